@@ -1,0 +1,86 @@
+# Compiler settings shared by every target, and helpers to declare tests and fuzzers.
+
+# Pictures depend on single-precision arithmetic in the written order: no contraction
+# into fused multiply-add, and never any fast-math relaxation.
+add_compile_options(-ffp-contract=off -fno-fast-math
+  -Wall -Wextra -Wdouble-promotion -Wfloat-conversion)
+
+if(KINORO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(KINORO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KINORO_FUZZ needs clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# kinoro_add_tests(<name> DIR <dir> LIBS <libs...>)
+# One GoogleTest executable from every *_test.cpp in <dir>.
+function(kinoro_add_tests name)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  if(NOT KINORO_TESTS)
+    return()
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*_test.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "KINORO_TEST_DATA=${ARG_DIR}/testdata")
+endfunction()
+
+# kinoro_add_fuzzer(<name> SOURCE <file> CORPUS <dir> LIBS <libs...>)
+# A libFuzzer target; CTest replays its seed corpus and runs a short bounded session.
+function(kinoro_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "SOURCE;CORPUS;RUNS" "LIBS" ${ARGN})
+  if(NOT KINORO_FUZZ)
+    return()
+  endif()
+  if(NOT ARG_RUNS)
+    set(ARG_RUNS 20000)
+  endif()
+  add_executable(${name} ${ARG_SOURCE})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # New inputs go to a scratch folder in the build tree, never into the seed corpus.
+  set(work "${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus")
+  file(MAKE_DIRECTORY "${work}")
+  add_test(NAME ${name}.replay COMMAND ${name} -runs=0 ${ARG_CORPUS})
+  add_test(NAME ${name}.bounded
+    COMMAND ${name} -seed=1 -runs=${ARG_RUNS} -max_len=4096 -timeout=10 -rss_limit_mb=2048
+            "${work}" ${ARG_CORPUS})
+endfunction()
+
+# kinoro_area(<name> DEPS <targets...>)
+# The engine is built as one static library per area (src/<name>), so each area states
+# what it depends on. Its tests are src/<name>/*_test.cpp; fuzzers src/<name>/*_fuzz.cpp
+# with seeds in src/<name>/corpus/<fuzzer>/.
+function(kinoro_area name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(dir "${CMAKE_CURRENT_SOURCE_DIR}/src/${name}")
+  file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  list(FILTER sources EXCLUDE REGEX "(_test|_fuzz)\\.cpp$")
+  if(sources)
+    add_library(kinoro_${name} STATIC ${sources})
+    target_include_directories(kinoro_${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
+    target_link_libraries(kinoro_${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(kinoro_${name} INTERFACE)
+    target_include_directories(kinoro_${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
+    target_link_libraries(kinoro_${name} INTERFACE ${ARG_DEPS})
+  endif()
+  kinoro_add_tests(kinoro_${name}_tests DIR "${dir}" LIBS kinoro_${name})
+  file(GLOB fuzzers CONFIGURE_DEPENDS "${dir}/*_fuzz.cpp")
+  foreach(f ${fuzzers})
+    get_filename_component(stem "${f}" NAME_WE)
+    kinoro_add_fuzzer(kinoro_${stem} SOURCE "${f}" CORPUS "${dir}/corpus/${stem}" LIBS kinoro_${name})
+  endforeach()
+endfunction()
