@@ -1,9 +1,16 @@
 #pragma once
 // The recipe's basic tone correction, applied in linear light before every module.
 
+#include <string_view>
+
+#include "kinoro/recipe/fields.h"
+
 namespace tone {
 
 struct BasicTone {
+  static constexpr std::string_view kStructName = "BasicTone";
+  static constexpr recipe::fields::Form kForm = recipe::fields::Form::Envelope;
+
   float exposure = 0.0f;
   float contrast = 0.0f;
   float highlights = 0.0f;
@@ -11,6 +18,17 @@ struct BasicTone {
   float whites = 0.0f;
   float blacks = 0.0f;
   float contrastPivot = 0.5f;
+
+  template <class R, class F>
+  static void fields(R& r, F&& f) {
+    f("exposure", r.exposure);
+    f("contrast", r.contrast);
+    f("highlights", r.highlights);
+    f("shadows", r.shadows);
+    f("whites", r.whites);
+    f("blacks", r.blacks);
+    f("contrastPivot", r.contrastPivot);
+  }
 
   bool operator==(const BasicTone&) const = default;
 };
