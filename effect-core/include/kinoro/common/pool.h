@@ -1,0 +1,54 @@
+#pragma once
+// The engine's one process-wide worker pool. It is built once, either by
+// set_max_threads before any parallel work or with its default size by the first
+// parallel call, and its size never changes afterwards.
+//
+// Parallel jobs must write only their own rows or chunks, so that a result never
+// depends on how many workers there are or how the jobs are spread over them.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pool {
+
+// Builds the pool with exactly `count` workers (0 counts as 1). Returns true when
+// this call built it; false when the pool already existed (built by an earlier call
+// or by parallel work) or could not be built. The existing pool is kept either way.
+bool set_max_threads(std::uint32_t count);
+
+// True once the pool has been built.
+bool is_built();
+
+// The pool's size, building it with the default size if it does not exist yet.
+std::size_t max_threads();
+
+namespace detail {
+using JobFn = void (*)(void* ctx, std::size_t job);
+// Runs job(ctx, j) for every j in 0..jobs on the pool and returns when all are done.
+void run_jobs(std::size_t jobs, JobFn job, void* ctx);
+}  // namespace detail
+
+// Cuts 0..n into consecutive chunks of `chunk` items (the last may be shorter) and
+// calls fn(begin, end) for each on the pool. A chunk of 0 counts as 1.
+template <class F>
+void parallel_for_chunks(std::size_t n, std::size_t chunk, F&& fn) {
+  if (chunk == 0) chunk = 1;
+  const std::size_t jobs = n / chunk + (n % chunk != 0 ? 1 : 0);
+  auto call = [&](std::size_t j) {
+    const std::size_t begin = j * chunk;
+    const std::size_t end = n - begin < chunk ? n : begin + chunk;
+    fn(begin, end);
+  };
+  detail::run_jobs(
+      jobs, [](void* ctx, std::size_t j) { (*static_cast<decltype(call)*>(ctx))(j); }, &call);
+}
+
+// Calls fn(row) for every row in 0..rows on the pool, one job per row.
+template <class F>
+void parallel_rows(std::size_t rows, F&& fn) {
+  auto call = [&](std::size_t j) { fn(j); };
+  detail::run_jobs(
+      rows, [](void* ctx, std::size_t j) { (*static_cast<decltype(call)*>(ctx))(j); }, &call);
+}
+
+}  // namespace pool

@@ -1,0 +1,58 @@
+#pragma once
+// The sRGB transfer curves and the 8-bit and 16-bit sample rules, one value at a time.
+// Every constant is the exact single-precision value the pictures depend on.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace color {
+
+// The float nearest 1/255; bytes map in by this product, not by a division.
+inline constexpr float kByteToUnit = std::bit_cast<float>(0x3B808081u);
+// The float of 1/65535; 16-bit file samples map in by this product.
+inline constexpr float kWordToUnit = std::bit_cast<float>(0x37800080u);
+// The float of 1/2.4, the encoding exponent.
+inline constexpr float kInvGamma = std::bit_cast<float>(0x3ED55555u);
+
+// Linear light to sRGB-encoded; values at or below the threshold (negatives too)
+// take the straight line.
+inline float linear_to_srgb(float x) {
+  if (x <= 0.0031308f) return 12.92f * x;
+  return 1.055f * std::pow(x, kInvGamma) - 0.055f;
+}
+
+// sRGB-encoded to linear light: add, divide, then the power.
+inline float srgb_to_linear(float x) {
+  if (x <= 0.040448237f) return x / 12.92f;
+  return std::pow((x + 0.055f) / 1.055f, 2.4f);
+}
+
+// A byte as a unit float.
+inline float from_byte(std::uint8_t b) { return static_cast<float>(b) * kByteToUnit; }
+
+// A 16-bit file sample as a unit float.
+inline float from_word(std::uint16_t v) { return static_cast<float>(v) * kWordToUnit; }
+
+// Clamp to 0..1, scale by 255, add 0.5 and truncate, at most 255; NaN gives 0.
+inline std::uint8_t quantise8(float v) {
+  if (v < 0.0f) v = 0.0f;
+  if (v > 1.0f) v = 1.0f;
+  const float s = v * 255.0f + 0.5f;
+  if (!(s == s)) return 0;
+  const auto q = static_cast<std::uint32_t>(s);  // s lies in 0.5..255.5 here
+  return static_cast<std::uint8_t>(q > 255u ? 255u : q);
+}
+
+// The same rule for 16-bit samples: clamp, scale by 65535, add 0.5, truncate,
+// at most 65535; NaN gives 0.
+inline std::uint16_t quantise16(float v) {
+  if (v < 0.0f) v = 0.0f;
+  if (v > 1.0f) v = 1.0f;
+  const float s = v * 65535.0f + 0.5f;
+  if (!(s == s)) return 0;
+  const auto q = static_cast<std::uint32_t>(s);  // s lies in 0.5..65535.5 here
+  return static_cast<std::uint16_t>(q > 65535u ? 65535u : q);
+}
+
+}  // namespace color

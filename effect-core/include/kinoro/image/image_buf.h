@@ -1,0 +1,89 @@
+#pragma once
+// The engine's frame: RGBA samples as 32-bit floats, four per pixel, rows in order
+// from the top, tagged with the colour space R, G and B are in. Samples are never
+// clamped inside a buffer; alpha is straight and never touched by a space change.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kinoro/image/image_error.h"
+
+enum class Space : std::uint8_t {
+  Linear = 0,   // linear light
+  Encoded = 1,  // sRGB-encoded, what 8-bit files and frames hold
+};
+
+// File formats for ImageBuf::save, numbered as the C interface passes them.
+enum class SaveFormat : std::uint8_t { Jpeg = 0, Png8 = 1, Png16 = 2 };
+
+class ImageBuf {
+ public:
+  std::vector<float> data;  // width × height × 4 samples, R G B A per pixel
+  std::size_t width = 0;
+  std::size_t height = 0;
+  Space space = Space::Encoded;
+
+  ImageBuf() = default;
+  // width × height transparent black pixels. Throws std::length_error when the size
+  // overflows and std::bad_alloc when it cannot be allocated.
+  ImageBuf(std::size_t width, std::size_t height, Space space);
+
+  // width × height × 4, or nothing when that overflows.
+  static std::optional<std::size_t> sample_count(std::size_t width, std::size_t height);
+
+  std::size_t pixel_index(std::size_t x, std::size_t y) const { return (y * width + x) * 4; }
+
+  // --- 8-bit pixels -------------------------------------------------------------
+
+  // Tightly packed R, G, B, A bytes; the result is Encoded.
+  static ImageResult<ImageBuf> from_rgba8(std::size_t width, std::size_t height,
+                                          std::span<const std::uint8_t> bytes);
+  // A host frame of `height` rows, each `stride` bytes after the previous (0 means
+  // width × 4), pixels as B, G, R, A when `bgra`, else R, G, B, A. Result Encoded.
+  static ImageResult<ImageBuf> from_packed8(std::size_t width, std::size_t height,
+                                            std::size_t stride,
+                                            std::span<const std::uint8_t> bytes, bool bgra);
+  // Writes the pixels into a host frame of the same width and layout. Rows that would
+  // end beyond the destination, and every row after them, are not written.
+  void write_packed8(std::span<std::uint8_t> destination, std::size_t stride, bool bgra) const;
+  // Encoded, tightly packed R, G, B, A bytes.
+  std::vector<std::uint8_t> to_rgba8() const;
+
+  // --- colour spaces ------------------------------------------------------------
+
+  // A copy in the requested space; this buffer is unchanged.
+  ImageBuf in_space(Space target) const;
+  // Converts in place (R, G and B only) on the worker pool.
+  void to_space(Space target);
+
+  // --- resampling (source must hold at least one pixel) -------------------------
+
+  // Area average with sums in double precision; meant for shrinking.
+  ImageBuf resize_box(std::size_t new_width, std::size_t new_height) const;
+  // Pixel-centre bilinear interpolation, one row per pool job; meant for enlarging.
+  ImageBuf resize_bilinear(std::size_t new_width, std::size_t new_height) const;
+  // A box-reduced copy whose longer side is max_side, or a plain copy when the
+  // picture already fits or max_side is 0.
+  ImageBuf downscale_to_fit(std::size_t max_side) const;
+  // Box-reduced to the grid and stretched back to this size.
+  ImageBuf resample_through(std::size_t grid_width, std::size_t grid_height) const;
+
+  // --- files --------------------------------------------------------------------
+
+  // Decodes a whole PNG or JPEG held in memory, recognised by its content.
+  static ImageResult<ImageBuf> from_encoded_bytes(std::span<const std::uint8_t> bytes);
+  // Reads a whole file and decodes it as from_encoded_bytes does.
+  static ImageResult<ImageBuf> load(const std::string& path);
+  // Writes the picture (converted to Encoded) to `path`; quality matters for JPEG
+  // only. The file is written beside the destination and renamed over it only when
+  // everything succeeded, so a failed save leaves an existing file untouched.
+  std::optional<ImageError> save(const std::string& path, SaveFormat format,
+                                 std::uint8_t quality) const;
+};
+
+// Pictures declaring more pixels than this are refused before anything is allocated.
+inline constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{1} << 28;
