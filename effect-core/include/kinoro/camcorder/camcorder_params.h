@@ -125,6 +125,9 @@ struct CamcorderParams {
     f("seed", r.seed);
   }
 
+  // True when the parameters would leave a picture unchanged at any amount.
+  bool is_neutral() const;
+
   bool operator==(const CamcorderParams&) const = default;
 };
 

@@ -124,6 +124,9 @@ struct GlitchParams {
     f("seed", r.seed);
   }
 
+  // True when the parameters would leave a picture unchanged at any amount.
+  bool is_neutral() const;
+
   bool operator==(const GlitchParams&) const = default;
 };
 

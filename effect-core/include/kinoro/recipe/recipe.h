@@ -259,6 +259,16 @@ struct Recipe {
   // level after migration). On failure `error` holds the typed-reading message.
   static bool deserialize(const json::Value& value, Recipe& out, std::string& error);
 
+  // The canonical pretty text: every key in declaration order, unset values as null.
+  std::string to_json() const;
+  // The same key tree as an in-memory value (u32 as unsigned integers, f32 as the exact
+  // double), for merging edits before reading it back.
+  json::Value to_value() const;
+  // True when rendering this recipe alone (without its events) leaves a picture unchanged.
+  bool is_base_neutral() const;
+  // True when this recipe and each of its direct events are base-neutral.
+  bool is_neutral() const;
+
   Recipe clone() const { return *this; }
   // True when at least one module is both enabled and solo.
   bool has_solo() const;

@@ -214,6 +214,9 @@ struct VhsParams {
     f("condition", r.condition);
   }
 
+  // True when the parameters would leave a picture unchanged at any amount.
+  bool is_neutral() const;
+
   bool operator==(const VhsParams&) const = default;
 };
 
