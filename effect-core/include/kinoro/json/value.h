@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace json {
@@ -29,45 +30,46 @@ class Value {
   static Value array(Array a = {});
   static Value object(Object o = {});
 
-  Kind kind() const { return kind_; }
-  bool is_null() const { return kind_ == Kind::Null; }
-  bool is_bool() const { return kind_ == Kind::Bool; }
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_bool() const { return kind() == Kind::Bool; }
   bool is_number() const {
-    return kind_ == Kind::UInt || kind_ == Kind::NegInt || kind_ == Kind::Float;
+    const Kind k = kind();
+    return k == Kind::UInt || k == Kind::NegInt || k == Kind::Float;
   }
-  bool is_string() const { return kind_ == Kind::String; }
-  bool is_array() const { return kind_ == Kind::Array; }
-  bool is_object() const { return kind_ == Kind::Object; }
+  bool is_string() const { return kind() == Kind::String; }
+  bool is_array() const { return kind() == Kind::Array; }
+  bool is_object() const { return kind() == Kind::Object; }
 
-  // Accessors; each requires the matching kind.
-  bool as_bool() const { return b_; }
-  std::uint64_t as_uint() const { return u_; }
-  std::int64_t as_negint() const { return i_; }
-  double as_float() const { return d_; }
+  // Accessors; each expects the matching kind. A read of the wrong kind gives false, 0
+  // or an empty container; a mutable access of the wrong kind first turns the value
+  // into an empty one of the requested kind (never undefined behaviour).
+  bool as_bool() const;
+  std::uint64_t as_uint() const;
+  std::int64_t as_negint() const;
+  double as_float() const;
   // Any number kind as a double (integers converted to the nearest double).
   double as_double() const;
-  const std::string& as_string() const { return s_; }
-  std::string& as_string() { return s_; }
-  const Array& as_array() const { return a_; }
-  Array& as_array() { return a_; }
-  const Object& as_object() const { return o_; }
-  Object& as_object() { return o_; }
+  const std::string& as_string() const;
+  std::string& as_string();
+  const Array& as_array() const;
+  Array& as_array();
+  const Object& as_object() const;
+  Object& as_object();
 
   // Object member lookup; nullptr when absent or not an object.
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
 
+  // Same kind and same contents; floating-point numbers compare as doubles
+  // (0.0 equals -0.0, NaN equals nothing), integers of different kinds never match.
   friend bool operator==(const Value& x, const Value& y);
 
  private:
-  Kind kind_ = Kind::Null;
-  bool b_ = false;
-  std::uint64_t u_ = 0;
-  std::int64_t i_ = 0;
-  double d_ = 0.0;
-  std::string s_;
-  Array a_;
-  Object o_;
+  // Alternative order follows Kind, so index() is the kind.
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string,
+               Array, Object>
+      v_;
 };
 
 }  // namespace json
