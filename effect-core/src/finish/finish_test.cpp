@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "kinoro/finish/finish.h"
+
+namespace finish {
+namespace {
+
+ImageBuf gradient(std::size_t w, std::size_t h) {
+  ImageBuf img(w, h, Space::Encoded);
+  for (std::size_t i = 0; i < img.data.size(); ++i) {
+    img.data[i] = static_cast<float>(i % 37) / 29.0f - 0.1f;  // also outside 0..1
+  }
+  return img;
+}
+
+TEST(Finish, NeutralBlocksLeaveTheFrameBitForBit) {
+  FinishParams tints_only;  // runs (tint amount set) but every gain is exactly 1
+  tints_only.tintAmount = 0.5f;
+  FinishParams far_vignette;  // radius used as 1.5: the ramp starts beyond the corners
+  far_vignette.vignette = 1.0f;
+  far_vignette.vignetteRadius = 2.0f;
+  const struct {
+    FinishParams p;
+    float amount;
+  } cases[] = {{FinishParams{}, 1.0f}, {FinishParams{}, 4.0f}, {tints_only, 1.0f},
+               {far_vignette, 1.0f}, {[] { FinishParams p; p.fade = 1; return p; }(), 1e-6f}};
+  for (const auto& c : cases) {
+    ImageBuf img = gradient(7, 5);
+    const std::vector<float> before = img.data;
+    apply_finish(img, c.p, c.amount);
+    EXPECT_EQ(img.data, before);
+  }
+}
+
+TEST(Finish, DerivedValuesAreLimited) {
+  FinishParams p;
+  p.fade = 0.3f;
+  p.saturation = 0.5f;
+  p.tintAmount = 0.9f;
+  p.vignette = -2.0f;
+  p.vignetteRadius = -1.0f;
+  p.vignetteSoftness = 0.0f;
+  const FinishDerived d = derive(p, 10.0f, 1920, 1080);  // amount used as 4
+  EXPECT_EQ(d.fadeK, 1.0f);
+  EXPECT_EQ(d.satK, -1.0f);
+  EXPECT_EQ(d.tintK, 1.0f);
+  EXPECT_EQ(d.vig, -8.0f);
+  EXPECT_EQ(d.rad, 0.0f);
+  EXPECT_EQ(d.soft, 0.01f);
+  EXPECT_EQ(d.cx, 960.0f);
+  EXPECT_EQ(d.cy, 540.0f);
+  EXPECT_EQ(d.diag, std::sqrt(960.0f * 960.0f + 540.0f * 540.0f));
+}
+
+TEST(Finish, SaturationGreysAndInvertsAroundLuminance) {
+  FinishParams p;
+  p.saturation = 0.0f;
+  float px[4] = {0.8f, 0.4f, 0.2f, 0.7f};
+  const float l = (0.8f * 0.299f + 0.4f * 0.587f) + 0.2f * 0.114f;
+  finish_row(px, 1, 0, derive(p, 1.0f, 1, 1));
+  EXPECT_EQ(px[0], l);
+  EXPECT_EQ(px[1], l);
+  EXPECT_EQ(px[2], l);
+  EXPECT_EQ(px[3], 0.7f);
+
+  float inv[4] = {0.8f, 0.4f, 0.2f, 0.7f};
+  finish_row(inv, 1, 0, derive(p, 2.0f, 1, 1));  // factor −1
+  EXPECT_EQ(inv[0], l + (0.8f - l) * -1.0f);
+  EXPECT_EQ(inv[2], l + (0.2f - l) * -1.0f);
+}
+
+TEST(Finish, FadeLiftsBlackAndLowersWhite) {
+  FinishParams p;
+  p.fade = 1.0f;
+  float px[12] = {0, 0, 0, 1, 1, 1, 1, 1, 0.5f, 0.5f, 0.5f, 1};
+  finish_row(px, 3, 0, derive(p, 1.0f, 3, 1));
+  EXPECT_FLOAT_EQ(px[0], 0.13f);
+  EXPECT_FLOAT_EQ(px[4], 0.78f);
+  EXPECT_FLOAT_EQ(px[8], 0.455f);
+  EXPECT_EQ(px[3], 1.0f);
+}
+
+TEST(Finish, TintsWeightLuminanceZones) {
+  // Zone weights (shadow, midtone, highlight) by tint luminance. A tint of 2 on red in
+  // one zone gives red a gain of 1 + weight, so the weight reads back as red / l − 1.
+  const struct {
+    float l, w[3];
+  } zones[] = {{0.25f, {0.643f, 0.357f, 0.0f}},
+               {0.5f, {0.098f, 0.804f, 0.098f}},
+               {0.75f, {0.0f, 0.357f, 0.643f}},
+               {1.0f, {0.0f, 0.0f, 1.0f}}};
+  for (const auto& z : zones) {
+    for (int zone = 0; zone < 3; ++zone) {
+      FinishParams p;
+      p.tintAmount = 1.0f;
+      (zone == 0 ? p.shadowTint : zone == 1 ? p.midtoneTint : p.highlightTint) = {2, 1, 1};
+      float px[4] = {z.l, z.l, z.l, 1.0f};
+      finish_row(px, 1, 0, derive(p, 1.0f, 1, 1));
+      EXPECT_NEAR(px[0] / z.l - 1.0f, z.w[zone], 1e-3f) << "l=" << z.l << " zone=" << zone;
+      EXPECT_EQ(px[1], z.l);
+    }
+  }
+  // The worked example: shadow tint [1.2, 1, 0.8] on a pixel of tint luminance 0.1.
+  FinishParams p;
+  p.tintAmount = 1.0f;
+  p.shadowTint = {1.2f, 1.0f, 0.8f};
+  float px[4] = {0.1f, 0.1f, 0.1f, 1.0f};
+  finish_row(px, 1, 0, derive(p, 1.0f, 1, 1));
+  EXPECT_NEAR(px[0] / 0.1f, 1.186f, 1e-3f);
+  EXPECT_EQ(px[1], 0.1f);
+  EXPECT_NEAR(px[2] / 0.1f, 0.814f, 1e-3f);
+}
+
+TEST(Finish, VignetteByDistanceFromCentre) {
+  // Default ramp 0.65..1.2: the corner pixel (d = 1) keeps about 30 %.
+  FinishParams p;
+  p.vignette = 1.0f;
+  ImageBuf img(8, 6, Space::Encoded);
+  for (float& v : img.data) v = 1.0f;
+  apply_finish(img, p, 1.0f);
+  const float z = (1.0f - 0.65f) / ((0.65f + 0.55f) - 0.65f);
+  EXPECT_FLOAT_EQ(img.data[0], 1.0f - (z * z) * (3.0f - (z + z)));
+  EXPECT_NEAR(img.data[0], 0.30f, 0.01f);
+  EXPECT_EQ(img.data[3], 1.0f);                       // alpha untouched
+  EXPECT_EQ(img.data[img.pixel_index(4, 3)], 1.0f);   // the centre
+
+  // A very short ramp: everything 0.01 half-diagonals from the centre turns black.
+  FinishParams hard;
+  hard.vignette = 1.0f;
+  hard.vignetteRadius = 0.0f;
+  hard.vignetteSoftness = 0.01f;
+  ImageBuf h(8, 6, Space::Encoded);
+  for (float& v : h.data) v = 0.5f;
+  apply_finish(h, hard, 1.0f);
+  EXPECT_EQ(h.data[h.pixel_index(4, 3)], 0.5f);
+  EXPECT_EQ(h.data[h.pixel_index(5, 3)], 0.0f);
+  EXPECT_EQ(h.data[h.pixel_index(0, 0)], 0.0f);
+  EXPECT_EQ(h.data[h.pixel_index(0, 0) + 3], 0.5f);
+
+  // A negative vignette brightens the corners.
+  FinishParams neg;
+  neg.vignette = -1.0f;
+  ImageBuf n(8, 6, Space::Encoded);
+  for (float& v : n.data) v = 0.5f;
+  apply_finish(n, neg, 1.0f);
+  EXPECT_GT(n.data[0], 0.5f);
+}
+
+}  // namespace
+}  // namespace finish
