@@ -1,0 +1,94 @@
+// The process-wide worker pool on a oneTBB task arena, built once.
+
+#include "kinoro/common/pool.h"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace pool {
+namespace {
+
+struct Pool {
+  // Raises TBB's process-wide thread limit when more workers are asked for than the
+  // machine has cores; without it the arena would quietly get fewer threads.
+  std::unique_ptr<tbb::global_control> limit;
+  tbb::task_arena arena;
+  std::size_t size = 1;
+};
+
+std::atomic<Pool*> g_pool{nullptr};
+std::mutex g_build_mutex;
+
+// Builds the pool with `count` threads unless one exists. Returns true when this
+// call built it. The pool lives until the process ends.
+bool build(std::size_t count) {
+  std::lock_guard<std::mutex> lock(g_build_mutex);
+  if (g_pool.load(std::memory_order_acquire) != nullptr) return false;
+  try {
+    auto p = std::make_unique<Pool>();
+    const auto hw = static_cast<std::size_t>(tbb::info::default_concurrency());
+    if (count > hw) {
+      p->limit = std::make_unique<tbb::global_control>(
+          tbb::global_control::max_allowed_parallelism, count);
+    }
+    // The calling thread takes one of the arena's slots; the others are workers.
+    p->arena.initialize(static_cast<int>(count));
+    p->size = count;
+    g_pool.store(p.release(), std::memory_order_release);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+Pool& get() {
+  Pool* p = g_pool.load(std::memory_order_acquire);
+  if (p == nullptr) {
+    const int def = tbb::info::default_concurrency();
+    build(def > 0 ? static_cast<std::size_t>(def) : 1);
+    p = g_pool.load(std::memory_order_acquire);
+    if (p == nullptr) throw std::bad_alloc();
+  }
+  return *p;
+}
+
+}  // namespace
+
+bool set_max_threads(std::uint32_t count) {
+  if (count == 0) count = 1;
+  // An arena's size is an int.
+  if (count > 0x7FFFFFFFu) count = 0x7FFFFFFFu;
+  return build(count);
+}
+
+bool is_built() { return g_pool.load(std::memory_order_acquire) != nullptr; }
+
+std::size_t max_threads() { return get().size; }
+
+namespace detail {
+
+void run_jobs(std::size_t jobs, JobFn job, void* ctx) {
+  Pool& p = get();
+  if (jobs == 0) return;
+  if (jobs == 1 || p.size == 1) {
+    for (std::size_t j = 0; j < jobs; ++j) job(ctx, j);
+    return;
+  }
+  p.arena.execute([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t j = r.begin(); j != r.end(); ++j) job(ctx, j);
+                      });
+  });
+}
+
+}  // namespace detail
+}  // namespace pool

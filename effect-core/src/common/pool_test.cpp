@@ -1,0 +1,99 @@
+#include "kinoro/common/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "run_self_test_util.h"
+
+namespace {
+
+// Child tests run only when re-executed by the parent tests below: each needs a
+// process whose pool has not been built yet.
+const char* child_mode() { return std::getenv("KINORO_POOL_CHILD"); }
+
+TEST(PoolChild, FirstCallBuilds) {
+  if (child_mode() == nullptr) GTEST_SKIP() << "runs in a child process";
+  ASSERT_FALSE(pool::is_built());
+  EXPECT_TRUE(pool::set_max_threads(4));
+  EXPECT_TRUE(pool::is_built());
+  EXPECT_EQ(pool::max_threads(), 4u);
+  EXPECT_FALSE(pool::set_max_threads(2));
+  EXPECT_EQ(pool::max_threads(), 4u);
+  std::printf("CHILD-OK\n");
+}
+
+TEST(PoolChild, ZeroMeansOne) {
+  if (child_mode() == nullptr) GTEST_SKIP() << "runs in a child process";
+  EXPECT_TRUE(pool::set_max_threads(0));
+  EXPECT_EQ(pool::max_threads(), 1u);
+  std::atomic<int> sum{0};
+  pool::parallel_rows(10, [&](std::size_t r) { sum += static_cast<int>(r); });
+  EXPECT_EQ(sum.load(), 45);
+  std::printf("CHILD-OK\n");
+}
+
+TEST(PoolChild, ParallelWorkBuildsDefault) {
+  if (child_mode() == nullptr) GTEST_SKIP() << "runs in a child process";
+  pool::parallel_rows(3, [](std::size_t) {});
+  EXPECT_TRUE(pool::is_built());
+  EXPECT_GE(pool::max_threads(), 1u);
+  EXPECT_FALSE(pool::set_max_threads(4));
+  std::printf("CHILD-OK\n");
+}
+
+TEST(Pool, SizeIsFixedOnceInAFreshProcess) {
+  for (const char* name : {"FirstCallBuilds", "ZeroMeansOne", "ParallelWorkBuildsDefault"}) {
+    SCOPED_TRACE(name);
+    const auto run = testutil::run_self(std::string("PoolChild.") + name, "KINORO_POOL_CHILD=1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("CHILD-OK"), std::string::npos) << run.output;
+  }
+}
+
+TEST(Pool, ChunksCoverEveryItemOnce) {
+  struct Case {
+    std::size_t n, chunk;
+    std::vector<std::pair<std::size_t, std::size_t>> first_chunks;
+    std::size_t chunks;
+  };
+  const Case cases[] = {
+      {0, 4096, {}, 0},
+      {1, 4096, {{0, 1}}, 1},
+      {4096, 4096, {{0, 4096}}, 1},
+      {4097, 4096, {{0, 4096}, {4096, 4097}}, 2},
+      {10, 3, {{0, 3}, {3, 6}, {6, 9}, {9, 10}}, 4},
+      {5, 0, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n=" << c.n << " chunk=" << c.chunk);
+    std::vector<std::atomic<int>> hits(c.n);
+    std::vector<std::pair<std::size_t, std::size_t>> seen(c.chunks);
+    std::atomic<std::size_t> calls{0};
+    const std::size_t step = c.chunk == 0 ? 1 : c.chunk;
+    pool::parallel_for_chunks(c.n, c.chunk, [&](std::size_t b, std::size_t e) {
+      ++calls;
+      seen[b / step] = {b, e};
+      for (std::size_t i = b; i < e; ++i) ++hits[i];
+    });
+    EXPECT_EQ(calls.load(), c.chunks);
+    for (std::size_t i = 0; i < c.first_chunks.size(); ++i) EXPECT_EQ(seen[i], c.first_chunks[i]);
+    for (std::size_t i = 0; i < c.n; ++i) ASSERT_EQ(hits[i].load(), 1) << i;
+  }
+}
+
+TEST(Pool, RowsRunEachRowOnceAndNest) {
+  std::vector<std::atomic<int>> hits(300);
+  pool::parallel_rows(300, [&](std::size_t r) {
+    // Work started from inside a job must also complete.
+    std::atomic<int> inner{0};
+    pool::parallel_for_chunks(8, 2, [&](std::size_t b, std::size_t e) { inner += int(e - b); });
+    if (inner.load() == 8) ++hits[r];
+  });
+  for (std::size_t r = 0; r < hits.size(); ++r) ASSERT_EQ(hits[r].load(), 1) << r;
+}
+
+}  // namespace

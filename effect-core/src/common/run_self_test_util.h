@@ -1,0 +1,36 @@
+#pragma once
+// Runs one test of the current test binary in a separate process, so that code that
+// may only run once per process (building the worker pool) can be tested again.
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace testutil {
+
+struct ChildRun {
+  int status = -1;
+  std::string output;
+};
+
+// Runs this binary with --gtest_filter=<filter> and the environment assignment
+// `env` (NAME=value), returning the exit status and everything it printed.
+inline ChildRun run_self(const std::string& filter, const std::string& env) {
+  std::array<char, 4096> exe{};
+  const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+  ChildRun run;
+  if (n <= 0) return run;
+  const std::string cmd = env + " '" + std::string(exe.data(), static_cast<std::size_t>(n)) +
+                          "' --gtest_filter=" + filter + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return run;
+  std::array<char, 4096> buf{};
+  std::size_t got = 0;
+  while ((got = std::fread(buf.data(), 1, buf.size(), p)) > 0) run.output.append(buf.data(), got);
+  run.status = pclose(p);
+  return run;
+}
+
+}  // namespace testutil
