@@ -18,7 +18,8 @@ void append_u64(std::string& out, std::uint64_t u);
 void append_string(std::string& out, std::string_view s);
 
 // Streams one document into a text buffer, either pretty (two-space indent, one member
-// per line, no final line feed) or compact (no whitespace at all).
+// per line, a space after each colon, no final line feed) or compact (no whitespace
+// outside string values). Empty containers are "{}" and "[]" in both.
 class Writer {
  public:
   enum class Layout { Pretty, Compact };
@@ -35,7 +36,6 @@ class Writer {
   void boolean(bool b);
   void u64(std::uint64_t u);
   void f32(float x);
-  // Optional values: null when absent.
   void string(std::string_view s);
   // Any parsed value, its doubles in round-trip form.
   void value(const Value& v);
@@ -45,6 +45,9 @@ class Writer {
 
  private:
   void before_value();
+  void member_prefix();
+  void open(char bracket);
+  void close(char bracket);
 
   std::string out_;
   Layout layout_;
