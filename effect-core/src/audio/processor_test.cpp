@@ -30,7 +30,8 @@ std::unique_ptr<AudioProcessor> make(const AudioParams& p, std::uint32_t channel
 std::vector<float> sine(std::size_t frames, std::uint32_t channels, float hz, float amp) {
   std::vector<float> v(frames * channels);
   for (std::size_t i = 0; i < frames; ++i) {
-    const double s = std::sin(2.0 * M_PI * hz * static_cast<double>(i) / kRate);
+    const double s = std::sin(2.0 * M_PI * static_cast<double>(hz) * static_cast<double>(i) /
+                              static_cast<double>(kRate));
     for (std::uint32_t c = 0; c < channels; ++c) v[i * channels + c] = amp * static_cast<float>(s);
   }
   return v;
@@ -150,6 +151,277 @@ TEST(AudioProcessor, BlockSizeDoesNotChangeTheResult) {
     }
     EXPECT_TRUE(same_bits(cut, whole)) << "blocks of " << block;
   }
+}
+
+TEST(AudioProcessor, NarrowedStereoBecomesTheMid) {
+  AudioParams p;
+  p.macro.stereoWidth = 0.0f;
+  const std::size_t frames = 2400;
+  std::vector<float> stereo(frames * 2), mid(frames);
+  const std::vector<float> src = noise_signal(frames * 2, 0.9f);
+  for (std::size_t i = 0; i < frames; ++i) {
+    stereo[2 * i] = src[2 * i];
+    stereo[2 * i + 1] = src[2 * i + 1];
+    mid[i] = (src[2 * i] + src[2 * i + 1]) * 0.5f;
+  }
+  make(p, 2)->process(stereo.data(), stereo.size(), 0);
+  make(p, 1)->process(mid.data(), mid.size(), 0);
+  for (std::size_t i = 0; i < frames; ++i) {
+    ASSERT_EQ(stereo[2 * i], mid[i]) << i;
+    ASSERT_EQ(stereo[2 * i + 1], mid[i]) << i;
+  }
+}
+
+TEST(AudioProcessor, WidthScalesWithAmountAndSparesOtherChannels) {
+  AudioParams halfAmount;
+  halfAmount.macro.stereoWidth = 0.0f;
+  halfAmount.amount = 0.5f;
+  AudioParams halfWidth;
+  halfWidth.macro.stereoWidth = 0.5f;
+  const std::vector<float> src = noise_signal(3000 * 3, 0.7f);
+  std::vector<float> a = src, b = src;
+  make(halfAmount, 3)->process(a.data(), a.size(), 0);
+  make(halfWidth, 3)->process(b.data(), b.size(), 0);
+  EXPECT_TRUE(same_bits(a, b));
+
+  // The third channel is treated like a mono stream of its own.
+  std::vector<float> third(3000);
+  for (std::size_t i = 0; i < third.size(); ++i) third[i] = src[3 * i + 2];
+  make(halfWidth, 1)->process(third.data(), third.size(), 0);
+  for (std::size_t i = 0; i < third.size(); ++i) ASSERT_EQ(b[3 * i + 2], third[i]) << i;
+
+  // The side halves: the filters are linear, so L - R after treatment is half the side
+  // treated alone, up to rounding.
+  AudioParams full;
+  full.advanced.drive = 1.0f;  // same filters, no narrowing
+  std::vector<float> side(3000);
+  for (std::size_t i = 0; i < side.size(); ++i) side[i] = 0.5f * (src[3 * i] - src[3 * i + 1]);
+  make(full, 1)->process(side.data(), side.size(), 0);
+  for (std::size_t i = 0; i < side.size(); ++i) {
+    ASSERT_NEAR(b[3 * i] - b[3 * i + 1], side[i], 1e-5f) << i;
+  }
+}
+
+TEST(AudioProcessor, BandFiltersRunForAnyTreatment) {
+  // Only the width is set, on one channel: nothing is narrowed, but the stream passes
+  // the 35 Hz .. 18 kHz band.
+  AudioParams p;
+  p.macro.stereoWidth = 0.0f;
+  struct Case {
+    float hz, lo, hi;
+  };
+  const Case cases[] = {{1000.0f, 0.985f, 1.0f}, {10.0f, 0.0f, 0.1f}, {22000.0f, 0.0f, 0.5f}};
+  for (const Case& c : cases) {
+    std::vector<float> v = sine(48000, 1, c.hz, 1.0f);
+    make(p, 1)->process(v.data(), v.size(), 0);
+    const float pk = peak(v, 1, 0, 24000, 48000);
+    EXPECT_GE(pk, c.lo) << c.hz;
+    EXPECT_LE(pk, c.hi) << c.hz;
+  }
+}
+
+TEST(AudioProcessor, HumIsAddedOnEveryChannelAfterDropouts) {
+  AudioParams hum;
+  hum.macro.hum = 1.0f;  // 0.012 at 50 Hz
+  std::vector<float> v(4800 * 2, 0.0f);
+  make(hum, 2)->process(v.data(), v.size(), 0);
+  EXPECT_EQ(v[0], 0.0f);
+  // A quarter period in: sin(pi/2) + 0.35 sin(3 pi/2) = 0.65.
+  EXPECT_NEAR(v[240 * 2], 0.0078f, 2e-7f);
+  EXPECT_NEAR(v[720 * 2], -0.0078f, 2e-7f);
+  for (std::size_t i = 0; i < 4800; ++i) ASSERT_EQ(v[2 * i], v[2 * i + 1]) << i;
+
+  // Dropouts dip the signal, never the hum.
+  AudioParams both = hum;
+  both.advanced.dropoutRate = 1.0e6f;
+  both.macro.dropouts = 1.0f;
+  std::vector<float> w(4800 * 2, 0.0f);
+  make(both, 2)->process(w.data(), w.size(), 0);
+  EXPECT_TRUE(same_bits(v, w));
+}
+
+TEST(AudioProcessor, OutputStaysWithinFullScale) {
+  AudioParams loudHum;
+  loudHum.advanced.humLevel = 10.0f;
+  std::vector<float> v(4800, 0.0f);
+  make(loudHum, 1)->process(v.data(), v.size(), 0);
+  EXPECT_EQ(*std::max_element(v.begin(), v.end()), 1.0f);
+  EXPECT_EQ(*std::min_element(v.begin(), v.end()), -1.0f);
+
+  AudioParams hot = busy();
+  hot.amount = 4.0f;
+  hot.macro.agc = 1.0f;
+  hot.advanced.hissLevel = std::numeric_limits<float>::infinity();
+  std::vector<float> w = noise_signal(9600, 1.0f);
+  w[5] = std::numeric_limits<float>::quiet_NaN();
+  w[7] = std::numeric_limits<float>::infinity();
+  make(hot, 2)->process(w.data(), w.size(), 0);
+  for (float x : w) ASSERT_TRUE(x >= -1.0f && x <= 1.0f) << x;
+}
+
+TEST(AudioProcessor, SaturationLimitsToOneOverDrive) {
+  AudioParams p;
+  p.macro.saturation = 1.0f;  // drive 6
+  std::vector<float> v = sine(48000, 1, 1000.0f, 1.0f);
+  make(p, 1)->process(v.data(), v.size(), 0);
+  const float pk = peak(v, 1, 0, 24000, 48000);
+  EXPECT_LE(pk, 1.0f / 6.0f);
+  EXPECT_GE(pk, 0.16f);
+}
+
+// Frames where the dropout treatment scaled the clean signal, and the smallest factor.
+struct Dips {
+  std::size_t dippedSlots = 0, slots = 0;
+  float minRatio = 1.0f;
+};
+
+Dips measure_dips(const AudioParams& p, float slotFrames, std::size_t frames) {
+  AudioParams clean = p;
+  clean.advanced.dropoutRate = 0.0f;
+  std::vector<float> a = sine(frames, 1, 440.0f, 0.5f), b = a;
+  make(p, 1)->process(a.data(), a.size(), 0);
+  make(clean, 1)->process(b.data(), b.size(), 0);
+  Dips d;
+  const std::size_t slot = static_cast<std::size_t>(slotFrames);
+  for (std::size_t s = 0; s + slot <= frames; s += slot) {
+    bool dipped = false;
+    for (std::size_t i = s; i < s + slot; ++i) {
+      if (a[i] != b[i]) dipped = true;
+      if (std::fabs(b[i]) > 0.05f) d.minRatio = std::min(d.minRatio, a[i] / b[i]);
+    }
+    d.dippedSlots += dipped;
+    ++d.slots;
+  }
+  return d;
+}
+
+TEST(AudioProcessor, DropoutsDipSlotsByChance) {
+  AudioParams p;
+  p.macro.dropouts = 1.0f;  // 2.2 per second, slots of 78 ms: chance about 0.17
+  const Dips d = measure_dips(p, 3744.0f, 48000 * 60);
+  EXPECT_GE(d.dippedSlots, 100u);
+  EXPECT_LE(d.dippedSlots, 165u);
+  EXPECT_GE(d.minRatio, 0.15f - 1e-4f);
+  EXPECT_LT(d.minRatio, 0.3f);
+
+  AudioParams capped = p;
+  capped.advanced.dropoutRate = 1.0e6f;
+  const Dips c = measure_dips(capped, 3744.0f, 48000 * 30);
+  EXPECT_GE(c.dippedSlots * 100, c.slots * 80);
+  EXPECT_LE(c.dippedSlots * 100, c.slots * 97);
+
+  // A negative macro gives an undefined rate, hence no dropouts at all.
+  AudioParams negative;
+  negative.macro.dropouts = -1.0f;
+  negative.macro.hum = 0.5f;
+  AudioParams none = negative;
+  none.macro.dropouts = 0.0f;
+  std::vector<float> a = sine(48000, 1, 440.0f, 0.5f), b = a;
+  make(negative, 1)->process(a.data(), a.size(), 0);
+  make(none, 1)->process(b.data(), b.size(), 0);
+  EXPECT_TRUE(same_bits(a, b));
+}
+
+// Frame of the largest output magnitude after an impulse at frame 1000.
+std::size_t impulse_peak(const AudioParams& p) {
+  std::vector<float> v(4000, 0.0f);
+  v[1000] = 1.0f;
+  make(p, 1)->process(v.data(), v.size(), 0);
+  std::size_t best = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (std::fabs(v[i]) > std::fabs(v[best])) best = i;
+  }
+  return best;
+}
+
+TEST(AudioProcessor, WowAndFlutterDelayTheSignal) {
+  AudioParams still;
+  still.macro.hiss = 0.0f;
+  still.advanced.drive = 1.0f;
+  auto plain = make(still, 1);
+  EXPECT_EQ(plain->depth(), 0.0f);
+
+  AudioParams wobbly = still;
+  wobbly.macro.wowFlutter = 1.0f;
+  auto proc = make(wobbly, 1);
+  // 48000 * 0.0035 / (1.6 * 2 pi) + 48000 * 0.0012 / (11 * 2 pi)
+  EXPECT_NEAR(proc->depth(), 17.5445f, 1e-3f);
+  EXPECT_EQ(proc->centre_delay(), proc->depth() + 4.0f);
+  EXPECT_EQ(proc->ring_length(), 60u);  // ceil(2 * 21.5445 + 16)
+
+  const std::size_t base = impulse_peak(still);
+  const std::size_t delayed = impulse_peak(wobbly);
+  EXPECT_GE(delayed, base + 4);
+  EXPECT_LE(delayed, base + 40);
+}
+
+TEST(AudioProcessor, HugeOrUndefinedDelaysStayBounded) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float wowDepth, wowRate, flutterDepth;
+    float maxDepth;
+  };
+  const Case cases[] = {
+      {inf, 1.6f, 0.0f, 0.0f},              // infinite swing counts as none
+      {1.0e30f, 1.6f, 0.0f, kRate},         // capped at one second
+      {1.0e30f, 1.6f, 1.0e30f, kRate},      // both capped together
+      {1.0f, std::nanf(""), 0.0f, 0.0f},    // undefined rate: no wow
+      {1.0f, 1.0e38f, 0.01f, 7.0f},         // wow position overflows in time
+      {-1.0e30f, 1.6f, 1.0e30f, 0.0f},      // opposite swings cancel
+  };
+  for (const Case& c : cases) {
+    AudioParams p;
+    p.advanced.wowDepth = c.wowDepth;
+    p.advanced.wowRateHz = c.wowRate;
+    p.advanced.flutterDepth = c.flutterDepth;
+    auto proc = make(p, 2);
+    ASSERT_NE(proc, nullptr);
+    EXPECT_LE(proc->depth(), c.maxDepth) << c.wowDepth;
+    EXPECT_LE(proc->ring_length(), static_cast<std::size_t>(2 * kRate + 24));
+    std::vector<float> v = sine(48000 * 6, 2, 440.0f, 0.5f);
+    proc->process(v.data(), v.size(), 0);
+    for (float x : v) ASSERT_TRUE(std::isfinite(x)) << c.wowDepth;
+  }
+}
+
+TEST(AudioProcessor, CreationFailsWhenTheRingCannotBeSized) {
+  AudioParams p;
+  p.macro.wowFlutter = 1.0f;
+  EXPECT_EQ(AudioProcessor::create(p, 2, 3.0e38f), nullptr);
+  EXPECT_NE(AudioProcessor::create(p, 2, 3.0e38f / 1e30f), nullptr);
+}
+
+TEST(AudioProcessor, GainControlSteersTowardsTheTarget) {
+  AudioParams p;
+  p.macro.agc = 1.0f;
+  struct Case {
+    float amp, lo, hi;
+  };
+  const Case cases[] = {{0.01f, 0.07f, 0.081f}, {0.9f, 0.2f, 0.4f}};
+  for (const Case& c : cases) {
+    std::vector<float> v = sine(96000, 1, 1000.0f, c.amp);
+    make(p, 1)->process(v.data(), v.size(), 0);
+    const float pk = peak(v, 1, 0, 72000, 96000);
+    EXPECT_GE(pk, c.lo) << c.amp;
+    EXPECT_LE(pk, c.hi) << c.amp;
+  }
+}
+
+TEST(AudioProcessor, HissFillsSilenceDifferentlyPerChannel) {
+  AudioParams p;
+  p.macro.hiss = 1.0f;  // level 0.02
+  std::vector<float> v(48000 * 2, 0.0f);
+  make(p, 2)->process(v.data(), v.size(), 0);
+  double sum = 0.0;
+  std::size_t same = 0;
+  for (std::size_t i = 0; i < 48000; ++i) {
+    sum += static_cast<double>(v[2 * i]) * static_cast<double>(v[2 * i]);
+    same += v[2 * i] == v[2 * i + 1];
+  }
+  const double rms = std::sqrt(sum / 48000.0);
+  EXPECT_GT(rms, 0.015);
+  EXPECT_LT(rms, 0.021);
+  EXPECT_LT(same, 10u);
 }
 
 }  // namespace
