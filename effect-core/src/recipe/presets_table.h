@@ -1,0 +1,14 @@
+#pragma once
+// The built-in preset table, generated at configure time from src/recipe/presets/*.json
+// (presets_embed.cmake) in file-name order.
+
+#include <array>
+
+#include "kinoro/recipe/presets.h"
+
+namespace presets::detail {
+
+inline constexpr std::size_t kPresetCount = 46;
+extern const std::array<Entry, kPresetCount> kTable;
+
+}  // namespace presets::detail
