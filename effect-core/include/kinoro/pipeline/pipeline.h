@@ -1,0 +1,46 @@
+#pragma once
+// Rendering one recipe onto one frame: time-window envelope and master mix, basic tone in
+// linear light, encoding, fill, source format, the active modules in stage order, the
+// master blend against the untouched source, then each timed event on the result.
+// Nothing here keeps state; the source is never changed; the result is always Encoded.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kinoro/image/image_buf.h"
+#include "kinoro/recipe/recipe.h"
+
+namespace pipeline {
+
+// The full render, events included.
+ImageBuf render_at(const ImageBuf& source, const recipe::Recipe& recipe,
+                   std::int64_t frame_index, float fps);
+// Frame 0 at 30 frames per second.
+ImageBuf render(const ImageBuf& source, const recipe::Recipe& recipe);
+// render_at on a copy of the source reduced to fit max_side.
+ImageBuf render_preview(const ImageBuf& source, const recipe::Recipe& recipe,
+                        std::size_t max_side);
+ImageBuf render_preview_at(const ImageBuf& source, const recipe::Recipe& recipe,
+                           std::size_t max_side, std::int64_t frame_index, float fps);
+// One recipe without its events.
+ImageBuf render_base_at(const ImageBuf& source, const recipe::Recipe& recipe,
+                        std::int64_t frame_index, float fps);
+
+// The strength of one recipe at a frame: time-window envelope times master mix, limited
+// to 0..1. NaN (an infinite mix in a closed window) counts as 0.
+float mix_at(const recipe::Recipe& recipe, std::int64_t frame_index, float fps);
+// True when render_base_at returns the source unchanged (only converted to Encoded).
+bool base_passes_through(const recipe::Recipe& recipe, std::int64_t frame_index, float fps);
+// True when render_at returns the source unchanged: the recipe and every event pass through.
+bool passes_through(const recipe::Recipe& recipe, std::int64_t frame_index, float fps);
+
+// The fill step alone, in place.
+void apply_fill(ImageBuf& image, const recipe::Recipe& recipe);
+// The source-format step alone, in place.
+void apply_source_format(ImageBuf& image, const recipe::Recipe& recipe);
+// Blends `work` toward its reference: R, G and B become ref + mix × (v − ref), where v is
+// the effect's value (normal) or the blend of both clamped to 0..1; alpha stays work's.
+void master_blend(ImageBuf& work, const ImageBuf& reference, float mix,
+                  recipe::MasterBlend mode);
+
+}  // namespace pipeline

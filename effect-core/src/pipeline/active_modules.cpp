@@ -1,0 +1,47 @@
+#include "kinoro/pipeline/active_modules.h"
+
+#include <algorithm>
+#include <variant>
+
+namespace pipeline {
+
+int stage_of(const recipe::Module& module) {
+  switch (module.type()) {
+    case recipe::ModuleType::Camcorder: return 0;
+    case recipe::ModuleType::Film: return 1;
+    case recipe::ModuleType::Vhs: return 2;
+    case recipe::ModuleType::Grain: return 3;
+    case recipe::ModuleType::Glitch: return 4;
+    case recipe::ModuleType::Finish: return 5;
+    case recipe::ModuleType::Overlay:
+      // A burned-in overlay is part of the picture and is degraded by the later stages.
+      return std::get<overlay::OverlayParams>(module.params).burnedIn ? 1 : 6;
+  }
+  return 6;
+}
+
+std::vector<ActiveModule> active_modules(const recipe::Recipe& recipe) {
+  bool solo_mode = false;
+  for (const recipe::Module& m : recipe.modules) {
+    if (m.solo && m.enabled) solo_mode = true;
+  }
+  std::vector<const recipe::Module*> sorted;
+  sorted.reserve(recipe.modules.size());
+  for (const recipe::Module& m : recipe.modules) sorted.push_back(&m);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const recipe::Module* a, const recipe::Module* b) {
+                     return stage_of(*a) < stage_of(*b);
+                   });
+  std::vector<ActiveModule> kept;
+  for (const recipe::Module* m : sorted) {
+    const bool eligible = solo_mode ? (m->solo && m->enabled) : m->enabled;
+    if (!eligible) continue;
+    float amount = m->amount;
+    if (amount < 0.0f) amount = 0.0f;
+    if (amount > 2.0f) amount = 2.0f;
+    if (amount > 1e-6f) kept.push_back({m, amount});
+  }
+  return kept;
+}
+
+}  // namespace pipeline

@@ -1,0 +1,90 @@
+#include "kinoro/pipeline/pipeline.h"
+
+#include <cmath>
+#include <utility>
+
+#include "dispatch.h"
+#include "kinoro/pipeline/active_modules.h"
+#include "kinoro/tone/tone.h"
+
+namespace pipeline {
+
+float mix_at(const recipe::Recipe& recipe, std::int64_t frame_index, float fps) {
+  float env = 1.0f;
+  if (recipe.timeWindow) {
+    const float t = static_cast<float>(frame_index) / fps;
+    env = recipe.timeWindow->envelope(t);
+  }
+  float mix = env * recipe.masterMix;
+  if (mix < 0.0f) mix = 0.0f;
+  if (mix > 1.0f) mix = 1.0f;
+  // 0 × infinity: a closed window with an infinite mix leaves the picture alone.
+  if (std::isnan(mix)) mix = 0.0f;
+  return mix;
+}
+
+bool base_passes_through(const recipe::Recipe& recipe, std::int64_t frame_index, float fps) {
+  return mix_at(recipe, frame_index, fps) <= 0.0f || recipe.is_base_neutral();
+}
+
+bool passes_through(const recipe::Recipe& recipe, std::int64_t frame_index, float fps) {
+  if (!base_passes_through(recipe, frame_index, fps)) return false;
+  for (const recipe::Recipe& event : recipe.events) {
+    if (!base_passes_through(event, frame_index, fps)) return false;
+  }
+  return true;
+}
+
+ImageBuf render_base_at(const ImageBuf& source, const recipe::Recipe& recipe,
+                        std::int64_t frame_index, float fps) {
+  const float mix = mix_at(recipe, frame_index, fps);
+  if (mix <= 0.0f || recipe.is_base_neutral()) return source.in_space(Space::Encoded);
+
+  ImageBuf reference;
+  const bool blend = mix < 1.0f || recipe.masterBlend != recipe::MasterBlend::Normal;
+  if (blend) reference = source.in_space(Space::Encoded);
+
+  ImageBuf work = source.in_space(Space::Linear);
+  tone::apply_basic_tone(work, recipe.basicTone);
+  work.to_space(Space::Encoded);
+
+  apply_fill(work, recipe);
+  apply_source_format(work, recipe);
+  for (const ActiveModule& m : active_modules(recipe)) {
+    run_module(work, *m.module, m.amount, frame_index, fps);
+  }
+  if (blend) master_blend(work, reference, mix, recipe.masterBlend);
+  return work;
+}
+
+ImageBuf render_at(const ImageBuf& source, const recipe::Recipe& recipe,
+                   std::int64_t frame_index, float fps) {
+  ImageBuf current = render_base_at(source, recipe, frame_index, fps);
+  for (const recipe::Recipe& event : recipe.events) {
+    if (event.events.empty()) {
+      current = render_base_at(current, event, frame_index, fps);
+    } else {
+      // Events of events are never rendered.
+      recipe::Recipe flat = event.clone();
+      flat.events.clear();
+      current = render_base_at(current, flat, frame_index, fps);
+    }
+  }
+  return current;
+}
+
+ImageBuf render(const ImageBuf& source, const recipe::Recipe& recipe) {
+  return render_at(source, recipe, 0, 30.0f);
+}
+
+ImageBuf render_preview(const ImageBuf& source, const recipe::Recipe& recipe,
+                        std::size_t max_side) {
+  return render_preview_at(source, recipe, max_side, 0, 30.0f);
+}
+
+ImageBuf render_preview_at(const ImageBuf& source, const recipe::Recipe& recipe,
+                           std::size_t max_side, std::int64_t frame_index, float fps) {
+  return render_at(source.downscale_to_fit(max_side), recipe, frame_index, fps);
+}
+
+}  // namespace pipeline

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "kinoro/pipeline/active_modules.h"
+#include "kinoro/pipeline/pipeline.h"
+
+namespace pipeline {
+namespace {
+
+using recipe::MasterBlend;
+using recipe::Module;
+using recipe::Recipe;
+
+ImageBuf frame(std::size_t w, std::size_t h, Space space = Space::Encoded) {
+  ImageBuf img(w, h, space);
+  for (std::size_t i = 0; i < img.data.size(); ++i) {
+    img.data[i] = (i % 4 == 3) ? 0.75f : static_cast<float>(i % 23) / 20.0f;  // up to 1.1
+  }
+  return img;
+}
+
+Module finish_module(float fade, float saturation = 1.0f) {
+  finish::FinishParams p;
+  p.fade = fade;
+  p.saturation = saturation;
+  return Module{p};
+}
+
+Recipe with_modules(std::vector<Module> modules) {
+  Recipe r;
+  r.modules = std::move(modules);
+  return r;
+}
+
+// The effect alone: what the working image becomes at full mix with a normal blend.
+ImageBuf effect_of(const ImageBuf& src, Recipe r) {
+  r.masterMix = 1.0f;
+  r.masterBlend = MasterBlend::Normal;
+  return render_base_at(src, r, 0, 30.0f);
+}
+
+TEST(Pipeline, PassThroughReturnsTheEncodedSource) {
+  const ImageBuf lin = frame(5, 3, Space::Linear);
+  Recipe zero_mix = with_modules({finish_module(1.0f)});
+  zero_mix.masterMix = 0.0f;
+  Module off = finish_module(1.0f);
+  off.enabled = false;
+  const Recipe cases[] = {Recipe{}, zero_mix, with_modules({off})};
+  for (const Recipe& r : cases) {
+    const ImageBuf out = render_at(lin, r, 0, 30.0f);
+    EXPECT_EQ(out.space, Space::Encoded);
+    EXPECT_EQ(out.data, lin.in_space(Space::Encoded).data);
+    EXPECT_TRUE(passes_through(r, 0, 30.0f));
+  }
+}
+
+TEST(Pipeline, TimeWindowGatesTheEffect) {
+  const ImageBuf src = frame(4, 4);
+  Recipe r = with_modules({finish_module(1.0f)});
+  r.timeWindow = recipe::TimeWindow{1.0f, 3.0f, 0.15f, 0.15f};
+  EXPECT_EQ(render_at(src, r, 0, 30.0f).data, src.data);
+  Recipe always = r;
+  always.timeWindow.reset();
+  EXPECT_EQ(render_at(src, r, 60, 30.0f).data, render_at(src, always, 0, 30.0f).data);
+}
+
+TEST(Pipeline, InfiniteMixInAClosedWindowLeavesThePicture) {
+  const ImageBuf src = frame(4, 4);
+  Recipe r = with_modules({finish_module(1.0f)});
+  r.masterMix = std::numeric_limits<float>::infinity();
+  r.masterBlend = MasterBlend::Screen;
+  r.timeWindow = recipe::TimeWindow{1.0f, 3.0f, 0.15f, 0.15f};
+  EXPECT_EQ(mix_at(r, 0, 30.0f), 0.0f);
+  EXPECT_EQ(render_at(src, r, 0, 30.0f).data, src.data);
+  EXPECT_EQ(mix_at(r, 60, 30.0f), 1.0f);
+}
+
+TEST(Pipeline, MasterBlendModes) {
+  ImageBuf src = frame(6, 2);
+  src.data[0] = 1.4f;  // a reference value above 1
+  const Recipe base = with_modules({finish_module(1.0f, 0.3f)});
+  const ImageBuf e = effect_of(src, base);
+  const struct {
+    MasterBlend mode;
+    float mix;
+  } cases[] = {{MasterBlend::Normal, 0.5f},   {MasterBlend::Screen, 0.7f},
+               {MasterBlend::Add, 1.0f},      {MasterBlend::Multiply, 0.5f},
+               {MasterBlend::Lighten, 1.0f}};
+  for (const auto& c : cases) {
+    Recipe r = base;
+    r.masterBlend = c.mode;
+    r.masterMix = c.mix;
+    const ImageBuf out = render_at(src, r, 0, 30.0f);
+    for (std::size_t i = 0; i < out.data.size(); ++i) {
+      const float o = src.data[i];
+      if (i % 4 == 3) {
+        EXPECT_EQ(out.data[i], e.data[i]);  // alpha is the effect's
+        continue;
+      }
+      const float a = std::fmin(std::fmax(o, 0.0f), 1.0f);
+      const float b = std::fmin(std::fmax(e.data[i], 0.0f), 1.0f);
+      float v = e.data[i];
+      if (c.mode == MasterBlend::Screen) v = 1.0f - (1.0f - a) * (1.0f - b);
+      if (c.mode == MasterBlend::Add) v = std::fmin(a + b, 1.0f);
+      if (c.mode == MasterBlend::Multiply) v = a * b;
+      if (c.mode == MasterBlend::Lighten) v = std::fmax(a, b);
+      ASSERT_EQ(out.data[i], o + c.mix * (v - o)) << "mode " << int(c.mode) << " at " << i;
+    }
+  }
+  // Lighten at full mix: reference 1.4 against a darker effect gives 1 (both clamped).
+  Recipe lighten = base;
+  lighten.masterBlend = MasterBlend::Lighten;
+  EXPECT_EQ(render_at(src, lighten, 0, 30.0f).data[0], 1.0f);
+}
+
+TEST(Pipeline, FillMovesColourAndKeepsAlpha) {
+  const ImageBuf src = frame(3, 3);
+  Recipe r;
+  r.fill = recipe::Fill{{0.2f, 0.4f, 0.9f}, 2.5f};
+  const ImageBuf out = render_at(src, r, 0, 30.0f);
+  for (std::size_t i = 0; i < out.data.size(); i += 4) {
+    EXPECT_FLOAT_EQ(out.data[i], 0.2f);
+    EXPECT_FLOAT_EQ(out.data[i + 1], 0.4f);
+    EXPECT_FLOAT_EQ(out.data[i + 2], 0.9f);
+    EXPECT_EQ(out.data[i + 3], 0.75f);
+  }
+  ImageBuf half = src;
+  Recipe h;
+  h.fill = recipe::Fill{{1.0f, 0.0f, 0.0f}, 0.25f};
+  apply_fill(half, h);
+  EXPECT_EQ(half.data[4], src.data[4] + 0.25f * (1.0f - src.data[4]));
+  EXPECT_EQ(half.data[5], src.data[5] + 0.25f * (0.0f - src.data[5]));
+}
+
+TEST(Pipeline, SourceFormatSwitchesAndReplaces) {
+  ImageBuf src = frame(40, 30);
+  const struct {
+    std::uint32_t lines, tvLines;
+    float amount;
+    bool changes;
+  } cases[] = {{480, 240, 0.00005f, false}, {0, 240, 1.0f, false}, {480, 0, 1.0f, false},
+               {20, 12, 1.0f, true},        {20, 12, 0.5f, true}};
+  for (const auto& c : cases) {
+    Recipe r;
+    r.sourceFormat = recipe::SourceFormat{c.lines, c.tvLines, c.amount};
+    ImageBuf img = src;
+    apply_source_format(img, r);
+    if (!c.changes) {
+      EXPECT_EQ(img.data, src.data);
+      continue;
+    }
+    const ImageBuf through = src.resample_through(16, 20);  // width max(16, 16), height 20
+    for (std::size_t i = 0; i < img.data.size(); ++i) {
+      float expected = src.data[i] + c.amount * (through.data[i] - src.data[i]);
+      if (c.amount >= 1.0f) expected = through.data[i];  // replaced, alpha included
+      else if (i % 4 == 3) expected = src.data[i];       // alpha kept
+      ASSERT_EQ(img.data[i], expected) << i;
+    }
+  }
+}
+
+TEST(Pipeline, ActiveModulesOrderSoloAndAmounts) {
+  auto overlay = [](bool burned) {
+    overlay::OverlayParams p;
+    p.burnedIn = burned;
+    return Module{p};
+  };
+  const Module vhs{vhs::VhsParams{}};
+  const Module film{film::FilmParams{}};
+  for (bool burned : {true, false}) {
+    const Recipe r = with_modules({vhs, overlay(burned), film});
+    const auto act = active_modules(r);
+    ASSERT_EQ(act.size(), 3u);
+    const std::vector<const Module*> expected =
+        burned ? std::vector<const Module*>{&r.modules[1], &r.modules[2], &r.modules[0]}
+               : std::vector<const Module*>{&r.modules[2], &r.modules[0], &r.modules[1]};
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(act[i].module, expected[i]);
+  }
+
+  Module loud = finish_module(0.1f);
+  loud.amount = 3.0f;
+  Module negative = finish_module(0.1f);
+  negative.amount = -1.0f;
+  Module tiny = finish_module(0.1f);
+  tiny.amount = 0.000001f;
+  const auto amounts = active_modules(with_modules({loud, negative, tiny}));
+  ASSERT_EQ(amounts.size(), 1u);
+  EXPECT_EQ(amounts[0].amount, 2.0f);
+
+  Module solo = finish_module(0.2f);
+  solo.solo = true;
+  const Recipe one_solo = with_modules({finish_module(0.1f), solo});
+  const auto s = active_modules(one_solo);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].module, &one_solo.modules[1]);
+
+  Module disabled_solo = solo;
+  disabled_solo.enabled = false;
+  EXPECT_EQ(active_modules(with_modules({finish_module(0.1f), disabled_solo})).size(), 1u);
+  EXPECT_TRUE(active_modules(Recipe{}).empty());
+}
+
+TEST(Pipeline, EventsLayerInOrderAndNestedOnesNeverRun) {
+  const ImageBuf src = frame(4, 3);
+  Recipe first = with_modules({finish_module(0.5f)});
+  Recipe second = with_modules({finish_module(0.0f, 0.2f)});
+  second.masterMix = 0.5f;
+  Recipe main;
+  main.events = {first, second};
+  const ImageBuf expected =
+      render_base_at(render_base_at(src, first, 0, 30.0f), second, 0, 30.0f);
+  EXPECT_EQ(render_at(src, main, 0, 30.0f).data, expected.data);
+  EXPECT_FALSE(passes_through(main, 0, 30.0f));
+
+  // An event that carries events of its own: only the event itself is applied.
+  Recipe outer = first;
+  outer.events = {second};
+  Recipe host;
+  host.events = {outer};
+  EXPECT_EQ(render_at(src, host, 0, 30.0f).data, render_base_at(src, first, 0, 30.0f).data);
+  Recipe nested_only;
+  nested_only.events = {Recipe{}};
+  nested_only.events[0].events = {first};
+  EXPECT_EQ(render_at(src, nested_only, 0, 30.0f).data, src.data);
+}
+
+TEST(Pipeline, ActiveRenderRoundTripsThroughLinearLight) {
+  // A non-neutral recipe whose effect leaves colours alone still makes the linear round
+  // trip; alpha comes through unchanged.
+  const ImageBuf src = frame(4, 4);
+  Recipe r = with_modules({finish_module(0.0f)});
+  r.fill = recipe::Fill{{0, 0, 0}, 0.000002f};  // active but invisible
+  const ImageBuf out = render_at(src, r, 0, 30.0f);
+  const ImageBuf trip = src.in_space(Space::Linear).in_space(Space::Encoded);
+  for (std::size_t i = 3; i < out.data.size(); i += 4) EXPECT_EQ(out.data[i], src.data[i]);
+  for (std::size_t i = 0; i < out.data.size(); i += 4) {
+    EXPECT_FLOAT_EQ(out.data[i], trip.data[i] + 0.000002f * (0.0f - trip.data[i]));
+  }
+}
+
+}  // namespace
+}  // namespace pipeline

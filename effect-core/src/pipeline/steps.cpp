@@ -1,0 +1,82 @@
+// The per-pixel steps of the pipeline: fill, source format and master blend.
+
+#include <algorithm>
+
+#include "kinoro/common/numerics.h"
+#include "kinoro/common/pool.h"
+#include "kinoro/pipeline/pipeline.h"
+
+namespace pipeline {
+namespace {
+
+// Pixels per pool job for the cheap per-pixel steps.
+constexpr std::size_t kPixelsPerJob = 4096;
+
+template <class F>
+void for_pixels(std::size_t pixels, F&& fn) {
+  pool::parallel_for_chunks(pixels, kPixelsPerJob, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) fn(i * 4);
+  });
+}
+
+}  // namespace
+
+void apply_fill(ImageBuf& image, const recipe::Recipe& recipe) {
+  if (!recipe.fill || !(recipe.fill->amount > 1e-6f)) return;
+  const float f = num::min_num(recipe.fill->amount, 1.0f);
+  const recipe::fields::Triple color = recipe.fill->color;
+  float* d = image.data.data();
+  for_pixels(image.width * image.height, [&](std::size_t i) {
+    for (int c = 0; c < 3; ++c) d[i + c] = d[i + c] + f * (color[c] - d[i + c]);
+  });
+}
+
+void apply_source_format(ImageBuf& image, const recipe::Recipe& recipe) {
+  if (!recipe.sourceFormat) return;
+  const recipe::SourceFormat& sf = *recipe.sourceFormat;
+  if (!(sf.amount > 0.0001f) || sf.lines == 0 || sf.tvLines == 0) return;
+  if (image.width == 0 || image.height == 0) return;
+  const auto [gw, gh] = sf.grid();
+  ImageBuf r = image.resample_through(gw, gh);
+  const float f = num::min_num(sf.amount, 1.0f);
+  if (f >= 1.0f) {
+    r.space = image.space;
+    image = std::move(r);
+    return;
+  }
+  float* d = image.data.data();
+  const float* s = r.data.data();
+  for_pixels(image.width * image.height, [&](std::size_t i) {
+    for (int c = 0; c < 3; ++c) d[i + c] = d[i + c] + f * (s[i + c] - d[i + c]);
+  });
+}
+
+void master_blend(ImageBuf& work, const ImageBuf& reference, float mix,
+                  recipe::MasterBlend mode) {
+  const std::size_t n = std::min(work.data.size(), reference.data.size()) / 4;
+  float* e = work.data.data();
+  const float* o = reference.data.data();
+  using recipe::MasterBlend;
+  if (mode == MasterBlend::Normal) {
+    for_pixels(n, [&](std::size_t i) {
+      for (int c = 0; c < 3; ++c) e[i + c] = o[i + c] + mix * (e[i + c] - o[i + c]);
+    });
+    return;
+  }
+  for_pixels(n, [&](std::size_t i) {
+    for (int c = 0; c < 3; ++c) {
+      const float a = num::clamp(o[i + c], 0.0f, 1.0f);
+      const float b = num::clamp(e[i + c], 0.0f, 1.0f);
+      float v;
+      switch (mode) {
+        case MasterBlend::Screen: v = 1.0f - (1.0f - a) * (1.0f - b); break;
+        case MasterBlend::Add: v = num::min_num(a + b, 1.0f); break;
+        case MasterBlend::Multiply: v = a * b; break;
+        default: v = num::max_num(a, b); break;  // lighten
+      }
+      e[i + c] = o[i + c] + mix * (v - o[i + c]);
+    }
+  });
+}
+
+}  // namespace pipeline
