@@ -1,0 +1,49 @@
+#pragma once
+// The PNG and JPEG codecs behind the image files. libpng and libjpeg report errors by
+// longjmp, so these functions are written C-style: no object with a destructor is live
+// across their setjmp, every buffer is malloc'd, and the caller frees what they return.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace codec {
+
+inline constexpr std::size_t kMessageSize = 200;
+
+// A decoded picture in the layout the file had after palette and low-bit-depth
+// expansion: `channels` of 1 (grey), 2 (grey, alpha), 3 (RGB) or 4 (RGBA), each
+// sample one byte (depth 8) or one native 16-bit word (depth 16), rows packed.
+struct Decoded {
+  void* pixels = nullptr;  // malloc'd
+  std::size_t width = 0;
+  std::size_t height = 0;
+  int channels = 0;
+  int depth = 8;
+};
+
+// An encoded file held in memory.
+struct Blob {
+  unsigned char* data = nullptr;  // malloc'd
+  std::size_t size = 0;
+};
+
+bool is_png(const std::uint8_t* data, std::size_t size);
+bool is_jpeg(const std::uint8_t* data, std::size_t size);
+
+// Each returns true on success; on failure it frees what it allocated, leaves `out`
+// empty and writes a NUL-terminated message into `message` (kMessageSize bytes).
+// Pictures of more than max_pixels pixels are refused after the header is read.
+bool png_decode(const std::uint8_t* data, std::size_t size, std::uint64_t max_pixels,
+                Decoded* out, char* message);
+bool jpeg_decode(const std::uint8_t* data, std::size_t size, std::uint64_t max_pixels,
+                 Decoded* out, char* message);
+
+// `samples` is width × height × 4 values: bytes for depth 8, native 16-bit words for
+// depth 16. Writes an RGBA PNG with default compression and filters and no extra chunks.
+bool png_encode(const void* samples, std::size_t width, std::size_t height, int depth,
+                Blob* out, char* message);
+// `rgb` is width × height × 3 bytes; quality 1..100.
+bool jpeg_encode(const std::uint8_t* rgb, std::size_t width, std::size_t height, int quality,
+                 Blob* out, char* message);
+
+}  // namespace codec

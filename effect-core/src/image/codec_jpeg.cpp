@@ -1,0 +1,213 @@
+// JPEG decoding and encoding through libjpeg(-turbo), C-style because of its longjmp
+// errors.
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "codec.h"
+
+namespace codec {
+namespace {
+
+// More scans than this in a progressive file is a hostile file, not a picture.
+constexpr int kMaxScans = 1000;
+// Ceiling of the codec's working memory (coefficient buffers of progressive files).
+constexpr long kMaxCodecMemory = 1L << 30;
+
+struct JpegError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char* message;
+};
+
+void on_error_exit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  std::snprintf(err->message, kMessageSize, "%s", text);
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings (corrupt but decodable data) are not printed.
+void on_output_message(j_common_ptr) {}
+
+void on_progress(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->progressive_mode && d->input_scan_number > kMaxScans) {
+      std::snprintf(reinterpret_cast<JpegError*>(cinfo->err)->message, kMessageSize,
+                    "too many progressive scans");
+      std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+    }
+  }
+}
+
+// Memory source that treats running out of data as an error: a truncated file is
+// refused instead of being padded with grey.
+void src_init(j_decompress_ptr) {}
+boolean src_fill(j_decompress_ptr cinfo) {
+  ERREXIT(cinfo, JERR_INPUT_EOF);
+  return FALSE;
+}
+void src_skip(j_decompress_ptr cinfo, long n) {
+  if (n <= 0) return;
+  jpeg_source_mgr* src = cinfo->src;
+  if (static_cast<unsigned long>(n) > src->bytes_in_buffer) ERREXIT(cinfo, JERR_INPUT_EOF);
+  src->next_input_byte += n;
+  src->bytes_in_buffer -= static_cast<std::size_t>(n);
+}
+void src_term(j_decompress_ptr) {}
+
+struct JpegDecodeState {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  jpeg_source_mgr src;
+  jpeg_progress_mgr progress;
+  unsigned char* pixels;
+};
+
+struct JpegEncodeState {
+  jpeg_compress_struct cinfo;
+  JpegError err;
+  unsigned char* buffer;
+  unsigned long buffer_size;
+};
+
+bool decode(JpegDecodeState* st, const std::uint8_t* data, std::size_t size,
+            std::uint64_t max_pixels, Decoded* out) {
+  j_decompress_ptr cinfo = &st->cinfo;
+  cinfo->err = jpeg_std_error(&st->err.pub);
+  st->err.pub.error_exit = on_error_exit;
+  st->err.pub.output_message = on_output_message;
+  if (setjmp(st->err.jump)) {
+    jpeg_destroy_decompress(cinfo);
+    std::free(st->pixels);
+    st->pixels = nullptr;
+    return false;
+  }
+  jpeg_create_decompress(cinfo);
+  cinfo->mem->max_memory_to_use = kMaxCodecMemory;
+  st->src.next_input_byte = data;
+  st->src.bytes_in_buffer = size;
+  st->src.init_source = src_init;
+  st->src.fill_input_buffer = src_fill;
+  st->src.skip_input_data = src_skip;
+  st->src.resync_to_restart = jpeg_resync_to_restart;
+  st->src.term_source = src_term;
+  cinfo->src = &st->src;
+  st->progress.progress_monitor = on_progress;
+  cinfo->progress = &st->progress;
+
+  jpeg_read_header(cinfo, TRUE);
+  if (static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height > max_pixels) {
+    std::snprintf(st->err.message, kMessageSize, "image too large");
+    std::longjmp(st->err.jump, 1);
+  }
+  if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) {
+    std::snprintf(st->err.message, kMessageSize, "CMYK JPEG is not supported");
+    std::longjmp(st->err.jump, 1);
+  }
+  cinfo->out_color_space = JCS_RGB;
+  jpeg_start_decompress(cinfo);
+  if (cinfo->output_components != 3) ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
+  const std::size_t stride = static_cast<std::size_t>(cinfo->output_width) * 3;
+  const std::size_t total = stride * cinfo->output_height;  // at most 3 × 2^28 here
+  st->pixels = static_cast<unsigned char*>(std::malloc(total > 0 ? total : 1));
+  if (st->pixels == nullptr) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  while (cinfo->output_scanline < cinfo->output_height) {
+    JSAMPROW row = st->pixels + static_cast<std::size_t>(cinfo->output_scanline) * stride;
+    jpeg_read_scanlines(cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(cinfo);
+  out->pixels = st->pixels;
+  out->width = cinfo->output_width;
+  out->height = cinfo->output_height;
+  out->channels = 3;
+  out->depth = 8;
+  st->pixels = nullptr;
+  jpeg_destroy_decompress(cinfo);
+  return true;
+}
+
+bool encode(JpegEncodeState* st, const std::uint8_t* rgb, std::size_t width, std::size_t height,
+            int quality, Blob* out) {
+  j_compress_ptr cinfo = &st->cinfo;
+  cinfo->err = jpeg_std_error(&st->err.pub);
+  st->err.pub.error_exit = on_error_exit;
+  st->err.pub.output_message = on_output_message;
+  if (setjmp(st->err.jump)) {
+    jpeg_destroy_compress(cinfo);
+    std::free(st->buffer);
+    st->buffer = nullptr;
+    return false;
+  }
+  jpeg_create_compress(cinfo);
+  if (width == 0 || height == 0 || width > 65535 || height > 65535) {
+    std::snprintf(st->err.message, kMessageSize, "invalid image size %zux%zu", width, height);
+    std::longjmp(st->err.jump, 1);
+  }
+  jpeg_mem_dest(cinfo, &st->buffer, &st->buffer_size);
+  cinfo->image_width = static_cast<JDIMENSION>(width);
+  cinfo->image_height = static_cast<JDIMENSION>(height);
+  cinfo->input_components = 3;
+  cinfo->in_color_space = JCS_RGB;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, quality, TRUE);
+  jpeg_start_compress(cinfo, TRUE);
+  const std::size_t stride = width * 3;
+  while (cinfo->next_scanline < cinfo->image_height) {
+    // libjpeg takes non-const rows but only reads them.
+    JSAMPROW row = const_cast<JSAMPROW>(rgb + static_cast<std::size_t>(cinfo->next_scanline) * stride);
+    jpeg_write_scanlines(cinfo, &row, 1);
+  }
+  jpeg_finish_compress(cinfo);
+  jpeg_destroy_compress(cinfo);
+  out->data = st->buffer;
+  out->size = st->buffer_size;
+  st->buffer = nullptr;
+  return true;
+}
+
+}  // namespace
+
+bool is_jpeg(const std::uint8_t* data, std::size_t size) {
+  return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+bool jpeg_decode(const std::uint8_t* data, std::size_t size, std::uint64_t max_pixels,
+                 Decoded* out, char* message) {
+  *out = Decoded{};
+  message[0] = '\0';
+  auto* st = static_cast<JpegDecodeState*>(std::calloc(1, sizeof(JpegDecodeState)));
+  if (st == nullptr) {
+    std::snprintf(message, kMessageSize, "out of memory");
+    return false;
+  }
+  st->err.message = message;
+  const bool ok = decode(st, data, size, max_pixels, out);
+  std::free(st);
+  return ok;
+}
+
+bool jpeg_encode(const std::uint8_t* rgb, std::size_t width, std::size_t height, int quality,
+                 Blob* out, char* message) {
+  *out = Blob{};
+  message[0] = '\0';
+  auto* st = static_cast<JpegEncodeState*>(std::calloc(1, sizeof(JpegEncodeState)));
+  if (st == nullptr) {
+    std::snprintf(message, kMessageSize, "out of memory");
+    return false;
+  }
+  st->err.message = message;
+  const bool ok = encode(st, rgb, width, height, quality, out);
+  std::free(st);
+  return ok;
+}
+
+}  // namespace codec

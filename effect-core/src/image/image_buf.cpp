@@ -1,0 +1,129 @@
+// The frame buffer and its conversions from and to 8-bit pixels.
+
+#include "kinoro/image/image_buf.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "kinoro/image/color.h"
+
+namespace {
+
+bool mul_overflows(std::size_t a, std::size_t b, std::size_t& out) {
+  return __builtin_mul_overflow(a, b, &out);
+}
+
+std::string fmt2(const char* a, std::size_t x, const char* b, std::size_t y) {
+  return a + std::to_string(x) + b + std::to_string(y);
+}
+
+}  // namespace
+
+std::optional<std::size_t> ImageBuf::sample_count(std::size_t width, std::size_t height) {
+  std::size_t pixels = 0;
+  std::size_t samples = 0;
+  if (mul_overflows(width, height, pixels) || mul_overflows(pixels, 4, samples)) {
+    return std::nullopt;
+  }
+  return samples;
+}
+
+ImageBuf::ImageBuf(std::size_t w, std::size_t h, Space s) : width(w), height(h), space(s) {
+  const auto n = sample_count(w, h);
+  if (!n) throw std::length_error("image size overflows");
+  data.assign(*n, 0.0f);
+}
+
+ImageResult<ImageBuf> ImageBuf::from_rgba8(std::size_t width, std::size_t height,
+                                           std::span<const std::uint8_t> bytes) {
+  const auto expected = sample_count(width, height);
+  if (!expected || *expected != bytes.size()) {
+    // An overflowing size can never match; report the largest count instead.
+    return ImageError::decode(fmt2("ожидалось ", expected ? *expected : SIZE_MAX,
+                                   " байт, получено ", bytes.size()));
+  }
+  ImageBuf img(width, height, Space::Encoded);
+  float* out = img.data.data();
+  const std::uint8_t* in = bytes.data();
+  for (std::size_t i = 0; i < bytes.size(); ++i) out[i] = color::from_byte(in[i]);
+  return img;
+}
+
+ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
+                                             std::size_t stride,
+                                             std::span<const std::uint8_t> bytes, bool bgra) {
+  std::size_t row_len = 0;
+  if (mul_overflows(width, 4, row_len)) {
+    return ImageError::decode(fmt2("буфер короче кадра: нужно минимум ", SIZE_MAX,
+                                   ", получено ", bytes.size()));
+  }
+  if (stride == 0) stride = row_len;
+  if (stride < row_len) {
+    return ImageError::decode(fmt2("шаг строки ", stride, " меньше ширины ", row_len));
+  }
+  std::size_t needed = 0;
+  if (height > 0) {
+    std::size_t body = 0;
+    if (mul_overflows(stride, height - 1, body) || __builtin_add_overflow(body, row_len, &needed)) {
+      needed = SIZE_MAX;  // cannot be satisfied by any buffer
+    }
+  }
+  if (bytes.size() < needed || needed == SIZE_MAX) {
+    return ImageError::decode(
+        fmt2("буфер короче кадра: нужно минимум ", needed, ", получено ", bytes.size()));
+  }
+  ImageBuf img(width, height, Space::Encoded);
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t* src = bytes.data() + y * stride;
+    float* dst = img.data.data() + y * row_len;
+    if (bgra) {
+      for (std::size_t x = 0; x < width; ++x, src += 4, dst += 4) {
+        dst[0] = color::from_byte(src[2]);
+        dst[1] = color::from_byte(src[1]);
+        dst[2] = color::from_byte(src[0]);
+        dst[3] = color::from_byte(src[3]);
+      }
+    } else {
+      for (std::size_t i = 0; i < row_len; ++i) dst[i] = color::from_byte(src[i]);
+    }
+  }
+  return img;
+}
+
+void ImageBuf::write_packed8(std::span<std::uint8_t> destination, std::size_t stride,
+                             bool bgra) const {
+  const ImageBuf enc = in_space(Space::Encoded);
+  const std::size_t row_len = width * 4;  // cannot overflow: the samples exist
+  if (stride == 0) stride = row_len;
+  for (std::size_t y = 0; y < height; ++y) {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    if (mul_overflows(y, stride, start) || __builtin_add_overflow(start, row_len, &end) ||
+        end > destination.size()) {
+      return;  // this row does not fit, and no later row is written
+    }
+    std::uint8_t* dst = destination.data() + start;
+    const float* src = enc.data.data() + y * row_len;
+    if (bgra) {
+      for (std::size_t x = 0; x < width; ++x, src += 4, dst += 4) {
+        dst[2] = color::quantise8(src[0]);
+        dst[1] = color::quantise8(src[1]);
+        dst[0] = color::quantise8(src[2]);
+        dst[3] = color::quantise8(src[3]);
+      }
+    } else {
+      for (std::size_t i = 0; i < row_len; ++i) dst[i] = color::quantise8(src[i]);
+    }
+  }
+}
+
+std::vector<std::uint8_t> ImageBuf::to_rgba8() const {
+  std::vector<std::uint8_t> out(data.size());
+  if (space == Space::Encoded) {
+    for (std::size_t i = 0; i < data.size(); ++i) out[i] = color::quantise8(data[i]);
+    return out;
+  }
+  const ImageBuf enc = in_space(Space::Encoded);
+  for (std::size_t i = 0; i < enc.data.size(); ++i) out[i] = color::quantise8(enc.data[i]);
+  return out;
+}

@@ -1,0 +1,196 @@
+#include "kinoro/image/image_buf.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "kinoro/image/color.h"
+#include "kinoro/image/srgb_fast.h"
+
+namespace {
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+TEST(Color, Constants) {
+  EXPECT_EQ(bits(color::kByteToUnit), 0x3B808081u);
+  EXPECT_EQ(bits(color::kWordToUnit), 0x37800080u);
+  EXPECT_EQ(bits(color::kInvGamma), 0x3ED55555u);
+  EXPECT_EQ(color::from_byte(255), 1.0f);
+  EXPECT_EQ(color::from_word(65535), 1.0f);
+  EXPECT_EQ(color::from_word(0), 0.0f);
+}
+
+TEST(Color, Quantise8) {
+  struct Case {
+    float in;
+    std::uint8_t out;
+  };
+  const Case cases[] = {{-0.2f, 0},    {0.5f, 128},  {1.0f, 255},
+                        {3.7f, 255},   {0.998f, 254}, {std::nanf(""), 0},
+                        {-std::numeric_limits<float>::infinity(), 0},
+                        {std::numeric_limits<float>::infinity(), 255}};
+  for (const Case& c : cases) EXPECT_EQ(color::quantise8(c.in), c.out) << c.in;
+}
+
+TEST(Color, CurveThresholds) {
+  // At the threshold both curves take the straight line; just above, the power.
+  EXPECT_EQ(bits(color::linear_to_srgb(0.0031308f)), bits(12.92f * 0.0031308f));
+  EXPECT_NEAR(color::linear_to_srgb(0.0031308f), 0.040449f, 1e-6f);
+  EXPECT_EQ(bits(color::linear_to_srgb(0.0031309f)),
+            bits(1.055f * std::pow(0.0031309f, color::kInvGamma) - 0.055f));
+  EXPECT_EQ(bits(color::srgb_to_linear(0.040448237f)), bits(0.040448237f / 12.92f));
+  EXPECT_EQ(bits(color::srgb_to_linear(0.04045f)),
+            bits(std::pow((0.04045f + 0.055f) / 1.055f, 2.4f)));
+  EXPECT_EQ(bits(color::linear_to_srgb(-0.5f)), bits(12.92f * -0.5f));
+}
+
+TEST(Color, EveryByteSurvivesTheLinearRoundTrip) {
+  std::vector<std::uint8_t> bytes(256 * 4);
+  for (int b = 0; b < 256; ++b) {
+    for (int c = 0; c < 4; ++c) bytes[static_cast<std::size_t>(b * 4 + c)] = static_cast<std::uint8_t>(b);
+  }
+  auto img = ImageBuf::from_rgba8(16, 16, bytes);
+  ASSERT_TRUE(img.ok());
+  img.value().to_space(Space::Linear);
+  EXPECT_EQ(img.value().space, Space::Linear);
+  for (int b = 0; b < 256; ++b) {
+    // Alpha is never converted.
+    EXPECT_EQ(img.value().data[static_cast<std::size_t>(b * 4 + 3)], color::from_byte(static_cast<std::uint8_t>(b)));
+  }
+  img.value().to_space(Space::Encoded);
+  EXPECT_EQ(img.value().to_rgba8(), bytes);
+  // Through the plain formulas too.
+  for (int b = 0; b < 256; ++b) {
+    const float lin = color::srgb_to_linear(color::from_byte(static_cast<std::uint8_t>(b)));
+    EXPECT_EQ(color::quantise8(color::linear_to_srgb(lin)), b);
+  }
+}
+
+TEST(Color, FastCurvesMatchTheFormulasBitForBit) {
+  const auto check = [](float x) {
+    ASSERT_EQ(bits(color::srgb_to_linear_fast(x)), bits(color::srgb_to_linear(x))) << x;
+    ASSERT_EQ(bits(color::linear_to_srgb_fast(x)), bits(color::linear_to_srgb(x))) << x;
+  };
+  for (int b = 0; b < 256; ++b) {
+    const float v = color::from_byte(static_cast<std::uint8_t>(b));
+    check(v);
+    check(color::srgb_to_linear(v));
+    check(std::nextafter(v, 2.0f));
+    check(std::nextafter(v, -1.0f));
+    const float lin = color::srgb_to_linear(v);
+    check(std::nextafter(lin, 2.0f));
+    check(std::nextafter(lin, -1.0f));
+  }
+  // Every 997th float bit pattern from -0 through past 1, plus specials.
+  for (std::uint32_t u = 0; u <= 0x3F900000u; u += 997) check(std::bit_cast<float>(u));
+  for (float x : {-0.0f, -1.0f, 1.0f, 2.0f, std::nanf(""), std::numeric_limits<float>::infinity(),
+                  -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min()}) {
+    EXPECT_EQ(bits(color::srgb_to_linear_fast(x)), bits(color::srgb_to_linear(x))) << x;
+    EXPECT_EQ(bits(color::linear_to_srgb_fast(x)), bits(color::linear_to_srgb(x))) << x;
+  }
+}
+
+TEST(ImageBuf, NewIsTransparentBlack) {
+  const ImageBuf img(3, 2, Space::Linear);
+  EXPECT_EQ(img.data, std::vector<float>(24, 0.0f));
+  EXPECT_EQ(img.space, Space::Linear);
+  EXPECT_EQ(img.pixel_index(2, 1), 20u);
+  const ImageBuf empty(0, 5, Space::Encoded);
+  EXPECT_TRUE(empty.data.empty());
+  EXPECT_FALSE(ImageBuf::sample_count(SIZE_MAX / 2, 3).has_value());
+  EXPECT_THROW(ImageBuf(SIZE_MAX / 2, 3, Space::Linear), std::length_error);
+}
+
+TEST(ImageBuf, From8BitRefusesWrongSizes) {
+  struct Case {
+    std::size_t w, h, stride, len;
+    bool packed;
+    const char* message;
+  };
+  const Case cases[] = {
+      {2, 2, 0, 15, false, "decode error: ожидалось 16 байт, получено 15"},
+      {2, 2, 0, 17, false, "decode error: ожидалось 16 байт, получено 17"},
+      {2, 1, 4, 64, true, "decode error: шаг строки 4 меньше ширины 8"},
+      {2, 3, 12, 31, true, "decode error: буфер короче кадра: нужно минимум 32, получено 31"},
+      {SIZE_MAX / 4, 2, 0, 8, true,
+       "decode error: буфер короче кадра: нужно минимум 18446744073709551615, получено 8"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> bytes(c.len, 7);
+    const auto r = c.packed ? ImageBuf::from_packed8(c.w, c.h, c.stride, bytes, false)
+                            : ImageBuf::from_rgba8(c.w, c.h, bytes);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().display(), c.message);
+  }
+  // 32 bytes are exactly enough for the 2 × 3 frame with stride 12.
+  EXPECT_TRUE(ImageBuf::from_packed8(2, 3, 12, std::vector<std::uint8_t>(32), false).ok());
+  // A zero-height frame needs no bytes.
+  EXPECT_TRUE(ImageBuf::from_packed8(5, 0, 0, {}, true).ok());
+}
+
+TEST(ImageBuf, PackedFramesWithPaddingAndByteOrder) {
+  // 2 × 2 BGRA frame with 8 padding bytes per row.
+  std::vector<std::uint8_t> frame = {10, 20, 30, 40, 1, 2, 3, 4, 99, 99, 99, 99, 99, 99, 99, 99,
+                                     5, 6, 7, 8, 250, 251, 252, 253, 99, 99, 99, 99, 99, 99, 99, 99};
+  auto r = ImageBuf::from_packed8(2, 2, 16, frame, true);
+  ASSERT_TRUE(r.ok());
+  const ImageBuf& img = r.value();
+  EXPECT_EQ(img.space, Space::Encoded);
+  const float* p = img.data.data();
+  EXPECT_EQ(p[0], 30 * color::kByteToUnit);
+  EXPECT_EQ(p[1], 20 * color::kByteToUnit);
+  EXPECT_EQ(p[2], 10 * color::kByteToUnit);
+  EXPECT_EQ(p[3], 40 * color::kByteToUnit);
+  EXPECT_EQ(p[8], 7 * color::kByteToUnit);
+
+  std::vector<std::uint8_t> back(frame.size(), 0xEE);
+  img.write_packed8(back, 16, true);
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    EXPECT_EQ(back[i], (i % 16) < 8 ? frame[i] : 0xEE) << i;  // padding untouched
+  }
+  // RGBA order and a tight stride.
+  auto rgba = ImageBuf::from_packed8(2, 2, 0, std::vector<std::uint8_t>(frame.begin(), frame.begin() + 16), false);
+  ASSERT_TRUE(rgba.ok());
+  EXPECT_EQ(rgba.value().data[0], 10 * color::kByteToUnit);
+  EXPECT_EQ(rgba.value().to_rgba8(), std::vector<std::uint8_t>(frame.begin(), frame.begin() + 16));
+}
+
+TEST(ImageBuf, WritePackedStopsAtTheFirstRowThatDoesNotFit) {
+  ImageBuf img(2, 3, Space::Encoded);
+  for (float& v : img.data) v = 1.0f;
+  std::vector<std::uint8_t> dst(20, 7);  // 2.5 rows of 8 bytes
+  img.write_packed8(dst, 0, false);
+  for (std::size_t i = 0; i < dst.size(); ++i) EXPECT_EQ(dst[i], i < 16 ? 255 : 7) << i;
+}
+
+TEST(ImageBuf, SpaceConversionTouchesColourOnlyAndCopies) {
+  ImageBuf img(1000, 3, Space::Encoded);  // more than one pool chunk
+  for (std::size_t i = 0; i < img.data.size(); ++i) {
+    img.data[i] = static_cast<float>(i % 97) / 80.0f - 0.1f;  // negatives and above 1
+  }
+  const ImageBuf original = img;
+  EXPECT_EQ(img.in_space(Space::Encoded).data, original.data);
+  const ImageBuf lin = img.in_space(Space::Linear);
+  EXPECT_EQ(img.data, original.data);  // the source of a copy is unchanged
+  ASSERT_EQ(lin.space, Space::Linear);
+  for (std::size_t i = 0; i < lin.data.size(); ++i) {
+    const float want = i % 4 == 3 ? original.data[i] : color::srgb_to_linear(original.data[i]);
+    ASSERT_EQ(bits(lin.data[i]), bits(want)) << i;
+  }
+  img.to_space(Space::Linear);
+  img.to_space(Space::Linear);  // already there: nothing changes
+  EXPECT_EQ(img.data, lin.data);
+  img.to_space(Space::Encoded);
+  for (std::size_t i = 3; i < img.data.size(); i += 4) ASSERT_EQ(img.data[i], original.data[i]);
+  // A Linear buffer is encoded before it becomes bytes.
+  ImageBuf grey(1, 1, Space::Linear);
+  const float g = color::srgb_to_linear(color::from_byte(128));
+  grey.data = {g, g, g, 0.5f};
+  EXPECT_EQ(grey.to_rgba8(), (std::vector<std::uint8_t>{128, 128, 128, 128}));
+}
+
+}  // namespace

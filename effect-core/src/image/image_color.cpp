@@ -1,0 +1,45 @@
+// Colour-space conversion of whole buffers on the worker pool.
+
+#include "kinoro/common/pool.h"
+#include "kinoro/image/color.h"
+#include "kinoro/image/srgb_fast.h"
+#include "kinoro/image/image_buf.h"
+
+namespace {
+
+// Samples per pool job; a chunk always holds whole pixels.
+constexpr std::size_t kChunk = 4096;
+
+void convert(float* samples, std::size_t count, Space target) {
+  pool::parallel_for_chunks(count, kChunk, [&](std::size_t begin, std::size_t end) {
+    float* p = samples + begin;
+    const std::size_t n = end - begin;
+    if (target == Space::Linear) {
+      for (std::size_t i = 0; i < n; i += 4) {
+        p[i] = color::srgb_to_linear_fast(p[i]);
+        p[i + 1] = color::srgb_to_linear_fast(p[i + 1]);
+        p[i + 2] = color::srgb_to_linear_fast(p[i + 2]);
+      }
+    } else {
+      for (std::size_t i = 0; i < n; i += 4) {
+        p[i] = color::linear_to_srgb_fast(p[i]);
+        p[i + 1] = color::linear_to_srgb_fast(p[i + 1]);
+        p[i + 2] = color::linear_to_srgb_fast(p[i + 2]);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+ImageBuf ImageBuf::in_space(Space target) const {
+  ImageBuf copy = *this;
+  copy.to_space(target);
+  return copy;
+}
+
+void ImageBuf::to_space(Space target) {
+  if (space == target) return;
+  convert(data.data(), data.size(), target);
+  space = target;
+}

@@ -1,0 +1,242 @@
+// Reading PNG and JPEG files into frames and writing frames as JPEG or PNG.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+
+#include "codec.h"
+#include "kinoro/common/numerics.h"
+#include "kinoro/image/color.h"
+#include "kinoro/image/image_buf.h"
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+std::string os_error(int err) { return std::strerror(err); }
+
+// A 16-bit sample of the decoded layout: bytes are widened by ×257 so 255 becomes 65535.
+std::uint16_t sample16(const codec::Decoded& d, std::size_t index) {
+  if (d.depth == 8) {
+    return static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(d.pixels)[index] * 257u);
+  }
+  return static_cast<const std::uint16_t*>(d.pixels)[index];
+}
+
+// Grey is copied to R, G and B; a missing alpha becomes fully opaque.
+ImageBuf to_image(const codec::Decoded& d) {
+  ImageBuf img(d.width, d.height, Space::Encoded);
+  const std::size_t pixels = d.width * d.height;
+  const auto c = static_cast<std::size_t>(d.channels);
+  float* out = img.data.data();
+  for (std::size_t p = 0; p < pixels; ++p, out += 4) {
+    const std::size_t i = p * c;
+    std::uint16_t r, g, b, a = 65535;
+    if (c <= 2) {
+      r = g = b = sample16(d, i);
+      if (c == 2) a = sample16(d, i + 1);
+    } else {
+      r = sample16(d, i);
+      g = sample16(d, i + 1);
+      b = sample16(d, i + 2);
+      if (c == 4) a = sample16(d, i + 3);
+    }
+    out[0] = color::from_word(r);
+    out[1] = color::from_word(g);
+    out[2] = color::from_word(b);
+    out[3] = color::from_word(a);
+  }
+  return img;
+}
+
+// JPEG has no alpha: each pixel is laid over white.
+std::vector<std::uint8_t> over_white_rgb(const ImageBuf& enc) {
+  const std::size_t pixels = enc.width * enc.height;
+  std::vector<std::uint8_t> rgb(pixels * 3);
+  for (std::size_t p = 0; p < pixels; ++p) {
+    const float* px = enc.data.data() + p * 4;
+    const float a = num::clamp(px[3], 0.0f, 1.0f);
+    for (int k = 0; k < 3; ++k) {
+      const float c = num::clamp(px[k], 0.0f, 1.0f);
+      const std::uint32_t v = num::to_u32(((1.0f - a) + a * c) * 255.0f + 0.5f);
+      rgb[p * 3 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::min(v, 255u));
+    }
+  }
+  return rgb;
+}
+
+// The encoded file in memory, or the encoder's message.
+bool encode(const ImageBuf& enc, SaveFormat format, std::uint8_t quality, codec::Blob& blob,
+            std::string& message) {
+  char text[codec::kMessageSize];
+  bool ok = false;
+  switch (format) {
+    case SaveFormat::Jpeg: {
+      const int q = quality == 0 ? 1 : std::min<int>(quality, 100);
+      const std::vector<std::uint8_t> rgb = over_white_rgb(enc);
+      ok = codec::jpeg_encode(rgb.data(), enc.width, enc.height, q, &blob, text);
+      break;
+    }
+    case SaveFormat::Png8: {
+      const std::vector<std::uint8_t> bytes = enc.to_rgba8();
+      ok = codec::png_encode(bytes.data(), enc.width, enc.height, 8, &blob, text);
+      break;
+    }
+    case SaveFormat::Png16: {
+      std::vector<std::uint16_t> words(enc.data.size());
+      for (std::size_t i = 0; i < words.size(); ++i) words[i] = color::quantise16(enc.data[i]);
+      ok = codec::png_encode(words.data(), enc.width, enc.height, 16, &blob, text);
+      break;
+    }
+    default:
+      std::snprintf(text, sizeof text, "unknown format %d", static_cast<int>(format));
+      break;
+  }
+  if (!ok) message = text;
+  return ok;
+}
+
+// Where the bytes finally go: through a symbolic link to an existing file, the file.
+std::string resolve_destination(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::unique_ptr<char, FreeDeleter> real(realpath(path.c_str(), nullptr));
+    if (real) return real.get();
+  }
+  return path;
+}
+
+// Creates a new, empty file beside `path`, with the permissions a freshly created
+// destination would get (or the existing destination's). Returns -1 with errno set.
+int create_temp_beside(const std::string& path, std::string& temp) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(rd()));
+    temp = dir + "." + base + "." + suffix + ".tmp";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      struct stat st {};
+      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        fchmod(fd, st.st_mode & 07777);
+      }
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool write_all(int fd, const unsigned char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+ImageResult<ImageBuf> ImageBuf::from_encoded_bytes(std::span<const std::uint8_t> bytes) {
+  char text[codec::kMessageSize];
+  codec::Decoded d;
+  bool ok = false;
+  if (codec::is_png(bytes.data(), bytes.size())) {
+    ok = codec::png_decode(bytes.data(), bytes.size(), kMaxDecodedPixels, &d, text);
+  } else if (codec::is_jpeg(bytes.data(), bytes.size())) {
+    ok = codec::jpeg_decode(bytes.data(), bytes.size(), kMaxDecodedPixels, &d, text);
+  } else {
+    return ImageError::decode("unrecognised image format (not PNG or JPEG)");
+  }
+  if (!ok) return ImageError::decode(text);
+  const std::unique_ptr<void, FreeDeleter> owned(d.pixels);
+  try {
+    return to_image(d);
+  } catch (const std::bad_alloc&) {
+    return ImageError::decode("not enough memory for a " + std::to_string(d.width) + "x" +
+                              std::to_string(d.height) + " picture");
+  }
+}
+
+ImageResult<ImageBuf> ImageBuf::load(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f) return ImageError::io(os_error(errno));
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const std::size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
+    bytes.insert(bytes.end(), chunk, chunk + n);
+    if (n < sizeof chunk) {
+      if (std::ferror(f.get())) return ImageError::io(os_error(errno));
+      break;
+    }
+  }
+  return from_encoded_bytes(bytes);
+}
+
+std::optional<ImageError> ImageBuf::save(const std::string& path, SaveFormat format,
+                                         std::uint8_t quality) const {
+  const std::string dest = resolve_destination(path);
+  std::string temp;
+  const int fd = create_temp_beside(dest, temp);
+  if (fd < 0) return ImageError::io(os_error(errno));
+  // From here on every failure removes the temporary file; the destination is only
+  // replaced once the whole file is written and closed.
+  auto fail = [&](ImageError e, bool close_fd) {
+    if (close_fd) close(fd);
+    unlink(temp.c_str());
+    return std::optional<ImageError>(std::move(e));
+  };
+
+  codec::Blob blob;
+  std::string message;
+  bool encoded = false;
+  try {
+    const ImageBuf* enc = this;
+    ImageBuf converted;
+    if (space != Space::Encoded) {
+      converted = in_space(Space::Encoded);
+      enc = &converted;
+    }
+    encoded = encode(*enc, format, quality, blob, message);
+  } catch (const std::bad_alloc&) {
+    message = "out of memory";
+  }
+  if (!encoded) return fail(ImageError::encode(message), true);
+  const std::unique_ptr<unsigned char, FreeDeleter> owned(blob.data);
+
+  if (!write_all(fd, blob.data, blob.size) || fsync(fd) != 0) {
+    const int err = errno;
+    return fail(ImageError::io(os_error(err)), true);
+  }
+  if (close(fd) != 0) {
+    const int err = errno;
+    return fail(ImageError::io(os_error(err)), false);
+  }
+  if (std::rename(temp.c_str(), dest.c_str()) != 0) {
+    const int err = errno;
+    return fail(ImageError::io(os_error(err)), false);
+  }
+  return std::nullopt;
+}

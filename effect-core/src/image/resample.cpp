@@ -1,0 +1,95 @@
+// Area-average reduction and pixel-centre bilinear stretching, and the two
+// operations built on them.
+
+#include <algorithm>
+#include <cmath>
+
+#include "kinoro/common/numerics.h"
+#include "kinoro/common/pool.h"
+#include "kinoro/image/image_buf.h"
+
+ImageBuf ImageBuf::resize_box(std::size_t nw, std::size_t nh) const {
+  ImageBuf out(nw, nh, space);
+  if (nw == 0 || nh == 0 || width == 0 || height == 0) return out;
+  const double sx = static_cast<double>(width) / static_cast<double>(nw);
+  const double sy = static_cast<double>(height) / static_cast<double>(nh);
+  for (std::size_t j = 0; j < nh; ++j) {
+    const auto y0 = num::sat_cast<std::size_t>(std::floor(sy * static_cast<double>(j)));
+    const auto y_end = num::sat_cast<std::size_t>(std::ceil(sy * static_cast<double>(j + 1)));
+    const std::size_t y1 = std::max(y0 + 1, std::min(height, y_end));
+    for (std::size_t i = 0; i < nw; ++i) {
+      const auto x0 = num::sat_cast<std::size_t>(std::floor(sx * static_cast<double>(i)));
+      const auto x_end = num::sat_cast<std::size_t>(std::ceil(sx * static_cast<double>(i + 1)));
+      const std::size_t x1 = std::max(x0 + 1, std::min(width, x_end));
+      double sum[4] = {0.0, 0.0, 0.0, 0.0};
+      std::size_t count = 0;
+      for (std::size_t y = y0; y < y1; ++y) {
+        const float* row = data.data() + pixel_index(x0, y);
+        for (std::size_t x = x0; x < x1; ++x, row += 4) {
+          sum[0] += static_cast<double>(row[0]);
+          sum[1] += static_cast<double>(row[1]);
+          sum[2] += static_cast<double>(row[2]);
+          sum[3] += static_cast<double>(row[3]);
+          ++count;
+        }
+      }
+      const double inv = 1.0 / static_cast<double>(count);
+      float* o = out.data.data() + out.pixel_index(i, j);
+      for (int c = 0; c < 4; ++c) o[c] = num::to_f32(sum[c] * inv);
+    }
+  }
+  return out;
+}
+
+ImageBuf ImageBuf::resize_bilinear(std::size_t nw, std::size_t nh) const {
+  ImageBuf out(nw, nh, space);
+  if (nw == 0 || nh == 0 || width == 0 || height == 0) return out;
+  const float sx = static_cast<float>(width) / static_cast<float>(nw);
+  const float sy = static_cast<float>(height) / static_cast<float>(nh);
+  const std::size_t last_x = width - 1;
+  const std::size_t last_y = height - 1;
+  pool::parallel_rows(nh, [&](std::size_t y) {
+    const float v = num::max_num((static_cast<float>(y) + 0.5f) * sy - 0.5f, 0.0f);
+    const std::size_t y0 = std::min(num::sat_cast<std::size_t>(std::floor(v)), last_y);
+    const std::size_t y1 = std::min(y0 + 1, last_y);
+    const float fy = v - static_cast<float>(y0);
+    const float* row0 = data.data() + y0 * width * 4;
+    const float* row1 = data.data() + y1 * width * 4;
+    float* o = out.data.data() + y * nw * 4;
+    for (std::size_t x = 0; x < nw; ++x, o += 4) {
+      const float u = num::max_num((static_cast<float>(x) + 0.5f) * sx - 0.5f, 0.0f);
+      const std::size_t x0 = std::min(num::sat_cast<std::size_t>(std::floor(u)), last_x);
+      const std::size_t x1 = std::min(x0 + 1, last_x);
+      const float fx = u - static_cast<float>(x0);
+      const float* a = row0 + x0 * 4;
+      const float* b = row0 + x1 * 4;
+      const float* c = row1 + x0 * 4;
+      const float* d = row1 + x1 * 4;
+      for (int k = 0; k < 4; ++k) {
+        const float top = a[k] + fx * (b[k] - a[k]);
+        const float bottom = c[k] + fx * (d[k] - c[k]);
+        o[k] = top + fy * (bottom - top);
+      }
+    }
+  });
+  return out;
+}
+
+ImageBuf ImageBuf::downscale_to_fit(std::size_t max_side) const {
+  const std::size_t longer = std::max(width, height);
+  if (max_side == 0 || longer <= max_side) return *this;
+  const double s = static_cast<double>(max_side) / static_cast<double>(longer);
+  const auto side = [&](std::size_t n) {
+    const double r = num::round_away(s * static_cast<double>(n));
+    return std::max<std::size_t>(num::sat_cast<std::size_t>(r), 1);
+  };
+  return resize_box(side(width), side(height));
+}
+
+ImageBuf ImageBuf::resample_through(std::size_t grid_width, std::size_t grid_height) const {
+  if (grid_width == 0) grid_width = 1;
+  if (grid_height == 0) grid_height = 1;
+  if (width <= grid_width && height <= grid_height) return *this;
+  const ImageBuf small = resize_box(std::min(grid_width, width), std::min(grid_height, height));
+  return small.resize_bilinear(width, height);
+}

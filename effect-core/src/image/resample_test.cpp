@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kinoro/image/image_buf.h"
+
+namespace {
+
+// A one-channel-per-pixel view: every channel holds the same value except alpha,
+// which holds value + 100, so that alpha is seen to follow the colours.
+ImageBuf grid(std::size_t w, std::size_t h, const std::vector<float>& values,
+              Space space = Space::Encoded) {
+  ImageBuf img(w, h, space);
+  for (std::size_t i = 0; i < w * h; ++i) {
+    img.data[i * 4 + 0] = values[i];
+    img.data[i * 4 + 1] = values[i] * 2.0f;
+    img.data[i * 4 + 2] = -values[i];
+    img.data[i * 4 + 3] = values[i] + 100.0f;
+  }
+  return img;
+}
+
+std::vector<float> red(const ImageBuf& img) {
+  std::vector<float> r;
+  for (std::size_t i = 0; i < img.data.size(); i += 4) r.push_back(img.data[i]);
+  return r;
+}
+
+TEST(Resample, BoxAveragesWholeBlocks) {
+  const ImageBuf src = grid(4, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+                            Space::Linear);
+  const ImageBuf out = src.resize_box(2, 2);
+  ASSERT_EQ(out.width, 2u);
+  ASSERT_EQ(out.height, 2u);
+  EXPECT_EQ(out.space, Space::Linear);
+  EXPECT_EQ(red(out), (std::vector<float>{3.5f, 5.5f, 11.5f, 13.5f}));
+  EXPECT_EQ(out.data[1], 7.0f);
+  EXPECT_EQ(out.data[2], -3.5f);
+  EXPECT_EQ(out.data[3], 103.5f);
+}
+
+TEST(Resample, BoxCellsOverlapWhenTheFactorIsNotWhole) {
+  // 3 → 2: pixel 0 covers columns 0..1 (ceil 1.5 = 2), pixel 1 covers 1..2.
+  const ImageBuf out = grid(3, 1, {1, 2, 4}).resize_box(2, 1);
+  EXPECT_EQ(red(out), (std::vector<float>{1.5f, 3.0f}));
+  // Sums are in double and the mean rounded once: (0.1 + 0.2 + 0.3) / 3.
+  const ImageBuf thirds = grid(3, 1, {0.1f, 0.2f, 0.3f}).resize_box(1, 1);
+  const double sum = static_cast<double>(0.1f) + static_cast<double>(0.2f) + static_cast<double>(0.3f);
+  EXPECT_EQ(thirds.data[0], static_cast<float>(sum * (1.0 / 3.0)));
+  // Same size returns the source values; a zero side returns an empty picture.
+  const ImageBuf same = grid(2, 2, {0.3f, 0.7f, 0.11f, 0.9f});
+  EXPECT_EQ(same.resize_box(2, 2).data, same.data);
+  EXPECT_TRUE(same.resize_box(0, 3).data.empty());
+}
+
+TEST(Resample, BilinearAlignsPixelCentres) {
+  // [a, b] → 4: a, a + 0.25 (b − a), a + 0.75 (b − a), b.
+  const float a = 0.2f, b = 1.0f;
+  const ImageBuf out = grid(2, 1, {a, b}).resize_bilinear(4, 1);
+  EXPECT_EQ(red(out), (std::vector<float>{a, a + 0.25f * (b - a), a + 0.75f * (b - a), b}));
+  EXPECT_EQ(out.data[3], 100.2f);  // alpha interpolates too (100.2 at both left pixels)
+  // A single pixel repeats everywhere.
+  const ImageBuf one = grid(1, 1, {0.6f}).resize_bilinear(3, 2);
+  EXPECT_EQ(red(one), std::vector<float>(6, 0.6f));
+}
+
+TEST(Resample, BilinearInTwoDimensions) {
+  // 2 × 2 → 4 × 4: rows interpolate like columns, top row first, then down.
+  const ImageBuf out = grid(2, 2, {0, 4, 8, 12}).resize_bilinear(4, 4);
+  const std::vector<float> want = {0, 1, 3, 4, 2, 3, 5, 6, 6, 7, 9, 10, 8, 9, 11, 12};
+  EXPECT_EQ(red(out), want);
+  EXPECT_EQ(out.width, 4u);
+  EXPECT_EQ(out.height, 4u);
+}
+
+TEST(Resample, DownscaleToFit) {
+  struct Case {
+    std::size_t w, h, limit, ow, oh;
+  };
+  const Case cases[] = {
+      {4000, 3000, 1600, 1600, 1200}, {4000, 3000, 0, 4000, 3000}, {4000, 3000, 5000, 4000, 3000},
+      {10000, 1, 100, 100, 1},        {3, 7, 2, 1, 2},  // 3 × 2/7 = 0.857 → 1
+      {5, 3, 2, 2, 1},                                  // 3 × 0.4 = 1.2 → 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " limit " << c.limit);
+    ImageBuf src(c.w, c.h, Space::Encoded);
+    const ImageBuf out = src.downscale_to_fit(c.limit);
+    EXPECT_EQ(out.width, c.ow);
+    EXPECT_EQ(out.height, c.oh);
+  }
+  // 6 × 2 with limit 3: each output pixel is the mean of a 2 × 2 block.
+  const ImageBuf out = grid(6, 2, {1, 3, 5, 7, 9, 11, 1, 3, 5, 7, 9, 11}).downscale_to_fit(3);
+  EXPECT_EQ(red(out), (std::vector<float>{2, 6, 10}));
+}
+
+TEST(Resample, ResampleThroughAGrid) {
+  const ImageBuf src = grid(4, 2, {0, 2, 4, 6, 0, 2, 4, 6});
+  // Already no finer than the grid: a copy.
+  EXPECT_EQ(src.resample_through(4, 480).data, src.data);
+  // 4 → 2 columns (means 1 and 5), stretched back: 1, 2, 4, 5; rows keep theirs.
+  const ImageBuf out = src.resample_through(2, 480);
+  EXPECT_EQ(out.width, 4u);
+  EXPECT_EQ(out.height, 2u);
+  EXPECT_EQ(red(out), (std::vector<float>{1, 2, 4, 5, 1, 2, 4, 5}));
+  // A zero grid counts as 1: everything becomes the mean.
+  EXPECT_EQ(red(src.resample_through(0, 0)), std::vector<float>(8, 3.0f));
+}
+
+}  // namespace
