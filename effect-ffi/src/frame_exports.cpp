@@ -1,0 +1,244 @@
+// Processing caller frames: 8-bit frames into a new result or in place, float frames in
+// place.
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include "frame_buffer.h"
+#include "guard.h"
+#include "kinoro.h"
+#include "kinoro/image/image_buf.h"
+#include "kinoro/pipeline/pipeline.h"
+#include "last_error.h"
+#include "recipe_text.h"
+#include "render_auto.h"
+
+namespace ffi {
+namespace {
+
+// Status of the in-place calls for a fault without a code of its own.
+constexpr int32_t kFrameFault = 5;
+
+constexpr std::string_view kEmptyFrame = "пустой буфер кадра";
+constexpr std::string_view kShortStride = "шаг строки меньше ширины кадра";
+
+bool ranges_overlap(const void* a, std::size_t a_len, const void* b, std::size_t b_len) {
+  const auto pa = reinterpret_cast<std::uintptr_t>(a);
+  const auto pb = reinterpret_cast<std::uintptr_t>(b);
+  return pa < pb + b_len && pb < pa + a_len;
+}
+
+// Elements a frame spans: stride × (height − 1) + row length; nothing when that does
+// not fit in memory's address range.
+std::optional<std::size_t> frame_extent(std::size_t stride, std::size_t height,
+                                        std::size_t row_len, std::size_t elem_size) {
+  std::size_t body = 0, total = 0, bytes = 0;
+  if (__builtin_mul_overflow(stride, height - 1, &body) ||
+      __builtin_add_overflow(body, row_len, &total) ||
+      __builtin_mul_overflow(total, elem_size, &bytes)) {
+    return std::nullopt;
+  }
+  return total;
+}
+
+// A recipe that leaves the frame as it is turns 8-bit bytes back into the same bytes
+// (a byte survives the trip to a float and back exactly), so the frame is copied
+// row by row instead of rendered. Returns false when the copy cannot be made safely
+// (the frames overlap without being the same), leaving the work to the full render.
+bool copy_unchanged(const std::uint8_t* src, std::size_t src_stride, std::size_t src_len,
+                    std::uint8_t* dst, std::size_t dst_stride, std::size_t dst_len,
+                    std::size_t width, std::size_t height) {
+  const std::size_t row_len = width * 4;
+  if (src == dst && src_stride == dst_stride) return true;
+  if (ranges_overlap(src, src_len, dst, dst_len)) return false;
+  for (std::size_t y = 0; y < height; ++y) {
+    std::memcpy(dst + y * dst_stride, src + y * src_stride, row_len);
+  }
+  return true;
+}
+
+int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t* dst,
+                     uint32_t dst_stride, uint32_t width, uint32_t height, int32_t format,
+                     const char* recipe_json, int64_t frame_index, float fps) {
+  if (src == nullptr || dst == nullptr || width == 0 || height == 0) {
+    set_error(kEmptyFrame);
+    return 1;
+  }
+  const auto text = check_text(recipe_json, "рецепт");
+  if (!text) return 2;
+  recipe::Recipe recipe;
+  if (!read_recipe(*text, recipe)) return 3;
+  const std::size_t row_len = std::size_t{width} * 4;
+  const std::size_t ss = src_stride != 0 ? src_stride : row_len;
+  const std::size_t ds = dst_stride != 0 ? dst_stride : row_len;
+  const auto src_len = frame_extent(ss, height, row_len, 1);
+  const auto dst_len = frame_extent(ds, height, row_len, 1);
+  if (!src_len || !dst_len) {
+    set_error(kOutOfMemory);
+    return kFrameFault;
+  }
+  const bool bgra = format == 1;
+  const float rate = effective_fps(fps);
+
+  if (ss >= row_len && ds >= row_len && ImageBuf::sample_count(width, height) &&
+      pipeline::passes_through(recipe, frame_index, rate) &&
+      copy_unchanged(src, ss, *src_len, dst, ds, *dst_len, width, height)) {
+    return 0;
+  }
+
+  auto frame = ImageBuf::from_packed8(width, height, ss,
+                                      std::span<const std::uint8_t>(src, *src_len), bgra);
+  if (!frame) {
+    set_error(frame.error().display());
+    return 4;
+  }
+  // Rows of a shorter destination stride would overlap: refused before anything is
+  // rendered or written.
+  if (ds < row_len) {
+    set_error(kShortStride);
+    return 4;
+  }
+  const ImageBuf result = render_at_auto(frame.value(), recipe, frame_index, rate);
+  result.write_packed8(std::span<std::uint8_t>(dst, *dst_len), ds, bgra);
+  return 0;
+}
+
+FrameBuffer* process_frame(const std::uint8_t* pixels, uint32_t width, uint32_t height,
+                           uint32_t stride, int32_t format, const char* recipe_json,
+                           int64_t frame_index, uint32_t max_side, float fps) {
+  if (pixels == nullptr || width == 0 || height == 0) {
+    set_error(kEmptyFrame);
+    return nullptr;
+  }
+  const auto text = check_text(recipe_json, "рецепт");
+  if (!text) return nullptr;
+  recipe::Recipe recipe;
+  if (!read_recipe(*text, recipe)) return nullptr;
+  const std::size_t row_len = std::size_t{width} * 4;
+  const std::size_t st = stride != 0 ? stride : row_len;
+  const auto len = frame_extent(st, height, row_len, 1);
+  if (!len) {
+    set_error(kOutOfMemory);
+    return nullptr;
+  }
+  auto frame = ImageBuf::from_packed8(width, height, st,
+                                      std::span<const std::uint8_t>(pixels, *len), format == 1);
+  if (!frame) {
+    set_error(frame.error().display());
+    return nullptr;
+  }
+  const float rate = effective_fps(fps);
+  if (max_side != 0) {
+    const ImageBuf reduced = frame.value().downscale_to_fit(max_side);
+    return to_frame_buffer(render_at_auto(reduced, recipe, frame_index, rate));
+  }
+  return to_frame_buffer(render_at_auto(frame.value(), recipe, frame_index, rate));
+}
+
+int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
+                         uint32_t dst_stride, uint32_t width, uint32_t height,
+                         const char* recipe_json, int64_t frame_index, uint32_t flags,
+                         float fps) {
+  if (src == nullptr || dst == nullptr || width == 0 || height == 0) {
+    set_error(kEmptyFrame);
+    return 1;
+  }
+  const auto text = check_text(recipe_json, "рецепт");
+  if (!text) return 2;
+  recipe::Recipe recipe;
+  if (!read_recipe(*text, recipe)) return 3;
+  const std::size_t row_len = std::size_t{width} * 4;
+  const std::size_t ss = src_stride != 0 ? src_stride : row_len;
+  const std::size_t ds = dst_stride != 0 ? dst_stride : row_len;
+  if (ss < row_len || ds < row_len) {
+    set_error(kShortStride);
+    return 4;
+  }
+  if (!frame_extent(ss, height, row_len, sizeof(float)) ||
+      !frame_extent(ds, height, row_len, sizeof(float))) {
+    set_error(kOutOfMemory);
+    return kFrameFault;
+  }
+  const bool bottom_up = (flags & 1u) != 0;
+  const bool premultiplied = (flags & 2u) != 0;
+  constexpr float kAlphaFloor = 0.0001f;
+
+  ImageBuf picture(width, height, Space::Encoded);
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::size_t sy = bottom_up ? height - 1 - y : y;
+    float* row = picture.data.data() + y * row_len;
+    std::memcpy(row, src + sy * ss, row_len * sizeof(float));
+    if (!premultiplied) continue;
+    for (std::size_t i = 0; i < row_len; i += 4) {
+      const float a = row[i + 3];
+      if (a > kAlphaFloor) {
+        row[i] = row[i] / a;
+        row[i + 1] = row[i + 1] / a;
+        row[i + 2] = row[i + 2] / a;
+      }
+    }
+  }
+
+  const ImageBuf result =
+      render_at_auto(picture, recipe, frame_index, effective_fps(fps)).in_space(Space::Encoded);
+
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::size_t dy = bottom_up ? height - 1 - y : y;
+    float* out = dst + dy * ds;
+    const float* row = result.data.data() + y * row_len;
+    std::memcpy(out, row, row_len * sizeof(float));
+    if (!premultiplied) continue;
+    // Pixels that came in at (almost) zero alpha were not divided, so they are not
+    // multiplied either: additive glow stored with zero alpha keeps its colour.
+    const float* in = picture.data.data() + y * row_len;
+    for (std::size_t i = 0; i < row_len; i += 4) {
+      if (!(in[i + 3] > kAlphaFloor)) continue;
+      const float a = out[i + 3];
+      out[i] = out[i] * a;
+      out[i + 1] = out[i + 1] * a;
+      out[i + 2] = out[i + 2] * a;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace ffi
+
+extern "C" {
+
+KN_API FrameBuffer* kn_process_frame(const uint8_t* pixels, uint32_t width, uint32_t height,
+                                     uint32_t stride, int32_t format, const char* recipe_json,
+                                     int64_t frame_index, uint32_t max_side, float fps) {
+  ffi::clear_error();
+  return ffi::guarded<FrameBuffer*>(nullptr, [&] {
+    return ffi::process_frame(pixels, width, height, stride, format, recipe_json, frame_index,
+                              max_side, fps);
+  });
+}
+
+KN_API int32_t kn_process_frame_into(const uint8_t* src, uint32_t src_stride, uint8_t* dst,
+                                     uint32_t dst_stride, uint32_t width, uint32_t height,
+                                     int32_t format, const char* recipe_json,
+                                     int64_t frame_index, float fps) {
+  ffi::clear_error();
+  return ffi::guarded<int32_t>(ffi::kFrameFault, [&] {
+    return ffi::process_into(src, src_stride, dst, dst_stride, width, height, format,
+                             recipe_json, frame_index, fps);
+  });
+}
+
+KN_API int32_t kn_process_frame_f32_into(const float* src, uint32_t src_stride, float* dst,
+                                         uint32_t dst_stride, uint32_t width, uint32_t height,
+                                         const char* recipe_json, int64_t frame_index,
+                                         uint32_t flags, float fps) {
+  ffi::clear_error();
+  return ffi::guarded<int32_t>(ffi::kFrameFault, [&] {
+    return ffi::process_f32_into(src, src_stride, dst, dst_stride, width, height,
+                                 recipe_json, frame_index, flags, fps);
+  });
+}
+
+}  // extern "C"

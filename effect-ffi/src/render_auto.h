@@ -1,0 +1,15 @@
+#pragma once
+// The one entry of every render: the GPU path when the process-wide switch is on and the
+// calling thread has a GPU context, else the CPU pipeline.
+
+#include <cstdint>
+
+#include "kinoro/image/image_buf.h"
+#include "kinoro/recipe/recipe.h"
+
+namespace ffi {
+
+ImageBuf render_at_auto(const ImageBuf& image, const recipe::Recipe& recipe,
+                        std::int64_t frame_index, float fps);
+
+}  // namespace ffi

@@ -1,0 +1,104 @@
+// Rendering a loaded picture into a result buffer or a file.
+
+#include <memory>
+#include <string>
+
+#include "frame_buffer.h"
+#include "guard.h"
+#include "kinoro.h"
+#include "kinoro/image/image_buf.h"
+#include "last_error.h"
+#include "recipe_text.h"
+#include "render_auto.h"
+
+namespace ffi {
+
+// Status for a fault without a code of its own (memory exhaustion).
+constexpr int32_t kExportFault = 7;
+
+FrameBuffer* to_frame_buffer(const ImageBuf& result) {
+  auto out = std::make_unique<FrameBuffer>();
+  out->data = result.to_rgba8();
+  out->width = static_cast<std::uint32_t>(result.width);
+  out->height = static_cast<std::uint32_t>(result.height);
+  return out.release();
+}
+
+namespace {
+
+FrameBuffer* render_image(const ImageBuf* image, const char* recipe_json, uint32_t max_side,
+                          int64_t frame_index, float fps) {
+  if (image == nullptr) {
+    set_error("изображение не загружено");
+    return nullptr;
+  }
+  const auto text = check_text(recipe_json, "рецепт");
+  if (!text) return nullptr;
+  recipe::Recipe recipe;
+  if (!read_recipe(*text, recipe)) return nullptr;
+  if (max_side != 0) {
+    const ImageBuf reduced = image->downscale_to_fit(max_side);
+    return to_frame_buffer(render_at_auto(reduced, recipe, frame_index, fps));
+  }
+  return to_frame_buffer(render_at_auto(*image, recipe, frame_index, fps));
+}
+
+}  // namespace
+}  // namespace ffi
+
+extern "C" {
+
+KN_API FrameBuffer* kn_render(const ImageBuf* image, const char* recipe_json,
+                              uint32_t max_side) {
+  ffi::clear_error();
+  return ffi::guarded<FrameBuffer*>(
+      nullptr, [&] { return ffi::render_image(image, recipe_json, max_side, 0, 30.0f); });
+}
+
+KN_API FrameBuffer* kn_render_frame(const ImageBuf* image, const char* recipe_json,
+                                    uint32_t max_side, int64_t frame_index, float fps) {
+  ffi::clear_error();
+  return ffi::guarded<FrameBuffer*>(nullptr, [&] {
+    return ffi::render_image(image, recipe_json, max_side, frame_index,
+                             ffi::effective_fps(fps));
+  });
+}
+
+KN_API int32_t kn_export(const ImageBuf* image, const char* recipe_json, const char* path,
+                         int32_t format, uint8_t quality) {
+  ffi::clear_error();
+  return ffi::guarded<int32_t>(ffi::kExportFault, [&]() -> int32_t {
+    if (image == nullptr) {
+      ffi::set_error("изображение не загружено");
+      return 1;
+    }
+    const auto text = ffi::check_text(recipe_json, "рецепт");
+    if (!text) return 2;
+    const auto file = ffi::check_text(path, "путь экспорта");
+    if (!file) return 3;
+    recipe::Recipe recipe;
+    if (!ffi::read_recipe(*text, recipe)) return 4;
+    SaveFormat save_format;
+    std::uint8_t q = quality;
+    switch (format) {
+      case 0:
+        save_format = SaveFormat::Jpeg;
+        if (q == 0) q = 1;
+        if (q > 100) q = 100;
+        break;
+      case 1: save_format = SaveFormat::Png8; break;
+      case 2: save_format = SaveFormat::Png16; break;
+      default:
+        ffi::set_error("неизвестный формат экспорта: " + std::to_string(format));
+        return 5;
+    }
+    const ImageBuf result = ffi::render_at_auto(*image, recipe, 0, 30.0f);
+    if (auto error = result.save(std::string(*file), save_format, q)) {
+      ffi::set_error(error->display());
+      return 6;
+    }
+    return 0;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,17 @@
+#pragma once
+// Strict UTF-8 validation: shortest forms only, no surrogates, nothing above U+10FFFF.
+
+#include <string_view>
+
+namespace ffi {
+
+bool is_utf8(std::string_view bytes) noexcept;
+
+}  // namespace ffi
+
+namespace ffi {
+
+// True when every character of valid UTF-8 text is Unicode White_Space (also for "").
+bool is_blank(std::string_view utf8) noexcept;
+
+}  // namespace ffi
