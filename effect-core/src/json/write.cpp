@@ -54,7 +54,7 @@ std::optional<std::string> search_round_trip(double x) {
   for (int digits = 1; digits <= 20; ++digits) {
     const int k = e10 - (digits - 1);
     const long double scaled = static_cast<long double>(ax) * std::pow(10.0L, -k);
-    if (!(scaled >= 1.0L && scaled < 1.8e19L)) continue;
+    if (!(scaled >= 1.0L && scaled < 18446744073709551614.0L)) continue;
     // The parser turns the significand into a double first, so only significands that
     // are doubles matter: walk outwards over neighbouring doubles.
     const double centre = static_cast<double>(static_cast<std::uint64_t>(scaled + 0.5L));
@@ -174,7 +174,7 @@ void Writer::open(char bracket) {
 }
 
 void Writer::close(char bracket) {
-  --depth_;
+  if (depth_ > 0) --depth_;  // an unmatched close still writes its bracket, nothing worse
   if (layout_ == Layout::Pretty && !first_member_) {
     out_ += '\n';
     out_.append(2 * static_cast<std::size_t>(depth_), ' ');
