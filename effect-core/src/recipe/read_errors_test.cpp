@@ -60,6 +60,7 @@ TEST(RecipeRead, RecipeFieldMessages) {
       {doc(R"("seed": -1)"), "invalid value: integer `-1`, expected u32"},
       {doc(R"("seed": 4294967296)"), "invalid value: integer `4294967296`, expected u32"},
       {doc(R"("seed": -0)"), "invalid type: floating point `-0.0`, expected u32"},
+      {doc(R"("seed": 1e2)"), "invalid type: floating point `100.0`, expected u32"},
       {doc(R"("seed": "7")"), "invalid type: string \"7\", expected u32"},
       {doc(R"("masterMix": null)"), "invalid type: null, expected f32"},
       {doc(R"("description": null)"), "invalid type: null, expected a string"},
