@@ -11,6 +11,13 @@
 
 namespace {
 
+// A module entry at its defaults around the given parameters.
+recipe::Module entry(recipe::ModuleParams params) {
+  recipe::Module m;
+  m.params = std::move(params);
+  return m;
+}
+
 using recipe::Recipe;
 
 Recipe read(std::string_view text) {
@@ -105,7 +112,7 @@ TEST(RecipeToJson, FinishModuleEntryLayout) {
   finish::FinishParams f;
   f.vignette = 0.08f;
   f.saturation = 0.98f;
-  r.modules.push_back(recipe::Module{f});
+  r.modules.push_back(entry(f));
   const std::string expected = R"(
   "modules": [
     {
@@ -203,7 +210,7 @@ TEST(RecipeToJson, OptionalAdvancedValuesNullOrTheirForm) {
   v.advanced.interlace = false;
   v.advanced.lumaCutHz = 3000000.0f;
   Recipe r;
-  r.modules.push_back(recipe::Module{v});
+  r.modules.push_back(entry(v));
   const std::string text = r.to_json();
   for (std::string_view line : {R"("standard": null,)", R"("tapeSpeed": "none",)",
                                 R"("edgeWaveDetail": 7,)", R"("interlace": false,)",
@@ -236,7 +243,7 @@ TEST(RecipeToJson, OptionalRecordsEventsAndLockedNames) {
   Recipe r;
   r.sourceFormat = recipe::SourceFormat{};
   r.stutter = recipe::Stutter{0.25f, 0.1f};
-  recipe::Module m{noise::NoiseLayer{}};
+  recipe::Module m = entry(noise::NoiseLayer{});
   m.locked = {"intensity", "scale"};
   r.modules.push_back(m);
   r.events.push_back(event);
@@ -267,7 +274,7 @@ TEST(RecipeToJson, OptionalRecordsEventsAndLockedNames) {
 
 TEST(RecipeToJson, WrittenAsStoredWithoutClamping) {
   Recipe r;
-  recipe::Module m{film::FilmParams{}};
+  recipe::Module m = entry(film::FilmParams{});
   m.amount = 3.5f;
   r.modules.push_back(m);
   r.masterMix = -0.5f;
