@@ -1,0 +1,169 @@
+#include "kinoro/tone/tone.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "kinoro/image/color.h"
+
+namespace {
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// One linear pixel per entry, alpha 0.25.
+ImageBuf pixels(const std::vector<std::array<float, 3>>& rgb) {
+  ImageBuf img(rgb.size(), 1, Space::Linear);
+  for (std::size_t i = 0; i < rgb.size(); ++i) {
+    img.data[i * 4 + 0] = rgb[i][0];
+    img.data[i * 4 + 1] = rgb[i][1];
+    img.data[i * 4 + 2] = rgb[i][2];
+    img.data[i * 4 + 3] = 0.25f;
+  }
+  return img;
+}
+
+// A linear grey whose encoded value is e.
+float grey(float e) { return color::srgb_to_linear(e); }
+
+TEST(BasicTone, AtRestLeavesTheImageBitForBit) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  ImageBuf img = pixels({{-1.0f, 0.5f, 2.0f}, {nan, 0.0f, 1e-9f}});
+  const ImageBuf before = img;
+  tone::BasicTone t;
+  t.contrastPivot = 0.2f;
+  t.exposure = 9e-7f;
+  t.blacks = -9e-7f;
+  EXPECT_TRUE(tone::is_identity(t));
+  tone::apply_basic_tone(img, t);
+  for (std::size_t i = 0; i < img.data.size(); ++i) EXPECT_EQ(bits(img.data[i]), bits(before.data[i]));
+}
+
+TEST(BasicTone, ExposureScalesLinearLightWithoutClamping) {
+  struct Case {
+    float exposure, in, out;
+  };
+  const Case cases[] = {
+      {1.0f, 0.2f, 0.4f},     {-1.0f, 0.5f, 0.25f},
+      {12.0f, 0.001f, 1.024f},  // acts as 10: gain 1024, not clamped at 1
+      {-12.0f, 512.0f, 0.5f},   // acts as -10
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exposure);
+    ImageBuf img = pixels({{c.in, c.in, c.in}});
+    tone::BasicTone t;
+    t.exposure = c.exposure;
+    tone::apply_basic_tone(img, t);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(img.data[static_cast<std::size_t>(k)], c.out, c.out * 2e-6f);
+    EXPECT_EQ(img.data[3], 0.25f);  // alpha untouched
+  }
+}
+
+TEST(BasicTone, NegativeLinearValuesComeOutAtZeroOrAbove) {
+  ImageBuf img = pixels({{-0.5f, 0.2f, -3.0f}});
+  tone::BasicTone t;
+  t.exposure = 0.5f;
+  tone::apply_basic_tone(img, t);
+  EXPECT_EQ(img.data[0], 0.0f);
+  EXPECT_EQ(img.data[2], 0.0f);
+  EXPECT_GT(img.data[1], 0.2f);
+}
+
+TEST(BasicTone, ContrastAtThePivotKeepsTheLuminance) {
+  const float e = 0.5f;
+  const float L = grey(e);
+  const float enc = color::linear_to_srgb(L);
+  const float Y = (enc * 0.299f + enc * 0.587f) + enc * 0.114f;
+  for (float c : {100.0f, -100.0f}) {
+    ImageBuf img = pixels({{L, L, L}});
+    tone::BasicTone t;
+    t.contrast = c;
+    t.contrastPivot = Y;  // u = 0.5 exactly: a fixed point of both curves
+    tone::apply_basic_tone(img, t);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(bits(img.data[static_cast<std::size_t>(k)]), bits(color::srgb_to_linear(enc))) << c;
+    }
+  }
+}
+
+TEST(BasicTone, HandComputedCurves) {
+  struct Case {
+    const char* name;
+    tone::BasicTone tone;
+    float encoded_in;   // grey input, as an encoded value
+    float linear_out;   // expected grey output
+  };
+  auto make = [](float contrast, float highlights, float shadows, float whites, float blacks,
+                 float pivot = 0.5f) {
+    tone::BasicTone t;
+    t.contrast = contrast;
+    t.highlights = highlights;
+    t.shadows = shadows;
+    t.whites = whites;
+    t.blacks = blacks;
+    t.contrastPivot = pivot;
+    return t;
+  };
+  const Case cases[] = {
+      // u = 0.25 → 0.25 + (0.0625 · 2.5 − 0.25) = 0.15625 → m = 0.15625
+      {"contrast +100", make(100, 0, 0, 0, 0), 0.25f, 0.021072022f},
+      // u = 0.25, z = 0.5 → 0.25 + (sin(asin(0.5)/−3) + 0.5 − 0.25) = 0.3263518
+      {"contrast -100", make(-100, 0, 0, 0, 0), 0.25f, 0.086971311f},
+      // pivot 0 acts as 0.05: y = 0.025 → u = 0.25 as above, m = 0.05 · 0.3125
+      {"contrast +100 pivot 0", make(100, 0, 0, 0, 0, 0.0f), 0.025f, 0.015625f / 12.92f},
+      // white with highlights −100: t = 1 − 0.55 = 0.45
+      {"highlights -100", make(0, -100, 0, 0, 0), 1.0f, 0.17064494f},
+      // whites −100: range 1.45, white maps to 1/1.45 = 0.6896552
+      {"whites -100", make(0, 0, 0, -100, 0), 1.0f, 0.43339774f},
+      // whites 100: range 0.55, y = 0.55 maps to 1, the soft top brings it to 0.925
+      {"whites 100", make(0, 0, 0, 100, 0), 0.55f, 0.83779291f},
+      // black with shadows 100: t = 0.55, added to every channel
+      {"shadows 100 on black", make(0, 0, 100, 0, 0), 0.0f, 0.26327341f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float L = grey(c.encoded_in);
+    ImageBuf img = pixels({{L, L, L}});
+    tone::apply_basic_tone(img, c.tone);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(img.data[static_cast<std::size_t>(k)], c.linear_out, 2e-6f) << k;
+    }
+    EXPECT_EQ(img.data[0], img.data[1]);  // grey stays grey
+    EXPECT_EQ(img.data[1], img.data[2]);
+  }
+}
+
+TEST(BasicTone, PivotIsClampedWhereItIsUsed) {
+  const float L = grey(0.3f);
+  const auto run = [&](float pivot) {
+    ImageBuf img = pixels({{L, L * 0.5f, L * 2.0f}});
+    tone::BasicTone t;
+    t.contrast = 60;
+    t.contrastPivot = pivot;
+    tone::apply_basic_tone(img, t);
+    return img.data;
+  };
+  EXPECT_EQ(run(0.0f), run(0.05f));
+  EXPECT_EQ(run(1.0f), run(0.95f));
+  EXPECT_NE(run(0.3f), run(0.6f));
+}
+
+TEST(BasicTone, ColouredPixelKeepsItsHueUnderTheMultiplicativeTransfer) {
+  // Bright enough (Y ≥ 0.085) for a purely multiplicative change: ratios between the
+  // encoded channels are kept.
+  ImageBuf img = pixels({{grey(0.6f), grey(0.3f), grey(0.15f)}});
+  tone::BasicTone t;
+  t.highlights = 50;
+  t.whites = -30;
+  tone::apply_basic_tone(img, t);
+  const float r = color::linear_to_srgb(img.data[0]);
+  const float g = color::linear_to_srgb(img.data[1]);
+  const float b = color::linear_to_srgb(img.data[2]);
+  EXPECT_NEAR(r / g, 2.0f, 1e-5f);
+  EXPECT_NEAR(g / b, 2.0f, 1e-5f);
+}
+
+}  // namespace
