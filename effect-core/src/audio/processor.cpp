@@ -10,6 +10,7 @@
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/noise/noise.h"
+#include "tanh_f32.h"
 
 namespace audio {
 
@@ -17,6 +18,9 @@ namespace {
 
 constexpr float kTau = 6.2831855f;  // 2*pi in single precision
 constexpr float kPi = 3.1415927f;
+
+// Frames per chunk of the per-frame values (kept on the stack).
+constexpr std::size_t kChunk = 256;
 
 constexpr std::uint32_t kSaltDropoutTrigger = 0xD00A00;
 constexpr std::uint32_t kSaltDropoutDepth = 0xD00A01;
@@ -48,9 +52,15 @@ inline float smooth(OnePole& s, float x) {
   return s.state;
 }
 
+// j modulo n into 0..n-1. Ring reads land within one ring length of the range almost
+// always, so the division is only the fallback.
 inline std::size_t wrap_index(std::int64_t j, std::size_t n) {
-  const std::int64_t m = j % static_cast<std::int64_t>(n);
-  return static_cast<std::size_t>(m < 0 ? m + static_cast<std::int64_t>(n) : m);
+  const std::int64_t len = static_cast<std::int64_t>(n);
+  if (j >= 0 && j < len) return static_cast<std::size_t>(j);
+  if (j < 0 && j >= -len) return static_cast<std::size_t>(j + len);
+  if (j >= len && j < 2 * len) return static_cast<std::size_t>(j - len);
+  const std::int64_t m = j % len;
+  return static_cast<std::size_t>(m < 0 ? m + len : m);
 }
 
 }  // namespace
@@ -135,103 +145,155 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
   const bool humOn = humA > 0.000001f;
   const float humW = kTau * r.humHz;
 
+  const float agcTarget = r.agcTarget;
   const std::size_t ringLen = ringLength_;
   const float ringLenF = static_cast<float>(ringLen);
+  const std::uint32_t channels = channels_;
 
-  for (std::size_t i = 0; i < frames; ++i) {
-    float* frame = samples + i * channels_;
-    const std::uint64_t t = startFrame + i;
-    const float tf = static_cast<float>(t);
-    const float ts = tf / sr;
+  // The stream is treated in chunks: first the values shared by every channel of a
+  // frame, then each channel's chain over the chunk with its memories held in locals.
+  float dropGain[kChunk];
+  float humAdd[kChunk];
+  float readDelay[kChunk];
+  float work[kChunk];  // one channel's samples between stage groups
 
-    if (narrow) {
-      const float left = frame[0];
-      const float right = frame[1];
-      const float m = (left + right) * 0.5f;
-      frame[0] = m + width * (left - m);
-      frame[1] = m + width * (right - m);
-    }
+  for (std::size_t base = 0; base < frames; base += kChunk) {
+    const std::size_t n = frames - base < kChunk ? frames - base : kChunk;
+    float* chunk = samples + base * channels;
+    const std::uint64_t chunkStart = startFrame + base;
 
-    // Dropout: a slot of `slot` samples dips by 15..85 % along half a sine.
-    float g = 1.0f;
-    if (dropoutsOn) {
-      const std::int32_t k = num::to_i32(tf / slot);
-      const std::uint32_t kx = static_cast<std::uint32_t>(k);
-      const float u = noise::hash01(kx, 0, 0, seed, kSaltDropoutTrigger);
-      if (u < chance) {
-        const float phi = std::fmod(tf, slot) / slot;
-        const float dip = 0.15f + 0.7f * noise::hash01(kx, 1, 0, seed, kSaltDropoutDepth);
-        g = 1.0f - dip * std::sin(kPi * phi);
+    for (std::size_t i = 0; i < n; ++i) {
+      float* frame = chunk + i * channels;
+      const std::uint64_t t = chunkStart + i;
+      const float tf = static_cast<float>(t);
+      const float ts = tf / sr;
+
+      if (narrow) {
+        const float left = frame[0];
+        const float right = frame[1];
+        const float m = (left + right) * 0.5f;
+        frame[0] = m + width * (left - m);
+        frame[1] = m + width * (right - m);
       }
+
+      // Dropout: a slot of `slot` samples dips by 15..85 % along half a sine.
+      float g = 1.0f;
+      if (dropoutsOn) {
+        const std::int32_t k = num::to_i32(tf / slot);
+        const std::uint32_t kx = static_cast<std::uint32_t>(k);
+        const float u = noise::hash01(kx, 0, 0, seed, kSaltDropoutTrigger);
+        if (u < chance) {
+          const float phi = std::fmod(tf, slot) / slot;
+          const float dip = 0.15f + 0.7f * noise::hash01(kx, 1, 0, seed, kSaltDropoutDepth);
+          g = 1.0f - dip * std::sin(kPi * phi);
+        }
+      }
+      dropGain[i] = g;
+
+      float hum = 0.0f;
+      if (humOn) {
+        const float theta = humW * ts;
+        hum = humA * (std::sin(theta) + 0.35f * std::sin(3.0f * theta));
+      }
+      humAdd[i] = hum;
+
+      // Read delay of the wow and flutter line; without a swing the line is bypassed.
+      float delay = 0.0f;
+      if (wobble) {
+        const float nw = 2.0f * noise::value_noise(r.wowRateHz * ts, 0, seed, kSaltWow) - 1.0f;
+        const float nf =
+            2.0f * noise::value_noise(r.flutterRateHz * ts, 0, seed, kSaltFlutter) - 1.0f;
+        delay = dw * nw + df * nf + c0;
+        if (!std::isfinite(delay)) delay = 0.0f;
+      }
+      readDelay[i] = delay;
     }
 
-    float hum = 0.0f;
-    if (humOn) {
-      const float theta = humW * ts;
-      hum = humA * (std::sin(theta) + 0.35f * std::sin(3.0f * theta));
-    }
-
-    // Read delay of the wow and flutter line; without a swing the line is bypassed.
-    float delay = 0.0f;
-    if (wobble) {
-      const float nw = 2.0f * noise::value_noise(r.wowRateHz * ts, 0, seed, kSaltWow) - 1.0f;
-      const float nf = 2.0f * noise::value_noise(r.flutterRateHz * ts, 0, seed, kSaltFlutter) - 1.0f;
-      delay = dw * nw + df * nf + c0;
-      if (!std::isfinite(delay)) delay = 0.0f;
-    }
-
-    const std::uint32_t t32 = static_cast<std::uint32_t>(t);
-    for (std::uint32_t c = 0; c < channels_; ++c) {
+    for (std::uint32_t c = 0; c < channels; ++c) {
       ChannelState& st = states_[c];
-      float x = frame[c];
+      float envelope = st.envelope;
+      float agcGain = st.gain;
+      OnePole hp0 = st.highPass[0], hp1 = st.highPass[1];
+      OnePole lp0 = st.lowPass[0], lp1 = st.lowPass[1], lp2 = st.lowPass[2];
+      OnePole post0 = st.postLowPass[0], post1 = st.postLowPass[1];
+      float* const ring = st.delay;
+      std::size_t w = st.writeIndex;
 
-      if (agcOn) {
-        const float ax = std::fabs(x);
-        const float k1 = ax > st.envelope ? attack : release;
-        st.envelope = ax + (st.envelope - ax) * k1;
-        const float target =
-            st.envelope > 0.00001f ? num::clamp(r.agcTarget / st.envelope, 0.25f, 8.0f) : 8.0f;
-        const float k2 = target < st.gain ? attack : release;
-        st.gain = target + (st.gain - target) * k2;
-        x = x * (1.0f + agcMix * (st.gain - 1.0f));
+      // The chain runs stage group by stage group over the chunk: the filters and the
+      // delay line carry state from sample to sample, while saturation and noise are
+      // independent per sample and so overlap freely. Each sample still goes through the
+      // stages in order.
+      for (std::size_t i = 0; i < n; ++i) {
+        float x = chunk[i * channels + c];
+        if (agcOn) {
+          const float ax = std::fabs(x);
+          const float k1 = ax > envelope ? attack : release;
+          envelope = ax + (envelope - ax) * k1;
+          const float target =
+              envelope > 0.00001f ? num::clamp(agcTarget / envelope, 0.25f, 8.0f) : 8.0f;
+          const float k2 = target < agcGain ? attack : release;
+          agcGain = target + (agcGain - target) * k2;
+          x = x * (1.0f + agcMix * (agcGain - 1.0f));
+        }
+        x = x - smooth(hp0, x);
+        x = x - smooth(hp1, x);
+        x = smooth(lp0, x);
+        x = smooth(lp1, x);
+        work[i] = smooth(lp2, x);
       }
 
-      for (OnePole& s : st.highPass) x = x - smooth(s, x);
-      for (OnePole& s : st.lowPass) x = smooth(s, x);
-
-      if (saturate) x = std::tanh(drive * x) / drive;
+      if (saturate) {
+        for (std::size_t i = 0; i < n; ++i) work[i] = detail::tanh_f32(drive * work[i]) / drive;
+      }
 
       if (noiseOn) {
-        const float n = noise::gaussian(t32, c, 0, seed, kSaltNoise);
-        x = x + n * (hissA + modA * std::sqrt(std::fabs(x)));
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::uint32_t t32 = static_cast<std::uint32_t>(chunkStart + i);
+          const float nz = noise::gaussian(t32, c, 0, seed, kSaltNoise);
+          const float x = work[i];
+          work[i] = x + nz * (hissA + modA * std::sqrt(std::fabs(x)));
+        }
       }
 
-      if (wobble) {
-        float* ring = st.delay;
-        const std::size_t w = st.writeIndex;
-        ring[w] = x;
-        float pos = std::fmod(static_cast<float>(w) - delay, ringLenF);
-        if (pos < 0.0f) pos += ringLenF;
-        const float jf = std::floor(pos);
-        const float f = pos - jf;
-        const std::int64_t j = num::to_i64(jf);
-        const float y0 = ring[wrap_index(j - 1, ringLen)];
-        const float y1 = ring[wrap_index(j, ringLen)];
-        const float y2 = ring[wrap_index(j + 1, ringLen)];
-        const float y3 = ring[wrap_index(j + 2, ringLen)];
-        const float a1 = -0.5f * y0 + 0.5f * y2;
-        const float a2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-        const float a3 = -0.5f * y0 + 1.5f * y1 - 1.5f * y2 + 0.5f * y3;
-        x = y1 + f * (a1 + f * (a2 + f * a3));
-        st.writeIndex = (w + 1) % ringLen;
+      for (std::size_t i = 0; i < n; ++i) {
+        float x = work[i];
+        if (wobble) {
+          ring[w] = x;
+          // fmod returns its argument unchanged when it is already within one ring length.
+          const float back = static_cast<float>(w) - readDelay[i];
+          float pos = std::fabs(back) < ringLenF ? back : std::fmod(back, ringLenF);
+          if (pos < 0.0f) pos += ringLenF;
+          const float jf = std::floor(pos);
+          const float f = pos - jf;
+          const std::int64_t j = num::to_i64(jf);
+          const float y0 = ring[wrap_index(j - 1, ringLen)];
+          const float y1 = ring[wrap_index(j, ringLen)];
+          const float y2 = ring[wrap_index(j + 1, ringLen)];
+          const float y3 = ring[wrap_index(j + 2, ringLen)];
+          const float a1 = -0.5f * y0 + 0.5f * y2;
+          const float a2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+          const float a3 = -0.5f * y0 + 1.5f * y1 - 1.5f * y2 + 0.5f * y3;
+          x = y1 + f * (a1 + f * (a2 + f * a3));
+          w = w + 1 == ringLen ? 0 : w + 1;
+        }
+        x = smooth(post0, x);
+        x = smooth(post1, x);
+        // Never leaves -1..1; an undefined result (from undefined input or infinite
+        // settings) becomes silence rather than reaching the caller.
+        const float out = num::clamp(humAdd[i] + dropGain[i] * x, -1.0f, 1.0f);
+        chunk[i * channels + c] = out == out ? out : 0.0f;
       }
 
-      for (OnePole& s : st.postLowPass) x = smooth(s, x);
-
-      // Never leaves -1..1; an undefined result (from undefined input or infinite
-      // settings) becomes silence rather than reaching the caller.
-      const float out = num::clamp(hum + g * x, -1.0f, 1.0f);
-      frame[c] = out == out ? out : 0.0f;
+      st.envelope = envelope;
+      st.gain = agcGain;
+      st.highPass[0] = hp0;
+      st.highPass[1] = hp1;
+      st.lowPass[0] = lp0;
+      st.lowPass[1] = lp1;
+      st.lowPass[2] = lp2;
+      st.postLowPass[0] = post0;
+      st.postLowPass[1] = post1;
+      st.writeIndex = w;
     }
   }
 }
