@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -244,54 +245,37 @@ TEST(FactoryPresets, SharedGrainLayer) {
   EXPECT_EQ(layer(parse(presets::table()[23].json)), low);
 }
 
-TEST(FactoryPresets, GivenPresetsKeepTheirValues) {
+// The eight presets whose every value is fixed, each as a document naming those values.
+const std::pair<std::size_t, std::string_view> kGivenPresets[] = {
+    {0, R"({"schemaVersion":1,"description":"Чистая бытовая запись на SP: полоса яркости под 3 МГц — верхняя точка из всех замеренных плёнок. Лёгкий подтёк цвета, переключение головок и шум едва заметны.","descriptionEn":"Clean consumer SP recording: luma bandwidth close to 3 MHz — the highest of every tape measured. A slight colour bleed; head switching and noise barely there.","masterMix":1.0,"readOnly":true,"id":"vhs-clean-sp","name":"VHS Clean SP","category":"vhs","author":"factory","seed":1337,"sourceFormat":{"lines":480,"tvLines":240,"amount":1.0},"modules":[{"type":"vhs","params":{"macro":{"signalQuality":1.0,"colorBleed":0.2,"tapeWear":0.08,"tracking":0.05,"noise":0.08,"jitter":0.08,"dropouts":0.02,"scanlines":0.12,"noiseBalance":0.3},"advanced":{"tapeSpeed":"sp"}}},{"type":"grain","params":{"intensity":0.019,"scale":0.55,"monochrome":0.9,"blend":"softLight","shadowAmount":0.75,"midtoneAmount":0.7,"highlightAmount":0.3,"shape":"round"}},{"type":"finish","params":{"vignette":0.08,"saturation":0.98}}],"audio":{"macro":{"bandwidth":0.55,"hiss":0.22,"wowFlutter":0.18,"saturation":0.3,"agc":0.1,"dropouts":0.04,"hum":0.15,"stereoWidth":0.0},"seed":1337}})"},
+    {11, R"({"schemaVersion":1,"description":"Лента то держится, то разваливается. Глубина и скорость взяты из плотного ряда замеров эталона: 45 точек через 8 секунд дали полосу от 0.37 до 2.95 МГц, а за каждые 8 секунд она меняется в полтора раза почти в половине случаев.","descriptionEn":"The tape holds, then falls apart. Depth and speed come from a dense measurement of the reference: 45 points 8 seconds apart gave a bandwidth from 0.37 to 2.95 MHz, changing by half again within 8 seconds in nearly half the cases.","masterMix":1.0,"readOnly":true,"id":"tape-drifting","name":"Tape Drifting","category":"vhs","author":"factory","seed":5150,"sourceFormat":{"lines":480,"tvLines":240,"amount":1.0},"stutter":{"freeze":0.25,"jerk":0.1},"modules":[{"type":"vhs","params":{"macro":{"signalQuality":0.62,"colorBleed":0.42,"tapeWear":0.3,"tracking":0.1,"noise":0.3,"jitter":0.22,"dropouts":0.2,"scanlines":0.2,"noiseBalance":0.42},"advanced":{"tapeSpeed":"sp"},"condition":{"amount":0.95,"periodSeconds":11.0}}},{"type":"grain","params":{"intensity":0.045,"scale":0.55,"monochrome":0.9,"blend":"softLight","shadowAmount":0.75,"midtoneAmount":0.7,"highlightAmount":0.3,"shape":"round"}},{"type":"finish","params":{"vignette":0.2,"saturation":0.9}}],"audio":{"macro":{"bandwidth":0.4,"hiss":0.4,"wowFlutter":0.45,"saturation":0.35,"agc":0.3,"dropouts":0.3,"hum":0.25,"stereoWidth":0.0},"seed":5150}})"},
+    {19, R"({"schemaVersion":1,"description":"Тот самый вид нулевых: чисто, резко, контуры обведены ореолом, а цвет порезан блоками 4:1:1 — по горизонтали он ступеньками, и это ни с чем не спутать. Ленточных артефактов нет вообще.","descriptionEn":"The look of the 2000s: clean, sharp, edges outlined with a halo, and colour cut into 4:1:1 blocks — it steps horizontally, and nothing else looks like that. No tape artefacts at all.","masterMix":1.0,"readOnly":true,"id":"minidv-2003","name":"MiniDV 2003","category":"camcorder","author":"factory","seed":2003,"basicTone":{"contrast":10,"blacks":-6},"sourceFormat":{"lines":480,"tvLines":500,"amount":1.0},"modules":[{"type":"camcorder","params":{"macro":{"sensorSmear":0.38,"sharpening":0.82,"chromaDetail":0.12,"noise":0.14,"lens":0.22,"videoGamma":0.62,"autoExposure":0.18,"whiteBalance":0.14},"advanced":{"sensor":"oneCcd","subsampling":"s411"}}},{"type":"finish","params":{"vignette":0.1,"saturation":1.06}}],"audio":{"macro":{"bandwidth":0.66,"hiss":0.18,"wowFlutter":0.0,"saturation":0.15,"agc":0.8,"dropouts":0.0,"hum":0.08,"stereoWidth":0.4},"seed":2003}})"},
+    {24, R"({"schemaVersion":1,"description":"Мелкое зерно, отклик по теням выше, чем по светам. Описательное название, а не эмуляция конкретной коммерческой плёнки.","descriptionEn":"Fine grain with a stronger response in the shadows than the highlights. A descriptive name, not an emulation of any particular commercial stock.","masterMix":1.0,"readOnly":true,"id":"35mm-fine","name":"35mm Fine","category":"film","author":"factory","seed":3500,"basicTone":{"contrast":6,"blacks":4},"modules":[{"type":"film","params":{"macro":{"halation":0.35,"bloom":0.22,"dust":0.12,"scratches":0.06,"lightLeak":0.0,"gateWeave":0.18,"softness":0.1,"flicker":0.1}}},{"type":"grain","params":{"intensity":0.14,"scale":0.45,"monochrome":0.85,"shadowAmount":0.7,"midtoneAmount":0.85,"highlightAmount":0.25,"distribution":"gaussian","shape":"clumped","blend":"softLight"}},{"type":"finish","params":{"vignette":0.1}}],"audio":{"macro":{"bandwidth":0.55,"hiss":0.3,"wowFlutter":0.15,"saturation":0.3,"agc":0.1,"dropouts":0.05,"hum":0.1,"stereoWidth":0.0},"seed":3500}})"},
+    {33, R"({"schemaVersion":1,"description":"Строб-нарезка: кадр ритмично гаснет с рваным ритмом, как клип под мигающий свет. Частота и рандом крутятся в advanced-параметрах (частота в Гц ≈ 1000/задержка в мс).","descriptionEn":"Strobe cut: the frame blacks out rhythmically with a ragged pulse, like a video shot under flashing light. Frequency and randomness live in the advanced params.","masterMix":1.0,"readOnly":true,"id":"strobe-cut","name":"Strobe Cut","category":"glitch","author":"Corvane","seed":2606,"modules":[{"type":"vhs","params":{"macro":{"signalQuality":0.7,"colorBleed":0.35,"tapeWear":0.1,"tracking":0.1,"noise":0.25,"jitter":0.15,"dropouts":0.05,"scanlines":0.15,"noiseBalance":0.22,"snow":0.25}}},{"type":"glitch","params":{"macro":{"strobe":0.85,"channelSplit":0.24},"advanced":{"strobeHz":9,"strobeRandom":0.4}}}]})"},
+    {35, R"({"schemaVersion":1,"description":"Синий экран магнитофона: кассета не вставлена. Генератор — исходник не важен, кадр рисуется с нуля. Для перебивок и переходов: экспортируй пару секунд и вставляй между сценами.","descriptionEn":"VCR blue screen: no cassette inserted. A generator — the source footage does not matter. Export a couple of seconds and cut it between scenes.","masterMix":1.0,"readOnly":true,"id":"gen-blue-screen","name":"Blue Screen","category":"generator","author":"Corvane","seed":2601,"fill":{"color":[0.067,0.051,0.4],"amount":1.0},"sourceFormat":{"lines":480,"tvLines":300,"amount":0.6},"modules":[{"type":"vhs","params":{"macro":{"signalQuality":0.9,"colorBleed":0.1,"tapeWear":0.0,"tracking":0.02,"noise":0.12,"jitter":0.03,"dropouts":0.0,"scanlines":0.15,"noiseBalance":0.1,"snow":0.06}}}]})"},
+    {39, R"({"schemaVersion":1,"description":"Только штамп даты и времени в углу — как на бытовых камерах, где его включали и забывали выключить.","descriptionEn":"Nothing but the date and time stamp in the corner — as on consumer cameras, where it was switched on and never off.","masterMix":1.0,"readOnly":true,"id":"osd-datestamp-1991","name":"Date Stamp 1991","category":"overlay","author":"factory","seed":1991,"modules":[{"type":"overlay","params":{"burnedIn":true,"datestamp":1.0,"datestampCorner":"bottomRight","date":"21 09 1991","time":"23:03","scale":0.03,"margin":0.05,"shadow":0.7,"tint":[1.0,0.97,0.86]}}]})"},
+    {43, R"({"schemaVersion":1,"description":"Разметка магнитофона, а не камеры: она рисуется при ВОСПРОИЗВЕДЕНИИ, поэтому остаётся чистой поверх любой ленты, как бы та ни была убита.","descriptionEn":"A VCR's own overlay, not a camera's: it is drawn on PLAYBACK, so it stays clean over any tape, however far gone.","masterMix":1.0,"readOnly":true,"id":"osd-vcr-playback","name":"VCR Playback","category":"overlay","author":"factory","seed":1985,"modules":[{"type":"overlay","params":{"burnedIn":false,"label":"PLAY","labelCorner":"topLeft","counter":1.0,"counterCorner":"topRight","counterStart":1543,"scale":0.032,"margin":0.05,"shadow":0.75}}]})"},
+};
+
+TEST(FactoryPresets, GivenPresetsAreCopiedWhole) {
   const std::vector<Recipe> list = presets::factory_presets();
-  {
-    const Recipe& r = list[11];
-    const auto& v = std::get<vhs::VhsParams>(r.modules[0].params);
-    EXPECT_EQ(v.condition.amount, 0.95f);
-    EXPECT_EQ(v.condition.periodSeconds, 11.0f);
-    EXPECT_EQ(v.advanced.tapeSpeed, vhs::TapeSpeed::Sp);
-    EXPECT_EQ(r.stutter, (recipe::Stutter{0.25f, 0.1f}));
-    EXPECT_EQ(std::get<noise::NoiseLayer>(r.modules[1].params).intensity, 0.045f);
+  for (const auto& [index, text] : kGivenPresets) {
+    Recipe expected;
+    recipe::RecipeError error;
+    ASSERT_TRUE(Recipe::from_json(text, expected, error)) << error.display();
+    EXPECT_EQ(list.at(index), expected) << expected.id;
   }
-  {
-    const Recipe& r = list[19];
-    const auto& c = std::get<camcorder::CamcorderParams>(r.modules[0].params);
-    EXPECT_EQ(c.macro.sharpening, 0.82f);
-    EXPECT_EQ(c.advanced.subsampling, camcorder::Subsampling::S411);
-    EXPECT_EQ(r.basicTone.contrast, 10.0f);
-    EXPECT_EQ(r.basicTone.blacks, -6.0f);
-    EXPECT_EQ(r.audio.macro.agc, 0.8f);
-  }
-  {
-    const auto& g = std::get<glitch::GlitchParams>(list[33].modules[1].params);
-    EXPECT_EQ(g.macro.strobe, 0.85f);
-    EXPECT_EQ(g.advanced.strobeHz, 9.0f);
-    EXPECT_EQ(g.advanced.strobeRandom, 0.4f);
-    EXPECT_EQ(std::get<vhs::VhsParams>(list[33].modules[0].params).macro.snow, 0.25f);
-  }
-  {
-    const Recipe& r = list[35];
-    EXPECT_EQ(r.fill, (recipe::Fill{{0.067f, 0.051f, 0.4f}, 1.0f}));
-  }
-  {
-    const auto& o = std::get<overlay::OverlayParams>(list[39].modules[0].params);
-    EXPECT_EQ(o.date, "21 09 1991");
-    EXPECT_EQ(o.time, "23:03");
-    EXPECT_EQ(o.tint, (recipe::fields::Triple{1.0f, 0.97f, 0.86f}));
-  }
-  {
-    const auto& o = std::get<overlay::OverlayParams>(list[43].modules[0].params);
-    EXPECT_FALSE(o.burnedIn);
-    EXPECT_EQ(o.label, "PLAY");
-    EXPECT_EQ(o.counterStart, 1543.0f);
-    EXPECT_EQ(o.labelCorner, overlay::Corner::TopLeft);
-  }
+}
+
+TEST(FactoryPresets, LabelAndAttributions) {
+  const std::vector<Recipe> list = presets::factory_presets();
   EXPECT_EQ(std::get<overlay::OverlayParams>(list[41].modules[0].params).label, "NIGHTMODE");
-  EXPECT_FALSE(list[26].sourceAttribution.at(0).url.empty());
-  EXPECT_TRUE(list[27].sourceAttribution.at(0).url.empty());
-  EXPECT_TRUE(list[34].sourceAttribution.at(0).url.empty());
+  // Presets 26, 27 and 34 credit one outside reference each; only 26 gives an address.
+  for (std::size_t i : {26u, 27u, 34u}) {
+    ASSERT_EQ(list[i].sourceAttribution.size(), 1u) << i;
+    EXPECT_FALSE(list[i].sourceAttribution[0].source.empty()) << i;
+    EXPECT_EQ(list[i].sourceAttribution[0].url.empty(), i != 26) << i;
+  }
 }
 
 TEST(FactoryPresets, ReadWriteReadWriteIsStable) {
