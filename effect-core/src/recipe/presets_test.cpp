@@ -129,8 +129,12 @@ TEST(FactoryPresets, EveryRecipeMatchesItsTableEntry) {
     EXPECT_EQ(r.stutter.has_value(), (row.blocks & kStutter) != 0);
     EXPECT_EQ(r.fill.has_value(), (row.blocks & kFill) != 0);
     EXPECT_EQ(r.sourceAttribution.size(), (row.blocks & kAttribution) ? 1u : 0u);
-    if (!(row.blocks & kAudio)) EXPECT_EQ(r.audio, audio::AudioParams{});
-    if (!(row.blocks & kTone)) EXPECT_EQ(r.basicTone, tone::BasicTone{});
+    if (!(row.blocks & kAudio)) {
+      EXPECT_EQ(r.audio, audio::AudioParams{});
+    }
+    if (!(row.blocks & kTone)) {
+      EXPECT_EQ(r.basicTone, tone::BasicTone{});
+    }
     std::vector<ModuleType> types;
     for (const recipe::Module& m : r.modules) {
       types.push_back(m.type());
