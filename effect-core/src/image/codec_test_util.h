@@ -2,13 +2,16 @@
 // Test helpers that write and read PNG and JPEG files directly through libpng and
 // libjpeg, to build fixtures of every layout and to inspect what the engine wrote.
 
-#include <jpeglib.h>
-#include <png.h>
-
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+#include <png.h>
 
 namespace testpng {
 
@@ -101,7 +104,8 @@ namespace testjpeg {
 
 // Encodes packed samples (3 components RGB, or 1 grey) with libjpeg's defaults.
 inline std::vector<std::uint8_t> write(std::uint32_t w, std::uint32_t h, int components,
-                                       const std::vector<std::uint8_t>& samples, int quality) {
+                                       const std::vector<std::uint8_t>& samples, int quality,
+                                       bool progressive = false) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -115,6 +119,7 @@ inline std::vector<std::uint8_t> write(std::uint32_t w, std::uint32_t h, int com
   cinfo.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < h) {
     JSAMPROW row = const_cast<JSAMPROW>(samples.data()) +
