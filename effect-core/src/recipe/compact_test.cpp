@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kinoro/recipe/presets.h"
@@ -149,6 +150,61 @@ TEST(CompactList, ElementsReadBack) {
   recipe::RecipeError error;
   ASSERT_TRUE(Recipe::from_json(first, back, error)) << error.display();
   EXPECT_EQ(back, a);
+}
+
+// Module entries at their defaults: every key of the type in order, unset values null.
+TEST(CompactList, DefaultModuleEntries) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"camcorder",
+       R"({"type":"camcorder","params":{"macro":{"sensorSmear":0.0,"sharpening":0.0,)"
+       R"("chromaDetail":1.0,"noise":0.0,"lens":0.0,"videoGamma":0.0,"autoExposure":0.0,)"
+       R"("whiteBalance":0.0},"advanced":{"sensor":null,"subsampling":null,"smearStrength":null,)"
+       R"("smearThreshold":null,"smearDecay":null,"sharpenRadius":null,"sharpenAmount":null,)"
+       R"("sharpenHalo":null,"chromaticAberration":null,"cornerSoftness":null,"kneePoint":null,)"
+       R"("kneeStrength":null,"blackCrush":null,"noiseLuma":null,"noiseChroma":null,)"
+       R"("noiseShadowBias":null,"saturation":null,"moire":null,"registrationError":null,)"
+       R"("aeDepth":null,"aeSpeed":null,"wbDepth":null,"wbSpeed":null},"seed":2003},)"
+       R"("enabled":true,"amount":1.0,"solo":false,"locked":[]})"},
+      {"film",
+       R"({"type":"film","params":{"macro":{"halation":0.0,"bloom":0.0,"dust":0.0,)"
+       R"("scratches":0.0,"lightLeak":0.0,"gateWeave":0.0,"softness":0.0,"flicker":0.0},)"
+       R"("advanced":{"halationThreshold":null,"halationRadius":null,"halationWarmth":null,)"
+       R"("bloomThreshold":null,"bloomRadius":null,"dustDensity":null,"dustSize":null,)"
+       R"("scratchCount":null,"scratchWidth":null,"scratchDrift":null,"leakHue":null,)"
+       R"("leakSoftness":null,"weaveAmount":null,"weaveSpeed":null,"softnessRadius":null,)"
+       R"("flickerDepth":null},"seed":35},"enabled":true,"amount":1.0,"solo":false,"locked":[]})"},
+      {"glitch",
+       R"({"type":"glitch","params":{"macro":{"channelSplit":0.0,"sliceDisplace":0.0,)"
+       R"("blockDisplace":0.0,"tear":0.0,"pixelSort":0.0,"posterize":0.0,"compression":0.0,)"
+       R"("echo":0.0,"strobe":0.0,"seek":0.0},"advanced":{"splitAmount":null,)"
+       R"("splitVertical":null,"sliceCount":null,"sliceHeight":null,"sliceShift":null,)"
+       R"("blockCount":null,"blockSize":null,"blockShift":null,"tearShift":null,)"
+       R"("sortThreshold":null,"sortLength":null,"posterizeLevels":null,"compressionBlock":null,)"
+       R"("compressionStrength":null,"echoOffset":null,"lumaMaskLow":null,"lumaMaskHigh":null,)"
+       R"("strobeHz":null,"strobeRandom":null,"strobeDuty":null,"seekBands":null,)"
+       R"("seekHeight":null,"seekSpeed":null,"seekShift":null,"seekRainbow":null},"seed":4041},)"
+       R"("enabled":true,"amount":1.0,"solo":false,"locked":[]})"},
+      {"overlay",
+       R"({"type":"overlay","params":{"burnedIn":true,"rec":0.0,"recBlinkHz":1.0,)"
+       R"("recCorner":"topRight","counter":0.0,"counterCorner":"topLeft","counterStart":0.0,)"
+       R"("counterFrames":false,"datestamp":0.0,"datestampCorner":"bottomRight","date":"",)"
+       R"("time":"","battery":0.0,"batteryCorner":"topLeft","batteryLevel":0.6,"brackets":0.0,)"
+       R"("label":"","labelCorner":"bottomLeft","scale":0.03,"opacity":1.0,"margin":0.045,)"
+       R"("tint":[1.0,1.0,1.0],"shadow":0.55},"enabled":true,"amount":1.0,"solo":false,)"
+       R"("locked":[]})"},
+  };
+  for (const auto& [type, expected] : cases) {
+    Recipe r;
+    recipe::RecipeError error;
+    ASSERT_TRUE(Recipe::from_json(R"({"schemaVersion":1,"id":"m","name":"M","modules":[{"type":")" +
+                                      std::string(type) + R"(","params":{}}]})",
+                                  r, error))
+        << error.display();
+    const std::string text = recipe::recipes_to_compact_json(std::vector<Recipe>{r});
+    EXPECT_NE(text.find(R"("modules":[)" + std::string(expected) + R"(],"audio":)"),
+              std::string::npos)
+        << type << "\n" << text;
+  }
 }
 
 }  // namespace
