@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "frame_buffer.h"
 #include "guard.h"
@@ -100,7 +101,7 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
     set_error(kShortStride);
     return 4;
   }
-  const ImageBuf result = render_at_auto(frame.value(), recipe, frame_index, rate);
+  const ImageBuf result = render_at_auto(std::move(frame).value(), recipe, frame_index, rate);
   result.write_packed8(std::span<std::uint8_t>(dst, *dst_len), ds, bgra);
   return 0;
 }
@@ -131,10 +132,10 @@ FrameBuffer* process_frame(const std::uint8_t* pixels, uint32_t width, uint32_t 
   }
   const float rate = effective_fps(fps);
   if (max_side != 0) {
-    const ImageBuf reduced = frame.value().downscale_to_fit(max_side);
-    return to_frame_buffer(render_at_auto(reduced, recipe, frame_index, rate));
+    return to_frame_buffer(
+        render_at_auto(frame.value().downscale_to_fit(max_side), recipe, frame_index, rate));
   }
-  return to_frame_buffer(render_at_auto(frame.value(), recipe, frame_index, rate));
+  return to_frame_buffer(render_at_auto(std::move(frame).value(), recipe, frame_index, rate));
 }
 
 int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
@@ -181,8 +182,12 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
     }
   }
 
-  const ImageBuf result =
-      render_at_auto(picture, recipe, frame_index, effective_fps(fps)).in_space(Space::Encoded);
+  // The input alpha decides below which pixels were divided, so the picture is kept
+  // when the frame is premultiplied and given up otherwise.
+  const float rate = effective_fps(fps);
+  ImageBuf result = premultiplied ? render_at_auto(picture, recipe, frame_index, rate)
+                                  : render_at_auto(std::move(picture), recipe, frame_index, rate);
+  result.to_space(Space::Encoded);
 
   for (std::size_t y = 0; y < height; ++y) {
     const std::size_t dy = bottom_up ? height - 1 - y : y;

@@ -11,5 +11,8 @@ namespace ffi {
 
 ImageBuf render_at_auto(const ImageBuf& image, const recipe::Recipe& recipe,
                         std::int64_t frame_index, float fps);
+// The same on a frame the caller no longer needs (its storage is reused).
+ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
+                        std::int64_t frame_index, float fps);
 
 }  // namespace ffi

@@ -37,8 +37,8 @@ FrameBuffer* render_image(const ImageBuf* image, const char* recipe_json, uint32
   recipe::Recipe recipe;
   if (!read_recipe(*text, recipe)) return nullptr;
   if (max_side != 0) {
-    const ImageBuf reduced = image->downscale_to_fit(max_side);
-    return to_frame_buffer(render_at_auto(reduced, recipe, frame_index, fps));
+    return to_frame_buffer(
+        render_at_auto(image->downscale_to_fit(max_side), recipe, frame_index, fps));
   }
   return to_frame_buffer(render_at_auto(*image, recipe, frame_index, fps));
 }

@@ -35,42 +35,82 @@ bool passes_through(const recipe::Recipe& recipe, std::int64_t frame_index, floa
   return true;
 }
 
-ImageBuf render_base_at(const ImageBuf& source, const recipe::Recipe& recipe,
-                        std::int64_t frame_index, float fps) {
-  const float mix = mix_at(recipe, frame_index, fps);
-  if (mix <= 0.0f || recipe.is_base_neutral()) return source.in_space(Space::Encoded);
+namespace {
 
-  ImageBuf reference;
-  const bool blend = mix < 1.0f || recipe.masterBlend != recipe::MasterBlend::Normal;
-  if (blend) reference = source.in_space(Space::Encoded);
-
-  ImageBuf work = source.in_space(Space::Linear);
+// Steps 6 to 11 on the working image, which arrives in either space.
+void render_steps(ImageBuf& work, const ImageBuf* reference, float mix,
+                  const recipe::Recipe& recipe, std::int64_t frame_index, float fps) {
+  work.to_space(Space::Linear);
   tone::apply_basic_tone(work, recipe.basicTone);
   work.to_space(Space::Encoded);
-
   apply_fill(work, recipe);
   apply_source_format(work, recipe);
   for (const ActiveModule& m : active_modules(recipe)) {
     run_module(work, *m.module, m.amount, frame_index, fps);
   }
-  if (blend) master_blend(work, reference, mix, recipe.masterBlend);
+  if (reference != nullptr) master_blend(work, *reference, mix, recipe.masterBlend);
+}
+
+bool needs_reference(const recipe::Recipe& recipe, float mix) {
+  return mix < 1.0f || recipe.masterBlend != recipe::MasterBlend::Normal;
+}
+
+// Events of events are never rendered.
+template <class Current>
+ImageBuf render_events(Current&& base, const recipe::Recipe& recipe,
+                       std::int64_t frame_index, float fps) {
+  ImageBuf current = std::forward<Current>(base);
+  for (const recipe::Recipe& event : recipe.events) {
+    if (event.events.empty()) {
+      current = render_base_at(std::move(current), event, frame_index, fps);
+    } else {
+      recipe::Recipe flat = event.clone();
+      flat.events.clear();
+      current = render_base_at(std::move(current), flat, frame_index, fps);
+    }
+  }
+  return current;
+}
+
+}  // namespace
+
+ImageBuf render_base_at(const ImageBuf& source, const recipe::Recipe& recipe,
+                        std::int64_t frame_index, float fps) {
+  const float mix = mix_at(recipe, frame_index, fps);
+  if (mix <= 0.0f || recipe.is_base_neutral()) return source.in_space(Space::Encoded);
+  ImageBuf reference;
+  const bool blend = needs_reference(recipe, mix);
+  if (blend) reference = source.in_space(Space::Encoded);
+  ImageBuf work = source.in_space(Space::Linear);
+  render_steps(work, blend ? &reference : nullptr, mix, recipe, frame_index, fps);
+  return work;
+}
+
+ImageBuf render_base_at(ImageBuf&& source, const recipe::Recipe& recipe,
+                        std::int64_t frame_index, float fps) {
+  ImageBuf work = std::move(source);
+  const float mix = mix_at(recipe, frame_index, fps);
+  if (mix <= 0.0f || recipe.is_base_neutral()) {
+    work.to_space(Space::Encoded);
+    return work;
+  }
+  ImageBuf reference;
+  const bool blend = needs_reference(recipe, mix);
+  if (blend) reference = work.in_space(Space::Encoded);
+  render_steps(work, blend ? &reference : nullptr, mix, recipe, frame_index, fps);
   return work;
 }
 
 ImageBuf render_at(const ImageBuf& source, const recipe::Recipe& recipe,
                    std::int64_t frame_index, float fps) {
-  ImageBuf current = render_base_at(source, recipe, frame_index, fps);
-  for (const recipe::Recipe& event : recipe.events) {
-    if (event.events.empty()) {
-      current = render_base_at(current, event, frame_index, fps);
-    } else {
-      // Events of events are never rendered.
-      recipe::Recipe flat = event.clone();
-      flat.events.clear();
-      current = render_base_at(current, flat, frame_index, fps);
-    }
-  }
-  return current;
+  return render_events(render_base_at(source, recipe, frame_index, fps), recipe, frame_index,
+                       fps);
+}
+
+ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
+                   float fps) {
+  return render_events(render_base_at(std::move(source), recipe, frame_index, fps), recipe,
+                       frame_index, fps);
 }
 
 ImageBuf render(const ImageBuf& source, const recipe::Recipe& recipe) {
@@ -84,7 +124,7 @@ ImageBuf render_preview(const ImageBuf& source, const recipe::Recipe& recipe,
 
 ImageBuf render_preview_at(const ImageBuf& source, const recipe::Recipe& recipe,
                            std::size_t max_side, std::int64_t frame_index, float fps) {
-  return render_at(source.downscale_to_fit(max_side), recipe, frame_index, fps);
+  return render_at(ImageBuf(source.downscale_to_fit(max_side)), recipe, frame_index, fps);
 }
 
 }  // namespace pipeline

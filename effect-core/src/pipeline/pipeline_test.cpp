@@ -243,3 +243,29 @@ TEST(Pipeline, ActiveRenderRoundTripsThroughLinearLight) {
 
 }  // namespace
 }  // namespace pipeline
+
+namespace pipeline {
+namespace {
+
+TEST(Pipeline, RenderingAGivenUpFrameMatchesRenderingACopy) {
+  recipe::Recipe blended = with_modules({finish_module(0.4f, 0.5f)});
+  blended.masterMix = 0.6f;
+  blended.masterBlend = recipe::MasterBlend::Multiply;
+  recipe::Recipe toned;
+  toned.basicTone.exposure = 0.5f;
+  toned.events = {blended, recipe::Recipe{}};
+  const recipe::Recipe cases[] = {recipe::Recipe{}, blended, toned};
+  for (Space space : {Space::Encoded, Space::Linear}) {
+    const ImageBuf src = frame(9, 5, space);
+    for (const recipe::Recipe& r : cases) {
+      ImageBuf given = src;
+      const ImageBuf a = render_at(src, r, 4, 24.0f);
+      const ImageBuf b = render_at(std::move(given), r, 4, 24.0f);
+      EXPECT_EQ(b.space, Space::Encoded);
+      EXPECT_EQ(a.data, b.data);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pipeline

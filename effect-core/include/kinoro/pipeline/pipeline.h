@@ -15,6 +15,10 @@ namespace pipeline {
 // The full render, events included.
 ImageBuf render_at(const ImageBuf& source, const recipe::Recipe& recipe,
                    std::int64_t frame_index, float fps);
+// The same on a frame the caller gives up: its storage becomes the working image, which
+// saves a full-frame copy.
+ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
+                   float fps);
 // Frame 0 at 30 frames per second.
 ImageBuf render(const ImageBuf& source, const recipe::Recipe& recipe);
 // render_at on a copy of the source reduced to fit max_side.
@@ -24,6 +28,8 @@ ImageBuf render_preview_at(const ImageBuf& source, const recipe::Recipe& recipe,
                            std::size_t max_side, std::int64_t frame_index, float fps);
 // One recipe without its events.
 ImageBuf render_base_at(const ImageBuf& source, const recipe::Recipe& recipe,
+                        std::int64_t frame_index, float fps);
+ImageBuf render_base_at(ImageBuf&& source, const recipe::Recipe& recipe,
                         std::int64_t frame_index, float fps);
 
 // The strength of one recipe at a frame: time-window envelope times master mix, limited

@@ -1,0 +1,93 @@
+// Frames per second of the engine's in-place 8-bit frame call, at 1080p and 2160p, for the
+// neutral recipe, a tone-only recipe, a finish-only recipe and every factory preset.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kinoro.h"
+
+namespace {
+
+std::vector<std::uint8_t> test_frame(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> f(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &f[(std::size_t{y} * w + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x * 255 / w);
+      p[1] = static_cast<std::uint8_t>(y * 255 / h);
+      p[2] = static_cast<std::uint8_t>((x ^ y) & 0xFF);
+      p[3] = 255;
+    }
+  }
+  return f;
+}
+
+std::string take(char* text) {
+  std::string s = text != nullptr ? text : "";
+  kn_string_free(text);
+  return s;
+}
+
+void run(benchmark::State& state, const std::string& recipe, std::uint32_t w, std::uint32_t h,
+         bool in_place) {
+  std::vector<std::uint8_t> src = test_frame(w, h);
+  std::vector<std::uint8_t> dst(src.size());
+  std::uint8_t* out = in_place ? src.data() : dst.data();
+  std::int64_t frame = 0;
+  for (auto _ : state) {
+    const std::int32_t status = kn_process_frame_into(src.data(), 0, out, 0, w, h, 0,
+                                                      recipe.c_str(), frame++, 30.0f);
+    if (status != 0) {
+      state.SkipWithError(kn_last_error() != nullptr ? kn_last_error() : "render failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                             benchmark::Counter::kIsRate);
+}
+
+struct Registration {
+  Registration() {
+    struct Named {
+      std::string name, recipe;
+      bool in_place;
+    };
+    std::vector<Named> recipes = {
+        {"neutral", take(kn_neutral_recipe_json()), true},
+        {"neutral_to_other_frame", take(kn_neutral_recipe_json()), false},
+        {"tone_only",
+         R"({"name":"tone","basicTone":{"exposure":0.3,"contrast":25,"highlights":-30,)"
+         R"("shadows":20,"whites":10,"blacks":-10}})",
+         true},
+        {"finish_only",
+         R"({"name":"finish","modules":[{"type":"finish","params":{"vignette":0.6,)"
+         R"("fade":0.2,"saturation":0.8,"tintAmount":0.5,"shadowTint":[1.1,1,0.9]}}]})",
+         true},
+    };
+    const std::string index = take(kn_preset_index());
+    for (std::size_t pos = 0; pos < index.size();) {
+      std::size_t end = index.find('\n', pos);
+      if (end == std::string::npos) end = index.size();
+      const std::string id = index.substr(pos, index.find('\t', pos) - pos);
+      recipes.push_back({"preset/" + id, take(kn_recipe_from_preset(id.c_str(), nullptr)), true});
+      pos = end + 1;
+    }
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1920, 1080}, {3840, 2160}};
+    for (const auto& [w, h] : sizes) {
+      for (const Named& r : recipes) {
+        const std::string name = r.name + "/" + std::to_string(w) + "x" + std::to_string(h);
+        benchmark::RegisterBenchmark(name.c_str(), [r, w = w, h = h](benchmark::State& s) {
+          run(s, r.recipe, w, h, r.in_place);
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+      }
+    }
+  }
+};
+
+const Registration registration;
+
+}  // namespace
