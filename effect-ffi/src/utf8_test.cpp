@@ -1,0 +1,57 @@
+#include "utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace ffi {
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(Utf8, AcceptsShortestFormsOnly) {
+  const struct {
+    std::string_view bytes;
+    bool valid;
+  } cases[] = {
+      {""sv, true},
+      {"plain"sv, true},
+      {"рецепт"sv, true},
+      {"\xf0\x9f\x8e\xa5"sv, true},   // U+1F3A5
+      {"\xf4\x8f\xbf\xbf"sv, true},   // U+10FFFF
+      {"\xef\xbf\xbf"sv, true},       // U+FFFF
+      {"\xff"sv, false},
+      {"\x80"sv, false},              // continuation without a lead
+      {"\xc3"sv, false},              // truncated
+      {"\xc3\x28"sv, false},          // bad continuation
+      {"\xc0\xaf"sv, false},          // overlong '/'
+      {"\xe0\x80\xaf"sv, false},      // overlong
+      {"\xf0\x80\x80\xaf"sv, false},  // overlong
+      {"\xed\xa0\x80"sv, false},      // surrogate
+      {"\xf4\x90\x80\x80"sv, false},  // above U+10FFFF
+      {"\xf5\x80\x80\x80"sv, false},
+      {"a\xe2\x82"sv, false},         // truncated at the end
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Utf8, BlankMeansOnlyUnicodeWhiteSpace) {
+  const struct {
+    std::string_view text;
+    bool blank;
+  } cases[] = {
+      {""sv, true},
+      {" \t\r\n\v\f"sv, true},
+      {"\xc2\x85\xc2\xa0"sv, true},           // NEL, no-break space
+      {"\xe3\x80\x80\xe2\x80\xa8"sv, true},   // ideographic space, line separator
+      {"\xe1\x9a\x80\xe2\x80\x8a"sv, true},   // ogham space mark, hair space
+      {"\xe2\x80\x8b"sv, false},              // zero width space is not White_Space
+      {"\xef\xbb\xbf"sv, false},              // byte order mark
+      {" x "sv, false},
+      {"{}"sv, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_blank(c.text), c.blank) << c.text;
+}
+
+}  // namespace
+}  // namespace ffi
