@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kinoro/audio/processor.h"
+#include "kinoro/recipe/presets.h"
 
 namespace {
 
@@ -17,19 +18,7 @@ constexpr std::size_t kChannels = 2;
 constexpr std::size_t kFrames = 48000 * 60;
 constexpr std::size_t kBlock = 4096;
 
-audio::AudioParams vhs_clean_sp() {
-  audio::AudioParams p;
-  p.macro.bandwidth = 0.55f;
-  p.macro.hiss = 0.22f;
-  p.macro.wowFlutter = 0.18f;
-  p.macro.saturation = 0.3f;
-  p.macro.agc = 0.1f;
-  p.macro.dropouts = 0.04f;
-  p.macro.hum = 0.15f;
-  p.macro.stereoWidth = 0.0f;
-  p.seed = 1337;
-  return p;
-}
+audio::AudioParams vhs_clean_sp() { return presets::find("vhs-clean-sp")->audio; }
 
 std::vector<float> program_material() {
   std::vector<float> v(kFrames * kChannels);

@@ -52,6 +52,16 @@ inline float smooth(OnePole& s, float x) {
   return s.state;
 }
 
+// floor(x), bit for bit, without the library call that the baseline instruction set
+// needs: below 2^23 in magnitude, truncate and step down for negative fractions; from
+// 2^23 on, and for NaN and infinities, x is already its own floor.
+inline float floor_f32(float x) {
+  if (!(std::fabs(x) < 0x1p23f)) return x;
+  float t = static_cast<float>(static_cast<std::int32_t>(x));
+  if (t > x) t -= 1.0f;
+  return std::copysign(t, x);  // keeps floor(-0) == -0
+}
+
 // j modulo n into 0..n-1. Ring reads land within one ring length of the range almost
 // always, so the division is only the fallback.
 inline std::size_t wrap_index(std::int64_t j, std::size_t n) {
@@ -263,7 +273,7 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
           const float back = static_cast<float>(w) - readDelay[i];
           float pos = std::fabs(back) < ringLenF ? back : std::fmod(back, ringLenF);
           if (pos < 0.0f) pos += ringLenF;
-          const float jf = std::floor(pos);
+          const float jf = floor_f32(pos);
           const float f = pos - jf;
           const std::int64_t j = num::to_i64(jf);
           const float y0 = ring[wrap_index(j - 1, ringLen)];
