@@ -14,17 +14,18 @@ void convert(float* samples, std::size_t count, Space target) {
   pool::parallel_for_chunks(count, kChunk, [&](std::size_t begin, std::size_t end) {
     float* p = samples + begin;
     const std::size_t n = end - begin;
+    const color::SrgbTables& t = color::srgb_tables();
     if (target == Space::Linear) {
       for (std::size_t i = 0; i < n; i += 4) {
-        p[i] = color::srgb_to_linear_fast(p[i]);
-        p[i + 1] = color::srgb_to_linear_fast(p[i + 1]);
-        p[i + 2] = color::srgb_to_linear_fast(p[i + 2]);
+        p[i] = t.to_linear(p[i]);
+        p[i + 1] = t.to_linear(p[i + 1]);
+        p[i + 2] = t.to_linear(p[i + 2]);
       }
     } else {
       for (std::size_t i = 0; i < n; i += 4) {
-        p[i] = color::linear_to_srgb_fast(p[i]);
-        p[i + 1] = color::linear_to_srgb_fast(p[i + 1]);
-        p[i + 2] = color::linear_to_srgb_fast(p[i + 2]);
+        p[i] = t.to_encoded(p[i]);
+        p[i + 1] = t.to_encoded(p[i + 1]);
+        p[i + 2] = t.to_encoded(p[i + 2]);
       }
     }
   });

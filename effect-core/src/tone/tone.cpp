@@ -35,9 +35,19 @@ struct Derived {
   bool do_contrast;
   bool do_light;  // highlights or shadows
   bool do_ends;   // whites or blacks
+  const color::SrgbTables* srgb;
+  // The exposure and encode steps for an input that is exactly the linear value of
+  // byte b, as 8-bit sources are: the formula's result, computed once per call.
+  float exposed_encoded[256];
 };
 
 float unit(float slider) { return num::clamp(slider / 100.0f, -1.0f, 1.0f); }
+
+// Steps 1 and 2 for one channel: exposure gain, negatives raised to 0, encode.
+float expose_encode(const Derived& d, float x) {
+  if (d.gain != 1.0f) x *= d.gain;
+  return color::linear_to_srgb(num::max_num(x, 0.0f));
+}
 
 Derived derive(const BasicTone& t) {
   Derived d{};
@@ -53,6 +63,8 @@ Derived derive(const BasicTone& t) {
   d.do_contrast = std::fabs(d.contrast) > kAtRest;
   d.do_light = std::fabs(d.highlights) > kAtRest || std::fabs(d.shadows) > kAtRest;
   d.do_ends = std::fabs(d.whites) > kAtRest || std::fabs(d.blacks) > kAtRest;
+  d.srgb = &color::srgb_tables();
+  for (int b = 0; b < 256; ++b) d.exposed_encoded[b] = expose_encode(d, d.srgb->linear_of_byte[b]);
   return d;
 }
 
@@ -143,23 +155,19 @@ void apply_ends(const Derived& d, float& r, float& g, float& b) {
 }
 
 void apply_pixel(const Derived& d, float* px) {
-  float r = px[0];
-  float g = px[1];
-  float b = px[2];
-  if (d.gain != 1.0f) {
-    r *= d.gain;
-    g *= d.gain;
-    b *= d.gain;
-  }
-  r = color::linear_to_srgb_fast(num::max_num(r, 0.0f));
-  g = color::linear_to_srgb_fast(num::max_num(g, 0.0f));
-  b = color::linear_to_srgb_fast(num::max_num(b, 0.0f));
+  const auto encode = [&](float x) {
+    const int byte = d.srgb->byte_of_linear(x);
+    return byte >= 0 ? d.exposed_encoded[byte] : expose_encode(d, x);
+  };
+  float r = encode(px[0]);
+  float g = encode(px[1]);
+  float b = encode(px[2]);
   if (d.do_contrast) apply_contrast(d, r, g, b);
   if (d.do_light) apply_light(d, r, g, b);
   if (d.do_ends) apply_ends(d, r, g, b);
-  px[0] = color::srgb_to_linear_fast(num::max_num(r, 0.0f));
-  px[1] = color::srgb_to_linear_fast(num::max_num(g, 0.0f));
-  px[2] = color::srgb_to_linear_fast(num::max_num(b, 0.0f));
+  px[0] = d.srgb->to_linear(num::max_num(r, 0.0f));
+  px[1] = d.srgb->to_linear(num::max_num(g, 0.0f));
+  px[2] = d.srgb->to_linear(num::max_num(b, 0.0f));
 }
 
 }  // namespace
@@ -172,7 +180,7 @@ bool is_identity(const BasicTone& t) {
 
 void apply_basic_tone(ImageBuf& image, const BasicTone& t) {
   if (is_identity(t)) return;
-  const Derived d = derive(t);
+  const Derived d = derive(t);  // about 1 KB, shared read-only by the jobs
   float* samples = image.data.data();
   pool::parallel_for_chunks(image.data.size(), kChunk, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; i += 4) apply_pixel(d, samples + i);

@@ -52,8 +52,17 @@ inline double clamp(double x, double lo, double hi) {
 }
 
 // IEEE maxNum/minNum: a NaN operand is ignored (max_num(NaN, 1) == 1).
-inline float max_num(float a, float b) { return std::fmax(a, b); }
-inline float min_num(float a, float b) { return std::fmin(a, b); }
+// Written out rather than calling fmaxf/fminf, which are library calls in hot loops.
+inline float max_num(float a, float b) {
+  if (b != b) return a;
+  if (a != a) return b;
+  return a > b ? a : b;
+}
+inline float min_num(float a, float b) {
+  if (b != b) return a;
+  if (a != a) return b;
+  return a < b ? a : b;
+}
 // Clamp through maxNum then minNum: NaN becomes lo.
 inline float clamp_num(float x, float lo, float hi) { return min_num(max_num(x, lo), hi); }
 

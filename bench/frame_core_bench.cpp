@@ -1,0 +1,102 @@
+// Frame core throughput: the sRGB round trip and basic tone on HD and UHD frames.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "kinoro/common/pool.h"
+#include "kinoro/image/image_buf.h"
+#include "kinoro/noise/noise.h"
+#include "kinoro/tone/tone.h"
+
+namespace {
+
+// KINORO_BENCH_THREADS=n fixes the pool size (before any work) to compare scaling.
+const bool g_pool_sized = [] {
+  const char* n = std::getenv("KINORO_BENCH_THREADS");
+  return n != nullptr && pool::set_max_threads(static_cast<std::uint32_t>(std::atoi(n)));
+}();
+
+// Copies the source into a buffer of the same size without reallocating, so the
+// timings measure the conversions rather than fresh pages of a new frame.
+void reset(ImageBuf& work, const ImageBuf& src) {
+  std::copy(src.data.begin(), src.data.end(), work.data.begin());
+  work.space = src.space;
+}
+
+// An 8-bit picture with smooth gradients and some grain, as a decoded photo would be.
+ImageBuf photo(std::size_t w, std::size_t h) {
+  std::vector<std::uint8_t> bytes(w * h * 4);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      std::uint8_t* p = bytes.data() + (y * w + x) * 4;
+      const float fx = static_cast<float>(x) / static_cast<float>(w);
+      const float fy = static_cast<float>(y) / static_cast<float>(h);
+      const float grain = noise::hash01(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 7, 1) * 12.0f;
+      p[0] = static_cast<std::uint8_t>(fx * 230.0f + grain);
+      p[1] = static_cast<std::uint8_t>(fy * 230.0f + grain);
+      p[2] = static_cast<std::uint8_t>((1.0f - fx) * fy * 230.0f + grain);
+      p[3] = 255;
+    }
+  }
+  return ImageBuf::from_rgba8(w, h, bytes).value();
+}
+
+tone::BasicTone active_tone() {
+  tone::BasicTone t;
+  t.exposure = 0.3f;
+  t.contrast = 20.0f;
+  t.highlights = -20.0f;
+  t.shadows = 15.0f;
+  return t;
+}
+
+void SrgbRoundTrip(benchmark::State& state) {
+  const ImageBuf src = photo(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  ImageBuf work = src;
+  for (auto _ : state) {
+    reset(work, src);
+    work.to_space(Space::Linear);
+    work.to_space(Space::Encoded);
+    benchmark::DoNotOptimize(work.data.data());
+  }
+}
+
+void BasicTone(benchmark::State& state) {
+  const ImageBuf lin = photo(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)))
+                           .in_space(Space::Linear);
+  const tone::BasicTone t = active_tone();
+  ImageBuf work = lin;
+  for (auto _ : state) {
+    reset(work, lin);
+    tone::apply_basic_tone(work, t);
+    benchmark::DoNotOptimize(work.data.data());
+  }
+}
+
+// What a render does before its modules: decode to linear, tone, back to encoded.
+void RoundTripWithTone(benchmark::State& state) {
+  const ImageBuf src = photo(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  const tone::BasicTone t = active_tone();
+  ImageBuf work = src;
+  for (auto _ : state) {
+    reset(work, src);
+    work.to_space(Space::Linear);
+    tone::apply_basic_tone(work, t);
+    work.to_space(Space::Encoded);
+    benchmark::DoNotOptimize(work.data.data());
+  }
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace
+
+BENCHMARK(SrgbRoundTrip)->Apply(Sizes);
+BENCHMARK(BasicTone)->Apply(Sizes);
+BENCHMARK(RoundTripWithTone)->Apply(Sizes);
