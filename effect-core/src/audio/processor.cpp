@@ -106,15 +106,18 @@ std::unique_ptr<AudioProcessor> AudioProcessor::create(const AudioParams& params
   const std::size_t n = num::sat_cast<std::size_t>(ringLen);
   if (n > std::numeric_limits<std::size_t>::max() / sizeof(float) / p->channels_) return nullptr;
   p->ringLength_ = n;
-  p->rings_ = static_cast<float*>(std::calloc(n * p->channels_, sizeof(float)));
-  if (!p->rings_) return nullptr;
+  // The rings are only ever touched when there is a swing to follow.
+  if (!p->neutral_ && p->depth_ > 0.01f) {
+    p->rings_ = static_cast<float*>(std::calloc(n * p->channels_, sizeof(float)));
+    if (!p->rings_) return nullptr;
+  }
 
   const float aLp = pole_coeff(r.highCutHz, sr);
   const float aHp = pole_coeff(r.lowCutHz, sr);
   const float aPost = pole_coeff(1.25f * r.highCutHz, sr);
   for (std::uint32_t c = 0; c < p->channels_; ++c) {
     ChannelState& st = p->states_[c];
-    st.delay = p->rings_ + static_cast<std::size_t>(c) * n;
+    st.delay = p->rings_ ? p->rings_ + static_cast<std::size_t>(c) * n : nullptr;
     for (OnePole& s : st.lowPass) s.coeff = aLp;
     for (OnePole& s : st.highPass) s.coeff = aHp;
     for (OnePole& s : st.postLowPass) s.coeff = aPost;
