@@ -92,7 +92,13 @@ ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t heig
 
 void ImageBuf::write_packed8(std::span<std::uint8_t> destination, std::size_t stride,
                              bool bgra) const {
-  const ImageBuf enc = in_space(Space::Encoded);
+  // Only a Linear buffer needs an encoded copy.
+  ImageBuf converted;
+  const ImageBuf* enc = this;
+  if (space != Space::Encoded) {
+    converted = in_space(Space::Encoded);
+    enc = &converted;
+  }
   const std::size_t row_len = width * 4;  // cannot overflow: the samples exist
   if (stride == 0) stride = row_len;
   for (std::size_t y = 0; y < height; ++y) {
@@ -103,7 +109,7 @@ void ImageBuf::write_packed8(std::span<std::uint8_t> destination, std::size_t st
       return;  // this row does not fit, and no later row is written
     }
     std::uint8_t* dst = destination.data() + start;
-    const float* src = enc.data.data() + y * row_len;
+    const float* src = enc->data.data() + y * row_len;
     if (bgra) {
       for (std::size_t x = 0; x < width; ++x, src += 4, dst += 4) {
         dst[2] = color::quantise8(src[0]);

@@ -152,6 +152,10 @@ TEST(ImageBuf, PackedFramesWithPaddingAndByteOrder) {
   for (std::size_t i = 0; i < back.size(); ++i) {
     EXPECT_EQ(back[i], (i % 16) < 8 ? frame[i] : 0xEE) << i;  // padding untouched
   }
+  // A Linear buffer is written as its encoded values.
+  std::vector<std::uint8_t> from_linear(frame.size(), 0xEE);
+  img.in_space(Space::Linear).write_packed8(from_linear, 16, true);
+  EXPECT_EQ(from_linear, back);
   // RGBA order and a tight stride.
   auto rgba = ImageBuf::from_packed8(2, 2, 0, std::vector<std::uint8_t>(frame.begin(), frame.begin() + 16), false);
   ASSERT_TRUE(rgba.ok());

@@ -2,30 +2,32 @@
 
 #include "kinoro/common/pool.h"
 #include "kinoro/image/color.h"
-#include "kinoro/image/srgb_fast.h"
 #include "kinoro/image/image_buf.h"
+#include "kinoro/image/srgb_fast.h"
 
 namespace {
 
 // Samples per pool job; a chunk always holds whole pixels.
 constexpr std::size_t kChunk = 4096;
 
-void convert(float* samples, std::size_t count, Space target) {
+// Converts R, G and B of `count` samples from `in` into `out` (which may be `in`) and
+// copies alpha.
+void convert(const float* in, float* out, std::size_t count, Space target) {
   pool::parallel_for_chunks(count, kChunk, [&](std::size_t begin, std::size_t end) {
-    float* p = samples + begin;
-    const std::size_t n = end - begin;
     const color::SrgbTables& t = color::srgb_tables();
     if (target == Space::Linear) {
-      for (std::size_t i = 0; i < n; i += 4) {
-        p[i] = t.to_linear(p[i]);
-        p[i + 1] = t.to_linear(p[i + 1]);
-        p[i + 2] = t.to_linear(p[i + 2]);
+      for (std::size_t i = begin; i < end; i += 4) {
+        out[i] = t.to_linear(in[i]);
+        out[i + 1] = t.to_linear(in[i + 1]);
+        out[i + 2] = t.to_linear(in[i + 2]);
+        out[i + 3] = in[i + 3];
       }
     } else {
-      for (std::size_t i = 0; i < n; i += 4) {
-        p[i] = t.to_encoded(p[i]);
-        p[i + 1] = t.to_encoded(p[i + 1]);
-        p[i + 2] = t.to_encoded(p[i + 2]);
+      for (std::size_t i = begin; i < end; i += 4) {
+        out[i] = t.to_encoded(in[i]);
+        out[i + 1] = t.to_encoded(in[i + 1]);
+        out[i + 2] = t.to_encoded(in[i + 2]);
+        out[i + 3] = in[i + 3];
       }
     }
   });
@@ -34,13 +36,15 @@ void convert(float* samples, std::size_t count, Space target) {
 }  // namespace
 
 ImageBuf ImageBuf::in_space(Space target) const {
-  ImageBuf copy = *this;
-  copy.to_space(target);
-  return copy;
+  if (space == target) return *this;
+  // Converted while copying: one pass over the source.
+  ImageBuf out(width, height, target);
+  convert(data.data(), out.data.data(), data.size(), target);
+  return out;
 }
 
 void ImageBuf::to_space(Space target) {
   if (space == target) return;
-  convert(data.data(), data.size(), target);
+  convert(data.data(), data.data(), data.size(), target);
   space = target;
 }
