@@ -10,11 +10,13 @@
 #include "frame_buffer.h"
 #include "guard.h"
 #include "kinoro.h"
+#include "kinoro/image/color.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/pipeline/pipeline.h"
 #include "last_error.h"
 #include "recipe_text.h"
 #include "render_auto.h"
+#include "spare_frame.h"
 
 namespace ffi {
 namespace {
@@ -60,6 +62,34 @@ bool copy_unchanged(const std::uint8_t* src, std::size_t src_stride, std::size_t
   return true;
 }
 
+// The 8-bit frame as an Encoded picture in the spare storage. The caller has checked the
+// stride (at least width × 4) and the sample count.
+ImageBuf frame_from_bytes(const std::uint8_t* src, std::size_t stride, std::size_t width,
+                          std::size_t height, bool bgra) {
+  ImageBuf img;
+  img.width = width;
+  img.height = height;
+  img.space = Space::Encoded;
+  img.data = take_spare_samples();
+  const std::size_t row_len = width * 4;
+  img.data.resize(row_len * height);
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t* in = src + y * stride;
+    float* out = img.data.data() + y * row_len;
+    if (bgra) {
+      for (std::size_t i = 0; i < row_len; i += 4) {
+        out[i] = color::from_byte(in[i + 2]);
+        out[i + 1] = color::from_byte(in[i + 1]);
+        out[i + 2] = color::from_byte(in[i]);
+        out[i + 3] = color::from_byte(in[i + 3]);
+      }
+    } else {
+      for (std::size_t i = 0; i < row_len; ++i) out[i] = color::from_byte(in[i]);
+    }
+  }
+  return img;
+}
+
 int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t* dst,
                      uint32_t dst_stride, uint32_t width, uint32_t height, int32_t format,
                      const char* recipe_json, int64_t frame_index, float fps) {
@@ -89,11 +119,18 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
     return 0;
   }
 
-  auto frame = ImageBuf::from_packed8(width, height, ss,
-                                      std::span<const std::uint8_t>(src, *src_len), bgra);
-  if (!frame) {
-    set_error(frame.error().display());
-    return 4;
+  if (ss < row_len) {
+    // The picture's own reading refuses the frame and says why, before allocating.
+    auto refused = ImageBuf::from_packed8(width, height, ss,
+                                          std::span<const std::uint8_t>(src, *src_len), bgra);
+    if (!refused) {
+      set_error(refused.error().display());
+      return 4;
+    }
+  }
+  if (!ImageBuf::sample_count(width, height)) {
+    set_error(kOutOfMemory);
+    return kFrameFault;
   }
   // Rows of a shorter destination stride would overlap: refused before anything is
   // rendered or written.
@@ -101,8 +138,10 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
     set_error(kShortStride);
     return 4;
   }
-  const ImageBuf result = render_at_auto(std::move(frame).value(), recipe, frame_index, rate);
+  ImageBuf result = render_at_auto(frame_from_bytes(src, ss, width, height, bgra), recipe,
+                                   frame_index, rate);
   result.write_packed8(std::span<std::uint8_t>(dst, *dst_len), ds, bgra);
+  give_back_samples(std::move(result.data));
   return 0;
 }
 
@@ -166,7 +205,16 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
   const bool premultiplied = (flags & 2u) != 0;
   constexpr float kAlphaFloor = 0.0001f;
 
-  ImageBuf picture(width, height, Space::Encoded);
+  if (!ImageBuf::sample_count(width, height)) {
+    set_error(kOutOfMemory);
+    return kFrameFault;
+  }
+  ImageBuf picture;
+  picture.width = width;
+  picture.height = height;
+  picture.space = Space::Encoded;
+  picture.data = take_spare_samples();
+  picture.data.resize(row_len * height);  // every sample is overwritten below
   for (std::size_t y = 0; y < height; ++y) {
     const std::size_t sy = bottom_up ? height - 1 - y : y;
     float* row = picture.data.data() + y * row_len;
@@ -206,6 +254,7 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
       out[i + 2] = out[i + 2] * a;
     }
   }
+  give_back_samples(std::move(result.data));
   return 0;
 }
 

@@ -598,6 +598,19 @@ static void test_process_frame_into(void) {
 
   /* An effect on BGRA writes BGRA: the same bytes as on RGBA with R and B swapped. */
   uint8_t* out_rgba = render8(kFade, 0, 30.0f);
+  /* In place or into a new buffer, the same picture; frames of other sizes in between
+   * (whose storage the calls may reuse) change nothing. */
+  FrameBuffer* fresh = kn_process_frame(rgba, 8, 4, 0, 0, kFade, 0, 0, 30.0f);
+  CHECK(fresh != NULL && memcmp(kn_buffer_data(fresh), out_rgba, 128) == 0);
+  kn_buffer_free(fresh);
+  uint8_t small[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  CHECK(kn_process_frame_into(small, 0, small, 0, 2, 2, 0, kFade, 0, 30.0f) == 0);
+  uint8_t* big = make_frame8(64, 64, 256, 0);
+  CHECK(kn_process_frame_into(big, 0, big, 0, 64, 64, 0, kFade, 0, 30.0f) == 0);
+  free(big);
+  uint8_t* again = render8(kFade, 0, 30.0f);
+  CHECK(same8(again, out_rgba));
+  free(again);
   uint8_t* in_bgra = swap_rb(rgba, 128);
   CHECK(kn_process_frame_into(in_bgra, 0, in_bgra, 0, 8, 4, 1, kFade, 0, 30.0f) == 0);
   uint8_t* back = swap_rb(in_bgra, 128);
