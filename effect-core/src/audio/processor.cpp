@@ -167,13 +167,17 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
   // frame, then each channel's chain over the chunk with its memories held in locals.
   float dropGain[kChunk];
   float humAdd[kChunk];
-  float readDelay[kChunk];
+  // Every channel's write index advances once per frame from the same start, so the
+  // delay line's read positions are worked out once per frame for all channels.
+  std::size_t tap[4][kChunk];
+  float tapFrac[kChunk];
   float work[kChunk];  // one channel's samples between stage groups
 
   for (std::size_t base = 0; base < frames; base += kChunk) {
     const std::size_t n = frames - base < kChunk ? frames - base : kChunk;
     float* chunk = samples + base * channels;
     const std::uint64_t chunkStart = startFrame + base;
+    std::size_t frameWrite = states_[0].writeIndex;
 
     for (std::size_t i = 0; i < n; ++i) {
       float* frame = chunk + i * channels;
@@ -211,15 +215,23 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
       humAdd[i] = hum;
 
       // Read delay of the wow and flutter line; without a swing the line is bypassed.
-      float delay = 0.0f;
       if (wobble) {
         const float nw = 2.0f * noise::value_noise(r.wowRateHz * ts, 0, seed, kSaltWow) - 1.0f;
         const float nf =
             2.0f * noise::value_noise(r.flutterRateHz * ts, 0, seed, kSaltFlutter) - 1.0f;
-        delay = dw * nw + df * nf + c0;
+        float delay = dw * nw + df * nf + c0;
         if (!std::isfinite(delay)) delay = 0.0f;
+        const std::size_t w = frameWrite;
+        frameWrite = w + 1 == ringLen ? 0 : w + 1;
+        // fmod returns its argument unchanged when it is already within one ring length.
+        const float back = static_cast<float>(w) - delay;
+        float pos = std::fabs(back) < ringLenF ? back : std::fmod(back, ringLenF);
+        if (pos < 0.0f) pos += ringLenF;
+        const float jf = floor_f32(pos);
+        const std::int64_t j = num::to_i64(jf);
+        tapFrac[i] = pos - jf;
+        for (int k = 0; k < 4; ++k) tap[k][i] = wrap_index(j - 1 + k, ringLen);
       }
-      readDelay[i] = delay;
     }
 
     for (std::uint32_t c = 0; c < channels; ++c) {
@@ -272,17 +284,11 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
         float x = work[i];
         if (wobble) {
           ring[w] = x;
-          // fmod returns its argument unchanged when it is already within one ring length.
-          const float back = static_cast<float>(w) - readDelay[i];
-          float pos = std::fabs(back) < ringLenF ? back : std::fmod(back, ringLenF);
-          if (pos < 0.0f) pos += ringLenF;
-          const float jf = floor_f32(pos);
-          const float f = pos - jf;
-          const std::int64_t j = num::to_i64(jf);
-          const float y0 = ring[wrap_index(j - 1, ringLen)];
-          const float y1 = ring[wrap_index(j, ringLen)];
-          const float y2 = ring[wrap_index(j + 1, ringLen)];
-          const float y3 = ring[wrap_index(j + 2, ringLen)];
+          const float f = tapFrac[i];
+          const float y0 = ring[tap[0][i]];
+          const float y1 = ring[tap[1][i]];
+          const float y2 = ring[tap[2][i]];
+          const float y3 = ring[tap[3][i]];
           const float a1 = -0.5f * y0 + 0.5f * y2;
           const float a2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
           const float a3 = -0.5f * y0 + 1.5f * y1 - 1.5f * y2 + 0.5f * y3;
