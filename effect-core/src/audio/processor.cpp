@@ -62,6 +62,48 @@ inline float floor_f32(float x) {
   return std::copysign(t, x);  // keeps floor(-0) == -0
 }
 
+// One-dimensional value noise on lattice row 0 (hash lattice values blended with the
+// smoothstep of the cell fraction). The wobbles move slowly through their lattices, so
+// the two lattice hashes are kept until the cell changes.
+struct SlowNoise {
+  std::uint32_t seed;
+  std::uint32_t salt;
+  bool valid = false;
+  std::uint32_t cell = 0;
+  float z0 = 0.0f;
+  float z1 = 0.0f;
+
+  float at(float x) {
+    const float fl = floor_f32(x);
+    const std::uint32_t c = noise::lattice(fl);
+    if (!valid || c != cell) {
+      z0 = noise::hash01(c, 0, 0, seed, salt);
+      z1 = noise::hash01(c + 1u, 0, 0, seed, salt);
+      cell = c;
+      valid = true;
+    }
+    return z0 + (z1 - z0) * noise::fade(x - fl);
+  }
+};
+
+// The dropout draws of one slot: whether it dips, and by how much. Slots span many
+// frames, so the draws are kept until the slot changes.
+struct DropoutSlot {
+  std::uint32_t seed;
+  bool valid = false;
+  std::uint32_t slot = 0;
+  float trigger = 0.0f;
+  float depth = 0.0f;
+
+  void select(std::uint32_t k) {
+    if (valid && k == slot) return;
+    trigger = noise::hash01(k, 0, 0, seed, kSaltDropoutTrigger);
+    depth = noise::hash01(k, 1, 0, seed, kSaltDropoutDepth);
+    slot = k;
+    valid = true;
+  }
+};
+
 // j modulo n into 0..n-1. Ring reads land within one ring length of the range almost
 // always, so the division is only the fallback.
 inline std::size_t wrap_index(std::int64_t j, std::size_t n) {
@@ -173,6 +215,10 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
   float tapFrac[kChunk];
   float work[kChunk];  // one channel's samples between stage groups
 
+  SlowNoise wow{seed, kSaltWow};
+  SlowNoise flutter{seed, kSaltFlutter};
+  DropoutSlot dropout{seed};
+
   for (std::size_t base = 0; base < frames; base += kChunk) {
     const std::size_t n = frames - base < kChunk ? frames - base : kChunk;
     float* chunk = samples + base * channels;
@@ -196,12 +242,10 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
       // Dropout: a slot of `slot` samples dips by 15..85 % along half a sine.
       float g = 1.0f;
       if (dropoutsOn) {
-        const std::int32_t k = num::to_i32(tf / slot);
-        const std::uint32_t kx = static_cast<std::uint32_t>(k);
-        const float u = noise::hash01(kx, 0, 0, seed, kSaltDropoutTrigger);
-        if (u < chance) {
+        dropout.select(static_cast<std::uint32_t>(num::to_i32(tf / slot)));
+        if (dropout.trigger < chance) {
           const float phi = std::fmod(tf, slot) / slot;
-          const float dip = 0.15f + 0.7f * noise::hash01(kx, 1, 0, seed, kSaltDropoutDepth);
+          const float dip = 0.15f + 0.7f * dropout.depth;
           g = 1.0f - dip * std::sin(kPi * phi);
         }
       }
@@ -216,9 +260,8 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
 
       // Read delay of the wow and flutter line; without a swing the line is bypassed.
       if (wobble) {
-        const float nw = 2.0f * noise::value_noise(r.wowRateHz * ts, 0, seed, kSaltWow) - 1.0f;
-        const float nf =
-            2.0f * noise::value_noise(r.flutterRateHz * ts, 0, seed, kSaltFlutter) - 1.0f;
+        const float nw = 2.0f * wow.at(r.wowRateHz * ts) - 1.0f;
+        const float nf = 2.0f * flutter.at(r.flutterRateHz * ts) - 1.0f;
         float delay = dw * nw + df * nf + c0;
         if (!std::isfinite(delay)) delay = 0.0f;
         const std::size_t w = frameWrite;
