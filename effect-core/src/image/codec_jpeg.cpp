@@ -24,6 +24,7 @@ struct JpegError {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   char* message;
+  bool data_missing;  // the entropy decoder ran out of picture data
 };
 
 void on_error_exit(j_common_ptr cinfo) {
@@ -34,8 +35,17 @@ void on_error_exit(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
-// Warnings (corrupt but decodable data) are not printed.
+// Warnings (corrupt but decodable data) are not printed. Running out of scan data is
+// remembered: the decoder then fills the missing blocks with zeros.
 void on_output_message(j_common_ptr) {}
+void on_emit_message(j_common_ptr cinfo, int level) {
+  if (level < 0) {
+    if (cinfo->err->msg_code == JWRN_HIT_MARKER) {
+      reinterpret_cast<JpegError*>(cinfo->err)->data_missing = true;
+    }
+    cinfo->err->num_warnings++;
+  }
+}
 
 void on_progress(j_common_ptr cinfo) {
   if (cinfo->is_decompressor) {
@@ -49,11 +59,25 @@ void on_progress(j_common_ptr cinfo) {
 }
 
 // Memory source that treats running out of data as an error: a truncated file is
-// refused instead of being padded with grey.
+// refused instead of being padded with grey. Only while the rows of a single-scan file
+// are decoded may the data end early: the decoder reads ahead of what it needs, and a
+// file missing just its end marker loses nothing. If blocks really lack data, the
+// decoder says so (data_missing) and the file is refused after all.
+struct MemSource {
+  jpeg_source_mgr pub;
+  bool end_allowed;
+};
+
+const JOCTET kFakeEnd[2] = {0xFF, JPEG_EOI};
+
 void src_init(j_decompress_ptr) {}
 boolean src_fill(j_decompress_ptr cinfo) {
-  ERREXIT(cinfo, JERR_INPUT_EOF);
-  return FALSE;
+  auto* src = reinterpret_cast<MemSource*>(cinfo->src);
+  if (!src->end_allowed) ERREXIT(cinfo, JERR_INPUT_EOF);
+  WARNMS(cinfo, JWRN_JPEG_EOF);
+  src->pub.next_input_byte = kFakeEnd;
+  src->pub.bytes_in_buffer = 2;
+  return TRUE;
 }
 void src_skip(j_decompress_ptr cinfo, long n) {
   if (n <= 0) return;
@@ -67,7 +91,7 @@ void src_term(j_decompress_ptr) {}
 struct JpegDecodeState {
   jpeg_decompress_struct cinfo;
   JpegError err;
-  jpeg_source_mgr src;
+  MemSource src;
   jpeg_progress_mgr progress;
   unsigned char* pixels;
 };
@@ -85,6 +109,7 @@ bool decode(JpegDecodeState* st, const std::uint8_t* data, std::size_t size,
   cinfo->err = jpeg_std_error(&st->err.pub);
   st->err.pub.error_exit = on_error_exit;
   st->err.pub.output_message = on_output_message;
+  st->err.pub.emit_message = on_emit_message;
   if (setjmp(st->err.jump)) {
     jpeg_destroy_decompress(cinfo);
     std::free(st->pixels);
@@ -93,14 +118,15 @@ bool decode(JpegDecodeState* st, const std::uint8_t* data, std::size_t size,
   }
   jpeg_create_decompress(cinfo);
   cinfo->mem->max_memory_to_use = kMaxCodecMemory;
-  st->src.next_input_byte = data;
-  st->src.bytes_in_buffer = size;
-  st->src.init_source = src_init;
-  st->src.fill_input_buffer = src_fill;
-  st->src.skip_input_data = src_skip;
-  st->src.resync_to_restart = jpeg_resync_to_restart;
-  st->src.term_source = src_term;
-  cinfo->src = &st->src;
+  st->src.pub.next_input_byte = data;
+  st->src.pub.bytes_in_buffer = size;
+  st->src.pub.init_source = src_init;
+  st->src.pub.fill_input_buffer = src_fill;
+  st->src.pub.skip_input_data = src_skip;
+  st->src.pub.resync_to_restart = jpeg_resync_to_restart;
+  st->src.pub.term_source = src_term;
+  st->src.end_allowed = false;
+  cinfo->src = &st->src.pub;
   st->progress.progress_monitor = on_progress;
   cinfo->progress = &st->progress;
 
@@ -120,11 +146,14 @@ bool decode(JpegDecodeState* st, const std::uint8_t* data, std::size_t size,
   const std::size_t total = stride * cinfo->output_height;  // at most 3 × 2^28 here
   st->pixels = static_cast<unsigned char*>(std::malloc(total > 0 ? total : 1));
   if (st->pixels == nullptr) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  // A multi-scan file was read whole by jpeg_start_decompress.
+  st->src.end_allowed = !jpeg_has_multiple_scans(cinfo);
   while (cinfo->output_scanline < cinfo->output_height) {
     JSAMPROW row = st->pixels + static_cast<std::size_t>(cinfo->output_scanline) * stride;
     jpeg_read_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_decompress(cinfo);
+  if (st->err.data_missing) ERREXIT(cinfo, JERR_INPUT_EOF);
   out->pixels = st->pixels;
   out->width = cinfo->output_width;
   out->height = cinfo->output_height;

@@ -249,7 +249,7 @@ TEST(ImageDecode, GarbageTruncatedAndHostileFilesAreDecodeErrors) {
   for (std::size_t cut : {png.size() / 4, png.size() / 2, png.size() - 13, png.size() - 1}) {
     bad.emplace_back("png cut at " + std::to_string(cut), Bytes(png.begin(), png.begin() + static_cast<long>(cut)));
   }
-  for (std::size_t cut : {std::size_t{20}, jpeg.size() / 2, jpeg.size() - 2}) {
+  for (std::size_t cut : {std::size_t{20}, jpeg.size() / 2, jpeg.size() - 40}) {
     bad.emplace_back("jpeg cut at " + std::to_string(cut), Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(cut)));
   }
   // A PNG whose header declares 20000 × 20000 pixels (more than 2^28).
@@ -286,8 +286,30 @@ TEST(ImageDecode, GarbageTruncatedAndHostileFilesAreDecodeErrors) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display().rfind("decode error: ", 0), 0u) << r.error().display();
   }
+  // Only the end marker missing: every row is there, so nothing is lost.
+  const auto full = ImageBuf::from_encoded_bytes(jpeg);
+  const auto no_end = ImageBuf::from_encoded_bytes(Bytes(jpeg.begin(), jpeg.end() - 2));
+  ASSERT_TRUE(full.ok());
+  ASSERT_TRUE(no_end.ok()) << no_end.error().display();
+  EXPECT_EQ(no_end.value().data, full.value().data);
+
   EXPECT_EQ(ImageBuf::from_encoded_bytes(Bytes{1, 2, 3}).error().display(),
             "decode error: unrecognised image format (not PNG or JPEG)");
+
+  // A file cut anywhere either fails or, when only bytes that carry no picture data
+  // are gone, gives exactly the full picture: nothing is silently lost.
+  for (const Bytes* file : {&png, &jpeg}) {
+    const auto whole = ImageBuf::from_encoded_bytes(*file);
+    ASSERT_TRUE(whole.ok());
+    for (std::size_t cut = 0; cut < file->size(); ++cut) {
+      const auto r = ImageBuf::from_encoded_bytes(Bytes(file->begin(), file->begin() + static_cast<long>(cut)));
+      if (r.ok()) {
+        ASSERT_EQ(r.value().data, whole.value().data) << "cut at " << cut << " of " << file->size();
+      } else {
+        ASSERT_EQ(r.error().kind, ImageError::Kind::Decode);
+      }
+    }
+  }
 
   // Damaged bytes anywhere either decode or fail cleanly.
   for (const Bytes* file : {&png, &jpeg}) {
