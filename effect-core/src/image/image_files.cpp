@@ -21,6 +21,10 @@
 
 namespace {
 
+// Larger files cannot hold a picture the decoder accepts; reading stops there (this also
+// bounds what an endless device or pipe can make us allocate).
+constexpr std::size_t kMaxFileBytes = std::size_t{4} << 30;
+
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
@@ -183,14 +187,24 @@ ImageResult<ImageBuf> ImageBuf::load(const std::string& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!f) return ImageError::io(os_error(errno));
   std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    if (n < sizeof chunk) {
-      if (std::ferror(f.get())) return ImageError::io(os_error(errno));
-      break;
+  try {
+    struct stat st {};
+    if (fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<std::uint64_t>(st.st_size) <= kMaxFileBytes) {
+      bytes.reserve(static_cast<std::size_t>(st.st_size));
     }
+    std::uint8_t chunk[65536];
+    for (;;) {
+      const std::size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
+      if (n > kMaxFileBytes - bytes.size()) return ImageError::io("file too large");
+      bytes.insert(bytes.end(), chunk, chunk + n);
+      if (n < sizeof chunk) {
+        if (std::ferror(f.get())) return ImageError::io(os_error(errno));
+        break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return ImageError::io("out of memory");
   }
   return from_encoded_bytes(bytes);
 }
