@@ -104,6 +104,10 @@ struct DropoutSlot {
   }
 };
 
+// An input sample that is not a number or infinite would poison every filter memory it
+// reaches for the rest of the stream; it enters as silence instead.
+inline float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
+
 // j modulo n into 0..n-1. Ring reads land within one ring length of the range almost
 // always, so the division is only the fallback.
 inline std::size_t wrap_index(std::int64_t j, std::size_t n) {
@@ -232,8 +236,8 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
       const float ts = tf / sr;
 
       if (narrow) {
-        const float left = frame[0];
-        const float right = frame[1];
+        const float left = finite_or_zero(frame[0]);
+        const float right = finite_or_zero(frame[1]);
         const float m = (left + right) * 0.5f;
         frame[0] = m + width * (left - m);
         frame[1] = m + width * (right - m);
@@ -292,7 +296,7 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
       // independent per sample and so overlap freely. Each sample still goes through the
       // stages in order.
       for (std::size_t i = 0; i < n; ++i) {
-        float x = chunk[i * channels + c];
+        float x = finite_or_zero(chunk[i * channels + c]);
         if (agcOn) {
           const float ax = std::fabs(x);
           const float k1 = ax > envelope ? attack : release;

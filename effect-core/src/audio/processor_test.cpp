@@ -259,6 +259,25 @@ TEST(AudioProcessor, OutputStaysWithinFullScale) {
   for (float x : w) ASSERT_TRUE(x >= -1.0f && x <= 1.0f) << x;
 }
 
+// A damaged sample must not silence the rest of the stream: it counts as silence.
+TEST(AudioProcessor, UndefinedInputSamplesCountAsSilence) {
+  AudioParams p = busy();
+  p.macro.agc = 0.5f;
+  p.macro.stereoWidth = 0.5f;
+  const std::vector<float> clean = noise_signal(4000 * 2, 0.5f);
+  std::vector<float> damaged = clean, zeroed = clean;
+  const std::size_t bad[] = {10, 11, 501, 3000};
+  const float values[] = {std::nanf(""), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), std::nanf("")};
+  for (int k = 0; k < 4; ++k) {
+    damaged[bad[k]] = values[k];
+    zeroed[bad[k]] = 0.0f;
+  }
+  make(p, 2)->process(damaged.data(), damaged.size(), 0);
+  make(p, 2)->process(zeroed.data(), zeroed.size(), 0);
+  EXPECT_TRUE(same_bits(damaged, zeroed));
+}
+
 TEST(AudioProcessor, SaturationLimitsToOneOverDrive) {
   AudioParams p;
   p.macro.saturation = 1.0f;  // drive 6
