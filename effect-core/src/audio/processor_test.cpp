@@ -17,7 +17,6 @@ namespace audio {
 namespace {
 
 constexpr float kRate = 48000.0f;
-constexpr float kTau = 6.2831855f;
 
 std::unique_ptr<AudioProcessor> make(const AudioParams& p, std::uint32_t channels,
                                      float rate = kRate) {
