@@ -9,9 +9,11 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace pool {
 namespace {
@@ -26,6 +28,26 @@ struct Pool {
 
 std::atomic<Pool*> g_pool{nullptr};
 std::mutex g_build_mutex;
+
+// Gets every worker thread running, so the first frame does not pay for starting
+// them: `size` jobs each wait until all have begun, or until a short deadline when
+// the system gives the arena fewer threads.
+void start_workers(Pool& p) {
+  if (p.size < 2) return;
+  std::atomic<std::size_t> begun{0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  p.arena.execute([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, p.size, 1),
+        [&](const tbb::blocked_range<std::size_t>&) {
+          ++begun;
+          while (begun.load() < p.size && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+          }
+        },
+        tbb::simple_partitioner());
+  });
+}
 
 // Builds the pool with `count` threads unless one exists. Returns true when this
 // call built it. The pool lives until the process ends.
@@ -42,6 +64,7 @@ bool build(std::size_t count) {
     // The calling thread takes one of the arena's slots; the others are workers.
     p->arena.initialize(static_cast<int>(count));
     p->size = count;
+    start_workers(*p);
     g_pool.store(p.release(), std::memory_order_release);
     return true;
   } catch (...) {
