@@ -37,6 +37,12 @@ void run(benchmark::State& state, const std::string& recipe, std::uint32_t w, st
   std::vector<std::uint8_t> dst(src.size());
   std::uint8_t* out = in_place ? src.data() : dst.data();
   std::int64_t frame = 0;
+  // One untimed frame first: the engine keeps a spare frame's storage between calls, and
+  // the first call of a size pays for mapping it.
+  if (kn_process_frame_into(src.data(), 0, out, 0, w, h, 0, recipe.c_str(), frame++, 30.0f) != 0) {
+    state.SkipWithError(kn_last_error() != nullptr ? kn_last_error() : "render failed");
+    return;
+  }
   for (auto _ : state) {
     const std::int32_t status = kn_process_frame_into(src.data(), 0, out, 0, w, h, 0,
                                                       recipe.c_str(), frame++, 30.0f);

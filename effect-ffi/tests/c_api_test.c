@@ -551,6 +551,13 @@ static void test_process_frame(void) {
     kn_buffer_free(p);
     kn_buffer_free(s);
   }
+  /* Every byte value comes back unchanged from a full render of a neutral recipe, so the
+   * in-place call may copy such frames instead of rendering them. */
+  uint8_t all[256 * 4];
+  for (int i = 0; i < 256 * 4; ++i) all[i] = (uint8_t)(i / 4 + (i % 4) * 64);
+  FrameBuffer* same = kn_process_frame(all, 256, 1, 0, 0, kNeutral, 0, 0, 30.0f);
+  CHECK(same != NULL && memcmp(kn_buffer_data(same), all, sizeof all) == 0);
+  kn_buffer_free(same);
   free(rgba);
   free(bgra);
   free(padded);
