@@ -62,6 +62,29 @@ TEST(BasicTone, ExposureScalesLinearLightWithoutClamping) {
   }
 }
 
+TEST(BasicTone, EightBitSourcesGiveTheFormulaResultBitForBit) {
+  // Linear values of all 256 bytes (they take a lookup path) next to values that
+  // are not (they take the formula); both must agree with the formula.
+  ImageBuf img(256, 2, Space::Linear);
+  for (std::size_t b = 0; b < 256; ++b) {
+    const float lin = color::srgb_to_linear(color::from_byte(static_cast<std::uint8_t>(b)));
+    for (std::size_t c = 0; c < 3; ++c) {
+      img.data[b * 4 + c] = lin;
+      img.data[(256 + b) * 4 + c] = std::nextafter(lin, 2.0f);
+    }
+  }
+  const ImageBuf before = img;
+  tone::BasicTone t;
+  t.exposure = 0.7f;
+  tone::apply_basic_tone(img, t);
+  const float gain = std::pow(2.0f, 0.7f);
+  for (std::size_t i = 0; i < img.data.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const float enc = color::linear_to_srgb(std::fmax(before.data[i] * gain, 0.0f));
+    ASSERT_EQ(bits(img.data[i]), bits(color::srgb_to_linear(std::fmax(enc, 0.0f)))) << i;
+  }
+}
+
 TEST(BasicTone, NegativeLinearValuesComeOutAtZeroOrAbove) {
   ImageBuf img = pixels({{-0.5f, 0.2f, -3.0f}});
   tone::BasicTone t;
