@@ -344,7 +344,7 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
         }
         x = smooth(post0, x);
         x = smooth(post1, x);
-        // Never leaves -1..1; an undefined result (from undefined input or infinite
+        // Never leaves -1..1; an undefined result (from infinite or overflowing
         // settings) becomes silence rather than reaching the caller.
         const float out = num::clamp(humAdd[i] + dropGain[i] * x, -1.0f, 1.0f);
         chunk[i * channels + c] = out == out ? out : 0.0f;
