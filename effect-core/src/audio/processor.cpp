@@ -108,6 +108,57 @@ struct DropoutSlot {
 // reaches for the rest of the stream; it enters as silence instead.
 inline float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
+// The gain control and the band filters of one channel, with its memories in locals.
+struct FrontEnd {
+  float envelope;
+  float gain;
+  OnePole hp0, hp1, lp0, lp1, lp2;
+
+  explicit FrontEnd(const ChannelState& st)
+      : envelope(st.envelope),
+        gain(st.gain),
+        hp0(st.highPass[0]),
+        hp1(st.highPass[1]),
+        lp0(st.lowPass[0]),
+        lp1(st.lowPass[1]),
+        lp2(st.lowPass[2]) {}
+
+  void store(ChannelState& st) const {
+    st.envelope = envelope;
+    st.gain = gain;
+    st.highPass[0] = hp0;
+    st.highPass[1] = hp1;
+    st.lowPass[0] = lp0;
+    st.lowPass[1] = lp1;
+    st.lowPass[2] = lp2;
+  }
+};
+
+// Constants of the gain control for one block.
+struct Agc {
+  bool on;
+  float mix, target, attack, release;
+};
+
+inline float front_end(FrontEnd& s, float x, const Agc& agc) {
+  x = finite_or_zero(x);
+  if (agc.on) {
+    const float ax = std::fabs(x);
+    const float k1 = ax > s.envelope ? agc.attack : agc.release;
+    s.envelope = ax + (s.envelope - ax) * k1;
+    const float target =
+        s.envelope > 0.00001f ? num::clamp(agc.target / s.envelope, 0.25f, 8.0f) : 8.0f;
+    const float k2 = target < s.gain ? agc.attack : agc.release;
+    s.gain = target + (s.gain - target) * k2;
+    x = x * (1.0f + agc.mix * (s.gain - 1.0f));
+  }
+  x = x - smooth(s.hp0, x);
+  x = x - smooth(s.hp1, x);
+  x = smooth(s.lp0, x);
+  x = smooth(s.lp1, x);
+  return smooth(s.lp2, x);
+}
+
 // j modulo n into 0..n-1. Ring reads land within one ring length of the range almost
 // always, so the division is only the fallback.
 inline std::size_t wrap_index(std::int64_t j, std::size_t n) {
@@ -204,7 +255,6 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
   const bool humOn = humA > 0.000001f;
   const float humW = kTau * r.humHz;
 
-  const float agcTarget = r.agcTarget;
   const std::size_t ringLen = ringLength_;
   const float ringLenF = static_cast<float>(ringLen);
   const std::uint32_t channels = channels_;
@@ -217,7 +267,8 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
   // delay line's read positions are worked out once per frame for all channels.
   std::size_t tap[4][kChunk];
   float tapFrac[kChunk];
-  float work[kChunk];  // one channel's samples between stage groups
+  float work_[kMaxChannels][kChunk];  // each channel's samples between stage groups
+  const Agc agc{agcOn, agcMix, r.agcTarget, attack, release};
 
   SlowNoise wow{seed, kSaltWow};
   SlowNoise flutter{seed, kSaltFlutter};
@@ -281,38 +332,33 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
       }
     }
 
+    // The chain runs stage group by stage group over the chunk: the gain control and
+    // the filters carry state from sample to sample (two channels side by side, so that
+    // their recurrences overlap), while saturation and noise are independent per sample.
+    // Each sample still goes through the stages in order.
+    for (std::uint32_t c = 0; c < channels; c += 2) {
+      FrontEnd a0(states_[c]);
+      float* const w0 = work_[c];
+      if (c + 1 < channels) {
+        FrontEnd a1(states_[c + 1]);
+        float* const w1 = work_[c + 1];
+        for (std::size_t i = 0; i < n; ++i) {
+          w0[i] = front_end(a0, chunk[i * channels + c], agc);
+          w1[i] = front_end(a1, chunk[i * channels + c + 1], agc);
+        }
+        a1.store(states_[c + 1]);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) w0[i] = front_end(a0, chunk[i * channels + c], agc);
+      }
+      a0.store(states_[c]);
+    }
+
     for (std::uint32_t c = 0; c < channels; ++c) {
       ChannelState& st = states_[c];
-      float envelope = st.envelope;
-      float agcGain = st.gain;
-      OnePole hp0 = st.highPass[0], hp1 = st.highPass[1];
-      OnePole lp0 = st.lowPass[0], lp1 = st.lowPass[1], lp2 = st.lowPass[2];
       OnePole post0 = st.postLowPass[0], post1 = st.postLowPass[1];
       float* const ring = st.delay;
       std::size_t w = st.writeIndex;
-
-      // The chain runs stage group by stage group over the chunk: the filters and the
-      // delay line carry state from sample to sample, while saturation and noise are
-      // independent per sample and so overlap freely. Each sample still goes through the
-      // stages in order.
-      for (std::size_t i = 0; i < n; ++i) {
-        float x = finite_or_zero(chunk[i * channels + c]);
-        if (agcOn) {
-          const float ax = std::fabs(x);
-          const float k1 = ax > envelope ? attack : release;
-          envelope = ax + (envelope - ax) * k1;
-          const float target =
-              envelope > 0.00001f ? num::clamp(agcTarget / envelope, 0.25f, 8.0f) : 8.0f;
-          const float k2 = target < agcGain ? attack : release;
-          agcGain = target + (agcGain - target) * k2;
-          x = x * (1.0f + agcMix * (agcGain - 1.0f));
-        }
-        x = x - smooth(hp0, x);
-        x = x - smooth(hp1, x);
-        x = smooth(lp0, x);
-        x = smooth(lp1, x);
-        work[i] = smooth(lp2, x);
-      }
+      float* const work = work_[c];
 
       if (saturate) {
         for (std::size_t i = 0; i < n; ++i) work[i] = detail::tanh_f32(drive * work[i]) / drive;
@@ -350,13 +396,6 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
         chunk[i * channels + c] = out == out ? out : 0.0f;
       }
 
-      st.envelope = envelope;
-      st.gain = agcGain;
-      st.highPass[0] = hp0;
-      st.highPass[1] = hp1;
-      st.lowPass[0] = lp0;
-      st.lowPass[1] = lp1;
-      st.lowPass[2] = lp2;
       st.postLowPass[0] = post0;
       st.postLowPass[1] = post1;
       st.writeIndex = w;
