@@ -31,7 +31,11 @@ extern "C" {
 #endif
 
 /* Opaque handles. */
+#ifdef __cplusplus
+class ImageBuf; /* the engine's own picture type */
+#else
 typedef struct ImageBuf ImageBuf;       /* a loaded picture */
+#endif
 typedef struct FrameBuffer FrameBuffer; /* an 8-bit RGBA result, rows packed, no padding */
 typedef struct KNAudio KNAudio;         /* one tape-audio processor */
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "kinoro/pipeline/active_modules.h"
@@ -22,11 +23,17 @@ ImageBuf frame(std::size_t w, std::size_t h, Space space = Space::Encoded) {
   return img;
 }
 
+Module module_of(recipe::ModuleParams params) {
+  Module m;
+  m.params = std::move(params);
+  return m;
+}
+
 Module finish_module(float fade, float saturation = 1.0f) {
   finish::FinishParams p;
   p.fade = fade;
   p.saturation = saturation;
-  return Module{p};
+  return module_of(p);
 }
 
 Recipe with_modules(std::vector<Module> modules) {
@@ -166,10 +173,10 @@ TEST(Pipeline, ActiveModulesOrderSoloAndAmounts) {
   auto overlay = [](bool burned) {
     overlay::OverlayParams p;
     p.burnedIn = burned;
-    return Module{p};
+    return module_of(p);
   };
-  const Module vhs{vhs::VhsParams{}};
-  const Module film{film::FilmParams{}};
+  const Module vhs = module_of(vhs::VhsParams{});
+  const Module film = module_of(film::FilmParams{});
   for (bool burned : {true, false}) {
     const Recipe r = with_modules({vhs, overlay(burned), film});
     const auto act = active_modules(r);
