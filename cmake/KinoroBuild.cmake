@@ -50,7 +50,7 @@ function(kinoro_add_fuzzer name)
   add_executable(${name} ${ARG_SOURCE})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  # New inputs go to a scratch folder in the build tree, never into the seed corpus.
+  # New inputs go to a scratch folder in the build tree, never into the checked-in corpus.
   set(work "${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus")
   file(MAKE_DIRECTORY "${work}")
   add_test(NAME ${name}.replay COMMAND ${name} -runs=0 ${ARG_CORPUS})

@@ -1,5 +1,5 @@
 // Builds a processor from arbitrary settings (any float bit pattern in every macro,
-// override, amount and the seed) and treats a short stream in two blocks: it must never
+// override, amount and seed) and treats a short stream in two blocks: it must never
 // crash, read or write out of bounds, or let a non-neutral output leave -1..1.
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // The tape-audio processor: treats one interleaved float stream block by block, in place,
 // with stereo narrowing, dropouts, hum, gain control, tape bandwidth, saturation, hiss,
 // wow and flutter and a final clamp. Its filter, gain and delay memories carry from block
-// to block, and every random value depends only on the seed, the rate, the absolute frame
+// to block, and every random value depends only on the treatment's seed, the rate, the absolute frame
 // and the channel, so a stream gives the same result however it is cut into blocks.
 
 #include <array>

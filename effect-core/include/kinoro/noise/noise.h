@@ -81,7 +81,7 @@ inline float gaussian(std::uint32_t ix, std::uint32_t iy, std::uint32_t t, std::
 }
 
 // Fractal sum of two-dimensional value noise (salt 0): 1..8 octaves (0 counts as 1),
-// each at twice the frequency, with gain `roughness` clamped to 0.05..0.95 and the seed
+// each at twice the frequency, with gain `roughness` clamped to 0.05..0.95 and its seed
 // advanced by 7919 per octave. Result in [0, 1].
 float fbm(float x, float y, std::uint32_t t, std::uint32_t octaves, std::uint32_t seed,
           float roughness);
