@@ -6,6 +6,7 @@
 
 #include "escaped_ranges.h"
 #include "number_text.h"
+#include "utf8.h"
 
 namespace json {
 namespace {
@@ -68,24 +69,6 @@ void append_hex_escape(std::string& out, std::uint32_t cp) {
   out += '}';
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string format_double(double x) {
@@ -118,7 +101,7 @@ std::string quote_string(std::string_view s) {
     if (escaped) {
       append_hex_escape(out, cp);
     } else {
-      append_utf8(out, cp);
+      detail::append_utf8(out, cp);
     }
   }
   out += '"';

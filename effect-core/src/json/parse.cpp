@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "decimal.h"
+#include "utf8.h"
 
 namespace json {
 namespace {
@@ -298,23 +299,6 @@ class Parser {
     return true;
   }
 
-  static void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
 
   // "\u" is consumed. Surrogates must come as a leading-trailing pair of escapes.
   bool unicode_escape(std::string& out) {
@@ -322,7 +306,7 @@ class Parser {
     if (!hex4(n)) return false;
     if (n >= 0xDC00 && n <= 0xDFFF) return fail("lone leading surrogate in hex escape");
     if (n < 0xD800 || n > 0xDBFF) {
-      append_utf8(out, n);
+      detail::append_utf8(out, n);
       return true;
     }
     for (char expected : {'\\', 'u'}) {
@@ -332,7 +316,7 @@ class Parser {
     std::uint32_t n2;
     if (!hex4(n2)) return false;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
-    append_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    detail::append_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
     return true;
   }
 
