@@ -4,7 +4,9 @@
 
 #include "kinoro/tone/tone.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
@@ -68,106 +70,217 @@ Derived derive(const BasicTone& t) {
   return d;
 }
 
-float luma(float r, float g, float b) { return (r * 0.299f + g * 0.587f) + b * 0.114f; }
+// The values steps 3 to 5 read.
+struct Curve {
+  float contrast;
+  float pivot;
+  float highlights;
+  float shadows;
+  float black_point;
+  float range;
+  bool do_contrast;
+  bool do_light;
+  bool do_ends;
+};
 
-float smooth(float k) { return k * k * (3.0f - 2.0f * k); }
+// Eight single-precision lanes. Arithmetic on it is lane by lane the same IEEE
+// operation as on a float; a comparison gives a lane mask and `mask ? a : b` selects.
+typedef float F8 __attribute__((vector_size(32)));
+#if defined(__GNUC__) && !defined(__clang__)
+// Every function taking or returning F8 is inlined, so no call passes one.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+constexpr std::size_t kLanes = 8;
+
+#define KN_LANE inline __attribute__((always_inline))
+
+// The helpers below take a float or an F8. Selection replaces branches so that the
+// vector form computes every case and keeps the one the scalar form would take.
+template <class T>
+KN_LANE T splat(float v) {
+  return T{} + v;
+}
+
+template <class T>
+KN_LANE T sel(bool m, T a, T b) {
+  return m ? a : b;
+}
+template <class M>
+KN_LANE F8 sel(M m, F8 a, F8 b) {
+  return m ? a : b;
+}
+
+// Comparison clamp: NaN passes through.
+template <class T>
+KN_LANE T clamp_l(T x, float lo, float hi) {
+  x = sel(x < lo, splat<T>(lo), x);
+  return sel(x > hi, splat<T>(hi), x);
+}
+
+// IEEE minNum/maxNum against a constant that is never NaN: NaN gives the constant.
+template <class T>
+KN_LANE T min_num_l(T x, float c) {
+  return sel(x != x, splat<T>(c), sel(x < c, x, splat<T>(c)));
+}
+template <class T>
+KN_LANE T max_num_l(T x, float c) {
+  return sel(x != x, splat<T>(c), sel(x > c, x, splat<T>(c)));
+}
+
+template <class T>
+KN_LANE T luma(T r, T g, T b) {
+  return (r * 0.299f + g * 0.587f) + b * 0.114f;
+}
+
+template <class T>
+KN_LANE T smooth(T k) {
+  return k * k * (3.0f - 2.0f * k);
+}
 
 // Moves the pixel's luminance from y to y2: additively near black, multiplicatively
 // once the luminance reaches 0.085, and a blend of the two between.
-void transfer(float& r, float& g, float& b, float y, float y2) {
-  const float d = y2 - y;
-  if (y <= 1e-6f) {
-    r += d;
-    g += d;
-    b += d;
-    return;
-  }
-  const float ratio = y2 / y;
-  const float k0 = num::min_num(y / 0.085f, 1.0f);
-  const float k = k0 * k0 * (3.0f - 2.0f * k0);
-  if (k >= 0.999f) {
-    r *= ratio;
-    g *= ratio;
-    b *= ratio;
-    return;
-  }
-  const auto blend = [&](float x) {
-    const float a = x + d;
-    return a + k * (x * ratio - a);
+template <class T>
+KN_LANE void transfer(T& r, T& g, T& b, T y, T y2) {
+  const T d = y2 - y;
+  const auto small = y <= 1e-6f;
+  const T ratio = y2 / y;
+  const T k0 = min_num_l(y / 0.085f, 1.0f);
+  const T k = k0 * k0 * (3.0f - 2.0f * k0);
+  const auto full = k >= 0.999f;
+  const auto move = [&](T x) {
+    const T a = x + d;
+    const T scaled = x * ratio;
+    const T mixed = a + k * (x * ratio - a);
+    return sel(small, a, sel(full, scaled, mixed));
   };
-  r = blend(r);
-  g = blend(g);
-  b = blend(b);
+  r = move(r);
+  g = move(g);
+  b = move(b);
 }
 
-// Rounds a soft shoulder above 0.85 so the value approaches 1 without passing it.
-float shoulder(float v) {
-  if (v > 0.85f) {
-    const float k = (v - 0.85f) / kShoulder;
-    v = k * kShoulder / (k + 1.0f) + 0.85f;
-  }
-  return v;
+// Contrast for a positive amount, which needs no library call.
+template <class T>
+KN_LANE void contrast_up(const Curve& d, T& r, T& g, T& b) {
+  const T Y = luma(r, g, b);
+  const T y = clamp_l(Y, 0.0f, 1.0f);
+  const float p = d.pivot;
+  const T below = (y / p) * 0.5f;
+  const T above = ((y - p) / (1.0f - p)) * 0.5f + 0.5f;
+  const T u = clamp_l(sel(y < p, below, above), 0.0f, 1.0f);
+  const float c = d.contrast;
+  const T u2 = u + c * ((u * u) * (3.0f - 2.0f * u) - u);
+  const T lo = p * (2.0f * u2);
+  const T hi = p + (1.0f - p) * ((u2 - 0.5f) * 2.0f);
+  transfer(r, g, b, Y, (Y - y) + sel(u2 < 0.5f, lo, hi));
 }
 
-void apply_contrast(const Derived& d, float& r, float& g, float& b) {
+// Contrast for a negative amount: the inverse curve through sin and asin.
+void contrast_down(const Curve& d, float& r, float& g, float& b) {
   const float Y = luma(r, g, b);
   const float y = num::clamp(Y, 0.0f, 1.0f);
   const float p = d.pivot;
   float u = y < p ? (y / p) * 0.5f : ((y - p) / (1.0f - p)) * 0.5f + 0.5f;
   u = num::clamp(u, 0.0f, 1.0f);
   const float c = d.contrast;
-  float u2 = u;
-  if (c > 0.0f) {
-    u2 = u + c * ((u * u) * (3.0f - 2.0f * u) - u);
-  } else if (c < 0.0f) {
-    const float z = num::clamp(1.0f - 2.0f * u, -1.0f, 1.0f);
-    u2 = u - c * (std::sin(std::asin(z) / -3.0f) + 0.5f - u);
-  }
+  const float z = num::clamp(1.0f - 2.0f * u, -1.0f, 1.0f);
+  const float u2 = u - c * (std::sin(std::asin(z) / -3.0f) + 0.5f - u);
   const float m = u2 < 0.5f ? p * (2.0f * u2) : p + (1.0f - p) * ((u2 - 0.5f) * 2.0f);
   transfer(r, g, b, Y, (Y - y) + m);
 }
 
-void apply_light(const Derived& d, float& r, float& g, float& b) {
-  const float Y = luma(r, g, b);
-  const float y = num::clamp(Y, 0.0f, 1.0f);
-  float t = y;
+template <class T>
+KN_LANE void light(const Curve& d, T& r, T& g, T& b) {
+  const T Y = luma(r, g, b);
+  const T y = clamp_l(Y, 0.0f, 1.0f);
+  T t = y;
   const float h = d.highlights;
   const float s = d.shadows;
   if (std::fabs(h) > kAtRest) {
-    const float k = num::clamp((y - 0.35f) / 0.65f, 0.0f, 1.0f);
-    const float q = h > 0.0f ? 1.0f - y : y;
+    const T k = clamp_l((y - 0.35f) / 0.65f, 0.0f, 1.0f);
+    const T q = h > 0.0f ? 1.0f - y : y;
     t = t + q * ((h * 0.55f) * smooth(k));
   }
   if (std::fabs(s) > kAtRest) {
-    const float k = num::clamp(y / 0.62f, 0.0f, 1.0f);
-    const float q = s > 0.0f ? 1.0f - y : y;
+    const T k = clamp_l(y / 0.62f, 0.0f, 1.0f);
+    const T q = s > 0.0f ? 1.0f - y : y;
     t = t + ((1.0f - smooth(k)) * (s * 0.55f)) * q;
   }
-  transfer(r, g, b, Y, (Y - y) + num::max_num(t, 0.0f));
+  transfer(r, g, b, Y, (Y - y) + max_num_l(t, 0.0f));
 }
 
-void apply_ends(const Derived& d, float& r, float& g, float& b) {
-  const float Y = luma(r, g, b);
-  const float y = num::clamp(Y, 0.0f, 1.0f);
-  const float v = shoulder((y - d.black_point) / d.range);
-  const float q = shoulder(1.0f - v);
+// Rounds a soft shoulder above 0.85 so the value approaches 1 without passing it.
+template <class T>
+KN_LANE T shoulder(T v) {
+  const T k = (v - 0.85f) / kShoulder;
+  const T soft = k * kShoulder / (k + 1.0f) + 0.85f;
+  return sel(v > 0.85f, soft, v);
+}
+
+template <class T>
+KN_LANE void ends(const Curve& d, T& r, T& g, T& b) {
+  const T Y = luma(r, g, b);
+  const T y = clamp_l(Y, 0.0f, 1.0f);
+  const T v = shoulder((y - d.black_point) / d.range);
+  const T q = shoulder(1.0f - v);
   transfer(r, g, b, Y, (Y - y) + (1.0f - q));
 }
 
-void apply_pixel(const Derived& d, float* px) {
+// Pixels handled together: small enough to stay in the first-level cache, a whole
+// number of vectors.
+constexpr std::size_t kBlock = 64;
+static_assert(kBlock % kLanes == 0);
+
+KN_LANE F8 load8(const float* p) {
+  F8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+KN_LANE void store8(float* p, F8 v) { std::memcpy(p, &v, sizeof v); }
+
+// Steps 3 to 5 on a block of kBlock encoded pixels, channels held apart. The AVX2
+// copy does eight pixels per instruction with the same operations.
+__attribute__((target_clones("avx2", "default"))) void shape_block(const Derived& shared,
+                                                                   float* __restrict r,
+                                                                   float* __restrict g,
+                                                                   float* __restrict b) {
+  const Curve d{shared.contrast,    shared.pivot, shared.highlights,
+                shared.shadows,     shared.black_point, shared.range,
+                shared.do_contrast, shared.do_light,    shared.do_ends};
+  if (d.do_contrast && !(d.contrast > 0.0f)) {
+    for (std::size_t j = 0; j < kBlock; ++j) contrast_down(d, r[j], g[j], b[j]);
+  }
+  for (std::size_t j = 0; j < kBlock; j += kLanes) {
+    F8 vr = load8(r + j), vg = load8(g + j), vb = load8(b + j);
+    if (d.do_contrast && d.contrast > 0.0f) contrast_up(d, vr, vg, vb);
+    if (d.do_light) light(d, vr, vg, vb);
+    if (d.do_ends) ends(d, vr, vg, vb);
+    store8(r + j, vr);
+    store8(g + j, vg);
+    store8(b + j, vb);
+  }
+}
+
+void apply_pixels(const Derived& d, float* px, std::size_t n) {
+  alignas(64) float r[kBlock];
+  alignas(64) float g[kBlock];
+  alignas(64) float b[kBlock];
+  // Lanes past n hold zeros and are computed but never written back.
+  for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
   const auto encode = [&](float x) {
     const int byte = d.srgb->byte_of_linear(x);
     return byte >= 0 ? d.exposed_encoded[byte] : expose_encode(d, x);
   };
-  float r = encode(px[0]);
-  float g = encode(px[1]);
-  float b = encode(px[2]);
-  if (d.do_contrast) apply_contrast(d, r, g, b);
-  if (d.do_light) apply_light(d, r, g, b);
-  if (d.do_ends) apply_ends(d, r, g, b);
-  px[0] = d.srgb->to_linear(num::max_num(r, 0.0f));
-  px[1] = d.srgb->to_linear(num::max_num(g, 0.0f));
-  px[2] = d.srgb->to_linear(num::max_num(b, 0.0f));
+  for (std::size_t j = 0; j < n; ++j) {
+    r[j] = encode(px[j * 4]);
+    g[j] = encode(px[j * 4 + 1]);
+    b[j] = encode(px[j * 4 + 2]);
+  }
+  shape_block(d, r, g, b);
+  for (std::size_t j = 0; j < n; ++j) {
+    px[j * 4] = d.srgb->to_linear(num::max_num(r[j], 0.0f));
+    px[j * 4 + 1] = d.srgb->to_linear(num::max_num(g[j], 0.0f));
+    px[j * 4 + 2] = d.srgb->to_linear(num::max_num(b[j], 0.0f));
+  }
 }
 
 }  // namespace
@@ -183,7 +296,9 @@ void apply_basic_tone(ImageBuf& image, const BasicTone& t) {
   const Derived d = derive(t);  // about 1 KB, shared read-only by the jobs
   float* samples = image.data.data();
   pool::parallel_for_chunks(image.data.size(), kChunk, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; i += 4) apply_pixel(d, samples + i);
+    for (std::size_t i = begin; i < end; i += kBlock * 4) {
+      apply_pixels(d, samples + i, std::min(kBlock, (end - i) / 4));
+    }
   });
 }
 
