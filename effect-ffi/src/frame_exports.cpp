@@ -10,6 +10,7 @@
 #include "frame_buffer.h"
 #include "guard.h"
 #include "kinoro.h"
+#include "kinoro/common/pool.h"
 #include "kinoro/image/color.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/pipeline/pipeline.h"
@@ -73,9 +74,10 @@ ImageBuf frame_from_bytes(const std::uint8_t* src, std::size_t stride, std::size
   img.data = take_spare_samples();
   const std::size_t row_len = width * 4;
   img.data.resize(row_len * height);
-  for (std::size_t y = 0; y < height; ++y) {
+  float* samples = img.data.data();
+  pool::parallel_rows(height, [&](std::size_t y) {
     const std::uint8_t* in = src + y * stride;
-    float* out = img.data.data() + y * row_len;
+    float* out = samples + y * row_len;
     if (bgra) {
       for (std::size_t i = 0; i < row_len; i += 4) {
         out[i] = color::from_byte(in[i + 2]);
@@ -86,7 +88,7 @@ ImageBuf frame_from_bytes(const std::uint8_t* src, std::size_t stride, std::size
     } else {
       for (std::size_t i = 0; i < row_len; ++i) out[i] = color::from_byte(in[i]);
     }
-  }
+  });
   return img;
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "kinoro/common/pool.h"
 #include "kinoro/image/color.h"
 
 namespace {
@@ -101,15 +102,21 @@ void ImageBuf::write_packed8(std::span<std::uint8_t> destination, std::size_t st
   }
   const std::size_t row_len = width * 4;  // cannot overflow: the samples exist
   if (stride == 0) stride = row_len;
-  for (std::size_t y = 0; y < height; ++y) {
+  // Rows up to the first that does not fit; that row and every later one are skipped.
+  std::size_t rows = 0;
+  for (; rows < height; ++rows) {
     std::size_t start = 0;
     std::size_t end = 0;
-    if (mul_overflows(y, stride, start) || __builtin_add_overflow(start, row_len, &end) ||
+    if (mul_overflows(rows, stride, start) || __builtin_add_overflow(start, row_len, &end) ||
         end > destination.size()) {
-      return;  // this row does not fit, and no later row is written
+      break;
     }
-    std::uint8_t* dst = destination.data() + start;
-    const float* src = enc->data.data() + y * row_len;
+  }
+  const float* samples = enc->data.data();
+  std::uint8_t* out = destination.data();
+  pool::parallel_rows(rows, [&](std::size_t y) {
+    std::uint8_t* dst = out + y * stride;
+    const float* src = samples + y * row_len;
     if (bgra) {
       for (std::size_t x = 0; x < width; ++x, src += 4, dst += 4) {
         dst[2] = color::quantise8(src[0]);
@@ -120,7 +127,7 @@ void ImageBuf::write_packed8(std::span<std::uint8_t> destination, std::size_t st
     } else {
       for (std::size_t i = 0; i < row_len; ++i) dst[i] = color::quantise8(src[i]);
     }
-  }
+  });
 }
 
 std::vector<std::uint8_t> ImageBuf::to_rgba8() const {
