@@ -149,5 +149,31 @@ TEST(Finish, VignetteByDistanceFromCentre) {
   EXPECT_GT(n.data[0], 0.5f);
 }
 
+TEST(Finish, WideRowsGiveEveryPixelWhatItGetsAlone) {
+  // Saturation, tints and fade depend on the pixel only, so a long row (several blocks
+  // and a partial one, with and without a NaN) must match pixels finished one by one.
+  FinishParams p;
+  p.saturation = 1.4f;
+  p.fade = 0.3f;
+  p.tintAmount = 0.7f;
+  p.shadowTint = {1.2f, 1.0f, 0.8f};
+  p.highlightTint = {0.9f, 1.0f, 1.3f};
+  for (const bool with_nan : {false, true}) {
+    ImageBuf img = gradient(150, 1);
+    if (with_nan) img.data[4 * 77 + 1] = std::nanf("");
+    const FinishDerived d = derive(p, 1.0f, 150, 1);
+    std::vector<float> alone = img.data;
+    for (std::size_t x = 0; x < 150; ++x) finish_row(alone.data() + x * 4, 1, 0, d);
+    finish_row(img.data.data(), 150, 0, d);
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      if (std::isnan(alone[i])) {
+        EXPECT_TRUE(std::isnan(img.data[i])) << i;
+      } else {
+        EXPECT_EQ(img.data[i], alone[i]) << "sample " << i << " nan row " << with_nan;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace finish
