@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -187,6 +188,38 @@ TEST(BasicTone, ColouredPixelKeepsItsHueUnderTheMultiplicativeTransfer) {
   const float b = color::linear_to_srgb(img.data[2]);
   EXPECT_NEAR(r / g, 2.0f, 1e-5f);
   EXPECT_NEAR(g / b, 2.0f, 1e-5f);
+}
+
+TEST(BasicTone, LargeImagesGiveEveryPixelWhatItGetsAlone) {
+  // Pixels are worked on in groups; an image of several groups and a partial one, with
+  // every step on (both contrast directions), must match each pixel toned by itself,
+  // NaN and infinities included.
+  std::vector<std::array<float, 3>> rgb;
+  for (int i = 0; i < 203; ++i) {
+    const float v = static_cast<float>(i % 41) / 37.0f - 0.05f;
+    rgb.push_back({v, grey(static_cast<float>(i % 17) / 16.0f), v * 0.5f + 0.01f});
+  }
+  rgb[70] = {std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.2f};
+  rgb[131] = {std::numeric_limits<float>::infinity(), 0.0f, -0.0f};
+  for (const float contrast : {35.0f, -35.0f}) {
+    tone::BasicTone t;
+    t.exposure = 0.4f;
+    t.contrast = contrast;
+    t.highlights = -25;
+    t.shadows = 30;
+    t.whites = 15;
+    t.blacks = -20;
+    ImageBuf all = pixels(rgb);
+    tone::apply_basic_tone(all, t);
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+      ImageBuf one = pixels({rgb[i]});
+      tone::apply_basic_tone(one, t);
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(bits(all.data[i * 4 + c]), bits(one.data[c]))
+            << "pixel " << i << " channel " << c << " contrast " << contrast;
+      }
+    }
+  }
 }
 
 }  // namespace
