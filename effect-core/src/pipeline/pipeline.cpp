@@ -40,9 +40,7 @@ namespace {
 // Steps 6 to 11 on the working image, which arrives in either space.
 void render_steps(ImageBuf& work, const ImageBuf* reference, float mix,
                   const recipe::Recipe& recipe, std::int64_t frame_index, float fps) {
-  work.to_space(Space::Linear);
-  tone::apply_basic_tone(work, recipe.basicTone);
-  work.to_space(Space::Encoded);
+  tone::apply_basic_tone_encoded(work, recipe.basicTone);
   apply_fill(work, recipe);
   apply_source_format(work, recipe);
   for (const ActiveModule& m : active_modules(recipe)) {

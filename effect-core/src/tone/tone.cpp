@@ -260,27 +260,70 @@ __attribute__((target_clones("avx2", "default"))) void shape_block(const Derived
   }
 }
 
-void apply_pixels(const Derived& d, float* px, std::size_t n) {
+// Tones n pixels in place. `encoded_in`: the samples are sRGB-encoded and are decoded
+// first; `encoded_out`: the results are encoded again. Each conversion is the one a
+// separate pass over the picture would make.
+void apply_pixels(const Derived& d, float* px, std::size_t n, bool encoded_in,
+                  bool encoded_out) {
   alignas(64) float r[kBlock];
   alignas(64) float g[kBlock];
   alignas(64) float b[kBlock];
   // Lanes past n hold zeros and are computed but never written back.
   for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
+  const color::SrgbTables& t = *d.srgb;
   const auto encode = [&](float x) {
-    const int byte = d.srgb->byte_of_linear(x);
+    const int byte = t.byte_of_linear(x);
     return byte >= 0 ? d.exposed_encoded[byte] : expose_encode(d, x);
   };
-  for (std::size_t j = 0; j < n; ++j) {
-    r[j] = encode(px[j * 4]);
-    g[j] = encode(px[j * 4 + 1]);
-    b[j] = encode(px[j * 4 + 2]);
+  // An encoded byte value decodes to linear_of_byte of that byte, whose exposure and
+  // encoding the table holds; anything else is decoded by the formula first.
+  const auto decode_encode = [&](float e) {
+    const int byte = t.byte_of_value(e);
+    return byte >= 0 ? d.exposed_encoded[byte] : encode(color::srgb_to_linear(e));
+  };
+  if (encoded_in) {
+    for (std::size_t j = 0; j < n; ++j) {
+      r[j] = decode_encode(px[j * 4]);
+      g[j] = decode_encode(px[j * 4 + 1]);
+      b[j] = decode_encode(px[j * 4 + 2]);
+    }
+  } else {
+    for (std::size_t j = 0; j < n; ++j) {
+      r[j] = encode(px[j * 4]);
+      g[j] = encode(px[j * 4 + 1]);
+      b[j] = encode(px[j * 4 + 2]);
+    }
   }
   shape_block(d, r, g, b);
+  // Decoding and encoding run as separate loops: each loop's library calls are then
+  // independent of one another and overlap, where one after the other they would wait.
   for (std::size_t j = 0; j < n; ++j) {
-    px[j * 4] = d.srgb->to_linear(num::max_num(r[j], 0.0f));
-    px[j * 4 + 1] = d.srgb->to_linear(num::max_num(g[j], 0.0f));
-    px[j * 4 + 2] = d.srgb->to_linear(num::max_num(b[j], 0.0f));
+    r[j] = t.to_linear(num::max_num(r[j], 0.0f));
+    g[j] = t.to_linear(num::max_num(g[j], 0.0f));
+    b[j] = t.to_linear(num::max_num(b[j], 0.0f));
   }
+  if (encoded_out) {
+    for (std::size_t j = 0; j < n; ++j) {
+      r[j] = t.to_encoded(r[j]);
+      g[j] = t.to_encoded(g[j]);
+      b[j] = t.to_encoded(b[j]);
+    }
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    px[j * 4] = r[j];
+    px[j * 4 + 1] = g[j];
+    px[j * 4 + 2] = b[j];
+  }
+}
+
+void tone_samples(ImageBuf& image, const BasicTone& tone, bool encoded_in, bool encoded_out) {
+  const Derived d = derive(tone);  // about 1 KB, shared read-only by the jobs
+  float* samples = image.data.data();
+  pool::parallel_for_chunks(image.data.size(), kChunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; i += kBlock * 4) {
+      apply_pixels(d, samples + i, std::min(kBlock, (end - i) / 4), encoded_in, encoded_out);
+    }
+  });
 }
 
 }  // namespace
@@ -293,13 +336,17 @@ bool is_identity(const BasicTone& t) {
 
 void apply_basic_tone(ImageBuf& image, const BasicTone& t) {
   if (is_identity(t)) return;
-  const Derived d = derive(t);  // about 1 KB, shared read-only by the jobs
-  float* samples = image.data.data();
-  pool::parallel_for_chunks(image.data.size(), kChunk, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; i += kBlock * 4) {
-      apply_pixels(d, samples + i, std::min(kBlock, (end - i) / 4));
-    }
-  });
+  tone_samples(image, t, false, false);
+}
+
+void apply_basic_tone_encoded(ImageBuf& image, const BasicTone& t) {
+  if (is_identity(t)) {
+    image.to_space(Space::Linear);
+    image.to_space(Space::Encoded);
+    return;
+  }
+  tone_samples(image, t, image.space == Space::Encoded, true);
+  image.space = Space::Encoded;
 }
 
 }  // namespace tone

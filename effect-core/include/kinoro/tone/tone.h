@@ -14,4 +14,9 @@ bool is_identity(const BasicTone& tone);
 // place; only R, G and B change. Runs in chunks on the worker pool.
 void apply_basic_tone(ImageBuf& image, const BasicTone& tone);
 
+// The same results as to_space(Linear), apply_basic_tone and to_space(Encoded) in turn,
+// in one pass over the picture; the image may arrive in either space and leaves
+// Encoded.
+void apply_basic_tone_encoded(ImageBuf& image, const BasicTone& tone);
+
 }  // namespace tone
