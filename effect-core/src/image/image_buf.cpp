@@ -2,6 +2,7 @@
 
 #include "kinoro/image/image_buf.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +17,51 @@ bool mul_overflows(std::size_t a, std::size_t b, std::size_t& out) {
 
 std::string fmt2(const char* a, std::size_t x, const char* b, std::size_t y) {
   return a + std::to_string(x) + b + std::to_string(y);
+}
+
+// Eight samples at a time for the 8-bit rule of color::quantise8; each lane takes the
+// same single-precision steps.
+typedef float F8 __attribute__((vector_size(32)));
+typedef std::int32_t I8 __attribute__((vector_size(32)));
+typedef std::uint8_t B8 __attribute__((vector_size(8)));
+#if defined(__GNUC__) && !defined(__clang__)
+// Every function taking or returning these vectors is inlined, so no call passes one.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+inline __attribute__((always_inline)) B8 quantise8x8(F8 v) {
+  const F8 zero = F8{};
+  const F8 one = zero + 1.0f;
+  v = v < 0.0f ? zero : v;
+  v = v > 1.0f ? one : v;
+  F8 s = v * 255.0f + 0.5f;
+  s = s != s ? zero : s;  // NaN gives 0
+  I8 q = __builtin_convertvector(s, I8);  // s lies in 0..255.5: truncation is exact
+  q = q > 255 ? I8{} + 255 : q;
+  return __builtin_convertvector(q, B8);
+}
+
+// Quantises `pixels` RGBA pixels from `src` into `dst`, swapping R and B when `bgra`.
+__attribute__((target_clones("avx2", "default"))) void quantise_row(const float* src,
+                                                                    std::uint8_t* dst,
+                                                                    std::size_t pixels,
+                                                                    bool bgra) {
+  std::size_t x = 0;
+  for (; x + 2 <= pixels; x += 2) {
+    F8 v;
+    std::memcpy(&v, src + x * 4, sizeof v);
+    if (bgra) v = __builtin_shuffle(v, I8{2, 1, 0, 3, 6, 5, 4, 7});
+    const B8 b = quantise8x8(v);
+    std::memcpy(dst + x * 4, &b, sizeof b);
+  }
+  for (; x < pixels; ++x) {
+    const float* p = src + x * 4;
+    std::uint8_t* d = dst + x * 4;
+    d[bgra ? 2 : 0] = color::quantise8(p[0]);
+    d[1] = color::quantise8(p[1]);
+    d[bgra ? 0 : 2] = color::quantise8(p[2]);
+    d[3] = color::quantise8(p[3]);
+  }
 }
 
 }  // namespace
@@ -115,28 +161,12 @@ void ImageBuf::write_packed8(std::span<std::uint8_t> destination, std::size_t st
   const float* samples = enc->data.data();
   std::uint8_t* out = destination.data();
   pool::parallel_rows(rows, [&](std::size_t y) {
-    std::uint8_t* dst = out + y * stride;
-    const float* src = samples + y * row_len;
-    if (bgra) {
-      for (std::size_t x = 0; x < width; ++x, src += 4, dst += 4) {
-        dst[2] = color::quantise8(src[0]);
-        dst[1] = color::quantise8(src[1]);
-        dst[0] = color::quantise8(src[2]);
-        dst[3] = color::quantise8(src[3]);
-      }
-    } else {
-      for (std::size_t i = 0; i < row_len; ++i) dst[i] = color::quantise8(src[i]);
-    }
+    quantise_row(samples + y * row_len, out + y * stride, width, bgra);
   });
 }
 
 std::vector<std::uint8_t> ImageBuf::to_rgba8() const {
   std::vector<std::uint8_t> out(data.size());
-  if (space == Space::Encoded) {
-    for (std::size_t i = 0; i < data.size(); ++i) out[i] = color::quantise8(data[i]);
-    return out;
-  }
-  const ImageBuf enc = in_space(Space::Encoded);
-  for (std::size_t i = 0; i < enc.data.size(); ++i) out[i] = color::quantise8(enc.data[i]);
+  write_packed8(out, 0, false);  // every row fits: the rows are packed
   return out;
 }

@@ -163,6 +163,28 @@ TEST(ImageBuf, PackedFramesWithPaddingAndByteOrder) {
   EXPECT_EQ(rgba.value().to_rgba8(), std::vector<std::uint8_t>(frame.begin(), frame.begin() + 16));
 }
 
+TEST(ImageBuf, WritePackedQuantisesEverySampleByTheByteRule) {
+  // Awkward samples in every channel position, over an odd width, in both byte orders.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float values[] = {nan, -nan, inf, -inf, -0.0f, 0.0f, -1e-30f, 1e-45f,
+                          0.5f / 255.0f, std::nextafter(0.5f / 255.0f, 0.0f), 0.5f,
+                          254.5f / 255.0f, std::nextafter(254.5f / 255.0f, 0.0f), 1.0f,
+                          std::nextafter(1.0f, 2.0f), 3e38f, 37.0f * color::kByteToUnit};
+  constexpr std::size_t kCount = sizeof values / sizeof values[0];
+  ImageBuf img(7, 3, Space::Encoded);
+  for (std::size_t i = 0; i < img.data.size(); ++i) img.data[i] = values[(i * 5) % kCount];
+  for (const bool bgra : {false, true}) {
+    std::vector<std::uint8_t> out(img.data.size());
+    img.write_packed8(out, 0, bgra);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const std::size_t c = i % 4;
+      const std::size_t from = bgra && c != 1 && c != 3 ? i - c + (2 - c) : i;
+      EXPECT_EQ(out[i], color::quantise8(img.data[from])) << "byte " << i << " bgra " << bgra;
+    }
+  }
+}
+
 TEST(ImageBuf, WritePackedStopsAtTheFirstRowThatDoesNotFit) {
   ImageBuf img(2, 3, Space::Encoded);
   for (float& v : img.data) v = 1.0f;
