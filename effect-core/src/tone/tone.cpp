@@ -316,6 +316,24 @@ void apply_pixels(const Derived& d, float* px, std::size_t n, bool encoded_in,
   }
 }
 
+// Decodes and encodes R, G and B of an Encoded picture in one pass. A byte value's
+// round trip is in the table; anything else takes both formulas.
+void round_trip(ImageBuf& image) {
+  const color::SrgbTables& t = color::srgb_tables();
+  float* samples = image.data.data();
+  const auto trip = [&](float e) {
+    const int byte = t.byte_of_value(e);
+    return byte >= 0 ? t.encoded_of_linear[byte] : t.to_encoded(color::srgb_to_linear(e));
+  };
+  pool::parallel_for_chunks(image.data.size(), kChunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; i += 4) {
+      samples[i] = trip(samples[i]);
+      samples[i + 1] = trip(samples[i + 1]);
+      samples[i + 2] = trip(samples[i + 2]);
+    }
+  });
+}
+
 void tone_samples(ImageBuf& image, const BasicTone& tone, bool encoded_in, bool encoded_out) {
   const Derived d = derive(tone);  // about 1 KB, shared read-only by the jobs
   float* samples = image.data.data();
@@ -341,7 +359,7 @@ void apply_basic_tone(ImageBuf& image, const BasicTone& t) {
 
 void apply_basic_tone_encoded(ImageBuf& image, const BasicTone& t) {
   if (is_identity(t)) {
-    image.to_space(Space::Linear);
+    if (image.space == Space::Encoded) round_trip(image);
     image.to_space(Space::Encoded);
     return;
   }
