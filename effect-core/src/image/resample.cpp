@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
@@ -13,7 +14,8 @@ ImageBuf ImageBuf::resize_box(std::size_t nw, std::size_t nh) const {
   if (nw == 0 || nh == 0 || width == 0 || height == 0) return out;
   const double sx = static_cast<double>(width) / static_cast<double>(nw);
   const double sy = static_cast<double>(height) / static_cast<double>(nh);
-  for (std::size_t j = 0; j < nh; ++j) {
+  // One output row per job; each pixel's sum runs in the same order as ever.
+  pool::parallel_rows(nh, [&](std::size_t j) {
     const auto y0 = num::sat_cast<std::size_t>(std::floor(sy * static_cast<double>(j)));
     const auto y_end = num::sat_cast<std::size_t>(std::ceil(sy * static_cast<double>(j + 1)));
     const std::size_t y1 = std::max(y0 + 1, std::min(height, y_end));
@@ -37,17 +39,36 @@ ImageBuf ImageBuf::resize_box(std::size_t nw, std::size_t nh) const {
       float* o = out.data.data() + out.pixel_index(i, j);
       for (int c = 0; c < 4; ++c) o[c] = num::to_f32(sum[c] * inv);
     }
-  }
+  });
   return out;
 }
 
 ImageBuf ImageBuf::resize_bilinear(std::size_t nw, std::size_t nh) const {
   ImageBuf out(nw, nh, space);
-  if (nw == 0 || nh == 0 || width == 0 || height == 0) return out;
+  resize_bilinear_into(out);
+  return out;
+}
+
+void ImageBuf::resize_bilinear_into(ImageBuf& out) const {
+  const std::size_t nw = out.width;
+  const std::size_t nh = out.height;
+  if (nw == 0 || nh == 0 || width == 0 || height == 0) return;
   const float sx = static_cast<float>(width) / static_cast<float>(nw);
   const float sy = static_cast<float>(height) / static_cast<float>(nh);
   const std::size_t last_x = width - 1;
   const std::size_t last_y = height - 1;
+  // Every row reads the same source columns with the same weights: worked out once.
+  struct Column {
+    std::size_t x0, x1;
+    float fx;
+  };
+  std::vector<Column> columns(nw);
+  for (std::size_t x = 0; x < nw; ++x) {
+    const float u = num::max_num((static_cast<float>(x) + 0.5f) * sx - 0.5f, 0.0f);
+    const std::size_t x0 = std::min(num::sat_cast<std::size_t>(std::floor(u)), last_x);
+    columns[x] = {x0 * 4, std::min(x0 + 1, last_x) * 4, u - static_cast<float>(x0)};
+  }
+  float* samples = out.data.data();
   pool::parallel_rows(nh, [&](std::size_t y) {
     const float v = num::max_num((static_cast<float>(y) + 0.5f) * sy - 0.5f, 0.0f);
     const std::size_t y0 = std::min(num::sat_cast<std::size_t>(std::floor(v)), last_y);
@@ -55,16 +76,14 @@ ImageBuf ImageBuf::resize_bilinear(std::size_t nw, std::size_t nh) const {
     const float fy = v - static_cast<float>(y0);
     const float* row0 = data.data() + y0 * width * 4;
     const float* row1 = data.data() + y1 * width * 4;
-    float* o = out.data.data() + y * nw * 4;
+    float* o = samples + y * nw * 4;
     for (std::size_t x = 0; x < nw; ++x, o += 4) {
-      const float u = num::max_num((static_cast<float>(x) + 0.5f) * sx - 0.5f, 0.0f);
-      const std::size_t x0 = std::min(num::sat_cast<std::size_t>(std::floor(u)), last_x);
-      const std::size_t x1 = std::min(x0 + 1, last_x);
-      const float fx = u - static_cast<float>(x0);
-      const float* a = row0 + x0 * 4;
-      const float* b = row0 + x1 * 4;
-      const float* c = row1 + x0 * 4;
-      const float* d = row1 + x1 * 4;
+      const Column& col = columns[x];
+      const float fx = col.fx;
+      const float* a = row0 + col.x0;
+      const float* b = row0 + col.x1;
+      const float* c = row1 + col.x0;
+      const float* d = row1 + col.x1;
       for (int k = 0; k < 4; ++k) {
         const float top = a[k] + fx * (b[k] - a[k]);
         const float bottom = c[k] + fx * (d[k] - c[k]);
@@ -72,7 +91,6 @@ ImageBuf ImageBuf::resize_bilinear(std::size_t nw, std::size_t nh) const {
       }
     }
   });
-  return out;
 }
 
 ImageBuf ImageBuf::downscale_to_fit(std::size_t max_side) const {
@@ -92,4 +110,13 @@ ImageBuf ImageBuf::resample_through(std::size_t grid_width, std::size_t grid_hei
   if (width <= grid_width && height <= grid_height) return *this;
   const ImageBuf small = resize_box(std::min(grid_width, width), std::min(grid_height, height));
   return small.resize_bilinear(width, height);
+}
+
+void ImageBuf::resample_through_in_place(std::size_t grid_width, std::size_t grid_height) {
+  if (grid_width == 0) grid_width = 1;
+  if (grid_height == 0) grid_height = 1;
+  if (width <= grid_width && height <= grid_height) return;
+  // The picture is only read to make the small grid, so the stretch can overwrite it.
+  resize_box(std::min(grid_width, width), std::min(grid_height, height))
+      .resize_bilinear_into(*this);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "kinoro/image/image_buf.h"
@@ -105,6 +106,24 @@ TEST(Resample, ResampleThroughAGrid) {
   EXPECT_EQ(red(out), (std::vector<float>{1, 2, 4, 5, 1, 2, 4, 5}));
   // A zero grid counts as 1: everything becomes the mean.
   EXPECT_EQ(red(src.resample_through(0, 0)), std::vector<float>(8, 3.0f));
+}
+
+TEST(Resample, InPlaceResampleEqualsTheCopy) {
+  // Grids finer than, equal to and coarser than the picture, and a zero grid, on a
+  // picture of several rows and columns with values that do not average exactly.
+  std::vector<float> values;
+  for (int i = 0; i < 37 * 23; ++i) values.push_back(static_cast<float>(i % 13) / 7.0f);
+  const ImageBuf src = grid(37, 23, values, Space::Linear);
+  const std::pair<std::size_t, std::size_t> grids[] = {{50, 50}, {37, 23}, {10, 23}, {5, 4},
+                                                       {0, 0}, {37, 1}};
+  for (const auto& [gw, gh] : grids) {
+    ImageBuf in_place = src;
+    in_place.resample_through_in_place(gw, gh);
+    const ImageBuf copy = src.resample_through(gw, gh);
+    EXPECT_EQ(in_place.data, copy.data) << gw << " x " << gh;
+    EXPECT_EQ(in_place.space, Space::Linear);
+    EXPECT_EQ(in_place.width, 37u);
+  }
 }
 
 }  // namespace

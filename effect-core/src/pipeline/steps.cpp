@@ -37,13 +37,12 @@ void apply_source_format(ImageBuf& image, const recipe::Recipe& recipe) {
   if (!(sf.amount > 0.0001f) || sf.lines == 0 || sf.tvLines == 0) return;
   if (image.width == 0 || image.height == 0) return;
   const auto [gw, gh] = sf.grid();
-  ImageBuf r = image.resample_through(gw, gh);
   const float f = num::min_num(sf.amount, 1.0f);
   if (f >= 1.0f) {
-    r.space = image.space;
-    image = std::move(r);
+    image.resample_through_in_place(gw, gh);
     return;
   }
+  ImageBuf r = image.resample_through(gw, gh);
   float* d = image.data.data();
   const float* s = r.data.data();
   for_pixels(image.width * image.height, [&](std::size_t i) {

@@ -66,11 +66,16 @@ class ImageBuf {
   ImageBuf resize_box(std::size_t new_width, std::size_t new_height) const;
   // Pixel-centre bilinear interpolation, one row per pool job; meant for enlarging.
   ImageBuf resize_bilinear(std::size_t new_width, std::size_t new_height) const;
+  // The same stretch to the size of `out`, overwriting every sample of it (not its
+  // space). `out` must not share storage with this picture.
+  void resize_bilinear_into(ImageBuf& out) const;
   // A box-reduced copy whose longer side is max_side, or a plain copy when the
   // picture already fits or max_side is 0.
   ImageBuf downscale_to_fit(std::size_t max_side) const;
   // Box-reduced to the grid and stretched back to this size.
   ImageBuf resample_through(std::size_t grid_width, std::size_t grid_height) const;
+  // The same, replacing this picture's samples in their own storage.
+  void resample_through_in_place(std::size_t grid_width, std::size_t grid_height);
 
   // --- files --------------------------------------------------------------------
 
