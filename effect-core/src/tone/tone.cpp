@@ -158,34 +158,50 @@ KN_LANE void transfer(T& r, T& g, T& b, T y, T y2) {
   b = move(b);
 }
 
-// Contrast for a positive amount, which needs no library call.
+// The curve position u of the pixel's clamped luminance y around the pivot.
 template <class T>
-KN_LANE void contrast_up(const Curve& d, T& r, T& g, T& b) {
-  const T Y = luma(r, g, b);
-  const T y = clamp_l(Y, 0.0f, 1.0f);
+KN_LANE T contrast_position(const Curve& d, T y) {
   const float p = d.pivot;
   const T below = (y / p) * 0.5f;
   const T above = ((y - p) / (1.0f - p)) * 0.5f + 0.5f;
-  const T u = clamp_l(sel(y < p, below, above), 0.0f, 1.0f);
-  const float c = d.contrast;
-  const T u2 = u + c * ((u * u) * (3.0f - 2.0f * u) - u);
+  return clamp_l(sel(y < p, below, above), 0.0f, 1.0f);
+}
+
+// Maps the moved position u2 back around the pivot and moves the pixel there.
+template <class T>
+KN_LANE void contrast_finish(const Curve& d, T& r, T& g, T& b, T Y, T y, T u2) {
+  const float p = d.pivot;
   const T lo = p * (2.0f * u2);
   const T hi = p + (1.0f - p) * ((u2 - 0.5f) * 2.0f);
   transfer(r, g, b, Y, (Y - y) + sel(u2 < 0.5f, lo, hi));
 }
 
-// Contrast for a negative amount: the inverse curve through sin and asin.
-void contrast_down(const Curve& d, float& r, float& g, float& b) {
-  const float Y = luma(r, g, b);
-  const float y = num::clamp(Y, 0.0f, 1.0f);
-  const float p = d.pivot;
-  float u = y < p ? (y / p) * 0.5f : ((y - p) / (1.0f - p)) * 0.5f + 0.5f;
-  u = num::clamp(u, 0.0f, 1.0f);
+// Contrast for a positive amount, which needs no library call.
+template <class T>
+KN_LANE void contrast_up(const Curve& d, T& r, T& g, T& b) {
+  const T Y = luma(r, g, b);
+  const T y = clamp_l(Y, 0.0f, 1.0f);
+  const T u = contrast_position(d, y);
   const float c = d.contrast;
-  const float z = num::clamp(1.0f - 2.0f * u, -1.0f, 1.0f);
-  const float u2 = u - c * (std::sin(std::asin(z) / -3.0f) + 0.5f - u);
-  const float m = u2 < 0.5f ? p * (2.0f * u2) : p + (1.0f - p) * ((u2 - 0.5f) * 2.0f);
-  transfer(r, g, b, Y, (Y - y) + m);
+  contrast_finish(d, r, g, b, Y, y, u + c * ((u * u) * (3.0f - 2.0f * u) - u));
+}
+
+// Contrast for a negative amount, first half: the argument of the inverse curve,
+// 1 − 2u clamped to −1..1.
+template <class T>
+KN_LANE T contrast_down_arg(const Curve& d, T r, T g, T b) {
+  const T u = contrast_position(d, clamp_l(luma(r, g, b), 0.0f, 1.0f));
+  return clamp_l(1.0f - 2.0f * u, -1.0f, 1.0f);
+}
+
+// Second half, given s = sin(asin(z) / −3) of the first half's z.
+template <class T>
+KN_LANE void contrast_down(const Curve& d, T& r, T& g, T& b, T s) {
+  const T Y = luma(r, g, b);
+  const T y = clamp_l(Y, 0.0f, 1.0f);
+  const T u = contrast_position(d, y);
+  const float c = d.contrast;
+  contrast_finish(d, r, g, b, Y, y, u - c * (s + 0.5f - u));
 }
 
 template <class T>
@@ -246,12 +262,20 @@ __attribute__((target_clones("avx2", "default"))) void shape_block(const Derived
   const Curve d{shared.contrast,    shared.pivot, shared.highlights,
                 shared.shadows,     shared.black_point, shared.range,
                 shared.do_contrast, shared.do_light,    shared.do_ends};
-  if (d.do_contrast && !(d.contrast > 0.0f)) {
-    for (std::size_t j = 0; j < kBlock; ++j) contrast_down(d, r[j], g[j], b[j]);
+  // The inverse contrast curve's sine and arcsine are library calls, made one sample
+  // at a time between two vector passes.
+  const bool down = d.do_contrast && !(d.contrast > 0.0f);
+  alignas(32) float inverse[kBlock];
+  if (down) {
+    for (std::size_t j = 0; j < kBlock; j += kLanes) {
+      store8(inverse + j, contrast_down_arg(d, load8(r + j), load8(g + j), load8(b + j)));
+    }
+    for (float& v : inverse) v = std::sin(std::asin(v) / -3.0f);
   }
   for (std::size_t j = 0; j < kBlock; j += kLanes) {
     F8 vr = load8(r + j), vg = load8(g + j), vb = load8(b + j);
     if (d.do_contrast && d.contrast > 0.0f) contrast_up(d, vr, vg, vb);
+    if (down) contrast_down(d, vr, vg, vb, load8(inverse + j));
     if (d.do_light) light(d, vr, vg, vb);
     if (d.do_ends) ends(d, vr, vg, vb);
     store8(r + j, vr);
