@@ -92,7 +92,11 @@ ImageResult<ImageBuf> ImageBuf::from_rgba8(std::size_t width, std::size_t height
   ImageBuf img(width, height, Space::Encoded);
   float* out = img.data.data();
   const std::uint8_t* in = bytes.data();
-  for (std::size_t i = 0; i < bytes.size(); ++i) out[i] = color::from_byte(in[i]);
+  const std::size_t row_len = width * 4;
+  pool::parallel_rows(height, [&](std::size_t y) {
+    const std::size_t begin = y * row_len;
+    for (std::size_t i = begin; i < begin + row_len; ++i) out[i] = color::from_byte(in[i]);
+  });
   return img;
 }
 
@@ -120,9 +124,10 @@ ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t heig
         fmt2("буфер короче кадра: нужно минимум ", needed, ", получено ", bytes.size()));
   }
   ImageBuf img(width, height, Space::Encoded);
-  for (std::size_t y = 0; y < height; ++y) {
+  float* samples = img.data.data();
+  pool::parallel_rows(height, [&](std::size_t y) {
     const std::uint8_t* src = bytes.data() + y * stride;
-    float* dst = img.data.data() + y * row_len;
+    float* dst = samples + y * row_len;
     if (bgra) {
       for (std::size_t x = 0; x < width; ++x, src += 4, dst += 4) {
         dst[0] = color::from_byte(src[2]);
@@ -133,7 +138,7 @@ ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t heig
     } else {
       for (std::size_t i = 0; i < row_len; ++i) dst[i] = color::from_byte(src[i]);
     }
-  }
+  });
   return img;
 }
 
