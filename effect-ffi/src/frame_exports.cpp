@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "frame_buffer.h"
 #include "guard.h"
@@ -217,45 +218,48 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
   picture.space = Space::Encoded;
   picture.data = take_spare_samples();
   picture.data.resize(row_len * height);  // every sample is overwritten below
-  for (std::size_t y = 0; y < height; ++y) {
+  // Which pixels of a premultiplied frame were divided by their alpha (1) or not (0):
+  // only those are multiplied again afterwards.
+  std::vector<std::uint8_t> divided(premultiplied ? std::size_t{width} * height : 0);
+  float* picture_samples = picture.data.data();
+  pool::parallel_rows(height, [&](std::size_t y) {
     const std::size_t sy = bottom_up ? height - 1 - y : y;
-    float* row = picture.data.data() + y * row_len;
+    float* row = picture_samples + y * row_len;
     std::memcpy(row, src + sy * ss, row_len * sizeof(float));
-    if (!premultiplied) continue;
+    if (!premultiplied) return;
+    std::uint8_t* marks = divided.data() + y * width;
     for (std::size_t i = 0; i < row_len; i += 4) {
       const float a = row[i + 3];
+      marks[i / 4] = a > kAlphaFloor ? 1 : 0;
       if (a > kAlphaFloor) {
         row[i] = row[i] / a;
         row[i + 1] = row[i + 1] / a;
         row[i + 2] = row[i + 2] / a;
       }
     }
-  }
+  });
 
-  // The input alpha decides below which pixels were divided, so the picture is kept
-  // when the frame is premultiplied and given up otherwise.
   const float rate = effective_fps(fps);
-  ImageBuf result = premultiplied ? render_at_auto(picture, recipe, frame_index, rate)
-                                  : render_at_auto(std::move(picture), recipe, frame_index, rate);
+  ImageBuf result = render_at_auto(std::move(picture), recipe, frame_index, rate);
   result.to_space(Space::Encoded);
 
-  for (std::size_t y = 0; y < height; ++y) {
+  pool::parallel_rows(height, [&](std::size_t y) {
     const std::size_t dy = bottom_up ? height - 1 - y : y;
     float* out = dst + dy * ds;
     const float* row = result.data.data() + y * row_len;
     std::memcpy(out, row, row_len * sizeof(float));
-    if (!premultiplied) continue;
+    if (!premultiplied) return;
     // Pixels that came in at (almost) zero alpha were not divided, so they are not
     // multiplied either: additive glow stored with zero alpha keeps its colour.
-    const float* in = picture.data.data() + y * row_len;
+    const std::uint8_t* marks = divided.data() + y * width;
     for (std::size_t i = 0; i < row_len; i += 4) {
-      if (!(in[i + 3] > kAlphaFloor)) continue;
+      if (marks[i / 4] == 0) continue;
       const float a = out[i + 3];
       out[i] = out[i] * a;
       out[i + 1] = out[i + 1] * a;
       out[i + 2] = out[i + 2] * a;
     }
-  }
+  });
   give_back_samples(std::move(result.data));
   return 0;
 }
