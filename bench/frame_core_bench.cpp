@@ -91,6 +91,18 @@ void RoundTripWithTone(benchmark::State& state) {
   }
 }
 
+// The same work as a render does it: decode, tone and encode in one pass.
+void ToneInOnePass(benchmark::State& state) {
+  const ImageBuf src = photo(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  const tone::BasicTone t = active_tone();
+  ImageBuf work = src;
+  for (auto _ : state) {
+    reset(work, src);
+    tone::apply_basic_tone_encoded(work, t);
+    benchmark::DoNotOptimize(work.data.data());
+  }
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -100,3 +112,4 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(SrgbRoundTrip)->Apply(Sizes);
 BENCHMARK(BasicTone)->Apply(Sizes);
 BENCHMARK(RoundTripWithTone)->Apply(Sizes);
+BENCHMARK(ToneInOnePass)->Apply(Sizes);
