@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/finish/finish.h"
 
@@ -39,44 +40,42 @@ FinishDerived derive(const FinishParams& p, float amount, std::size_t width,
 
 namespace {
 
-// Eight single-precision lanes; arithmetic is lane by lane the same IEEE operation as
-// on a float, a comparison gives a lane mask and `mask ? a : b` selects.
-typedef float F8 __attribute__((vector_size(32)));
-#if defined(__GNUC__) && !defined(__clang__)
-// Every function taking or returning F8 is inlined, so no call passes one.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-#define KN_LANE inline __attribute__((always_inline))
+using lanes::F4;
+using lanes::F8;
+using lanes::splat;
 
-constexpr std::size_t kLanes = 8;
 // Pixels handled together; a whole number of vectors.
 constexpr std::size_t kBlock = 64;
-static_assert(kBlock % kLanes == 0);
-
-KN_LANE F8 splat(float v) { return F8{} + v; }
 
 // Comparison clamp: NaN passes through.
-KN_LANE F8 clamp8(F8 x, float lo, float hi) {
-  x = x < lo ? splat(lo) : x;
-  return x > hi ? splat(hi) : x;
+template <class V>
+KN_LANE V clamp_v(V x, float lo, float hi) {
+  x = x < lo ? splat<V>(lo) : x;
+  return x > hi ? splat<V>(hi) : x;
 }
 // IEEE maxNum against a constant that is never NaN: NaN gives the constant.
-KN_LANE F8 max_num8(F8 x, float c) { return x != x ? splat(c) : (x > c ? x : splat(c)); }
-KN_LANE F8 smoothstep8(F8 z) { return (z * z) * (3.0f - (z + z)); }
-KN_LANE F8 luma8(F8 r, F8 g, F8 b) { return (r * 0.299f + g * 0.587f) + b * 0.114f; }
-
-KN_LANE F8 load8(const float* p) {
-  F8 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+template <class V>
+KN_LANE V max_num_v(V x, float c) {
+  return x != x ? splat<V>(c) : (x > c ? x : splat<V>(c));
 }
-KN_LANE void store8(float* p, F8 v) { std::memcpy(p, &v, sizeof v); }
+template <class V>
+KN_LANE V smoothstep_v(V z) {
+  return (z * z) * (3.0f - (z + z));
+}
+template <class V>
+KN_LANE V luma_v(V r, V g, V b) {
+  return (r * 0.299f + g * 0.587f) + b * 0.114f;
+}
 
 // Saturation, tints, fade and the vignette factor `vk` on a block of pixels whose
-// channels are held apart. The AVX2 copy does eight pixels per instruction.
-__attribute__((target_clones("avx2", "default"))) void finish_block(
-    const FinishDerived& d, float* __restrict r, float* __restrict g, float* __restrict b,
-    const float* __restrict vk) {
+// channels are held apart, V lanes at a time.
+template <class V>
+KN_LANE void finish_lanes(const FinishDerived& d, float* __restrict r, float* __restrict g,
+                          float* __restrict b, const float* __restrict vk) {
+  using lanes::load;
+  using lanes::store;
+  constexpr std::size_t kLanes = lanes::kWidth<V>;
+  static_assert(kBlock % kLanes == 0);
   const bool do_sat = d.satK != 1.0f;
   const bool do_tint = d.tintK > 1e-6f;
   const bool do_fade = d.fadeK > 0.0f;
@@ -91,40 +90,50 @@ __attribute__((target_clones("avx2", "default"))) void finish_block(
     ht[k] = d.highlightTint[k];
   }
   for (std::size_t j = 0; j < kBlock; j += kLanes) {
-    F8 c[3] = {load8(r + j), load8(g + j), load8(b + j)};
+    V c[3] = {load<V>(r + j), load<V>(g + j), load<V>(b + j)};
     if (do_sat) {
-      const F8 l = luma8(c[0], c[1], c[2]);
-      for (F8& v : c) v = l + (v - l) * satK;
+      const V l = luma_v(c[0], c[1], c[2]);
+      for (V& v : c) v = l + (v - l) * satK;
     }
     if (do_tint) {
-      const F8 l = clamp8(luma8(c[0], c[1], c[2]), 0.0f, 1.0f);
-      const F8 s = 1.0f - smoothstep8(clamp8(l / 0.62f, 0.0f, 1.0f));
-      const F8 h = smoothstep8(clamp8((l - 0.38f) / 0.62f, 0.0f, 1.0f));
-      const F8 m = max_num8((1.0f - s) - h, 0.0f);
+      const V l = clamp_v(luma_v(c[0], c[1], c[2]), 0.0f, 1.0f);
+      const V s = 1.0f - smoothstep_v(clamp_v(l / 0.62f, 0.0f, 1.0f));
+      const V h = smoothstep_v(clamp_v((l - 0.38f) / 0.62f, 0.0f, 1.0f));
+      const V m = max_num_v((1.0f - s) - h, 0.0f);
       for (int k = 0; k < 3; ++k) {
-        const F8 gain = (1.0f + tintK * ((ht[k] - 1.0f) * h)) *
-                        ((1.0f + tintK * ((st[k] - 1.0f) * s)) *
-                         (1.0f + tintK * ((mt[k] - 1.0f) * m)));
+        const V gain = (1.0f + tintK * ((ht[k] - 1.0f) * h)) *
+                       ((1.0f + tintK * ((st[k] - 1.0f) * s)) *
+                        (1.0f + tintK * ((mt[k] - 1.0f) * m)));
         c[k] = c[k] * gain;
       }
     }
     if (do_fade) {
-      for (F8& v : c) v = v * (1.0f - 0.35f * fadeK) + 0.13f * fadeK;
+      for (V& v : c) v = v * (1.0f - 0.35f * fadeK) + 0.13f * fadeK;
     }
     if (do_vig) {
-      const F8 k = load8(vk + j);
-      for (F8& v : c) v = v * k;
+      const V k = load<V>(vk + j);
+      for (V& v : c) v = v * k;
     }
-    store8(r + j, c[0]);
-    store8(g + j, c[1]);
-    store8(b + j, c[2]);
+    store(r + j, c[0]);
+    store(g + j, c[1]);
+    store(b + j, c[2]);
   }
+}
+
+__attribute__((target("avx2"))) void finish_block_avx2(const FinishDerived& d, float* r,
+                                                       float* g, float* b, const float* vk) {
+  finish_lanes<F8>(d, r, g, b, vk);
+}
+
+void finish_block_sse(const FinishDerived& d, float* r, float* g, float* b, const float* vk) {
+  finish_lanes<F4>(d, r, g, b, vk);
 }
 
 // The row one pixel and one operation at a time, for rows holding a NaN: which NaN an
 // operation passes on when both operands are NaN depends on the order the machine code
 // takes them in, and this keeps the order every earlier render had.
-__attribute__((noinline)) void finish_row_scalar(float* row, std::size_t width, std::size_t y, const FinishDerived& d) {
+__attribute__((noinline)) void finish_row_scalar(float* row, std::size_t width,
+                                                 std::size_t y, const FinishDerived& d) {
   const bool do_sat = d.satK != 1.0f;
   const bool do_tint = d.tintK > 1e-6f;
   const bool do_fade = d.fadeK > 0.0f;
@@ -179,6 +188,7 @@ void finish_row(float* row, std::size_t width, std::size_t y, const FinishDerive
   const bool do_vig = std::fabs(d.vig) > 1e-6f;
   const float fy = static_cast<float>(y);
   const float r1 = num::min_num(d.rad + d.soft, 1.6f);
+  const bool avx2 = lanes::has_avx2();
   alignas(32) float r[kBlock];
   alignas(32) float g[kBlock];
   alignas(32) float b[kBlock];
@@ -202,7 +212,11 @@ void finish_row(float* row, std::size_t width, std::size_t y, const FinishDerive
         vk[j] = 1.0f - d.vig * w;
       }
     }
-    finish_block(d, r, g, b, vk);
+    if (avx2) {
+      finish_block_avx2(d, r, g, b, vk);
+    } else {
+      finish_block_sse(d, r, g, b, vk);
+    }
     for (std::size_t j = 0; j < n; ++j) {
       px[j * 4] = r[j];
       px[j * 4 + 1] = g[j];

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "kinoro/common/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/image/color.h"
 
@@ -19,48 +20,29 @@ std::string fmt2(const char* a, std::size_t x, const char* b, std::size_t y) {
   return a + std::to_string(x) + b + std::to_string(y);
 }
 
-// Eight samples at a time for the 8-bit rule of color::quantise8; each lane takes the
-// same single-precision steps.
-typedef float F8 __attribute__((vector_size(32)));
-typedef std::int32_t I8 __attribute__((vector_size(32)));
-typedef std::uint8_t B8 __attribute__((vector_size(8)));
-#if defined(__GNUC__) && !defined(__clang__)
-// Every function taking or returning these vectors is inlined, so no call passes one.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+// Four samples (one pixel) at a time by the 8-bit rule of color::quantise8; each lane
+// takes the same single-precision steps.
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+typedef std::uint8_t B4 __attribute__((vector_size(4)));
 
-inline __attribute__((always_inline)) B8 quantise8x8(F8 v) {
-  const F8 zero = F8{};
-  const F8 one = zero + 1.0f;
+inline B4 quantise_pixel(lanes::F4 v) {
+  const lanes::F4 zero = lanes::F4{};
   v = v < 0.0f ? zero : v;
-  v = v > 1.0f ? one : v;
-  F8 s = v * 255.0f + 0.5f;
-  s = s != s ? zero : s;  // NaN gives 0
-  I8 q = __builtin_convertvector(s, I8);  // s lies in 0..255.5: truncation is exact
-  q = q > 255 ? I8{} + 255 : q;
-  return __builtin_convertvector(q, B8);
+  v = v > 1.0f ? zero + 1.0f : v;
+  lanes::F4 s = v * 255.0f + 0.5f;
+  s = s != s ? zero : s;                   // NaN gives 0
+  I4 q = __builtin_convertvector(s, I4);  // s lies in 0..255.5: truncation is exact
+  q = q > 255 ? I4{} + 255 : q;
+  return __builtin_convertvector(q, B4);
 }
 
 // Quantises `pixels` RGBA pixels from `src` into `dst`, swapping R and B when `bgra`.
-__attribute__((target_clones("avx2", "default"))) void quantise_row(const float* src,
-                                                                    std::uint8_t* dst,
-                                                                    std::size_t pixels,
-                                                                    bool bgra) {
-  std::size_t x = 0;
-  for (; x + 2 <= pixels; x += 2) {
-    F8 v;
-    std::memcpy(&v, src + x * 4, sizeof v);
-    if (bgra) v = __builtin_shuffle(v, I8{2, 1, 0, 3, 6, 5, 4, 7});
-    const B8 b = quantise8x8(v);
+void quantise_row(const float* src, std::uint8_t* dst, std::size_t pixels, bool bgra) {
+  for (std::size_t x = 0; x < pixels; ++x) {
+    lanes::F4 v = lanes::load<lanes::F4>(src + x * 4);
+    if (bgra) v = __builtin_shufflevector(v, v, 2, 1, 0, 3);
+    const B4 b = quantise_pixel(v);
     std::memcpy(dst + x * 4, &b, sizeof b);
-  }
-  for (; x < pixels; ++x) {
-    const float* p = src + x * 4;
-    std::uint8_t* d = dst + x * 4;
-    d[bgra ? 2 : 0] = color::quantise8(p[0]);
-    d[1] = color::quantise8(p[1]);
-    d[bgra ? 0 : 2] = color::quantise8(p[2]);
-    d[3] = color::quantise8(p[3]);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/image/srgb_fast.h"
@@ -83,33 +84,13 @@ struct Curve {
   bool do_ends;
 };
 
-// Eight single-precision lanes. Arithmetic on it is lane by lane the same IEEE
-// operation as on a float; a comparison gives a lane mask and `mask ? a : b` selects.
-typedef float F8 __attribute__((vector_size(32)));
-#if defined(__GNUC__) && !defined(__clang__)
-// Every function taking or returning F8 is inlined, so no call passes one.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-constexpr std::size_t kLanes = 8;
+using lanes::F4;
+using lanes::F8;
+using lanes::sel;
+using lanes::splat;
 
-#define KN_LANE inline __attribute__((always_inline))
-
-// The helpers below take a float or an F8. Selection replaces branches so that the
-// vector form computes every case and keeps the one the scalar form would take.
-template <class T>
-KN_LANE T splat(float v) {
-  return T{} + v;
-}
-
-template <class T>
-KN_LANE T sel(bool m, T a, T b) {
-  return m ? a : b;
-}
-template <class M>
-KN_LANE F8 sel(M m, F8 a, F8 b) {
-  return m ? a : b;
-}
-
+// The helpers below take a float or a vector of lanes. Selection replaces branches so
+// that the vector form computes every case and keeps the one the scalar form would take.
 // Comparison clamp: NaN passes through.
 template <class T>
 KN_LANE T clamp_l(T x, float lo, float hi) {
@@ -244,21 +225,18 @@ KN_LANE void ends(const Curve& d, T& r, T& g, T& b) {
 // Pixels handled together: small enough to stay in the first-level cache, a whole
 // number of vectors.
 constexpr std::size_t kBlock = 64;
-static_assert(kBlock % kLanes == 0);
 
-KN_LANE F8 load8(const float* p) {
-  F8 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-KN_LANE void store8(float* p, F8 v) { std::memcpy(p, &v, sizeof v); }
-
-// Steps 3 to 5 on a block of kBlock encoded pixels, channels held apart. The AVX2
-// copy does eight pixels per instruction with the same operations.
-__attribute__((target_clones("avx2", "default"))) void shape_block(const Derived& shared,
-                                                                   float* __restrict r,
-                                                                   float* __restrict g,
-                                                                   float* __restrict b) {
+// Steps 3 to 5 on a block of kBlock encoded pixels, channels held apart, V lanes at a
+// time.
+template <class V>
+KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __restrict g,
+                         float* __restrict b) {
+  using lanes::load;
+  using lanes::store;
+  constexpr std::size_t w = lanes::kWidth<V>;
+  static_assert(kBlock % w == 0);
+  // A local copy: stores to the channels cannot change it, so the loops need not
+  // reload it.
   const Curve d{shared.contrast,    shared.pivot, shared.highlights,
                 shared.shadows,     shared.black_point, shared.range,
                 shared.do_contrast, shared.do_light,    shared.do_ends};
@@ -267,21 +245,30 @@ __attribute__((target_clones("avx2", "default"))) void shape_block(const Derived
   const bool down = d.do_contrast && !(d.contrast > 0.0f);
   alignas(32) float inverse[kBlock];
   if (down) {
-    for (std::size_t j = 0; j < kBlock; j += kLanes) {
-      store8(inverse + j, contrast_down_arg(d, load8(r + j), load8(g + j), load8(b + j)));
+    for (std::size_t j = 0; j < kBlock; j += w) {
+      store(inverse + j, contrast_down_arg(d, load<V>(r + j), load<V>(g + j), load<V>(b + j)));
     }
     for (float& v : inverse) v = std::sin(std::asin(v) / -3.0f);
   }
-  for (std::size_t j = 0; j < kBlock; j += kLanes) {
-    F8 vr = load8(r + j), vg = load8(g + j), vb = load8(b + j);
+  for (std::size_t j = 0; j < kBlock; j += w) {
+    V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j);
     if (d.do_contrast && d.contrast > 0.0f) contrast_up(d, vr, vg, vb);
-    if (down) contrast_down(d, vr, vg, vb, load8(inverse + j));
+    if (down) contrast_down(d, vr, vg, vb, load<V>(inverse + j));
     if (d.do_light) light(d, vr, vg, vb);
     if (d.do_ends) ends(d, vr, vg, vb);
-    store8(r + j, vr);
-    store8(g + j, vg);
-    store8(b + j, vb);
+    store(r + j, vr);
+    store(g + j, vg);
+    store(b + j, vb);
   }
+}
+
+__attribute__((target("avx2"))) void shape_block_avx2(const Derived& d, float* r, float* g,
+                                                      float* b) {
+  shape_lanes<F8>(d, r, g, b);
+}
+
+void shape_block_sse(const Derived& d, float* r, float* g, float* b) {
+  shape_lanes<F4>(d, r, g, b);
 }
 
 // Tones n pixels in place. `encoded_in`: the samples are sRGB-encoded and are decoded
@@ -318,7 +305,11 @@ void apply_pixels(const Derived& d, float* px, std::size_t n, bool encoded_in,
       b[j] = encode(px[j * 4 + 2]);
     }
   }
-  shape_block(d, r, g, b);
+  if (lanes::has_avx2()) {
+    shape_block_avx2(d, r, g, b);
+  } else {
+    shape_block_sse(d, r, g, b);
+  }
   // Decoding and encoding run as separate loops: each loop's library calls are then
   // independent of one another and overlap, where one after the other they would wait.
   for (std::size_t j = 0; j < n; ++j) {
