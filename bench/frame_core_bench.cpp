@@ -21,7 +21,8 @@ const bool g_pool_sized = [] {
 }();
 
 // Copies the source into a buffer of the same size without reallocating, so the
-// timings measure the conversions rather than fresh pages of a new frame.
+// timings measure the conversions rather than fresh pages of a new frame. The copy
+// itself is left out of the timings.
 void reset(ImageBuf& work, const ImageBuf& src) {
   std::copy(src.data.begin(), src.data.end(), work.data.begin());
   work.space = src.space;
@@ -58,7 +59,9 @@ void SrgbRoundTrip(benchmark::State& state) {
   const ImageBuf src = photo(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
   ImageBuf work = src;
   for (auto _ : state) {
+    state.PauseTiming();
     reset(work, src);
+    state.ResumeTiming();
     work.to_space(Space::Linear);
     work.to_space(Space::Encoded);
     benchmark::DoNotOptimize(work.data.data());
@@ -71,7 +74,9 @@ void BasicTone(benchmark::State& state) {
   const tone::BasicTone t = active_tone();
   ImageBuf work = lin;
   for (auto _ : state) {
+    state.PauseTiming();
     reset(work, lin);
+    state.ResumeTiming();
     tone::apply_basic_tone(work, t);
     benchmark::DoNotOptimize(work.data.data());
   }
@@ -83,7 +88,9 @@ void RoundTripWithTone(benchmark::State& state) {
   const tone::BasicTone t = active_tone();
   ImageBuf work = src;
   for (auto _ : state) {
+    state.PauseTiming();
     reset(work, src);
+    state.ResumeTiming();
     work.to_space(Space::Linear);
     tone::apply_basic_tone(work, t);
     work.to_space(Space::Encoded);
@@ -97,7 +104,9 @@ void ToneInOnePass(benchmark::State& state) {
   const tone::BasicTone t = active_tone();
   ImageBuf work = src;
   for (auto _ : state) {
+    state.PauseTiming();
     reset(work, src);
+    state.ResumeTiming();
     tone::apply_basic_tone_encoded(work, t);
     benchmark::DoNotOptimize(work.data.data());
   }
