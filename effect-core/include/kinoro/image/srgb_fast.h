@@ -5,8 +5,10 @@
 // linear images), and any other input is computed by the formula.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
+#include "kinoro/common/numerics.h"
 #include "kinoro/image/color.h"
 
 namespace color {
@@ -47,6 +49,34 @@ struct SrgbTables {
     const int b = byte_of_linear(x);
     return b >= 0 ? encoded_of_linear[b] : linear_to_srgb(x);
   }
+
+  // quantise8(to_encoded(to_linear(max(x, 0)))): the byte of an encoded value after
+  // the trip through linear light, mostly without the trip. Over every float in 0..1
+  // the trip moves x by at most 1.2e-7; kTripBound allows 1e-5. So when s = x × 255 +
+  // 0.5 lies farther than 255 × 1e-5 plus the rounding of both products (together
+  // under 0.003) from an integer, the tripped value truncates to the same byte (a
+  // clamp at 0 or 1 only moves it closer to x). Below 0 the trip starts from 0 and
+  // gives 0; above 1 (infinity too) it stays above 1 less a few ulps and gives 255.
+  // NaN takes the trip.
+  static constexpr float kTripBound = 1e-5f;
+  static constexpr float kTripMargin = 0.003f;
+  std::uint8_t round_trip_byte(float x) const {
+    if (x >= 0.0f && x <= 1.0f) {
+      const float s = x * 255.0f + 0.5f;
+      const auto q = static_cast<std::uint32_t>(s);  // s lies in 0.5..255.5
+      const float frac = s - static_cast<float>(q);
+      if (frac > kTripMargin && frac < 1.0f - kTripMargin) return static_cast<std::uint8_t>(q);
+    } else if (x < 0.0f) {
+      return 0;
+    } else if (x > 1.0f) {
+      return 255;
+    }
+    return quantise8(to_encoded(to_linear(num::max_num(x, 0.0f))));
+  }
+
+  // round_trip_byte of n samples: the cheap cases several at a time, the trip one by one
+  // for the samples that need it.
+  void round_trip_bytes(const float* x, std::uint8_t* out, std::size_t n) const;
 };
 
 // Built once, on first use.
