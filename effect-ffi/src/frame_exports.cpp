@@ -15,6 +15,7 @@
 #include "kinoro/image/color.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/pipeline/pipeline.h"
+#include "kinoro/tone/tone.h"
 #include "last_error.h"
 #include "recipe_text.h"
 #include "render_auto.h"
@@ -119,6 +120,15 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
   if (ss >= row_len && ds >= row_len && ImageBuf::sample_count(width, height) &&
       pipeline::passes_through(recipe, frame_index, rate) &&
       copy_unchanged(src, ss, *src_len, dst, ds, *dst_len, width, height)) {
+    return 0;
+  }
+
+  // A recipe that only tones goes from bytes to bytes without a float picture; frames
+  // that overlap without being the same take the full render.
+  if (ss >= row_len && ds >= row_len && ImageBuf::sample_count(width, height) &&
+      pipeline::renders_tone_only(recipe, frame_index, rate) &&
+      ((src == dst && ss == ds) || !ranges_overlap(src, *src_len, dst, *dst_len))) {
+    tone::apply_basic_tone_bytes(src, ss, dst, ds, width, height, bgra, recipe.basicTone);
     return 0;
   }
 

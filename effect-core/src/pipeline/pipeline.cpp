@@ -35,6 +35,19 @@ bool passes_through(const recipe::Recipe& recipe, std::int64_t frame_index, floa
   return true;
 }
 
+bool renders_tone_only(const recipe::Recipe& recipe, std::int64_t frame_index, float fps) {
+  // Mirrors render_base_at and render_steps: with mix 1 and the normal blend there is
+  // no reference to blend toward, and nothing after the tone runs.
+  if (recipe.is_base_neutral() || mix_at(recipe, frame_index, fps) != 1.0f) return false;
+  if (recipe.masterBlend != recipe::MasterBlend::Normal) return false;
+  if (fill_runs(recipe) || source_format_runs(recipe)) return false;
+  if (!active_modules(recipe).empty()) return false;
+  for (const recipe::Recipe& event : recipe.events) {
+    if (!base_passes_through(event, frame_index, fps)) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // Steps 6 to 11 on the working image, which arrives in either space.

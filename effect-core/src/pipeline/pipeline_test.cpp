@@ -7,6 +7,7 @@
 
 #include "kinoro/pipeline/active_modules.h"
 #include "kinoro/pipeline/pipeline.h"
+#include "kinoro/tone/tone.h"
 
 namespace pipeline {
 namespace {
@@ -271,6 +272,56 @@ TEST(Pipeline, RenderingAGivenUpFrameMatchesRenderingACopy) {
       EXPECT_EQ(b.space, Space::Encoded);
       EXPECT_EQ(a.data, b.data);
     }
+  }
+}
+
+TEST(Pipeline, ToneOnlyRendersAreTheToneAlone) {
+  Recipe toned;
+  toned.basicTone.exposure = 0.4f;
+  toned.basicTone.contrast = -20;
+  const auto variant = [&](auto change) {
+    Recipe r = toned.clone();
+    change(r);
+    return r;
+  };
+  Module disabled = finish_module(0.5f);
+  disabled.enabled = false;
+  Recipe active_event = with_modules({finish_module(0.5f)});
+  Recipe closed_event = active_event.clone();
+  closed_event.masterMix = 0.0f;
+  struct Case {
+    const char* what;
+    Recipe recipe;
+    bool tone_only;
+  };
+  Case cases[] = {
+      {"tone", toned.clone(), true},
+      {"mix above 1 limits to 1", variant([](Recipe& r) { r.masterMix = 3.0f; }), true},
+      {"disabled module", variant([&](Recipe& r) { r.modules = {disabled}; }), true},
+      {"event that passes through",
+       variant([&](Recipe& r) { r.events = {closed_event.clone()}; }), true},
+      {"invisible fill", variant([](Recipe& r) { r.fill = recipe::Fill{{1, 0, 0}, 1e-7f}; }),
+       true},
+      {"neutral", Recipe{}, false},
+      {"partial mix", variant([](Recipe& r) { r.masterMix = 0.5f; }), false},
+      {"screen blend", variant([](Recipe& r) { r.masterBlend = MasterBlend::Screen; }), false},
+      {"fill", variant([](Recipe& r) { r.fill = recipe::Fill{{1, 0, 0}, 0.3f}; }), false},
+      {"source format", variant([](Recipe& r) { r.sourceFormat = recipe::SourceFormat{}; }),
+       false},
+      {"module", variant([](Recipe& r) { r.modules = {finish_module(0.2f)}; }), false},
+      {"active event", variant([&](Recipe& r) { r.events = {active_event.clone()}; }), false},
+      {"window fading in",
+       variant([](Recipe& r) { r.timeWindow = recipe::TimeWindow{0.0f, 10.0f, 1.0f, 1.0f}; }),
+       false},
+  };
+  const ImageBuf src = frame(9, 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(renders_tone_only(c.recipe, 0, 30.0f), c.tone_only);
+    if (!c.tone_only) continue;
+    ImageBuf toned_only = src;
+    tone::apply_basic_tone_encoded(toned_only, c.recipe.basicTone);
+    EXPECT_EQ(render_at(src, c.recipe, 0, 30.0f).data, toned_only.data);
   }
 }
 

@@ -21,8 +21,18 @@ void for_pixels(std::size_t pixels, F&& fn) {
 
 }  // namespace
 
+bool fill_runs(const recipe::Recipe& recipe) {
+  return recipe.fill && recipe.fill->amount > 1e-6f;
+}
+
+bool source_format_runs(const recipe::Recipe& recipe) {
+  if (!recipe.sourceFormat) return false;
+  const recipe::SourceFormat& sf = *recipe.sourceFormat;
+  return sf.amount > 0.0001f && sf.lines != 0 && sf.tvLines != 0;
+}
+
 void apply_fill(ImageBuf& image, const recipe::Recipe& recipe) {
-  if (!recipe.fill || !(recipe.fill->amount > 1e-6f)) return;
+  if (!fill_runs(recipe)) return;
   const float f = num::min_num(recipe.fill->amount, 1.0f);
   const recipe::fields::Triple color = recipe.fill->color;
   float* d = image.data.data();
@@ -32,9 +42,8 @@ void apply_fill(ImageBuf& image, const recipe::Recipe& recipe) {
 }
 
 void apply_source_format(ImageBuf& image, const recipe::Recipe& recipe) {
-  if (!recipe.sourceFormat) return;
+  if (!source_format_runs(recipe)) return;
   const recipe::SourceFormat& sf = *recipe.sourceFormat;
-  if (!(sf.amount > 0.0001f) || sf.lines == 0 || sf.tvLines == 0) return;
   if (image.width == 0 || image.height == 0) return;
   const auto [gw, gh] = sf.grid();
   const float f = num::min_num(sf.amount, 1.0f);

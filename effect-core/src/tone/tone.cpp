@@ -271,6 +271,27 @@ void shape_block_sse(const Derived& d, float* r, float* g, float* b) {
   shape_lanes<F4>(d, r, g, b);
 }
 
+void shape_block(const Derived& d, float* r, float* g, float* b) {
+  if (lanes::has_avx2()) {
+    shape_block_avx2(d, r, g, b);
+  } else {
+    shape_block_sse(d, r, g, b);
+  }
+}
+
+// Steps 1 and 2 for a linear sample; a byte's linear value finds its result in the table.
+float linear_expose_encode(const Derived& d, float x) {
+  const int byte = d.srgb->byte_of_linear(x);
+  return byte >= 0 ? d.exposed_encoded[byte] : expose_encode(d, x);
+}
+
+// The same for an encoded sample: a byte value decodes to linear_of_byte of that byte,
+// whose exposure and encoding the table holds; anything else is decoded by the formula.
+float decode_expose_encode(const Derived& d, float e) {
+  const int byte = d.srgb->byte_of_value(e);
+  return byte >= 0 ? d.exposed_encoded[byte] : linear_expose_encode(d, color::srgb_to_linear(e));
+}
+
 // Tones n pixels in place. `encoded_in`: the samples are sRGB-encoded and are decoded
 // first; `encoded_out`: the results are encoded again. Each conversion is the one a
 // separate pass over the picture would make.
@@ -282,34 +303,20 @@ void apply_pixels(const Derived& d, float* px, std::size_t n, bool encoded_in,
   // Lanes past n hold zeros and are computed but never written back.
   for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
   const color::SrgbTables& t = *d.srgb;
-  const auto encode = [&](float x) {
-    const int byte = t.byte_of_linear(x);
-    return byte >= 0 ? d.exposed_encoded[byte] : expose_encode(d, x);
-  };
-  // An encoded byte value decodes to linear_of_byte of that byte, whose exposure and
-  // encoding the table holds; anything else is decoded by the formula first.
-  const auto decode_encode = [&](float e) {
-    const int byte = t.byte_of_value(e);
-    return byte >= 0 ? d.exposed_encoded[byte] : encode(color::srgb_to_linear(e));
-  };
   if (encoded_in) {
     for (std::size_t j = 0; j < n; ++j) {
-      r[j] = decode_encode(px[j * 4]);
-      g[j] = decode_encode(px[j * 4 + 1]);
-      b[j] = decode_encode(px[j * 4 + 2]);
+      r[j] = decode_expose_encode(d, px[j * 4]);
+      g[j] = decode_expose_encode(d, px[j * 4 + 1]);
+      b[j] = decode_expose_encode(d, px[j * 4 + 2]);
     }
   } else {
     for (std::size_t j = 0; j < n; ++j) {
-      r[j] = encode(px[j * 4]);
-      g[j] = encode(px[j * 4 + 1]);
-      b[j] = encode(px[j * 4 + 2]);
+      r[j] = linear_expose_encode(d, px[j * 4]);
+      g[j] = linear_expose_encode(d, px[j * 4 + 1]);
+      b[j] = linear_expose_encode(d, px[j * 4 + 2]);
     }
   }
-  if (lanes::has_avx2()) {
-    shape_block_avx2(d, r, g, b);
-  } else {
-    shape_block_sse(d, r, g, b);
-  }
+  shape_block(d, r, g, b);
   // Decoding and encoding run as separate loops: each loop's library calls are then
   // independent of one another and overlap, where one after the other they would wait.
   for (std::size_t j = 0; j < n; ++j) {
@@ -331,20 +338,22 @@ void apply_pixels(const Derived& d, float* px, std::size_t n, bool encoded_in,
   }
 }
 
-// Decodes and encodes R, G and B of an Encoded picture in one pass. A byte value's
-// round trip is in the table; anything else takes both formulas.
+// An encoded sample decoded and encoded again. A byte value's round trip is in the
+// table; anything else takes both formulas.
+float trip(const color::SrgbTables& t, float e) {
+  const int byte = t.byte_of_value(e);
+  return byte >= 0 ? t.encoded_of_linear[byte] : t.to_encoded(color::srgb_to_linear(e));
+}
+
+// Decodes and encodes R, G and B of an Encoded picture in one pass.
 void round_trip(ImageBuf& image) {
   const color::SrgbTables& t = color::srgb_tables();
   float* samples = image.data.data();
-  const auto trip = [&](float e) {
-    const int byte = t.byte_of_value(e);
-    return byte >= 0 ? t.encoded_of_linear[byte] : t.to_encoded(color::srgb_to_linear(e));
-  };
   pool::parallel_for_chunks(image.data.size(), kChunk, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; i += 4) {
-      samples[i] = trip(samples[i]);
-      samples[i + 1] = trip(samples[i + 1]);
-      samples[i + 2] = trip(samples[i + 2]);
+      samples[i] = trip(t, samples[i]);
+      samples[i + 1] = trip(t, samples[i + 1]);
+      samples[i + 2] = trip(t, samples[i + 2]);
     }
   });
 }
@@ -359,7 +368,82 @@ void tone_samples(ImageBuf& image, const BasicTone& tone, bool encoded_in, bool 
   });
 }
 
+// Tones one row of 8-bit pixels from `in` to `out` (the same row or one not overlapping
+// it).
+// `first` holds steps 1 and 2 for each byte; R, G and B leave as the bytes of their
+// trip through linear light, alpha as quantise8 of its value.
+void tone_byte_row(const Derived& d, const float* first, const std::uint8_t* alpha,
+                   const std::uint8_t* in, std::uint8_t* out, std::size_t width, bool bgra) {
+  alignas(64) float r[kBlock];
+  alignas(64) float g[kBlock];
+  alignas(64) float b[kBlock];
+  std::uint8_t rb[kBlock], gb[kBlock], bb[kBlock];
+  const std::size_t ri = bgra ? 2 : 0;
+  const std::size_t bi = 2 - ri;
+  const color::SrgbTables& t = *d.srgb;
+  for (std::size_t x0 = 0; x0 < width; x0 += kBlock) {
+    const std::size_t n = std::min(kBlock, width - x0);
+    const std::uint8_t* src = in + x0 * 4;
+    std::uint8_t* dst = out + x0 * 4;
+    // Lanes past n hold zeros and are computed but never written back.
+    for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
+    for (std::size_t j = 0; j < n; ++j) {
+      r[j] = first[src[j * 4 + ri]];
+      g[j] = first[src[j * 4 + 1]];
+      b[j] = first[src[j * 4 + bi]];
+    }
+    shape_block(d, r, g, b);
+    t.round_trip_bytes(r, rb, n);
+    t.round_trip_bytes(g, gb, n);
+    t.round_trip_bytes(b, bb, n);
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::uint8_t a = alpha[src[j * 4 + 3]];
+      dst[j * 4 + ri] = rb[j];
+      dst[j * 4 + 1] = gb[j];
+      dst[j * 4 + bi] = bb[j];
+      dst[j * 4 + 3] = a;
+    }
+  }
+}
+
 }  // namespace
+
+void apply_basic_tone_bytes(const std::uint8_t* src, std::size_t src_stride, std::uint8_t* dst,
+                            std::size_t dst_stride, std::size_t width, std::size_t height,
+                            bool bgra, const BasicTone& tone) {
+  const color::SrgbTables& t = color::srgb_tables();
+  std::uint8_t alpha[256];
+  for (int v = 0; v < 256; ++v) {
+    alpha[v] = color::quantise8(color::from_byte(static_cast<std::uint8_t>(v)));
+  }
+  if (is_identity(tone)) {
+    // Only the round trip through linear light, one table read per sample.
+    std::uint8_t same[256];
+    for (int v = 0; v < 256; ++v) {
+      same[v] = color::quantise8(trip(t, color::from_byte(static_cast<std::uint8_t>(v))));
+    }
+    pool::parallel_rows(height, [&](std::size_t y) {
+      const std::uint8_t* in = src + y * src_stride;
+      std::uint8_t* out = dst + y * dst_stride;
+      for (std::size_t i = 0; i < width * 4; i += 4) {
+        const std::uint8_t a = alpha[in[i + 3]];
+        out[i] = same[in[i]];
+        out[i + 1] = same[in[i + 1]];
+        out[i + 2] = same[in[i + 2]];
+        out[i + 3] = a;
+      }
+    });
+    return;
+  }
+  const Derived d = derive(tone);
+  float first[256];
+  for (int v = 0; v < 256; ++v) {
+    first[v] = decode_expose_encode(d, color::from_byte(static_cast<std::uint8_t>(v)));
+  }
+  pool::parallel_rows(height, [&](std::size_t y) {
+    tone_byte_row(d, first, alpha, src + y * src_stride, dst + y * dst_stride, width, bgra);
+  });
+}
 
 bool is_identity(const BasicTone& t) {
   return std::fabs(t.exposure) < kAtRest && std::fabs(t.contrast) < kAtRest &&

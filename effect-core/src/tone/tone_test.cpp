@@ -254,4 +254,63 @@ TEST(BasicTone, OnePassEqualsDecodeToneEncode) {
   }
 }
 
+// The frame path byte for byte: bytes into an Encoded picture, the one-pass tone, the
+// 8-bit write.
+std::vector<std::uint8_t> tone_via_picture(const std::vector<std::uint8_t>& src,
+                                           std::size_t stride, std::size_t w, std::size_t h,
+                                           bool bgra, const tone::BasicTone& t) {
+  auto img = ImageBuf::from_packed8(w, h, stride, src, bgra);
+  EXPECT_TRUE(img.ok());
+  ImageBuf picture = std::move(img).value();
+  tone::apply_basic_tone_encoded(picture, t);
+  std::vector<std::uint8_t> out = src;  // padding keeps the source bytes
+  picture.write_packed8(out, stride, bgra);
+  return out;
+}
+
+TEST(BasicTone, BytesToBytesEqualsThePicturePath) {
+  // Every byte value in every channel, odd widths (a partial last block), padded rows,
+  // RGBA and BGRA, in place and into another buffer, sliders at rest, mild and extreme.
+  const std::size_t w = 131, h = 7, stride = w * 4 + 9;
+  std::vector<std::uint8_t> src(stride * h);
+  std::uint32_t state = 2463534242u;
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    src[i] = i < 1024 ? static_cast<std::uint8_t>(i / 4 + (i % 4) * 61) : static_cast<std::uint8_t>(state);
+  }
+  struct Sliders {
+    float exposure, contrast, pivot, highlights, shadows, whites, blacks;
+  };
+  const Sliders cases[] = {
+      {0, 0, 0.5f, 0, 0, 0, 0},           {0.3f, 25, 0.5f, -30, 20, 10, -10},
+      {-1.7f, -60, 0.2f, 45, -35, 0, 0},  {10, 100, 0.95f, 100, 100, 100, 100},
+      {-10, -100, 0.05f, -100, -100, -100, -100}, {0, 0, 0.5f, 0, 0, -80, 90},
+      {2.5f, 0, 0.5f, 0, 0, 0, 0},
+  };
+  for (const Sliders& c : cases) {
+    tone::BasicTone t;
+    t.exposure = c.exposure;
+    t.contrast = c.contrast;
+    t.contrastPivot = c.pivot;
+    t.highlights = c.highlights;
+    t.shadows = c.shadows;
+    t.whites = c.whites;
+    t.blacks = c.blacks;
+    for (const bool bgra : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "exposure " << c.exposure << " contrast " << c.contrast
+                                      << " bgra " << bgra);
+      const std::vector<std::uint8_t> want = tone_via_picture(src, stride, w, h, bgra, t);
+      std::vector<std::uint8_t> other = src;
+      tone::apply_basic_tone_bytes(src.data(), stride, other.data(), stride, w, h, bgra, t);
+      EXPECT_EQ(other, want);
+      std::vector<std::uint8_t> in_place = src;
+      tone::apply_basic_tone_bytes(in_place.data(), stride, in_place.data(), stride, w, h, bgra,
+                                   t);
+      EXPECT_EQ(in_place, want);
+    }
+  }
+}
+
 }  // namespace

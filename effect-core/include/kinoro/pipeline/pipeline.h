@@ -40,6 +40,14 @@ bool base_passes_through(const recipe::Recipe& recipe, std::int64_t frame_index,
 // True when render_at returns the source unchanged: the recipe and every event pass through.
 bool passes_through(const recipe::Recipe& recipe, std::int64_t frame_index, float fps);
 
+// True when render_at gives exactly tone::apply_basic_tone_encoded of the source with
+// the recipe's basic tone: the recipe is not neutral, its mix is 1 with the normal
+// blend, no fill, source format or module runs, and every event passes through.
+bool renders_tone_only(const recipe::Recipe& recipe, std::int64_t frame_index, float fps);
+
+// Whether the fill step and the source-format step change anything.
+bool fill_runs(const recipe::Recipe& recipe);
+bool source_format_runs(const recipe::Recipe& recipe);
 // The fill step alone, in place.
 void apply_fill(ImageBuf& image, const recipe::Recipe& recipe);
 // The source-format step alone, in place.

@@ -1,6 +1,9 @@
 #pragma once
 // Applying the recipe's basic tone correction to a linear-light frame.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "kinoro/image/image_buf.h"
 #include "kinoro/tone/basic_tone.h"
 
@@ -18,5 +21,13 @@ void apply_basic_tone(ImageBuf& image, const BasicTone& tone);
 // in one pass over the picture; the image may arrive in either space and leaves
 // Encoded.
 void apply_basic_tone_encoded(ImageBuf& image, const BasicTone& tone);
+
+// An 8-bit RGBA (or BGRA) frame toned into 8-bit bytes: the same bytes as reading it into
+// an Encoded picture, apply_basic_tone_encoded and writing it back, without the float
+// picture. Rows are width × 4 bytes at the given strides; `dst` is `src` with the same
+// stride or does not overlap it. Runs one row per job on the worker pool.
+void apply_basic_tone_bytes(const std::uint8_t* src, std::size_t src_stride, std::uint8_t* dst,
+                            std::size_t dst_stride, std::size_t width, std::size_t height,
+                            bool bgra, const BasicTone& tone);
 
 }  // namespace tone
