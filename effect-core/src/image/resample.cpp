@@ -49,7 +49,14 @@ ImageBuf ImageBuf::resize_bilinear(std::size_t nw, std::size_t nh) const {
   return out;
 }
 
-void ImageBuf::resize_bilinear_into(ImageBuf& out) const {
+namespace {
+
+// Pixel-centre bilinear stretch of `src` to the size of `out`; every output sample goes
+// through store(pointer to the output sample, channel, stretched value).
+template <class Store>
+void stretch_bilinear(const ImageBuf& src, ImageBuf& out, Store store) {
+  const std::size_t width = src.width;
+  const std::size_t height = src.height;
   const std::size_t nw = out.width;
   const std::size_t nh = out.height;
   if (nw == 0 || nh == 0 || width == 0 || height == 0) return;
@@ -68,14 +75,15 @@ void ImageBuf::resize_bilinear_into(ImageBuf& out) const {
     const std::size_t x0 = std::min(num::sat_cast<std::size_t>(std::floor(u)), last_x);
     columns[x] = {x0 * 4, std::min(x0 + 1, last_x) * 4, u - static_cast<float>(x0)};
   }
+  const float* data = src.data.data();
   float* samples = out.data.data();
   pool::parallel_rows(nh, [&](std::size_t y) {
     const float v = num::max_num((static_cast<float>(y) + 0.5f) * sy - 0.5f, 0.0f);
     const std::size_t y0 = std::min(num::sat_cast<std::size_t>(std::floor(v)), last_y);
     const std::size_t y1 = std::min(y0 + 1, last_y);
     const float fy = v - static_cast<float>(y0);
-    const float* row0 = data.data() + y0 * width * 4;
-    const float* row1 = data.data() + y1 * width * 4;
+    const float* row0 = data + y0 * width * 4;
+    const float* row1 = data + y1 * width * 4;
     float* o = samples + y * nw * 4;
     for (std::size_t x = 0; x < nw; ++x, o += 4) {
       const Column& col = columns[x];
@@ -87,10 +95,16 @@ void ImageBuf::resize_bilinear_into(ImageBuf& out) const {
       for (int k = 0; k < 4; ++k) {
         const float top = a[k] + fx * (b[k] - a[k]);
         const float bottom = c[k] + fx * (d[k] - c[k]);
-        o[k] = top + fy * (bottom - top);
+        store(o, k, top + fy * (bottom - top));
       }
     }
   });
+}
+
+}  // namespace
+
+void ImageBuf::resize_bilinear_into(ImageBuf& out) const {
+  stretch_bilinear(*this, out, [](float* o, int k, float value) { o[k] = value; });
 }
 
 ImageBuf ImageBuf::downscale_to_fit(std::size_t max_side) const {
@@ -119,4 +133,25 @@ void ImageBuf::resample_through_in_place(std::size_t grid_width, std::size_t gri
   // The picture is only read to make the small grid, so the stretch can overwrite it.
   resize_box(std::min(grid_width, width), std::min(grid_height, height))
       .resize_bilinear_into(*this);
+}
+
+void ImageBuf::mix_resampled_through(std::size_t grid_width, std::size_t grid_height,
+                                     float amount) {
+  if (grid_width == 0) grid_width = 1;
+  if (grid_height == 0) grid_height = 1;
+  const auto mix = [amount](float* o, int k, float value) {
+    if (k < 3) o[k] = o[k] + amount * (value - o[k]);
+  };
+  if (width <= grid_width && height <= grid_height) {
+    // The resampled picture is the picture itself; mixing still runs so that
+    // non-finite samples turn out as they would against a copy.
+    const std::size_t n = data.size();
+    for (std::size_t i = 0; i < n; i += 4) {
+      for (int k = 0; k < 3; ++k) mix(data.data() + i, k, data[i + static_cast<std::size_t>(k)]);
+    }
+    return;
+  }
+  // The picture is only read to make the small grid, so the stretch can mix into it.
+  const ImageBuf small = resize_box(std::min(grid_width, width), std::min(grid_height, height));
+  stretch_bilinear(small, *this, mix);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -123,6 +126,36 @@ TEST(Resample, InPlaceResampleEqualsTheCopy) {
     EXPECT_EQ(in_place.data, copy.data) << gw << " x " << gh;
     EXPECT_EQ(in_place.space, Space::Linear);
     EXPECT_EQ(in_place.width, 37u);
+  }
+}
+
+TEST(Resample, MixingTowardTheResampledPictureEqualsMixingWithTheCopy) {
+  // R, G and B move by x + f × (r − x) toward the resampled copy; alpha is kept. An
+  // infinite sample shows that the mix runs even when the grid is no coarser.
+  std::vector<float> values;
+  for (int i = 0; i < 29 * 17; ++i) values.push_back(static_cast<float>(i % 11) / 3.0f);
+  values[40] = std::numeric_limits<float>::infinity();
+  ImageBuf src = grid(29, 17, values, Space::Linear);
+  for (std::size_t i = 3; i < src.data.size(); i += 4) src.data[i] = 0.25f * static_cast<float>(i % 5);
+  const std::pair<std::size_t, std::size_t> grids[] = {{50, 50}, {29, 17}, {10, 17}, {5, 4}, {0, 0}};
+  for (const float f : {0.3f, 0.55f}) {
+    for (const auto& [gw, gh] : grids) {
+      ImageBuf mixed = src;
+      mixed.mix_resampled_through(gw, gh, f);
+      const ImageBuf r = src.resample_through(gw, gh);
+      std::vector<float> expected = src.data;
+      for (std::size_t i = 0; i < expected.size(); i += 4) {
+        for (std::size_t c = 0; c < 3; ++c) {
+          expected[i + c] = expected[i + c] + f * (r.data[i + c] - expected[i + c]);
+        }
+      }
+      ASSERT_EQ(mixed.data.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(mixed.data[i]),
+                  std::bit_cast<std::uint32_t>(expected[i]))
+            << gw << " x " << gh << " sample " << i;
+      }
+    }
   }
 }
 

@@ -51,12 +51,7 @@ void apply_source_format(ImageBuf& image, const recipe::Recipe& recipe) {
     image.resample_through_in_place(gw, gh);
     return;
   }
-  ImageBuf r = image.resample_through(gw, gh);
-  float* d = image.data.data();
-  const float* s = r.data.data();
-  for_pixels(image.width * image.height, [&](std::size_t i) {
-    for (int c = 0; c < 3; ++c) d[i + c] = d[i + c] + f * (s[i + c] - d[i + c]);
-  });
+  image.mix_resampled_through(gw, gh, f);
 }
 
 void master_blend(ImageBuf& work, const ImageBuf& reference, float mix,

@@ -76,6 +76,9 @@ class ImageBuf {
   ImageBuf resample_through(std::size_t grid_width, std::size_t grid_height) const;
   // The same, replacing this picture's samples in their own storage.
   void resample_through_in_place(std::size_t grid_width, std::size_t grid_height);
+  // Mixes R, G and B toward the resampled picture by `amount` (x + amount × (r − x)),
+  // without holding a second full-size picture.
+  void mix_resampled_through(std::size_t grid_width, std::size_t grid_height, float amount);
 
   // --- files --------------------------------------------------------------------
 
