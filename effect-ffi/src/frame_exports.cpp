@@ -94,17 +94,28 @@ ImageBuf frame_from_bytes(const std::uint8_t* src, std::size_t stride, std::size
   return img;
 }
 
-int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t* dst,
-                     uint32_t dst_stride, uint32_t width, uint32_t height, int32_t format,
-                     const char* recipe_json, int64_t frame_index, float fps) {
+// The checks every frame call starts with, in this order: a frame to work on, the recipe
+// text, the recipe itself. Returns 0, or 1, 2 or 3 for the first that fails, with its
+// message stored.
+int32_t begin_frame_call(const void* src, const void* dst, uint32_t width, uint32_t height,
+                         const char* recipe_json, recipe::Recipe& recipe) {
   if (src == nullptr || dst == nullptr || width == 0 || height == 0) {
     set_error(kEmptyFrame);
     return 1;
   }
   const auto text = check_text(recipe_json, "рецепт");
   if (!text) return 2;
-  recipe::Recipe recipe;
   if (!read_recipe(*text, recipe)) return 3;
+  return 0;
+}
+
+int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t* dst,
+                     uint32_t dst_stride, uint32_t width, uint32_t height, int32_t format,
+                     const char* recipe_json, int64_t frame_index, float fps) {
+  recipe::Recipe recipe;
+  if (const int32_t status = begin_frame_call(src, dst, width, height, recipe_json, recipe)) {
+    return status;
+  }
   const std::size_t row_len = std::size_t{width} * 4;
   const std::size_t ss = src_stride != 0 ? src_stride : row_len;
   const std::size_t ds = dst_stride != 0 ? dst_stride : row_len;
@@ -161,14 +172,8 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
 FrameBuffer* process_frame(const std::uint8_t* pixels, uint32_t width, uint32_t height,
                            uint32_t stride, int32_t format, const char* recipe_json,
                            int64_t frame_index, uint32_t max_side, float fps) {
-  if (pixels == nullptr || width == 0 || height == 0) {
-    set_error(kEmptyFrame);
-    return nullptr;
-  }
-  const auto text = check_text(recipe_json, "рецепт");
-  if (!text) return nullptr;
   recipe::Recipe recipe;
-  if (!read_recipe(*text, recipe)) return nullptr;
+  if (begin_frame_call(pixels, pixels, width, height, recipe_json, recipe) != 0) return nullptr;
   const std::size_t row_len = std::size_t{width} * 4;
   const std::size_t st = stride != 0 ? stride : row_len;
   const auto len = frame_extent(st, height, row_len, 1);
@@ -194,14 +199,10 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
                          uint32_t dst_stride, uint32_t width, uint32_t height,
                          const char* recipe_json, int64_t frame_index, uint32_t flags,
                          float fps) {
-  if (src == nullptr || dst == nullptr || width == 0 || height == 0) {
-    set_error(kEmptyFrame);
-    return 1;
-  }
-  const auto text = check_text(recipe_json, "рецепт");
-  if (!text) return 2;
   recipe::Recipe recipe;
-  if (!read_recipe(*text, recipe)) return 3;
+  if (const int32_t status = begin_frame_call(src, dst, width, height, recipe_json, recipe)) {
+    return status;
+  }
   const std::size_t row_len = std::size_t{width} * 4;
   const std::size_t ss = src_stride != 0 ? src_stride : row_len;
   const std::size_t ds = dst_stride != 0 ? dst_stride : row_len;

@@ -9,6 +9,7 @@
 #include "kinoro/recipe/presets.h"
 #include "kinoro/recipe/recipe.h"
 #include "kinoro/recipe/writer.h"
+#include "squeeze_text.h"
 
 namespace {
 
@@ -69,30 +70,7 @@ constexpr std::string_view kPreset0 =
     R"("humLevel":null},"seed":1337,"amount":1.0,"enabled":true},"masterMix":1.0,)"
     R"("masterBlend":"normal","readOnly":true})";
 
-// The pretty text with every space and line feed outside string values removed.
-std::string squeeze(std::string_view pretty) {
-  std::string out;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : pretty) {
-    if (in_string) {
-      out += c;
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-      out += c;
-    } else if (c != ' ' && c != '\n') {
-      out += c;
-    }
-  }
-  return out;
-}
+using recipe::testing::squeeze;
 
 TEST(CompactList, EmptyList) { EXPECT_EQ(recipe::recipes_to_compact_json({}), "[]"); }
 

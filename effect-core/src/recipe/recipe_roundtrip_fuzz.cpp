@@ -14,33 +14,11 @@
 #include "kinoro/recipe/neutral.h"
 #include "kinoro/recipe/recipe.h"
 #include "kinoro/recipe/writer.h"
+#include "squeeze_text.h"
 
 namespace {
 
-// The pretty text with every space and line feed outside string values removed.
-std::string squeeze(std::string_view pretty) {
-  std::string out;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : pretty) {
-    if (in_string) {
-      out += c;
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-      out += c;
-    } else if (c != ' ' && c != '\n') {
-      out += c;
-    }
-  }
-  return out;
-}
+using recipe::testing::squeeze;
 
 void check(bool ok) {
   if (!ok) std::abort();
