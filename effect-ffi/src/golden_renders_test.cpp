@@ -1,0 +1,183 @@
+// Golden renders: every factory preset at frames 0, 1 and 59 on two small synthetic frames,
+// rendered through the C interface, each output reduced to a 64-bit digest and compared
+// with testdata/golden_renders.txt (one line per case). Any change to a rendered picture,
+// intended or not, changes a line of that file.
+//
+// To accept an intended change, rewrite the file and review its diff:
+//   KINORO_REWRITE_GOLDEN=1 ./kinoro_ffi_tests --gtest_filter='GoldenRenders.*'
+// (run from the build tree; the file is written into the source tree).
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kinoro.h"
+
+namespace ffi {
+namespace {
+
+constexpr std::int64_t kFrames[] = {0, 1, 59};
+
+// An 8-bit R, G, B, A gradient whose alpha runs across the frame too.
+constexpr std::uint32_t kGradientWidth = 70;  // one block of 64 pixels and a tail
+constexpr std::uint32_t kGradientHeight = 18;
+constexpr float kGradientFps = 30.0f;
+
+// A float frame with values beyond 0..1, a NaN and an infinity.
+constexpr std::uint32_t kFloatWidth = 67;
+constexpr std::uint32_t kFloatHeight = 11;
+constexpr float kFloatFps = 25.0f;
+
+std::vector<std::uint8_t> gradient8() {
+  std::vector<std::uint8_t> f(std::size_t{kGradientWidth} * kGradientHeight * 4);
+  for (std::uint32_t y = 0; y < kGradientHeight; ++y) {
+    for (std::uint32_t x = 0; x < kGradientWidth; ++x) {
+      std::uint8_t* p = f.data() + (std::size_t{y} * kGradientWidth + x) * 4;
+      p[0] = static_cast<std::uint8_t>(x * 255 / (kGradientWidth - 1));
+      p[1] = static_cast<std::uint8_t>(y * 255 / (kGradientHeight - 1));
+      p[2] = static_cast<std::uint8_t>(255 - (x + y) * 255 / (kGradientWidth + kGradientHeight - 2));
+      p[3] = static_cast<std::uint8_t>(64 + (x * 3 + y * 5) % 192);
+    }
+  }
+  return f;
+}
+
+std::vector<float> wide_float() {
+  std::vector<float> f(std::size_t{kFloatWidth} * kFloatHeight * 4);
+  for (std::uint32_t y = 0; y < kFloatHeight; ++y) {
+    for (std::uint32_t x = 0; x < kFloatWidth; ++x) {
+      float* p = f.data() + (std::size_t{y} * kFloatWidth + x) * 4;
+      p[0] = -0.25f + 1.5f * static_cast<float>(x) / static_cast<float>(kFloatWidth - 1);
+      p[1] = 1.75f - 2.0f * static_cast<float>(y) / static_cast<float>(kFloatHeight - 1);
+      p[2] = static_cast<float>((x * 7 + y * 3) % 13) / 8.0f;
+      p[3] = static_cast<float>((x + y) % 5) / 4.0f;
+    }
+  }
+  f[(3 * kFloatWidth + 5) * 4 + 1] = std::numeric_limits<float>::quiet_NaN();
+  f[(7 * kFloatWidth + 40) * 4 + 0] = std::numeric_limits<float>::infinity();
+  return f;
+}
+
+// FNV-1a, 64 bits, over the bytes as they lie in memory.
+std::uint64_t digest(const void* data, std::size_t len) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  const auto* b = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < len; ++i) {
+    h ^= b[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+std::vector<std::string> preset_ids() {
+  char* index = kn_preset_index();
+  EXPECT_NE(index, nullptr);
+  std::vector<std::string> ids;
+  if (index == nullptr) return ids;
+  std::istringstream lines(index);
+  std::string line;
+  while (std::getline(lines, line)) ids.push_back(line.substr(0, line.find('\t')));
+  kn_string_free(index);
+  return ids;
+}
+
+std::string line_of(const std::string& id, const char* source, std::int64_t frame, float fps,
+                    std::uint32_t w, std::uint32_t h, std::uint64_t d) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%s %s %" PRId64 " %g %ux%u %016" PRIx64, id.c_str(),
+                source, frame, static_cast<double>(fps), w, h, d);
+  return text;
+}
+
+// Every case's line, in preset order, then source, then frame.
+std::vector<std::string> render_all() {
+  const std::vector<std::uint8_t> bytes = gradient8();
+  const std::vector<float> floats = wide_float();
+  std::vector<std::string> lines;
+  for (const std::string& id : preset_ids()) {
+    char* recipe = kn_recipe_from_preset(id.c_str(), nullptr);
+    EXPECT_NE(recipe, nullptr) << id;
+    if (recipe == nullptr) continue;
+    for (std::int64_t frame : kFrames) {
+      std::vector<std::uint8_t> out(bytes.size());
+      EXPECT_EQ(kn_process_frame_into(bytes.data(), 0, out.data(), 0, kGradientWidth,
+                                      kGradientHeight, KN_FORMAT_RGBA, recipe, frame,
+                                      kGradientFps),
+                0)
+          << id;
+      // The in-place call may take a shortcut; the call that makes a new result renders
+      // in full. Both must give the same bytes.
+      FrameBuffer* full = kn_process_frame(bytes.data(), kGradientWidth, kGradientHeight, 0,
+                                           KN_FORMAT_RGBA, recipe, frame, 0, kGradientFps);
+      EXPECT_NE(full, nullptr) << id;
+      if (full != nullptr) {
+        EXPECT_EQ(kn_buffer_len(full), out.size());
+        EXPECT_EQ(std::memcmp(kn_buffer_data(full), out.data(), out.size()), 0)
+            << id << " frame " << frame;
+        kn_buffer_free(full);
+      }
+      lines.push_back(line_of(id, "gradient8", frame, kGradientFps, kGradientWidth,
+                              kGradientHeight, digest(out.data(), out.size())));
+    }
+    for (std::int64_t frame : kFrames) {
+      std::vector<float> out(floats.size());
+      EXPECT_EQ(kn_process_frame_f32_into(floats.data(), 0, out.data(), 0, kFloatWidth,
+                                          kFloatHeight, recipe, frame, 0, kFloatFps),
+                0)
+          << id;
+      lines.push_back(line_of(id, "float", frame, kFloatFps, kFloatWidth, kFloatHeight,
+                              digest(out.data(), out.size() * sizeof(float))));
+    }
+    kn_string_free(recipe);
+  }
+  return lines;
+}
+
+std::string golden_path() {
+  const char* dir = std::getenv("KINORO_TEST_DATA");
+  return std::string(dir != nullptr ? dir : "testdata") + "/golden_renders.txt";
+}
+
+bool rewrite_requested() {
+  const char* v = std::getenv("KINORO_REWRITE_GOLDEN");
+  return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+TEST(GoldenRenders, EveryFactoryPresetRendersAsRecorded) {
+  const std::vector<std::string> lines = render_all();
+  ASSERT_FALSE(lines.empty());
+  const std::string path = golden_path();
+  if (rewrite_requested()) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    ASSERT_TRUE(out) << "cannot write " << path;
+    out << "# preset source frame fps size digest (FNV-1a 64 of the output bytes)\n";
+    for (const std::string& l : lines) out << l << '\n';
+    ASSERT_TRUE(out.flush()) << "cannot write " << path;
+    GTEST_SKIP() << "rewrote " << path << " with " << lines.size() << " lines";
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << "cannot read " << path << " (KINORO_REWRITE_GOLDEN=1 writes it)";
+  std::vector<std::string> recorded;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] != '#') recorded.push_back(line);
+  }
+  EXPECT_EQ(recorded.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string expected = i < recorded.size() ? recorded[i] : std::string("(none)");
+    EXPECT_EQ(lines[i], expected) << "case " << i;
+  }
+}
+
+}  // namespace
+}  // namespace ffi
