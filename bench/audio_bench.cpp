@@ -11,6 +11,8 @@
 #include "kinoro/audio/processor.h"
 #include "kinoro/recipe/presets.h"
 
+namespace kinoro {
+
 namespace {
 
 constexpr float kRate = 48000.0f;
@@ -54,3 +56,5 @@ void BM_TapeAudioSixtySecondsStereo(benchmark::State& state) {
 BENCHMARK(BM_TapeAudioSixtySecondsStereo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace kinoro

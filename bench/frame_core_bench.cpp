@@ -12,6 +12,8 @@
 #include "kinoro/noise/noise.h"
 #include "kinoro/tone/tone.h"
 
+namespace kinoro {
+
 namespace {
 
 // KINORO_BENCH_THREADS=n fixes the pool size (before any work) to compare scaling.
@@ -122,3 +124,5 @@ BENCHMARK(SrgbRoundTrip)->Apply(Sizes);
 BENCHMARK(BasicTone)->Apply(Sizes);
 BENCHMARK(RoundTripWithTone)->Apply(Sizes);
 BENCHMARK(ToneInOnePass)->Apply(Sizes);
+
+}  // namespace kinoro

@@ -23,6 +23,16 @@
 #define KN_API
 #endif
 
+/* Opaque handles. */
+#ifdef __cplusplus
+namespace kinoro {
+class ImageBuf; /* the engine's own picture type */
+}
+typedef kinoro::ImageBuf ImageBuf;
+#else
+typedef struct ImageBuf ImageBuf;       /* a loaded picture */
+#endif
+
 #ifdef __cplusplus
 #define KN_BOOL bool
 extern "C" {
@@ -30,12 +40,6 @@ extern "C" {
 #define KN_BOOL _Bool
 #endif
 
-/* Opaque handles. */
-#ifdef __cplusplus
-class ImageBuf; /* the engine's own picture type */
-#else
-typedef struct ImageBuf ImageBuf;       /* a loaded picture */
-#endif
 typedef struct FrameBuffer FrameBuffer; /* an 8-bit RGBA result, rows packed, no padding */
 typedef struct KNAudio KNAudio;         /* one tape-audio processor */
 

@@ -13,7 +13,7 @@
 #include "recipe_text.h"
 
 struct KNAudio {
-  std::unique_ptr<audio::AudioProcessor> processor;
+  std::unique_ptr<kinoro::audio::AudioProcessor> processor;
 };
 
 namespace {
@@ -27,16 +27,16 @@ constexpr std::string_view kBlockTooLarge = "звуковой блок слиш�
 extern "C" {
 
 KN_API KNAudio* kn_audio_create(const char* recipe_json, uint32_t channels, float sample_rate) {
-  ffi::clear_error();
-  return ffi::guarded<KNAudio*>(nullptr, [&]() -> KNAudio* {
-    const auto text = ffi::check_text(recipe_json, "рецепт");
+  kinoro::ffi::clear_error();
+  return kinoro::ffi::guarded<KNAudio*>(nullptr, [&]() -> KNAudio* {
+    const auto text = kinoro::ffi::check_text(recipe_json, "рецепт");
     if (!text) return nullptr;
-    recipe::Recipe recipe;
-    if (!ffi::read_recipe(*text, recipe)) return nullptr;
+    kinoro::recipe::Recipe recipe;
+    if (!kinoro::ffi::read_recipe(*text, recipe)) return nullptr;
     if (channels == 0) channels = 1;
-    auto processor = audio::AudioProcessor::create(recipe.audio, channels, sample_rate);
+    auto processor = kinoro::audio::AudioProcessor::create(recipe.audio, channels, sample_rate);
     if (!processor) {
-      ffi::set_error(ffi::kOutOfMemory);
+      kinoro::ffi::set_error(kinoro::ffi::kOutOfMemory);
       return nullptr;
     }
     auto handle = std::make_unique<KNAudio>();
@@ -53,15 +53,15 @@ KN_API KN_BOOL kn_audio_is_neutral(const KNAudio* audio) {
 
 KN_API int32_t kn_audio_process(KNAudio* audio, float* samples, size_t frames,
                                 uint64_t start_frame) {
-  ffi::clear_error();
+  kinoro::ffi::clear_error();
   if (audio == nullptr || samples == nullptr) {
-    ffi::set_error(kNoProcessor);
+    kinoro::ffi::set_error(kNoProcessor);
     return 1;
   }
-  audio::AudioProcessor& processor = *audio->processor;
+  kinoro::audio::AudioProcessor& processor = *audio->processor;
   const std::size_t channels = processor.channels();
   if (frames > std::numeric_limits<std::size_t>::max() / sizeof(float) / channels) {
-    ffi::set_error(kBlockTooLarge);
+    kinoro::ffi::set_error(kBlockTooLarge);
     return 1;
   }
   processor.process(samples, frames * channels, start_frame);

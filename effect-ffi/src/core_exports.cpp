@@ -7,7 +7,7 @@
 
 extern "C" {
 
-KN_API const char* kn_last_error(void) { return ffi::last_error(); }
+KN_API const char* kn_last_error(void) { return kinoro::ffi::last_error(); }
 
 KN_API void kn_string_free(char* text) { std::free(text); }
 

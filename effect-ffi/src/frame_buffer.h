@@ -12,9 +12,9 @@ struct FrameBuffer {
   std::uint32_t height = 0;
 };
 
-namespace ffi {
+namespace kinoro::ffi {
 
 // A new result buffer holding the picture's encoded 8-bit bytes. Throws std::bad_alloc.
 FrameBuffer* to_frame_buffer(const ImageBuf& result);
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

@@ -21,7 +21,7 @@
 #include "render_auto.h"
 #include "spare_frame.h"
 
-namespace ffi {
+namespace kinoro::ffi {
 namespace {
 
 // Status of the in-place calls for a fault without a code of its own.
@@ -276,16 +276,16 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
 }
 
 }  // namespace
-}  // namespace ffi
+}  // namespace kinoro::ffi
 
 extern "C" {
 
 KN_API FrameBuffer* kn_process_frame(const uint8_t* pixels, uint32_t width, uint32_t height,
                                      uint32_t stride, int32_t format, const char* recipe_json,
                                      int64_t frame_index, uint32_t max_side, float fps) {
-  ffi::clear_error();
-  return ffi::guarded<FrameBuffer*>(nullptr, [&] {
-    return ffi::process_frame(pixels, width, height, stride, format, recipe_json, frame_index,
+  kinoro::ffi::clear_error();
+  return kinoro::ffi::guarded<FrameBuffer*>(nullptr, [&] {
+    return kinoro::ffi::process_frame(pixels, width, height, stride, format, recipe_json, frame_index,
                               max_side, fps);
   });
 }
@@ -294,9 +294,9 @@ KN_API int32_t kn_process_frame_into(const uint8_t* src, uint32_t src_stride, ui
                                      uint32_t dst_stride, uint32_t width, uint32_t height,
                                      int32_t format, const char* recipe_json,
                                      int64_t frame_index, float fps) {
-  ffi::clear_error();
-  return ffi::guarded<int32_t>(ffi::kFrameFault, [&] {
-    return ffi::process_into(src, src_stride, dst, dst_stride, width, height, format,
+  kinoro::ffi::clear_error();
+  return kinoro::ffi::guarded<int32_t>(kinoro::ffi::kFrameFault, [&] {
+    return kinoro::ffi::process_into(src, src_stride, dst, dst_stride, width, height, format,
                              recipe_json, frame_index, fps);
   });
 }
@@ -305,9 +305,9 @@ KN_API int32_t kn_process_frame_f32_into(const float* src, uint32_t src_stride, 
                                          uint32_t dst_stride, uint32_t width, uint32_t height,
                                          const char* recipe_json, int64_t frame_index,
                                          uint32_t flags, float fps) {
-  ffi::clear_error();
-  return ffi::guarded<int32_t>(ffi::kFrameFault, [&] {
-    return ffi::process_f32_into(src, src_stride, dst, dst_stride, width, height,
+  kinoro::ffi::clear_error();
+  return kinoro::ffi::guarded<int32_t>(kinoro::ffi::kFrameFault, [&] {
+    return kinoro::ffi::process_f32_into(src, src_stride, dst, dst_stride, width, height,
                                  recipe_json, frame_index, flags, fps);
   });
 }

@@ -11,7 +11,7 @@
 #include "kinoro/pipeline/pipeline.h"
 #include "recipe_text.h"
 
-namespace ffi {
+namespace kinoro::ffi {
 namespace {
 
 std::vector<std::uint8_t> random_frame(std::size_t bytes, std::uint32_t seed) {
@@ -82,4 +82,4 @@ TEST(FrameInto, OverlappingFramesStillGetTheFullRender) {
 }
 
 }  // namespace
-}  // namespace ffi
+}  // namespace kinoro::ffi

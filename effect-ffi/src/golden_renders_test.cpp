@@ -23,7 +23,7 @@
 
 #include "kinoro.h"
 
-namespace ffi {
+namespace kinoro::ffi {
 namespace {
 
 constexpr std::int64_t kFrames[] = {0, 1, 59};
@@ -180,4 +180,4 @@ TEST(GoldenRenders, EveryFactoryPresetRendersAsRecorded) {
 }
 
 }  // namespace
-}  // namespace ffi
+}  // namespace kinoro::ffi

@@ -8,16 +8,16 @@
 extern "C" {
 
 KN_API bool kn_gpu_available(void) {
-  return ffi::gpu_enabled() && ffi::thread_has_gpu();
+  return kinoro::ffi::gpu_enabled() && kinoro::ffi::thread_has_gpu();
 }
 
 KN_API bool kn_set_gpu(int32_t enabled) {
-  ffi::set_gpu_enabled(enabled != 0);
+  kinoro::ffi::set_gpu_enabled(enabled != 0);
   return kn_gpu_available();
 }
 
 KN_API char* kn_gpu_name(void) {
-  ffi::clear_error();
+  kinoro::ffi::clear_error();
   // Without a device context there is no name; a missing GPU is an answer, not an error.
   return nullptr;
 }

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace ffi {
+namespace kinoro::ffi {
 namespace {
 
 // On when the engine is loaded; read once at the start of every render, without a lock.
@@ -16,4 +16,4 @@ void set_gpu_enabled(bool on) noexcept { g_gpu_enabled.store(on, std::memory_ord
 
 bool thread_has_gpu() noexcept { return false; }
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide GPU switch and the calling thread's GPU context.
 
-namespace ffi {
+namespace kinoro::ffi {
 
 bool gpu_enabled() noexcept;
 void set_gpu_enabled(bool on) noexcept;
@@ -10,4 +10,4 @@ void set_gpu_enabled(bool on) noexcept;
 // one and every render takes the CPU pipeline.
 bool thread_has_gpu() noexcept;
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

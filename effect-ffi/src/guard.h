@@ -8,7 +8,7 @@
 
 #include "last_error.h"
 
-namespace ffi {
+namespace kinoro::ffi {
 
 // For clearing exports: the fault is reported as the last error.
 template <class R, class F>
@@ -35,4 +35,4 @@ R guarded_quiet(R on_fault, F&& body) noexcept {
   return on_fault;
 }
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

@@ -13,15 +13,15 @@
 extern "C" {
 
 KN_API ImageBuf* kn_image_load(const uint8_t* bytes, size_t len) {
-  ffi::clear_error();
-  return ffi::guarded<ImageBuf*>(nullptr, [&]() -> ImageBuf* {
+  kinoro::ffi::clear_error();
+  return kinoro::ffi::guarded<ImageBuf*>(nullptr, [&]() -> ImageBuf* {
     if (bytes == nullptr || len == 0) {
-      ffi::set_error("пустые данные изображения");
+      kinoro::ffi::set_error("пустые данные изображения");
       return nullptr;
     }
     auto decoded = ImageBuf::from_encoded_bytes(std::span<const std::uint8_t>(bytes, len));
     if (!decoded) {
-      ffi::set_error(decoded.error().display());
+      kinoro::ffi::set_error(decoded.error().display());
       return nullptr;
     }
     return std::make_unique<ImageBuf>(std::move(decoded).value()).release();
@@ -29,13 +29,13 @@ KN_API ImageBuf* kn_image_load(const uint8_t* bytes, size_t len) {
 }
 
 KN_API ImageBuf* kn_image_load_path(const char* path) {
-  ffi::clear_error();
-  return ffi::guarded<ImageBuf*>(nullptr, [&]() -> ImageBuf* {
-    const auto p = ffi::check_text(path, "путь");
+  kinoro::ffi::clear_error();
+  return kinoro::ffi::guarded<ImageBuf*>(nullptr, [&]() -> ImageBuf* {
+    const auto p = kinoro::ffi::check_text(path, "путь");
     if (!p) return nullptr;
     auto loaded = ImageBuf::load(std::string(*p));
     if (!loaded) {
-      ffi::set_error(loaded.error().display());
+      kinoro::ffi::set_error(loaded.error().display());
       return nullptr;
     }
     return std::make_unique<ImageBuf>(std::move(loaded).value()).release();

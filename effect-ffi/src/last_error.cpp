@@ -4,7 +4,7 @@
 
 #include "utf8.h"
 
-namespace ffi {
+namespace kinoro::ffi {
 namespace {
 
 // One slot per thread; its text is freed when the thread ends.
@@ -52,4 +52,4 @@ std::optional<std::string_view> check_text(const char* text, std::string_view la
   return view;
 }
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace ffi {
+namespace kinoro::ffi {
 
 // Empties the calling thread's slot (entry of every clearing export).
 void clear_error() noexcept;
@@ -24,4 +24,4 @@ std::optional<std::string_view> check_text(const char* text, std::string_view la
 inline constexpr std::string_view kOutOfMemory = "недостаточно памяти";
 inline constexpr std::string_view kInternalFault = "внутренняя ошибка";
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

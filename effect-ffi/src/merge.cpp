@@ -5,7 +5,7 @@
 
 #include "kinoro/common/numerics.h"
 
-namespace ffi {
+namespace kinoro::ffi {
 namespace {
 
 bool is_integer_kind(const json::Value& v) {
@@ -85,4 +85,4 @@ void merge_json(json::Value& target, json::Value&& edit, MergeMode mode) {
   merge_leaf(target, std::move(edit), mode);
 }
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

@@ -3,7 +3,7 @@
 
 #include "kinoro/json/value.h"
 
-namespace ffi {
+namespace kinoro::ffi {
 
 enum class MergeMode { Set, Trim, Mul };
 
@@ -13,4 +13,4 @@ enum class MergeMode { Set, Trim, Mul };
 // multiplies (numbers only; otherwise the edit replaces the target).
 void merge_json(json::Value& target, json::Value&& edit, MergeMode mode);
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

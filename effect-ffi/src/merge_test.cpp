@@ -7,7 +7,7 @@
 #include "kinoro/json/parse.h"
 #include "kinoro/json/write.h"
 
-namespace ffi {
+namespace kinoro::ffi {
 namespace {
 
 json::Value parse(const std::string& text) {
@@ -72,4 +72,4 @@ TEST(Merge, ModuleListsAreAddressedByType) {
 }
 
 }  // namespace
-}  // namespace ffi
+}  // namespace kinoro::ffi

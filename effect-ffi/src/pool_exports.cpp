@@ -8,7 +8,7 @@ extern "C" {
 
 KN_API int32_t kn_set_max_threads(uint32_t count) {
   if (count == 0) count = 1;
-  return ffi::guarded_quiet<int32_t>(1, [&] { return pool::set_max_threads(count) ? 0 : 1; });
+  return kinoro::ffi::guarded_quiet<int32_t>(1, [&] { return kinoro::pool::set_max_threads(count) ? 0 : 1; });
 }
 
 }  // extern "C"

@@ -15,7 +15,7 @@
 #include "text_result.h"
 #include "utf8.h"
 
-namespace ffi {
+namespace kinoro::ffi {
 namespace {
 
 // The edits document, when there is one: NULL, text that is not UTF-8 and blank text all
@@ -102,48 +102,48 @@ std::string preset_index() {
 }
 
 }  // namespace
-}  // namespace ffi
+}  // namespace kinoro::ffi
 
 extern "C" {
 
 KN_API char* kn_factory_presets_json(void) {
-  ffi::clear_error();
-  return ffi::guarded<char*>(nullptr, [] {
-    return ffi::make_text(recipe::recipes_to_compact_json(presets::factory_presets()));
+  kinoro::ffi::clear_error();
+  return kinoro::ffi::guarded<char*>(nullptr, [] {
+    return kinoro::ffi::make_text(kinoro::recipe::recipes_to_compact_json(kinoro::presets::factory_presets()));
   });
 }
 
 KN_API char* kn_preset_index(void) {
-  ffi::clear_error();
-  return ffi::guarded<char*>(nullptr, [] { return ffi::make_text(ffi::preset_index()); });
+  kinoro::ffi::clear_error();
+  return kinoro::ffi::guarded<char*>(nullptr, [] { return kinoro::ffi::make_text(kinoro::ffi::preset_index()); });
 }
 
 KN_API char* kn_neutral_recipe_json(void) {
-  ffi::clear_error();
-  return ffi::guarded<char*>(nullptr, [] { return ffi::make_text(presets::neutral().to_json()); });
+  kinoro::ffi::clear_error();
+  return kinoro::ffi::guarded<char*>(nullptr, [] { return kinoro::ffi::make_text(kinoro::presets::neutral().to_json()); });
 }
 
 KN_API char* kn_normalize_recipe_json(const char* recipe_json) {
-  ffi::clear_error();
-  return ffi::guarded<char*>(nullptr, [&]() -> char* {
-    const auto text = ffi::check_text(recipe_json, "рецепт");
+  kinoro::ffi::clear_error();
+  return kinoro::ffi::guarded<char*>(nullptr, [&]() -> char* {
+    const auto text = kinoro::ffi::check_text(recipe_json, "рецепт");
     if (!text) return nullptr;
-    recipe::Recipe r;
-    if (!ffi::read_recipe(*text, r)) return nullptr;
-    return ffi::make_text(r.to_json());
+    kinoro::recipe::Recipe r;
+    if (!kinoro::ffi::read_recipe(*text, r)) return nullptr;
+    return kinoro::ffi::make_text(r.to_json());
   });
 }
 
 KN_API char* kn_recipe_from_preset(const char* preset_id, const char* edits_json) {
-  ffi::clear_error();
-  return ffi::guarded<char*>(nullptr,
-                             [&] { return ffi::recipe_from_preset(preset_id, edits_json); });
+  kinoro::ffi::clear_error();
+  return kinoro::ffi::guarded<char*>(nullptr,
+                             [&] { return kinoro::ffi::recipe_from_preset(preset_id, edits_json); });
 }
 
 KN_API char* kn_recipe_add_overlay(const char* recipe_json, const char* overlay_id) {
-  ffi::clear_error();
-  return ffi::guarded<char*>(nullptr,
-                             [&] { return ffi::recipe_add_overlay(recipe_json, overlay_id); });
+  kinoro::ffi::clear_error();
+  return kinoro::ffi::guarded<char*>(nullptr,
+                             [&] { return kinoro::ffi::recipe_add_overlay(recipe_json, overlay_id); });
 }
 
 }  // extern "C"

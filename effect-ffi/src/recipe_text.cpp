@@ -4,7 +4,7 @@
 
 #include "last_error.h"
 
-namespace ffi {
+namespace kinoro::ffi {
 
 bool read_recipe(std::string_view text, recipe::Recipe& out) {
   recipe::RecipeError error;
@@ -17,4 +17,4 @@ float effective_fps(float fps) noexcept {
   return std::isfinite(fps) && fps > 0.1f ? fps : 30.0f;
 }
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

@@ -5,7 +5,7 @@
 
 #include "kinoro/pipeline/pipeline.h"
 
-namespace ffi {
+namespace kinoro::ffi {
 
 ImageBuf render_at_auto(const ImageBuf& image, const recipe::Recipe& recipe,
                         std::int64_t frame_index, float fps) {
@@ -23,4 +23,4 @@ ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
   return pipeline::render_at(std::move(image), recipe, frame_index, fps);
 }
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

@@ -7,7 +7,7 @@
 #include "kinoro/image/image_buf.h"
 #include "kinoro/recipe/recipe.h"
 
-namespace ffi {
+namespace kinoro::ffi {
 
 ImageBuf render_at_auto(const ImageBuf& image, const recipe::Recipe& recipe,
                         std::int64_t frame_index, float fps);
@@ -15,4 +15,4 @@ ImageBuf render_at_auto(const ImageBuf& image, const recipe::Recipe& recipe,
 ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
                         std::int64_t frame_index, float fps);
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

@@ -11,7 +11,7 @@
 #include "recipe_text.h"
 #include "render_auto.h"
 
-namespace ffi {
+namespace kinoro::ffi {
 
 // Status for a fault without a code of its own (memory exhaustion).
 constexpr int32_t kExportFault = 7;
@@ -44,57 +44,57 @@ FrameBuffer* render_image(const ImageBuf* image, const char* recipe_json, uint32
 }
 
 }  // namespace
-}  // namespace ffi
+}  // namespace kinoro::ffi
 
 extern "C" {
 
 KN_API FrameBuffer* kn_render(const ImageBuf* image, const char* recipe_json,
                               uint32_t max_side) {
-  ffi::clear_error();
-  return ffi::guarded<FrameBuffer*>(
-      nullptr, [&] { return ffi::render_image(image, recipe_json, max_side, 0, 30.0f); });
+  kinoro::ffi::clear_error();
+  return kinoro::ffi::guarded<FrameBuffer*>(
+      nullptr, [&] { return kinoro::ffi::render_image(image, recipe_json, max_side, 0, 30.0f); });
 }
 
 KN_API FrameBuffer* kn_render_frame(const ImageBuf* image, const char* recipe_json,
                                     uint32_t max_side, int64_t frame_index, float fps) {
-  ffi::clear_error();
-  return ffi::guarded<FrameBuffer*>(nullptr, [&] {
-    return ffi::render_image(image, recipe_json, max_side, frame_index,
-                             ffi::effective_fps(fps));
+  kinoro::ffi::clear_error();
+  return kinoro::ffi::guarded<FrameBuffer*>(nullptr, [&] {
+    return kinoro::ffi::render_image(image, recipe_json, max_side, frame_index,
+                             kinoro::ffi::effective_fps(fps));
   });
 }
 
 KN_API int32_t kn_export(const ImageBuf* image, const char* recipe_json, const char* path,
                          int32_t format, uint8_t quality) {
-  ffi::clear_error();
-  return ffi::guarded<int32_t>(ffi::kExportFault, [&]() -> int32_t {
+  kinoro::ffi::clear_error();
+  return kinoro::ffi::guarded<int32_t>(kinoro::ffi::kExportFault, [&]() -> int32_t {
     if (image == nullptr) {
-      ffi::set_error("изображение не загружено");
+      kinoro::ffi::set_error("изображение не загружено");
       return 1;
     }
-    const auto text = ffi::check_text(recipe_json, "рецепт");
+    const auto text = kinoro::ffi::check_text(recipe_json, "рецепт");
     if (!text) return 2;
-    const auto file = ffi::check_text(path, "путь экспорта");
+    const auto file = kinoro::ffi::check_text(path, "путь экспорта");
     if (!file) return 3;
-    recipe::Recipe recipe;
-    if (!ffi::read_recipe(*text, recipe)) return 4;
-    SaveFormat save_format;
+    kinoro::recipe::Recipe recipe;
+    if (!kinoro::ffi::read_recipe(*text, recipe)) return 4;
+    kinoro::SaveFormat save_format;
     std::uint8_t q = quality;
     switch (format) {
       case 0:
-        save_format = SaveFormat::Jpeg;
+        save_format = kinoro::SaveFormat::Jpeg;
         if (q == 0) q = 1;
         if (q > 100) q = 100;
         break;
-      case 1: save_format = SaveFormat::Png8; break;
-      case 2: save_format = SaveFormat::Png16; break;
+      case 1: save_format = kinoro::SaveFormat::Png8; break;
+      case 2: save_format = kinoro::SaveFormat::Png16; break;
       default:
-        ffi::set_error("неизвестный формат экспорта: " + std::to_string(format));
+        kinoro::ffi::set_error("неизвестный формат экспорта: " + std::to_string(format));
         return 5;
     }
-    const ImageBuf result = ffi::render_at_auto(*image, recipe, 0, 30.0f);
+    const ImageBuf result = kinoro::ffi::render_at_auto(*image, recipe, 0, 30.0f);
     if (auto error = result.save(std::string(*file), save_format, q)) {
-      ffi::set_error(error->display());
+      kinoro::ffi::set_error(error->display());
       return 6;
     }
     return 0;

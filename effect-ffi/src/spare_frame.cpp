@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-namespace ffi {
+namespace kinoro::ffi {
 namespace {
 
 std::atomic<std::vector<float>*> g_spare{nullptr};
@@ -26,4 +26,4 @@ void give_back_samples(std::vector<float>&& samples) noexcept {
   delete g_spare.exchange(kept, std::memory_order_acq_rel);
 }
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

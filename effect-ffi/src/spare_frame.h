@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace ffi {
+namespace kinoro::ffi {
 
 // The spare storage (emptied of meaning: callers resize and overwrite it), or an empty
 // vector when there is none.
@@ -14,4 +14,4 @@ std::vector<float> take_spare_samples() noexcept;
 // Keeps the storage as the spare, releasing any spare already kept.
 void give_back_samples(std::vector<float>&& samples) noexcept;
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-namespace ffi {
+namespace kinoro::ffi {
 
 char* make_text(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return nullptr;
@@ -15,4 +15,4 @@ char* make_text(std::string_view text) {
   return out;
 }
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-namespace ffi {
+namespace kinoro::ffi {
 
 // A malloc'd NUL-terminated copy, or nullptr (without a message) when the text holds a
 // NUL byte and so could not be read back whole. Throws std::bad_alloc.
 char* make_text(std::string_view text);
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

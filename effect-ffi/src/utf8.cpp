@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace ffi {
+namespace kinoro::ffi {
 
 bool is_utf8(std::string_view bytes) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -39,9 +39,9 @@ bool is_utf8(std::string_view bytes) noexcept {
   return true;
 }
 
-}  // namespace ffi
+}  // namespace kinoro::ffi
 
-namespace ffi {
+namespace kinoro::ffi {
 namespace {
 
 bool is_white_space(std::uint32_t c) {
@@ -76,4 +76,4 @@ bool is_blank(std::string_view utf8) noexcept {
   return true;
 }
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

@@ -3,15 +3,15 @@
 
 #include <string_view>
 
-namespace ffi {
+namespace kinoro::ffi {
 
 bool is_utf8(std::string_view bytes) noexcept;
 
-}  // namespace ffi
+}  // namespace kinoro::ffi
 
-namespace ffi {
+namespace kinoro::ffi {
 
 // True when every character of valid UTF-8 text is Unicode White_Space (also for "").
 bool is_blank(std::string_view utf8) noexcept;
 
-}  // namespace ffi
+}  // namespace kinoro::ffi

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace ffi {
+namespace kinoro::ffi {
 namespace {
 
 using namespace std::string_view_literals;
@@ -54,4 +54,4 @@ TEST(Utf8, BlankMeansOnlyUnicodeWhiteSpace) {
 }
 
 }  // namespace
-}  // namespace ffi
+}  // namespace kinoro::ffi

@@ -6,7 +6,7 @@
 #include "kinoro/audio/resolved_audio.h"
 #include "kinoro/common/numerics.h"
 
-namespace audio {
+namespace kinoro::audio {
 
 namespace {
 
@@ -57,4 +57,4 @@ ResolvedAudio AudioParams::resolve() const {
   return r;
 }
 
-}  // namespace audio
+}  // namespace kinoro::audio

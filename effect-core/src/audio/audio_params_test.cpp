@@ -11,7 +11,7 @@
 #include "kinoro/audio/audio_params.h"
 #include "kinoro/audio/resolved_audio.h"
 
-namespace audio {
+namespace kinoro::audio {
 namespace {
 
 // The settings of an untouched block.
@@ -198,4 +198,4 @@ TEST(AudioNeutral, OnlyAnUnchangingTreatmentIsNeutral) {
 }
 
 }  // namespace
-}  // namespace audio
+}  // namespace kinoro::audio

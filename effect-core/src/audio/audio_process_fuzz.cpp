@@ -12,6 +12,8 @@
 
 #include "kinoro/audio/processor.h"
 
+namespace kinoro {
+
 namespace {
 
 struct Reader {
@@ -91,3 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace kinoro

@@ -10,7 +10,7 @@
 #include "kinoro/audio/processor.h"
 #include "kinoro/recipe/presets.h"
 
-namespace audio {
+namespace kinoro::audio {
 namespace {
 
 TEST(PresetAudio, EveryTreatmentIsBoundedAndBlockInvariant) {
@@ -42,4 +42,4 @@ TEST(PresetAudio, EveryTreatmentIsBoundedAndBlockInvariant) {
 }
 
 }  // namespace
-}  // namespace audio
+}  // namespace kinoro::audio

@@ -12,7 +12,7 @@
 #include "kinoro/noise/noise.h"
 #include "tanh_f32.h"
 
-namespace audio {
+namespace kinoro::audio {
 
 namespace {
 
@@ -403,4 +403,4 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
   }
 }
 
-}  // namespace audio
+}  // namespace kinoro::audio

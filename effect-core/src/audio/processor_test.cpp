@@ -13,7 +13,7 @@
 
 #include "kinoro/audio/processor.h"
 
-namespace audio {
+namespace kinoro::audio {
 namespace {
 
 constexpr float kRate = 48000.0f;
@@ -443,4 +443,4 @@ TEST(AudioProcessor, HissFillsSilenceDifferentlyPerChannel) {
 }
 
 }  // namespace
-}  // namespace audio
+}  // namespace kinoro::audio

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace audio::detail {
+namespace kinoro::audio::detail {
 
 inline float tanh_f32(float y) {
   const double a = std::fabs(static_cast<double>(y));
@@ -16,4 +16,4 @@ inline float tanh_f32(float y) {
   return static_cast<float>(std::copysign(1.0 - 2.0 / (e + 1.0), static_cast<double>(y)));
 }
 
-}  // namespace audio::detail
+}  // namespace kinoro::audio::detail

@@ -9,7 +9,7 @@
 
 #include "tanh_f32.h"
 
-namespace audio::detail {
+namespace kinoro::audio::detail {
 namespace {
 
 TEST(TanhF32, SpecialValues) {
@@ -41,4 +41,4 @@ TEST(TanhF32, WithinOneUnitOfTheReference) {
 }
 
 }  // namespace
-}  // namespace audio::detail
+}  // namespace kinoro::audio::detail

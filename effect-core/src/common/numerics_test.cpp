@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace kinoro {
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -117,3 +119,5 @@ TEST(Numerics, HashArithmeticWraps) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

@@ -15,7 +15,7 @@
 #include <new>
 #include <thread>
 
-namespace pool {
+namespace kinoro::pool {
 namespace {
 
 struct Pool {
@@ -114,4 +114,4 @@ void run_jobs(std::size_t jobs, JobFn job, void* ctx) {
 }
 
 }  // namespace detail
-}  // namespace pool
+}  // namespace kinoro::pool

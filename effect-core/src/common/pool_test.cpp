@@ -9,6 +9,8 @@
 
 #include "run_self_test_util.h"
 
+namespace kinoro {
+
 namespace {
 
 // Child tests run only when re-executed by the parent tests below: each needs a
@@ -97,3 +99,5 @@ TEST(Pool, RowsRunEachRowOnceAndNest) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

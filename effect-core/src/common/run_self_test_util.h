@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-namespace testutil {
+namespace kinoro::testutil {
 
 struct ChildRun {
   int status = -1;
@@ -33,4 +33,4 @@ inline ChildRun run_self(const std::string& filter, const std::string& env) {
   return run;
 }
 
-}  // namespace testutil
+}  // namespace kinoro::testutil

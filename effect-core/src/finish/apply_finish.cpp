@@ -1,7 +1,7 @@
 #include "kinoro/common/pool.h"
 #include "kinoro/finish/finish.h"
 
-namespace finish {
+namespace kinoro::finish {
 
 void apply_finish(ImageBuf& image, const FinishParams& params, float amount) {
   if (!(amount > 1e-6f) || is_neutral_block(params)) return;
@@ -16,4 +16,4 @@ void apply_finish(ImageBuf& image, const FinishParams& params, float amount) {
   });
 }
 
-}  // namespace finish
+}  // namespace kinoro::finish

@@ -5,7 +5,7 @@
 #include "kinoro/common/numerics.h"
 #include "kinoro/finish/finish.h"
 
-namespace finish {
+namespace kinoro::finish {
 namespace {
 
 float smoothstep(float z) { return (z * z) * (3.0f - (z + z)); }
@@ -225,4 +225,4 @@ void finish_row(float* row, std::size_t width, std::size_t y, const FinishDerive
   }
 }
 
-}  // namespace finish
+}  // namespace kinoro::finish

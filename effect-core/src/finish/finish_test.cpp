@@ -5,7 +5,7 @@
 
 #include "kinoro/finish/finish.h"
 
-namespace finish {
+namespace kinoro::finish {
 namespace {
 
 ImageBuf gradient(std::size_t w, std::size_t h) {
@@ -176,4 +176,4 @@ TEST(Finish, WideRowsGiveEveryPixelWhatItGetsAlone) {
 }
 
 }  // namespace
-}  // namespace finish
+}  // namespace kinoro::finish

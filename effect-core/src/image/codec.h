@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace codec {
+namespace kinoro::codec {
 
 inline constexpr std::size_t kMessageSize = 200;
 
@@ -46,4 +46,4 @@ bool png_encode(const void* samples, std::size_t width, std::size_t height, int 
 bool jpeg_encode(const std::uint8_t* rgb, std::size_t width, std::size_t height, int quality,
                  Blob* out, char* message);
 
-}  // namespace codec
+}  // namespace kinoro::codec

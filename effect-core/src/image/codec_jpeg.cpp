@@ -12,7 +12,7 @@
 
 #include "codec.h"
 
-namespace codec {
+namespace kinoro::codec {
 namespace {
 
 // More scans than this in a progressive file is a hostile file, not a picture.
@@ -239,4 +239,4 @@ bool jpeg_encode(const std::uint8_t* rgb, std::size_t width, std::size_t height,
   return ok;
 }
 
-}  // namespace codec
+}  // namespace kinoro::codec

@@ -8,7 +8,7 @@
 
 #include "codec.h"
 
-namespace codec {
+namespace kinoro::codec {
 namespace {
 
 // Everything that must survive a longjmp lives here, outside the function that calls
@@ -203,4 +203,4 @@ bool png_encode(const void* samples, std::size_t width, std::size_t height, int 
   return encode(&st, samples, width, height, depth);
 }
 
-}  // namespace codec
+}  // namespace kinoro::codec

@@ -13,7 +13,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
-namespace testpng {
+namespace kinoro::testpng {
 
 struct Raw {
   std::uint32_t width = 0, height = 0;
@@ -98,9 +98,9 @@ inline Raw read(const std::vector<std::uint8_t>& file) {
   return raw;
 }
 
-}  // namespace testpng
+}  // namespace kinoro::testpng
 
-namespace testjpeg {
+namespace kinoro::testjpeg {
 
 // Encodes packed samples (3 components RGB, or 1 grey) with libjpeg's defaults.
 inline std::vector<std::uint8_t> write(std::uint32_t w, std::uint32_t h, int components,
@@ -163,4 +163,4 @@ inline Decoded read(const std::vector<std::uint8_t>& file) {
   return d;
 }
 
-}  // namespace testjpeg
+}  // namespace kinoro::testjpeg

@@ -13,6 +13,8 @@
 #include "codec_test_util.h"
 #include "kinoro/image/image_buf.h"
 
+namespace kinoro {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -62,3 +64,5 @@ TEST(FuzzCorpus, EverySeedDecodes) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

@@ -10,6 +10,8 @@
 #include "kinoro/common/pool.h"
 #include "kinoro/image/color.h"
 
+namespace kinoro {
+
 namespace {
 
 bool mul_overflows(std::size_t a, std::size_t b, std::size_t& out) {
@@ -157,3 +159,5 @@ std::vector<std::uint8_t> ImageBuf::to_rgba8() const {
   write_packed8(out, 0, false);  // every row fits: the rows are packed
   return out;
 }
+
+}  // namespace kinoro

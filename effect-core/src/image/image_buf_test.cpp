@@ -11,6 +11,8 @@
 #include "kinoro/image/color.h"
 #include "kinoro/image/srgb_fast.h"
 
+namespace kinoro {
+
 namespace {
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
@@ -220,3 +222,5 @@ TEST(ImageBuf, SpaceConversionTouchesColourOnlyAndCopies) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

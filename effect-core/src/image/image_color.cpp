@@ -5,6 +5,8 @@
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/srgb_fast.h"
 
+namespace kinoro {
+
 namespace {
 
 // Samples per pool job; a chunk always holds whole pixels.
@@ -48,3 +50,5 @@ void ImageBuf::to_space(Space target) {
   convert(data.data(), data.data(), data.size(), target);
   space = target;
 }
+
+}  // namespace kinoro

@@ -7,6 +7,8 @@
 
 #include "kinoro/image/image_buf.h"
 
+namespace kinoro {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto r = ImageBuf::from_encoded_bytes({data, size});
   if (r.ok()) {
@@ -20,3 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace kinoro

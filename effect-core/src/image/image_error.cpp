@@ -2,6 +2,8 @@
 
 #include "kinoro/image/image_error.h"
 
+namespace kinoro {
+
 std::string ImageError::display() const {
   switch (kind) {
     case Kind::Io:
@@ -15,3 +17,5 @@ std::string ImageError::display() const {
   }
   return message;
 }
+
+}  // namespace kinoro

@@ -19,6 +19,8 @@
 #include "kinoro/image/color.h"
 #include "kinoro/image/image_buf.h"
 
+namespace kinoro {
+
 namespace {
 
 // Larger files cannot hold a picture the decoder accepts; reading stops there (this also
@@ -254,3 +256,5 @@ std::optional<ImageError> ImageBuf::save(const std::string& path, SaveFormat for
   }
   return std::nullopt;
 }
+
+}  // namespace kinoro

@@ -17,6 +17,8 @@
 #include "kinoro/image/color.h"
 #include "kinoro/image/image_buf.h"
 
+namespace kinoro {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -388,3 +390,5 @@ TEST_F(ImageFiles, SuccessfulSaveReplacesTheFileAndKeepsItsPermissions) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

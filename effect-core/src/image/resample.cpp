@@ -9,6 +9,8 @@
 #include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
 
+namespace kinoro {
+
 ImageBuf ImageBuf::resize_box(std::size_t nw, std::size_t nh) const {
   ImageBuf out(nw, nh, space);
   if (nw == 0 || nh == 0 || width == 0 || height == 0) return out;
@@ -155,3 +157,5 @@ void ImageBuf::mix_resampled_through(std::size_t grid_width, std::size_t grid_he
   const ImageBuf small = resize_box(std::min(grid_width, width), std::min(grid_height, height));
   stretch_bilinear(small, *this, mix);
 }
+
+}  // namespace kinoro

@@ -8,6 +8,8 @@
 
 #include "kinoro/image/image_buf.h"
 
+namespace kinoro {
+
 namespace {
 
 // A one-channel-per-pixel view: every channel holds the same value except alpha,
@@ -160,3 +162,5 @@ TEST(Resample, MixingTowardTheResampledPictureEqualsMixingWithTheCopy) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

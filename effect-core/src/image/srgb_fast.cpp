@@ -6,7 +6,7 @@
 
 #include "kinoro/common/lanes.h"
 
-namespace color {
+namespace kinoro::color {
 namespace {
 
 SrgbTables build() {
@@ -106,4 +106,4 @@ const SrgbTables& srgb_tables() {
   return tables;
 }
 
-}  // namespace color
+}  // namespace kinoro::color

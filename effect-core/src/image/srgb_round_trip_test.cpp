@@ -16,6 +16,8 @@
 #include "kinoro/common/numerics.h"
 #include "kinoro/image/srgb_fast.h"
 
+namespace kinoro {
+
 namespace {
 
 using color::SrgbTables;
@@ -127,3 +129,5 @@ TEST(SrgbRoundTrip, ExhaustiveEveryFloat) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

@@ -6,7 +6,7 @@
 #include "kinoro/json/value.h"
 #include "pow10.h"
 
-namespace json::detail {
+namespace kinoro::json::detail {
 
 bool f64_from_parts(bool positive, std::uint64_t significand, std::int64_t exponent,
                     double& out) {
@@ -39,4 +39,4 @@ std::optional<double> read_float_text(std::string_view text) {
   return v.as_float();
 }
 
-}  // namespace json::detail
+}  // namespace kinoro::json::detail

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace json::detail {
+namespace kinoro::json::detail {
 
 // significand × 10^exponent with one multiply or divide by the nearest double power
 // of ten (exponents below -308 divide by 1e308 first, repeatedly). Returns false when
@@ -18,4 +18,4 @@ bool f64_from_parts(bool positive, std::uint64_t significand, std::int64_t expon
 // nullopt when the text is not exactly one number or not of the floating-point kind.
 std::optional<double> read_float_text(std::string_view text);
 
-}  // namespace json::detail
+}  // namespace kinoro::json::detail

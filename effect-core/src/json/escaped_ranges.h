@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace json::detail {
+namespace kinoro::json::detail {
 
 struct CodeRange {
   std::uint32_t first;
@@ -232,4 +232,4 @@ inline constexpr CodeRange kEscapedRanges[] = {
     {0x3134B, 0x10FFFF},
 };
 
-}  // namespace json::detail
+}  // namespace kinoro::json::detail

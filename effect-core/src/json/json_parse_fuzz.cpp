@@ -12,6 +12,8 @@
 #include "kinoro/json/parse.h"
 #include "kinoro/json/write.h"
 
+namespace kinoro {
+
 namespace {
 
 bool same(const json::Value& x, const json::Value& y) {
@@ -73,3 +75,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reparse(first, pretty.text());
   return 0;
 }
+
+}  // namespace kinoro

@@ -8,7 +8,7 @@
 #include "number_text.h"
 #include "utf8.h"
 
-namespace json {
+namespace kinoro::json {
 namespace {
 
 bool is_escaped_code_point(std::uint32_t cp) {
@@ -183,4 +183,4 @@ std::string unknown_variant(std::string_view text, std::string_view names) {
   return out;
 }
 
-}  // namespace json
+}  // namespace kinoro::json

@@ -8,7 +8,7 @@
 
 #include "kinoro/json/parse.h"
 
-namespace json {
+namespace kinoro::json {
 namespace {
 
 TEST(Messages, FormatDouble) {
@@ -114,4 +114,4 @@ TEST(Messages, Forms) {
 }
 
 }  // namespace
-}  // namespace json
+}  // namespace kinoro::json

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 
-namespace json::detail {
+namespace kinoro::json::detail {
 namespace {
 
 // Splits std::to_chars' scientific text ("-1.2345e+02") into digits and exponent.
@@ -64,4 +64,4 @@ void append_decimal(std::string& out, bool negative, std::string_view digits, in
   out += std::to_string(std::abs(exponent));
 }
 
-}  // namespace json::detail
+}  // namespace kinoro::json::detail

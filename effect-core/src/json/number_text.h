@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace json::detail {
+namespace kinoro::json::detail {
 
 // The shortest digits that read back (correctly rounded) as x, with no trailing zero,
 // and the decimal exponent of the first digit: x = d1.d2...dn × 10^exponent.
@@ -24,4 +24,4 @@ Digits shortest_digits(float x);
 void append_decimal(std::string& out, bool negative, std::string_view digits, int exponent,
                     int plain_lo, int plain_hi);
 
-}  // namespace json::detail
+}  // namespace kinoro::json::detail

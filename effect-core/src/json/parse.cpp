@@ -8,7 +8,7 @@
 #include "decimal.h"
 #include "utf8.h"
 
-namespace json {
+namespace kinoro::json {
 namespace {
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
@@ -450,4 +450,4 @@ bool parse(std::string_view text, Value& out, std::string& error) {
   return true;
 }
 
-}  // namespace json
+}  // namespace kinoro::json

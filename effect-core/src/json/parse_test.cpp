@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-namespace json {
+namespace kinoro::json {
 namespace {
 
 std::string parse_error(std::string_view text) {
@@ -233,4 +233,4 @@ TEST(Parse, FailureLeavesOutputUntouched) {
 }
 
 }  // namespace
-}  // namespace json
+}  // namespace kinoro::json

@@ -1,7 +1,7 @@
 // The doubles nearest 10^0 .. 10^308 (the compiler rounds each literal correctly).
 #pragma once
 
-namespace json::detail {
+namespace kinoro::json::detail {
 
 inline constexpr double kPow10[309] = {
     1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
@@ -45,4 +45,4 @@ inline constexpr double kPow10[309] = {
     1e304, 1e305, 1e306, 1e307, 1e308,
 };
 
-}  // namespace json::detail
+}  // namespace kinoro::json::detail

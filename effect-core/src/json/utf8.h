@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace json::detail {
+namespace kinoro::json::detail {
 
 inline void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -24,4 +24,4 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-}  // namespace json::detail
+}  // namespace kinoro::json::detail

@@ -1,6 +1,6 @@
 #include "kinoro/json/value.h"
 
-namespace json {
+namespace kinoro::json {
 
 Value Value::boolean(bool b) {
   Value v;
@@ -126,4 +126,4 @@ Value* Value::find(std::string_view key) {
 
 bool operator==(const Value& x, const Value& y) { return x.v_ == y.v_; }
 
-}  // namespace json
+}  // namespace kinoro::json

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace json {
+namespace kinoro::json {
 namespace {
 
 TEST(Value, KindsAndAccessors) {
@@ -45,4 +45,4 @@ TEST(Value, Equality) {
 }
 
 }  // namespace
-}  // namespace json
+}  // namespace kinoro::json

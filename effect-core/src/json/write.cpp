@@ -9,7 +9,7 @@
 #include "kinoro/json/messages.h"
 #include "number_text.h"
 
-namespace json {
+namespace kinoro::json {
 namespace {
 
 std::uint64_t bits_of(double d) {
@@ -257,4 +257,4 @@ std::string to_compact_text(const Value& v) {
   return w.take();
 }
 
-}  // namespace json
+}  // namespace kinoro::json

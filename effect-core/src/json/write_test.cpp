@@ -11,7 +11,7 @@
 
 #include "kinoro/json/parse.h"
 
-namespace json {
+namespace kinoro::json {
 namespace {
 
 std::uint64_t bits(double d) {
@@ -273,4 +273,4 @@ TEST(Write, NonFiniteDoubleIsNull) {
 }
 
 }  // namespace
-}  // namespace json
+}  // namespace kinoro::json

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace noise {
+namespace kinoro::noise {
 
 float fbm(float x, float y, std::uint32_t t, std::uint32_t octaves, std::uint32_t seed,
           float roughness) {
@@ -39,4 +39,4 @@ float fbm_1d(float x, std::uint32_t t, std::uint32_t octaves, std::uint32_t seed
   return sum / num::max_num(norm, 1e-6f);
 }
 
-}  // namespace noise
+}  // namespace kinoro::noise

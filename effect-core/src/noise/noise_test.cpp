@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace kinoro {
+
 namespace {
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
@@ -113,3 +115,5 @@ TEST(Noise, FbmOctavesDoubleFrequencyAndAdvanceSeeds) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <variant>
 
-namespace pipeline {
+namespace kinoro::pipeline {
 
 int stage_of(const recipe::Module& module) {
   switch (module.type()) {
@@ -44,4 +44,4 @@ std::vector<ActiveModule> active_modules(const recipe::Recipe& recipe) {
   return kept;
 }
 
-}  // namespace pipeline
+}  // namespace kinoro::pipeline

@@ -5,7 +5,7 @@
 
 #include "kinoro/finish/finish.h"
 
-namespace pipeline {
+namespace kinoro::pipeline {
 
 void run_module(ImageBuf& image, const recipe::Module& module, float amount,
                 std::int64_t frame_index, float fps) {
@@ -23,4 +23,4 @@ void run_module(ImageBuf& image, const recipe::Module& module, float amount,
       module.params);
 }
 
-}  // namespace pipeline
+}  // namespace kinoro::pipeline

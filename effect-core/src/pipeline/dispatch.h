@@ -6,9 +6,9 @@
 #include "kinoro/image/image_buf.h"
 #include "kinoro/recipe/recipe.h"
 
-namespace pipeline {
+namespace kinoro::pipeline {
 
 void run_module(ImageBuf& image, const recipe::Module& module, float amount,
                 std::int64_t frame_index, float fps);
 
-}  // namespace pipeline
+}  // namespace kinoro::pipeline

@@ -7,7 +7,7 @@
 #include "kinoro/pipeline/active_modules.h"
 #include "kinoro/tone/tone.h"
 
-namespace pipeline {
+namespace kinoro::pipeline {
 
 float mix_at(const recipe::Recipe& recipe, std::int64_t frame_index, float fps) {
   float env = 1.0f;
@@ -138,4 +138,4 @@ ImageBuf render_preview_at(const ImageBuf& source, const recipe::Recipe& recipe,
   return render_at(ImageBuf(source.downscale_to_fit(max_side)), recipe, frame_index, fps);
 }
 
-}  // namespace pipeline
+}  // namespace kinoro::pipeline

@@ -9,7 +9,7 @@
 #include "kinoro/pipeline/pipeline.h"
 #include "kinoro/tone/tone.h"
 
-namespace pipeline {
+namespace kinoro::pipeline {
 namespace {
 
 using recipe::MasterBlend;
@@ -250,9 +250,9 @@ TEST(Pipeline, ActiveRenderRoundTripsThroughLinearLight) {
 }
 
 }  // namespace
-}  // namespace pipeline
+}  // namespace kinoro::pipeline
 
-namespace pipeline {
+namespace kinoro::pipeline {
 namespace {
 
 TEST(Pipeline, RenderingAGivenUpFrameMatchesRenderingACopy) {
@@ -326,4 +326,4 @@ TEST(Pipeline, ToneOnlyRendersAreTheToneAlone) {
 }
 
 }  // namespace
-}  // namespace pipeline
+}  // namespace kinoro::pipeline

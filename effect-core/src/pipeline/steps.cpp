@@ -6,7 +6,7 @@
 #include "kinoro/common/pool.h"
 #include "kinoro/pipeline/pipeline.h"
 
-namespace pipeline {
+namespace kinoro::pipeline {
 namespace {
 
 // Pixels per pool job for the cheap per-pixel steps.
@@ -82,4 +82,4 @@ void master_blend(ImageBuf& work, const ImageBuf& reference, float mix,
   });
 }
 
-}  // namespace pipeline
+}  // namespace kinoro::pipeline

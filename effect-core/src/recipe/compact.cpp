@@ -4,7 +4,7 @@
 #include "kinoro/recipe/writer.h"
 #include "writer_walk.h"
 
-namespace recipe {
+namespace kinoro::recipe {
 
 std::string recipes_to_compact_json(std::span<const Recipe> recipes) {
   json::Writer out(json::Writer::Layout::Compact);
@@ -14,4 +14,4 @@ std::string recipes_to_compact_json(std::span<const Recipe> recipes) {
   return out.take();
 }
 
-}  // namespace recipe
+}  // namespace kinoro::recipe

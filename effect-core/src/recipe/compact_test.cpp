@@ -11,6 +11,8 @@
 #include "kinoro/recipe/writer.h"
 #include "squeeze_text.h"
 
+namespace kinoro {
+
 namespace {
 
 // A module entry at its defaults around the given parameters.
@@ -186,3 +188,5 @@ TEST(CompactList, DefaultModuleEntries) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

@@ -9,6 +9,8 @@
 #include "kinoro/recipe/migrate.h"
 #include "kinoro/recipe/recipe.h"
 
+namespace kinoro {
+
 namespace {
 
 const float kInf = std::numeric_limits<float>::infinity();
@@ -142,3 +144,5 @@ TEST(RecipeErrorText, Display) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

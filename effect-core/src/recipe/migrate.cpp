@@ -4,7 +4,7 @@
 
 #include "kinoro/recipe/migrate.h"
 
-namespace recipe {
+namespace kinoro::recipe {
 
 std::optional<RecipeError> migrate_value(json::Value& document) {
   if (!document.is_object()) return RecipeError{RecipeError::Parse, "ожидался объект"};
@@ -62,4 +62,4 @@ std::string slugify(std::string_view name) {
   return out.empty() ? "untitled" : out;
 }
 
-}  // namespace recipe
+}  // namespace kinoro::recipe

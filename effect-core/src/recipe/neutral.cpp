@@ -13,7 +13,7 @@
 #include "kinoro/recipe/neutral.h"
 #include "kinoro/recipe/recipe.h"
 
-namespace recipe {
+namespace kinoro::recipe {
 namespace {
 
 constexpr float kTiny = 1e-6f;
@@ -149,9 +149,9 @@ bool Recipe::is_neutral() const {
   return true;
 }
 
-}  // namespace recipe
+}  // namespace kinoro::recipe
 
-namespace vhs {
+namespace kinoro::vhs {
 
 bool VhsParams::is_neutral() const {
   const VhsMacros& m = macro;
@@ -167,9 +167,9 @@ bool VhsParams::is_neutral() const {
   return none;
 }
 
-}  // namespace vhs
+}  // namespace kinoro::vhs
 
-namespace camcorder {
+namespace kinoro::camcorder {
 
 bool CamcorderParams::is_neutral() const {
   const CamcorderMacros& m = macro;
@@ -185,9 +185,9 @@ bool CamcorderParams::is_neutral() const {
   return none;
 }
 
-}  // namespace camcorder
+}  // namespace kinoro::camcorder
 
-namespace glitch {
+namespace kinoro::glitch {
 
 bool GlitchParams::is_neutral() const {
   bool rest = true;
@@ -199,4 +199,4 @@ bool GlitchParams::is_neutral() const {
   return none;
 }
 
-}  // namespace glitch
+}  // namespace kinoro::glitch

@@ -9,6 +9,8 @@
 #include "kinoro/recipe/presets.h"
 #include "kinoro/recipe/recipe.h"
 
+namespace kinoro {
+
 namespace {
 
 using recipe::Recipe;
@@ -164,3 +166,5 @@ TEST(ModuleNeutrality, FactoryPresetsAreNotNeutral) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

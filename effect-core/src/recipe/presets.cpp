@@ -9,7 +9,7 @@
 
 #include "presets_table.h"
 
-namespace presets {
+namespace kinoro::presets {
 
 std::span<const Entry> table() { return detail::kTable; }
 
@@ -50,4 +50,4 @@ recipe::Recipe neutral() {
   return r;
 }
 
-}  // namespace presets
+}  // namespace kinoro::presets

@@ -25,10 +25,10 @@ set(_kn_out "${CMAKE_CURRENT_BINARY_DIR}/generated/presets_table.cpp")
 file(WRITE "${_kn_out}.tmp"
   "// Generated from src/recipe/presets/*.json; do not edit.\n"
   "#include \"presets_table.h\"\n\n"
-  "namespace presets::detail {\n\n"
+  "namespace kinoro::presets::detail {\n\n"
   "const std::array<Entry, kPresetCount> kTable = {\n${_kn_body}};\n\n"
   "static_assert(kPresetCount == ${_kn_count}, \"preset files and table size differ\");\n\n"
-  "}  // namespace presets::detail\n")
+  "}  // namespace kinoro::presets::detail\n")
 file(COPY_FILE "${_kn_out}.tmp" "${_kn_out}" ONLY_IF_DIFFERENT)
 target_sources(kinoro_recipe PRIVATE "${_kn_out}")
 target_include_directories(kinoro_recipe PRIVATE "${CMAKE_CURRENT_LIST_DIR}")

@@ -6,9 +6,9 @@
 
 #include "kinoro/recipe/presets.h"
 
-namespace presets::detail {
+namespace kinoro::presets::detail {
 
 inline constexpr std::size_t kPresetCount = 46;
 extern const std::array<Entry, kPresetCount> kTable;
 
-}  // namespace presets::detail
+}  // namespace kinoro::presets::detail

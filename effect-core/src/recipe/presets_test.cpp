@@ -14,6 +14,8 @@
 #include "kinoro/recipe/presets.h"
 #include "kinoro/recipe/recipe.h"
 
+namespace kinoro {
+
 namespace {
 
 using recipe::Category;
@@ -334,3 +336,5 @@ TEST(NeutralRecipe, IsTheDefaultNamedOriginal) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

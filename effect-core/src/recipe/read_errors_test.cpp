@@ -7,6 +7,8 @@
 
 #include "kinoro/recipe/recipe.h"
 
+namespace kinoro {
+
 namespace {
 
 const std::string kParse = "не удалось разобрать пресет: ";
@@ -270,3 +272,5 @@ TEST(RecipeRead, FirstFaultInByteOrderThenMissingKeys) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

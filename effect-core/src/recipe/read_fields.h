@@ -16,12 +16,12 @@
 #include "kinoro/json/value.h"
 #include "kinoro/recipe/fields.h"
 
-namespace recipe {
+namespace kinoro::recipe {
 struct Module;
 struct Recipe;
-}  // namespace recipe
+}  // namespace kinoro::recipe
 
-namespace recipe::read {
+namespace kinoro::recipe::read {
 
 using fields::Form;
 
@@ -254,4 +254,4 @@ bool record(const json::Value& v, R& out, std::string& err) {
   return true;
 }
 
-}  // namespace recipe::read
+}  // namespace kinoro::recipe::read

@@ -9,7 +9,7 @@
 #include "kinoro/recipe/recipe.h"
 #include "read_fields.h"
 
-namespace recipe::read {
+namespace kinoro::recipe::read {
 
 namespace {
 
@@ -96,4 +96,4 @@ bool modules(const json::Value& v, std::vector<Module>& out, std::string& err) {
   return true;
 }
 
-}  // namespace recipe::read
+}  // namespace kinoro::recipe::read

@@ -11,7 +11,7 @@
 #include "kinoro/recipe/recipe.h"
 #include "read_fields.h"
 
-namespace recipe {
+namespace kinoro::recipe {
 
 namespace read {
 
@@ -118,4 +118,4 @@ bool Recipe::from_json(std::string_view text, Recipe& out, RecipeError& error) {
   return true;
 }
 
-}  // namespace recipe
+}  // namespace kinoro::recipe

@@ -9,6 +9,8 @@
 
 #include "kinoro/recipe/recipe.h"
 
+namespace kinoro {
+
 namespace {
 
 std::string doc(const std::string& extra) {
@@ -250,3 +252,5 @@ TEST(RecipeMigration, VersionZeroDocuments) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

@@ -16,6 +16,8 @@
 #include "kinoro/recipe/writer.h"
 #include "squeeze_text.h"
 
+namespace kinoro {
+
 namespace {
 
 using recipe::testing::squeeze;
@@ -51,3 +53,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const recipe::Module& m : r.modules) (void)recipe::is_neutral(m.params);
   return 0;
 }
+
+}  // namespace kinoro

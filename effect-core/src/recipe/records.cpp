@@ -7,7 +7,7 @@
 #include "kinoro/common/numerics.h"
 #include "kinoro/recipe/recipe.h"
 
-namespace recipe {
+namespace kinoro::recipe {
 
 namespace {
 
@@ -104,4 +104,4 @@ camcorder::CamcorderParams* Recipe::camcorder_mut() {
 }
 noise::NoiseLayer* Recipe::grain_mut() { return first_params<noise::NoiseLayer>(modules); }
 
-}  // namespace recipe
+}  // namespace kinoro::recipe

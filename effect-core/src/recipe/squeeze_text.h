@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace recipe::testing {
+namespace kinoro::recipe::testing {
 
 // The pretty text with every space and line feed outside string values removed.
 inline std::string squeeze(std::string_view pretty) {
@@ -31,4 +31,4 @@ inline std::string squeeze(std::string_view pretty) {
   return out;
 }
 
-}  // namespace recipe::testing
+}  // namespace kinoro::recipe::testing

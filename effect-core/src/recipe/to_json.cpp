@@ -4,7 +4,7 @@
 #include "kinoro/recipe/recipe.h"
 #include "writer_walk.h"
 
-namespace recipe {
+namespace kinoro::recipe {
 
 std::string Recipe::to_json() const {
   json::Writer out(json::Writer::Layout::Pretty);
@@ -12,4 +12,4 @@ std::string Recipe::to_json() const {
   return out.take();
 }
 
-}  // namespace recipe
+}  // namespace kinoro::recipe

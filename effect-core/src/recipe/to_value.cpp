@@ -10,7 +10,7 @@
 #include "kinoro/recipe/recipe.h"
 #include "writer_walk.h"
 
-namespace recipe {
+namespace kinoro::recipe {
 namespace {
 
 // A sink with the json::Writer interface that builds a value tree instead of text.
@@ -82,4 +82,4 @@ json::Value Recipe::to_value() const {
   return out.take();
 }
 
-}  // namespace recipe
+}  // namespace kinoro::recipe

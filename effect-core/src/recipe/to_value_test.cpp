@@ -11,6 +11,8 @@
 #include "kinoro/recipe/presets.h"
 #include "kinoro/recipe/recipe.h"
 
+namespace kinoro {
+
 namespace {
 
 // A module entry at its defaults around the given parameters.
@@ -161,3 +163,5 @@ TEST(RecipeToValue, EveryPresetRoundTrips) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

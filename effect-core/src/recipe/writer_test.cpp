@@ -9,6 +9,8 @@
 #include "kinoro/recipe/presets.h"
 #include "kinoro/recipe/recipe.h"
 
+namespace kinoro {
+
 namespace {
 
 // A module entry at its defaults around the given parameters.
@@ -307,3 +309,5 @@ TEST(RecipeToJson, ReadWriteReadWriteIsStable) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

@@ -16,7 +16,7 @@
 #include "kinoro/recipe/fields.h"
 #include "kinoro/recipe/recipe.h"
 
-namespace recipe::write_detail {
+namespace kinoro::recipe::write_detail {
 
 template <class T>
 struct is_vector : std::false_type {};
@@ -128,4 +128,4 @@ void write_recipe(Sink& out, const Recipe& r) {
   out.end_object();
 }
 
-}  // namespace recipe::write_detail
+}  // namespace kinoro::recipe::write_detail

@@ -14,6 +14,8 @@
 #include "kinoro/noise/noise.h"
 #include "kinoro/tone/tone.h"
 
+namespace kinoro {
+
 namespace {
 
 std::uint64_t fnv(std::uint64_t h, std::uint32_t v) {
@@ -81,3 +83,5 @@ TEST(ThreadCount, OneAndEightWorkersRenderTheSameFrame) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

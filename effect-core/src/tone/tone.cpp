@@ -13,7 +13,7 @@
 #include "kinoro/common/pool.h"
 #include "kinoro/image/srgb_fast.h"
 
-namespace tone {
+namespace kinoro::tone {
 namespace {
 
 constexpr float kAtRest = 1e-6f;
@@ -466,4 +466,4 @@ void apply_basic_tone_encoded(ImageBuf& image, const BasicTone& t) {
   image.space = Space::Encoded;
 }
 
-}  // namespace tone
+}  // namespace kinoro::tone

@@ -11,6 +11,8 @@
 
 #include "kinoro/image/color.h"
 
+namespace kinoro {
+
 namespace {
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
@@ -314,3 +316,5 @@ TEST(BasicTone, BytesToBytesEqualsThePicturePath) {
 }
 
 }  // namespace
+
+}  // namespace kinoro

@@ -8,7 +8,7 @@
 
 #include "kinoro/recipe/fields.h"
 
-namespace audio {
+namespace kinoro::audio {
 
 struct ResolvedAudio;  // kinoro/audio/resolved_audio.h
 
@@ -111,4 +111,4 @@ struct AudioParams {
   bool operator==(const AudioParams&) const = default;
 };
 
-}  // namespace audio
+}  // namespace kinoro::audio

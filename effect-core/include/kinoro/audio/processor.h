@@ -13,7 +13,7 @@
 #include "kinoro/audio/audio_params.h"
 #include "kinoro/audio/resolved_audio.h"
 
-namespace audio {
+namespace kinoro::audio {
 
 // One first-order smoothing stage: q = (1 - k) * x + k * q.
 struct OnePole {
@@ -84,4 +84,4 @@ class AudioProcessor {
   float* rings_ = nullptr;  // channels * ringLength_ floats, owned
 };
 
-}  // namespace audio
+}  // namespace kinoro::audio

@@ -2,7 +2,7 @@
 // The effective tape-audio settings on which the processor runs: every macro-derived or
 // overridden value, resolved once per processor.
 
-namespace audio {
+namespace kinoro::audio {
 
 struct ResolvedAudio {
   float lowCutHz = 0.0f;
@@ -27,4 +27,4 @@ struct ResolvedAudio {
   bool operator==(const ResolvedAudio&) const = default;
 };
 
-}  // namespace audio
+}  // namespace kinoro::audio

@@ -11,7 +11,7 @@
 
 #include "kinoro/recipe/fields.h"
 
-namespace camcorder {
+namespace kinoro::camcorder {
 
 // Sensor type.
 enum class Sensor : std::uint8_t { OneCcd, ThreeCcd, Cmos };
@@ -131,4 +131,4 @@ struct CamcorderParams {
   bool operator==(const CamcorderParams&) const = default;
 };
 
-}  // namespace camcorder
+}  // namespace kinoro::camcorder

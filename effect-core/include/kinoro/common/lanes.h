@@ -16,7 +16,7 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
-namespace lanes {
+namespace kinoro::lanes {
 
 typedef float F4 __attribute__((vector_size(16)));
 typedef float F8 __attribute__((vector_size(32)));
@@ -61,4 +61,4 @@ inline bool has_avx2() {
   return yes;
 }
 
-}  // namespace lanes
+}  // namespace kinoro::lanes

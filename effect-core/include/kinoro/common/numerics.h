@@ -8,7 +8,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace num {
+namespace kinoro::num {
 
 // Float to integer, saturating at the type's range; NaN gives 0. A plain cast is
 // undefined behaviour out of range.
@@ -85,4 +85,4 @@ inline float to_f32(double d) {
 constexpr std::uint32_t wmul(std::uint32_t a, std::uint32_t b) { return a * b; }
 constexpr std::uint32_t wadd(std::uint32_t a, std::uint32_t b) { return a + b; }
 
-}  // namespace num
+}  // namespace kinoro::num

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace pool {
+namespace kinoro::pool {
 
 // Builds the pool with exactly `count` workers (0 counts as 1). Returns true when
 // this call built it; false when the pool already existed (built by an earlier call
@@ -51,4 +51,4 @@ void parallel_rows(std::size_t rows, F&& fn) {
       rows, [](void* ctx, std::size_t j) { (*static_cast<decltype(call)*>(ctx))(j); }, &call);
 }
 
-}  // namespace pool
+}  // namespace kinoro::pool

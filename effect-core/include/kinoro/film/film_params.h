@@ -11,7 +11,7 @@
 
 #include "kinoro/recipe/fields.h"
 
-namespace film {
+namespace kinoro::film {
 
 struct FilmMacros {
   static constexpr std::string_view kStructName = "FilmMacros";
@@ -104,4 +104,4 @@ struct FilmParams {
   bool operator==(const FilmParams&) const = default;
 };
 
-}  // namespace film
+}  // namespace kinoro::film

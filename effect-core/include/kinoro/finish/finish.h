@@ -8,7 +8,7 @@
 #include "kinoro/image/image_buf.h"
 #include "kinoro/recipe/fields.h"
 
-namespace finish {
+namespace kinoro::finish {
 
 // True when the block changes nothing: vignette, fade, saturation − 1 and tint amount all
 // below 1e-6 in magnitude.
@@ -39,4 +39,4 @@ void finish_row(float* row, std::size_t width, std::size_t y, const FinishDerive
 // spread over the worker pool.
 void apply_finish(ImageBuf& image, const FinishParams& params, float amount);
 
-}  // namespace finish
+}  // namespace kinoro::finish

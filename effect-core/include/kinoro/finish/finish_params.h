@@ -10,7 +10,7 @@
 
 #include "kinoro/recipe/fields.h"
 
-namespace finish {
+namespace kinoro::finish {
 
 struct FinishParams {
   static constexpr std::string_view kStructName = "FinishParams";
@@ -42,4 +42,4 @@ struct FinishParams {
   bool operator==(const FinishParams&) const = default;
 };
 
-}  // namespace finish
+}  // namespace kinoro::finish

@@ -11,7 +11,7 @@
 
 #include "kinoro/recipe/fields.h"
 
-namespace glitch {
+namespace kinoro::glitch {
 
 struct GlitchMacros {
   static constexpr std::string_view kStructName = "GlitchMacros";
@@ -130,4 +130,4 @@ struct GlitchParams {
   bool operator==(const GlitchParams&) const = default;
 };
 
-}  // namespace glitch
+}  // namespace kinoro::glitch

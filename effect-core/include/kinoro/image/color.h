@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace color {
+namespace kinoro::color {
 
 // The float nearest 1/255; bytes map in by this product, not by a division.
 inline constexpr float kByteToUnit = std::bit_cast<float>(0x3B808081u);
@@ -55,4 +55,4 @@ inline std::uint16_t quantise16(float v) {
   return static_cast<std::uint16_t>(q > 65535u ? 65535u : q);
 }
 
-}  // namespace color
+}  // namespace kinoro::color

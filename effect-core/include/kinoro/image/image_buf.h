@@ -12,6 +12,8 @@
 
 #include "kinoro/image/image_error.h"
 
+namespace kinoro {
+
 enum class Space : std::uint8_t {
   Linear = 0,   // linear light
   Encoded = 1,  // sRGB-encoded, what 8-bit files and frames hold
@@ -95,3 +97,5 @@ class ImageBuf {
 
 // Pictures declaring more pixels than this are refused before anything is allocated.
 inline constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{1} << 28;
+
+}  // namespace kinoro

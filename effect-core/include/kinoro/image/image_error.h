@@ -6,6 +6,8 @@
 #include <utility>
 #include <variant>
 
+namespace kinoro {
+
 struct ImageError {
   enum class Kind : std::uint8_t { Io, Decode, Encode, Unsupported };
 
@@ -41,3 +43,5 @@ class ImageResult {
  private:
   std::variant<T, ImageError> v_;
 };
+
+}  // namespace kinoro

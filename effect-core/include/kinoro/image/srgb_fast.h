@@ -11,7 +11,7 @@
 #include "kinoro/common/numerics.h"
 #include "kinoro/image/color.h"
 
-namespace color {
+namespace kinoro::color {
 
 struct SrgbTables {
   float byte_value[256];         // b × kByteToUnit
@@ -85,4 +85,4 @@ const SrgbTables& srgb_tables();
 inline float srgb_to_linear_fast(float x) { return srgb_tables().to_linear(x); }
 inline float linear_to_srgb_fast(float x) { return srgb_tables().to_encoded(x); }
 
-}  // namespace color
+}  // namespace kinoro::color

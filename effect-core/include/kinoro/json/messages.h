@@ -8,7 +8,7 @@
 
 #include "kinoro/json/value.h"
 
-namespace json {
+namespace kinoro::json {
 
 // The shortest text that reads back as the same double ("480.0", "1e+16", "-0.0").
 std::string format_double(double x);
@@ -27,4 +27,4 @@ std::string invalid_length(std::size_t n, std::string_view expected);
 std::string missing_field(std::string_view key);
 std::string unknown_variant(std::string_view text, std::string_view names);
 
-}  // namespace json
+}  // namespace kinoro::json

@@ -6,7 +6,7 @@
 
 #include "kinoro/json/value.h"
 
-namespace json {
+namespace kinoro::json {
 
 // Objects and arrays may nest this deep; opening one more is an error.
 inline constexpr int kMaxDepth = 127;
@@ -15,4 +15,4 @@ inline constexpr int kMaxDepth = 127;
 // failure stores the message with its position ("... at line L column C") in `error`.
 bool parse(std::string_view text, Value& out, std::string& error);
 
-}  // namespace json
+}  // namespace kinoro::json

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace json {
+namespace kinoro::json {
 
 enum class Kind : std::uint8_t { Null, Bool, UInt, NegInt, Float, String, Array, Object };
 
@@ -72,4 +72,4 @@ class Value {
       v_;
 };
 
-}  // namespace json
+}  // namespace kinoro::json

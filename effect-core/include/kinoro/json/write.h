@@ -7,7 +7,7 @@
 
 #include "kinoro/json/value.h"
 
-namespace json {
+namespace kinoro::json {
 
 // The text of a 32-bit float: shortest digits that read back ("1.0", "0.08", "1e-45",
 // "4294967300.0"). Infinities are written 1e+39 / -1e+39 (they read back as the same
@@ -60,4 +60,4 @@ class Writer {
 // bits (used when an edited document must be read again).
 std::string to_compact_text(const Value& v);
 
-}  // namespace json
+}  // namespace kinoro::json

@@ -10,7 +10,7 @@
 
 #include "kinoro/common/numerics.h"
 
-namespace noise {
+namespace kinoro::noise {
 
 // The raw 32-bit hash. Coordinates are taken as unsigned (a negative column wraps).
 constexpr std::uint32_t hash32(std::uint32_t ix, std::uint32_t iy, std::uint32_t t,
@@ -89,4 +89,4 @@ float fbm(float x, float y, std::uint32_t t, std::uint32_t octaves, std::uint32_
 // The one-dimensional sum: gain 0.5, seed advanced by 6151 per octave.
 float fbm_1d(float x, std::uint32_t t, std::uint32_t octaves, std::uint32_t seed);
 
-}  // namespace noise
+}  // namespace kinoro::noise

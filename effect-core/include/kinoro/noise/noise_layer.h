@@ -10,7 +10,7 @@
 
 #include "kinoro/recipe/fields.h"
 
-namespace noise {
+namespace kinoro::noise {
 
 // Statistical distribution of the grain values.
 enum class Distribution : std::uint8_t { Gaussian, Uniform, PoissonLike, SaltPepper, Fbm };
@@ -94,4 +94,4 @@ struct NoiseLayer {
   bool operator==(const NoiseLayer&) const = default;
 };
 
-}  // namespace noise
+}  // namespace kinoro::noise

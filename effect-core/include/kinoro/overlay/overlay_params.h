@@ -11,7 +11,7 @@
 
 #include "kinoro/recipe/fields.h"
 
-namespace overlay {
+namespace kinoro::overlay {
 
 // Corner of the frame an element sits in.
 enum class Corner : std::uint8_t { TopLeft, TopRight, BottomLeft, BottomRight };
@@ -76,4 +76,4 @@ struct OverlayParams {
   bool operator==(const OverlayParams&) const = default;
 };
 
-}  // namespace overlay
+}  // namespace kinoro::overlay

@@ -5,7 +5,7 @@
 
 #include "kinoro/recipe/recipe.h"
 
-namespace pipeline {
+namespace kinoro::pipeline {
 
 // A module that runs, with its strength in (1e-6, 2].
 struct ActiveModule {
@@ -23,4 +23,4 @@ int stage_of(const recipe::Module& module);
 // `recipe`.
 std::vector<ActiveModule> active_modules(const recipe::Recipe& recipe);
 
-}  // namespace pipeline
+}  // namespace kinoro::pipeline

@@ -10,7 +10,7 @@
 #include "kinoro/image/image_buf.h"
 #include "kinoro/recipe/recipe.h"
 
-namespace pipeline {
+namespace kinoro::pipeline {
 
 // The full render, events included.
 ImageBuf render_at(const ImageBuf& source, const recipe::Recipe& recipe,
@@ -57,4 +57,4 @@ void apply_source_format(ImageBuf& image, const recipe::Recipe& recipe);
 void master_blend(ImageBuf& work, const ImageBuf& reference, float mix,
                   recipe::MasterBlend mode);
 
-}  // namespace pipeline
+}  // namespace kinoro::pipeline

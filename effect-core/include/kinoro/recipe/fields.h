@@ -47,7 +47,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace recipe::fields {
+namespace kinoro::recipe::fields {
 
 // Where a record stands decides three details of its JSON reading.
 enum class Form : unsigned char {
@@ -101,4 +101,4 @@ std::size_t field_count() {
   return n;
 }
 
-}  // namespace recipe::fields
+}  // namespace kinoro::recipe::fields

@@ -8,7 +8,7 @@
 #include "kinoro/json/value.h"
 #include "kinoro/recipe/recipe.h"
 
-namespace recipe {
+namespace kinoro::recipe {
 
 // Migrates the document in place. A root that is not an object fails (Parse); a declared
 // version of 2 or more fails (SchemaVersion) and leaves the document unchanged. A missing
@@ -19,4 +19,4 @@ std::optional<RecipeError> migrate_value(json::Value& document);
 // between runs, never empty ("untitled").
 std::string slugify(std::string_view name);
 
-}  // namespace recipe
+}  // namespace kinoro::recipe

@@ -4,10 +4,10 @@
 
 #include "kinoro/recipe/recipe.h"
 
-namespace recipe {
+namespace kinoro::recipe {
 
 // True when the parameters do nothing at any amount. Reads only the values each module
 // type's rule names; allocates nothing.
 bool is_neutral(const ModuleParams& params);
 
-}  // namespace recipe
+}  // namespace kinoro::recipe

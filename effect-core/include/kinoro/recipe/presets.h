@@ -8,7 +8,7 @@
 
 #include "kinoro/recipe/recipe.h"
 
-namespace presets {
+namespace kinoro::presets {
 
 // One built-in preset: its id and its recipe text.
 struct Entry {
@@ -29,4 +29,4 @@ std::optional<recipe::Recipe> find(std::string_view id);
 // The recipe that does nothing: the default recipe named "original".
 recipe::Recipe neutral();
 
-}  // namespace presets
+}  // namespace kinoro::presets

@@ -28,7 +28,7 @@
 #include "kinoro/tone/basic_tone.h"
 #include "kinoro/vhs/vhs_params.h"
 
-namespace recipe {
+namespace kinoro::recipe {
 
 // How the finished image is blended over the source frame.
 enum class MasterBlend : std::uint8_t { Normal, Screen, Add, Multiply, Lighten };
@@ -281,4 +281,4 @@ struct Recipe {
   bool operator==(const Recipe&) const = default;
 };
 
-}  // namespace recipe
+}  // namespace kinoro::recipe

@@ -7,11 +7,11 @@
 
 #include "kinoro/recipe/recipe.h"
 
-namespace recipe {
+namespace kinoro::recipe {
 
 // One JSON array holding each recipe's canonical object in list order, with no
 // whitespace outside string values ("[]" for an empty list). Event lists inside take the
 // same compact form.
 std::string recipes_to_compact_json(std::span<const Recipe> recipes);
 
-}  // namespace recipe
+}  // namespace kinoro::recipe

@@ -5,7 +5,7 @@
 
 #include "kinoro/recipe/fields.h"
 
-namespace tone {
+namespace kinoro::tone {
 
 struct BasicTone {
   static constexpr std::string_view kStructName = "BasicTone";
@@ -33,4 +33,4 @@ struct BasicTone {
   bool operator==(const BasicTone&) const = default;
 };
 
-}  // namespace tone
+}  // namespace kinoro::tone

@@ -7,7 +7,7 @@
 #include "kinoro/image/image_buf.h"
 #include "kinoro/tone/basic_tone.h"
 
-namespace tone {
+namespace kinoro::tone {
 
 // True when every slider except the pivot is at rest (magnitude below 1e-6); the
 // picture is then left exactly as it is.
@@ -30,4 +30,4 @@ void apply_basic_tone_bytes(const std::uint8_t* src, std::size_t src_stride, std
                             std::size_t dst_stride, std::size_t width, std::size_t height,
                             bool bgra, const BasicTone& tone);
 
-}  // namespace tone
+}  // namespace kinoro::tone

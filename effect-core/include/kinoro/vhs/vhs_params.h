@@ -11,7 +11,7 @@
 
 #include "kinoro/recipe/fields.h"
 
-namespace vhs {
+namespace kinoro::vhs {
 
 // Video standard.
 enum class Standard : std::uint8_t { Ntsc, Pal };
@@ -220,4 +220,4 @@ struct VhsParams {
   bool operator==(const VhsParams&) const = default;
 };
 
-}  // namespace vhs
+}  // namespace kinoro::vhs
