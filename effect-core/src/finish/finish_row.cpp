@@ -14,11 +14,6 @@ float luma(float r, float g, float b) { return (r * 0.299f + g * 0.587f) + b * 0
 
 }  // namespace
 
-bool is_neutral_block(const FinishParams& p) {
-  return std::fabs(p.vignette) < 1e-6f && std::fabs(p.fade) < 1e-6f &&
-         std::fabs(p.saturation - 1.0f) < 1e-6f && std::fabs(p.tintAmount) < 1e-6f;
-}
-
 FinishDerived derive(const FinishParams& p, float amount, std::size_t width,
                      std::size_t height) {
   FinishDerived d;

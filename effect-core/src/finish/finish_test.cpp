@@ -30,7 +30,7 @@ TEST(Finish, NeutralBlocksLeaveTheFrameBitForBit) {
   for (const auto& c : cases) {
     ImageBuf img = gradient(7, 5);
     const std::vector<float> before = img.data;
-    apply_finish(img, c.p, c.amount);
+    apply(img, c.p, ModuleCall::at(c.amount, 0, 30.0f));
     EXPECT_EQ(img.data, before);
   }
 }
@@ -120,7 +120,7 @@ TEST(Finish, VignetteByDistanceFromCentre) {
   p.vignette = 1.0f;
   ImageBuf img(8, 6, Space::Encoded);
   for (float& v : img.data) v = 1.0f;
-  apply_finish(img, p, 1.0f);
+  apply(img, p, ModuleCall::at(1.0f, 0, 30.0f));
   const float z = (1.0f - 0.65f) / ((0.65f + 0.55f) - 0.65f);
   EXPECT_FLOAT_EQ(img.data[0], 1.0f - (z * z) * (3.0f - (z + z)));
   EXPECT_NEAR(img.data[0], 0.30f, 0.01f);
@@ -134,7 +134,7 @@ TEST(Finish, VignetteByDistanceFromCentre) {
   hard.vignetteSoftness = 0.01f;
   ImageBuf h(8, 6, Space::Encoded);
   for (float& v : h.data) v = 0.5f;
-  apply_finish(h, hard, 1.0f);
+  apply(h, hard, ModuleCall::at(1.0f, 0, 30.0f));
   EXPECT_EQ(h.data[h.pixel_index(4, 3)], 0.5f);
   EXPECT_EQ(h.data[h.pixel_index(5, 3)], 0.0f);
   EXPECT_EQ(h.data[h.pixel_index(0, 0)], 0.0f);
@@ -145,7 +145,7 @@ TEST(Finish, VignetteByDistanceFromCentre) {
   neg.vignette = -1.0f;
   ImageBuf n(8, 6, Space::Encoded);
   for (float& v : n.data) v = 0.5f;
-  apply_finish(n, neg, 1.0f);
+  apply(n, neg, ModuleCall::at(1.0f, 0, 30.0f));
   EXPECT_GT(n.data[0], 0.5f);
 }
 

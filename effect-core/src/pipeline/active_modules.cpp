@@ -6,18 +6,11 @@
 namespace kinoro::pipeline {
 
 int stage_of(const recipe::Module& module) {
-  switch (module.type()) {
-    case recipe::ModuleType::Camcorder: return 0;
-    case recipe::ModuleType::Film: return 1;
-    case recipe::ModuleType::Vhs: return 2;
-    case recipe::ModuleType::Grain: return 3;
-    case recipe::ModuleType::Glitch: return 4;
-    case recipe::ModuleType::Finish: return 5;
-    case recipe::ModuleType::Overlay:
-      // A burned-in overlay is part of the picture and is degraded by the later stages.
-      return std::get<overlay::OverlayParams>(module.params).burnedIn ? 1 : 6;
+  // A burned-in overlay is part of the picture and is degraded by the later stages.
+  if (const auto* osd = std::get_if<overlay::OverlayParams>(&module.params)) {
+    if (osd->burnedIn) return recipe::module_info(recipe::ModuleType::Film).stage;
   }
-  return 6;
+  return recipe::module_info(module.type()).stage;
 }
 
 std::vector<ActiveModule> active_modules(const recipe::Recipe& recipe) {

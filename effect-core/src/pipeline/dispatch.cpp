@@ -1,24 +1,39 @@
 #include "dispatch.h"
 
-#include <type_traits>
 #include <variant>
 
+#include "kinoro/camcorder/camcorder.h"
+#include "kinoro/film/film.h"
 #include "kinoro/finish/finish.h"
+#include "kinoro/glitch/glitch.h"
+#include "kinoro/grain/grain.h"
+#include "kinoro/overlay/overlay.h"
+#include "kinoro/vhs/vhs.h"
 
 namespace kinoro::pipeline {
+namespace {
 
-void run_module(ImageBuf& image, const recipe::Module& module, float amount,
-                std::int64_t frame_index, float fps) {
-  (void)frame_index;
-  (void)fps;
+template <class... F>
+struct Overloads : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloads(F...) -> Overloads<F...>;
+
+}  // namespace
+
+// One overload per module type and no catch-all: a module type without an entry here
+// does not compile.
+void run_module(ImageBuf& image, const recipe::Module& module, const ModuleCall& call) {
   std::visit(
-      [&](const auto& params) {
-        using P = std::decay_t<decltype(params)>;
-        if constexpr (std::is_same_v<P, finish::FinishParams>) {
-          finish::apply_finish(image, params, amount);
-        }
-        // The camcorder, film, VHS, grain, glitch and overlay modules have no renderer in
-        // this engine yet: they leave the frame as it is.
+      Overloads{
+          [&](const camcorder::CamcorderParams& p) { camcorder::apply(image, p, call); },
+          [&](const film::FilmParams& p) { film::apply(image, p, call); },
+          [&](const vhs::VhsParams& p) { vhs::apply(image, p, call); },
+          [&](const noise::NoiseLayer& p) { grain::apply(image, p, call); },
+          [&](const glitch::GlitchParams& p) { glitch::apply(image, p, call); },
+          [&](const finish::FinishParams& p) { finish::apply(image, p, call); },
+          [&](const overlay::OverlayParams& p) { overlay::apply(image, p, call); },
       },
       module.params);
 }

@@ -57,7 +57,7 @@ void render_steps(ImageBuf& work, const ImageBuf* reference, float mix,
   apply_fill(work, recipe);
   apply_source_format(work, recipe);
   for (const ActiveModule& m : active_modules(recipe)) {
-    run_module(work, *m.module, m.amount, frame_index, fps);
+    run_module(work, *m.module, ModuleCall::at(m.amount, frame_index, fps));
   }
   if (reference != nullptr) master_blend(work, *reference, mix, recipe.masterBlend);
 }

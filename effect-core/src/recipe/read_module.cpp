@@ -3,6 +3,7 @@
 
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "kinoro/json/messages.h"
@@ -21,19 +22,23 @@ bool params_as(const json::Value& v, ModuleParams& out, std::string& err) {
   return true;
 }
 
-// The parameter record of the given type. A params object written for another type is
-// read by this type's keys; what this type does not know is skipped.
+// The parameter record of the given type (the ModuleParams alternative at its index). A
+// params object written for another type is read by this type's keys; what this type
+// does not know is skipped.
+template <std::size_t... I>
+bool params(ModuleType type, const json::Value& v, ModuleParams& out, std::string& err,
+            std::index_sequence<I...>) {
+  bool ok = false;
+  const auto index = static_cast<std::size_t>(type);
+  (void)((index == I &&
+          (ok = params_as<std::variant_alternative_t<I, ModuleParams>>(v, out, err), true)) ||
+         ...);
+  return ok;
+}
+
 bool params(ModuleType type, const json::Value& v, ModuleParams& out, std::string& err) {
-  switch (type) {
-    case ModuleType::Camcorder: return params_as<camcorder::CamcorderParams>(v, out, err);
-    case ModuleType::Film: return params_as<film::FilmParams>(v, out, err);
-    case ModuleType::Vhs: return params_as<vhs::VhsParams>(v, out, err);
-    case ModuleType::Grain: return params_as<noise::NoiseLayer>(v, out, err);
-    case ModuleType::Glitch: return params_as<glitch::GlitchParams>(v, out, err);
-    case ModuleType::Finish: return params_as<finish::FinishParams>(v, out, err);
-    case ModuleType::Overlay: return params_as<overlay::OverlayParams>(v, out, err);
-  }
-  return false;
+  return params(type, v, out, err,
+                std::make_index_sequence<std::variant_size_v<ModuleParams>>{});
 }
 
 bool entry(const json::Value& v, Module& out, std::string& err) {

@@ -60,19 +60,6 @@ float Module::effective_amount() const {
   return x;
 }
 
-std::string_view params_struct_name(ModuleType type) {
-  switch (type) {
-    case ModuleType::Camcorder: return camcorder::CamcorderParams::kStructName;
-    case ModuleType::Film: return film::FilmParams::kStructName;
-    case ModuleType::Vhs: return vhs::VhsParams::kStructName;
-    case ModuleType::Grain: return noise::NoiseLayer::kStructName;
-    case ModuleType::Glitch: return glitch::GlitchParams::kStructName;
-    case ModuleType::Finish: return finish::FinishParams::kStructName;
-    case ModuleType::Overlay: return overlay::OverlayParams::kStructName;
-  }
-  return {};
-}
-
 std::string RecipeError::display() const {
   const char* prefix =
       kind == SchemaVersion ? "версия схемы: " : "не удалось разобрать пресет: ";

@@ -101,6 +101,9 @@ struct FilmParams {
     f("seed", r.seed);
   }
 
+  // True when the parameters would leave a picture unchanged at any amount.
+  bool is_neutral() const;
+
   bool operator==(const FilmParams&) const = default;
 };
 

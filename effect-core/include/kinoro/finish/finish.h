@@ -6,13 +6,10 @@
 
 #include "kinoro/finish/finish_params.h"
 #include "kinoro/image/image_buf.h"
+#include "kinoro/image/module_call.h"
 #include "kinoro/recipe/fields.h"
 
 namespace kinoro::finish {
-
-// True when the block changes nothing: vignette, fade, saturation − 1 and tint amount all
-// below 1e-6 in magnitude.
-bool is_neutral_block(const FinishParams& params);
 
 // Values derived once per call from the block and the module amount.
 struct FinishDerived {
@@ -35,8 +32,8 @@ FinishDerived derive(const FinishParams& params, float amount, std::size_t width
 // One row of RGBA floats (width pixels) at row index y; alpha is never touched.
 void finish_row(float* row, std::size_t width, std::size_t y, const FinishDerived& d);
 
-// The module entry: nothing happens when amount ≤ 1e-6 or the block is neutral; rows are
-// spread over the worker pool.
-void apply_finish(ImageBuf& image, const FinishParams& params, float amount);
+// The module entry: nothing happens when call.amount ≤ 1e-6 or the block is neutral;
+// rows are spread over the worker pool.
+void apply(ImageBuf& image, const FinishParams& params, const ModuleCall& call);
 
 }  // namespace kinoro::finish

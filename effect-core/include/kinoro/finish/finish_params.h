@@ -39,6 +39,9 @@ struct FinishParams {
     f("tintAmount", r.tintAmount);
   }
 
+  // True when the parameters would leave a picture unchanged at any amount.
+  bool is_neutral() const;
+
   bool operator==(const FinishParams&) const = default;
 };
 

@@ -91,6 +91,10 @@ struct NoiseLayer {
     f("temporalSpeed", r.temporalSpeed);
   }
 
+  // True when the layer would leave a picture unchanged at any amount (defined by the
+  // grain module, src/grain/neutral.cpp).
+  bool is_neutral() const;
+
   bool operator==(const NoiseLayer&) const = default;
 };
 

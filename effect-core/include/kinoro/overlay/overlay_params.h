@@ -73,6 +73,9 @@ struct OverlayParams {
     f("shadow", r.shadow);
   }
 
+  // True when the parameters would leave a picture unchanged at any amount.
+  bool is_neutral() const;
+
   bool operator==(const OverlayParams&) const = default;
 };
 

@@ -46,9 +46,6 @@ inline std::span<const std::string_view> enum_names(Category) { return kCategory
 
 // The module types, in engine tag order (the index of ModuleParams' alternatives).
 enum class ModuleType : std::uint8_t { Camcorder, Film, Vhs, Grain, Glitch, Finish, Overlay };
-inline constexpr std::array<std::string_view, 7> kModuleTypeNames = {
-    "camcorder", "film", "vhs", "grain", "glitch", "finish", "overlay"};
-inline std::span<const std::string_view> enum_names(ModuleType) { return kModuleTypeNames; }
 
 // Span of media time (seconds) in which the look acts, with smoothstep fades.
 struct TimeWindow {
@@ -164,8 +161,46 @@ inline ModuleType module_type(const ModuleParams& p) {
   return static_cast<ModuleType>(p.index());
 }
 
-// The word naming a module type's parameter record in messages ("struct VhsParams").
-std::string_view params_struct_name(ModuleType type);
+// What the engine knows of one module type.
+struct ModuleInfo {
+  std::string_view type_name;    // its "type" in JSON
+  std::string_view struct_name;  // its parameter record's name, as messages give it
+  int stage;                     // when it runs; a burned-in overlay runs at 1 instead
+};
+
+// Every module type's entry, indexed by ModuleType.
+inline constexpr std::array<ModuleInfo, std::variant_size_v<ModuleParams>> kModuleTable = {{
+    {"camcorder", camcorder::CamcorderParams::kStructName, 0},
+    {"film", film::FilmParams::kStructName, 1},
+    {"vhs", vhs::VhsParams::kStructName, 2},
+    {"grain", noise::NoiseLayer::kStructName, 3},
+    {"glitch", glitch::GlitchParams::kStructName, 4},
+    {"finish", finish::FinishParams::kStructName, 5},
+    {"overlay", overlay::OverlayParams::kStructName, 6},
+}};
+
+namespace detail {
+template <std::size_t... I>
+constexpr bool table_follows_params(std::index_sequence<I...>) {
+  return ((kModuleTable[I].struct_name ==
+           std::variant_alternative_t<I, ModuleParams>::kStructName) &&
+          ...);
+}
+}  // namespace detail
+static_assert(detail::table_follows_params(
+                  std::make_index_sequence<std::variant_size_v<ModuleParams>>{}),
+              "kModuleTable lists the module types in ModuleParams' order");
+
+constexpr const ModuleInfo& module_info(ModuleType type) {
+  return kModuleTable[static_cast<std::size_t>(type)];
+}
+
+inline constexpr auto kModuleTypeNames = [] {
+  std::array<std::string_view, kModuleTable.size()> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kModuleTable[i].type_name;
+  return names;
+}();
+inline std::span<const std::string_view> enum_names(ModuleType) { return kModuleTypeNames; }
 
 // One entry of a recipe's module list. In JSON: "type" (the module's name) and "params"
 // (its parameter record) side by side, then "enabled", "amount", "solo", "locked".

@@ -1,12 +1,15 @@
+// The finish module's entry.
+
+#include "kinoro/common/at_rest.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/finish/finish.h"
 
 namespace kinoro::finish {
 
-void apply_finish(ImageBuf& image, const FinishParams& params, float amount) {
-  if (!(amount > 1e-6f) || is_neutral_block(params)) return;
+void apply(ImageBuf& image, const FinishParams& params, const ModuleCall& call) {
+  if (!(call.amount > at_rest::kTiny) || params.is_neutral()) return;
   if (image.width == 0 || image.height == 0) return;
-  const FinishDerived d = derive(params, amount, image.width, image.height);
+  const FinishDerived d = derive(params, call.amount, image.width, image.height);
   float* data = image.data.data();
   const std::size_t width = image.width;
   const std::size_t row_len = width * 4;
