@@ -1,0 +1,247 @@
+#include "pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace obvara {
+namespace {
+
+TEST(FrameIndex, RoundsHalvesAwayFromZero) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<double, std::int64_t> cases[] = {
+      {2.5, 3},   {-0.5, -1}, {7.49, 7},  {0.0, 0},   {-2.5, -3}, {1e300, INT64_MAX},
+      {-1e300, INT64_MIN}, {std::nan(""), 0}, {inf, 0}, {-inf, 0},
+      {9223372036854775808.0, INT64_MAX}, {-9223372036854775808.0, INT64_MIN},
+  };
+  for (const auto& [time, frame] : cases) EXPECT_EQ(frame_index(time), frame) << time;
+}
+
+TEST(FrameRate, AboveZeroUnchangedElse25) {
+  EXPECT_EQ(frame_rate(24.0), 24.0f);
+  EXPECT_EQ(frame_rate(29.97), 29.97f);
+  EXPECT_EQ(frame_rate(0.0), 25.0f);
+  EXPECT_EQ(frame_rate(-30.0), 25.0f);
+  EXPECT_EQ(frame_rate(std::nan("")), 25.0f);
+}
+
+Plane float_rgba(int x1, int y1, int x2, int y2) {
+  Plane p;
+  p.depth = kDepthFloat;
+  p.components = 4;
+  p.x1 = x1;
+  p.y1 = y1;
+  p.x2 = x2;
+  p.y2 = y2;
+  p.rowBytes = (x2 - x1) * 16;
+  return p;
+}
+
+TEST(DirectPath, OnlyForFloatRgbaOfEqualBoundsAndCoveringWindow) {
+  const Plane base = float_rgba(0, 0, 8, 4);
+  const Window whole{0, 0, 8, 4};
+  struct Case {
+    const char* name;
+    Plane source, output;
+    Window window;
+    bool direct;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"equal", base, base, whole, true});
+  cases.push_back({"larger window", base, base, {-5, -5, 20, 20}, true});
+  Plane padded = base;
+  padded.rowBytes = 8 * 16 + 64;
+  cases.push_back({"padded rows", base, padded, whole, true});
+  for (const Window w : {Window{1, 0, 8, 4}, Window{0, 1, 8, 4}, Window{0, 0, 7, 4},
+                         Window{0, 0, 8, 3}}) {
+    cases.push_back({"window smaller", base, base, w, false});
+  }
+  Plane rgb = base;
+  rgb.components = 3;
+  cases.push_back({"rgb output", base, rgb, whole, false});
+  Plane bytes = base;
+  bytes.depth = kDepthByte;
+  cases.push_back({"byte source", bytes, base, whole, false});
+  Plane premultiplied = base;
+  premultiplied.premultiplied = true;
+  cases.push_back({"premultiplied both", premultiplied, premultiplied, whole, true});
+  cases.push_back({"premultiplied one", premultiplied, base, whole, false});
+  // x1 and y2 agree but the output is taller: the engine would write past its rows.
+  cases.push_back({"taller output", base, float_rgba(0, -4, 8, 4), {0, -4, 8, 4}, false});
+  cases.push_back({"narrower output", base, float_rgba(0, 0, 6, 4), whole, false});
+  Plane flipped = base;
+  flipped.rowBytes = -8 * 16;
+  cases.push_back({"negative row bytes", flipped, base, whole, false});
+  Plane odd = base;
+  odd.rowBytes = 8 * 16 + 2;
+  cases.push_back({"row bytes not whole floats", base, odd, whole, false});
+  for (const Case& c : cases) {
+    EXPECT_EQ(direct_path_fits(c.source, c.output, c.window), c.direct) << c.name;
+  }
+}
+
+TEST(ReadSource, ConvertsDepthsAndComponents) {
+  // 8-bit RGBA two rows: memory row 0 is the bottom of the picture.
+  std::vector<std::uint8_t> bytes = {255, 0, 51, 255, /* bottom */ 0, 128, 255, 0 /* top */};
+  Plane p;
+  p.data = bytes.data();
+  p.x2 = 1;
+  p.y2 = 2;
+  p.rowBytes = 4;
+  p.depth = kDepthByte;
+  p.components = 4;
+  std::vector<float> in(8);
+  read_source(p, 1, 2, in.data());
+  EXPECT_EQ(in, (std::vector<float>{0.0f, 128 / 255.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.2f, 1.0f}));
+
+  std::vector<std::uint16_t> shorts = {65535, 0, 32768};
+  p.data = shorts.data();
+  p.y2 = 1;
+  p.rowBytes = 6;
+  p.depth = kDepthShort;
+  p.components = 3;
+  read_source(p, 1, 1, in.data());
+  EXPECT_EQ(std::vector<float>(in.begin(), in.begin() + 4),
+            (std::vector<float>{1.0f, 0.0f, 32768 / 65535.0f, 1.0f}));
+
+  std::vector<float> alpha = {0.25f};
+  p.data = alpha.data();
+  p.rowBytes = 4;
+  p.depth = kDepthFloat;
+  p.components = 1;
+  read_source(p, 1, 1, in.data());
+  EXPECT_EQ(std::vector<float>(in.begin(), in.begin() + 4),
+            (std::vector<float>{0.0f, 0.0f, 0.0f, 0.25f}));
+}
+
+TEST(ReadSource, PremultipliedDividedAboveTheThreshold) {
+  std::vector<float> px = {0.25f, 0.5f, 0.125f, 0.5f, /* */ 0.00003f, 0.00002f, 0.00001f,
+                           0.00005f};
+  Plane p;
+  p.data = px.data();
+  p.x2 = 2;
+  p.y2 = 1;
+  p.rowBytes = 32;
+  p.depth = kDepthFloat;
+  p.components = 4;
+  p.premultiplied = true;
+  std::vector<float> in(8);
+  read_source(p, 2, 1, in.data());
+  EXPECT_EQ(in, (std::vector<float>{0.5f, 1.0f, 0.25f, 0.5f, 0.00003f, 0.00002f, 0.00001f,
+                                    0.00005f}));
+}
+
+TEST(ReadSource, NegativeRowBytesAndPaddedRows) {
+  // Three rows stored top-down (negative row bytes) with 4 bytes of padding per row.
+  const int stride = 4 + 4;
+  std::vector<std::uint8_t> mem(3 * stride, 7);
+  mem[0] = 10;           // top row, first byte
+  mem[2 * stride] = 30;  // bottom row
+  Plane p;
+  p.data = mem.data() + 2 * stride;  // pixel (x1, y1) is the bottom row
+  p.x2 = 1;
+  p.y2 = 3;
+  p.rowBytes = -stride;
+  p.depth = kDepthByte;
+  p.components = 4;
+  std::vector<float> in(12);
+  read_source(p, 1, 3, in.data());
+  EXPECT_EQ(in[0], 10 / 255.0f);  // top-down: the first row read is the picture's top
+  EXPECT_EQ(in[8], 30 / 255.0f);
+}
+
+// A processed frame of one row: the values to write back.
+const std::vector<float> kProcessed = {1.0f, 0.5f, -0.2f, 1.3f};
+
+TEST(WriteBack, QuantisesClampedValues) {
+  Plane src = float_rgba(0, 0, 1, 1);
+  std::vector<std::uint8_t> bytes(4, 9);
+  Plane out;
+  out.data = bytes.data();
+  out.x2 = 1;
+  out.y2 = 1;
+  out.rowBytes = 4;
+  out.depth = kDepthByte;
+  out.components = 4;
+  EXPECT_TRUE(write_back(src, out, {0, 0, 1, 1}, kProcessed.data(), nullptr, nullptr));
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{255, 128, 0, 255}));
+
+  std::vector<std::uint16_t> shorts(3, 9);
+  out.data = shorts.data();
+  out.rowBytes = 6;
+  out.depth = kDepthShort;
+  out.components = 3;
+  EXPECT_TRUE(write_back(src, out, {0, 0, 1, 1}, kProcessed.data(), nullptr, nullptr));
+  EXPECT_EQ(shorts, (std::vector<std::uint16_t>{65535, 32768, 0}));
+
+  std::vector<float> floats(4, 9.0f);
+  out.data = floats.data();
+  out.rowBytes = 16;
+  out.depth = kDepthFloat;
+  out.components = 4;
+  out.premultiplied = true;
+  EXPECT_TRUE(write_back(src, out, {0, 0, 1, 1}, kProcessed.data(), nullptr, nullptr));
+  EXPECT_EQ(floats, (std::vector<float>{1.0f * 1.3f, 0.5f * 1.3f, -0.2f * 1.3f, 1.3f}));
+
+  std::vector<std::uint8_t> alpha(1, 9);
+  out.data = alpha.data();
+  out.rowBytes = 1;
+  out.depth = kDepthByte;
+  out.components = 1;
+  out.premultiplied = false;
+  const std::vector<float> half_alpha = {0.1f, 0.2f, 0.3f, 0.5f};
+  EXPECT_TRUE(write_back(src, out, {0, 0, 1, 1}, half_alpha.data(), nullptr, nullptr));
+  EXPECT_EQ(alpha[0], 128);
+
+  const std::vector<float> nan_px = {std::nanf(""), 0, 0, 1};
+  out.data = bytes.data();
+  out.rowBytes = 4;
+  out.components = 4;
+  EXPECT_TRUE(write_back(src, out, {0, 0, 1, 1}, nan_px.data(), nullptr, nullptr));
+  EXPECT_EQ(bytes[0], 0);
+}
+
+int abort_after_one(void* calls) { return ++*static_cast<int*>(calls) > 1 ? 1 : 0; }
+
+TEST(WriteBack, WindowSourceColumnsAndAbort) {
+  // Source 2x2 at (1, 1); output 4x3 at (0, 0), 8-bit RGBA filled with 9.
+  const Plane src = float_rgba(1, 1, 3, 3);
+  std::vector<float> processed(2 * 2 * 4);
+  for (std::size_t i = 0; i < processed.size(); ++i) processed[i] = static_cast<float>(i) / 255.0f;
+  std::vector<std::uint8_t> mem(4 * 3 * 4, 9);
+  Plane out;
+  out.data = mem.data();
+  out.x2 = 4;
+  out.y2 = 3;
+  out.rowBytes = 16;
+  out.depth = kDepthByte;
+  out.components = 4;
+  EXPECT_TRUE(write_back(src, out, {0, 0, 4, 3}, processed.data(), nullptr, nullptr));
+  // Output row y = 2 is processed row 0 (the top); y = 1 is row 1; y = 0 lies outside.
+  const auto at = [&](int x, int y) { return mem[static_cast<std::size_t>(y * 16 + x * 4)]; };
+  EXPECT_EQ(at(0, 2), 9);   // left of the source
+  EXPECT_EQ(at(1, 2), 0);   // row 0, pixel 0
+  EXPECT_EQ(at(2, 2), 4);   // row 0, pixel 1
+  EXPECT_EQ(at(3, 2), 9);   // right of the source
+  EXPECT_EQ(at(1, 1), 8);   // row 1, pixel 0
+  EXPECT_EQ(at(1, 0), 9);   // below the source
+
+  std::fill(mem.begin(), mem.end(), 9);
+  int calls = 0;
+  EXPECT_FALSE(write_back(src, out, {0, 1, 4, 3}, processed.data(), abort_after_one, &calls));
+  EXPECT_EQ(at(1, 1), 8);  // the first row of the window was written
+  EXPECT_EQ(at(1, 2), 9);  // the abort stopped the second
+  EXPECT_EQ(calls, 2);
+
+  std::fill(mem.begin(), mem.end(), 9);
+  EXPECT_TRUE(write_back(src, out, {2, 2, 3, 3}, processed.data(), nullptr, nullptr));
+  EXPECT_EQ(at(2, 2), 4);
+  EXPECT_EQ(at(1, 2), 9);
+  EXPECT_TRUE(write_back(src, out, {3, 3, 3, 3}, processed.data(), abort_after_one, &calls));
+}
+
+}  // namespace
+}  // namespace obvara
