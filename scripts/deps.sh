@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libtbb-dev
+  qt6-base-dev libicu-dev
 )
 
 missing=()
