@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "fields.h"
 #include "kinoro/app/recipe.h"
@@ -176,39 +177,36 @@ class Reader {
     if (!v.is_object()) return mismatch(v, fields::Record<Module>::name);
     const json::Value* type = v.find("type");
     if (type == nullptr) return fail(Kind::keyNotFound, json::missing_field("type"));
+    const std::size_t typeMark = enterKey("type");
     std::string typeText;
-    {
-      const std::size_t mark = enterKey("type");
-      if (!read(*type, typeText)) return false;
-      const std::optional<ModuleKind> kind = moduleKindNamed(typeText);
-      if (!kind) return corrupted("неизвестный модуль «" + typeText + "»");
-      leave(mark);
-      Module module;
-      module.params = defaultParams(*kind);
-      const json::Value* params = v.find("params");
-      if (params != nullptr && !params->is_null()) {
-        const std::size_t inner = enterKey("params");
-        const bool ok = std::visit([&](auto& p) { return read(*params, p); }, module.params);
-        if (!ok) return false;
-        leave(inner);
-      }
-      if (!readFields(v, module)) return false;
-      out = std::move(module);
+    if (!read(*type, typeText)) return false;
+    const std::optional<ModuleKind> kind = moduleKindNamed(typeText);
+    if (!kind) return corrupted("неизвестный модуль «" + typeText + "»");
+    leave(typeMark);
+
+    Module module;
+    module.params = defaultParams(*kind);
+    const json::Value* params = v.find("params");
+    if (params != nullptr && !params->is_null()) {
+      const std::size_t paramsMark = enterKey("params");
+      const bool ok = std::visit([&](auto& p) { return read(*params, p); }, module.params);
+      if (!ok) return false;
+      leave(paramsMark);
     }
+    if (!readFields(v, module)) return false;
+    out = std::move(module);
     return true;
   }
 
+  // The default parameter set of a kind: the variant alternative of that index.
   static ModuleParams defaultParams(ModuleKind kind) {
+    return defaultParams(static_cast<std::size_t>(kind),
+                         std::make_index_sequence<std::variant_size_v<ModuleParams>>{});
+  }
+  template <std::size_t... I>
+  static ModuleParams defaultParams(std::size_t index, std::index_sequence<I...>) {
     ModuleParams params;
-    switch (kind) {
-      case ModuleKind::overlay: params.emplace<OverlayParams>(); break;
-      case ModuleKind::camcorder: params.emplace<CamcorderParams>(); break;
-      case ModuleKind::film: params.emplace<FilmParams>(); break;
-      case ModuleKind::vhs: params.emplace<VhsParams>(); break;
-      case ModuleKind::glitch: params.emplace<GlitchParams>(); break;
-      case ModuleKind::grain: params.emplace<NoiseLayer>(); break;
-      case ModuleKind::finish: params.emplace<FinishParams>(); break;
-    }
+    ((I == index ? static_cast<void>(params.emplace<I>()) : static_cast<void>(0)), ...);
     return params;
   }
 };
