@@ -4,29 +4,20 @@
 
 #include "kinoro/audio/audio_params.h"
 #include "kinoro/audio/resolved_audio.h"
+#include "kinoro/common/at_rest.h"
 #include "kinoro/common/numerics.h"
 
 namespace kinoro::audio {
 
-namespace {
-
-bool any_override(const AudioAdvanced& a) {
-  return a.lowCutHz || a.highCutHz || a.hissLevel || a.modulationNoise || a.wowDepth ||
-         a.wowRateHz || a.flutterDepth || a.flutterRateHz || a.drive || a.agcTarget ||
-         a.agcAttackMs || a.agcReleaseMs || a.dropoutRate || a.dropoutMs || a.humHz ||
-         a.humLevel;
-}
-
-}  // namespace
-
 bool AudioParams::is_neutral() const {
-  if (!enabled || amount <= 0.000001f) return true;
+  using namespace at_rest;
+  if (!enabled || amount <= kTiny) return true;
   // A macro below zero counts as at rest; a set override counts even when it equals the
   // derived value.
   const AudioMacros& m = macro;
-  return m.bandwidth >= 0.999f && m.stereoWidth >= 0.999f && m.hiss <= 0.000001f &&
-         m.wowFlutter <= 0.000001f && m.saturation <= 0.000001f && m.agc <= 0.000001f &&
-         m.dropouts <= 0.000001f && m.hum <= 0.000001f && !any_override(advanced);
+  return m.bandwidth >= kClean && m.stereoWidth >= kClean && m.hiss <= kTiny &&
+         m.wowFlutter <= kTiny && m.saturation <= kTiny && m.agc <= kTiny &&
+         m.dropouts <= kTiny && m.hum <= kTiny && nothing_set(advanced);
 }
 
 ResolvedAudio AudioParams::resolve() const {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <variant>
 
+#include "kinoro/common/at_rest.h"
+
 namespace kinoro::pipeline {
 
 int stage_of(const recipe::Module& module) {
@@ -32,7 +34,7 @@ std::vector<ActiveModule> active_modules(const recipe::Recipe& recipe) {
     float amount = m->amount;
     if (amount < 0.0f) amount = 0.0f;
     if (amount > 2.0f) amount = 2.0f;
-    if (amount > 1e-6f) kept.push_back({m, amount});
+    if (amount > at_rest::kTiny) kept.push_back({m, amount});
   }
   return kept;
 }

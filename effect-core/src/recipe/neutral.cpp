@@ -1,8 +1,8 @@
 // Neutrality tests: whether a recipe or a module's parameters would leave a picture
-// unchanged, so the renderer can skip all work. Each module's parameter record brings its
-// own test (defined beside the module's code); the thresholds are those of at_rest.h.
+// unchanged, so the renderer can skip all work. Each block brings its own test: the basic
+// tone with the tone code, each module's parameter record beside the module's code, the
+// fill and the source format here; the thresholds are those of at_rest.h.
 
-#include <cmath>
 #include <variant>
 
 #include "kinoro/common/at_rest.h"
@@ -10,22 +10,15 @@
 #include "kinoro/recipe/recipe.h"
 
 namespace kinoro::recipe {
-namespace {
 
 using at_rest::kSmall;
 using at_rest::kTiny;
 
-bool source_format_active(const SourceFormat& sf) {
-  return sf.amount > kSmall && sf.lines != 0 && sf.tvLines != 0;
-}
+bool Fill::is_neutral() const { return !(amount > kTiny); }
 
-bool tone_at_rest(const tone::BasicTone& t) {
-  return std::fabs(t.exposure) < kTiny && std::fabs(t.contrast) < kTiny &&
-         std::fabs(t.highlights) < kTiny && std::fabs(t.shadows) < kTiny &&
-         std::fabs(t.whites) < kTiny && std::fabs(t.blacks) < kTiny;
+bool SourceFormat::is_neutral() const {
+  return !(amount > kSmall && lines != 0 && tvLines != 0);
 }
-
-}  // namespace
 
 bool is_neutral(const ModuleParams& params) {
   return std::visit([](const auto& p) { return p.is_neutral(); }, params);
@@ -33,9 +26,9 @@ bool is_neutral(const ModuleParams& params) {
 
 bool Recipe::is_base_neutral() const {
   if (masterMix <= kTiny) return true;
-  if (fill.has_value() && !(fill->amount <= kTiny)) return false;
-  if (sourceFormat.has_value() && source_format_active(*sourceFormat)) return false;
-  if (!tone_at_rest(basicTone)) return false;
+  if (fill.has_value() && !fill->is_neutral()) return false;
+  if (sourceFormat.has_value() && !sourceFormat->is_neutral()) return false;
+  if (!basicTone.is_neutral()) return false;
   for (const Module& m : modules) {
     if (!m.enabled) continue;
     // A negative amount counts as 0; there is no upper bound here.

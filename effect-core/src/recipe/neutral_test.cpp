@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
+#include "kinoro/audio/audio_params.h"
+#include "kinoro/recipe/fields.h"
 #include "kinoro/recipe/neutral.h"
 #include "kinoro/recipe/presets.h"
 #include "kinoro/recipe/recipe.h"
@@ -163,6 +166,53 @@ TEST(ModuleNeutrality, FactoryPresetsAreNotNeutral) {
     EXPECT_FALSE(r.is_base_neutral()) << r.id;
     EXPECT_FALSE(r.is_neutral()) << r.id;
   }
+}
+
+// Calls f(key, field) for every optional field of the record and of the records it holds.
+template <class Rec, class F>
+void each_optional(Rec& r, F& f) {
+  Rec::fields(r, [&](std::string_view key, auto& v) {
+    using T = std::remove_cvref_t<decltype(v)>;
+    if constexpr (recipe::fields::is_optional_v<T>) {
+      f(key, v);
+    } else if constexpr (recipe::fields::Record<T>) {
+      each_optional(v, f);
+    }
+  });
+}
+
+// Sets each optional field of a neutral P in turn (to its type's zero, the first name of
+// an enumeration, false) and expects the record to be no longer neutral. Returns how
+// many fields were tried.
+template <class P>
+std::size_t every_set_override_counts() {
+  std::size_t count = 0;
+  auto counter = [&](std::string_view, auto&) { ++count; };
+  P probe{};
+  each_optional(probe, counter);
+  for (std::size_t k = 0; k < count; ++k) {
+    P p{};
+    EXPECT_TRUE(p.is_neutral()) << P::kStructName;
+    std::size_t i = 0;
+    std::string_view name;
+    auto set_kth = [&](std::string_view key, auto& v) {
+      if (i++ == k) {
+        v.emplace();
+        name = key;
+      }
+    };
+    each_optional(p, set_kth);
+    EXPECT_FALSE(p.is_neutral()) << P::kStructName << " with " << name << " set";
+  }
+  return count;
+}
+
+TEST(Neutrality, EverySetOverrideCounts) {
+  EXPECT_EQ(every_set_override_counts<vhs::VhsParams>(), 56u);
+  EXPECT_EQ(every_set_override_counts<camcorder::CamcorderParams>(), 23u);
+  EXPECT_EQ(every_set_override_counts<film::FilmParams>(), 16u);
+  EXPECT_EQ(every_set_override_counts<glitch::GlitchParams>(), 25u);
+  EXPECT_EQ(every_set_override_counts<audio::AudioParams>(), 16u);
 }
 
 }  // namespace

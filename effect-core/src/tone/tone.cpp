@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kinoro/common/at_rest.h"
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
@@ -16,7 +17,7 @@
 namespace kinoro::tone {
 namespace {
 
-constexpr float kAtRest = 1e-6f;
+using at_rest::kTiny;
 // 1 − 0.85 in single precision, the width of the soft shoulders.
 constexpr float kShoulder = 0.14999998f;
 static_assert(1.0f - 0.85f == kShoulder);
@@ -63,9 +64,9 @@ Derived derive(const BasicTone& t) {
   d.blacks = unit(t.blacks);
   d.black_point = d.blacks * -0.3f;
   d.range = num::max_num(num::max_num(d.whites * -0.45f + 1.0f, 0.05f) - d.black_point, 0.05f);
-  d.do_contrast = std::fabs(d.contrast) > kAtRest;
-  d.do_light = std::fabs(d.highlights) > kAtRest || std::fabs(d.shadows) > kAtRest;
-  d.do_ends = std::fabs(d.whites) > kAtRest || std::fabs(d.blacks) > kAtRest;
+  d.do_contrast = std::fabs(d.contrast) > kTiny;
+  d.do_light = std::fabs(d.highlights) > kTiny || std::fabs(d.shadows) > kTiny;
+  d.do_ends = std::fabs(d.whites) > kTiny || std::fabs(d.blacks) > kTiny;
   d.srgb = &color::srgb_tables();
   for (int b = 0; b < 256; ++b) d.exposed_encoded[b] = expose_encode(d, d.srgb->linear_of_byte[b]);
   return d;
@@ -192,12 +193,12 @@ KN_LANE void light(const Curve& d, T& r, T& g, T& b) {
   T t = y;
   const float h = d.highlights;
   const float s = d.shadows;
-  if (std::fabs(h) > kAtRest) {
+  if (std::fabs(h) > kTiny) {
     const T k = clamp_l((y - 0.35f) / 0.65f, 0.0f, 1.0f);
     const T q = h > 0.0f ? 1.0f - y : y;
     t = t + q * ((h * 0.55f) * smooth(k));
   }
-  if (std::fabs(s) > kAtRest) {
+  if (std::fabs(s) > kTiny) {
     const T k = clamp_l(y / 0.62f, 0.0f, 1.0f);
     const T q = s > 0.0f ? 1.0f - y : y;
     t = t + ((1.0f - smooth(k)) * (s * 0.55f)) * q;
@@ -416,7 +417,7 @@ void apply_basic_tone_bytes(const std::uint8_t* src, std::size_t src_stride, std
   for (int v = 0; v < 256; ++v) {
     alpha[v] = color::quantise8(color::from_byte(static_cast<std::uint8_t>(v)));
   }
-  if (is_identity(tone)) {
+  if (tone.is_neutral()) {
     // Only the round trip through linear light, one table read per sample.
     std::uint8_t same[256];
     for (int v = 0; v < 256; ++v) {
@@ -445,19 +446,19 @@ void apply_basic_tone_bytes(const std::uint8_t* src, std::size_t src_stride, std
   });
 }
 
-bool is_identity(const BasicTone& t) {
-  return std::fabs(t.exposure) < kAtRest && std::fabs(t.contrast) < kAtRest &&
-         std::fabs(t.highlights) < kAtRest && std::fabs(t.shadows) < kAtRest &&
-         std::fabs(t.whites) < kAtRest && std::fabs(t.blacks) < kAtRest;
+bool BasicTone::is_neutral() const {
+  return std::fabs(exposure) < kTiny && std::fabs(contrast) < kTiny &&
+         std::fabs(highlights) < kTiny && std::fabs(shadows) < kTiny &&
+         std::fabs(whites) < kTiny && std::fabs(blacks) < kTiny;
 }
 
 void apply_basic_tone(ImageBuf& image, const BasicTone& t) {
-  if (is_identity(t)) return;
+  if (t.is_neutral()) return;
   tone_samples(image, t, false, false);
 }
 
 void apply_basic_tone_encoded(ImageBuf& image, const BasicTone& t) {
-  if (is_identity(t)) {
+  if (t.is_neutral()) {
     if (image.space == Space::Encoded) round_trip(image);
     image.to_space(Space::Encoded);
     return;

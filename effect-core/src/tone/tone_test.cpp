@@ -40,7 +40,7 @@ TEST(BasicTone, AtRestLeavesTheImageBitForBit) {
   t.contrastPivot = 0.2f;
   t.exposure = 9e-7f;
   t.blacks = -9e-7f;
-  EXPECT_TRUE(tone::is_identity(t));
+  EXPECT_TRUE(t.is_neutral());
   tone::apply_basic_tone(img, t);
   for (std::size_t i = 0; i < img.data.size(); ++i) EXPECT_EQ(bits(img.data[i]), bits(before.data[i]));
 }

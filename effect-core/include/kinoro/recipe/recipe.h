@@ -83,6 +83,8 @@ struct SourceFormat {
 
   // The resampling grid (width, height), each at least 16; width is 4/3 of tvLines.
   std::pair<std::size_t, std::size_t> grid() const;
+  // True when the step does nothing: amount at most 1e-4, or a line count of 0.
+  bool is_neutral() const;
 
   template <class R, class F>
   static void fields(R& r, F&& f) {
@@ -101,6 +103,9 @@ struct Fill {
 
   fields::Triple color = {0.0f, 0.0f, 0.0f};
   float amount = 0.0f;
+
+  // True when the fill does nothing: amount not above 1e-6 (the colour is not examined).
+  bool is_neutral() const;
 
   template <class R, class F>
   static void fields(R& r, F&& f) {

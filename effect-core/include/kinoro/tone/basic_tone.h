@@ -30,6 +30,10 @@ struct BasicTone {
     f("contrastPivot", r.contrastPivot);
   }
 
+  // True when every slider except the pivot is at rest (magnitude below 1e-6): the
+  // picture is then left exactly as it is. Defined with the tone code (tone.cpp).
+  bool is_neutral() const;
+
   bool operator==(const BasicTone&) const = default;
 };
 

@@ -9,10 +9,6 @@
 
 namespace kinoro::tone {
 
-// True when every slider except the pivot is at rest (magnitude below 1e-6); the
-// picture is then left exactly as it is.
-bool is_identity(const BasicTone& tone);
-
 // Exposure, contrast, highlights and shadows, whites and blacks on a Linear image, in
 // place; only R, G and B change. Runs in chunks on the worker pool.
 void apply_basic_tone(ImageBuf& image, const BasicTone& tone);
