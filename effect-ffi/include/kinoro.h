@@ -43,7 +43,8 @@ extern "C" {
 typedef struct FrameBuffer FrameBuffer; /* an 8-bit RGBA result, rows packed, no padding */
 typedef struct KNAudio KNAudio;         /* one tape-audio processor */
 
-/* Frame byte order for the 8-bit frame calls: 1 = B, G, R, A; anything else = R, G, B, A. */
+/* Frame byte order for the 8-bit frame calls: KN_FORMAT_BGRA = B, G, R, A; anything else
+ * = R, G, B, A. */
 #define KN_FORMAT_RGBA 0
 #define KN_FORMAT_BGRA 1
 
@@ -55,6 +56,29 @@ typedef struct KNAudio KNAudio;         /* one tape-audio processor */
 #define KN_EXPORT_JPEG 0
 #define KN_EXPORT_PNG8 1
 #define KN_EXPORT_PNG16 2
+
+/* Status codes. 0 is success for every call that returns a status. */
+#define KN_OK 0
+/* kn_export */
+#define KN_EXPORT_NO_IMAGE 1        /* image is NULL */
+#define KN_EXPORT_BAD_RECIPE_TEXT 2 /* recipe_json is NULL or not UTF-8 */
+#define KN_EXPORT_BAD_PATH_TEXT 3   /* path is NULL or not UTF-8 */
+#define KN_EXPORT_BAD_RECIPE 4      /* the recipe cannot be read */
+#define KN_EXPORT_BAD_FORMAT 5      /* an unknown format */
+#define KN_EXPORT_NOT_WRITTEN 6     /* the file could not be written */
+#define KN_EXPORT_FAULT 7           /* memory ran out, or an internal fault */
+/* kn_process_frame_into and kn_process_frame_f32_into */
+#define KN_FRAME_EMPTY 1           /* a NULL frame, or width or height 0 */
+#define KN_FRAME_BAD_RECIPE_TEXT 2 /* recipe_json is NULL or not UTF-8 */
+#define KN_FRAME_BAD_RECIPE 3      /* the recipe cannot be read */
+#define KN_FRAME_REFUSED 4         /* the frame's layout is refused (see each call) */
+#define KN_FRAME_FAULT 5           /* memory ran out, a frame larger than memory, or an
+                                      internal fault */
+/* kn_audio_process */
+#define KN_AUDIO_REFUSED 1 /* no processor or samples, or a block larger than memory */
+/* kn_set_max_threads */
+#define KN_POOL_BUILT 0   /* this call built the pool */
+#define KN_POOL_EXISTED 1 /* the pool already existed */
 
 /* ---- Errors, texts, version ---- */
 
@@ -92,9 +116,10 @@ KN_API FrameBuffer* kn_render(const ImageBuf* image, const char* recipe_json, ui
  * Clears. */
 KN_API FrameBuffer* kn_render_frame(const ImageBuf* image, const char* recipe_json,
                                     uint32_t max_side, int64_t frame_index, float fps);
-/* Renders at full size and writes a file (format 0 JPEG, 1 PNG 8-bit, 2 PNG 16-bit).
- * Status 0 written; 1 no image; 2 bad recipe text; 3 bad path text; 4 recipe unreadable;
- * 5 unknown format; 6 the file could not be written. Clears. */
+/* Renders at full size and writes a file (format KN_EXPORT_JPEG, KN_EXPORT_PNG8 or
+ * KN_EXPORT_PNG16). Status KN_OK (0) written; 1 no image; 2 bad recipe text; 3 bad path
+ * text; 4 recipe unreadable; 5 unknown format; 6 the file could not be written; 7 memory
+ * ran out or an internal fault (KN_EXPORT_*). Clears. */
 KN_API int32_t kn_export(const ImageBuf* image, const char* recipe_json, const char* path,
                          int32_t format, uint8_t quality);
 
@@ -104,15 +129,18 @@ KN_API int32_t kn_export(const ImageBuf* image, const char* recipe_json, const c
 KN_API FrameBuffer* kn_process_frame(const uint8_t* pixels, uint32_t width, uint32_t height,
                                      uint32_t stride, int32_t format, const char* recipe_json,
                                      int64_t frame_index, uint32_t max_side, float fps);
-/* Renders an 8-bit frame into dst (which may be src), same byte order. Status 0 done;
- * 1 empty frame; 2 bad recipe text; 3 recipe unreadable; 4 frame refused. Clears. */
+/* Renders an 8-bit frame into dst (which may be src), same byte order. Status KN_OK (0)
+ * done; 1 empty frame; 2 bad recipe text; 3 recipe unreadable; 4 frame refused (a source
+ * stride or a non-zero destination stride below width * 4); 5 memory ran out, a frame
+ * larger than memory, or an internal fault (KN_FRAME_*). Clears. */
 KN_API int32_t kn_process_frame_into(const uint8_t* src, uint32_t src_stride, uint8_t* dst,
                                      uint32_t dst_stride, uint32_t width, uint32_t height,
                                      int32_t format, const char* recipe_json,
                                      int64_t frame_index, float fps);
 /* Renders a frame of RGBA floats (strides in floats, 0 = width * 4) into dst (which may be
- * src). Status 0 done; 1 empty frame; 2 bad recipe text; 3 recipe unreadable; 4 a stride
- * below width * 4. Clears. */
+ * src). Status KN_OK (0) done; 1 empty frame; 2 bad recipe text; 3 recipe unreadable; 4 a
+ * stride below width * 4; 5 memory ran out, a frame larger than memory, or an internal
+ * fault (KN_FRAME_*). Clears. */
 KN_API int32_t kn_process_frame_f32_into(const float* src, uint32_t src_stride, float* dst,
                                          uint32_t dst_stride, uint32_t width, uint32_t height,
                                          const char* recipe_json, int64_t frame_index,
@@ -138,14 +166,15 @@ KN_API KNAudio* kn_audio_create(const char* recipe_json, uint32_t channels, floa
 KN_API void kn_audio_free(KNAudio* audio);
 /* True for NULL. */
 KN_API KN_BOOL kn_audio_is_neutral(const KNAudio* audio);
-/* Treats channels * frames interleaved samples in place. Status 0, or 1. Clears. */
+/* Treats channels * frames interleaved samples in place. Status KN_OK (0), or
+ * KN_AUDIO_REFUSED (1). Clears. */
 KN_API int32_t kn_audio_process(KNAudio* audio, float* samples, size_t frames,
                                 uint64_t start_frame);
 
 /* ---- Worker pool and GPU ---- */
 
-/* Builds the worker pool with count threads (0 = 1). 0 when this call built it, 1 when it
- * already existed. */
+/* Builds the worker pool with count threads (0 = 1). KN_POOL_BUILT (0) when this call
+ * built it, KN_POOL_EXISTED (1) when it already existed. */
 KN_API int32_t kn_set_max_threads(uint32_t count);
 /* Switches the GPU path on (non-zero) or off; returns kn_gpu_available() afterwards. */
 KN_API KN_BOOL kn_set_gpu(int32_t enabled);

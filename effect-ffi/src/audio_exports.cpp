@@ -56,16 +56,16 @@ KN_API int32_t kn_audio_process(KNAudio* audio, float* samples, size_t frames,
   kinoro::ffi::clear_error();
   if (audio == nullptr || samples == nullptr) {
     kinoro::ffi::set_error(kNoProcessor);
-    return 1;
+    return KN_AUDIO_REFUSED;
   }
   kinoro::audio::AudioProcessor& processor = *audio->processor;
   const std::size_t channels = processor.channels();
   if (frames > std::numeric_limits<std::size_t>::max() / sizeof(float) / channels) {
     kinoro::ffi::set_error(kBlockTooLarge);
-    return 1;
+    return KN_AUDIO_REFUSED;
   }
   processor.process(samples, frames * channels, start_frame);
-  return 0;
+  return KN_OK;
 }
 
 }  // extern "C"

@@ -24,9 +24,6 @@
 namespace kinoro::ffi {
 namespace {
 
-// Status of the in-place calls for a fault without a code of its own.
-constexpr int32_t kFrameFault = 5;
-
 constexpr std::string_view kEmptyFrame = "пустой буфер кадра";
 constexpr std::string_view kShortStride = "шаг строки меньше ширины кадра";
 
@@ -69,13 +66,10 @@ bool copy_unchanged(const std::uint8_t* src, std::size_t src_stride, std::size_t
 // stride (at least width × 4) and the sample count.
 ImageBuf frame_from_bytes(const std::uint8_t* src, std::size_t stride, std::size_t width,
                           std::size_t height, bool bgra) {
-  ImageBuf img;
-  img.width = width;
-  img.height = height;
-  img.space = Space::Encoded;
-  img.data = take_spare_samples();
   const std::size_t row_len = width * 4;
-  img.data.resize(row_len * height);
+  std::vector<float> storage = take_spare_samples();
+  storage.resize(row_len * height);  // every sample is overwritten below
+  ImageBuf img(width, height, Space::Encoded, std::move(storage));
   float* samples = img.data.data();
   pool::parallel_rows(height, [&](std::size_t y) {
     const std::uint8_t* in = src + y * stride;
@@ -95,18 +89,18 @@ ImageBuf frame_from_bytes(const std::uint8_t* src, std::size_t stride, std::size
 }
 
 // The checks every frame call starts with, in this order: a frame to work on, the recipe
-// text, the recipe itself. Returns 0, or 1, 2 or 3 for the first that fails, with its
+// text, the recipe itself. Returns KN_OK, or the status of the first that fails, with its
 // message stored.
 int32_t begin_frame_call(const void* src, const void* dst, uint32_t width, uint32_t height,
                          const char* recipe_json, recipe::Recipe& recipe) {
   if (src == nullptr || dst == nullptr || width == 0 || height == 0) {
     set_error(kEmptyFrame);
-    return 1;
+    return KN_FRAME_EMPTY;
   }
   const auto text = check_text(recipe_json, "рецепт");
-  if (!text) return 2;
-  if (!read_recipe(*text, recipe)) return 3;
-  return 0;
+  if (!text) return KN_FRAME_BAD_RECIPE_TEXT;
+  if (!read_recipe(*text, recipe)) return KN_FRAME_BAD_RECIPE;
+  return KN_OK;
 }
 
 int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t* dst,
@@ -123,15 +117,15 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
   const auto dst_len = frame_extent(ds, height, row_len, 1);
   if (!src_len || !dst_len) {
     set_error(kOutOfMemory);
-    return kFrameFault;
+    return KN_FRAME_FAULT;
   }
-  const bool bgra = format == 1;
+  const bool bgra = format == KN_FORMAT_BGRA;
   const float rate = effective_fps(fps);
 
   if (ss >= row_len && ds >= row_len && ImageBuf::sample_count(width, height) &&
       pipeline::passes_through(recipe, frame_index, rate) &&
       copy_unchanged(src, ss, *src_len, dst, ds, *dst_len, width, height)) {
-    return 0;
+    return KN_OK;
   }
 
   // A recipe that only tones goes from bytes to bytes without a float picture; frames
@@ -140,7 +134,7 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
       pipeline::renders_tone_only(recipe, frame_index, rate) &&
       ((src == dst && ss == ds) || !ranges_overlap(src, *src_len, dst, *dst_len))) {
     tone::apply_basic_tone_bytes(src, ss, dst, ds, width, height, bgra, recipe.basicTone);
-    return 0;
+    return KN_OK;
   }
 
   if (ss < row_len) {
@@ -149,24 +143,24 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
                                           std::span<const std::uint8_t>(src, *src_len), bgra);
     if (!refused) {
       set_error(refused.error().display());
-      return 4;
+      return KN_FRAME_REFUSED;
     }
   }
   if (!ImageBuf::sample_count(width, height)) {
     set_error(kOutOfMemory);
-    return kFrameFault;
+    return KN_FRAME_FAULT;
   }
   // Rows of a shorter destination stride would overlap: refused before anything is
   // rendered or written.
   if (ds < row_len) {
     set_error(kShortStride);
-    return 4;
+    return KN_FRAME_REFUSED;
   }
   ImageBuf result = render_at_auto(frame_from_bytes(src, ss, width, height, bgra), recipe,
                                    frame_index, rate);
   result.write_packed8(std::span<std::uint8_t>(dst, *dst_len), ds, bgra);
   give_back_samples(std::move(result.data));
-  return 0;
+  return KN_OK;
 }
 
 FrameBuffer* process_frame(const std::uint8_t* pixels, uint32_t width, uint32_t height,
@@ -182,7 +176,7 @@ FrameBuffer* process_frame(const std::uint8_t* pixels, uint32_t width, uint32_t 
     return nullptr;
   }
   auto frame = ImageBuf::from_packed8(width, height, st,
-                                      std::span<const std::uint8_t>(pixels, *len), format == 1);
+                                      std::span<const std::uint8_t>(pixels, *len), format == KN_FORMAT_BGRA);
   if (!frame) {
     set_error(frame.error().display());
     return nullptr;
@@ -208,27 +202,24 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
   const std::size_t ds = dst_stride != 0 ? dst_stride : row_len;
   if (ss < row_len || ds < row_len) {
     set_error(kShortStride);
-    return 4;
+    return KN_FRAME_REFUSED;
   }
   if (!frame_extent(ss, height, row_len, sizeof(float)) ||
       !frame_extent(ds, height, row_len, sizeof(float))) {
     set_error(kOutOfMemory);
-    return kFrameFault;
+    return KN_FRAME_FAULT;
   }
-  const bool bottom_up = (flags & 1u) != 0;
-  const bool premultiplied = (flags & 2u) != 0;
+  const bool bottom_up = (flags & KN_F32_BOTTOM_UP) != 0;
+  const bool premultiplied = (flags & KN_F32_PREMULTIPLIED) != 0;
   constexpr float kAlphaFloor = 0.0001f;
 
   if (!ImageBuf::sample_count(width, height)) {
     set_error(kOutOfMemory);
-    return kFrameFault;
+    return KN_FRAME_FAULT;
   }
-  ImageBuf picture;
-  picture.width = width;
-  picture.height = height;
-  picture.space = Space::Encoded;
-  picture.data = take_spare_samples();
-  picture.data.resize(row_len * height);  // every sample is overwritten below
+  std::vector<float> storage = take_spare_samples();
+  storage.resize(row_len * height);  // every sample is overwritten below
+  ImageBuf picture(width, height, Space::Encoded, std::move(storage));
   // Which pixels of a premultiplied frame were divided by their alpha (1) or not (0):
   // only those are multiplied again afterwards.
   std::vector<std::uint8_t> divided(premultiplied ? std::size_t{width} * height : 0);
@@ -272,7 +263,7 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
     }
   });
   give_back_samples(std::move(result.data));
-  return 0;
+  return KN_OK;
 }
 
 }  // namespace
@@ -295,7 +286,7 @@ KN_API int32_t kn_process_frame_into(const uint8_t* src, uint32_t src_stride, ui
                                      int32_t format, const char* recipe_json,
                                      int64_t frame_index, float fps) {
   kinoro::ffi::clear_error();
-  return kinoro::ffi::guarded<int32_t>(kinoro::ffi::kFrameFault, [&] {
+  return kinoro::ffi::guarded<int32_t>(KN_FRAME_FAULT, [&] {
     return kinoro::ffi::process_into(src, src_stride, dst, dst_stride, width, height, format,
                              recipe_json, frame_index, fps);
   });
@@ -306,7 +297,7 @@ KN_API int32_t kn_process_frame_f32_into(const float* src, uint32_t src_stride, 
                                          const char* recipe_json, int64_t frame_index,
                                          uint32_t flags, float fps) {
   kinoro::ffi::clear_error();
-  return kinoro::ffi::guarded<int32_t>(kinoro::ffi::kFrameFault, [&] {
+  return kinoro::ffi::guarded<int32_t>(KN_FRAME_FAULT, [&] {
     return kinoro::ffi::process_f32_into(src, src_stride, dst, dst_stride, width, height,
                                  recipe_json, frame_index, flags, fps);
   });

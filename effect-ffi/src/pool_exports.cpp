@@ -8,7 +8,9 @@ extern "C" {
 
 KN_API int32_t kn_set_max_threads(uint32_t count) {
   if (count == 0) count = 1;
-  return kinoro::ffi::guarded_quiet<int32_t>(1, [&] { return kinoro::pool::set_max_threads(count) ? 0 : 1; });
+  return kinoro::ffi::guarded_quiet<int32_t>(KN_POOL_EXISTED, [&] {
+    return kinoro::pool::set_max_threads(count) ? KN_POOL_BUILT : KN_POOL_EXISTED;
+  });
 }
 
 }  // extern "C"

@@ -13,9 +13,6 @@
 
 namespace kinoro::ffi {
 
-// Status for a fault without a code of its own (memory exhaustion).
-constexpr int32_t kExportFault = 7;
-
 FrameBuffer* to_frame_buffer(const ImageBuf& result) {
   auto out = std::make_unique<FrameBuffer>();
   out->data = result.to_rgba8();
@@ -67,37 +64,37 @@ KN_API FrameBuffer* kn_render_frame(const ImageBuf* image, const char* recipe_js
 KN_API int32_t kn_export(const ImageBuf* image, const char* recipe_json, const char* path,
                          int32_t format, uint8_t quality) {
   kinoro::ffi::clear_error();
-  return kinoro::ffi::guarded<int32_t>(kinoro::ffi::kExportFault, [&]() -> int32_t {
+  return kinoro::ffi::guarded<int32_t>(KN_EXPORT_FAULT, [&]() -> int32_t {
     if (image == nullptr) {
       kinoro::ffi::set_error("изображение не загружено");
-      return 1;
+      return KN_EXPORT_NO_IMAGE;
     }
     const auto text = kinoro::ffi::check_text(recipe_json, "рецепт");
-    if (!text) return 2;
+    if (!text) return KN_EXPORT_BAD_RECIPE_TEXT;
     const auto file = kinoro::ffi::check_text(path, "путь экспорта");
-    if (!file) return 3;
+    if (!file) return KN_EXPORT_BAD_PATH_TEXT;
     kinoro::recipe::Recipe recipe;
-    if (!kinoro::ffi::read_recipe(*text, recipe)) return 4;
+    if (!kinoro::ffi::read_recipe(*text, recipe)) return KN_EXPORT_BAD_RECIPE;
     kinoro::SaveFormat save_format;
     std::uint8_t q = quality;
     switch (format) {
-      case 0:
+      case KN_EXPORT_JPEG:
         save_format = kinoro::SaveFormat::Jpeg;
         if (q == 0) q = 1;
         if (q > 100) q = 100;
         break;
-      case 1: save_format = kinoro::SaveFormat::Png8; break;
-      case 2: save_format = kinoro::SaveFormat::Png16; break;
+      case KN_EXPORT_PNG8: save_format = kinoro::SaveFormat::Png8; break;
+      case KN_EXPORT_PNG16: save_format = kinoro::SaveFormat::Png16; break;
       default:
         kinoro::ffi::set_error("неизвестный формат экспорта: " + std::to_string(format));
-        return 5;
+        return KN_EXPORT_BAD_FORMAT;
     }
     const ImageBuf result = kinoro::ffi::render_at_auto(*image, recipe, 0, 30.0f);
     if (auto error = result.save(std::string(*file), save_format, q)) {
       kinoro::ffi::set_error(error->display());
-      return 6;
+      return KN_EXPORT_NOT_WRITTEN;
     }
-    return 0;
+    return KN_OK;
   });
 }
 

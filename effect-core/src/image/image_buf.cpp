@@ -65,6 +65,14 @@ ImageBuf::ImageBuf(std::size_t w, std::size_t h, Space s) : width(w), height(h),
   data.assign(*n, 0.0f);
 }
 
+ImageBuf::ImageBuf(std::size_t w, std::size_t h, Space s, std::vector<float>&& samples)
+    : width(w), height(h), space(s) {
+  const auto n = sample_count(w, h);
+  if (!n) throw std::length_error("image size overflows");
+  if (samples.size() != *n) throw std::invalid_argument("sample count does not match the size");
+  data = std::move(samples);
+}
+
 ImageResult<ImageBuf> ImageBuf::from_rgba8(std::size_t width, std::size_t height,
                                            std::span<const std::uint8_t> bytes) {
   const auto expected = sample_count(width, height);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "kinoro/image/color.h"
@@ -16,6 +17,19 @@ namespace kinoro {
 namespace {
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+TEST(ImageBuf, TakesOverStorageOfExactlyItsSize) {
+  std::vector<float> samples(2 * 3 * 4, 0.25f);
+  const float* storage = samples.data();
+  const ImageBuf img(2, 3, Space::Linear, std::move(samples));
+  EXPECT_EQ(img.data.data(), storage);  // taken over, not copied
+  EXPECT_EQ(img.width, 2u);
+  EXPECT_EQ(img.height, 3u);
+  EXPECT_EQ(img.space, Space::Linear);
+  EXPECT_THROW(ImageBuf(2, 3, Space::Encoded, std::vector<float>(23)), std::invalid_argument);
+  EXPECT_THROW(ImageBuf(2, 3, Space::Encoded, std::vector<float>(25)), std::invalid_argument);
+  EXPECT_THROW(ImageBuf(SIZE_MAX, 2, Space::Encoded, std::vector<float>{}), std::length_error);
+}
 
 TEST(Color, Constants) {
   EXPECT_EQ(bits(color::kByteToUnit), 0x3B808081u);

@@ -1,6 +1,7 @@
 #include "kinoro/pipeline/pipeline.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 #include "dispatch.h"
@@ -66,27 +67,17 @@ bool needs_reference(const recipe::Recipe& recipe, float mix) {
   return mix < 1.0f || recipe.masterBlend != recipe::MasterBlend::Normal;
 }
 
-// Events of events are never rendered.
-template <class Current>
-ImageBuf render_events(Current&& base, const recipe::Recipe& recipe,
-                       std::int64_t frame_index, float fps) {
-  ImageBuf current = std::forward<Current>(base);
-  for (const recipe::Recipe& event : recipe.events) {
-    if (event.events.empty()) {
-      current = render_base_at(std::move(current), event, frame_index, fps);
-    } else {
-      recipe::Recipe flat = event.clone();
-      flat.events.clear();
-      current = render_base_at(std::move(current), flat, frame_index, fps);
-    }
+// A picture whose samples do not match its size is refused before any step runs; past
+// this point the steps rely on it (and assert it where they read two pictures).
+void check_size(const ImageBuf& image) {
+  const auto n = ImageBuf::sample_count(image.width, image.height);
+  if (!n || *n != image.data.size()) {
+    throw std::invalid_argument("picture samples do not match its size");
   }
-  return current;
 }
 
-}  // namespace
-
-ImageBuf render_base_at(const ImageBuf& source, const recipe::Recipe& recipe,
-                        std::int64_t frame_index, float fps) {
+ImageBuf base_at(const ImageBuf& source, const recipe::Recipe& recipe,
+                 std::int64_t frame_index, float fps) {
   const float mix = mix_at(recipe, frame_index, fps);
   if (mix <= 0.0f || recipe.is_base_neutral()) return source.in_space(Space::Encoded);
   ImageBuf reference;
@@ -97,8 +88,8 @@ ImageBuf render_base_at(const ImageBuf& source, const recipe::Recipe& recipe,
   return work;
 }
 
-ImageBuf render_base_at(ImageBuf&& source, const recipe::Recipe& recipe,
-                        std::int64_t frame_index, float fps) {
+ImageBuf base_at(ImageBuf&& source, const recipe::Recipe& recipe,
+                 std::int64_t frame_index, float fps) {
   ImageBuf work = std::move(source);
   const float mix = mix_at(recipe, frame_index, fps);
   if (mix <= 0.0f || recipe.is_base_neutral()) {
@@ -112,16 +103,48 @@ ImageBuf render_base_at(ImageBuf&& source, const recipe::Recipe& recipe,
   return work;
 }
 
+// Events of events are never rendered.
+template <class Current>
+ImageBuf with_events(Current&& base, const recipe::Recipe& recipe, std::int64_t frame_index,
+                     float fps) {
+  ImageBuf current = std::forward<Current>(base);
+  for (const recipe::Recipe& event : recipe.events) {
+    if (event.events.empty()) {
+      current = base_at(std::move(current), event, frame_index, fps);
+    } else {
+      recipe::Recipe flat = event.clone();
+      flat.events.clear();
+      current = base_at(std::move(current), flat, frame_index, fps);
+    }
+  }
+  return current;
+}
+
+}  // namespace
+
+ImageBuf render_base_at(const ImageBuf& source, const recipe::Recipe& recipe,
+                        std::int64_t frame_index, float fps) {
+  check_size(source);
+  return base_at(source, recipe, frame_index, fps);
+}
+
+ImageBuf render_base_at(ImageBuf&& source, const recipe::Recipe& recipe,
+                        std::int64_t frame_index, float fps) {
+  check_size(source);
+  return base_at(std::move(source), recipe, frame_index, fps);
+}
+
 ImageBuf render_at(const ImageBuf& source, const recipe::Recipe& recipe,
                    std::int64_t frame_index, float fps) {
-  return render_events(render_base_at(source, recipe, frame_index, fps), recipe, frame_index,
-                       fps);
+  check_size(source);
+  return with_events(base_at(source, recipe, frame_index, fps), recipe, frame_index, fps);
 }
 
 ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
                    float fps) {
-  return render_events(render_base_at(std::move(source), recipe, frame_index, fps), recipe,
-                       frame_index, fps);
+  check_size(source);
+  return with_events(base_at(std::move(source), recipe, frame_index, fps), recipe,
+                     frame_index, fps);
 }
 
 ImageBuf render(const ImageBuf& source, const recipe::Recipe& recipe) {
@@ -135,7 +158,10 @@ ImageBuf render_preview(const ImageBuf& source, const recipe::Recipe& recipe,
 
 ImageBuf render_preview_at(const ImageBuf& source, const recipe::Recipe& recipe,
                            std::size_t max_side, std::int64_t frame_index, float fps) {
-  return render_at(ImageBuf(source.downscale_to_fit(max_side)), recipe, frame_index, fps);
+  check_size(source);
+  ImageBuf reduced = source.downscale_to_fit(max_side);
+  return with_events(base_at(std::move(reduced), recipe, frame_index, fps), recipe,
+                     frame_index, fps);
 }
 
 }  // namespace kinoro::pipeline

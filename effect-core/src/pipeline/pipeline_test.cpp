@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,20 @@ TEST(Pipeline, PassThroughReturnsTheEncodedSource) {
     EXPECT_EQ(out.space, Space::Encoded);
     EXPECT_EQ(out.data, lin.in_space(Space::Encoded).data);
     EXPECT_TRUE(passes_through(r, 0, 30.0f));
+  }
+}
+
+TEST(Pipeline, RefusesAPictureWhoseSamplesDoNotMatchItsSize) {
+  ImageBuf short_one = frame(4, 3);
+  short_one.data.resize(4 * 3 * 4 - 4);
+  ImageBuf wide = frame(4, 3);
+  wide.width = 5;
+  const Recipe r = with_modules({finish_module(0.5f)});
+  for (const ImageBuf* img : {&short_one, &wide}) {
+    EXPECT_THROW(render_at(*img, r, 0, 30.0f), std::invalid_argument);
+    EXPECT_THROW(render_at(ImageBuf(*img), r, 0, 30.0f), std::invalid_argument);
+    EXPECT_THROW(render_base_at(*img, Recipe{}, 0, 30.0f), std::invalid_argument);
+    EXPECT_THROW(render_preview_at(*img, r, 2, 0, 30.0f), std::invalid_argument);
   }
 }
 

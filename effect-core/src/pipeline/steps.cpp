@@ -1,6 +1,6 @@
 // The per-pixel steps of the pipeline: fill, source format and master blend.
 
-#include <algorithm>
+#include <cassert>
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
@@ -22,13 +22,11 @@ void for_pixels(std::size_t pixels, F&& fn) {
 }  // namespace
 
 bool fill_runs(const recipe::Recipe& recipe) {
-  return recipe.fill && recipe.fill->amount > 1e-6f;
+  return recipe.fill && !recipe.fill->is_neutral();
 }
 
 bool source_format_runs(const recipe::Recipe& recipe) {
-  if (!recipe.sourceFormat) return false;
-  const recipe::SourceFormat& sf = *recipe.sourceFormat;
-  return sf.amount > 0.0001f && sf.lines != 0 && sf.tvLines != 0;
+  return recipe.sourceFormat && !recipe.sourceFormat->is_neutral();
 }
 
 void apply_fill(ImageBuf& image, const recipe::Recipe& recipe) {
@@ -56,7 +54,9 @@ void apply_source_format(ImageBuf& image, const recipe::Recipe& recipe) {
 
 void master_blend(ImageBuf& work, const ImageBuf& reference, float mix,
                   recipe::MasterBlend mode) {
-  const std::size_t n = std::min(work.data.size(), reference.data.size()) / 4;
+  assert(work.width == reference.width && work.height == reference.height);
+  assert(work.data.size() == reference.data.size());
+  const std::size_t n = work.width * work.height;
   float* e = work.data.data();
   const float* o = reference.data.data();
   using recipe::MasterBlend;

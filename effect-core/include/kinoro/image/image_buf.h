@@ -33,6 +33,10 @@ class ImageBuf {
   // width × height transparent black pixels. Throws std::length_error when the size
   // overflows and std::bad_alloc when it cannot be allocated.
   ImageBuf(std::size_t width, std::size_t height, Space space);
+  // A width × height picture whose samples are `samples`, taken over without a copy.
+  // Throws std::length_error when the size overflows and std::invalid_argument when
+  // `samples` does not hold exactly width × height × 4 values.
+  ImageBuf(std::size_t width, std::size_t height, Space space, std::vector<float>&& samples);
 
   // width × height × 4, or nothing when that overflows.
   static std::optional<std::size_t> sample_count(std::size_t width, std::size_t height);

@@ -3,6 +3,9 @@
 // linear light, encoding, fill, source format, the active modules in stage order, the
 // master blend against the untouched source, then each timed event on the result.
 // Nothing here keeps state; the source is never changed; the result is always Encoded.
+// Every entry below that takes a source checks once that its samples match its size
+// (width × height × 4) and throws std::invalid_argument when they do not; the steps
+// after it rely on that.
 
 #include <cstddef>
 #include <cstdint>
