@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "kinoro/finish/finish.h"
@@ -151,26 +154,32 @@ TEST(Finish, VignetteByDistanceFromCentre) {
 
 TEST(Finish, WideRowsGiveEveryPixelWhatItGetsAlone) {
   // Saturation, tints and fade depend on the pixel only, so a long row (several blocks
-  // and a partial one, with and without a NaN) must match pixels finished one by one.
+  // on vectors and a rest one pixel at a time, with and without NaNs) must match pixels
+  // finished one by one, bit for bit.
   FinishParams p;
   p.saturation = 1.4f;
   p.fade = 0.3f;
   p.tintAmount = 0.7f;
   p.shadowTint = {1.2f, 1.0f, 0.8f};
   p.highlightTint = {0.9f, 1.0f, 1.3f};
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
   for (const bool with_nan : {false, true}) {
     ImageBuf img = gradient(150, 1);
-    if (with_nan) img.data[4 * 77 + 1] = std::nanf("");
+    if (with_nan) {
+      img.data[4 * 77 + 1] = std::nanf("");
+      // Two NaNs of different sign and payload in one pixel, and an infinity, which
+      // turns the pixel's other channels into NaN.
+      img.data[4 * 21] = std::bit_cast<float>(0x7fc00001u);
+      img.data[4 * 21 + 2] = std::bit_cast<float>(0xffc00002u);
+      img.data[4 * 30] = std::numeric_limits<float>::infinity();
+      img.data[4 * 140 + 1] = std::nanf("");
+    }
     const FinishDerived d = derive(p, 1.0f, 150, 1);
     std::vector<float> alone = img.data;
     for (std::size_t x = 0; x < 150; ++x) finish_row(alone.data() + x * 4, 1, 0, d);
     finish_row(img.data.data(), 150, 0, d);
     for (std::size_t i = 0; i < alone.size(); ++i) {
-      if (std::isnan(alone[i])) {
-        EXPECT_TRUE(std::isnan(img.data[i])) << i;
-      } else {
-        EXPECT_EQ(img.data[i], alone[i]) << "sample " << i << " nan row " << with_nan;
-      }
+      EXPECT_EQ(bits(img.data[i]), bits(alone[i])) << "sample " << i << " nan row " << with_nan;
     }
   }
 }

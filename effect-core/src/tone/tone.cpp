@@ -92,22 +92,6 @@ using lanes::splat;
 
 // The helpers below take a float or a vector of lanes. Selection replaces branches so
 // that the vector form computes every case and keeps the one the scalar form would take.
-// Comparison clamp: NaN passes through.
-template <class T>
-KN_LANE T clamp_l(T x, float lo, float hi) {
-  x = sel(x < lo, splat<T>(lo), x);
-  return sel(x > hi, splat<T>(hi), x);
-}
-
-// IEEE minNum/maxNum against a constant that is never NaN: NaN gives the constant.
-template <class T>
-KN_LANE T min_num_l(T x, float c) {
-  return sel(x != x, splat<T>(c), sel(x < c, x, splat<T>(c)));
-}
-template <class T>
-KN_LANE T max_num_l(T x, float c) {
-  return sel(x != x, splat<T>(c), sel(x > c, x, splat<T>(c)));
-}
 
 template <class T>
 KN_LANE T luma(T r, T g, T b) {
@@ -126,7 +110,7 @@ KN_LANE void transfer(T& r, T& g, T& b, T y, T y2) {
   const T d = y2 - y;
   const auto small = y <= 1e-6f;
   const T ratio = y2 / y;
-  const T k0 = min_num_l(y / 0.085f, 1.0f);
+  const T k0 = lanes::min_num(y / 0.085f, 1.0f);
   const T k = k0 * k0 * (3.0f - 2.0f * k0);
   const auto full = k >= 0.999f;
   const auto move = [&](T x) {
@@ -146,7 +130,7 @@ KN_LANE T contrast_position(const Curve& d, T y) {
   const float p = d.pivot;
   const T below = (y / p) * 0.5f;
   const T above = ((y - p) / (1.0f - p)) * 0.5f + 0.5f;
-  return clamp_l(sel(y < p, below, above), 0.0f, 1.0f);
+  return lanes::clamp(sel(y < p, below, above), 0.0f, 1.0f);
 }
 
 // Maps the moved position u2 back around the pivot and moves the pixel there.
@@ -162,7 +146,7 @@ KN_LANE void contrast_finish(const Curve& d, T& r, T& g, T& b, T Y, T y, T u2) {
 template <class T>
 KN_LANE void contrast_up(const Curve& d, T& r, T& g, T& b) {
   const T Y = luma(r, g, b);
-  const T y = clamp_l(Y, 0.0f, 1.0f);
+  const T y = lanes::clamp(Y, 0.0f, 1.0f);
   const T u = contrast_position(d, y);
   const float c = d.contrast;
   contrast_finish(d, r, g, b, Y, y, u + c * ((u * u) * (3.0f - 2.0f * u) - u));
@@ -172,15 +156,15 @@ KN_LANE void contrast_up(const Curve& d, T& r, T& g, T& b) {
 // 1 − 2u clamped to −1..1.
 template <class T>
 KN_LANE T contrast_down_arg(const Curve& d, T r, T g, T b) {
-  const T u = contrast_position(d, clamp_l(luma(r, g, b), 0.0f, 1.0f));
-  return clamp_l(1.0f - 2.0f * u, -1.0f, 1.0f);
+  const T u = contrast_position(d, lanes::clamp(luma(r, g, b), 0.0f, 1.0f));
+  return lanes::clamp(1.0f - 2.0f * u, -1.0f, 1.0f);
 }
 
 // Second half, given s = sin(asin(z) / −3) of the first half's z.
 template <class T>
 KN_LANE void contrast_down(const Curve& d, T& r, T& g, T& b, T s) {
   const T Y = luma(r, g, b);
-  const T y = clamp_l(Y, 0.0f, 1.0f);
+  const T y = lanes::clamp(Y, 0.0f, 1.0f);
   const T u = contrast_position(d, y);
   const float c = d.contrast;
   contrast_finish(d, r, g, b, Y, y, u - c * (s + 0.5f - u));
@@ -189,21 +173,21 @@ KN_LANE void contrast_down(const Curve& d, T& r, T& g, T& b, T s) {
 template <class T>
 KN_LANE void light(const Curve& d, T& r, T& g, T& b) {
   const T Y = luma(r, g, b);
-  const T y = clamp_l(Y, 0.0f, 1.0f);
+  const T y = lanes::clamp(Y, 0.0f, 1.0f);
   T t = y;
   const float h = d.highlights;
   const float s = d.shadows;
   if (std::fabs(h) > kTiny) {
-    const T k = clamp_l((y - 0.35f) / 0.65f, 0.0f, 1.0f);
+    const T k = lanes::clamp((y - 0.35f) / 0.65f, 0.0f, 1.0f);
     const T q = h > 0.0f ? 1.0f - y : y;
     t = t + q * ((h * 0.55f) * smooth(k));
   }
   if (std::fabs(s) > kTiny) {
-    const T k = clamp_l(y / 0.62f, 0.0f, 1.0f);
+    const T k = lanes::clamp(y / 0.62f, 0.0f, 1.0f);
     const T q = s > 0.0f ? 1.0f - y : y;
     t = t + ((1.0f - smooth(k)) * (s * 0.55f)) * q;
   }
-  transfer(r, g, b, Y, (Y - y) + max_num_l(t, 0.0f));
+  transfer(r, g, b, Y, (Y - y) + lanes::max_num(t, 0.0f));
 }
 
 // Rounds a soft shoulder above 0.85 so the value approaches 1 without passing it.
@@ -217,7 +201,7 @@ KN_LANE T shoulder(T v) {
 template <class T>
 KN_LANE void ends(const Curve& d, T& r, T& g, T& b) {
   const T Y = luma(r, g, b);
-  const T y = clamp_l(Y, 0.0f, 1.0f);
+  const T y = lanes::clamp(Y, 0.0f, 1.0f);
   const T v = shoulder((y - d.black_point) / d.range);
   const T q = shoulder(1.0f - v);
   transfer(r, g, b, Y, (Y - y) + (1.0f - q));

@@ -52,6 +52,23 @@ KN_LANE void store(float* p, V v) {
 template <class V>
 inline constexpr std::size_t kWidth = sizeof(V) / sizeof(float);
 
+// Comparison clamp: NaN passes through.
+template <class T>
+KN_LANE T clamp(T x, float lo, float hi) {
+  x = sel(x < lo, splat<T>(lo), x);
+  return sel(x > hi, splat<T>(hi), x);
+}
+
+// IEEE minNum/maxNum against a constant that is never NaN: NaN gives the constant.
+template <class T>
+KN_LANE T min_num(T x, float c) {
+  return sel(x != x, splat<T>(c), sel(x < c, x, splat<T>(c)));
+}
+template <class T>
+KN_LANE T max_num(T x, float c) {
+  return sel(x != x, splat<T>(c), sel(x > c, x, splat<T>(c)));
+}
+
 // True when this processor runs AVX2 code; checked once.
 inline bool has_avx2() {
   static const bool yes = [] {
