@@ -15,9 +15,9 @@ bool AudioParams::is_neutral() const {
   // A macro below zero counts as at rest; a set override counts even when it equals the
   // derived value.
   const AudioMacros& m = macro;
-  return m.bandwidth >= kClean && m.stereoWidth >= kClean && m.hiss <= kTiny &&
-         m.wowFlutter <= kTiny && m.saturation <= kTiny && m.agc <= kTiny &&
-         m.dropouts <= kTiny && m.hum <= kTiny && nothing_set(advanced);
+  return m.bandwidth >= kClean && m.stereoWidth >= kClean &&
+         all_at_rest({m.hiss, m.wowFlutter, m.saturation, m.agc, m.dropouts, m.hum}) &&
+         nothing_set(advanced);
 }
 
 ResolvedAudio AudioParams::resolve() const {

@@ -7,15 +7,11 @@
 namespace kinoro::camcorder {
 
 bool CamcorderParams::is_neutral() const {
-  using namespace at_rest;
   const CamcorderMacros& m = macro;
-  if (!(m.chromaDetail >= kClean)) return false;
-  if (!(m.sensorSmear <= kTiny && m.sharpening <= kTiny && m.noise <= kTiny &&
-        m.lens <= kTiny && m.videoGamma <= kTiny && m.autoExposure <= kTiny &&
-        m.whiteBalance <= kTiny)) {
-    return false;
-  }
-  return nothing_set(advanced);
+  return m.chromaDetail >= at_rest::kClean &&
+         at_rest::all_at_rest({m.sensorSmear, m.sharpening, m.noise, m.lens, m.videoGamma,
+                               m.autoExposure, m.whiteBalance}) &&
+         at_rest::nothing_set(advanced);
 }
 
 }  // namespace kinoro::camcorder

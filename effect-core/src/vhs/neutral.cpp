@@ -7,15 +7,11 @@
 namespace kinoro::vhs {
 
 bool VhsParams::is_neutral() const {
-  using namespace at_rest;
   const VhsMacros& m = macro;
-  if (!(m.signalQuality >= kClean)) return false;
-  if (!(m.colorBleed <= kTiny && m.tapeWear <= kTiny && m.tracking <= kTiny &&
-        m.noise <= kTiny && m.jitter <= kTiny && m.dropouts <= kTiny &&
-        m.scanlines <= kTiny)) {
-    return false;
-  }
-  return nothing_set(advanced);
+  return m.signalQuality >= at_rest::kClean &&
+         at_rest::all_at_rest({m.colorBleed, m.tapeWear, m.tracking, m.noise, m.jitter,
+                               m.dropouts, m.scanlines}) &&
+         at_rest::nothing_set(advanced);
 }
 
 }  // namespace kinoro::vhs

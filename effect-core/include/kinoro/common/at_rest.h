@@ -3,6 +3,7 @@
 // of the engine takes its numbers from, and the two record walks the parameter records'
 // tests share. All comparisons are in 32-bit floats.
 
+#include <initializer_list>
 #include <string_view>
 
 namespace kinoro::at_rest {
@@ -16,6 +17,14 @@ inline constexpr float kTiny = 1e-6f;
 inline constexpr float kSmall = 1e-4f;
 // A signal-quality or chroma-detail macro at or above this leaves the picture clean.
 inline constexpr float kClean = 0.999f;
+
+// True when every value is at most kTiny.
+inline bool all_at_rest(std::initializer_list<float> values) {
+  for (float v : values) {
+    if (!(v <= kTiny)) return false;
+  }
+  return true;
+}
 
 // True when every field of a record of float macros is at most kTiny.
 template <class Rec>

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace kinoro::color {
 
@@ -34,25 +35,20 @@ inline float from_byte(std::uint8_t b) { return static_cast<float>(b) * kByteToU
 // A 16-bit file sample as a unit float.
 inline float from_word(std::uint16_t v) { return static_cast<float>(v) * kWordToUnit; }
 
-// Clamp to 0..1, scale by 255, add 0.5 and truncate, at most 255; NaN gives 0.
-inline std::uint8_t quantise8(float v) {
+// Clamp to 0..1, scale by the largest value of U (255 or 65535), add 0.5 and truncate,
+// at most that largest value; NaN gives 0.
+template <class U>
+inline U quantise(float v) {
+  constexpr std::uint32_t kMax = std::numeric_limits<U>::max();
   if (v < 0.0f) v = 0.0f;
   if (v > 1.0f) v = 1.0f;
-  const float s = v * 255.0f + 0.5f;
+  const float s = v * static_cast<float>(kMax) + 0.5f;
   if (!(s == s)) return 0;
-  const auto q = static_cast<std::uint32_t>(s);  // s lies in 0.5..255.5 here
-  return static_cast<std::uint8_t>(q > 255u ? 255u : q);
+  const auto q = static_cast<std::uint32_t>(s);  // s lies in 0.5..kMax + 0.5 here
+  return static_cast<U>(q > kMax ? kMax : q);
 }
 
-// The same rule for 16-bit samples: clamp, scale by 65535, add 0.5, truncate,
-// at most 65535; NaN gives 0.
-inline std::uint16_t quantise16(float v) {
-  if (v < 0.0f) v = 0.0f;
-  if (v > 1.0f) v = 1.0f;
-  const float s = v * 65535.0f + 0.5f;
-  if (!(s == s)) return 0;
-  const auto q = static_cast<std::uint32_t>(s);  // s lies in 0.5..65535.5 here
-  return static_cast<std::uint16_t>(q > 65535u ? 65535u : q);
-}
+inline std::uint8_t quantise8(float v) { return quantise<std::uint8_t>(v); }
+inline std::uint16_t quantise16(float v) { return quantise<std::uint16_t>(v); }
 
 }  // namespace kinoro::color
