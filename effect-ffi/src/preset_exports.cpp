@@ -5,6 +5,7 @@
 
 #include "guard.h"
 #include "kinoro.h"
+#include "kinoro/common/text.h"
 #include "kinoro/json/parse.h"
 #include "kinoro/json/write.h"
 #include "kinoro/recipe/presets.h"
@@ -23,7 +24,7 @@ namespace {
 bool apply_edits(const char* edits_json, json::Value& recipe_value) {
   if (edits_json == nullptr) return true;
   const std::string_view text(edits_json);
-  if (!is_utf8(text) || is_blank(text)) return true;
+  if (!is_utf8(text) || text::is_blank(text)) return true;
   json::Value edits;
   std::string error;
   if (!json::parse(text, edits, error)) {

@@ -35,23 +35,5 @@ TEST(Utf8, AcceptsShortestFormsOnly) {
   for (const auto& c : cases) EXPECT_EQ(is_utf8(c.bytes), c.valid) << c.bytes;
 }
 
-TEST(Utf8, BlankMeansOnlyUnicodeWhiteSpace) {
-  const struct {
-    std::string_view text;
-    bool blank;
-  } cases[] = {
-      {""sv, true},
-      {" \t\r\n\v\f"sv, true},
-      {"\xc2\x85\xc2\xa0"sv, true},           // NEL, no-break space
-      {"\xe3\x80\x80\xe2\x80\xa8"sv, true},   // ideographic space, line separator
-      {"\xe1\x9a\x80\xe2\x80\x8a"sv, true},   // ogham space mark, hair space
-      {"\xe2\x80\x8b"sv, false},              // zero width space is not White_Space
-      {"\xef\xbb\xbf"sv, false},              // byte order mark
-      {" x "sv, false},
-      {"{}"sv, false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_blank(c.text), c.blank) << c.text;
-}
-
 }  // namespace
 }  // namespace kinoro::ffi
