@@ -8,10 +8,10 @@ namespace kinoro::camcorder {
 
 bool CamcorderParams::is_neutral() const {
   const CamcorderMacros& m = macro;
-  return m.chromaDetail >= at_rest::kClean &&
-         at_rest::all_at_rest({m.sensorSmear, m.sharpening, m.noise, m.lens, m.videoGamma,
-                               m.autoExposure, m.whiteBalance}) &&
-         at_rest::nothing_set(advanced);
+  return at_rest::clean_and_at_rest(m.chromaDetail,
+                                    {m.sensorSmear, m.sharpening, m.noise, m.lens,
+                                     m.videoGamma, m.autoExposure, m.whiteBalance},
+                                    advanced);
 }
 
 }  // namespace kinoro::camcorder

@@ -8,10 +8,10 @@ namespace kinoro::vhs {
 
 bool VhsParams::is_neutral() const {
   const VhsMacros& m = macro;
-  return m.signalQuality >= at_rest::kClean &&
-         at_rest::all_at_rest({m.colorBleed, m.tapeWear, m.tracking, m.noise, m.jitter,
-                               m.dropouts, m.scanlines}) &&
-         at_rest::nothing_set(advanced);
+  return at_rest::clean_and_at_rest(
+      m.signalQuality,
+      {m.colorBleed, m.tapeWear, m.tracking, m.noise, m.jitter, m.dropouts, m.scanlines},
+      advanced);
 }
 
 }  // namespace kinoro::vhs

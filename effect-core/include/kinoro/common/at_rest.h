@@ -43,4 +43,12 @@ bool nothing_set(const Rec& overrides) {
   return none;
 }
 
+// The rule of a record with one quality macro that is clean at 1 (at least kClean), other
+// macros at rest at 0 (at most kTiny) and a record of optional overrides (none set).
+template <class Overrides>
+bool clean_and_at_rest(float quality, std::initializer_list<float> macros,
+                       const Overrides& overrides) {
+  return quality >= kClean && all_at_rest(macros) && nothing_set(overrides);
+}
+
 }  // namespace kinoro::at_rest
