@@ -1,0 +1,47 @@
+#pragma once
+// The application's settings: typed values in an INI file. Reading is strict: a value of
+// the wrong form reads as absent, so the caller falls back to its default.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace kinoro::app {
+
+class SettingsStore {
+ public:
+  // The settings in the INI file at `path` (made on the first write).
+  explicit SettingsStore(const QString& path);
+  ~SettingsStore();
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  // A whole decimal integer in 64 bits.
+  std::optional<long long> integer(const QString& key) const;
+  // A finite or infinite decimal number.
+  std::optional<double> number(const QString& key) const;
+  // Exactly "true" or "false".
+  std::optional<bool> boolean(const QString& key) const;
+  // Any stored text (numbers and Booleans are texts too).
+  std::optional<QString> text(const QString& key) const;
+  // A stored list of texts; a single text is not a list.
+  std::optional<QStringList> textList(const QString& key) const;
+  bool contains(const QString& key) const;
+
+  // Each write reaches the file before it returns.
+  void setInteger(const QString& key, long long value);
+  void setNumber(const QString& key, double value);
+  void setBoolean(const QString& key, bool value);
+  void setText(const QString& key, const QString& value);
+  void setTextList(const QString& key, const QStringList& value);
+
+ private:
+  void write(const QString& key, const class QVariant& value);
+  std::unique_ptr<QSettings> settings_;
+};
+
+}  // namespace kinoro::app

@@ -1,0 +1,104 @@
+#include "kinoro/app/settings_store.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace kinoro::app {
+namespace {
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  QString path() const { return dir.filePath("settings.ini"); }
+  void writeFile(const QByteArray& text) {
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+  }
+};
+
+TEST_F(SettingsStoreTest, ReadsStrictly) {
+  writeFile(
+      "[General]\n"
+      "int=1600\nintSpace=1600x\nintFloat=16.5\nintHuge=99999999999999999999\n"
+      "num=0.3\nnumBad=0.3abc\n"
+      "yes=true\nno=false\nupper=TRUE\none=1\n"
+      "word=modern\nlist=a, b\n");
+  SettingsStore store(path());
+  struct Case {
+    const char* key;
+    std::optional<long long> integer;
+    std::optional<double> number;
+    std::optional<bool> boolean;
+  };
+  const std::vector<Case> cases = {
+      {"int", 1600, 1600.0, std::nullopt},
+      {"intSpace", std::nullopt, std::nullopt, std::nullopt},
+      {"intFloat", std::nullopt, 16.5, std::nullopt},
+      {"intHuge", std::nullopt, 1e20, std::nullopt},
+      {"num", std::nullopt, 0.3, std::nullopt},
+      {"numBad", std::nullopt, std::nullopt, std::nullopt},
+      {"yes", std::nullopt, std::nullopt, true},
+      {"no", std::nullopt, std::nullopt, false},
+      {"upper", std::nullopt, std::nullopt, std::nullopt},
+      {"one", 1, 1.0, std::nullopt},
+      {"word", std::nullopt, std::nullopt, std::nullopt},
+      {"list", std::nullopt, std::nullopt, std::nullopt},
+      {"missing", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(store.integer(c.key), c.integer) << c.key;
+    EXPECT_EQ(store.number(c.key), c.number) << c.key;
+    EXPECT_EQ(store.boolean(c.key), c.boolean) << c.key;
+  }
+  EXPECT_EQ(store.text("word"), QStringLiteral("modern"));
+  EXPECT_FALSE(store.text("list").has_value());
+  EXPECT_EQ(store.textList("list"), (QStringList{"a", "b"}));
+  EXPECT_FALSE(store.text("missing").has_value());
+}
+
+TEST_F(SettingsStoreTest, AFreshStoreReadsEveryWriteBack) {
+  {
+    SettingsStore store(path());
+    store.setInteger("previewQuality", -42);
+    store.setNumber("previewVolume", 0.1 + 0.2);
+    store.setNumber("tiny", std::numeric_limits<double>::denorm_min());
+    store.setBoolean("useGPU", false);
+    store.setBoolean("uiScanlines", true);
+    store.setText("themeStyle", "modern");
+    store.setText("comma", "a, b");
+    store.setText("russian", QString::fromUtf8("Ночной VHS"));
+    store.setTextList("favorites", {"vhs-home", "a, b", QString::fromUtf8("ёлка")});
+  }
+  SettingsStore fresh(path());
+  EXPECT_EQ(fresh.integer("previewQuality"), -42);
+  EXPECT_EQ(fresh.number("previewVolume"), 0.1 + 0.2);
+  EXPECT_EQ(fresh.number("tiny"), std::numeric_limits<double>::denorm_min());
+  EXPECT_EQ(fresh.boolean("useGPU"), false);
+  EXPECT_EQ(fresh.boolean("uiScanlines"), true);
+  EXPECT_EQ(fresh.text("themeStyle"), QStringLiteral("modern"));
+  EXPECT_EQ(fresh.text("comma"), QStringLiteral("a, b"));
+  EXPECT_EQ(fresh.text("russian"), QString::fromUtf8("Ночной VHS"));
+  EXPECT_EQ(fresh.textList("favorites"),
+            (QStringList{"vhs-home", "a, b", QString::fromUtf8("ёлка")}));
+}
+
+TEST_F(SettingsStoreTest, ListsOfNoneAndOneTextSurvive) {
+  {
+    SettingsStore store(path());
+    store.setTextList("none", {});
+    store.setTextList("one", {"only"});
+  }
+  SettingsStore fresh(path());
+  EXPECT_EQ(fresh.textList("none"), QStringList{});
+  EXPECT_EQ(fresh.textList("one"), QStringList{"only"});
+}
+
+}  // namespace
+}  // namespace kinoro::app
