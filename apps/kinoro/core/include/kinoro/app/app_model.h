@@ -1,0 +1,291 @@
+#pragma once
+// The application's one model object. It lives on the main thread: every property is read
+// and written there, except the values inside the live boxes, which the media threads
+// read. Each published property has a setter that stores the value, announces it through
+// its change signal on every assignment (equal or not) and runs the property's reaction.
+
+#include "kinoro/app/engine.h"
+#include "kinoro/app/export_options.h"
+#include "kinoro/app/language.h"
+#include "kinoro/app/locked_box.h"
+#include "kinoro/app/recipe.h"
+#include "kinoro/app/serial_queue.h"
+#include "kinoro/app/settings_store.h"
+#include "kinoro/app/theme.h"
+#include "kinoro/app/video_media.h"
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace kinoro::app {
+
+enum class CompareMode : std::uint8_t { off, original, split };
+inline constexpr std::array<CompareMode, 3> allCompareModes = {
+    CompareMode::off, CompareMode::original, CompareMode::split};
+std::string_view rawValue(CompareMode mode);
+std::optional<CompareMode> compareModeFromRaw(std::string_view raw);
+// "Processed", "Original", "Split" in the current language.
+QString title(CompareMode mode);
+
+// Tape-damage values kept while the damage controls are off: wear, tracking, dropouts,
+// jitter.
+struct DamageMemory {
+  double tapeWear = 0, tracking = 0, dropouts = 0, jitter = 0;
+  friend bool operator==(const DamageMemory&, const DamageMemory&) = default;
+};
+
+// Shoulder amounts of the grain placement slider.
+struct GrainAmounts {
+  double shadow = 1, mid = 1, high = 1;
+};
+
+class AppModel : public QObject {
+  Q_OBJECT
+
+ public:
+  // Stutter freeze, jerk and seed for the media threads.
+  using LiveStutter = std::tuple<double, double, std::uint32_t>;
+  static constexpr int kUndoLimit = 100;
+  static constexpr int kThumbnailLongSide = 220;
+  static constexpr int kVideoProxyLongSide = 854;
+  static constexpr int kDebounceMilliseconds = 70;
+
+  // Reads the settings, switches the GPU and the theme, takes the stored language and
+  // reads the factory presets. Renders nothing.
+  explicit AppModel(std::shared_ptr<SettingsStore> settings, QObject* parent = nullptr);
+  ~AppModel() override;
+
+  // ---- Published state ----
+  const Engine::ImageRef& source() const { return source_; }
+  const QImage& processed() const { return processed_; }
+  const QImage& original() const { return original_; }
+  bool isRendering() const { return isRendering_; }
+  double lastRenderMilliseconds() const { return lastRenderMilliseconds_; }
+  const std::optional<QString>& errorMessage() const { return errorMessage_; }
+  const Recipe& recipe() const { return recipe_; }
+  const std::vector<Recipe>& moments() const { return moments_; }
+  Language language() const { return language_; }
+  const std::vector<Recipe>& factoryPresets() const { return factoryPresets_; }
+  const std::vector<Recipe>& userPresets() const { return userPresets_; }
+  CompareMode compareMode() const { return compareMode_; }
+  double splitPosition() const { return splitPosition_; }
+  bool holdingOriginal() const { return holdingOriginal_; }
+  const std::shared_ptr<VideoMedia>& videoSource() const { return videoSource_; }
+  std::int64_t playhead() const { return playhead_; }
+  ExportCodec exportCodec() const { return exportCodec_; }
+  ExportTarget exportTarget() const { return exportTarget_; }
+  double previewVolume() const { return previewVolume_; }
+  const std::shared_ptr<PlaybackSession>& playbackSession() const { return playbackSession_; }
+  double zoom() const { return zoom_; }
+  double fitZoom() const { return fitZoom_; }
+  QSizeF offset() const { return offset_; }
+  const QHash<QString, QImage>& thumbnails() const { return thumbnails_; }
+  bool damageBypassed() const { return damageBypassed_; }
+  bool basicBypassed() const { return basicBypassed_; }
+  std::int64_t previewQuality() const { return previewQuality_; }
+  bool useGPU() const { return useGPU_; }
+  ThemeStyle themeStyle() const { return themeStyle_; }
+  bool uiScanlines() const { return uiScanlines_; }
+
+  void setSource(Engine::ImageRef source);
+  void setProcessed(QImage image);
+  void setOriginal(QImage image);
+  void setErrorMessage(std::optional<QString> message);
+  void setRecipe(Recipe recipe);
+  void setMoments(std::vector<Recipe> moments);
+  void setLanguage(Language language);
+  void setFactoryPresets(std::vector<Recipe> presets);
+  void setUserPresets(std::vector<Recipe> presets);
+  void setCompareMode(CompareMode mode);
+  void setSplitPosition(double position);
+  void setHoldingOriginal(bool holding);
+  // Adopts an opened video (the step that publishes it) or clears it.
+  void setVideoSource(std::shared_ptr<VideoMedia> video);
+  void setPlayhead(std::int64_t frame);
+  void setExportCodec(ExportCodec codec);
+  void setExportTarget(ExportTarget target);
+  void setPreviewVolume(double volume);
+  void setPlaybackSession(std::shared_ptr<PlaybackSession> session);
+  void setZoom(double zoom);
+  void setFitZoom(double zoom);
+  void setOffset(QSizeF offset);
+  void setThumbnails(QHash<QString, QImage> thumbnails);
+  void setPreviewQuality(std::int64_t quality);
+  void setUseGPU(bool use);
+  void setThemeStyle(ThemeStyle style);
+  void setUiScanlines(bool on);
+
+  // ---- Derived values ----
+  bool showingOriginal() const { return holdingOriginal_ || compareMode_ == CompareMode::original; }
+  // The recipe media threads render: the recipe, its events replaced by the moments when
+  // any are pinned.
+  Recipe renderRecipe() const;
+  // The factory presets, then the user presets.
+  std::vector<Recipe> allPresets() const;
+  void zoomToFit();
+
+  // ---- Live values for the media threads ----
+  const LockedBox<std::string>& liveRecipeJSON() const { return liveRecipeJSON_; }
+  const LockedBox<std::string>& liveCompareMode() const { return liveCompareMode_; }
+  const LockedBox<LiveStutter>& liveStutter() const { return liveStutter_; }
+  LockedBox<std::optional<std::int64_t>>& liveSeekRequest() { return liveSeekRequest_; }
+
+  // ---- Work queues ----
+  // Still previews, originals and thumbnails.
+  SerialQueue& renderQueue() { return *renderQueue_; }
+  // Video still frames and video thumbnails.
+  SerialQueue& videoQueue() { return *videoQueue_; }
+  // Sound-preview rebuilds.
+  SerialQueue& audioQueue() { return *audioQueue_; }
+
+  // ---- Rendering ----
+  // Schedules the preview render after 0 ms (immediate) or 70 ms, replacing a waiting one.
+  void scheduleRender(bool immediate);
+  // Renders the neutral comparison picture of the open still.
+  void renderOriginal();
+  // Starts a fresh batch of thumbnails: the neutral recipe, then every preset.
+  void regenerateThumbnails();
+  // Renders one preset's thumbnail (after saving a user preset).
+  void renderThumbnail(const Recipe& preset);
+  // The video side renders the current frame through this when a video is open.
+  void setVideoFrameRenderer(std::function<void(bool immediate)> renderer);
+
+  // ---- Edits and undo ----
+  void edit(bool continuous, const std::function<void(Recipe&)>& change);
+  void endContinuousEdit();
+  void undo();
+  void redo();
+  bool canUndo() const { return !undoStack_.empty(); }
+  bool canRedo() const { return !redoStack_.empty(); }
+  std::size_t undoDepth() const { return undoStack_.size(); }
+  // Records one undo step (also used by preset application).
+  void pushUndo(Recipe snapshot);
+  // Empties both stacks and the pending drag snapshot (opening a still).
+  void clearHistory();
+  void editMoment(std::int64_t index);
+  void setBasicEnabled(bool on);
+  void setDamageEnabled(bool on);
+  void shuffleSeed();
+  // Stutter slider edits: below the threshold on both the stutter is removed.
+  void setStutterFreeze(double freeze);
+  void setStutterJerk(double jerk);
+  static GrainAmounts grainAmounts(double position);
+  void setGrainPlacement(double position);
+  double grainPlacementPosition() const;
+  double grainMaskWeight(double luminance) const;
+
+ signals:
+  void sourceChanged();
+  void processedChanged();
+  void originalChanged();
+  void isRenderingChanged();
+  void lastRenderMillisecondsChanged();
+  void errorMessageChanged();
+  void recipeChanged();
+  void momentsChanged();
+  void languageChanged();
+  void factoryPresetsChanged();
+  void userPresetsChanged();
+  void compareModeChanged();
+  void splitPositionChanged();
+  void holdingOriginalChanged();
+  void videoSourceChanged();
+  void playheadChanged();
+  void exportCodecChanged();
+  void exportTargetChanged();
+  void previewVolumeChanged();
+  void playbackSessionChanged();
+  void zoomChanged();
+  void fitZoomChanged();
+  void offsetChanged();
+  void thumbnailsChanged();
+  void damageBypassedChanged();
+  void basicBypassedChanged();
+  void previewQualityChanged();
+  void useGPUChanged();
+  void themeStyleChanged();
+  void uiScanlinesChanged();
+  // A preview render started on the render queue (for observers and tests).
+  void renderStarted(std::int64_t generation);
+
+ private:
+  void performRender();
+  void finishRender(std::int64_t generation, QImage image, std::optional<QString> error,
+                    double milliseconds);
+  void setIsRendering(bool rendering);
+  void setLastRenderMilliseconds(double ms);
+  void setBasicBypassed(bool bypassed);
+  void setDamageBypassed(bool bypassed);
+  void publishLiveRecipe();
+  // Runs `task` on the main thread unless the model is gone by then. Any thread.
+  void post(std::function<void(AppModel&)> task) const;
+
+  std::shared_ptr<SettingsStore> settings_;
+
+  Engine::ImageRef source_;
+  QImage processed_;
+  QImage original_;
+  bool isRendering_ = false;
+  double lastRenderMilliseconds_ = 0;
+  std::optional<QString> errorMessage_;
+  Recipe recipe_;
+  std::vector<Recipe> moments_;
+  Language language_ = Language::ru;
+  std::vector<Recipe> factoryPresets_;
+  std::vector<Recipe> userPresets_;
+  CompareMode compareMode_ = CompareMode::off;
+  LockedBox<std::string> liveCompareMode_{"off"};
+  double splitPosition_ = 0.5;
+  bool holdingOriginal_ = false;
+  std::vector<Recipe> undoStack_;
+  std::vector<Recipe> redoStack_;
+  std::optional<Recipe> pendingUndoSnapshot_;
+  std::shared_ptr<VideoMedia> videoSource_;
+  std::int64_t playhead_ = 0;
+  ExportCodec exportCodec_ = ExportCodec::h264;
+  ExportTarget exportTarget_ = ExportTarget::source;
+  double previewVolume_ = 1.0;
+  LockedBox<std::optional<std::int64_t>> liveSeekRequest_{std::nullopt};
+  LockedBox<LiveStutter> liveStutter_{LiveStutter{0.0, 0.0, 0u}};
+  std::shared_ptr<PlaybackSession> playbackSession_;
+  LockedBox<std::string> liveRecipeJSON_{std::string()};
+  double zoom_ = 1.0;
+  double fitZoom_ = 1.0;
+  QSizeF offset_{0, 0};
+  QHash<QString, QImage> thumbnails_;
+  std::int64_t thumbnailGeneration_ = 0;
+  bool damageBypassed_ = false;
+  std::optional<DamageMemory> damageMemory_;
+  bool basicBypassed_ = false;
+  std::optional<BasicTone> basicMemory_;
+  std::int64_t renderGeneration_ = 0;
+  QTimer debounce_;
+  std::int64_t previewQuality_ = 1600;
+  bool useGPU_ = true;
+  ThemeStyle themeStyle_ = ThemeStyle::classic;
+  bool uiScanlines_ = true;
+  std::function<void(bool)> videoFrameRenderer_;
+
+  // Where background results go; cleared first on destruction so late results drop.
+  struct Mailbox;
+  std::shared_ptr<Mailbox> mailbox_;
+  // Declared last: destroyed first, so their threads finish before the state goes.
+  std::unique_ptr<SerialQueue> renderQueue_;
+  std::unique_ptr<SerialQueue> videoQueue_;
+  std::unique_ptr<SerialQueue> audioQueue_;
+};
+
+}  // namespace kinoro::app
