@@ -1,13 +1,16 @@
 #pragma once
-// The camcorder module's entry.
+// The camcorder module: lens softness and colour fringes, drifting exposure and white
+// balance, the sensor's tone, CCD smear, sensor noise, edge enhancement, misregistered
+// colour planes, moiré and coarse chroma, rendered in place onto an encoded frame.
 
+#include "kinoro/camcorder/camcorder_params.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
-#include "kinoro/camcorder/camcorder_params.h"
 
 namespace kinoro::camcorder {
 
-// Renders the module onto the working frame in place, at call.amount (> 1e-6).
+// Renders the module onto the working frame in place, at call.amount (> 1e-6). Nothing
+// happens when the block is neutral or the frame is smaller than 8 × 8.
 void apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& call);
 
 }  // namespace kinoro::camcorder

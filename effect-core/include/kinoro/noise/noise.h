@@ -71,13 +71,18 @@ inline constexpr std::uint32_t kGaussianSalt2 = 0x5BF03635u;
 
 // A standard normal deviate (Box–Muller, cosine branch) from two hashes of the same
 // lattice point; magnitude at most 5.678.
+// The deviate from its two uniform values, u1 already raised to at least 1e-7.
+inline float box_muller(float u1, float u2) {
+  const float r = std::sqrt(std::log(u1) * -2.0f);
+  const float c = std::cos(u2 * 6.2831855f);
+  return c * r;
+}
+
 inline float gaussian(std::uint32_t ix, std::uint32_t iy, std::uint32_t t, std::uint32_t seed,
                       std::uint32_t salt) {
   const float u1 = num::max_num(hash01(ix, iy, t, seed, salt), 1e-7f);
   const float u2 = hash01(ix, iy, t, seed, salt ^ kGaussianSalt2);
-  const float r = std::sqrt(std::log(u1) * -2.0f);
-  const float c = std::cos(u2 * 6.2831855f);
-  return c * r;
+  return box_muller(u1, u2);
 }
 
 // Fractal sum of two-dimensional value noise (salt 0): 1..8 octaves (0 counts as 1),

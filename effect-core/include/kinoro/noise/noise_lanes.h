@@ -1,0 +1,156 @@
+#pragma once
+// The noise functions over vector lanes (float, lanes::F4, lanes::F8): every lane gives
+// bit for bit what the scalar function in noise.h gives for the same inputs. The
+// integer work (hashes, lattice cells) runs on vectors; the logarithm and cosine of a
+// gaussian stay the scalar library calls, one lane at a time (box_muller).
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "kinoro/common/lanes.h"
+#include "kinoro/noise/noise.h"
+
+namespace kinoro::noise {
+
+// The unsigned and signed 32-bit lanes that go with a float lane type.
+template <class V>
+struct LaneInts {
+  using U = std::uint32_t;
+  using I = std::int32_t;
+};
+template <>
+struct LaneInts<lanes::F4> {
+  typedef std::uint32_t U __attribute__((vector_size(16)));
+  typedef std::int32_t I __attribute__((vector_size(16)));
+};
+template <>
+struct LaneInts<lanes::F8> {
+  typedef std::uint32_t U __attribute__((vector_size(32)));
+  typedef std::int32_t I __attribute__((vector_size(32)));
+};
+template <class V>
+using LaneU = typename LaneInts<V>::U;
+template <class V>
+using LaneI = typename LaneInts<V>::I;
+
+template <class V>
+inline constexpr bool kScalar = std::is_same_v<V, float>;
+
+// The correctly rounded square root, lane by lane.
+template <class V>
+KN_LANE V sqrt_v(V a) {
+  if constexpr (kScalar<V>) {
+    return std::sqrt(a);
+  } else if constexpr (lanes::kWidth<V> == 4) {
+    return __builtin_ia32_sqrtps(a);
+  } else {
+    // Two four-lane halves: the eight-lane instruction is not declared outside AVX code.
+    lanes::F4 half[2];
+    std::memcpy(half, &a, sizeof a);
+    half[0] = __builtin_ia32_sqrtps(half[0]);
+    half[1] = __builtin_ia32_sqrtps(half[1]);
+    std::memcpy(&a, half, sizeof a);
+    return a;
+  }
+}
+
+template <class V>
+KN_LANE LaneU<V> hash32_v(LaneU<V> ix, LaneU<V> iy, std::uint32_t t, std::uint32_t seed,
+                          std::uint32_t salt) {
+  LaneU<V> h = ix * 0x85EBCA6Bu + (seed ^ salt) * 0x9E3779B9u;
+  h = (h ^ (h >> 15)) * 0xC2B2AE35u + iy * 0x27D4EB2Fu;
+  h = ((h ^ (h >> 13)) + t) * 0x165667B1u;
+  return h ^ (h >> 16);
+}
+
+template <class V>
+KN_LANE V hash01_v(LaneU<V> ix, LaneU<V> iy, std::uint32_t t, std::uint32_t seed,
+                   std::uint32_t salt) {
+  const LaneU<V> h = hash32_v<V>(ix, iy, t, seed, salt);
+  if constexpr (kScalar<V>) {
+    return static_cast<float>(h) * 0x1p-32f;
+  } else {
+    return __builtin_convertvector(h, V) * 0x1p-32f;  // rounded to nearest, as the scalar
+  }
+}
+
+// floor, exact for every float (zeros keep their sign; NaN and integers pass).
+template <class V>
+KN_LANE V floor_v(V x) {
+  if constexpr (kScalar<V>) {
+    return std::floor(x);
+  } else {
+    const auto small = (x < 8388608.0f) & (x > -8388608.0f) & (x != 0.0f);
+    const V xs = small ? x : V{};
+    const V t = __builtin_convertvector(__builtin_convertvector(xs, LaneI<V>), V);
+    const V fl = t > xs ? t - 1.0f : t;
+    return small ? fl : x;
+  }
+}
+
+// The lattice cell of a floored coordinate (noise::lattice): saturating, NaN giving 0.
+template <class V>
+KN_LANE LaneU<V> lattice_v(V fl) {
+  if constexpr (kScalar<V>) {
+    return lattice(fl);
+  } else {
+    using I = LaneI<V>;
+    const auto in = (fl > -2147483648.0f) & (fl < 2147483648.0f);
+    I i = __builtin_convertvector(in ? fl : V{}, I);
+    i = fl >= 2147483648.0f ? I{} + 0x7FFFFFFF : i;
+    i = fl <= -2147483648.0f ? I{} + (-0x7FFFFFFF - 1) : i;
+    return (LaneU<V>)i;
+  }
+}
+
+template <class V>
+KN_LANE V fade_v(V f) {
+  return (f * f) * (3.0f - (f + f));
+}
+
+template <class V>
+KN_LANE V value_noise_v(V x, V y, std::uint32_t t, std::uint32_t seed, std::uint32_t salt) {
+  const V flx = floor_v(x);
+  const V fly = floor_v(y);
+  const LaneU<V> ix = lattice_v(flx);
+  const LaneU<V> iy = lattice_v(fly);
+  const V sx = fade_v(x - flx);
+  const V sy = fade_v(y - fly);
+  const V a = hash01_v<V>(ix, iy, t, seed, salt);
+  const V b = hash01_v<V>(ix + 1u, iy, t, seed, salt);
+  const V c = hash01_v<V>(ix, iy + 1u, t, seed, salt);
+  const V d = hash01_v<V>(ix + 1u, iy + 1u, t, seed, salt);
+  const V bottom = a + (b - a) * sx;
+  const V top = c + (d - c) * sx;
+  return bottom + (top - bottom) * sy;
+}
+
+// The two uniform values of a gaussian (u1 already raised to 1e-7); box_muller of each
+// lane's pair is the deviate.
+template <class V>
+struct GaussianInputs {
+  V u1, u2;
+};
+template <class V>
+KN_LANE GaussianInputs<V> gaussian_inputs_v(LaneU<V> ix, LaneU<V> iy, std::uint32_t t,
+                                            std::uint32_t seed, std::uint32_t salt) {
+  const V h = hash01_v<V>(ix, iy, t, seed, salt);
+  // maxNum against a constant: the hash is never NaN.
+  const V u1 = h > 1e-7f ? h : lanes::splat<V>(1e-7f);
+  return {u1, hash01_v<V>(ix, iy, t, seed, salt ^ kGaussianSalt2)};
+}
+
+// The gaussian of every lane: noise::box_muller lane by lane, all logarithms and all
+// cosines called one after another so the calls do not wait on each other.
+template <class V>
+KN_LANE V box_muller_v(const GaussianInputs<V>& in) {
+  V lg = in.u1;
+  V cs = in.u2;
+  for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) lg[k] = std::log(in.u1[k]);
+  for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) cs[k] = std::cos(in.u2[k] * 6.2831855f);
+  return cs * sqrt_v(lg * -2.0f);
+}
+
+}  // namespace kinoro::noise

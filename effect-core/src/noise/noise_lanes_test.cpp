@@ -1,0 +1,79 @@
+#include "kinoro/noise/noise_lanes.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace kinoro {
+namespace {
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// Inputs that reach every branch of the lane forms: zeros of both signs, values at and
+// around 2^23 and 2^31, NaN, infinities and a spread of ordinary coordinates.
+std::vector<float> coordinates() {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> v = {0.0f, -0.0f, 0.5f, -0.5f, -1.0f, 1.0f, 8388607.5f, -8388607.5f,
+                          8388608.0f, -8388608.0f, 2147483520.0f, -2147483648.0f,
+                          2147483648.0f, -2147483904.0f, 1e30f, -1e30f, inf, -inf,
+                          std::numeric_limits<float>::quiet_NaN(), 1e-30f, -1e-30f};
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    v.push_back((noise::hash01(i, 1, 0, 9, 0) - 0.5f) * 3000.0f);
+    v.push_back(std::bit_cast<float>(noise::hash32(i, 2, 0, 9, 0)));  // any bit pattern
+  }
+  while (v.size() % 8 != 0) v.push_back(0.25f);
+  return v;
+}
+
+// Each lane of the lane form against the scalar function.
+template <class V>
+void compare_all() {
+  constexpr std::size_t n = lanes::kWidth<V>;
+  const std::vector<float> xs = coordinates();
+  for (std::size_t i = 0; i + n <= xs.size(); i += n) {
+    V x = lanes::load<V>(xs.data() + i);
+    V y = lanes::load<V>(xs.data() + (xs.size() - n - i));
+    const V fl = noise::floor_v(x);
+    const noise::LaneU<V> ix = noise::lattice_v(fl);
+    const V vn = noise::value_noise_v(x, y, 7, 1337, 0x55);
+    const V h = noise::hash01_v<V>(ix, ix * 3u, 5, 42, 0);
+    const auto g = noise::gaussian_inputs_v<V>(ix, ix + 1u, 3, 2003, 0xC50001);
+    const V gauss = noise::box_muller_v(g);
+    for (std::size_t k = 0; k < n; ++k) {
+      const float xk = x[k], yk = y[k];
+      ASSERT_EQ(bits(fl[k]), bits(std::floor(xk))) << xk;
+      ASSERT_EQ(ix[k], noise::lattice(std::floor(xk))) << xk;
+      ASSERT_EQ(bits(vn[k]), bits(noise::value_noise(xk, yk, 7, 1337, 0x55))) << xk << "," << yk;
+      ASSERT_EQ(bits(h[k]), bits(noise::hash01(ix[k], ix[k] * 3u, 5, 42, 0)));
+      ASSERT_EQ(bits(noise::box_muller(g.u1[k], g.u2[k])),
+                bits(noise::gaussian(ix[k], ix[k] + 1u, 3, 2003, 0xC50001)));
+      ASSERT_EQ(bits(gauss[k]), bits(noise::gaussian(ix[k], ix[k] + 1u, 3, 2003, 0xC50001)));
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void compare_all_avx2() { compare_all<lanes::F8>(); }
+
+TEST(NoiseLanes, EveryLaneEqualsTheScalarFunctions) {
+  compare_all<lanes::F4>();
+  if (lanes::has_avx2()) compare_all_avx2();
+}
+
+TEST(NoiseLanes, HashesNearTheTopRoundLikeTheScalarConversion) {
+  // Hashes just below and above the rounding boundaries of the float conversion.
+  using U = noise::LaneU<lanes::F4>;
+  for (const std::uint32_t t : {3979749167u, 2607786112u, 0u, 1u, 12345u, 77777777u}) {
+    const U ix = {0, 1, 2, 3};
+    const lanes::F4 v = noise::hash01_v<lanes::F4>(ix, U{}, t, 0, 0);
+    for (std::size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(bits(v[k]), bits(noise::hash01(ix[k], 0, t, 0, 0)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kinoro
