@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "../common/run_self_test_util.h"
+#include "blend.h"
+#include "kinoro/common/pool.h"
+#include "kinoro/grain/grain.h"
+#include "kinoro/noise/noise.h"
+#include "sampling.h"
+
+namespace kinoro::grain {
+namespace {
+
+using noise::NoiseLayer;
+
+NoiseLayer layer_with(const std::function<void(NoiseLayer&)>& edit) {
+  NoiseLayer l;
+  l.intensity = 0.5f;
+  edit(l);
+  return l;
+}
+
+// A layer whose cells are 2 × 2 pixels whatever the frame: no scaling with the image.
+NoiseLayer fixed_cells(const std::function<void(NoiseLayer&)>& edit = [](NoiseLayer&) {}) {
+  return layer_with([&](NoiseLayer& l) {
+    l.scaleWithImage = false;
+    l.scale = 1.0f;  // base = scale + scale = 2
+    edit(l);
+  });
+}
+
+ImageBuf ramp(std::size_t w, std::size_t h) {
+  ImageBuf img(w, h, Space::Encoded);
+  for (std::size_t i = 0; i < w * h; ++i) {
+    img.data[i * 4] = static_cast<float>(i % 17) / 16.0f;
+    img.data[i * 4 + 1] = static_cast<float>(i % 5) / 4.0f * 1.2f - 0.1f;
+    img.data[i * 4 + 2] = static_cast<float>(i % 11) / 10.0f;
+    img.data[i * 4 + 3] = 0.75f;
+  }
+  return img;
+}
+
+TEST(GrainWeight, EveryPlacementByHand) {
+  auto zones = [](NoiseLayer& l) {
+    l.shadowAmount = 0.2f;
+    l.midtoneAmount = 0.5f;
+    l.highlightAmount = 0.9f;
+  };
+  auto placed = [&](noise::Placement p) {
+    return layer_with([&](NoiseLayer& l) {
+      zones(l);
+      l.placement = p;
+      l.customLow = 0.2f;
+      l.customHigh = 0.6f;
+      l.customSoftness = 0.1f;
+    });
+  };
+  using P = noise::Placement;
+  const struct {
+    P placement;
+    float luma, weight;
+  } cases[] = {
+      {P::Everywhere, 0.0f, 0.2f},  {P::Everywhere, -3.0f, 0.2f}, {P::Everywhere, 0.5f, 0.5f},
+      {P::Everywhere, 1.0f, 0.9f},  {P::Everywhere, 0.25f, 0.35f}, {P::Shadows, 0.0f, 0.2f},
+      {P::Shadows, 0.225f, 0.1f},   {P::Shadows, 0.45f, 0.0f},    {P::Midtones, 0.1f, 0.0f},
+      {P::Midtones, 0.55f, 0.5f},   {P::Midtones, 0.9f, 0.0f},    {P::Highlights, 0.55f, 0.0f},
+      {P::Highlights, 0.775f, 0.45f}, {P::Highlights, 4.0f, 0.9f}, {P::Custom, 0.4f, 1.0f},
+      {P::Custom, 0.2f, 0.5f},      {P::Custom, 0.05f, 0.0f},     {P::Custom, 0.6f, 0.5f},
+      {P::Custom, 0.9f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(luminance_weight(placed(c.placement), c.luma), c.weight, 1e-6f)
+        << static_cast<int>(c.placement) << " at " << c.luma;
+  }
+  NoiseLayer inverted = placed(P::Custom);
+  inverted.customInvert = true;
+  EXPECT_NEAR(luminance_weight(inverted, 0.2f), 0.5f, 1e-6f);
+  EXPECT_EQ(luminance_weight(inverted, 0.9f), 1.0f);
+  // Softness below 0.0001 counts as 0.0001: the edges become near-steps.
+  NoiseLayer hard = placed(P::Custom);
+  hard.customSoftness = -1.0f;
+  EXPECT_EQ(luminance_weight(hard, 0.199f), 0.0f);
+  EXPECT_EQ(luminance_weight(hard, 0.4f), 1.0f);
+  EXPECT_EQ(luminance_weight(hard, 0.601f), 0.0f);
+}
+
+TEST(GrainSample, DistributionsAtHandComputedLatticePoints) {
+  // Pixel (5, 3) with cells of 2: X = 2.5, Y = 1.5, cell (2, 1); time step 4.
+  const std::uint32_t seed = 1337;
+  const float g = noise::gaussian(2, 1, 4, seed, 0) * 0.45f;
+  using D = noise::Distribution;
+  const struct {
+    D d;
+    float luma, want;
+  } cases[] = {
+      {D::Gaussian, 0.7f, g},
+      {D::Uniform, 0.7f, noise::value_noise(2.5f, 1.5f, 4, seed, 0) * 2.0f - 1.0f},
+      {D::PoissonLike, 0.25f, (0.5f + 0.15f) * g},
+      {D::PoissonLike, 7.0f, (1.0f + 0.15f) * g},
+      {D::Fbm, 0.7f, noise::fbm(2.5f, 1.5f, 4, 2, seed, 0.5f) * 2.0f - 1.0f},
+  };
+  for (const auto& c : cases) {
+    const NoiseLayer l = fixed_cells([&](NoiseLayer& x) { x.distribution = c.d; });
+    EXPECT_EQ(sample(l, 0, 4, 5.0f, 3.0f, c.luma, 640.0f), c.want) << static_cast<int>(c.d);
+  }
+  // fbm uses at least two octaves.
+  for (const std::uint32_t oct : {0u, 1u}) {
+    const NoiseLayer l = fixed_cells([&](NoiseLayer& x) {
+      x.distribution = D::Fbm;
+      x.octaves = oct;
+    });
+    EXPECT_EQ(sample(l, 0, 4, 5.0f, 3.0f, 0.5f, 10.0f),
+              noise::fbm(2.5f, 1.5f, 4, 2, seed, 0.5f) * 2.0f - 1.0f);
+  }
+}
+
+TEST(GrainSample, SaltAndPepperThresholdsValueNoise) {
+  const NoiseLayer l = fixed_cells([](NoiseLayer& x) { x.distribution = noise::Distribution::SaltPepper; });
+  int salt = 0, pepper = 0;
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      const float n = noise::value_noise(static_cast<float>(x) / 2.0f, static_cast<float>(y) / 2.0f, 0, 1337, 0);
+      const float want = n > 0.985f ? 1.0f : (n < 0.015f ? -1.0f : 0.0f);
+      ASSERT_EQ(sample(l, 0, 0, static_cast<float>(x), static_cast<float>(y), 0.5f, 1.0f), want);
+      salt += want > 0;
+      pepper += want < 0;
+    }
+  }
+  EXPECT_GT(salt, 0);
+  EXPECT_GT(pepper, 0);
+}
+
+TEST(GrainSample, ShapesStretchAndRotateTheLattice) {
+  using S = noise::Shape;
+  const std::uint32_t seed = 1337;
+  auto at = [&](S shape, float aniso, float angle, float x, float y) {
+    const NoiseLayer l = fixed_cells([&](NoiseLayer& n) {
+      n.shape = shape;
+      n.anisotropy = aniso;
+      n.angle = angle;
+    });
+    return sample(l, 0, 0, x, y, 0.5f, 1.0f);
+  };
+  auto gauss = [&](std::int32_t ix, std::int32_t iy) {
+    return noise::gaussian(static_cast<std::uint32_t>(ix), static_cast<std::uint32_t>(iy), 0, seed, 0) * 0.45f;
+  };
+  // Streaks are 12 pixels wide; needles 28 wide and 1.2 high; anisotropy 1 stretches ×9.
+  EXPECT_EQ(at(S::HorizontalStreak, 0, 0, 11, 3), gauss(0, 1));
+  EXPECT_EQ(at(S::HorizontalStreak, 0, 0, 12, 3), gauss(1, 1));
+  EXPECT_EQ(at(S::Needle, 0, 0, 30, 1), gauss(1, 0));
+  EXPECT_EQ(at(S::Needle, 0, 0, 30, 1.2f), gauss(1, 1));
+  EXPECT_EQ(at(S::Round, 1, 0, 17, 0), gauss(0, 0));
+  EXPECT_EQ(at(S::Round, 1, 0, 18, 0), gauss(1, 0));
+  // A quarter turn: p ≈ y, q ≈ −x; (5, 3) lands in cell (1, −3).
+  EXPECT_EQ(at(S::Round, 0, 90, 5, 3), gauss(1, -3));
+  // Clumped: sign(v) × |v|^0.55.
+  const float v = gauss(2, 1);
+  EXPECT_EQ(at(S::Clumped, 0, 0, 5, 3), std::copysign(std::pow(std::fabs(v), 0.55f), v));
+}
+
+TEST(GrainSample, ChannelSeedsAndCorrelation) {
+  const std::uint32_t seed = 1337;
+  auto g = [&](std::uint32_t s) { return noise::gaussian(2, 1, 0, s, 0) * 0.45f; };
+  auto ch = [&](int c, float corr, noise::Shape shape = noise::Shape::Round) {
+    const NoiseLayer l = fixed_cells([&](NoiseLayer& n) {
+      n.channelCorrelation = corr;
+      n.shape = shape;
+    });
+    return sample(l, c, 0, 5, 3, 0.5f, 1.0f);
+  };
+  EXPECT_EQ(ch(0, 0), g(seed));
+  EXPECT_EQ(ch(1, 0), g(seed + 104729u));
+  EXPECT_EQ(ch(2, 0), g(seed + 2u * 104729u));
+  EXPECT_EQ(ch(2, 0.25f), 0.75f * g(seed + 2u * 104729u) + 0.25f * g(seed));
+  EXPECT_EQ(ch(1, 1), g(seed));
+  EXPECT_EQ(ch(1, 3), g(seed));  // clamped to 1
+  EXPECT_EQ(ch(0, 1), g(seed));
+  // Full correlation under clumped: channel 0 is shaped, the shared value is not.
+  EXPECT_EQ(ch(1, 1, noise::Shape::Clumped), g(seed));
+  EXPECT_NE(ch(0, 1, noise::Shape::Clumped), g(seed));
+}
+
+TEST(GrainBlend, ModesByHand) {
+  using B = noise::BlendMode;
+  const struct {
+    B mode;
+    float c, v, want;
+  } cases[] = {
+      {B::Add, 0.25f, 0.5f, 0.75f},        {B::Add, 2.0f, -0.5f, 1.5f},
+      {B::Multiply, 0.5f, -1.0f, 0.0f},    {B::Multiply, 0.5f, 0.5f, 0.75f},
+      {B::SoftLight, 0.5f, 0.0f, 0.5f},    {B::SoftLight, 0.5f, 1.0f, std::sqrt(0.5f)},
+      {B::SoftLight, 0.5f, -1.0f, 0.25f},  {B::SoftLight, 0.5f, 9.0f, std::sqrt(0.5f)},
+      {B::SoftLight, 0.25f, 1.0f, 0.5f},   {B::SoftLight, 1.5f, 0.7f, 1.5f},
+      {B::SoftLight, -0.2f, -0.7f, -0.2f}, {B::SoftLight, 0.0f, 1.0f, 0.0f},
+      {B::Overlay, 0.25f, 0.5f, 0.375f},   {B::Overlay, 0.75f, -0.5f, 0.625f},
+      {B::Overlay, 1.3f, -0.9f, 1.3f},     {B::Overlay, -0.5f, 0.9f, -0.5f},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(blend(c.mode, c.c, c.v), c.want) << static_cast<int>(c.mode) << " " << c.c << " " << c.v;
+  }
+  // Soft light's dark branch: D(0.2) = ((16·0.2 − 12)·0.2 + 4)·0.2.
+  EXPECT_NEAR(blend(B::SoftLight, 0.2f, 1.0f), 0.448f, 1e-6f);
+}
+
+TEST(GrainTime, StepsFollowSpeedAndHeldFrames) {
+  const struct {
+    float speed;
+    std::uint32_t hold;
+    std::int64_t frame;
+    std::uint32_t t;
+  } cases[] = {{1, 1, 5, 5},  {1, 2, 5, 2},  {1, 2, 4, 2}, {0, 1, 9, 0}, {-3, 1, 9, 0},
+               {1, 0, 3, 3},  {2.5f, 1, 3, 7}, {1, 3, -1, 0xFFFFFFFFu},
+               {1e30f, 1, 5, 0x7FFFFFFFu}};
+  for (const auto& c : cases) {
+    const NoiseLayer l = layer_with([&](NoiseLayer& n) {
+      n.temporalSpeed = c.speed;
+      n.holdFrames = c.hold;
+    });
+    EXPECT_EQ(time_step(l, c.frame), c.t) << c.speed << " " << c.hold << " " << c.frame;
+  }
+}
+
+// The frame a layer should give, pixel by pixel through the per-element functions
+// without any of the row loop's shortcuts.
+ImageBuf reference(const ImageBuf& src, const NoiseLayer& l, std::int64_t frame, float amount) {
+  ImageBuf out = src;
+  const float long_side = static_cast<float>(std::max(src.width, src.height));
+  const GrainFrame g = prepare(l, long_side, time_step(l, frame), amount);
+  for (std::size_t y = 0; y < src.height; ++y) {
+    for (std::size_t x = 0; x < src.width; ++x) {
+      float* px = out.data.data() + out.pixel_index(x, y);
+      const float luma = (px[0] * 0.299f + px[1] * 0.587f) + px[2] * 0.114f;
+      const float w = luminance_weight(l, luma);
+      if (w <= 1e-5f) continue;
+      const float fx = static_cast<float>(x);
+      const float fy = static_cast<float>(y);
+      float s[3];
+      for (int c = 0; c < 3; ++c) s[c] = sample(l, c, g.t, fx, fy, luma, long_side);
+      const float mono = num::clamp(l.monochrome, 0.0f, 1.0f);
+      for (int c = 0; c < 3; ++c) {
+        const float gc = mono >= 1.0f ? s[0] : s[0] * mono + s[c] * (1.0f - mono);
+        px[c] = blend(l.blend, px[c], ((w * (amount * l.intensity)) * l.perChannelIntensity[c]) * gc);
+      }
+    }
+  }
+  return out;
+}
+
+TEST(GrainApply, RowLoopEqualsThePerPixelFunctions) {
+  using D = noise::Distribution;
+  using S = noise::Shape;
+  const NoiseLayer layers[] = {
+      layer_with([](NoiseLayer& l) { l.monochrome = 0.9f; l.scale = 0.55f; }),
+      layer_with([](NoiseLayer& l) { l.shape = S::Clumped; l.monochrome = 0.8f; l.scale = 3.0f; }),
+      layer_with([](NoiseLayer& l) { l.distribution = D::Uniform; l.angle = 30; l.anisotropy = 0.5f; l.blend = noise::BlendMode::Overlay; }),
+      layer_with([](NoiseLayer& l) { l.distribution = D::PoissonLike; l.monochrome = 0.0f; l.channelCorrelation = 0.6f; l.blend = noise::BlendMode::Add; }),
+      layer_with([](NoiseLayer& l) { l.distribution = D::SaltPepper; l.monochrome = 0.3f; l.channelCorrelation = 0.5f; l.blend = noise::BlendMode::Multiply; }),
+      layer_with([](NoiseLayer& l) { l.distribution = D::Fbm; l.octaves = 4; l.shape = S::Needle; l.angle = -70; l.placement = noise::Placement::Midtones; }),
+      layer_with([](NoiseLayer& l) { l.shape = S::HorizontalStreak; l.perChannelSize = {1.0f, 2.0f, 0.01f}; l.monochrome = 0.5f; l.perChannelIntensity = {1.0f, 0.0f, 2.0f}; }),
+  };
+  ImageBuf src = ramp(67, 23);
+  src.data[5 * 4] = std::nanf("");  // a NaN pixel is grained like any other
+  src.data[9 * 4 + 1] = 40.0f;
+  for (std::size_t i = 0; i < std::size(layers); ++i) {
+    const ImageBuf want = reference(src, layers[i], 9, 1.5f);
+    ImageBuf img = src;
+    apply(img, layers[i], ModuleCall::at(1.5f, 9, 30.0f));
+    EXPECT_NE(img.data, src.data) << i;
+    EXPECT_EQ(std::memcmp(img.data.data(), want.data.data(), img.data.size() * 4), 0) << i;
+    // Both vector widths, row by row.
+    const GrainFrame g = prepare(layers[i], 67.0f, time_step(layers[i], 9), 1.5f);
+    for (const bool wide : {false, true}) {
+      if (wide && !lanes::has_avx2()) continue;
+      ImageBuf rows = src;
+      for (std::size_t y = 0; y < rows.height; ++y) {
+        grain_row(g, rows.data.data() + y * 67 * 4, 67, static_cast<float>(y), wide);
+      }
+      EXPECT_EQ(std::memcmp(rows.data.data(), want.data.data(), rows.data.size() * 4), 0) << i << wide;
+    }
+  }
+}
+
+TEST(GrainApply, NothingHappensAtRest) {
+  const ImageBuf src = ramp(9, 4);
+  const struct {
+    NoiseLayer l;
+    float amount;
+  } cases[] = {{NoiseLayer{}, 1.0f}, {layer_with([](NoiseLayer&) {}), 1e-6f},
+               {layer_with([](NoiseLayer& l) { l.intensity = 1e-6f; }), 2.0f}};
+  for (const auto& c : cases) {
+    ImageBuf img = src;
+    apply(img, c.l, ModuleCall::at(c.amount, 0, 30.0f));
+    EXPECT_EQ(img.data, src.data);
+  }
+  ImageBuf empty(0, 0, Space::Encoded);
+  apply(empty, layer_with([](NoiseLayer&) {}), ModuleCall::at(1.0f, 0, 30.0f));
+}
+
+TEST(GrainApply, MonochromeGivesEveryChannelTheSameGrainScaledPerChannel) {
+  const NoiseLayer l = layer_with([](NoiseLayer& n) {
+    n.blend = noise::BlendMode::Add;
+    n.perChannelIntensity = {1.0f, 1.0f, 0.0f};
+  });
+  ImageBuf img(31, 7, Space::Encoded);
+  for (float& v : img.data) v = 0.5f;
+  apply(img, l, ModuleCall::at(1.0f, 2, 30.0f));
+  int changed = 0;
+  for (std::size_t i = 0; i < img.data.size(); i += 4) {
+    EXPECT_EQ(img.data[i], img.data[i + 1]);
+    EXPECT_EQ(img.data[i + 2], 0.5f);
+    EXPECT_EQ(img.data[i + 3], 0.5f);
+    changed += img.data[i] != 0.5f;
+  }
+  EXPECT_GT(changed, 150);
+}
+
+TEST(GrainApply, TonalMaskDecidesWhichPixelsChange) {
+  ImageBuf img(16, 2, Space::Encoded);  // black, alpha 1
+  for (std::size_t i = 3; i < img.data.size(); i += 4) img.data[i] = 1.0f;
+  ImageBuf high = img;
+  const NoiseLayer shadows = layer_with([](NoiseLayer& n) {
+    n.placement = noise::Placement::Shadows;
+    n.shadowAmount = 0.5f;
+    n.blend = noise::BlendMode::Add;
+  });
+  apply(img, shadows, ModuleCall::at(1.0f, 0, 30.0f));
+  const float g0 = sample(shadows, 0, 0, 3, 1, 0.0f, 16.0f);
+  EXPECT_EQ(img.data[img.pixel_index(3, 1)], (0.5f * (1.0f * 0.5f)) * 1.0f * g0);
+  NoiseLayer highlights = shadows;
+  highlights.placement = noise::Placement::Highlights;
+  const std::vector<float> before = high.data;
+  apply(high, highlights, ModuleCall::at(1.0f, 0, 30.0f));
+  EXPECT_EQ(high.data, before);
+}
+
+TEST(GrainApply, GrainFollowsFramesOnlyThroughTheTimeStep) {
+  const NoiseLayer still = fixed_cells([](NoiseLayer& n) { n.temporalSpeed = 0.0f; });
+  const NoiseLayer held = fixed_cells([](NoiseLayer& n) { n.holdFrames = 2; });
+  auto render = [](const NoiseLayer& l, std::int64_t frame, std::size_t w, std::size_t h) {
+    ImageBuf img = ramp(w, h);
+    apply(img, l, ModuleCall::at(1.0f, frame, 30.0f));
+    return img;
+  };
+  EXPECT_EQ(render(still, 0, 12, 5).data, render(still, 40, 12, 5).data);
+  EXPECT_EQ(render(held, 2, 12, 5).data, render(held, 3, 12, 5).data);
+  EXPECT_NE(render(held, 3, 12, 5).data, render(held, 4, 12, 5).data);
+  // Without scaling with the image, a pixel's grain ignores the frame's size: the first
+  // row of a one-row frame equals the first row of a taller, wider one (same source).
+  ImageBuf one_row(12, 1, Space::Encoded);
+  ImageBuf big(40, 9, Space::Encoded);
+  for (std::size_t x = 0; x < 12; ++x) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      one_row.data[x * 4 + c] = big.data[x * 4 + c] = 0.1f * static_cast<float>(c + x % 4);
+    }
+  }
+  apply(one_row, still, ModuleCall::at(1.0f, 0, 30.0f));
+  apply(big, still, ModuleCall::at(1.0f, 0, 30.0f));
+  for (std::size_t i = 0; i < 48; ++i) EXPECT_EQ(one_row.data[i], big.data[i]);
+}
+
+std::uint64_t checksum() {
+  const NoiseLayer l = layer_with([](NoiseLayer& n) {
+    n.monochrome = 0.7f;
+    n.channelCorrelation = 0.3f;
+    n.shape = noise::Shape::Clumped;
+    n.angle = 12.0f;
+  });
+  ImageBuf img = ramp(1000, 37);
+  apply(img, l, ModuleCall::at(1.3f, 11, 30.0f));
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (float v : img.data) {
+    h ^= std::bit_cast<std::uint32_t>(v);
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+TEST(GrainThreadsChild, Render) {
+  const char* n = std::getenv("KINORO_RENDER_THREADS");
+  if (n == nullptr) GTEST_SKIP() << "runs in a child process";
+  ASSERT_TRUE(pool::set_max_threads(static_cast<std::uint32_t>(std::atoi(n))));
+  std::printf("CHECKSUM %016llx\n", static_cast<unsigned long long>(checksum()));
+}
+
+std::string checksum_with(int threads) {
+  const auto run = testutil::run_self("GrainThreadsChild.Render",
+                                      "KINORO_RENDER_THREADS=" + std::to_string(threads));
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::size_t at = run.output.find("CHECKSUM ");
+  return at == std::string::npos ? std::string() : run.output.substr(at + 9, 16);
+}
+
+TEST(GrainApply, OneAndEightWorkersRenderTheSameFrame) {
+  const std::string one = checksum_with(1);
+  ASSERT_EQ(one.size(), 16u);
+  EXPECT_EQ(one, checksum_with(8));
+}
+
+}  // namespace
+}  // namespace kinoro::grain

@@ -1,0 +1,59 @@
+// The per-frame constants of a grain layer.
+
+#include "sampling.h"
+
+#include <algorithm>
+
+namespace kinoro::grain {
+
+std::uint32_t time_step(const noise::NoiseLayer& layer, std::int64_t frame_index) {
+  const float speed = num::max_num(layer.temporalSpeed, 0.0f);
+  const float hold = static_cast<float>(std::max<std::uint32_t>(layer.holdFrames, 1));
+  const float step = std::floor((speed * static_cast<float>(frame_index)) / hold);
+  return static_cast<std::uint32_t>(num::to_i32(step));
+}
+
+GrainFrame prepare(const noise::NoiseLayer& layer, float long_side, std::uint32_t t,
+                   float amount) {
+  GrainFrame g;
+  g.strength = amount * layer.intensity;
+  g.mono = num::clamp(layer.monochrome, 0.0f, 1.0f);
+  g.t = t;
+  const float angle = layer.angle * 0.017453292f;
+  g.sin_a = std::sin(angle);
+  g.cos_a = std::cos(angle);
+
+  float base = layer.scaleWithImage ? (long_side * layer.scale) / 1000.0f
+                                    : layer.scale + layer.scale;
+  base = num::max_num(base, 0.35f);
+  const float stretch = num::clamp(layer.anisotropy, 0.0f, 1.0f) * 8.0f + 1.0f;
+  const CellStretch cell = kCellStretch[static_cast<std::size_t>(layer.shape) & 3u];
+  g.corr = num::clamp(layer.channelCorrelation, 0.0f, 1.0f);
+  g.seed = layer.seed;
+  for (int c = 0; c < 3; ++c) {
+    const float size = base * num::max_num(layer.perChannelSize[c], 0.05f);
+    g.den_x[c] = (size * cell.width) * stretch;
+    g.den_y[c] = size * cell.height;
+    g.seed_c[c] = g.corr < 1.0f ? layer.seed + static_cast<std::uint32_t>(c) * 104729u : layer.seed;
+    g.intensity[c] = layer.perChannelIntensity[c];
+  }
+  g.distribution = layer.distribution;
+  g.shape = layer.shape;
+  g.blend = layer.blend;
+  g.octaves = std::max<std::uint32_t>(layer.octaves, 2);
+  g.roughness = layer.roughness;
+
+  g.placement = layer.placement;
+  g.shadow = layer.shadowAmount;
+  g.midtone = layer.midtoneAmount;
+  g.highlight = layer.highlightAmount;
+  const float soft = num::max_num(layer.customSoftness, 0.0001f);
+  g.rise0 = layer.customLow - soft;
+  g.rise1 = layer.customLow + soft;
+  g.fall0 = layer.customHigh - soft;
+  g.fall1 = soft + layer.customHigh;
+  g.invert = layer.customInvert;
+  return g;
+}
+
+}  // namespace kinoro::grain

@@ -1,0 +1,281 @@
+#pragma once
+// Grain of one pixel: the per-frame constants of a layer and the per-element functions
+// that turn a pixel's position and luminance into a tonal weight and a grain value per
+// channel. Everything that decides a pixel's grain lives here, written once over a lane
+// type V (float for one pixel, lanes::F4 or lanes::F8 for several side by side), so every
+// caller computes the same values lane for lane. Choices that are the same for the whole
+// frame (placement, distribution, shape, correlation) are plain branches; choices per
+// pixel are lane selects.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "kinoro/common/lanes.h"
+#include "kinoro/common/numerics.h"
+#include "kinoro/noise/noise.h"
+#include "kinoro/noise/noise_lanes.h"
+#include "kinoro/noise/noise_layer.h"
+
+namespace kinoro::grain {
+
+using noise::BlendMode;
+using noise::Distribution;
+using noise::kScalar;
+using noise::LaneU;
+using noise::Placement;
+using noise::Shape;
+using noise::sqrt_v;
+
+// Cell stretch of a shape along the rotated x and y axes.
+struct CellStretch {
+  float width, height;
+};
+inline constexpr CellStretch kCellStretch[4] = {{1.0f, 1.0f}, {1.0f, 1.0f}, {6.0f, 1.0f},
+                                                 {14.0f, 0.6f}};
+
+// Everything of a layer that is constant over a frame.
+struct GrainFrame {
+  float strength = 0.0f;  // amount × intensity
+  float mono = 1.0f;      // monochrome, 0..1
+  std::uint32_t t = 0;    // time step (its bits)
+  float sin_a = 0.0f, cos_a = 1.0f;
+  float den_x[3] = {1, 1, 1};  // (size × cell width) × stretch, per channel
+  float den_y[3] = {1, 1, 1};  // size × cell height, per channel
+  float corr = 0.0f;           // channel correlation, 0..1
+  std::uint32_t seed = 0;      // the layer's seed (the correlated value's)
+  std::uint32_t seed_c[3] = {0, 0, 0};
+  float intensity[3] = {1, 1, 1};
+  Distribution distribution = Distribution::Gaussian;
+  Shape shape = Shape::Round;
+  BlendMode blend = BlendMode::SoftLight;
+  std::uint32_t octaves = 2;  // at least 2
+  float roughness = 0.5f;
+  // Tonal mask.
+  Placement placement = Placement::Everywhere;
+  float shadow = 1.0f, midtone = 1.0f, highlight = 1.0f;
+  float rise0 = 0.0f, rise1 = 0.0f, fall0 = 0.0f, fall1 = 0.0f;  // custom range edges
+  bool invert = false;
+};
+
+// Time step of a frame: floor(max(speed, 0) × index / max(hold, 1)) in single
+// precision, saturated to 32 bits.
+std::uint32_t time_step(const noise::NoiseLayer& layer, std::int64_t frame_index);
+
+// The per-frame constants for a frame whose longer side is long_side pixels, at time
+// step t, with the module amount.
+GrainFrame prepare(const noise::NoiseLayer& layer, float long_side, std::uint32_t t,
+                   float amount);
+
+// Grains one row of RGBA pixels at row index y, eight pixels at a time when avx2 (the
+// processor must have it), else four; the results are the same.
+void grain_row(const GrainFrame& g, float* row, std::size_t width, float y, bool avx2);
+
+// --- lane helpers ------------------------------------------------------------------
+
+template <class V>
+KN_LANE V splat(float v) {
+  return lanes::splat<V>(v);
+}
+// Comparison clamp to 0..1: NaN passes through.
+template <class V>
+KN_LANE V clamp01(V a) {
+  a = a < 0.0f ? splat<V>(0.0f) : a;
+  return a > 1.0f ? splat<V>(1.0f) : a;
+}
+template <>
+KN_LANE float clamp01(float a) {
+  return num::clamp(a, 0.0f, 1.0f);
+}
+// A scalar function applied lane by lane.
+template <class V, class F>
+KN_LANE V each_lane(V a, F&& f) {
+  if constexpr (kScalar<V>) {
+    return f(a);
+  } else {
+    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) a[k] = f(a[k]);
+    return a;
+  }
+}
+
+// --- per element -------------------------------------------------------------------
+
+template <class V>
+KN_LANE V smooth01(V a) {
+  return (a * a) * (3.0f - (a + a));
+}
+
+template <class V>
+KN_LANE V pixel_luma(V r, V g, V b) {
+  return (r * 0.299f + g * 0.587f) + b * 0.114f;
+}
+
+// A soft step from 0 below e0 to 1 above e1 (a hard one when the edge has no width).
+template <class V>
+KN_LANE V edge_step(V l, float e0, float e1) {
+  if (e1 > e0) return smooth01(clamp01((l - e0) / (e1 - e0)));
+  return l < e0 ? splat<V>(0.0f) : splat<V>(1.0f);
+}
+template <>
+KN_LANE float edge_step(float l, float e0, float e1) {
+  if (e1 > e0) return smooth01(clamp01((l - e0) / (e1 - e0)));
+  return l < e0 ? 0.0f : 1.0f;
+}
+
+// The tonal mask at a luminance.
+template <class V>
+KN_LANE V luminance_weight(const GrainFrame& g, V luma) {
+  const V l = clamp01(luma);
+  switch (g.placement) {
+    case Placement::Everywhere: {
+      const V ws = 1.0f - smooth01(clamp01(l + l));
+      const V wh = smooth01(clamp01((l - 0.5f) + (l - 0.5f)));
+      const V wm0 = (1.0f - ws) - wh;
+      const V wm = wm0 > 0.0f ? wm0 : splat<V>(0.0f);  // maxNum(wm0, 0): NaN gives 0
+      return (ws * g.shadow + wm * g.midtone) + wh * g.highlight;
+    }
+    case Placement::Shadows:
+      return (1.0f - smooth01(clamp01(l / 0.45f))) * g.shadow;
+    case Placement::Midtones: {
+      constexpr float d1 = 0.45f - 0.1f;
+      constexpr float d2 = 0.9f - 0.55f;
+      return ((1.0f - smooth01(clamp01((l - 0.55f) / d2))) * smooth01(clamp01((l - 0.1f) / d1))) *
+             g.midtone;
+    }
+    case Placement::Highlights:
+      return smooth01(clamp01((l - 0.55f) / 0.45f)) * g.highlight;
+    case Placement::Custom: {
+      const V rise = edge_step(l, g.rise0, g.rise1);
+      const V fall = edge_step(l, g.fall0, g.fall1);
+      const V w = clamp01(rise * (1.0f - fall));
+      return g.invert ? 1.0f - w : w;
+    }
+  }
+  return splat<V>(0.0f);
+}
+
+// A position on the rotated, stretched grain lattice of one channel.
+template <class V>
+struct LatticePoint {
+  V x, y;              // continuous coordinates
+  LaneU<V> ix, iy;     // their cells
+};
+template <class V>
+KN_LANE LatticePoint<V> lattice_point(const GrainFrame& g, int c, V p, V q) {
+  const V x = p / g.den_x[c];
+  const V y = q / g.den_y[c];
+  return {x, y, noise::lattice_v(noise::floor_v(x)), noise::lattice_v(noise::floor_v(y))};
+}
+
+// The gaussian grain value of one lattice point (scalar form; the row loop draws the
+// same values lane by lane through noise::box_muller).
+inline float gaussian_grain(const LatticePoint<float>& at, std::uint32_t t, std::uint32_t seed) {
+  return noise::gaussian(at.ix, at.iy, t, seed, 0u) * 0.45f;
+}
+
+template <class V>
+KN_LANE V salt_pepper(V n) {
+  return n > 0.985f ? splat<V>(1.0f) : (n < 0.015f ? splat<V>(-1.0f) : splat<V>(0.0f));
+}
+template <>
+KN_LANE float salt_pepper(float n) {
+  if (n > 0.985f) return 1.0f;
+  if (n < 0.015f) return -1.0f;
+  return 0.0f;
+}
+
+// The factor of the poisson-like distribution: brighter pixels get more grain.
+template <class V>
+KN_LANE V poisson_gain(V luma) {
+  return sqrt_v(clamp01(luma)) + 0.15f;
+}
+
+// The distribution's value at a lattice point, before shaping; `gauss` is the gaussian
+// grain at the same point with the same seed, used only by the gaussian and poisson-like
+// distributions.
+template <class V>
+KN_LANE V raw_value(const GrainFrame& g, const LatticePoint<V>& at, std::uint32_t seed, V luma,
+                    V gauss) {
+  switch (g.distribution) {
+    case Distribution::Gaussian:
+      return gauss;
+    case Distribution::Uniform:
+      return noise::value_noise_v(at.x, at.y, g.t, seed, 0u) * 2.0f - 1.0f;
+    case Distribution::PoissonLike:
+      return poisson_gain(luma) * gauss;
+    case Distribution::SaltPepper:
+      return salt_pepper(noise::value_noise_v(at.x, at.y, g.t, seed, 0u));
+    case Distribution::Fbm: {
+      V f = at.x;
+      if constexpr (kScalar<V>) {
+        f = noise::fbm(at.x, at.y, g.t, g.octaves, seed, g.roughness);
+      } else {
+        for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
+          f[k] = noise::fbm(at.x[k], at.y[k], g.t, g.octaves, seed, g.roughness);
+        }
+      }
+      return f * 2.0f - 1.0f;
+    }
+  }
+  return splat<V>(0.0f);
+}
+
+inline bool uses_gaussian(Distribution d) {
+  return d == Distribution::Gaussian || d == Distribution::PoissonLike;
+}
+
+// Clumped grain: sign(v) × |v|^0.55, zero staying zero.
+inline float clump(float v) {
+  return v == 0.0f ? v : std::copysign(std::pow(std::fabs(v), 0.55f), v);
+}
+template <class V>
+KN_LANE V shaped(const GrainFrame& g, V v) {
+  if (g.shape != Shape::Clumped) return v;
+  return each_lane(v, clump);
+}
+
+inline bool correlated(const GrainFrame& g, int c) { return c != 0 && g.corr > 0.0f; }
+inline bool needs_common(const GrainFrame& g, int c) {
+  return correlated(g, c) && g.distribution != Distribution::SaltPepper;
+}
+
+// Channel c's grain at a lattice point, given the point's gaussian grain with the
+// channel's seed (own) and with the layer's seed (common); each is used only where the
+// distribution and the correlation need it. Under correlation the shared value (salt
+// and pepper from the layer's seed, else the common gaussian) is mixed in unshaped.
+template <class V>
+KN_LANE V sample_at(const GrainFrame& g, int c, const LatticePoint<V>& at, V luma, V own,
+                    V common) {
+  const V value = shaped(g, raw_value(g, at, g.seed_c[c], luma, own));
+  if (!correlated(g, c)) return value;
+  const V shared = g.distribution == Distribution::SaltPepper
+                       ? salt_pepper(noise::value_noise_v(at.x, at.y, g.t, g.seed, 0u))
+                       : common;
+  return (1.0f - g.corr) * value + g.corr * shared;
+}
+
+// Rotated coordinates of pixel (x, y): p along the grain's x axis, q along its y axis.
+template <class V>
+KN_LANE V rotated_p(const GrainFrame& g, V x, float y) {
+  return x * g.cos_a + y * g.sin_a;
+}
+template <class V>
+KN_LANE V rotated_q(const GrainFrame& g, V x, float y) {
+  return y * g.cos_a - x * g.sin_a;
+}
+
+// The whole grain value of channel c at rotated coordinates (p, q), one pixel.
+inline float sample(const GrainFrame& g, int c, float p, float q, float luma) {
+  const LatticePoint<float> at = lattice_point(g, c, p, q);
+  const float own = uses_gaussian(g.distribution) ? gaussian_grain(at, g.t, g.seed_c[c]) : 0.0f;
+  const float common = needs_common(g, c) ? gaussian_grain(at, g.t, g.seed) : 0.0f;
+  return sample_at(g, c, at, luma, own, common);
+}
+
+// A channel's grain: channel 0's alone at full monochrome, else mixed with its own.
+template <class V>
+KN_LANE V mix_mono(const GrainFrame& g, V g0, V own) {
+  return g0 * g.mono + own * (1.0f - g.mono);
+}
+
+}  // namespace kinoro::grain
