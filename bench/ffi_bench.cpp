@@ -1,5 +1,6 @@
 // Frames per second of the engine's in-place 8-bit frame call, at 1080p and 2160p, for the
-// neutral recipe, a tone-only recipe, a finish-only recipe and every factory preset.
+// neutral recipe, a tone-only recipe, a finish-only, a grain-only and a camcorder-only
+// recipe, and every factory preset.
 
 #include <benchmark/benchmark.h>
 
@@ -72,6 +73,16 @@ struct Registration {
         {"finish_only",
          R"({"name":"finish","modules":[{"type":"finish","params":{"vignette":0.6,)"
          R"("fade":0.2,"saturation":0.8,"tintAmount":0.5,"shadowTint":[1.1,1,0.9]}}]})",
+         true},
+        {"grain_only",
+         R"({"name":"grain","modules":[{"type":"grain","params":{"intensity":0.03,)"
+         R"("scale":0.55,"shape":"round","monochrome":0.9,"blend":"softLight"}}]})",
+         true},
+        {"camcorder_only",
+         R"({"name":"camcorder","modules":[{"type":"camcorder","params":{"macro":)"
+         R"({"sensorSmear":0.3,"sharpening":0.45,"chromaDetail":0.55,"noise":0.25,"lens":0.3,)"
+         R"("videoGamma":0.4,"autoExposure":0.35,"whiteBalance":0.25},)"
+         R"("advanced":{"sensor":"oneCcd"}}}]})",
          true},
     };
     const std::string index = take(kn_preset_index());
