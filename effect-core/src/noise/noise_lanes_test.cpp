@@ -23,7 +23,11 @@ std::vector<float> coordinates() {
                           std::numeric_limits<float>::quiet_NaN(), 1e-30f, -1e-30f};
   for (std::uint32_t i = 0; i < 3000; ++i) {
     v.push_back((noise::hash01(i, 1, 0, 9, 0) - 0.5f) * 3000.0f);
-    v.push_back(std::bit_cast<float>(noise::hash32(i, 2, 0, 9, 0)));  // any bit pattern
+    // Any bit pattern, NaNs made quiet: coordinates come out of arithmetic, which never
+    // yields a signalling NaN, and what floor does with one differs between libraries.
+    const std::uint32_t b = noise::hash32(i, 2, 0, 9, 0);
+    const bool nan = (b & 0x7F800000u) == 0x7F800000u && (b & 0x007FFFFFu) != 0;
+    v.push_back(std::bit_cast<float>(nan ? b | 0x00400000u : b));
   }
   while (v.size() % 8 != 0) v.push_back(0.25f);
   return v;
