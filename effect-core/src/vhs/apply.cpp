@@ -1,15 +1,29 @@
-// The VHS module's entry: a pass-through for now. It leaves the frame exactly as it is,
-// so a recipe holding this module renders everything else it holds; the module's stages
-// replace it.
+// The VHS module's entry: set-up, luma band, chroma band, signal noise, then dropouts,
+// dot crawl, back to RGB and scanlines, each stage done before the next starts.
 
-#include "kinoro/vhs/vhs.h"
+#include <utility>
 
-namespace kinoro::vhs {
+#include "vhs_internal.h"
 
-void apply(ImageBuf& image, const VhsParams& params, const ModuleCall& call) {
-  (void)image;
-  (void)params;
-  (void)call;
+namespace vhs {
+namespace {
+
+// The planes of the last frame rendered on this thread, kept so that the next frame of
+// the same size reuses their storage instead of mapping fresh memory.
+thread_local Planes spare;
+
+}  // namespace
+
+void apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, float amount,
+               float fps) {
+  std::optional<VhsRun> run = vhs_begin(image, params, frame, amount, fps, std::move(spare));
+  spare = Planes{};
+  if (!run) return;
+  luma_band(run->planes, run->resolved, run->frame);
+  chroma_band(run->planes, run->resolved, run->frame);
+  signal_noise(run->planes, run->resolved, run->frame);
+  vhs_finish(*run, image);
+  spare = std::move(run->planes);
 }
 
-}  // namespace kinoro::vhs
+}  // namespace vhs

@@ -1,0 +1,316 @@
+// Luma and chroma bands: each scan line is low-passed to its channel's bandwidth by
+// three running-sum box passes; luma then gets sharpening, ringing after edges, a
+// trailing smear and a ghost; chroma is delayed, rotated in hue, reduced and optionally
+// averaged with the line above.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "kinoro/common/lanes.h"
+#include "kinoro/common/numerics.h"
+#include "kinoro/common/pool.h"
+#include "kinoro/noise/noise.h"
+#include "vhs_internal.h"
+
+namespace vhs {
+namespace {
+
+constexpr float kPi = 3.14159265f;
+// Rows per pool job; every row starts afresh, so the grouping never shows in a result.
+constexpr std::size_t kRowsPerJob = 8;
+
+using lanes::F4;
+
+// Running sums of a box pass: destination[x] holds the sum of its window.
+void box_sums(const float* s, float* d, std::size_t n, std::size_t r) {
+  const std::size_t last = n - 1;
+  float sum = s[0] * static_cast<float>(r + 1);
+  const std::size_t top = r < last ? r : last;
+  for (std::size_t k = 1; k <= top; ++k) sum = sum + s[k];
+  if (n <= r) sum = sum + s[last] * static_cast<float>(r + 1 - n);
+  // Three stretches: the window's left edge clamped, the free middle, the right edge
+  // clamped. Each step adds the value entering and drops the value leaving.
+  std::size_t x = 0;
+  for (; x < n && x < r; ++x) {
+    d[x] = sum;
+    const std::size_t in = x + r + 1 < last ? x + r + 1 : last;
+    sum = sum + (s[in] - s[0]);
+  }
+  for (; x + r + 1 <= last; ++x) {
+    d[x] = sum;
+    sum = sum + (s[x + r + 1] - s[x - r]);
+  }
+  for (; x < n; ++x) {
+    d[x] = sum;
+    sum = sum + (s[last] - s[x - r]);
+  }
+}
+
+void divide_row(float* d, std::size_t n, float divisor) {
+  std::size_t x = 0;
+  const F4 dv = lanes::splat<F4>(divisor);
+  for (; x + 4 <= n; x += 4) lanes::store(d + x, lanes::load<F4>(d + x) / dv);
+  for (; x < n; ++x) d[x] = d[x] / divisor;
+}
+
+// Rotates one pixel's chroma by phi (cosine c, sine s) and scales it.
+void rotate_scale(float* I, float* Q, std::size_t x, float phi, float c, float s, bool lose,
+                  float keep) {
+  float i = I[x];
+  float q = Q[x];
+  if (std::fabs(phi) > 1e-6f) {
+    const float ni = c * i - s * q;
+    const float nq = s * i + c * q;
+    i = ni;
+    q = nq;
+  }
+  if (lose) {
+    i = i * keep;
+    q = q * keep;
+  }
+  I[x] = i;
+  Q[x] = q;
+}
+
+template <class V>
+inline void ring_lanes(const float* row, float* e, std::size_t begin, std::size_t end,
+                       const LumaBand& b) {
+  constexpr std::size_t W = lanes::kWidth<V>;
+  std::size_t x = begin;
+  for (; x + W <= end; x += W) {
+    const V here = lanes::load<V>(row + x);
+    V sum = luma_ring_term(here, lanes::load<V>(row + x - 1), b.ring_weight[0], b.ring_sine[0]);
+    for (std::uint32_t k = 2; k <= b.ring_taps; ++k) {
+      sum = sum + luma_ring_term(here, lanes::load<V>(row + x - k), b.ring_weight[k - 1],
+                                 b.ring_sine[k - 1]);
+    }
+    lanes::store(e + x, sum);
+  }
+  for (; x < end; ++x) {
+    float sum = luma_ring_term(row[x], row[x - 1], b.ring_weight[0], b.ring_sine[0]);
+    for (std::uint32_t k = 2; k <= b.ring_taps; ++k) {
+      sum = sum + luma_ring_term(row[x], row[x - k], b.ring_weight[k - 1], b.ring_sine[k - 1]);
+    }
+    e[x] = sum;
+  }
+}
+
+__attribute__((target("avx2"))) void ring_avx2(const float* row, float* e, std::size_t begin,
+                                                std::size_t end, const LumaBand& b) {
+  ring_lanes<lanes::F8>(row, e, begin, end, b);
+}
+
+// The ringing sums of a row into e.
+void ring_sums(const float* row, float* e, std::size_t w, const LumaBand& b) {
+  const std::size_t taps = b.ring_taps;
+  // Near the left edge the taps repeat the first pixel.
+  const std::size_t edge = taps < w ? taps : w;
+  for (std::size_t x = 0; x < edge; ++x) {
+    float sum = 0.0f;
+    for (std::size_t k = 1; k <= taps; ++k) {
+      const float back = row[k <= x ? x - k : 0];
+      const float term = luma_ring_term(row[x], back, b.ring_weight[k - 1], b.ring_sine[k - 1]);
+      sum = k == 1 ? term : sum + term;
+    }
+    e[x] = sum;
+  }
+  if (edge >= w) return;
+  if (lanes::has_avx2()) {
+    ring_avx2(row, e, edge, w, b);
+  } else {
+    ring_lanes<F4>(row, e, edge, w, b);
+  }
+}
+
+void luma_row(float* row, float* copy, float* scratch, std::size_t w, const LumaBand& b) {
+  std::memcpy(copy, row, w * sizeof(float));
+  lowpass_row(row, scratch, w, b.sigma);
+  if (b.sharpen > 1e-4f) {
+    for (std::size_t x = 0; x < w; ++x) row[x] = luma_sharpen(row[x], copy[x], b.sharpen);
+  }
+  if (b.ring > 0.001f && b.ring_taps > 0) {
+    ring_sums(row, scratch, w, b);
+    for (std::size_t x = 0; x < w; ++x) row[x] = luma_ring_add(row[x], scratch[x], b.ring_gain);
+  }
+  if (b.smear > 0.001f) {
+    float p = row[0];
+    for (std::size_t x = 0; x < w; ++x) {
+      p = luma_smear_step(p, row[x], b.smear_k);
+      row[x] = p;
+    }
+  }
+  if (b.ghost_mix > 0.001f && b.ghost_offset < w) {
+    std::memcpy(copy, row, w * sizeof(float));
+    const float inv = 1.0f / (1.0f + b.ghost_mix);
+    const std::size_t off = b.ghost_offset;
+    for (std::size_t x = 0; x < w; ++x) {
+      row[x] = luma_ghost(row[x], copy[x >= off ? x - off : 0], inv, b.ghost_mix);
+    }
+  }
+}
+
+// Values of the chroma stage derived once per frame.
+struct ChromaBand {
+  float sigma, delay, hue_drift, phase_error, phase_noise, steady;
+  bool lose;
+  float keep;
+};
+
+void chroma_row(float* I, float* Q, float* scratch, float* ci, float* cq, std::size_t y,
+                std::size_t w, const ChromaBand& c, const VhsFrame& f) {
+  lowpass_row(I, scratch, w, c.sigma);
+  lowpass_row(Q, scratch, w, c.sigma);
+  if (std::fabs(c.delay) > 0.05f) {
+    std::memcpy(ci, I, w * sizeof(float));
+    std::memcpy(cq, Q, w * sizeof(float));
+    const float last = static_cast<float>(w - 1);
+    for (std::size_t x = 0; x < w; ++x) {
+      const float sx = num::clamp(static_cast<float>(x) - c.delay, 0.0f, last);
+      std::int64_t x0 = num::to_i64(std::floor(sx));
+      if (x0 < 0) x0 = 0;
+      if (x0 > static_cast<std::int64_t>(w - 1)) x0 = static_cast<std::int64_t>(w - 1);
+      const std::size_t a = static_cast<std::size_t>(x0);
+      const std::size_t b = a + 1 < w ? a + 1 : w - 1;
+      const float fr = sx - static_cast<float>(a);
+      I[x] = ci[a] + fr * (ci[b] - ci[a]);
+      Q[x] = cq[a] + fr * (cq[b] - cq[a]);
+    }
+  }
+  const float yf = static_cast<float>(y);
+  const float theta =
+      c.hue_drift * (2.0f * noise::value_noise(0.5f * yf, f.frame, f.seed, 0xC01042u) - 1.0f) +
+      c.steady;
+  const std::uint32_t yi = static_cast<std::uint32_t>(y);
+  if (c.phase_noise > 1e-5f) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const float h = noise::hash01(static_cast<std::uint32_t>(x), yi, f.frame, f.seed, 0xABCDE0u);
+      const float phi = theta + c.phase_noise * (h - 0.5f);
+      rotate_scale(I, Q, x, phi, std::cos(phi), std::sin(phi), c.lose, c.keep);
+    }
+    return;
+  }
+  // One angle for the whole line.
+  if (!(std::fabs(theta) > 1e-6f) && !c.lose) return;
+  const float ct = std::cos(theta);
+  const float st = std::sin(theta);
+  for (std::size_t x = 0; x < w; ++x) rotate_scale(I, Q, x, theta, ct, st, c.lose, c.keep);
+}
+
+// Each chroma row becomes the mean of itself and the row above (row 0 stays). Rows are
+// cut into stretches on the pool; the row above each stretch is saved first, and each
+// stretch runs bottom-up so every row still reads its upper neighbour as it was.
+void vertical_blend(std::vector<float>& plane, std::size_t w, std::size_t h) {
+  constexpr std::size_t kStretch = 32;
+  const std::size_t stretches = (h + kStretch - 1) / kStretch;
+  std::vector<float> above(stretches * w);
+  for (std::size_t s = 1; s < stretches; ++s) {
+    std::memcpy(above.data() + s * w, plane.data() + (s * kStretch - 1) * w, w * sizeof(float));
+  }
+  pool::parallel_rows(stretches, [&](std::size_t s) {
+    const std::size_t begin = s * kStretch;
+    const std::size_t end = begin + kStretch < h ? begin + kStretch : h;
+    for (std::size_t y = end; y-- > begin;) {
+      if (y == 0) break;
+      float* row = plane.data() + y * w;
+      const float* up = y == begin ? above.data() + s * w : row - w;
+      for (std::size_t x = 0; x < w; ++x) row[x] = (row[x] + up[x]) * 0.5f;
+    }
+  });
+}
+
+}  // namespace
+
+std::uint32_t box_radius_for_sigma(std::size_t length, float sigma) {
+  if (sigma < 0.35f) return 0;
+  const float r = num::round_away((std::sqrt(sigma * (sigma * 12.0f) / 3.0f + 1.0f) - 1.0f) * 0.5f);
+  std::uint32_t ri = num::to_u32(num::max_num(r, 1.0f));
+  if (ri < 1) ri = 1;
+  const std::size_t cap = length / 3 + 1;
+  return cap < ri ? static_cast<std::uint32_t>(cap) : ri;
+}
+
+void box_blur_row(const float* source, float* destination, std::size_t n, std::size_t radius) {
+  if (n == 0) return;
+  const std::size_t r = n == 1 ? (radius < 1 ? radius : 1) : (radius < n - 1 ? radius : n - 1);
+  box_sums(source, destination, n, r);
+  divide_row(destination, n, static_cast<float>(2 * r + 1));
+}
+
+void lowpass_row(float* row, float* scratch, std::size_t n, float sigma) {
+  const std::uint32_t r = box_radius_for_sigma(n, sigma);
+  if (r == 0) return;
+  box_blur_row(row, scratch, n, r);
+  box_blur_row(scratch, row, n, r);
+  box_blur_row(row, scratch, n, r);
+  std::memcpy(row, scratch, n * sizeof(float));
+}
+
+LumaBand luma_band_values(const VhsResolved& r, const VhsFrame& f) {
+  const float a = f.amount;
+  const std::size_t w = f.width;
+  LumaBand b;
+  b.sigma = f.luma_sigma;
+  b.sharpen = a * r.sharpenIntensity;
+  b.ring = a * r.ringingIntensity;
+  b.ring_gain = num::min_num(b.ring * 0.02f, 0.5f);
+  const std::uint32_t taps = num::to_u32(num::clamp_num(r.ringingPower, 1.0f, 8.0f));
+  const std::size_t K = std::min<std::size_t>(w / 2 + 1, 2 * std::size_t{taps} + 1);
+  const float decay = num::max_num(r.ringingPower, 0.5f);
+  b.ring_taps = K >= 2 ? static_cast<std::uint32_t>(K - 1) : 0;
+  for (std::uint32_t k = 1; k <= b.ring_taps; ++k) {
+    const float kf = static_cast<float>(k);
+    b.ring_weight[k - 1] = std::exp(-kf / decay);
+    b.ring_sine[k - 1] = std::sin((r.ringingFrequency * kf) * kPi);
+  }
+  b.smear = a * r.lumaSmear;
+  b.smear_k = num::min_num(b.smear * 0.55f, 0.92f);
+  b.ghost_mix = num::clamp(a * r.ghosting, 0.0f, 1.0f);
+  b.ghost_offset = static_cast<std::size_t>(
+      std::max<std::uint32_t>(num::to_u32(num::round_away(r.ghostOffset * static_cast<float>(w))), 2));
+  return b;
+}
+
+void luma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
+  const LumaBand b = luma_band_values(r, f);
+  const std::size_t w = planes.width;
+  pool::parallel_for_chunks(planes.height, kRowsPerJob, [&](std::size_t begin, std::size_t end) {
+    std::vector<float> work(w * 2);
+    for (std::size_t y = begin; y < end; ++y) {
+      luma_row(planes.y_row(y), work.data(), work.data() + w, w, b);
+    }
+  });
+}
+
+void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
+  const float a = f.amount;
+  ChromaBand c;
+  c.sigma = f.chroma_sigma;
+  c.delay = f.chroma_delay;
+  c.hue_drift = a * r.lineHueDrift;
+  c.phase_error = a * r.chromaPhaseError;
+  c.phase_noise = a * r.chromaPhaseNoise;
+  const float sat_loss = num::clamp(a * r.saturationLoss, 0.0f, 1.0f);
+  const float chroma_loss = num::clamp(a * r.chromaLoss, 0.0f, 1.0f);
+  c.lose = sat_loss > 0.0f || chroma_loss > 0.0f;
+  c.keep = (1.0f - sat_loss) * (1.0f - chroma_loss);
+  // The steady phase error, wandering slowly with time by up to ±60 %.
+  const float wander = 2.0f * noise::value_noise(1.3f * f.time, 0, f.seed, 0xC01043u) - 1.0f;
+  c.steady = c.phase_error + c.phase_error * wander * 0.6f;
+  const std::size_t w = planes.width;
+  pool::parallel_for_chunks(planes.height, kRowsPerJob, [&](std::size_t begin, std::size_t end) {
+    std::vector<float> work(w * 3);
+    for (std::size_t y = begin; y < end; ++y) {
+      chroma_row(planes.i_row(y), planes.q_row(y), work.data(), work.data() + w,
+                 work.data() + 2 * w, y, w, c, f);
+    }
+  });
+  if (r.chromaVerticalBlend) {
+    vertical_blend(planes.i, w, planes.height);
+    vertical_blend(planes.q, w, planes.height);
+  }
+}
+
+}  // namespace vhs

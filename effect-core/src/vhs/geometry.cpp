@@ -1,0 +1,276 @@
+// Set-up of a frame: effective values, the per-frame values, the tracking band, the
+// vertical-hold roll and the per-line tables of edge wave, tracking wave, head switching
+// and vertical jitter; then the planes, each line taken from where the tables move it.
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "kinoro/common/numerics.h"
+#include "kinoro/common/pool.h"
+#include "kinoro/noise/noise.h"
+#include "vhs_internal.h"
+
+namespace vhs {
+namespace {
+
+constexpr float kPi = 3.14159265f;
+// Smallest line movement that counts as a movement.
+constexpr float kMoveEpsilon = 0.01f;
+
+float unit(float v) { return num::clamp(v, 0.0f, 1.0f); }
+
+// One row of the image converted to YIQ.
+void convert_row(const float* px, std::size_t w, float* y, float* i, float* q) {
+  for (std::size_t x = 0; x < w; ++x) {
+    const float r = px[x * 4];
+    const float g = px[x * 4 + 1];
+    const float b = px[x * 4 + 2];
+    y[x] = luma_of(r, g, b);
+    i[x] = i_of(r, g, b);
+    q[x] = q_of(r, g, b);
+  }
+}
+
+// Column x of the destination taken `shift` pixels to the left, between two source pixels.
+struct Tap {
+  std::size_t x0, x1;
+  float frac;
+};
+
+Tap tap_for(std::size_t x, float shift, std::size_t w) {
+  const float last = static_cast<float>(w - 1);
+  const float sx = num::clamp(static_cast<float>(x) - shift, 0.0f, last);
+  const float fl = std::floor(sx);
+  std::int64_t x0 = num::to_i64(fl);
+  if (x0 < 0) x0 = 0;
+  if (x0 > static_cast<std::int64_t>(w - 1)) x0 = static_cast<std::int64_t>(w - 1);
+  const std::size_t ux0 = static_cast<std::size_t>(x0);
+  const std::size_t ux1 = ux0 + 1 < w ? ux0 + 1 : w - 1;
+  return {ux0, ux1, sx - static_cast<float>(ux0)};
+}
+
+float lerp_tap(const float* c, const Tap& t) { return c[t.x0] + t.frac * (c[t.x1] - c[t.x0]); }
+
+// The roll of the vertical hold at time t, when the picture is rolling.
+std::optional<float> vertical_roll(const VhsResolved& r, float a, float t, std::uint32_t seed,
+                                   std::size_t h) {
+  const float p = unit(a * r.vHold);
+  if (!(p > 0.001f)) return std::nullopt;
+  const std::uint32_t k = static_cast<std::uint32_t>(num::to_i32(std::floor(t * 0.25f)));
+  float u[4];
+  for (std::uint32_t j = 0; j < 4; ++j) u[j] = noise::hash01(k, 3, 90 + j, seed, 0x710D00u + j);
+  if (!(u[0] < p)) return std::nullopt;
+  const float d = 0.4f + 0.8f * u[1];
+  const float s = static_cast<float>(static_cast<std::int32_t>(k)) * 4.0f + u[2] * (4.0f - d);
+  const float phi = (t - s) / d;
+  if (!(phi >= 0.0f && phi < 1.0f)) return std::nullopt;
+  const float n = num::max_num(
+      num::round_away((2.0f * u[3] + 1.0f) * num::max_num(r.vHoldSpeed, 0.1f)), 1.0f);
+  return ((phi * phi) * (3.0f - 2.0f * phi)) * n * static_cast<float>(h);
+}
+
+// The source line of output line y.
+std::size_t source_line(std::size_t y, const LineGeometry& g, std::size_t h) {
+  float z = g.offset[y] + static_cast<float>(y);
+  if (g.rolling) z = z + g.roll;
+  const std::int64_t zi = num::to_i64(num::round_away(z));
+  const std::int64_t hh = static_cast<std::int64_t>(h);
+  if (g.rolling) {
+    std::int64_t m = zi % hh;
+    if (m < 0) m += hh;
+    return static_cast<std::size_t>(m);
+  }
+  if (zi < 0) return 0;
+  if (zi > hh - 1) return h - 1;
+  return static_cast<std::size_t>(zi);
+}
+
+// Darkens the bar where the top of the rolled frame shows: its edges keep 0.724 of the
+// signal, its middle 0.08. A bar is never taller than the frame.
+void darken_hold_bar(Planes& planes, const VhsResolved& r, float roll) {
+  const std::size_t w = planes.width;
+  const std::size_t h = planes.height;
+  const float hf = static_cast<float>(h);
+  std::uint64_t bar = num::to_u64(static_cast<double>(num::max_num(r.vHoldBar * hf, 2.0f)));
+  if (bar > h) bar = h;
+  float m = std::fmod(roll, hf);
+  if (m < 0.0f) m = m + hf;
+  const std::int64_t top = num::to_i64(hf - m);
+  std::int64_t b0 = top % static_cast<std::int64_t>(h);
+  if (b0 < 0) b0 += static_cast<std::int64_t>(h);
+  const float barf = static_cast<float>(bar);
+  for (std::uint64_t k = 0; k < bar; ++k) {
+    const float kf = static_cast<float>(k);
+    const float c = num::clamp(num::min_num(barf - kf, kf) / (barf * 0.25f), 0.3f, 1.0f);
+    const float gain = 1.0f - 0.92f * c;
+    const std::size_t row = static_cast<std::size_t>((static_cast<std::uint64_t>(b0) + k) % h);
+    float* planes_rows[3] = {planes.y_row(row), planes.i_row(row), planes.q_row(row)};
+    for (float* p : planes_rows) {
+      for (std::size_t x = 0; x < w; ++x) p[x] = p[x] * gain;
+    }
+  }
+}
+
+}  // namespace
+
+LineGeometry line_geometry(const VhsResolved& r, const VhsFrame& f, float line_scale,
+                           float h_scale) {
+  const std::size_t h = f.height;
+  const float a = f.amount;
+  const float t = f.time;
+  const std::uint32_t seed = f.seed;
+  const float hf = static_cast<float>(h);
+  LineGeometry g;
+  g.shift.assign(h, 0.0f);
+  g.offset.assign(h, 0.0f);
+
+  if (const std::optional<float> roll = vertical_roll(r, a, t, seed, h)) {
+    g.rolling = true;
+    g.roll = *roll;
+  }
+
+  const float bh = f.track_band_height;
+  const float bt = f.track_band_top;
+  const float hsH = num::max_num(a * (line_scale * r.headSwitchHeight), 0.0f);
+  const float hsShift = a * (h_scale * r.headSwitchShift);
+  const float nhs = noise::value_noise(6.0f * t, 0, seed, 0xFEED01u);
+  const float hsLine = unit((2.0f * nhs - 1.0f) * r.headSwitchJitter + r.headSwitchMidLine) * hf;
+  const float hsTop = hsLine - line_scale * r.headSwitchOffset;
+  const float hsRamp = num::max_num(hsH, 1.0f);
+  const float tw = a * (h_scale * r.trackingWave);
+  const float ew = a * (h_scale * r.edgeWaveIntensity);
+  const std::uint32_t octaves = r.edgeWaveDetail < 1 ? 1 : (r.edgeWaveDetail > 6 ? 6 : r.edgeWaveDetail);
+  const float freq = num::max_num(r.edgeWaveFrequency, 0.0001f);
+  const float vj = a * (line_scale * r.verticalJitter);
+  const float drift_x = t * r.edgeWaveSpeed;
+  const float jitter_slow_t = 2.0f * t;
+  const std::uint32_t edge_seed = seed ^ 0xED6E1Au;
+
+  bool moves = g.rolling;
+  for (std::size_t y = 0; y < h; ++y) {
+    const float yf = static_cast<float>(y);
+    const float v = yf / hf;
+    // Edge wave, weighted by where the line sits in the frame.
+    const float e = noise::fbm_1d(v / freq + drift_x, 0, octaves, edge_seed);
+    float weight;
+    if (v < 0.5f) {
+      weight = r.edgeWaveTop + (2.0f * v) * (r.edgeWaveMiddle - r.edgeWaveTop);
+    } else {
+      weight = r.edgeWaveMiddle + (2.0f * (v - 0.5f)) * (r.edgeWaveBottom - r.edgeWaveMiddle);
+    }
+    weight = num::max_num(weight, 0.0f);
+    float s = ew * (2.0f * e - 1.0f) * weight;
+    // Tracking wave inside the band.
+    if (bh > 0.5f && bt <= yf) {
+      const float qb = unit((yf - bt) / bh);
+      const float n = noise::value_noise(0.7f * yf, f.frame, seed, 0xA1CE55u);
+      s = s + std::sin(qb * kPi) * (tw * (2.0f * n - 1.0f));
+    }
+    // Head switching: the shift ramps in below the switching line and holds to the bottom.
+    if (hsH > 0.5f && hsTop <= yf) {
+      s = s + hsShift * std::sqrt(unit((yf - hsTop) / hsRamp));
+    }
+    g.shift[y] = s;
+    const float j1 = noise::value_noise(0.13f * yf, f.frame, seed, 0x441122u);
+    const float j2 = noise::value_noise(jitter_slow_t + 0.5f * v, 0, seed, 0x441123u);
+    const float off = vj * (0.6f * (2.0f * j1 - 1.0f) + 0.4f * (2.0f * j2 - 1.0f));
+    g.offset[y] = off;
+    // NaN counts as a movement too, so the planes show what the tables say.
+    if (!(std::fabs(s) <= kMoveEpsilon) || !(std::fabs(off) <= kMoveEpsilon)) moves = true;
+  }
+  g.moves = moves;
+  return g;
+}
+
+void build_planes(const ImageBuf& image, const LineGeometry& g, const VhsResolved& r,
+                  Planes& planes) {
+  const std::size_t w = image.width;
+  const std::size_t h = image.height;
+  planes.width = w;
+  planes.height = h;
+  const std::size_t n = w * h;
+  planes.y.resize(n);
+  planes.i.resize(n);
+  planes.q.resize(n);
+  const float* src = image.data.data();
+  if (!g.moves) {
+    pool::parallel_rows(h, [&](std::size_t y) {
+      convert_row(src + y * w * 4, w, planes.y_row(y), planes.i_row(y), planes.q_row(y));
+    });
+    return;
+  }
+  // Every output line comes from its source line of the converted picture, moved
+  // sideways by its shift with linear interpolation. The source line is converted into
+  // the job's own scratch, which gives the same values as converting the whole picture
+  // first.
+  pool::parallel_for_chunks(h, 16, [&](std::size_t begin, std::size_t end) {
+    std::vector<float> scratch(w * 3);
+    float* cy = scratch.data();
+    float* ci = cy + w;
+    float* cq = ci + w;
+    for (std::size_t y = begin; y < end; ++y) {
+      const std::size_t z = source_line(y, g, h);
+      convert_row(src + z * w * 4, w, cy, ci, cq);
+      float* oy = planes.y_row(y);
+      float* oi = planes.i_row(y);
+      float* oq = planes.q_row(y);
+      const float shift = g.shift[y];
+      for (std::size_t x = 0; x < w; ++x) {
+        const Tap t = tap_for(x, shift, w);
+        oy[x] = lerp_tap(cy, t);
+        oi[x] = lerp_tap(ci, t);
+        oq[x] = lerp_tap(cq, t);
+      }
+    }
+  });
+  if (g.rolling) darken_hold_bar(planes, r, g.roll);
+}
+
+std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params,
+                                std::int64_t frame, float amount, float fps, Planes reuse) {
+  if (!(amount > 1e-6f) || params.is_neutral()) return std::nullopt;
+  const VhsParams p = drifted(params, frame, fps);
+  const VhsResolved r = resolve(p);
+  const std::size_t w = image.width;
+  const std::size_t h = image.height;
+  if (w < 4 || h < 4) return std::nullopt;
+  const float a = num::min_num(amount, 4.0f);
+  const float a2 = num::min_num(a, 2.0f);
+  const float wf = static_cast<float>(w);
+  const float hf = static_cast<float>(h);
+
+  VhsRun run;
+  run.resolved = r;
+  run.seed = p.seed;
+  run.line_scale = hf / 480.0f;
+  run.h_scale = wf / 640.0f;
+  VhsFrame& f = run.frame;
+  f.width = w;
+  f.height = h;
+  f.amount = a;
+  f.frame = static_cast<std::uint32_t>(frame);
+  f.time = static_cast<float>(frame) / fps;
+  f.seed = p.seed;
+  f.pixel_rate = wf / 5.26e-5f;
+  f.luma_sigma =
+      num::min_num(0.1874f * f.pixel_rate / num::max_num(r.lumaCutHz, 1.0f) * a2, 0.1f * wf);
+  f.chroma_sigma =
+      num::min_num(0.1874f * f.pixel_rate / num::max_num(r.chromaCutHz, 1.0f) * a2, 0.25f * wf);
+  f.chroma_delay = a * (f.pixel_rate * (r.chromaDelayUs * 1e-6f));
+  // The tracking band sits at the bottom of the frame and wobbles up and down.
+  const float bh = num::max_num(a * (run.line_scale * r.trackingHeight), 0.0f);
+  float wobble = 0.0f;
+  if (bh > 0.5f) {
+    wobble = (2.0f * noise::value_noise(0.7f * f.time, 0, f.seed, 0xD81F70u) - 1.0f) * bh * 0.4f;
+  }
+  f.track_band_height = bh;
+  f.track_band_top = hf - bh + wobble;
+
+  const LineGeometry g = line_geometry(r, f, run.line_scale, run.h_scale);
+  run.planes = std::move(reuse);
+  build_planes(image, g, r, run.planes);
+  return run;
+}
+
+}  // namespace vhs

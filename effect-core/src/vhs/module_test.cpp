@@ -1,0 +1,197 @@
+// The whole module: when it leaves a frame alone, what it never changes, and that a
+// render depends only on its inputs (not on the worker count or on earlier frames).
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <variant>
+
+#include "../common/run_self_test_util.h"
+#include "kinoro/common/pool.h"
+#include "kinoro/noise/noise.h"
+#include "kinoro/recipe/presets.h"
+#include "vhs_internal.h"
+
+namespace vhs {
+namespace {
+
+ImageBuf test_image(std::size_t w, std::size_t h) {
+  ImageBuf img(w, h, Space::Encoded);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      float* p = img.data.data() + img.pixel_index(x, y);
+      const auto ux = static_cast<std::uint32_t>(x);
+      const auto uy = static_cast<std::uint32_t>(y);
+      p[0] = static_cast<float>(x) / static_cast<float>(w);
+      p[1] = noise::hash01(ux / 7, uy / 5, 0, 3, 1);
+      p[2] = (x / 9 + y / 9) % 2 == 0 ? 0.9f : 0.1f;
+      p[3] = noise::hash01(ux, uy, 0, 3, 2);
+    }
+  }
+  return img;
+}
+
+// Every effect on, strongly.
+VhsParams heavy() {
+  VhsParams p;
+  p.macro = {0.2f, 0.8f, 0.7f, 0.8f, 0.7f, 0.6f, 0.9f, 0.6f, 0.6f, 0.9f};
+  p.advanced.vHold = 1.0f;
+  p.advanced.ghosting = 0.4f;
+  p.advanced.dropoutProbability = 0.3f;
+  p.seed = 4711;
+  p.condition.amount = 0.7f;
+  return p;
+}
+
+std::uint64_t digest(const ImageBuf& img) {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (float v : img.data) {
+    h ^= std::bit_cast<std::uint32_t>(v);
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+TEST(VhsModule, LeavesFramesAloneWhenItHasNothingToDo) {
+  const ImageBuf src = test_image(40, 30);
+  struct Case {
+    const char* what;
+    VhsParams params;
+    float amount;
+    std::size_t w, h;
+  };
+  VhsParams tape_only;  // a tape condition on neutral macros is ignored
+  tape_only.condition.amount = 1.0f;
+  const Case cases[] = {
+      {"neutral block", VhsParams{}, 1.0f, 40, 30},
+      {"tape condition only", tape_only, 2.0f, 40, 30},
+      {"amount 1e-6", heavy(), 1e-6f, 40, 30},
+      {"3 wide", heavy(), 1.0f, 3, 30},
+      {"3 high", heavy(), 1.0f, 40, 3},
+      {"3x3", heavy(), 1.0f, 3, 3},
+  };
+  for (const Case& c : cases) {
+    ImageBuf img = c.w == 40 && c.h == 30 ? src : test_image(c.w, c.h);
+    const ImageBuf before = img;
+    for (std::int64_t f : {0, 1, 59}) {
+      apply_vhs(img, c.params, f, c.amount, 30.0f);
+      EXPECT_EQ(img.data, before.data) << c.what;
+    }
+  }
+}
+
+TEST(VhsModule, KeepsAlphaAndSizeAndChangesThePicture) {
+  const ImageBuf src = test_image(64, 48);
+  for (std::int64_t f : {0, 1, 45, 59}) {
+    ImageBuf img = src;
+    apply_vhs(img, heavy(), f, 1.3f, 30.0f);
+    ASSERT_EQ(img.width, 64u);
+    ASSERT_EQ(img.height, 48u);
+    EXPECT_EQ(img.space, Space::Encoded);
+    bool changed = false;
+    for (std::size_t k = 0; k < img.data.size(); k += 4) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(img.data[k + 3]),
+                std::bit_cast<std::uint32_t>(src.data[k + 3]));
+      changed = changed || img.data[k] != src.data[k];
+    }
+    EXPECT_TRUE(changed);
+  }
+}
+
+TEST(VhsModule, SameFrameAloneOrAfterOthers) {
+  const ImageBuf src = test_image(96, 64);
+  const VhsParams p = heavy();
+  ImageBuf alone = src;
+  apply_vhs(alone, p, 37, 1.0f, 25.0f);
+  // Other frames and another size first: storage kept between frames must not show.
+  ImageBuf other = test_image(50, 20);
+  apply_vhs(other, p, 3, 1.0f, 25.0f);
+  for (std::int64_t f = 30; f < 37; ++f) {
+    ImageBuf img = src;
+    apply_vhs(img, p, f, 1.0f, 25.0f);
+  }
+  ImageBuf after = src;
+  apply_vhs(after, p, 37, 1.0f, 25.0f);
+  EXPECT_EQ(digest(alone), digest(after));
+}
+
+TEST(VhsModule, HugeAndOddValuesFinish) {
+  // Values far outside their use must neither hang nor crash.
+  VhsParams p = heavy();
+  VhsAdvanced& a = p.advanced;
+  a.vHoldBar = 1e30f;
+  a.vHoldSpeed = 1e30f;
+  a.dropoutLength = 1e30f;
+  a.dropoutThickness = 1e30f;
+  a.ghostOffset = -5.0f;
+  a.ringingPower = 1e9f;
+  a.headSwitchShift = 1e30f;
+  a.verticalJitter = -1e30f;
+  a.edgeWaveDetail = 4000000000u;
+  a.noiseDetail = 4000000000u;
+  a.chromaDelayUs = 1e20f;
+  a.lumaCutHz = 1e30f;
+  a.chromaCutHz = -1.0f;
+  a.edgeWaveFrequency = 0.0f;
+  ImageBuf img = test_image(33, 17);
+  apply_vhs(img, p, 5, 2.0f, 30.0f);
+  a.dropoutProbability = 1e30f;
+  a.dropoutLength = 3.0f;
+  a.dropoutThickness = 0.0f;
+  apply_vhs(img, p, -2147483000, 2.0f, 30.0f);
+  apply_vhs(img, p, std::int64_t{1} << 40, 2.0f, 30.0f);
+  SUCCEED();
+}
+
+std::uint64_t presets_digest() {
+  std::uint64_t h = 0;
+  std::size_t rendered = 0;
+  for (const recipe::Recipe& r : presets::factory_presets()) {
+    for (const recipe::Module& m : r.modules) {
+      const auto* p = std::get_if<VhsParams>(&m.params);
+      if (p == nullptr) continue;
+      for (std::int64_t f : {0, 1, 59}) {
+        ImageBuf img = test_image(97, 61);
+        apply_vhs(img, *p, f, m.effective_amount(), 29.97f);
+        h = h * 31 + digest(img);
+        ++rendered;
+      }
+    }
+  }
+  EXPECT_GT(rendered, 20u);
+  return h;
+}
+
+TEST(VhsThreadsChild, Render) {
+  const char* n = std::getenv("KINORO_VHS_THREADS");
+  if (n == nullptr) GTEST_SKIP() << "runs in a child process";
+  const auto threads = static_cast<std::uint32_t>(std::atoi(n));
+  ASSERT_TRUE(pool::set_max_threads(threads));
+  std::printf("DIGEST %016llx\n", static_cast<unsigned long long>(presets_digest()));
+}
+
+std::string digest_with(int threads) {
+  const auto run = testutil::run_self("VhsThreadsChild.Render",
+                                      "KINORO_VHS_THREADS=" + std::to_string(threads));
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::size_t at = run.output.find("DIGEST ");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << run.output;
+    return {};
+  }
+  return run.output.substr(at + 7, 16);
+}
+
+TEST(VhsModule, OneAndEightWorkersRenderEveryPresetTheSame) {
+  const std::string one = digest_with(1);
+  const std::string eight = digest_with(8);
+  ASSERT_EQ(one.size(), 16u);
+  EXPECT_EQ(one, eight);
+}
+
+}  // namespace
+}  // namespace vhs

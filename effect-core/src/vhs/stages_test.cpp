@@ -1,0 +1,436 @@
+// Stage outputs on small frames, computed by hand: box filters, line moves, chroma delay
+// and loss, vertical blend, luma-stage values, zone weights, dot crawl and scanlines.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "kinoro/noise/noise.h"
+#include "vhs_internal.h"
+
+namespace vhs {
+namespace {
+
+// Effective values under which no stage changes anything.
+VhsResolved quiet() {
+  VhsResolved r;
+  r.lumaCutHz = 3e6f;
+  r.chromaCutHz = 5e5f;
+  r.ghostOffset = 0.014f;
+  r.ringingPower = 4.0f;
+  r.ringingFrequency = 0.45f;
+  r.edgeWaveDetail = 2;
+  r.noiseDetail = 2;
+  return r;
+}
+
+VhsFrame frame_of(std::size_t w, std::size_t h) {
+  VhsFrame f;
+  f.width = w;
+  f.height = h;
+  f.amount = 1.0f;
+  f.seed = 1337;
+  f.pixel_rate = static_cast<float>(w) / 5.26e-5f;
+  return f;
+}
+
+Planes planes_of(std::size_t w, std::size_t h) {
+  Planes p;
+  p.width = w;
+  p.height = h;
+  p.y.assign(w * h, 0.0f);
+  p.i.assign(w * h, 0.0f);
+  p.q.assign(w * h, 0.0f);
+  return p;
+}
+
+TEST(VhsRowFilters, RadiusForSigma) {
+  struct Case {
+    std::size_t n;
+    float sigma;
+    std::uint32_t radius;
+  };
+  for (const Case c : {Case{100, 0.0f, 0}, Case{100, 0.3499f, 0}, Case{100, 0.35f, 1},
+                       Case{100, 2.0f, 2},  // (sqrt(17) − 1) / 2 = 1.56 → 2
+                       Case{100, 10.0f, 10},  // (sqrt(401) − 1) / 2 = 9.51 → 10
+                       Case{4, 50.0f, 2}, Case{1000, 1e30f, 334}}) {
+    EXPECT_EQ(box_radius_for_sigma(c.n, c.sigma), c.radius) << c.n << " " << c.sigma;
+  }
+}
+
+TEST(VhsRowFilters, BoxBlurByHand) {
+  struct Case {
+    std::vector<float> in;
+    std::size_t radius;
+    std::vector<float> out;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 3, 0, 0}, 1, {0, 1, 1, 1, 0}},
+      {{3, 0, 0, 0}, 1, {2, 1, 0, 0}},  // the left edge repeats 3
+      {{0, 0, 0, 3}, 1, {0, 0, 1, 2}},
+      {{1, 2}, 5, {4.0f / 3.0f, 5.0f / 3.0f}},  // radius capped at n − 1
+      {{6}, 3, {6}},
+      {{0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0}, 2, {0, 0, 0, 2, 2, 2, 2, 2, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> out(c.in.size(), -1.0f);
+    box_blur_row(c.in.data(), out.data(), c.in.size(), c.radius);
+    for (std::size_t x = 0; x < out.size(); ++x) EXPECT_FLOAT_EQ(out[x], c.out[x]) << x;
+  }
+  std::vector<float> flat(37, 0.7f);
+  std::vector<float> scratch(37);
+  lowpass_row(flat.data(), scratch.data(), flat.size(), 6.0f);
+  for (float v : flat) EXPECT_FLOAT_EQ(v, 0.7f);
+}
+
+TEST(VhsGeometry, LinesMoveSidewaysAndVertically) {
+  const std::size_t w = 8;
+  const std::size_t h = 6;
+  ImageBuf img(w, h, Space::Encoded);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      float* p = img.data.data() + img.pixel_index(x, y);
+      p[0] = static_cast<float>(x) * 0.1f + static_cast<float>(y);
+      p[1] = 0.05f * static_cast<float>(x);
+      p[2] = 0.3f;
+      p[3] = 1.0f;
+    }
+  }
+  auto Y = [&](std::size_t x, std::size_t y) {
+    const float* p = img.data.data() + img.pixel_index(x, y);
+    return luma_of(p[0], p[1], p[2]);
+  };
+  LineGeometry g;
+  g.shift = {2.5f, -1.0f, 0.0f, 0.0f, 0.0f, 100.0f};
+  g.offset = {-10.0f, 0.0f, 1.4f, 1.5f, -0.4f, 0.0f};
+  g.moves = true;
+  Planes p;
+  build_planes(img, g, quiet(), p);
+  // Shift 2.5: halfway between the pixels 2 and 3 to the left; the left edge repeats.
+  EXPECT_FLOAT_EQ(p.y[5], Y(2, 0) + 0.5f * (Y(3, 0) - Y(2, 0)));
+  EXPECT_EQ(p.y[1], Y(0, 0));
+  EXPECT_EQ(p.y[0], Y(0, 0));
+  // Shift −1: one pixel from the right; the right edge repeats.
+  EXPECT_EQ(p.y[w + 3], Y(4, 1));
+  EXPECT_EQ(p.y[w + 7], Y(7, 1));
+  // Offsets round half away from zero and clamp at the edges.
+  EXPECT_EQ(p.y[2 * w + 3], Y(3, 3));  // 2 + 1.4 → 3
+  EXPECT_EQ(p.y[3 * w + 3], Y(3, 5));  // 3 + 1.5 → 5 (4.5 rounds up)
+  EXPECT_EQ(p.y[4 * w + 3], Y(3, 4));  // 4 − 0.4 → 4
+  EXPECT_EQ(p.y[5 * w + 7], Y(0, 5));  // everything from the first pixel
+  // While rolling, a whole frame's roll shows the same lines and offsets wrap.
+  LineGeometry r;
+  r.shift.assign(h, 0.0f);
+  r.offset = {-1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+  r.moves = true;
+  r.rolling = true;
+  r.roll = static_cast<float>(h);
+  VhsResolved res = quiet();
+  res.vHoldBar = 0.0f;  // a bar of 2 rows from row 0: edge gain 0.724, middle 0.08
+  Planes rp;
+  build_planes(img, r, res, rp);
+  EXPECT_EQ(rp.y[0 * w + 2], Y(2, 5) * (1.0f - 0.92f * 0.3f));  // row −1 wraps to the last
+  EXPECT_EQ(rp.y[1 * w + 2], Y(2, 1) * (1.0f - 0.92f * 1.0f));
+  EXPECT_EQ(rp.y[5 * w + 2], Y(2, 0));  // row 6 wraps to 0
+  EXPECT_EQ(rp.y[3 * w + 2], Y(2, 3));
+}
+
+TEST(VhsGeometry, QuietFrameMovesNoLine) {
+  VhsResolved r = quiet();
+  r.edgeWaveTop = r.edgeWaveMiddle = r.edgeWaveBottom = 1.0f;
+  VhsFrame f = frame_of(64, 100);
+  f.time = 3.7f;
+  f.frame = 111;
+  const LineGeometry g = line_geometry(r, f, 0.1f, 0.1f);
+  EXPECT_FALSE(g.moves);
+  EXPECT_FALSE(g.rolling);
+  // The derived head-switch values move the lines below the switching line.
+  r.headSwitchHeight = 6.0f;
+  r.headSwitchShift = 18.0f;
+  r.headSwitchMidLine = 0.95f;
+  r.headSwitchOffset = 3.0f;
+  const LineGeometry hs = line_geometry(r, f, 1.0f, 1.0f);
+  EXPECT_TRUE(hs.moves);
+  EXPECT_EQ(hs.shift[10], 0.0f);
+  EXPECT_EQ(hs.shift[91], 0.0f);  // the ramp starts 3 lines above line 95
+  EXPECT_GT(hs.shift[93], 0.0f);
+  EXPECT_LT(hs.shift[93], 18.0f);
+  EXPECT_FLOAT_EQ(hs.shift[99], 18.0f);
+}
+
+TEST(VhsGeometry, RollHappensInsideItsEvent) {
+  VhsResolved r = quiet();
+  r.vHold = 1.0f;
+  r.vHoldSpeed = 0.0f;  // counts as 0.1: one frame height per event
+  VhsFrame f = frame_of(16, 40);
+  std::size_t rolling = 0;
+  const std::size_t steps = 400;
+  for (std::size_t k = 0; k < steps; ++k) {
+    f.time = static_cast<float>(k) * 0.1f;
+    const LineGeometry g = line_geometry(r, f, 1.0f, 1.0f);
+    if (g.rolling) {
+      ++rolling;
+      EXPECT_GE(g.roll, 0.0f);
+      EXPECT_LT(g.roll, 40.0f);
+    }
+  }
+  // Each 4-second window rolls for 0.4 to 1.2 seconds.
+  EXPECT_GE(rolling, steps / 40 * 4 - 10);
+  EXPECT_LE(rolling, steps / 40 * 12 + 10);
+}
+
+TEST(VhsLuma, ValuesOfTheFrame) {
+  VhsResolved r = quiet();
+  r.lumaSmear = 2.0f;
+  r.ringingPower = 0.3f;
+  r.ringingIntensity = 1.0f;
+  r.ghosting = 3.0f;
+  LumaBand b = luma_band_values(r, frame_of(100, 4));
+  EXPECT_EQ(b.smear_k, 0.92f);
+  EXPECT_EQ(b.ring_taps, 2u);  // taps 1, K = 3
+  EXPECT_EQ(b.ring_weight[0], std::exp(-1.0f / 0.5f));
+  EXPECT_EQ(b.ghost_offset, 2u);  // 1.4 rounds to 1, raised to 2
+  EXPECT_EQ(b.ghost_mix, 1.0f);
+  r.ringingPower = 20.0f;
+  EXPECT_EQ(luma_band_values(r, frame_of(32, 4)).ring_taps, 16u);
+  EXPECT_EQ(luma_band_values(r, frame_of(8, 4)).ring_taps, 4u);  // K = 8 / 2 + 1
+}
+
+TEST(VhsLuma, SmearAndGhostByHand) {
+  VhsResolved r = quiet();
+  r.lumaSmear = 1.0f;  // k = 0.55
+  r.ghosting = 0.5f;
+  r.ghostOffset = 0.25f;  // 2 pixels on 8
+  Planes p = planes_of(8, 4);
+  for (std::size_t x = 0; x < 8; ++x) p.y[x] = x == 3 ? 1.0f : 0.0f;
+  luma_band(p, r, frame_of(8, 4));
+  // Smear first.
+  float s[8];
+  float prev = 0.0f;
+  for (std::size_t x = 0; x < 8; ++x) {
+    prev = 0.55f * prev + (1.0f - 0.55f) * (x == 3 ? 1.0f : 0.0f);
+    s[x] = prev;
+  }
+  for (std::size_t x = 0; x < 8; ++x) {
+    const float ghost = s[x >= 2 ? x - 2 : 0];
+    EXPECT_FLOAT_EQ(p.y[x], (1.0f / 1.5f) * (s[x] + 0.5f * ghost)) << x;
+  }
+}
+
+TEST(VhsLuma, RingingFollowsAnEdge) {
+  VhsResolved r = quiet();
+  r.ringingIntensity = 10.0f;  // gain 0.2
+  r.ringingPower = 2.0f;       // 4 terms
+  Planes p = planes_of(40, 4);
+  for (std::size_t x = 20; x < 40; ++x) p.y[x] = 1.0f;
+  luma_band(p, r, frame_of(40, 4));
+  for (std::size_t x = 0; x < 40; ++x) {
+    float e = 0.0f;
+    for (int k = 1; k <= 4; ++k) {
+      const float here = x >= 20 ? 1.0f : 0.0f;
+      const std::size_t b = x >= static_cast<std::size_t>(k) ? x - k : 0;
+      const float back = b >= 20 ? 1.0f : 0.0f;
+      const float term = std::exp(-static_cast<float>(k) / 2.0f) *
+                         ((here - back) * std::sin((0.45f * static_cast<float>(k)) * 3.14159265f));
+      e = k == 1 ? term : e + term;
+    }
+    EXPECT_EQ(p.y[x], (x >= 20 ? 1.0f : 0.0f) + 0.2f * e) << x;
+  }
+}
+
+TEST(VhsChroma, DelayLossAndBlend) {
+  VhsResolved r = quiet();
+  r.chromaCutHz = 1e12f;  // no filtering
+  r.saturationLoss = 0.5f;
+  r.chromaLoss = 0.5f;
+  VhsFrame f = frame_of(10, 3);
+  f.chroma_delay = 1.5f;
+  Planes p = planes_of(10, 3);
+  for (std::size_t k = 0; k < 30; ++k) {
+    p.i[k] = static_cast<float>(k);
+    p.q[k] = -static_cast<float>(k);
+  }
+  chroma_band(p, r, f);
+  EXPECT_EQ(p.i[0], 0.0f);
+  EXPECT_EQ(p.i[1], 0.0f);
+  EXPECT_EQ(p.i[5], (3.0f + 0.5f * 1.0f) * 0.25f);
+  EXPECT_EQ(p.q[15], -(13.0f + 0.5f) * 0.25f);
+  // Losses above 1 remove chroma.
+  r.saturationLoss = 1.7f;
+  f.chroma_delay = 0.05f;
+  chroma_band(p, r, f);
+  for (float v : p.i) EXPECT_EQ(v, 0.0f);
+}
+
+TEST(VhsChroma, VerticalBlendAveragesWithTheRowAbove) {
+  VhsResolved r = quiet();
+  r.chromaCutHz = 1e12f;
+  r.chromaVerticalBlend = true;
+  const std::size_t w = 3;
+  const std::size_t h = 70;  // more rows than one stretch of the pool
+  Planes p = planes_of(w, h);
+  for (std::size_t k = 0; k < w * h; ++k) {
+    p.i[k] = noise::hash01(static_cast<std::uint32_t>(k), 0, 0, 5, 1);
+    p.q[k] = noise::hash01(static_cast<std::uint32_t>(k), 0, 0, 5, 2);
+  }
+  const Planes before = p;
+  chroma_band(p, r, frame_of(w, h));
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t k = y * w + x;
+      const std::size_t up = (y == 0 ? 0 : y - 1) * w + x;
+      EXPECT_EQ(p.i[k], y == 0 ? before.i[k] : (before.i[k] + before.i[up]) * 0.5f);
+      EXPECT_EQ(p.q[k], y == 0 ? before.q[k] : (before.q[k] + before.q[up]) * 0.5f);
+    }
+  }
+}
+
+TEST(VhsChroma, NoRotationWithoutHueValues) {
+  Planes p = planes_of(9, 5);
+  for (std::size_t k = 0; k < 45; ++k) {
+    p.i[k] = 0.1f * static_cast<float>(k);
+    p.q[k] = 0.3f;
+  }
+  const Planes before = p;
+  VhsResolved r = quiet();
+  r.chromaCutHz = 1e12f;
+  chroma_band(p, r, frame_of(9, 5));
+  EXPECT_EQ(p.i, before.i);
+  EXPECT_EQ(p.q, before.q);
+}
+
+TEST(VhsNoise, RowFractalNoiseEqualsThePlainOne) {
+  for (std::size_t w : {1u, 7u, 37u, 300u}) {
+    for (std::uint32_t oct : {0u, 1u, 2u, 5u}) {
+      for (float xs : {0.5f, 0.006f}) {
+        for (float y : {0.0f, 13.5f, -2.25f}) {
+          std::vector<float> row(w);
+          fbm_row(row.data(), w, xs, y, 77, oct, 4242);
+          for (std::size_t x = 0; x < w; ++x) {
+            ASSERT_EQ(row[x], noise::fbm(xs * static_cast<float>(x), y, 77, oct, 4242, 0.5f))
+                << w << " " << oct << " " << xs << " " << y << " " << x;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(VhsNoise, ZoneWeightsFollowLuminance) {
+  // Only luma grain, with every streak value known: the change of Y is wgt × luma × g.
+  VhsResolved r = quiet();
+  r.lumaNoise = 0.5f;
+  r.noiseBlacks = 1.0f;
+  r.noiseShadows = 2.0f;
+  r.noiseMids = 3.0f;
+  r.noiseHighlights = 4.0f;
+  r.noiseWhites = 5.0f;
+  const std::size_t w = 6;
+  const float ys[w] = {-1.0f, 0.0f, 0.125f, 0.5f, 1.0f, 7.0f};
+  const float wgt[w] = {1.0f, 1.0f, 1.5f, 3.0f, 4.0f + (3.999999f - 3.0f), 4.0f + (3.999999f - 3.0f)};
+  Planes a = planes_of(w, 1);
+  Planes b = planes_of(w, 1);
+  for (std::size_t x = 0; x < w; ++x) {
+    a.y[x] = ys[x];
+    b.y[x] = 0.0f;
+  }
+  r.noiseBlacks = 1.0f;
+  VhsFrame f = frame_of(w, 1);
+  signal_noise(a, r, f);
+  // A second run on black pixels with every zone weight 1 gives luma × g.
+  VhsResolved one = r;
+  one.noiseShadows = one.noiseMids = one.noiseHighlights = one.noiseWhites = 1.0f;
+  signal_noise(b, one, f);
+  for (std::size_t x = 0; x < w; ++x) {
+    const float lg = b.y[x];  // 1 × (luma × g)
+    EXPECT_NEAR(a.y[x] - ys[x], wgt[x] * lg, 1e-5f) << x;
+  }
+}
+
+TEST(VhsNoise, StageIsClosedWithoutNoise) {
+  Planes p = planes_of(33, 9);
+  for (std::size_t k = 0; k < p.y.size(); ++k) p.y[k] = 0.01f * static_cast<float>(k);
+  const Planes before = p;
+  VhsResolved r = quiet();
+  r.trackingSnow = 5.0f;  // tracking snow alone does not open the stage
+  VhsFrame f = frame_of(33, 9);
+  f.track_band_height = 9.0f;
+  f.track_band_top = 0.0f;
+  signal_noise(p, r, f);
+  EXPECT_EQ(p.y, before.y);
+}
+
+TEST(VhsFinish, DotCrawlCapAndPattern) {
+  VhsResolved r = quiet();
+  r.dotCrawl = 5.0f;  // amplitude capped at 0.4
+  Planes p = planes_of(4, 4);
+  for (std::size_t k = 0; k < 16; ++k) {
+    p.i[k] = 0.3f;
+    p.q[k] = 0.4f;
+  }
+  dot_crawl(p, r, frame_of(4, 4));
+  EXPECT_FLOAT_EQ(p.y[0], 0.2f);
+  EXPECT_FLOAT_EQ(p.y[1], -0.2f);
+  EXPECT_FLOAT_EQ(p.y[4], -0.2f);
+  EXPECT_FLOAT_EQ(p.y[5], 0.2f);
+}
+
+TEST(VhsFinish, ScanlineGains) {
+  struct Case {
+    std::size_t height;
+    bool interlace;
+    std::vector<float> gains;  // of rows 0, 1, 2, ...
+  };
+  const float s = 0.2f;
+  const float half = (-0.5f * s) * (1.0f - std::cos(0.25f * 6.2831855f)) + 1.0f;
+  const std::vector<Case> cases = {
+      {480, true, {1, 1, 1 - s, 1 - s, 1, 1, 1 - s, 1 - s, 1, 1, 1 - s, 1 - s}},
+      {1080, false, {1, half, 1 - s, half, 1, half, 1 - s}},
+      {100, true, {1, 1, 1 - s, 1 - s, 1, 1}},  // P at least 1
+  };
+  for (const Case& c : cases) {
+    VhsResolved r = quiet();
+    r.scanlineStrength = s;
+    r.interlace = c.interlace;
+    Planes p = planes_of(4, c.height);
+    for (float& v : p.y) v = 1.0f;
+    ImageBuf img(4, c.height, Space::Encoded);
+    for (std::size_t k = 3; k < img.data.size(); k += 4) img.data[k] = 0.25f;
+    write_back(p, r, frame_of(4, c.height), static_cast<float>(c.height) / 480.0f, img);
+    for (std::size_t y = 0; y < c.gains.size(); ++y) {
+      const float* px = img.data.data() + img.pixel_index(1, y);
+      EXPECT_FLOAT_EQ(px[0], red_of(1.0f, 0.0f, 0.0f) * c.gains[y]) << c.height << " " << y;
+      EXPECT_FLOAT_EQ(px[2], c.gains[y]) << y;
+      EXPECT_EQ(px[3], 0.25f);
+    }
+  }
+}
+
+TEST(VhsFinish, NoDropoutsWithoutProbability) {
+  VhsResolved r = quiet();
+  r.dropoutLength = 1.0f;
+  r.dropoutThickness = 3.0f;
+  Planes p = planes_of(50, 40);
+  for (std::size_t k = 0; k < p.y.size(); ++k) p.y[k] = 0.5f;
+  const Planes before = p;
+  for (std::uint32_t fr = 0; fr < 20; ++fr) {
+    VhsFrame f = frame_of(50, 40);
+    f.frame = fr;
+    draw_dropouts(p, r, f, 7, 1.0f);
+  }
+  EXPECT_EQ(p.y, before.y);
+  // With the highest probability some band starts an event within a few frames.
+  r.dropoutProbability = 5.0f;
+  bool drawn = false;
+  for (std::uint32_t fr = 0; fr < 20 && !drawn; ++fr) {
+    VhsFrame f = frame_of(50, 40);
+    f.frame = fr;
+    draw_dropouts(p, r, f, 7, 1.0f);
+    drawn = p.y != before.y;
+  }
+  EXPECT_TRUE(drawn);
+}
+
+}  // namespace
+}  // namespace vhs

@@ -1,0 +1,250 @@
+#pragma once
+// The VHS module's working state of one frame and its stages. The picture is held as
+// luma and two chroma planes (YIQ) and treated as a stack of scan lines: band limits,
+// smear, ringing and noise act along a line; edge wave, head switching, tracking and
+// vertical jitter move whole lines.
+//
+// Stages, in order: vhs_begin (effective values, planes, line geometry), luma_band,
+// chroma_band, signal_noise, vhs_finish (dropouts, dot crawl, back to RGB, scanlines).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kinoro/image/image_buf.h"
+#include "kinoro/vhs/vhs_params.h"
+
+namespace vhs {
+
+// ---- effective values ----------------------------------------------------------
+
+// The effective values of one frame: every advanced value a stage reads, either as set
+// or derived from the (drifted) macros.
+struct VhsResolved {
+  float lumaCutHz = 0.0f;
+  float chromaCutHz = 0.0f;
+  float lumaSmear = 0.0f;
+  float ghosting = 0.0f;
+  float ghostOffset = 0.0f;
+  float edgeWaveTop = 0.0f;
+  float edgeWaveMiddle = 0.0f;
+  float edgeWaveBottom = 0.0f;
+  float vHold = 0.0f;
+  float vHoldSpeed = 0.0f;
+  float vHoldBar = 0.0f;
+  float sharpenIntensity = 0.0f;
+  float ringingFrequency = 0.0f;
+  float ringingPower = 0.0f;
+  float ringingIntensity = 0.0f;
+  float dotCrawl = 0.0f;
+  float scanlineStrength = 0.0f;
+  float chromaDelayUs = 0.0f;
+  float chromaPhaseNoise = 0.0f;
+  float chromaPhaseError = 0.0f;
+  float chromaLoss = 0.0f;
+  float saturationLoss = 0.0f;
+  float lineHueDrift = 0.0f;
+  float headSwitchHeight = 0.0f;
+  float headSwitchOffset = 0.0f;
+  float headSwitchShift = 0.0f;
+  float headSwitchMidLine = 0.0f;
+  float headSwitchJitter = 0.0f;
+  float trackingHeight = 0.0f;
+  float trackingWave = 0.0f;
+  float trackingSnow = 0.0f;
+  float trackingNoise = 0.0f;
+  float edgeWaveIntensity = 0.0f;
+  float edgeWaveSpeed = 0.0f;
+  float edgeWaveFrequency = 0.0f;
+  std::uint32_t edgeWaveDetail = 0;
+  float dropoutProbability = 0.0f;
+  float dropoutLength = 0.0f;
+  float dropoutThickness = 0.0f;
+  float dropoutSoftness = 0.0f;
+  float verticalJitter = 0.0f;
+  float compositeNoise = 0.0f;
+  float lumaNoise = 0.0f;
+  float chromaNoise = 0.0f;
+  float snowIntensity = 0.0f;
+  std::uint32_t noiseDetail = 0;
+  float noiseBlacks = 0.0f;
+  float noiseShadows = 0.0f;
+  float noiseMids = 0.0f;
+  float noiseHighlights = 0.0f;
+  float noiseWhites = 0.0f;
+  bool interlace = false;
+  bool chromaVerticalBlend = false;
+};
+
+// Luma and chroma bandwidths of each tape speed, indexed by TapeSpeed.
+float tape_luma_cut_hz(TapeSpeed speed);
+float tape_chroma_cut_hz(TapeSpeed speed);
+
+// The parameters with the tape condition's slow drift at this frame applied to five
+// macros (an exact copy when the condition's amount is at most 0.0001). Pure.
+VhsParams drifted(const VhsParams& params, std::int64_t frame, float fps);
+
+// The tape speed in effect: the set one, else chosen from the tape wear.
+TapeSpeed effective_tape_speed(const VhsParams& params);
+
+// The effective values of the (drifted) parameters. Pure.
+VhsResolved resolve(const VhsParams& params);
+
+// ---- planes and per-frame values -----------------------------------------------
+
+// One frame as luma and chroma planes, w·h values each, row by row. Alpha has no plane:
+// the module never changes it, so it stays in the image throughout.
+struct Planes {
+  std::vector<float> y;
+  std::vector<float> i;
+  std::vector<float> q;
+  std::size_t width = 0;
+  std::size_t height = 0;
+
+  float* y_row(std::size_t r) { return y.data() + r * width; }
+  float* i_row(std::size_t r) { return i.data() + r * width; }
+  float* q_row(std::size_t r) { return q.data() + r * width; }
+};
+
+// RGB to YIQ and back, without clamping.
+inline float luma_of(float r, float g, float b) { return (0.299f * r + 0.587f * g) + 0.114f * b; }
+inline float i_of(float r, float g, float b) { return (0.5959f * r - 0.2746f * g) - 0.3213f * b; }
+inline float q_of(float r, float g, float b) { return (0.2115f * r - 0.5227f * g) + 0.3112f * b; }
+inline float red_of(float y, float i, float q) { return (y + 0.956f * i) + 0.619f * q; }
+inline float green_of(float y, float i, float q) { return (y - 0.272f * i) - 0.647f * q; }
+inline float blue_of(float y, float i, float q) { return (y - 1.106f * i) + 1.703f * q; }
+
+// Values of the frame that every stage reads.
+struct VhsFrame {
+  std::size_t width = 0;
+  std::size_t height = 0;
+  float amount = 0.0f;           // the module amount, at most 4
+  std::uint32_t frame = 0;       // low 32 bits of the frame index: time index of hashes
+  float time = 0.0f;             // seconds
+  std::uint32_t seed = 0;
+  float pixel_rate = 0.0f;       // pixels per second of a 52.6 µs active line
+  float luma_sigma = 0.0f;       // luma low-pass width in pixels
+  float chroma_sigma = 0.0f;     // chroma low-pass width in pixels
+  float chroma_delay = 0.0f;     // chroma delay against luma in pixels
+  float track_band_height = 0.0f;
+  float track_band_top = 0.0f;
+};
+
+// One application of the module, from set-up to the last stage.
+struct VhsRun {
+  Planes planes;
+  VhsFrame frame;
+  VhsResolved resolved;
+  std::uint32_t seed = 0;
+  float line_scale = 0.0f;  // h / 480
+  float h_scale = 0.0f;     // w / 640
+};
+
+// Per-line geometry of a frame: where each output line is taken from.
+struct LineGeometry {
+  std::vector<float> shift;    // horizontal shift in pixels, positive to the right
+  std::vector<float> offset;   // vertical offset in rows
+  bool rolling = false;        // a vertical-hold roll is under way
+  float roll = 0.0f;           // roll offset in rows while rolling
+  bool moves = false;          // some line moves, or the picture rolls
+};
+
+// ---- stages ---------------------------------------------------------------------
+
+// The whole module: nothing happens at amount ≤ 1e-6, for a neutral block or below
+// 4×4 pixels. The image must be encoded RGBA; its alpha is never changed.
+void apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, float amount,
+               float fps);
+
+// Set-up: the decision to act, effective values, planes (lines already moved) and the
+// per-frame values. Reads the image only. `reuse` may hold planes of an earlier frame
+// whose storage is taken over.
+std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params,
+                                std::int64_t frame, float amount, float fps,
+                                Planes reuse = {});
+
+// Line tables of a frame (sequential, one value per line).
+LineGeometry line_geometry(const VhsResolved& r, const VhsFrame& f, float line_scale,
+                           float h_scale);
+
+// The planes of the image, lines moved by the geometry; darkens the vertical-hold bar.
+void build_planes(const ImageBuf& image, const LineGeometry& g, const VhsResolved& r,
+                  Planes& planes);
+
+void luma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f);
+void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f);
+void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f);
+
+// Dropouts (one thread, in their fixed order) and dot crawl, on the planes.
+void draw_dropouts(Planes& planes, const VhsResolved& r, const VhsFrame& f,
+                   std::uint32_t seed, float line_scale);
+void dot_crawl(Planes& planes, const VhsResolved& r, const VhsFrame& f);
+
+// Back to RGB with the scanline gains, written into the image's R, G and B.
+void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f,
+                float line_scale, ImageBuf& image);
+
+// The last stage: dropouts, dot crawl, back to RGB and scanlines into the image.
+void vhs_finish(VhsRun& run, ImageBuf& image);
+
+// noise::fbm(xs·x, y, t, octaves, seed, 0.5) for every column x of a row, several
+// columns at a time where the coordinates allow.
+void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t,
+             std::uint32_t octaves, std::uint32_t seed);
+
+// ---- row filters ----------------------------------------------------------------
+
+// Box radius whose three passes approximate a gaussian of this width; 0: no filtering.
+std::uint32_t box_radius_for_sigma(std::size_t length, float sigma);
+// One box pass of radius r from source into destination (n values each, distinct);
+// edges repeat the first and last value.
+void box_blur_row(const float* source, float* destination, std::size_t n, std::size_t radius);
+// Three box passes in place; scratch holds n values of work space.
+void lowpass_row(float* row, float* scratch, std::size_t n, float sigma);
+
+// ---- luma band per element --------------------------------------------------------
+// The luma stage's per-pixel arithmetic, written once for scalars and lane vectors.
+
+// Values of the luma stage derived once per frame.
+struct LumaBand {
+  float sigma = 0.0f;
+  float sharpen = 0.0f;        // a × sharpenIntensity; active above 1e-4
+  float ring = 0.0f;           // a × ringingIntensity; active above 0.001
+  float ring_gain = 0.0f;      // min(ring × 0.02, 0.5)
+  std::uint32_t ring_taps = 0; // K − 1 terms of the ringing sum (0: none)
+  float ring_weight[16] = {};  // exp(−k / decay) of term k (index k − 1)
+  float ring_sine[16] = {};    // sin((frequency × k) × π)
+  float smear = 0.0f;          // a × lumaSmear; active above 0.001
+  float smear_k = 0.0f;        // min(smear × 0.55, 0.92)
+  float ghost_mix = 0.0f;      // a × ghosting clamped to 0..1; active above 0.001
+  std::size_t ghost_offset = 0;
+};
+
+LumaBand luma_band_values(const VhsResolved& r, const VhsFrame& f);
+
+// Sharpening: part of the unfiltered detail comes back.
+template <class T>
+inline T luma_sharpen(T filtered, T original, float sharpen) {
+  return filtered + sharpen * (original - filtered);
+}
+// One ringing term: the step from k pixels back, weighted and modulated.
+template <class T>
+inline T luma_ring_term(T here, T back, float weight, float sine) {
+  return weight * ((here - back) * sine);
+}
+template <class T>
+inline T luma_ring_add(T value, T sum, float gain) {
+  return value + gain * sum;
+}
+// One step of the left-to-right one-pole smear.
+inline float luma_smear_step(float previous, float value, float k) {
+  return k * previous + (1.0f - k) * value;
+}
+// The ghost: a weaker copy from `offset` pixels to the left.
+template <class T>
+inline T luma_ghost(T value, T delayed, float inv, float mix) {
+  return inv * (value + mix * delayed);
+}
+
+}  // namespace vhs
