@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "kinoro/common/lanes.h"
@@ -23,6 +24,23 @@ constexpr float kPi = 3.14159265f;
 constexpr std::size_t kRowsPerJob = 8;
 
 using lanes::F4;
+
+template <class T>
+KN_LANE T ld(const float* p, std::size_t x) {
+  if constexpr (std::is_same_v<T, float>) {
+    return p[x];
+  } else {
+    return lanes::load<T>(p + x);
+  }
+}
+template <class T>
+KN_LANE void st(float* p, std::size_t x, T v) {
+  if constexpr (std::is_same_v<T, float>) {
+    p[x] = v;
+  } else {
+    lanes::store(p + x, v);
+  }
+}
 
 // Running sums of a box pass: destination[x] holds the sum of its window.
 void box_sums(const float* s, float* d, std::size_t n, std::size_t r) {
@@ -56,27 +74,8 @@ void divide_row(float* d, std::size_t n, float divisor) {
   for (; x < n; ++x) d[x] = d[x] / divisor;
 }
 
-// Rotates one pixel's chroma by phi (cosine c, sine s) and scales it.
-void rotate_scale(float* I, float* Q, std::size_t x, float phi, float c, float s, bool lose,
-                  float keep) {
-  float i = I[x];
-  float q = Q[x];
-  if (std::fabs(phi) > 1e-6f) {
-    const float ni = c * i - s * q;
-    const float nq = s * i + c * q;
-    i = ni;
-    q = nq;
-  }
-  if (lose) {
-    i = i * keep;
-    q = q * keep;
-  }
-  I[x] = i;
-  Q[x] = q;
-}
-
 template <class V>
-inline void ring_lanes(const float* row, float* e, std::size_t begin, std::size_t end,
+KN_LANE void ring_lanes(const float* row, float* e, std::size_t begin, std::size_t end,
                        const LumaBand& b) {
   constexpr std::size_t W = lanes::kWidth<V>;
   std::size_t x = begin;
@@ -159,6 +158,63 @@ struct ChromaBand {
   float keep;
 };
 
+// Rotates chroma at columns x.. by phi (sine s, cosine co) and scales it.
+template <class T>
+KN_LANE void rotate_pixel(float* I, float* Q, std::size_t x, T phi, T s, T co, bool lose,
+                          float keep) {
+  T i = ld<T>(I, x);
+  T q = ld<T>(Q, x);
+  const T ap = lanes::sel(phi < 0.0f, -phi, phi);
+  const auto turn = ap > 1e-6f;
+  const T ni = co * i - s * q;
+  const T nq = s * i + co * q;
+  i = lanes::sel(turn, ni, i);
+  q = lanes::sel(turn, nq, q);
+  if (lose) {
+    i = i * keep;
+    q = q * keep;
+  }
+  st<T>(I, x, i);
+  st<T>(Q, x, q);
+}
+
+// Per-pixel phase noise on top of the line's angle, for columns begin..end.
+template <class V>
+KN_LANE void hue_noise_lanes(float* I, float* Q, std::size_t begin, std::size_t end,
+                             std::uint32_t y, float theta, const ChromaBand& c,
+                             const VhsFrame& f) {
+  using U = typename Ints<V>::U;
+  constexpr std::size_t W = lanes::kWidth<V>;
+  for (std::size_t x = begin; x + W <= end; x += W) {
+    U ix;
+    if constexpr (std::is_same_v<V, float>) {
+      ix = static_cast<std::uint32_t>(x);
+    } else {
+      for (std::size_t k = 0; k < W; ++k) ix[k] = static_cast<std::uint32_t>(x + k);
+    }
+    const V h = hash01_lanes<V>(ix, y, f.frame, f.seed, 0xABCDE0u);
+    const V phi = theta + c.phase_noise * (h - 0.5f);
+    V s;
+    V co;
+    if constexpr (std::is_same_v<V, float>) {
+      sincos_one(phi, s, co);
+    } else {
+      sincos_reduced<V>(phi, s, co);
+      for (std::size_t k = 0; k < W; ++k) {
+        if (!(std::fabs(phi[k]) <= kSinCosReach)) sincos_one(phi[k], s[k], co[k]);
+      }
+    }
+    rotate_pixel<V>(I, Q, x, phi, s, co, c.lose, c.keep);
+  }
+}
+
+__attribute__((target("avx2"))) void hue_noise_avx2(float* I, float* Q, std::size_t begin,
+                                                    std::size_t end, std::uint32_t y,
+                                                    float theta, const ChromaBand& c,
+                                                    const VhsFrame& f) {
+  hue_noise_lanes<lanes::F8>(I, Q, begin, end, y, theta, c, f);
+}
+
 void chroma_row(float* I, float* Q, float* scratch, float* ci, float* cq, std::size_t y,
                 std::size_t w, const ChromaBand& c, const VhsFrame& f) {
   lowpass_row(I, scratch, w, c.sigma);
@@ -185,18 +241,25 @@ void chroma_row(float* I, float* Q, float* scratch, float* ci, float* cq, std::s
       c.steady;
   const std::uint32_t yi = static_cast<std::uint32_t>(y);
   if (c.phase_noise > 1e-5f) {
-    for (std::size_t x = 0; x < w; ++x) {
-      const float h = noise::hash01(static_cast<std::uint32_t>(x), yi, f.frame, f.seed, 0xABCDE0u);
-      const float phi = theta + c.phase_noise * (h - 0.5f);
-      rotate_scale(I, Q, x, phi, std::cos(phi), std::sin(phi), c.lose, c.keep);
+    std::size_t done = 0;
+    if (lanes::has_avx2()) {
+      done = w - w % 8;
+      hue_noise_avx2(I, Q, 0, done, yi, theta, c, f);
+    } else {
+      done = w - w % 4;
+      hue_noise_lanes<F4>(I, Q, 0, done, yi, theta, c, f);
     }
+    hue_noise_lanes<float>(I, Q, done, w, yi, theta, c, f);
     return;
   }
   // One angle for the whole line.
   if (!(std::fabs(theta) > 1e-6f) && !c.lose) return;
-  const float ct = std::cos(theta);
-  const float st = std::sin(theta);
-  for (std::size_t x = 0; x < w; ++x) rotate_scale(I, Q, x, theta, ct, st, c.lose, c.keep);
+  float st = 0.0f;
+  float ct = 1.0f;
+  sincos_one(theta, st, ct);
+  for (std::size_t x = 0; x < w; ++x) {
+    rotate_pixel<float>(I, Q, x, theta, st, ct, c.lose, c.keep);
+  }
 }
 
 // Each chroma row becomes the mean of itself and the row above (row 0 stays). Rows are

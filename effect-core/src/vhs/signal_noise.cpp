@@ -73,38 +73,13 @@ void fill_streaks(float* values, std::size_t w, std::uint32_t y, const NoiseValu
 
 // ---- fractal noise along a row, several columns at a time ----------------------------
 
-template <class V>
-struct Ints;
-template <>
-struct Ints<F4> {
-  typedef std::uint32_t U __attribute__((vector_size(16)));
-  typedef std::int32_t I __attribute__((vector_size(16)));
-};
-template <>
-struct Ints<F8> {
-  typedef std::uint32_t U __attribute__((vector_size(32)));
-  typedef std::int32_t I __attribute__((vector_size(32)));
-};
-
-// noise::hash01 on lanes of ix; the other inputs are shared.
-template <class V, class U = typename Ints<V>::U, class I = typename Ints<V>::I>
-KN_LANE V hash01_lanes(U ix, std::uint32_t iy, std::uint32_t t, std::uint32_t seed,
-                       std::uint32_t salt) {
-  U h = ix * 0x85EBCA6Bu + (seed ^ salt) * 0x9E3779B9u;
-  h = (h ^ (h >> 15)) * 0xC2B2AE35u + iy * 0x27D4EB2Fu;
-  h = ((h ^ (h >> 13)) + t) * 0x165667B1u;
-  h = h ^ (h >> 16);
-  // The exact value as hi·65536 + lo rounds once: the same float as converting h.
-  const V hi = __builtin_convertvector((I)(h >> 16), V);
-  const V lo = __builtin_convertvector((I)(h & 0xFFFFu), V);
-  return (hi * 65536.0f + lo) * 0x1p-32f;
-}
-
 // Fractal noise of one row at columns x..x+lanes: x coordinate xs·column, y coordinate
 // shared; equal lane by lane to noise::fbm. Coordinates must stay below 2^31.
-template <class V, class U = typename Ints<V>::U, class I = typename Ints<V>::I>
+template <class V>
 KN_LANE V fbm_lanes(V xc, float y, std::uint32_t t, std::uint32_t octaves, std::uint32_t seed,
                     float gain, float inv_norm_div) {
+  using U = typename Ints<V>::U;
+  using I = typename Ints<V>::I;
   V sum = splat<V>(0.0f);
   float amp = 1.0f;
   for (std::uint32_t o = 0; o < octaves; ++o) {
@@ -147,7 +122,7 @@ float fbm_divisor(std::uint32_t octaves, float gain) {
 }
 
 template <class V>
-void fbm_row_lanes(float* out, std::size_t begin, std::size_t end, float xs, float y,
+KN_LANE void fbm_row_lanes(float* out, std::size_t begin, std::size_t end, float xs, float y,
                    std::uint32_t t, std::uint32_t octaves, std::uint32_t seed, float gain,
                    float div) {
   constexpr std::size_t W = lanes::kWidth<V>;
@@ -280,7 +255,7 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
 }
 
 template <class V>
-void noise_row_lanes(float* Y, float* I, float* Q, std::size_t end, const NoiseValues& nv,
+KN_LANE void noise_row_lanes(float* Y, float* I, float* Q, std::size_t end, const NoiseValues& nv,
                      const RowNoise& rn) {
   for (std::size_t x = 0; x + lanes::kWidth<V> <= end; x += lanes::kWidth<V>) {
     noise_pixels<V>(Y, I, Q, x, nv, rn);

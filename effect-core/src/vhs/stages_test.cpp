@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -298,6 +299,63 @@ TEST(VhsChroma, NoRotationWithoutHueValues) {
   chroma_band(p, r, frame_of(9, 5));
   EXPECT_EQ(p.i, before.i);
   EXPECT_EQ(p.q, before.q);
+}
+
+TEST(VhsChroma, SineAndCosineStayWithinAFewUlpsOfTheLibrary) {
+  float worst = 0.0f;
+  for (int k = -200000; k <= 200000; ++k) {
+    const float x = static_cast<float>(k) * 0.0031f;
+    float s = 0.0f;
+    float c = 0.0f;
+    sincos_one(x, s, c);
+    worst = std::max(worst, std::fabs(s - std::sin(x)));
+    worst = std::max(worst, std::fabs(c - std::cos(x)));
+  }
+  EXPECT_LT(worst, 2.5e-7f);
+  for (float x : {0.0f, 1e-7f, 8192.0f, 8193.5f, 1e30f}) {
+    float s = 0.0f;
+    float c = 0.0f;
+    sincos_one(x, s, c);
+    EXPECT_NEAR(s, std::sin(x), 2e-7f) << x;
+    EXPECT_NEAR(c, std::cos(x), 2e-7f) << x;
+  }
+}
+
+TEST(VhsChroma, PhaseNoiseRotatesEveryPixelByItsOwnAngle) {
+  VhsResolved r = quiet();
+  r.chromaPhaseNoise = 3.0f;
+  r.lineHueDrift = 0.4f;
+  r.saturationLoss = 0.2f;
+  const std::size_t w = 37;  // vector blocks and a scalar tail
+  const std::size_t h = 3;
+  VhsFrame f = frame_of(w, h);
+  f.frame = 12;
+  f.seed = 99;
+  Planes p = planes_of(w, h);
+  for (std::size_t k = 0; k < w * h; ++k) {
+    p.i[k] = 0.01f * static_cast<float>(k);
+    p.q[k] = 0.3f - 0.005f * static_cast<float>(k);
+  }
+  const Planes before = p;
+  chroma_band(p, r, f);
+  const float wander = 2.0f * noise::value_noise(1.3f * f.time, 0, 99, 0xC01043u) - 1.0f;
+  const float steady = 0.0f + 0.0f * wander * 0.6f;
+  for (std::size_t y = 0; y < h; ++y) {
+    const float yf = static_cast<float>(y);
+    const float theta =
+        0.4f * (2.0f * noise::value_noise(0.5f * yf, 12, 99, 0xC01042u) - 1.0f) + steady;
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t k = y * w + x;
+      const float u = noise::hash01(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 12, 99, 0xABCDE0u);
+      const float phi = theta + 3.0f * (u - 0.5f);
+      float s = 0.0f;
+      float c = 0.0f;
+      sincos_one(phi, s, c);
+      const float keep = (1.0f - 0.2f) * (1.0f - 0.0f);
+      EXPECT_EQ(p.i[k], (c * before.i[k] - s * before.q[k]) * keep) << k;
+      EXPECT_EQ(p.q[k], (s * before.i[k] + c * before.q[k]) * keep) << k;
+    }
+  }
 }
 
 TEST(VhsNoise, RowFractalNoiseEqualsThePlainOne) {

@@ -7,11 +7,14 @@
 // Stages, in order: vhs_begin (effective values, planes, line geometry), luma_band,
 // chroma_band, signal_noise, vhs_finish (dropouts, dot crawl, back to RGB, scanlines).
 
+#include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "kinoro/common/lanes.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/vhs/vhs_params.h"
 
@@ -245,6 +248,106 @@ inline float luma_smear_step(float previous, float value, float k) {
 template <class T>
 inline T luma_ghost(T value, T delayed, float inv, float mix) {
   return inv * (value + mix * delayed);
+}
+
+// ---- lane helpers ------------------------------------------------------------------
+// Integer lanes of the same width as a float lane type, the noise hash over lanes of
+// columns, and sine and cosine written once for floats and lanes.
+
+template <class V>
+struct Ints;
+template <>
+struct Ints<float> {
+  typedef std::uint32_t U;
+  typedef std::int32_t I;
+};
+template <>
+struct Ints<lanes::F4> {
+  typedef std::uint32_t U __attribute__((vector_size(16)));
+  typedef std::int32_t I __attribute__((vector_size(16)));
+};
+template <>
+struct Ints<lanes::F8> {
+  typedef std::uint32_t U __attribute__((vector_size(32)));
+  typedef std::int32_t I __attribute__((vector_size(32)));
+};
+
+// Float to integer lanes by truncation, and back; exact for |v| < 2^31.
+template <class V>
+KN_LANE typename Ints<V>::I trunc_lanes(V v) {
+  if constexpr (std::is_same_v<V, float>) {
+    return static_cast<std::int32_t>(v);
+  } else {
+    return __builtin_convertvector(v, typename Ints<V>::I);
+  }
+}
+template <class V>
+KN_LANE V float_lanes(typename Ints<V>::I i) {
+  if constexpr (std::is_same_v<V, float>) {
+    return static_cast<float>(i);
+  } else {
+    return __builtin_convertvector(i, V);
+  }
+}
+
+// noise::hash01 on lanes of ix; the other inputs are shared. The exact value hi·65536 +
+// lo rounds once, giving the same float as converting the 32-bit hash directly.
+template <class V>
+KN_LANE V hash01_lanes(typename Ints<V>::U ix, std::uint32_t iy, std::uint32_t t,
+                       std::uint32_t seed, std::uint32_t salt) {
+  using U = typename Ints<V>::U;
+  using I = typename Ints<V>::I;
+  U h = ix * 0x85EBCA6Bu + (seed ^ salt) * 0x9E3779B9u;
+  h = (h ^ (h >> 15)) * 0xC2B2AE35u + iy * 0x27D4EB2Fu;
+  h = ((h ^ (h >> 13)) + t) * 0x165667B1u;
+  h = h ^ (h >> 16);
+  const V hi = float_lanes<V>((I)(h >> 16));
+  const V lo = float_lanes<V>((I)(h & 0xFFFFu));
+  return (hi * 65536.0f + lo) * 0x1p-32f;
+}
+
+// Arguments up to this magnitude take the polynomial sine and cosine below; larger ones
+// (and NaN) the C library's.
+inline constexpr float kSinCosReach = 8192.0f;
+
+// Sine and cosine of |x| ≤ kSinCosReach: the argument reduced by multiples of π/4 in
+// three parts and minimax polynomials on [−π/4, π/4]; within about one unit in the last
+// place. The same operations for floats and lanes, so every path gives the same bits.
+template <class V>
+KN_LANE void sincos_reduced(V x, V& s, V& c) {
+  using I = typename Ints<V>::I;
+  const auto neg = x < 0.0f;
+  const V ax = lanes::sel(neg, -x, x);
+  I j = trunc_lanes<V>(ax * 1.27323954473516f);
+  j = (j + 1) & ~1;
+  const V y = float_lanes<V>(j);
+  const V z = ((ax - y * 0.78515625f) - y * 2.4187564849853515625e-4f) - y * 3.77489497744594108e-8f;
+  const V zz = z * z;
+  const V ps = ((-1.9515295891e-4f * zz + 8.3321608736e-3f) * zz - 1.6666654611e-1f) * zz * z + z;
+  const V pc = ((2.443315711809948e-5f * zz - 1.388731625493765e-3f) * zz + 4.166664568298827e-2f) *
+                   zz * zz -
+               0.5f * zz + 1.0f;
+  const I k = j & 7;
+  // k = 0: (sin, cos) = (ps, pc); 2: (pc, −ps); 4: (−ps, −pc); 6: (−pc, ps).
+  const auto swap = (k & 2) == 2;
+  V sv = lanes::sel(swap, pc, ps);
+  V cv = lanes::sel(swap, ps, pc);
+  const auto s_neg = (k == 4) | (k == 6);
+  const auto c_neg = (k == 2) | (k == 4);
+  sv = lanes::sel(s_neg, -sv, sv);
+  cv = lanes::sel(c_neg, -cv, cv);
+  s = lanes::sel(neg, -sv, sv);
+  c = cv;
+}
+
+// Sine and cosine of one value, the same function the lanes compute.
+inline void sincos_one(float x, float& s, float& c) {
+  if (std::fabs(x) <= kSinCosReach) {
+    sincos_reduced<float>(x, s, c);
+  } else {
+    s = std::sin(x);
+    c = std::cos(x);
+  }
 }
 
 }  // namespace vhs
