@@ -1,6 +1,6 @@
 // The VHS module on HD and UHD frames: every factory preset's VHS block as a whole, and
 // the same blocks stage by stage (set-up with line geometry, luma band, chroma band,
-// signal noise, dropouts, dot crawl, back to RGB with scanlines). A stage is timed on
+// signal noise, dropouts, then dot crawl with the way back to RGB and scanlines). A stage is timed on
 // the planes its earlier stages left, run again and again on them.
 
 #include <benchmark/benchmark.h>
@@ -63,7 +63,7 @@ std::vector<Preset> vhs_presets() {
   return out;
 }
 
-enum class Stage { Whole, Begin, Luma, Chroma, Noise, Dropouts, DotCrawl, WriteBack };
+enum class Stage { Whole, Begin, Luma, Chroma, Noise, Dropouts, WriteBack };
 
 void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t w,
          std::size_t h) {
@@ -97,9 +97,8 @@ void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t
       case Stage::Dropouts:
         vhs::draw_dropouts(run.planes, run.resolved, run.frame, run.seed, run.line_scale);
         break;
-      case Stage::DotCrawl: vhs::dot_crawl(run.planes, run.resolved, run.frame); break;
       case Stage::WriteBack:
-        vhs::write_back(run.planes, run.resolved, run.frame, run.line_scale, img);
+        vhs::write_back(run.planes, run.resolved, run.frame, run.line_scale, img, true);
         break;
       case Stage::Whole: break;
     }
@@ -113,7 +112,7 @@ struct Registration {
         {Stage::Whole, "whole"},         {Stage::Begin, "1_begin"},
         {Stage::Luma, "2_luma"},         {Stage::Chroma, "3_chroma"},
         {Stage::Noise, "4_noise"},       {Stage::Dropouts, "5_dropouts"},
-        {Stage::DotCrawl, "6_dotcrawl"}, {Stage::WriteBack, "7_to_rgb"},
+        {Stage::WriteBack, "6_dotcrawl_rgb_scanlines"},
     };
     const std::pair<std::size_t, std::size_t> sizes[] = {{1920, 1080}, {3840, 2160}};
     for (const Preset& p : vhs_presets()) {

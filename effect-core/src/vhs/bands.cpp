@@ -42,28 +42,39 @@ KN_LANE void st(float* p, std::size_t x, T v) {
   }
 }
 
-// Running sums of a box pass: destination[x] holds the sum of its window.
-void box_sums(const float* s, float* d, std::size_t n, std::size_t r) {
+// Running sums of a box pass over N rows of n values in lockstep (independent chains
+// side by side keep the processor busy): d[k][x] holds the sum of row k's window at x.
+template <std::size_t N>
+void box_sums(const float* const (&s)[N], float* const (&d)[N], std::size_t n, std::size_t r) {
   const std::size_t last = n - 1;
-  float sum = s[0] * static_cast<float>(r + 1);
+  float sum[N];
   const std::size_t top = r < last ? r : last;
-  for (std::size_t k = 1; k <= top; ++k) sum = sum + s[k];
-  if (n <= r) sum = sum + s[last] * static_cast<float>(r + 1 - n);
+  for (std::size_t k = 0; k < N; ++k) {
+    sum[k] = s[k][0] * static_cast<float>(r + 1);
+    for (std::size_t j = 1; j <= top; ++j) sum[k] = sum[k] + s[k][j];
+    if (n <= r) sum[k] = sum[k] + s[k][last] * static_cast<float>(r + 1 - n);
+  }
   // Three stretches: the window's left edge clamped, the free middle, the right edge
   // clamped. Each step adds the value entering and drops the value leaving.
   std::size_t x = 0;
   for (; x < n && x < r; ++x) {
-    d[x] = sum;
     const std::size_t in = x + r + 1 < last ? x + r + 1 : last;
-    sum = sum + (s[in] - s[0]);
+    for (std::size_t k = 0; k < N; ++k) {
+      d[k][x] = sum[k];
+      sum[k] = sum[k] + (s[k][in] - s[k][0]);
+    }
   }
   for (; x + r + 1 <= last; ++x) {
-    d[x] = sum;
-    sum = sum + (s[x + r + 1] - s[x - r]);
+    for (std::size_t k = 0; k < N; ++k) {
+      d[k][x] = sum[k];
+      sum[k] = sum[k] + (s[k][x + r + 1] - s[k][x - r]);
+    }
   }
   for (; x < n; ++x) {
-    d[x] = sum;
-    sum = sum + (s[last] - s[x - r]);
+    for (std::size_t k = 0; k < N; ++k) {
+      d[k][x] = sum[k];
+      sum[k] = sum[k] + (s[k][last] - s[k][x - r]);
+    }
   }
 }
 
@@ -124,9 +135,8 @@ void ring_sums(const float* row, float* e, std::size_t w, const LumaBand& b) {
   }
 }
 
-void luma_row(float* row, float* copy, float* scratch, std::size_t w, const LumaBand& b) {
-  std::memcpy(copy, row, w * sizeof(float));
-  lowpass_row(row, scratch, w, b.sigma);
+// The luma row job after its band limit; copy holds the row as it came in.
+void luma_row_rest(float* row, float* copy, float* scratch, std::size_t w, const LumaBand& b) {
   if (b.sharpen > 1e-4f) {
     for (std::size_t x = 0; x < w; ++x) row[x] = luma_sharpen(row[x], copy[x], b.sharpen);
   }
@@ -156,6 +166,9 @@ struct ChromaBand {
   float sigma, delay, hue_drift, phase_error, phase_noise, steady;
   bool lose;
   float keep;
+  // Taps of the chroma delay (the same on every row), or null without a delay.
+  const std::uint32_t* taps_x0;
+  const float* taps_frac;
 };
 
 // Rotates chroma at columns x.. by phi (sine s, cosine co) and scales it.
@@ -217,23 +230,12 @@ __attribute__((target("avx2"))) void hue_noise_avx2(float* I, float* Q, std::siz
 
 void chroma_row(float* I, float* Q, float* scratch, float* ci, float* cq, std::size_t y,
                 std::size_t w, const ChromaBand& c, const VhsFrame& f) {
-  lowpass_row(I, scratch, w, c.sigma);
-  lowpass_row(Q, scratch, w, c.sigma);
-  if (std::fabs(c.delay) > 0.05f) {
+  lowpass_rows2(I, Q, scratch, ci, w, c.sigma);
+  if (c.taps_x0 != nullptr) {
     std::memcpy(ci, I, w * sizeof(float));
     std::memcpy(cq, Q, w * sizeof(float));
-    const float last = static_cast<float>(w - 1);
-    for (std::size_t x = 0; x < w; ++x) {
-      const float sx = num::clamp(static_cast<float>(x) - c.delay, 0.0f, last);
-      std::int64_t x0 = num::to_i64(std::floor(sx));
-      if (x0 < 0) x0 = 0;
-      if (x0 > static_cast<std::int64_t>(w - 1)) x0 = static_cast<std::int64_t>(w - 1);
-      const std::size_t a = static_cast<std::size_t>(x0);
-      const std::size_t b = a + 1 < w ? a + 1 : w - 1;
-      const float fr = sx - static_cast<float>(a);
-      I[x] = ci[a] + fr * (ci[b] - ci[a]);
-      Q[x] = cq[a] + fr * (cq[b] - cq[a]);
-    }
+    apply_taps(ci, c.taps_x0, c.taps_frac, w, I);
+    apply_taps(cq, c.taps_x0, c.taps_frac, w, Q);
   }
   const float yf = static_cast<float>(y);
   const float theta =
@@ -298,7 +300,9 @@ std::uint32_t box_radius_for_sigma(std::size_t length, float sigma) {
 void box_blur_row(const float* source, float* destination, std::size_t n, std::size_t radius) {
   if (n == 0) return;
   const std::size_t r = n == 1 ? (radius < 1 ? radius : 1) : (radius < n - 1 ? radius : n - 1);
-  box_sums(source, destination, n, r);
+  const float* const src[1] = {source};
+  float* const dst[1] = {destination};
+  box_sums<1>(src, dst, n, r);
   divide_row(destination, n, static_cast<float>(2 * r + 1));
 }
 
@@ -309,6 +313,32 @@ void lowpass_row(float* row, float* scratch, std::size_t n, float sigma) {
   box_blur_row(scratch, row, n, r);
   box_blur_row(row, scratch, n, r);
   std::memcpy(row, scratch, n * sizeof(float));
+}
+
+// lowpass_row on two rows at once (row a with scratch sa, row b with sb): the same
+// values, with the two rows' running sums side by side.
+void lowpass_rows2(float* a, float* b, float* sa, float* sb, std::size_t n, float sigma) {
+  const std::uint32_t r = box_radius_for_sigma(n, sigma);
+  if (r == 0) return;
+  if (n == 1) {
+    lowpass_row(a, sa, n, sigma);
+    lowpass_row(b, sb, n, sigma);
+    return;
+  }
+  const std::size_t rr = r < n - 1 ? r : n - 1;
+  const float div = static_cast<float>(2 * rr + 1);
+  auto pass = [&](float* s0, float* s1, float* d0, float* d1) {
+    const float* const src[2] = {s0, s1};
+    float* const dst[2] = {d0, d1};
+    box_sums<2>(src, dst, n, rr);
+    divide_row(d0, n, div);
+    divide_row(d1, n, div);
+  };
+  pass(a, b, sa, sb);
+  pass(sa, sb, a, b);
+  pass(a, b, sa, sb);
+  std::memcpy(a, sa, n * sizeof(float));
+  std::memcpy(b, sb, n * sizeof(float));
 }
 
 LumaBand luma_band_values(const VhsResolved& r, const VhsFrame& f) {
@@ -340,9 +370,27 @@ void luma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
   const LumaBand b = luma_band_values(r, f);
   const std::size_t w = planes.width;
   pool::parallel_for_chunks(planes.height, kRowsPerJob, [&](std::size_t begin, std::size_t end) {
-    std::vector<float> work(w * 2);
-    for (std::size_t y = begin; y < end; ++y) {
-      luma_row(planes.y_row(y), work.data(), work.data() + w, w, b);
+    float* work = scratch_floats(w * 4);
+    float* copy0 = work;
+    float* copy1 = work + w;
+    float* s0 = work + 2 * w;
+    float* s1 = work + 3 * w;
+    std::size_t y = begin;
+    // Rows in pairs through the band limit, then each on its own.
+    for (; y + 2 <= end; y += 2) {
+      float* r0 = planes.y_row(y);
+      float* r1 = planes.y_row(y + 1);
+      std::memcpy(copy0, r0, w * sizeof(float));
+      std::memcpy(copy1, r1, w * sizeof(float));
+      lowpass_rows2(r0, r1, s0, s1, w, b.sigma);
+      luma_row_rest(r0, copy0, s0, w, b);
+      luma_row_rest(r1, copy1, s1, w, b);
+    }
+    for (; y < end; ++y) {
+      float* r0 = planes.y_row(y);
+      std::memcpy(copy0, r0, w * sizeof(float));
+      lowpass_row(r0, s0, w, b.sigma);
+      luma_row_rest(r0, copy0, s0, w, b);
     }
   });
 }
@@ -363,11 +411,22 @@ void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
   const float wander = 2.0f * noise::value_noise(1.3f * f.time, 0, f.seed, 0xC01043u) - 1.0f;
   c.steady = c.phase_error + c.phase_error * wander * 0.6f;
   const std::size_t w = planes.width;
+  // Chroma moves to the right of luma by the delay.
+  std::vector<std::uint32_t> taps_x0;
+  std::vector<float> taps_frac;
+  c.taps_x0 = nullptr;
+  c.taps_frac = nullptr;
+  if (std::fabs(c.delay) > 0.05f) {
+    taps_x0.resize(w);
+    taps_frac.resize(w);
+    shift_taps(c.delay, w, taps_x0.data(), taps_frac.data());
+    c.taps_x0 = taps_x0.data();
+    c.taps_frac = taps_frac.data();
+  }
   pool::parallel_for_chunks(planes.height, kRowsPerJob, [&](std::size_t begin, std::size_t end) {
-    std::vector<float> work(w * 3);
+    float* work = scratch_floats(w * 3);
     for (std::size_t y = begin; y < end; ++y) {
-      chroma_row(planes.i_row(y), planes.q_row(y), work.data(), work.data() + w,
-                 work.data() + 2 * w, y, w, c, f);
+      chroma_row(planes.i_row(y), planes.q_row(y), work, work + w, work + 2 * w, y, w, c, f);
     }
   });
   if (r.chromaVerticalBlend) {

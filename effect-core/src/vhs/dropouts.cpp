@@ -208,10 +208,15 @@ void draw_dropouts(Planes& planes, const VhsResolved& r, const VhsFrame& f,
   }
 }
 
-void dot_crawl(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
+std::optional<float> dot_crawl_amplitude(const VhsResolved& r, const VhsFrame& f) {
   const float strength = f.amount * r.dotCrawl;
-  if (!(strength > 1e-4f)) return;
-  const float amp = num::min_num(strength * 0.09f, 0.4f);
+  if (!(strength > 1e-4f)) return std::nullopt;
+  return num::min_num(strength * 0.09f, 0.4f);
+}
+
+void dot_crawl(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
+  const std::optional<float> amp = dot_crawl_amplitude(r, f);
+  if (!amp) return;
   const std::size_t w = planes.width;
   // Every pixel reads only itself, so rows can go in any order.
   pool::parallel_for_chunks(planes.height, 8, [&](std::size_t begin, std::size_t end) {
@@ -220,8 +225,7 @@ void dot_crawl(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
       const float* I = planes.i_row(y);
       const float* Q = planes.q_row(y);
       for (std::size_t x = 0; x < w; ++x) {
-        const float m = std::sqrt(I[x] * I[x] + Q[x] * Q[x]);
-        Y[x] = ((x + y) & 1u) == 0 ? Y[x] + amp * m : Y[x] + amp * (-m);
+        Y[x] = dot_crawl_luma(Y[x], I[x], Q[x], *amp, ((x + y) & 1u) == 0);
       }
     }
   });

@@ -32,26 +32,6 @@ void convert_row(const float* px, std::size_t w, float* y, float* i, float* q) {
   }
 }
 
-// Column x of the destination taken `shift` pixels to the left, between two source pixels.
-struct Tap {
-  std::size_t x0, x1;
-  float frac;
-};
-
-Tap tap_for(std::size_t x, float shift, std::size_t w) {
-  const float last = static_cast<float>(w - 1);
-  const float sx = num::clamp(static_cast<float>(x) - shift, 0.0f, last);
-  const float fl = std::floor(sx);
-  std::int64_t x0 = num::to_i64(fl);
-  if (x0 < 0) x0 = 0;
-  if (x0 > static_cast<std::int64_t>(w - 1)) x0 = static_cast<std::int64_t>(w - 1);
-  const std::size_t ux0 = static_cast<std::size_t>(x0);
-  const std::size_t ux1 = ux0 + 1 < w ? ux0 + 1 : w - 1;
-  return {ux0, ux1, sx - static_cast<float>(ux0)};
-}
-
-float lerp_tap(const float* c, const Tap& t) { return c[t.x0] + t.frac * (c[t.x1] - c[t.x0]); }
-
 // The roll of the vertical hold at time t, when the picture is rolling.
 std::optional<float> vertical_roll(const VhsResolved& r, float a, float t, std::uint32_t seed,
                                    std::size_t h) {
@@ -113,6 +93,39 @@ void darken_hold_bar(Planes& planes, const VhsResolved& r, float roll) {
 }
 
 }  // namespace
+
+void shift_taps(float shift, std::size_t w, std::uint32_t* x0, float* frac) {
+  const float last = static_cast<float>(w - 1);
+  for (std::size_t x = 0; x < w; ++x) {
+    const float sx = num::clamp(static_cast<float>(x) - shift, 0.0f, last);
+    // sx lies in 0..w − 1, where truncation is the floor; NaN reads pixel 0.
+    const std::uint32_t i = sx >= 0.0f ? static_cast<std::uint32_t>(sx) : 0u;
+    x0[x] = i;
+    frac[x] = sx - static_cast<float>(i);
+  }
+}
+
+void apply_taps(const float* c, const std::uint32_t* x0, const float* frac, std::size_t w,
+                float* out) {
+  const std::uint32_t last = static_cast<std::uint32_t>(w - 1);
+  for (std::size_t x = 0; x < w; ++x) {
+    const std::uint32_t a = x0[x];
+    const std::uint32_t b = a < last ? a + 1 : last;
+    out[x] = c[a] + frac[x] * (c[b] - c[a]);
+  }
+}
+
+float* scratch_floats(std::size_t n) {
+  thread_local std::vector<float> space;
+  if (space.size() < n) space.resize(n);
+  return space.data();
+}
+
+std::uint32_t* scratch_indices(std::size_t n) {
+  thread_local std::vector<std::uint32_t> space;
+  if (space.size() < n) space.resize(n);
+  return space.data();
+}
 
 LineGeometry line_geometry(const VhsResolved& r, const VhsFrame& f, float line_scale,
                            float h_scale) {
@@ -204,24 +217,19 @@ void build_planes(const ImageBuf& image, const LineGeometry& g, const VhsResolve
   // sideways by its shift with linear interpolation. The source line is converted into
   // the job's own scratch, which gives the same values as converting the whole picture
   // first.
-  pool::parallel_for_chunks(h, 16, [&](std::size_t begin, std::size_t end) {
-    std::vector<float> scratch(w * 3);
-    float* cy = scratch.data();
+  pool::parallel_for_chunks(h, 8, [&](std::size_t begin, std::size_t end) {
+    float* cy = scratch_floats(w * 4);
     float* ci = cy + w;
     float* cq = ci + w;
+    float* frac = cq + w;
+    std::uint32_t* x0 = scratch_indices(w);
     for (std::size_t y = begin; y < end; ++y) {
       const std::size_t z = source_line(y, g, h);
       convert_row(src + z * w * 4, w, cy, ci, cq);
-      float* oy = planes.y_row(y);
-      float* oi = planes.i_row(y);
-      float* oq = planes.q_row(y);
-      const float shift = g.shift[y];
-      for (std::size_t x = 0; x < w; ++x) {
-        const Tap t = tap_for(x, shift, w);
-        oy[x] = lerp_tap(cy, t);
-        oi[x] = lerp_tap(ci, t);
-        oq[x] = lerp_tap(cq, t);
-      }
+      shift_taps(g.shift[y], w, x0, frac);
+      apply_taps(cy, x0, frac, w, planes.y_row(y));
+      apply_taps(ci, x0, frac, w, planes.i_row(y));
+      apply_taps(cq, x0, frac, w, planes.q_row(y));
     }
   });
   if (g.rolling) darken_hold_bar(planes, r, g.roll);

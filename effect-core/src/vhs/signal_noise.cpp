@@ -73,41 +73,79 @@ void fill_streaks(float* values, std::size_t w, std::uint32_t y, const NoiseValu
 
 // ---- fractal noise along a row, several columns at a time ----------------------------
 
-// Fractal noise of one row at columns x..x+lanes: x coordinate xs·column, y coordinate
-// shared; equal lane by lane to noise::fbm. Coordinates must stay below 2^31.
+// One octave of value noise along a row, added into sum[x] with weight amp, for the
+// columns begin..end: x coordinate xs·column doubled `doublings` times (as noise::fbm
+// doubles it), y lattice row iy with fade sy. With a table the lattice hashes of row iy
+// (bottom) and iy + 1 (top) are read from it by cell; otherwise hashed per lane.
+// Equal lane by lane to the octave of noise::fbm; coordinates stay below 2^24.
 template <class V>
-KN_LANE V fbm_lanes(V xc, float y, std::uint32_t t, std::uint32_t octaves, std::uint32_t seed,
-                    float gain, float inv_norm_div) {
+KN_LANE void octave_lanes(float* sum, std::size_t begin, std::size_t end, float xs,
+                          std::uint32_t doublings, std::uint32_t iy, float sy, float amp,
+                          std::uint32_t t, std::uint32_t s, const float* bottom_tab,
+                          const float* top_tab) {
   using U = typename Ints<V>::U;
   using I = typename Ints<V>::I;
-  V sum = splat<V>(0.0f);
-  float amp = 1.0f;
-  for (std::uint32_t o = 0; o < octaves; ++o) {
-    const std::uint32_t s = seed + 7919u * o;
-    // floor: truncation, one less where that rounded up (negative fractions).
-    const I ti = __builtin_convertvector(xc, I);
-    V fl = __builtin_convertvector(ti, V);
-    const auto up = fl > xc;
-    fl = sel(up, fl - 1.0f, fl);
-    const U ix = (U)__builtin_convertvector(fl, I);
+  constexpr std::size_t W = lanes::kWidth<V>;
+  V idx;
+  for (std::size_t k = 0; k < W; ++k) idx[k] = static_cast<float>(k);
+  for (std::size_t x = begin; x + W <= end; x += W) {
+    V xc = xs * (idx + static_cast<float>(x));
+    for (std::uint32_t d = 0; d < doublings; ++d) xc = xc + xc;
+    // Coordinates are not negative, so truncation is the floor.
+    const I ii = __builtin_convertvector(xc, I);
+    const V fl = __builtin_convertvector(ii, V);
     const V f = xc - fl;
     const V sx = (f * f) * (3.0f - (f + f));
-    const float fly = std::floor(y);
-    const std::uint32_t iy = noise::lattice(fly);
-    const float sy = noise::fade(y - fly);
-    const V a = hash01_lanes<V>(ix, iy, t, s, 0u);
-    const V b = hash01_lanes<V>(ix + 1u, iy, t, s, 0u);
-    const V c = hash01_lanes<V>(ix, iy + 1u, t, s, 0u);
-    const V d = hash01_lanes<V>(ix + 1u, iy + 1u, t, s, 0u);
+    V a, b, c, e;
+    if (bottom_tab != nullptr) {
+      for (std::size_t k = 0; k < W; ++k) {
+        const std::uint32_t cell = static_cast<std::uint32_t>(ii[k]);
+        a[k] = bottom_tab[cell];
+        b[k] = bottom_tab[cell + 1];
+        c[k] = top_tab[cell];
+        e[k] = top_tab[cell + 1];
+      }
+    } else {
+      const U ix = (U)ii;
+      a = hash01_lanes<V>(ix, iy, t, s, 0u);
+      b = hash01_lanes<V>(ix + 1u, iy, t, s, 0u);
+      c = hash01_lanes<V>(ix, iy + 1u, t, s, 0u);
+      e = hash01_lanes<V>(ix + 1u, iy + 1u, t, s, 0u);
+    }
     const V bottom = a + (b - a) * sx;
-    const V top = c + (d - c) * sx;
+    const V top = c + (e - c) * sx;
     const V v = bottom + (top - bottom) * sy;
-    sum = sum + amp * v;
-    amp = amp * gain;
-    xc = xc + xc;
-    y = y + y;
+    lanes::store(sum + x, lanes::load<V>(sum + x) + amp * v);
   }
-  return sum / inv_norm_div;
+}
+
+// Lattice hashes of cells 0..n − 1 on row iy into tab.
+template <class V>
+KN_LANE void hash_table_lanes(float* tab, std::size_t n, std::uint32_t iy, std::uint32_t t,
+                              std::uint32_t s) {
+  using U = typename Ints<V>::U;
+  constexpr std::size_t W = lanes::kWidth<V>;
+  U idx;
+  for (std::size_t k = 0; k < W; ++k) idx[k] = static_cast<std::uint32_t>(k);
+  std::size_t k = 0;
+  for (; k + W <= n; k += W) {
+    lanes::store(tab + k, hash01_lanes<V>(idx + static_cast<std::uint32_t>(k), iy, t, s, 0u));
+  }
+  for (; k < n; ++k) tab[k] = noise::hash01(static_cast<std::uint32_t>(k), iy, t, s, 0u);
+}
+
+__attribute__((target("avx2"))) void octave_avx2(float* sum, std::size_t end, float xs,
+                                                 std::uint32_t doublings, std::uint32_t iy,
+                                                 float sy, float amp, std::uint32_t t,
+                                                 std::uint32_t s, const float* bottom_tab,
+                                                 const float* top_tab) {
+  octave_lanes<F8>(sum, 0, end, xs, doublings, iy, sy, amp, t, s, bottom_tab, top_tab);
+}
+
+__attribute__((target("avx2"))) void hash_table_avx2(float* tab, std::size_t n,
+                                                     std::uint32_t iy, std::uint32_t t,
+                                                     std::uint32_t s) {
+  hash_table_lanes<F8>(tab, n, iy, t, s);
 }
 
 // The divisor noise::fbm ends with, for this many octaves and gain.
@@ -121,46 +159,58 @@ float fbm_divisor(std::uint32_t octaves, float gain) {
   return num::max_num(norm, 1e-6f);
 }
 
-template <class V>
-KN_LANE void fbm_row_lanes(float* out, std::size_t begin, std::size_t end, float xs, float y,
-                   std::uint32_t t, std::uint32_t octaves, std::uint32_t seed, float gain,
-                   float div) {
-  constexpr std::size_t W = lanes::kWidth<V>;
-  V idx;
-  for (std::size_t k = 0; k < W; ++k) idx[k] = static_cast<float>(k);
-  for (std::size_t x = begin; x + W <= end; x += W) {
-    // Column numbers are exact in floats here (checked by the caller).
-    const V col = idx + static_cast<float>(x);
-    lanes::store(out + x, fbm_lanes<V>(xs * col, y, t, octaves, seed, gain, div));
-  }
-}
-
-__attribute__((target("avx2"))) void fbm_row_avx2(float* out, std::size_t begin,
-                                                  std::size_t end, float xs, float y,
-                                                  std::uint32_t t, std::uint32_t octaves,
-                                                  std::uint32_t seed, float gain, float div) {
-  fbm_row_lanes<F8>(out, begin, end, xs, y, t, octaves, seed, gain, div);
-}
-
 }  // namespace
 
-// noise::fbm(xs·x, y, t, octaves, seed, 0.5) for every column x of a row.
 void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t,
-             std::uint32_t octaves, std::uint32_t seed) {
+             std::uint32_t octaves, std::uint32_t seed, float* tables) {
   const std::uint32_t n = octaves < 1 ? 1 : (octaves > 8 ? 8 : octaves);
   std::size_t done = 0;
-  // Lanes take the lattice cell by integer truncation, which holds while every
-  // coordinate of the last octave stays well inside the 32-bit range.
+  // Lanes take the lattice cell by truncation, which holds for coordinates from 0 while
+  // every coordinate of the last octave stays well inside the 32-bit range.
   const float reach = xs * static_cast<float>(w) * static_cast<float>(1u << (n - 1));
-  if (reach < 16777216.0f && w < 16777216u) {
-    const float div = fbm_divisor(n, 0.5f);
-    const std::size_t W = lanes::has_avx2() ? 8 : 4;
+  if (xs >= 0.0f && reach < 16777216.0f && w < 16777216u) {
+    const bool avx2 = lanes::has_avx2();
+    const std::size_t W = avx2 ? 8 : 4;
     done = w - w % W;
-    if (W == 8) {
-      fbm_row_avx2(out, 0, done, xs, y, t, n, seed, 0.5f, div);
-    } else {
-      fbm_row_lanes<F4>(out, 0, done, xs, y, t, n, seed, 0.5f, div);
+    for (std::size_t x = 0; x < done; ++x) out[x] = 0.0f;
+    float amp = 1.0f;
+    float yo = y;
+    for (std::uint32_t o = 0; o < n; ++o) {
+      const std::uint32_t s = seed + 7919u * o;
+      const float fly = std::floor(yo);
+      const std::uint32_t iy = noise::lattice(fly);
+      const float sy = noise::fade(yo - fly);
+      // Cells at least a pixel wide: hash each cell of the row once.
+      float scale = xs;
+      for (std::uint32_t d = 0; d < o; ++d) scale = scale + scale;
+      const float* bottom = nullptr;
+      const float* top = nullptr;
+      if (scale <= 1.0f && done > 0) {
+        float last = xs * static_cast<float>(done - 1);
+        for (std::uint32_t d = 0; d < o; ++d) last = last + last;
+        const std::size_t cells = static_cast<std::size_t>(last) + 2;  // at most w + 1
+        float* b = tables;
+        float* tp = tables + cells;
+        if (avx2) {
+          hash_table_avx2(b, cells, iy, t, s);
+          hash_table_avx2(tp, cells, iy + 1u, t, s);
+        } else {
+          hash_table_lanes<F4>(b, cells, iy, t, s);
+          hash_table_lanes<F4>(tp, cells, iy + 1u, t, s);
+        }
+        bottom = b;
+        top = tp;
+      }
+      if (avx2) {
+        octave_avx2(out, done, xs, o, iy, sy, amp, t, s, bottom, top);
+      } else {
+        octave_lanes<F4>(out, 0, done, xs, o, iy, sy, amp, t, s, bottom, top);
+      }
+      amp = amp * 0.5f;
+      yo = yo + yo;
     }
+    const float div = fbm_divisor(n, 0.5f);
+    for (std::size_t x = 0; x < done; ++x) out[x] = out[x] / div;
   }
   for (std::size_t x = done; x < w; ++x) {
     out[x] = noise::fbm(xs * static_cast<float>(x), y, t, n, seed, 0.5f);
@@ -279,7 +329,8 @@ void chroma_curve(float* out, std::size_t w, std::uint32_t y, std::uint32_t salt
     const std::int32_t c = cell_of[x];
     if (!have || c != cached) {
       const std::uint32_t uc = static_cast<std::uint32_t>(c);
-      g0 = noise::gaussian(uc, y, nv.frame, nv.seed, salt);
+      // The next cell's first value is this cell's second: the same hash, drawn once.
+      g0 = have && c == cached + 1 ? g1 : noise::gaussian(uc, y, nv.frame, nv.seed, salt);
       g1 = noise::gaussian(uc + 1u, y, nv.frame, nv.seed, salt);
       cached = c;
       have = true;
@@ -339,8 +390,8 @@ void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
   const std::uint32_t composite_seed = f.seed ^ 0xC09251u;
   const std::uint32_t snow_seed = f.seed ^ 0x504154u;
   pool::parallel_for_chunks(planes.height, kRowsPerJob, [&](std::size_t begin, std::size_t end) {
-    std::vector<float> work(w * 7);
-    float* composite = work.data();
+    float* composite = scratch_floats(w * 9 + 4);
+    float* tables = composite + w * 7;
     float* density = composite + w;
     float* grain = density + w;
     float* snow = grain + w;
@@ -357,9 +408,9 @@ void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
       rn.do_track = rn.O > 0.0f && nv.track_noise > 1e-4f;
       // Without density and tracking snow the snow amount is 0 and never counts.
       rn.do_snow = nv.do_snow_density || rn.O * nv.track_snow != 0.0f;
-      if (nv.do_composite) fbm_row(composite, w, 0.5f, 0.5f * yf, nv.frame, nv.detail, composite_seed);
+      if (nv.do_composite) fbm_row(composite, w, 0.5f, 0.5f * yf, nv.frame, nv.detail, composite_seed, tables);
       if (nv.do_snow_density) {
-        fbm_row(density, w, 0.006f, 0.35f * nv.time + 0.01f * yf, 0, 2, snow_seed);
+        fbm_row(density, w, 0.006f, 0.35f * nv.time + 0.01f * yf, 0, 2, snow_seed, tables);
         for (std::size_t x = 0; x < w; ++x) {
           density[x] = num::clamp(2.05f * density[x] - 0.25f, 0.35f, 1.5f);
         }

@@ -85,6 +85,24 @@ TEST(VhsRowFilters, BoxBlurByHand) {
   for (float v : flat) EXPECT_FLOAT_EQ(v, 0.7f);
 }
 
+TEST(VhsRowFilters, TwoRowsAtOnceEqualOneAtATime) {
+  for (std::size_t n : {1u, 2u, 5u, 64u, 301u}) {
+    for (float sigma : {0.2f, 0.35f, 3.0f, 40.0f, 1e9f}) {
+      std::vector<float> a(n), b(n), sa(n), sb(n);
+      for (std::size_t x = 0; x < n; ++x) {
+        a[x] = noise::hash01(static_cast<std::uint32_t>(x), 1, 0, 9, 1) * 3.0f - 1.0f;
+        b[x] = noise::hash01(static_cast<std::uint32_t>(x), 2, 0, 9, 1);
+      }
+      std::vector<float> ra = a, rb = b;
+      lowpass_row(ra.data(), sa.data(), n, sigma);
+      lowpass_row(rb.data(), sb.data(), n, sigma);
+      lowpass_rows2(a.data(), b.data(), sa.data(), sb.data(), n, sigma);
+      EXPECT_EQ(a, ra) << n << " " << sigma;
+      EXPECT_EQ(b, rb) << n << " " << sigma;
+    }
+  }
+}
+
 TEST(VhsGeometry, LinesMoveSidewaysAndVertically) {
   const std::size_t w = 8;
   const std::size_t h = 6;
@@ -364,7 +382,8 @@ TEST(VhsNoise, RowFractalNoiseEqualsThePlainOne) {
       for (float xs : {0.5f, 0.006f}) {
         for (float y : {0.0f, 13.5f, -2.25f}) {
           std::vector<float> row(w);
-          fbm_row(row.data(), w, xs, y, 77, oct, 4242);
+          std::vector<float> tables(2 * w + 4);
+          fbm_row(row.data(), w, xs, y, 77, oct, 4242, tables.data());
           for (std::size_t x = 0; x < w; ++x) {
             ASSERT_EQ(row[x], noise::fbm(xs * static_cast<float>(x), y, 77, oct, 4242, 0.5f))
                 << w << " " << oct << " " << xs << " " << y << " " << x;
@@ -406,6 +425,70 @@ TEST(VhsNoise, ZoneWeightsFollowLuminance) {
   }
 }
 
+// Zone weights all 1 and black pixels: every change is the noise value itself.
+VhsResolved flat_zones() {
+  VhsResolved r = quiet();
+  r.noiseBlacks = r.noiseShadows = r.noiseMids = r.noiseHighlights = r.noiseWhites = 1.0f;
+  return r;
+}
+
+TEST(VhsNoise, LumaGrainFollowsItsStreakGrid) {
+  VhsResolved r = flat_zones();
+  r.lumaNoise = 0.25f;
+  r.lumaCutHz = 150000.0f;
+  const std::size_t w = 720;  // grain length 12 (the cap)
+  VhsFrame f = frame_of(w, 3);
+  f.frame = 5;
+  Planes p = planes_of(w, 3);
+  signal_noise(p, r, f);
+  for (std::uint32_t y = 0; y < 3; ++y) {
+    // The streaks, walked lazily as a pixel loop would.
+    std::int32_t end = 0;
+    std::int32_t k = -1;
+    float g = 0.0f;
+    for (std::int32_t x = 0; x < static_cast<std::int32_t>(w); ++x) {
+      while (end <= x) {
+        ++k;
+        const float u = noise::hash01(static_cast<std::uint32_t>(k), y, 5, 1337, 0x4C0000u);
+        const std::int32_t len = std::max(1, static_cast<std::int32_t>(std::max(12.0f * (0.5f + 0.9f * u), 1.0f)));
+        ASSERT_GE(len, 6);
+        ASSERT_LE(len, 16);
+        end += len;
+        g = noise::gaussian(static_cast<std::uint32_t>(k), y, 5, 1337, 0x960517u);
+        if (noise::hash01(static_cast<std::uint32_t>(k), y, 5u ^ 0x177u, 1337, 0x4C0000u) > 0.994f) {
+          g = g * 2.6f;
+        }
+      }
+      ASSERT_EQ(p.y[y * w + static_cast<std::size_t>(x)], 0.0f + 1.0f * (0.25f * g)) << x;
+    }
+  }
+}
+
+TEST(VhsNoise, ChromaNoiseIsASmoothCurveThroughCellValues) {
+  VhsResolved r = flat_zones();
+  r.chromaNoise = 0.5f;
+  r.lumaCutHz = 150000.0f;
+  const std::size_t w = 720;  // chroma cell 24
+  VhsFrame f = frame_of(w, 2);
+  f.frame = 9;
+  Planes p = planes_of(w, 2);
+  signal_noise(p, r, f);
+  for (std::uint32_t y = 0; y < 2; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const float pos = static_cast<float>(x) / 24.0f;
+      const float c = std::floor(pos);
+      const float ramp = 0.5f - 0.5f * std::cos((pos - c) * 3.14159265f);
+      const auto uc = static_cast<std::uint32_t>(c);
+      for (std::uint32_t salt : {0x430001u, 0x430002u}) {
+        const float g0 = noise::gaussian(uc, y, 9, 1337, salt);
+        const float g1 = noise::gaussian(uc + 1u, y, 9, 1337, salt);
+        const float v = 0.0f + 1.0f * ((g0 + ramp * (g1 - g0)) * 0.5f * 0.5f);
+        ASSERT_EQ(salt == 0x430001u ? p.i[y * w + x] : p.q[y * w + x], v) << x;
+      }
+    }
+  }
+}
+
 TEST(VhsNoise, StageIsClosedWithoutNoise) {
   Planes p = planes_of(33, 9);
   for (std::size_t k = 0; k < p.y.size(); ++k) p.y[k] = 0.01f * static_cast<float>(k);
@@ -432,6 +515,26 @@ TEST(VhsFinish, DotCrawlCapAndPattern) {
   EXPECT_FLOAT_EQ(p.y[1], -0.2f);
   EXPECT_FLOAT_EQ(p.y[4], -0.2f);
   EXPECT_FLOAT_EQ(p.y[5], 0.2f);
+}
+
+TEST(VhsFinish, DotCrawlOnTheWayBackEqualsItsOwnPass) {
+  VhsResolved r = quiet();
+  r.dotCrawl = 0.7f;
+  r.scanlineStrength = 0.1f;
+  const std::size_t w = 13;
+  const std::size_t h = 7;
+  Planes p = planes_of(w, h);
+  for (std::size_t k = 0; k < w * h; ++k) {
+    p.y[k] = noise::hash01(static_cast<std::uint32_t>(k), 0, 0, 1, 1);
+    p.i[k] = noise::hash01(static_cast<std::uint32_t>(k), 0, 0, 1, 2) - 0.5f;
+    p.q[k] = noise::hash01(static_cast<std::uint32_t>(k), 0, 0, 1, 3) - 0.5f;
+  }
+  ImageBuf fused(w, h, Space::Encoded);
+  ImageBuf apart(w, h, Space::Encoded);
+  write_back(p, r, frame_of(w, h), 1.0f, fused, true);
+  dot_crawl(p, r, frame_of(w, h));
+  write_back(p, r, frame_of(w, h), 1.0f, apart, false);
+  EXPECT_EQ(fused.data, apart.data);
 }
 
 TEST(VhsFinish, ScanlineGains) {

@@ -171,6 +171,19 @@ std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params,
 LineGeometry line_geometry(const VhsResolved& r, const VhsFrame& f, float line_scale,
                            float h_scale);
 
+// Linear-interpolation taps of a line moved `shift` pixels to the right: column x reads
+// the position sx = (x − shift) clamped to 0..w − 1, i.e. pixel x0 = floor(sx) and the
+// fraction sx − x0 toward the next pixel.
+void shift_taps(float shift, std::size_t w, std::uint32_t* x0, float* frac);
+// out[x] = c[x0] + frac × (c[x1] − c[x0]) with x1 = min(x0 + 1, w − 1).
+void apply_taps(const float* c, const std::uint32_t* x0, const float* frac, std::size_t w,
+                float* out);
+
+// Work space of the calling thread: n floats, contents left from earlier use. Every
+// user overwrites what it reads, so nothing carries over from one row to the next.
+float* scratch_floats(std::size_t n);
+std::uint32_t* scratch_indices(std::size_t n);
+
 // The planes of the image, lines moved by the geometry; darkens the vertical-hold bar.
 void build_planes(const ImageBuf& image, const LineGeometry& g, const VhsResolved& r,
                   Planes& planes);
@@ -184,17 +197,27 @@ void draw_dropouts(Planes& planes, const VhsResolved& r, const VhsFrame& f,
                    std::uint32_t seed, float line_scale);
 void dot_crawl(Planes& planes, const VhsResolved& r, const VhsFrame& f);
 
-// Back to RGB with the scanline gains, written into the image's R, G and B.
+// Dot crawl's amplitude, or nothing when it is off.
+std::optional<float> dot_crawl_amplitude(const VhsResolved& r, const VhsFrame& f);
+// Luma with dot crawl: a checkerboard modulated by the chroma's strength.
+inline float dot_crawl_luma(float y, float i, float q, float amp, bool even) {
+  const float m = std::sqrt(i * i + q * q);
+  return even ? y + amp * m : y + amp * (-m);
+}
+
+// Back to RGB with the scanline gains, written into the image's R, G and B. With
+// `dot_crawl` the dot crawl is added to each pixel's luma on the way (the same values
+// as running dot_crawl on the planes first).
 void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f,
-                float line_scale, ImageBuf& image);
+                float line_scale, ImageBuf& image, bool dot_crawl = false);
 
 // The last stage: dropouts, dot crawl, back to RGB and scanlines into the image.
 void vhs_finish(VhsRun& run, ImageBuf& image);
 
 // noise::fbm(xs·x, y, t, octaves, seed, 0.5) for every column x of a row, several
-// columns at a time where the coordinates allow.
+// columns at a time where the coordinates allow; `tables` is work space of 2w + 4 floats.
 void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t,
-             std::uint32_t octaves, std::uint32_t seed);
+             std::uint32_t octaves, std::uint32_t seed, float* tables);
 
 // ---- row filters ----------------------------------------------------------------
 
@@ -205,6 +228,9 @@ std::uint32_t box_radius_for_sigma(std::size_t length, float sigma);
 void box_blur_row(const float* source, float* destination, std::size_t n, std::size_t radius);
 // Three box passes in place; scratch holds n values of work space.
 void lowpass_row(float* row, float* scratch, std::size_t n, float sigma);
+// The same on two rows at once (row a with scratch sa, row b with sb), their running
+// sums side by side.
+void lowpass_rows2(float* a, float* b, float* sa, float* sb, std::size_t n, float sigma);
 
 // ---- luma band per element --------------------------------------------------------
 // The luma stage's per-pixel arithmetic, written once for scalars and lane vectors.
