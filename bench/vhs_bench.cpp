@@ -17,6 +17,7 @@
 #include "kinoro/recipe/presets.h"
 #include "vhs_internal.h"
 
+namespace kinoro {
 namespace {
 
 // KINORO_BENCH_THREADS=n fixes the pool size (before any work) to compare scaling.
@@ -130,3 +131,4 @@ struct Registration {
 } registration;
 
 }  // namespace
+}  // namespace kinoro

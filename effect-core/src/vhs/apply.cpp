@@ -3,9 +3,10 @@
 
 #include <utility>
 
+#include "kinoro/vhs/vhs.h"
 #include "vhs_internal.h"
 
-namespace vhs {
+namespace kinoro::vhs {
 namespace {
 
 // The planes of the last frame rendered on this thread, kept so that the next frame of
@@ -26,4 +27,8 @@ void apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, flo
   spare = std::move(run->planes);
 }
 
-}  // namespace vhs
+void apply(ImageBuf& image, const VhsParams& params, const ModuleCall& call) {
+  apply_vhs(image, params, call.frame_index, call.amount, call.fps);
+}
+
+}  // namespace kinoro::vhs

@@ -16,7 +16,7 @@
 #include "kinoro/noise/noise.h"
 #include "vhs_internal.h"
 
-namespace vhs {
+namespace kinoro::vhs {
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -435,4 +435,4 @@ void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
   }
 }
 
-}  // namespace vhs
+}  // namespace kinoro::vhs

@@ -17,7 +17,7 @@
 #include "kinoro/noise/noise.h"
 #include "vhs_internal.h"
 
-namespace vhs {
+namespace kinoro::vhs {
 namespace {
 
 // Salts of an event's random values; every value hashes (band, start frame, n).
@@ -231,4 +231,4 @@ void dot_crawl(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
   });
 }
 
-}  // namespace vhs
+}  // namespace kinoro::vhs

@@ -11,7 +11,7 @@
 #include "kinoro/noise/noise.h"
 #include "vhs_internal.h"
 
-namespace vhs {
+namespace kinoro::vhs {
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -281,4 +281,4 @@ std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params,
   return run;
 }
 
-}  // namespace vhs
+}  // namespace kinoro::vhs

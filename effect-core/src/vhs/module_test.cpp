@@ -8,15 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <variant>
+#include <vector>
 
 #include "../common/run_self_test_util.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/noise/noise.h"
-#include "kinoro/recipe/presets.h"
 #include "vhs_internal.h"
 
-namespace vhs {
+namespace kinoro::vhs {
 namespace {
 
 ImageBuf test_image(std::size_t w, std::size_t h) {
@@ -147,22 +146,39 @@ TEST(VhsModule, HugeAndOddValuesFinish) {
   SUCCEED();
 }
 
-std::uint64_t presets_digest() {
+// Blocks that switch the module's parts on one group at a time, and all at once.
+std::vector<VhsParams> variants() {
+  std::vector<VhsParams> out;
+  VhsParams p;
+  p.macro.signalQuality = 0.4f;
+  p.macro.colorBleed = 0.6f;
+  out.push_back(p);  // bands and chroma
+  p = VhsParams{};
+  p.macro.tracking = 0.9f;
+  p.macro.jitter = 0.7f;
+  out.push_back(p);  // line geometry and the tracking band
+  p = VhsParams{};
+  p.macro.noise = 0.8f;
+  p.macro.noiseBalance = 0.9f;
+  p.macro.tapeWear = 0.6f;
+  out.push_back(p);  // signal noise and snow
+  p = VhsParams{};
+  p.macro.dropouts = 1.0f;
+  p.macro.scanlines = 0.8f;
+  out.push_back(p);  // dropouts and scanlines
+  out.push_back(heavy());
+  return out;
+}
+
+std::uint64_t variants_digest() {
   std::uint64_t h = 0;
-  std::size_t rendered = 0;
-  for (const recipe::Recipe& r : presets::factory_presets()) {
-    for (const recipe::Module& m : r.modules) {
-      const auto* p = std::get_if<VhsParams>(&m.params);
-      if (p == nullptr) continue;
-      for (std::int64_t f : {0, 1, 59}) {
-        ImageBuf img = test_image(97, 61);
-        apply_vhs(img, *p, f, m.effective_amount(), 29.97f);
-        h = h * 31 + digest(img);
-        ++rendered;
-      }
+  for (const VhsParams& p : variants()) {
+    for (std::int64_t f : {0, 1, 59, 123}) {
+      ImageBuf img = test_image(397, 61);
+      apply_vhs(img, p, f, 1.5f, 29.97f);
+      h = h * 31 + digest(img);
     }
   }
-  EXPECT_GT(rendered, 20u);
   return h;
 }
 
@@ -171,7 +187,7 @@ TEST(VhsThreadsChild, Render) {
   if (n == nullptr) GTEST_SKIP() << "runs in a child process";
   const auto threads = static_cast<std::uint32_t>(std::atoi(n));
   ASSERT_TRUE(pool::set_max_threads(threads));
-  std::printf("DIGEST %016llx\n", static_cast<unsigned long long>(presets_digest()));
+  std::printf("DIGEST %016llx\n", static_cast<unsigned long long>(variants_digest()));
 }
 
 std::string digest_with(int threads) {
@@ -186,7 +202,7 @@ std::string digest_with(int threads) {
   return run.output.substr(at + 7, 16);
 }
 
-TEST(VhsModule, OneAndEightWorkersRenderEveryPresetTheSame) {
+TEST(VhsModule, OneAndEightWorkersRenderTheSame) {
   const std::string one = digest_with(1);
   const std::string eight = digest_with(8);
   ASSERT_EQ(one.size(), 16u);
@@ -194,4 +210,4 @@ TEST(VhsModule, OneAndEightWorkersRenderEveryPresetTheSame) {
 }
 
 }  // namespace
-}  // namespace vhs
+}  // namespace kinoro::vhs

@@ -8,7 +8,7 @@
 #include "kinoro/noise/noise.h"
 #include "vhs_internal.h"
 
-namespace vhs {
+namespace kinoro::vhs {
 namespace {
 
 // Bandwidth floors, applied to set and derived values alike.
@@ -154,4 +154,4 @@ VhsResolved resolve(const VhsParams& params) {
   return r;
 }
 
-}  // namespace vhs
+}  // namespace kinoro::vhs

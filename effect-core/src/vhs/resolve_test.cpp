@@ -11,7 +11,7 @@
 #include "kinoro/noise/noise.h"
 #include "vhs_internal.h"
 
-namespace vhs {
+namespace kinoro::vhs {
 namespace {
 
 VhsParams all_macros(float v) {
@@ -241,4 +241,4 @@ TEST(VhsDrift, MovesOnlyFiveMacrosAndKeepsThemInRange) {
 }
 
 }  // namespace
-}  // namespace vhs
+}  // namespace kinoro::vhs

@@ -9,7 +9,7 @@
 #include "kinoro/common/pool.h"
 #include "vhs_internal.h"
 
-namespace vhs {
+namespace kinoro::vhs {
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
@@ -60,4 +60,4 @@ void vhs_finish(VhsRun& run, ImageBuf& image) {
   write_back(run.planes, run.resolved, run.frame, run.line_scale, image, true);
 }
 
-}  // namespace vhs
+}  // namespace kinoro::vhs

@@ -19,7 +19,7 @@
 #include "kinoro/noise/noise.h"
 #include "vhs_internal.h"
 
-namespace vhs {
+namespace kinoro::vhs {
 namespace {
 
 using lanes::F4;
@@ -436,4 +436,4 @@ void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
   });
 }
 
-}  // namespace vhs
+}  // namespace kinoro::vhs

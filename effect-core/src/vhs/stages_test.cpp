@@ -10,7 +10,7 @@
 #include "kinoro/noise/noise.h"
 #include "vhs_internal.h"
 
-namespace vhs {
+namespace kinoro::vhs {
 namespace {
 
 // Effective values under which no stage changes anything.
@@ -594,4 +594,4 @@ TEST(VhsFinish, NoDropoutsWithoutProbability) {
 }
 
 }  // namespace
-}  // namespace vhs
+}  // namespace kinoro::vhs

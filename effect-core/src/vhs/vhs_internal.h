@@ -18,7 +18,7 @@
 #include "kinoro/image/image_buf.h"
 #include "kinoro/vhs/vhs_params.h"
 
-namespace vhs {
+namespace kinoro::vhs {
 
 // ---- effective values ----------------------------------------------------------
 
@@ -376,4 +376,4 @@ inline void sincos_one(float x, float& s, float& c) {
   }
 }
 
-}  // namespace vhs
+}  // namespace kinoro::vhs
