@@ -1,7 +1,7 @@
 // The VHS module on HD and UHD frames: every factory preset's VHS block as a whole, and
 // the same blocks stage by stage (set-up with line geometry, luma band, chroma band,
-// signal noise, dropouts, then dot crawl with the way back to RGB and scanlines). A stage is timed on
-// the planes its earlier stages left, run again and again on them.
+// signal noise, dropouts, then dot crawl with the way back to RGB and scanlines). A
+// stage is timed on the planes its earlier stages left, run again and again on them.
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +33,9 @@ ImageBuf photo(std::size_t w, std::size_t h) {
       float* p = img.data.data() + img.pixel_index(x, y);
       const float fx = static_cast<float>(x) / static_cast<float>(w);
       const float fy = static_cast<float>(y) / static_cast<float>(h);
-      const float grain = noise::hash01(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 7, 1) * 0.05f;
+      const float grain =
+          noise::hash01(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 7, 1) *
+          0.05f;
       p[0] = fx * 0.9f + grain;
       p[1] = fy * 0.9f + grain;
       p[2] = (1.0f - fx) * fy * 0.9f + grain;
@@ -66,8 +68,7 @@ std::vector<Preset> vhs_presets() {
 
 enum class Stage { Whole, Begin, Luma, Chroma, Noise, Dropouts, WriteBack };
 
-void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t w,
-         std::size_t h) {
+void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t w, std::size_t h) {
   const ImageBuf src = photo(w, h);
   ImageBuf img = src;
   std::int64_t frame = 30;
@@ -88,20 +89,28 @@ void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t
   for (auto _ : state) {
     switch (stage) {
       case Stage::Begin: {
-        const vhs::LineGeometry g = vhs::line_geometry(run.resolved, run.frame, run.line_scale, run.h_scale);
+        const vhs::LineGeometry g =
+            vhs::line_geometry(run.resolved, run.frame, run.line_scale, run.h_scale);
         vhs::build_planes(src, g, run.resolved, run.planes);
         break;
       }
-      case Stage::Luma: vhs::luma_band(run.planes, run.resolved, run.frame); break;
-      case Stage::Chroma: vhs::chroma_band(run.planes, run.resolved, run.frame); break;
-      case Stage::Noise: vhs::signal_noise(run.planes, run.resolved, run.frame); break;
+      case Stage::Luma:
+        vhs::luma_band(run.planes, run.resolved, run.frame);
+        break;
+      case Stage::Chroma:
+        vhs::chroma_band(run.planes, run.resolved, run.frame);
+        break;
+      case Stage::Noise:
+        vhs::signal_noise(run.planes, run.resolved, run.frame);
+        break;
       case Stage::Dropouts:
         vhs::draw_dropouts(run.planes, run.resolved, run.frame, run.seed, run.line_scale);
         break;
       case Stage::WriteBack:
         vhs::write_back(run.planes, run.resolved, run.frame, run.line_scale, img, true);
         break;
-      case Stage::Whole: break;
+      case Stage::Whole:
+        break;
     }
     benchmark::DoNotOptimize(run.planes.y.data());
   }
@@ -110,20 +119,25 @@ void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t
 struct Registration {
   Registration() {
     const std::pair<Stage, const char*> stages[] = {
-        {Stage::Whole, "whole"},         {Stage::Begin, "1_begin"},
-        {Stage::Luma, "2_luma"},         {Stage::Chroma, "3_chroma"},
-        {Stage::Noise, "4_noise"},       {Stage::Dropouts, "5_dropouts"},
+        {Stage::Whole, "whole"},
+        {Stage::Begin, "1_begin"},
+        {Stage::Luma, "2_luma"},
+        {Stage::Chroma, "3_chroma"},
+        {Stage::Noise, "4_noise"},
+        {Stage::Dropouts, "5_dropouts"},
         {Stage::WriteBack, "6_dotcrawl_rgb_scanlines"},
     };
     const std::pair<std::size_t, std::size_t> sizes[] = {{1920, 1080}, {3840, 2160}};
     for (const Preset& p : vhs_presets()) {
       for (const auto& [w, h] : sizes) {
         for (const auto& [stage, name] : stages) {
-          const std::string label = "vhs/" + p.id + "/" + std::to_string(w) + "x" +
-                                    std::to_string(h) + "/" + name;
-          benchmark::RegisterBenchmark(label.c_str(), [p, stage = stage, w = w, h = h](benchmark::State& s) {
-            run(s, p, stage, w, h);
-          })->Unit(benchmark::kMillisecond)->UseRealTime();
+          const std::string label =
+              "vhs/" + p.id + "/" + std::to_string(w) + "x" + std::to_string(h) + "/" + name;
+          benchmark::RegisterBenchmark(
+              label.c_str(),
+              [p, stage = stage, w = w, h = h](benchmark::State& s) { run(s, p, stage, w, h); })
+              ->Unit(benchmark::kMillisecond)
+              ->UseRealTime();
         }
       }
     }

@@ -87,7 +87,7 @@ void divide_row(float* d, std::size_t n, float divisor) {
 
 template <class V>
 KN_LANE void ring_lanes(const float* row, float* e, std::size_t begin, std::size_t end,
-                       const LumaBand& b) {
+                        const LumaBand& b) {
   constexpr std::size_t W = lanes::kWidth<V>;
   std::size_t x = begin;
   for (; x + W <= end; x += W) {
@@ -109,7 +109,7 @@ KN_LANE void ring_lanes(const float* row, float* e, std::size_t begin, std::size
 }
 
 __attribute__((target("avx2"))) void ring_avx2(const float* row, float* e, std::size_t begin,
-                                                std::size_t end, const LumaBand& b) {
+                                               std::size_t end, const LumaBand& b) {
   ring_lanes<lanes::F8>(row, e, begin, end, b);
 }
 
@@ -194,8 +194,7 @@ KN_LANE void rotate_pixel(float* I, float* Q, std::size_t x, T phi, T s, T co, b
 // Per-pixel phase noise on top of the line's angle, for columns begin..end.
 template <class V>
 KN_LANE void hue_noise_lanes(float* I, float* Q, std::size_t begin, std::size_t end,
-                             std::uint32_t y, float theta, const ChromaBand& c,
-                             const VhsFrame& f) {
+                             std::uint32_t y, float theta, const ChromaBand& c, const VhsFrame& f) {
   using U = typename Ints<V>::U;
   constexpr std::size_t W = lanes::kWidth<V>;
   for (std::size_t x = begin; x + W <= end; x += W) {
@@ -222,9 +221,8 @@ KN_LANE void hue_noise_lanes(float* I, float* Q, std::size_t begin, std::size_t 
 }
 
 __attribute__((target("avx2"))) void hue_noise_avx2(float* I, float* Q, std::size_t begin,
-                                                    std::size_t end, std::uint32_t y,
-                                                    float theta, const ChromaBand& c,
-                                                    const VhsFrame& f) {
+                                                    std::size_t end, std::uint32_t y, float theta,
+                                                    const ChromaBand& c, const VhsFrame& f) {
   hue_noise_lanes<lanes::F8>(I, Q, begin, end, y, theta, c, f);
 }
 
@@ -361,8 +359,8 @@ LumaBand luma_band_values(const VhsResolved& r, const VhsFrame& f) {
   b.smear = a * r.lumaSmear;
   b.smear_k = num::min_num(b.smear * 0.55f, 0.92f);
   b.ghost_mix = num::clamp(a * r.ghosting, 0.0f, 1.0f);
-  b.ghost_offset = static_cast<std::size_t>(
-      std::max<std::uint32_t>(num::to_u32(num::round_away(r.ghostOffset * static_cast<float>(w))), 2));
+  b.ghost_offset = static_cast<std::size_t>(std::max<std::uint32_t>(
+      num::to_u32(num::round_away(r.ghostOffset * static_cast<float>(w))), 2));
   return b;
 }
 

@@ -91,15 +91,15 @@ Length length_of(float raw, std::int64_t add) {
 
 // Per-column strength of one segment, computed once for all its rows.
 struct Column {
-  float c;     // fade × edge × body
+  float c;  // fade × edge × body
   float body;
   float head;  // bright leading end, 0..1
 };
 
 }  // namespace
 
-void draw_dropouts(Planes& planes, const VhsResolved& r, const VhsFrame& f,
-                   std::uint32_t seed, float line_scale) {
+void draw_dropouts(Planes& planes, const VhsResolved& r, const VhsFrame& f, std::uint32_t seed,
+                   float line_scale) {
   const std::int64_t frame_index = static_cast<std::int32_t>(f.frame);
   const float a = f.amount;
   const std::size_t w = planes.width;
@@ -148,8 +148,8 @@ void draw_dropouts(Planes& planes, const VhsResolved& r, const VhsFrame& f,
         const std::uint32_t ju = static_cast<std::uint32_t>(j);
         const Length len =
             j == 0 ? base : length_of((u(20 + ju, kSegLen) * 0.7f + 0.25f) * base_f, 2);
-        const float xs_f = num::max_num(
-            life.drift + ((u(7 + ju, kOffset) - 0.5f) * base_f * 0.5f + x0), 0.0f);
+        const float xs_f =
+            num::max_num(life.drift + ((u(7 + ju, kOffset) - 0.5f) * base_f * 0.5f + x0), 0.0f);
         const std::int64_t xs = num::to_i64(xs_f);
         const std::uint64_t first_row = (b + ju) * g.thick;
         if (first_row >= h || len.n <= 0 || xs >= static_cast<std::int64_t>(w)) continue;
@@ -163,15 +163,15 @@ void draw_dropouts(Planes& planes, const VhsResolved& r, const VhsFrame& f,
           const float xf = static_cast<float>(xs + k);
           const float tri = 2.0f * num::min_num(kf / lenf, 1.0f - kf / lenf);
           const float edge = unit(num::min_num(tri, g.soft) / g.soft);
-          const float mask = unit(
-              1.7f * noise::value_noise((fq_mask * xf + 2.1f * ff) + 5.0f * jf, 0, seed, kGapNoise) -
-              0.3f);
-          const float body = unit(((1.0f - depth) + depth *
-                                                        noise::value_noise((fq_body * xf + 3.7f * ff) +
-                                                                               11.0f * jf,
-                                                                           0, seed, kBodyNoise) *
-                                                        1.5f) *
-                                  mask * 1.55f);
+          const float mask = unit(1.7f * noise::value_noise((fq_mask * xf + 2.1f * ff) + 5.0f * jf,
+                                                            0, seed, kGapNoise) -
+                                  0.3f);
+          const float body =
+              unit(((1.0f - depth) + depth *
+                                         noise::value_noise((fq_body * xf + 3.7f * ff) + 11.0f * jf,
+                                                            0, seed, kBodyNoise) *
+                                         1.5f) *
+                   mask * 1.55f);
           const float head = unit(1.0f - kf / (0.18f * lenf));
           cols[static_cast<std::size_t>(k)] = {life.fade * edge * body, body, head};
         }

@@ -45,8 +45,8 @@ std::optional<float> vertical_roll(const VhsResolved& r, float a, float t, std::
   const float s = static_cast<float>(static_cast<std::int32_t>(k)) * 4.0f + u[2] * (4.0f - d);
   const float phi = (t - s) / d;
   if (!(phi >= 0.0f && phi < 1.0f)) return std::nullopt;
-  const float n = num::max_num(
-      num::round_away((2.0f * u[3] + 1.0f) * num::max_num(r.vHoldSpeed, 0.1f)), 1.0f);
+  const float n =
+      num::max_num(num::round_away((2.0f * u[3] + 1.0f) * num::max_num(r.vHoldSpeed, 0.1f)), 1.0f);
   return ((phi * phi) * (3.0f - 2.0f * phi)) * n * static_cast<float>(h);
 }
 
@@ -153,7 +153,8 @@ LineGeometry line_geometry(const VhsResolved& r, const VhsFrame& f, float line_s
   const float hsRamp = num::max_num(hsH, 1.0f);
   const float tw = a * (h_scale * r.trackingWave);
   const float ew = a * (h_scale * r.edgeWaveIntensity);
-  const std::uint32_t octaves = r.edgeWaveDetail < 1 ? 1 : (r.edgeWaveDetail > 6 ? 6 : r.edgeWaveDetail);
+  const std::uint32_t octaves =
+      r.edgeWaveDetail < 1 ? 1 : (r.edgeWaveDetail > 6 ? 6 : r.edgeWaveDetail);
   const float freq = num::max_num(r.edgeWaveFrequency, 0.0001f);
   const float vj = a * (line_scale * r.verticalJitter);
   const float drift_x = t * r.edgeWaveSpeed;
@@ -235,8 +236,8 @@ void build_planes(const ImageBuf& image, const LineGeometry& g, const VhsResolve
   if (g.rolling) darken_hold_bar(planes, r, g.roll);
 }
 
-std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params,
-                                std::int64_t frame, float amount, float fps, Planes reuse) {
+std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params, std::int64_t frame,
+                                float amount, float fps, Planes reuse) {
   if (!(amount > 1e-6f) || params.is_neutral()) return std::nullopt;
   const VhsParams p = drifted(params, frame, fps);
   const VhsResolved r = resolve(p);

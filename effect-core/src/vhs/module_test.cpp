@@ -191,8 +191,8 @@ TEST(VhsThreadsChild, Render) {
 }
 
 std::string digest_with(int threads) {
-  const auto run = testutil::run_self("VhsThreadsChild.Render",
-                                      "KINORO_VHS_THREADS=" + std::to_string(threads));
+  const auto run =
+      testutil::run_self("VhsThreadsChild.Render", "KINORO_VHS_THREADS=" + std::to_string(threads));
   EXPECT_EQ(run.status, 0) << run.output;
   const std::size_t at = run.output.find("DIGEST ");
   if (at == std::string::npos) {

@@ -34,8 +34,8 @@ TEST(VhsNeutral, Table) {
        true},
       {"standard pal", [](VhsParams& p) { p.advanced.standard = Standard::Pal; }, false},
       {"snow anisotropy 0", [](VhsParams& p) { p.advanced.snowAnisotropy = 0.0f; }, false},
-      {"chroma vertical blend off",
-       [](VhsParams& p) { p.advanced.chromaVerticalBlend = false; }, false},
+      {"chroma vertical blend off", [](VhsParams& p) { p.advanced.chromaVerticalBlend = false; },
+       false},
       {"dropouts 0.5", [](VhsParams& p) { p.macro.dropouts = 0.5f; }, false},
   };
   for (const Case& c : cases) {

@@ -2,7 +2,9 @@
 // advanced value either as set or derived from the macros. Pure functions.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/noise/noise.h"
@@ -27,25 +29,29 @@ T or_else(const std::optional<T>& set, T derived) {
 
 }  // namespace
 
-float tape_luma_cut_hz(TapeSpeed speed) {
-  switch (speed) {
-    case TapeSpeed::None: return 4200000.0f;
-    case TapeSpeed::Sp: return 2600000.0f;
-    case TapeSpeed::Lp: return 2000000.0f;
-    case TapeSpeed::Ep: return 1500000.0f;
-  }
-  return 2600000.0f;
+namespace {
+
+// Luma and chroma bandwidths of each tape speed, in the order of TapeSpeed.
+struct TapeBandwidth {
+  float luma_hz;
+  float chroma_hz;
+};
+constexpr TapeBandwidth kTapeBandwidths[] = {
+    {4200000.0f, 600000.0f},  // none
+    {2600000.0f, 450000.0f},  // sp
+    {2000000.0f, 400000.0f},  // lp
+    {1500000.0f, 350000.0f},  // ep
+};
+
+const TapeBandwidth& bandwidth(TapeSpeed speed) {
+  const auto k = static_cast<std::size_t>(speed);
+  return kTapeBandwidths[k < std::size(kTapeBandwidths) ? k : 1];
 }
 
-float tape_chroma_cut_hz(TapeSpeed speed) {
-  switch (speed) {
-    case TapeSpeed::None: return 600000.0f;
-    case TapeSpeed::Sp: return 450000.0f;
-    case TapeSpeed::Lp: return 400000.0f;
-    case TapeSpeed::Ep: return 350000.0f;
-  }
-  return 450000.0f;
-}
+}  // namespace
+
+float tape_luma_cut_hz(TapeSpeed speed) { return bandwidth(speed).luma_hz; }
+float tape_chroma_cut_hz(TapeSpeed speed) { return bandwidth(speed).chroma_hz; }
 
 VhsParams drifted(const VhsParams& params, std::int64_t frame, float fps) {
   VhsParams out = params;

@@ -47,11 +47,13 @@ TEST(VhsResolve, DefaultMacros) {
   EXPECT_FALSE(r.interlace);
   EXPECT_FALSE(r.chromaVerticalBlend);
   // Fields whose formula has no constant term.
-  for (float v : {r.lumaSmear, r.ghosting, r.vHold, r.dotCrawl, r.scanlineStrength,
-                  r.chromaDelayUs, r.chromaPhaseNoise, r.chromaPhaseError, r.chromaLoss,
-                  r.saturationLoss, r.lineHueDrift, r.trackingHeight, r.trackingWave,
-                  r.trackingSnow, r.trackingNoise, r.edgeWaveIntensity, r.dropoutProbability,
-                  r.verticalJitter, r.compositeNoise, r.lumaNoise, r.chromaNoise,
+  for (float v : {r.lumaSmear,         r.ghosting,           r.vHold,
+                  r.dotCrawl,          r.scanlineStrength,   r.chromaDelayUs,
+                  r.chromaPhaseNoise,  r.chromaPhaseError,   r.chromaLoss,
+                  r.saturationLoss,    r.lineHueDrift,       r.trackingHeight,
+                  r.trackingWave,      r.trackingSnow,       r.trackingNoise,
+                  r.edgeWaveIntensity, r.dropoutProbability, r.verticalJitter,
+                  r.compositeNoise,    r.lumaNoise,          r.chromaNoise,
                   r.snowIntensity}) {
     EXPECT_EQ(v, 0.0f);
   }
@@ -97,10 +99,10 @@ TEST(VhsResolve, TapeSpeedFromWear) {
     float wear;
     TapeSpeed speed;
   };
-  for (const Case c : {Case{0.0f, TapeSpeed::Sp}, Case{0.1499f, TapeSpeed::Sp},
-                       Case{0.15f, TapeSpeed::Lp}, Case{0.5499f, TapeSpeed::Lp},
-                       Case{0.55f, TapeSpeed::Ep}, Case{3.0f, TapeSpeed::Ep},
-                       Case{-2.0f, TapeSpeed::Sp}}) {
+  for (const Case c :
+       {Case{0.0f, TapeSpeed::Sp}, Case{0.1499f, TapeSpeed::Sp}, Case{0.15f, TapeSpeed::Lp},
+        Case{0.5499f, TapeSpeed::Lp}, Case{0.55f, TapeSpeed::Ep}, Case{3.0f, TapeSpeed::Ep},
+        Case{-2.0f, TapeSpeed::Sp}}) {
     VhsParams p;
     p.macro.tapeWear = c.wear;
     EXPECT_EQ(effective_tape_speed(p), c.speed) << c.wear;
@@ -172,7 +174,8 @@ TEST(VhsDrift, SmallAmountsCopyExactly) {
   VhsParams p = all_macros(0.5f);
   p.condition.amount = 0.00011f;
   bool changed = false;
-  for (std::int64_t f = 0; f < 400 && !changed; f += 7) changed = !same_bits(drifted(p, f, 30.0f), p);
+  for (std::int64_t f = 0; f < 400 && !changed; f += 7)
+    changed = !same_bits(drifted(p, f, 30.0f), p);
   EXPECT_TRUE(changed);
 }
 

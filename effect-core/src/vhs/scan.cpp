@@ -23,8 +23,8 @@ float scanline_gain(std::size_t y, float s, std::uint32_t period, bool interlace
 
 }  // namespace
 
-void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f,
-                float line_scale, ImageBuf& image, bool dot_crawl) {
+void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f, float line_scale,
+                ImageBuf& image, bool dot_crawl) {
   const std::size_t w = planes.width;
   const float s = f.amount * r.scanlineStrength;
   const bool lines = s > 1e-4f;

@@ -66,7 +66,8 @@ void fill_streaks(float* values, std::size_t w, std::uint32_t y, const NoiseValu
     if (len < 1) len = 1;
     float g = noise::gaussian(k, y, nv.frame, nv.seed, kind.gauss_salt);
     if (noise::hash01(k, y, nv.frame ^ 0x177u, nv.seed, kind.salt) > 0.994f) g = g * 2.6f;
-    const std::size_t end = x + static_cast<std::size_t>(len) < w ? x + static_cast<std::size_t>(len) : w;
+    const std::size_t end =
+        x + static_cast<std::size_t>(len) < w ? x + static_cast<std::size_t>(len) : w;
     for (; x < end; ++x) values[x] = g;
   }
 }
@@ -142,9 +143,8 @@ __attribute__((target("avx2"))) void octave_avx2(float* sum, std::size_t end, fl
   octave_lanes<F8>(sum, 0, end, xs, doublings, iy, sy, amp, t, s, bottom_tab, top_tab);
 }
 
-__attribute__((target("avx2"))) void hash_table_avx2(float* tab, std::size_t n,
-                                                     std::uint32_t iy, std::uint32_t t,
-                                                     std::uint32_t s) {
+__attribute__((target("avx2"))) void hash_table_avx2(float* tab, std::size_t n, std::uint32_t iy,
+                                                     std::uint32_t t, std::uint32_t s) {
   hash_table_lanes<F8>(tab, n, iy, t, s);
 }
 
@@ -161,8 +161,8 @@ float fbm_divisor(std::uint32_t octaves, float gain) {
 
 }  // namespace
 
-void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t,
-             std::uint32_t octaves, std::uint32_t seed, float* tables) {
+void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t, std::uint32_t octaves,
+             std::uint32_t seed, float* tables) {
   const std::uint32_t n = octaves < 1 ? 1 : (octaves > 8 ? 8 : octaves);
   std::size_t done = 0;
   // Lanes take the lattice cell by truncation, which holds for coordinates from 0 while
@@ -221,15 +221,15 @@ namespace {
 
 // Per-row values handed to the pixel step.
 struct RowNoise {
-  const float* composite;   // fractal noise 0..1 per column
-  const float* density;     // snow density per column
-  const float* grain;       // luma grain streak value
-  const float* snow;        // snow streak value
-  const float* track;       // tracking-noise streak value
-  const float* chroma_i;    // chroma-noise curve of I
-  const float* chroma_q;    // and of Q
-  float O;                  // tracking-band factor of the row
-  bool do_snow;             // snow can reach this row (density or tracking snow)
+  const float* composite;  // fractal noise 0..1 per column
+  const float* density;    // snow density per column
+  const float* grain;      // luma grain streak value
+  const float* snow;       // snow streak value
+  const float* track;      // tracking-noise streak value
+  const float* chroma_i;   // chroma-noise curve of I
+  const float* chroma_q;   // and of Q
+  float O;                 // tracking-band factor of the row
+  bool do_snow;            // snow can reach this row (density or tracking snow)
   bool do_track;
 };
 
@@ -306,15 +306,14 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
 
 template <class V>
 KN_LANE void noise_row_lanes(float* Y, float* I, float* Q, std::size_t end, const NoiseValues& nv,
-                     const RowNoise& rn) {
+                             const RowNoise& rn) {
   for (std::size_t x = 0; x + lanes::kWidth<V> <= end; x += lanes::kWidth<V>) {
     noise_pixels<V>(Y, I, Q, x, nv, rn);
   }
 }
 
-__attribute__((target("avx2"))) void noise_row_avx2(float* Y, float* I, float* Q,
-                                                    std::size_t end, const NoiseValues& nv,
-                                                    const RowNoise& rn) {
+__attribute__((target("avx2"))) void noise_row_avx2(float* Y, float* I, float* Q, std::size_t end,
+                                                    const NoiseValues& nv, const RowNoise& rn) {
   noise_row_lanes<F8>(Y, I, Q, end, nv, rn);
 }
 
@@ -367,8 +366,8 @@ void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
   nv.do_luma = nv.luma > 1e-5f;
   nv.do_chroma = nv.chroma > 1e-5f;
   nv.do_snow_density = nv.snow > 1e-4f;
-  const bool open = nv.do_composite || nv.do_luma || nv.do_chroma || nv.snow > 1e-6f ||
-                    nv.track_noise > 1e-4f;
+  const bool open =
+      nv.do_composite || nv.do_luma || nv.do_chroma || nv.snow > 1e-6f || nv.track_noise > 1e-4f;
   if (!open) return;
 
   const std::size_t w = planes.width;
@@ -408,7 +407,8 @@ void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
       rn.do_track = rn.O > 0.0f && nv.track_noise > 1e-4f;
       // Without density and tracking snow the snow amount is 0 and never counts.
       rn.do_snow = nv.do_snow_density || rn.O * nv.track_snow != 0.0f;
-      if (nv.do_composite) fbm_row(composite, w, 0.5f, 0.5f * yf, nv.frame, nv.detail, composite_seed, tables);
+      if (nv.do_composite)
+        fbm_row(composite, w, 0.5f, 0.5f * yf, nv.frame, nv.detail, composite_seed, tables);
       if (nv.do_snow_density) {
         fbm_row(density, w, 0.006f, 0.35f * nv.time + 0.01f * yf, 0, 2, snow_seed, tables);
         for (std::size_t x = 0; x < w; ++x) {

@@ -53,7 +53,7 @@ TEST(VhsRowFilters, RadiusForSigma) {
     std::uint32_t radius;
   };
   for (const Case c : {Case{100, 0.0f, 0}, Case{100, 0.3499f, 0}, Case{100, 0.35f, 1},
-                       Case{100, 2.0f, 2},  // (sqrt(17) − 1) / 2 = 1.56 → 2
+                       Case{100, 2.0f, 2},    // (sqrt(17) − 1) / 2 = 1.56 → 2
                        Case{100, 10.0f, 10},  // (sqrt(401) − 1) / 2 = 9.51 → 10
                        Case{4, 50.0f, 2}, Case{1000, 1e30f, 334}}) {
     EXPECT_EQ(box_radius_for_sigma(c.n, c.sigma), c.radius) << c.n << " " << c.sigma;
@@ -364,7 +364,8 @@ TEST(VhsChroma, PhaseNoiseRotatesEveryPixelByItsOwnAngle) {
         0.4f * (2.0f * noise::value_noise(0.5f * yf, 12, 99, 0xC01042u) - 1.0f) + steady;
     for (std::size_t x = 0; x < w; ++x) {
       const std::size_t k = y * w + x;
-      const float u = noise::hash01(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 12, 99, 0xABCDE0u);
+      const float u = noise::hash01(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                                    12, 99, 0xABCDE0u);
       const float phi = theta + 3.0f * (u - 0.5f);
       float s = 0.0f;
       float c = 0.0f;
@@ -405,7 +406,8 @@ TEST(VhsNoise, ZoneWeightsFollowLuminance) {
   r.noiseWhites = 5.0f;
   const std::size_t w = 6;
   const float ys[w] = {-1.0f, 0.0f, 0.125f, 0.5f, 1.0f, 7.0f};
-  const float wgt[w] = {1.0f, 1.0f, 1.5f, 3.0f, 4.0f + (3.999999f - 3.0f), 4.0f + (3.999999f - 3.0f)};
+  const float wgt[w] = {
+      1.0f, 1.0f, 1.5f, 3.0f, 4.0f + (3.999999f - 3.0f), 4.0f + (3.999999f - 3.0f)};
   Planes a = planes_of(w, 1);
   Planes b = planes_of(w, 1);
   for (std::size_t x = 0; x < w; ++x) {
@@ -450,12 +452,14 @@ TEST(VhsNoise, LumaGrainFollowsItsStreakGrid) {
       while (end <= x) {
         ++k;
         const float u = noise::hash01(static_cast<std::uint32_t>(k), y, 5, 1337, 0x4C0000u);
-        const std::int32_t len = std::max(1, static_cast<std::int32_t>(std::max(12.0f * (0.5f + 0.9f * u), 1.0f)));
+        const std::int32_t len =
+            std::max(1, static_cast<std::int32_t>(std::max(12.0f * (0.5f + 0.9f * u), 1.0f)));
         ASSERT_GE(len, 6);
         ASSERT_LE(len, 16);
         end += len;
         g = noise::gaussian(static_cast<std::uint32_t>(k), y, 5, 1337, 0x960517u);
-        if (noise::hash01(static_cast<std::uint32_t>(k), y, 5u ^ 0x177u, 1337, 0x4C0000u) > 0.994f) {
+        if (noise::hash01(static_cast<std::uint32_t>(k), y, 5u ^ 0x177u, 1337, 0x4C0000u) >
+            0.994f) {
           g = g * 2.6f;
         }
       }

@@ -9,9 +9,9 @@
 
 #include <cmath>
 #include <cstddef>
-#include <type_traits>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "kinoro/common/lanes.h"
@@ -122,14 +122,14 @@ inline float blue_of(float y, float i, float q) { return (y - 1.106f * i) + 1.70
 struct VhsFrame {
   std::size_t width = 0;
   std::size_t height = 0;
-  float amount = 0.0f;           // the module amount, at most 4
-  std::uint32_t frame = 0;       // low 32 bits of the frame index: time index of hashes
-  float time = 0.0f;             // seconds
+  float amount = 0.0f;      // the module amount, at most 4
+  std::uint32_t frame = 0;  // low 32 bits of the frame index: time index of hashes
+  float time = 0.0f;        // seconds
   std::uint32_t seed = 0;
-  float pixel_rate = 0.0f;       // pixels per second of a 52.6 µs active line
-  float luma_sigma = 0.0f;       // luma low-pass width in pixels
-  float chroma_sigma = 0.0f;     // chroma low-pass width in pixels
-  float chroma_delay = 0.0f;     // chroma delay against luma in pixels
+  float pixel_rate = 0.0f;    // pixels per second of a 52.6 µs active line
+  float luma_sigma = 0.0f;    // luma low-pass width in pixels
+  float chroma_sigma = 0.0f;  // chroma low-pass width in pixels
+  float chroma_delay = 0.0f;  // chroma delay against luma in pixels
   float track_band_height = 0.0f;
   float track_band_top = 0.0f;
 };
@@ -146,11 +146,11 @@ struct VhsRun {
 
 // Per-line geometry of a frame: where each output line is taken from.
 struct LineGeometry {
-  std::vector<float> shift;    // horizontal shift in pixels, positive to the right
-  std::vector<float> offset;   // vertical offset in rows
-  bool rolling = false;        // a vertical-hold roll is under way
-  float roll = 0.0f;           // roll offset in rows while rolling
-  bool moves = false;          // some line moves, or the picture rolls
+  std::vector<float> shift;   // horizontal shift in pixels, positive to the right
+  std::vector<float> offset;  // vertical offset in rows
+  bool rolling = false;       // a vertical-hold roll is under way
+  float roll = 0.0f;          // roll offset in rows while rolling
+  bool moves = false;         // some line moves, or the picture rolls
 };
 
 // ---- stages ---------------------------------------------------------------------
@@ -163,9 +163,8 @@ void apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, flo
 // Set-up: the decision to act, effective values, planes (lines already moved) and the
 // per-frame values. Reads the image only. `reuse` may hold planes of an earlier frame
 // whose storage is taken over.
-std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params,
-                                std::int64_t frame, float amount, float fps,
-                                Planes reuse = {});
+std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params, std::int64_t frame,
+                                float amount, float fps, Planes reuse = {});
 
 // Line tables of a frame (sequential, one value per line).
 LineGeometry line_geometry(const VhsResolved& r, const VhsFrame& f, float line_scale,
@@ -193,8 +192,8 @@ void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f);
 void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f);
 
 // Dropouts (one thread, in their fixed order) and dot crawl, on the planes.
-void draw_dropouts(Planes& planes, const VhsResolved& r, const VhsFrame& f,
-                   std::uint32_t seed, float line_scale);
+void draw_dropouts(Planes& planes, const VhsResolved& r, const VhsFrame& f, std::uint32_t seed,
+                   float line_scale);
 void dot_crawl(Planes& planes, const VhsResolved& r, const VhsFrame& f);
 
 // Dot crawl's amplitude, or nothing when it is off.
@@ -208,16 +207,16 @@ inline float dot_crawl_luma(float y, float i, float q, float amp, bool even) {
 // Back to RGB with the scanline gains, written into the image's R, G and B. With
 // `dot_crawl` the dot crawl is added to each pixel's luma on the way (the same values
 // as running dot_crawl on the planes first).
-void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f,
-                float line_scale, ImageBuf& image, bool dot_crawl = false);
+void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f, float line_scale,
+                ImageBuf& image, bool dot_crawl = false);
 
 // The last stage: dropouts, dot crawl, back to RGB and scanlines into the image.
 void vhs_finish(VhsRun& run, ImageBuf& image);
 
 // noise::fbm(xs·x, y, t, octaves, seed, 0.5) for every column x of a row, several
 // columns at a time where the coordinates allow; `tables` is work space of 2w + 4 floats.
-void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t,
-             std::uint32_t octaves, std::uint32_t seed, float* tables);
+void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t, std::uint32_t octaves,
+             std::uint32_t seed, float* tables);
 
 // ---- row filters ----------------------------------------------------------------
 
@@ -238,15 +237,15 @@ void lowpass_rows2(float* a, float* b, float* sa, float* sb, std::size_t n, floa
 // Values of the luma stage derived once per frame.
 struct LumaBand {
   float sigma = 0.0f;
-  float sharpen = 0.0f;        // a × sharpenIntensity; active above 1e-4
-  float ring = 0.0f;           // a × ringingIntensity; active above 0.001
-  float ring_gain = 0.0f;      // min(ring × 0.02, 0.5)
-  std::uint32_t ring_taps = 0; // K − 1 terms of the ringing sum (0: none)
-  float ring_weight[16] = {};  // exp(−k / decay) of term k (index k − 1)
-  float ring_sine[16] = {};    // sin((frequency × k) × π)
-  float smear = 0.0f;          // a × lumaSmear; active above 0.001
-  float smear_k = 0.0f;        // min(smear × 0.55, 0.92)
-  float ghost_mix = 0.0f;      // a × ghosting clamped to 0..1; active above 0.001
+  float sharpen = 0.0f;         // a × sharpenIntensity; active above 1e-4
+  float ring = 0.0f;            // a × ringingIntensity; active above 0.001
+  float ring_gain = 0.0f;       // min(ring × 0.02, 0.5)
+  std::uint32_t ring_taps = 0;  // K − 1 terms of the ringing sum (0: none)
+  float ring_weight[16] = {};   // exp(−k / decay) of term k (index k − 1)
+  float ring_sine[16] = {};     // sin((frequency × k) × π)
+  float smear = 0.0f;           // a × lumaSmear; active above 0.001
+  float smear_k = 0.0f;         // min(smear × 0.55, 0.92)
+  float ghost_mix = 0.0f;       // a × ghosting clamped to 0..1; active above 0.001
   std::size_t ghost_offset = 0;
 };
 
@@ -347,7 +346,8 @@ KN_LANE void sincos_reduced(V x, V& s, V& c) {
   I j = trunc_lanes<V>(ax * 1.27323954473516f);
   j = (j + 1) & ~1;
   const V y = float_lanes<V>(j);
-  const V z = ((ax - y * 0.78515625f) - y * 2.4187564849853515625e-4f) - y * 3.77489497744594108e-8f;
+  const V z =
+      ((ax - y * 0.78515625f) - y * 2.4187564849853515625e-4f) - y * 3.77489497744594108e-8f;
   const V zz = z * z;
   const V ps = ((-1.9515295891e-4f * zz + 8.3321608736e-3f) * zz - 1.6666654611e-1f) * zz * z + z;
   const V pc = ((2.443315711809948e-5f * zz - 1.388731625493765e-3f) * zz + 4.166664568298827e-2f) *
