@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "kinoro/common/numerics.h"
@@ -94,11 +95,50 @@ void darken_hold_bar(Planes& planes, const VhsResolved& r, float roll) {
 
 }  // namespace
 
+namespace {
+
+template <class V>
+KN_LANE void shift_taps_lanes(float shift, std::size_t w, std::size_t end, std::uint32_t* x0,
+                              float* frac) {
+  using I = typename Ints<V>::I;
+  constexpr std::size_t W = lanes::kWidth<V>;
+  const float last = static_cast<float>(w - 1);
+  V idx;
+  for (std::size_t k = 0; k < W; ++k) idx[k] = static_cast<float>(k);
+  for (std::size_t x = 0; x + W <= end; x += W) {
+    V sx = (idx + static_cast<float>(x)) - shift;
+    sx = lanes::sel(sx < 0.0f, lanes::splat<V>(0.0f), sx);
+    sx = lanes::sel(sx > last, lanes::splat<V>(last), sx);
+    // sx lies in 0..w − 1, where truncation is the floor; NaN reads pixel 0.
+    const I i = lanes::sel(sx >= 0.0f, __builtin_convertvector(sx, I), I{});
+    std::memcpy(x0 + x, &i, sizeof i);
+    lanes::store(frac + x, sx - __builtin_convertvector(i, V));
+  }
+}
+
+__attribute__((target("avx2"))) void shift_taps_avx2(float shift, std::size_t w,
+                                                     std::size_t end, std::uint32_t* x0,
+                                                     float* frac) {
+  shift_taps_lanes<lanes::F8>(shift, w, end, x0, frac);
+}
+
+}  // namespace
+
 void shift_taps(float shift, std::size_t w, std::uint32_t* x0, float* frac) {
   const float last = static_cast<float>(w - 1);
-  for (std::size_t x = 0; x < w; ++x) {
+  std::size_t done = 0;
+  // Column numbers are exact in floats below 2^24.
+  if (w < 16777216u) {
+    if (lanes::has_avx2()) {
+      done = w - w % 8;
+      shift_taps_avx2(shift, w, done, x0, frac);
+    } else {
+      done = w - w % 4;
+      shift_taps_lanes<lanes::F4>(shift, w, done, x0, frac);
+    }
+  }
+  for (std::size_t x = done; x < w; ++x) {
     const float sx = num::clamp(static_cast<float>(x) - shift, 0.0f, last);
-    // sx lies in 0..w − 1, where truncation is the floor; NaN reads pixel 0.
     const std::uint32_t i = sx >= 0.0f ? static_cast<std::uint32_t>(sx) : 0u;
     x0[x] = i;
     frac[x] = sx - static_cast<float>(i);

@@ -98,7 +98,14 @@ KN_LANE void octave_lanes(float* sum, std::size_t begin, std::size_t end, float 
     const V f = xc - fl;
     const V sx = (f * f) * (3.0f - (f + f));
     V a, b, c, e;
-    if (bottom_tab != nullptr) {
+    if (bottom_tab != nullptr && ii[0] == ii[W - 1]) {
+      // Columns rise from lane to lane, so the whole block lies in one cell.
+      const std::uint32_t cell = static_cast<std::uint32_t>(ii[0]);
+      a = splat<V>(bottom_tab[cell]);
+      b = splat<V>(bottom_tab[cell + 1]);
+      c = splat<V>(top_tab[cell]);
+      e = splat<V>(top_tab[cell + 1]);
+    } else if (bottom_tab != nullptr) {
       for (std::size_t k = 0; k < W; ++k) {
         const std::uint32_t cell = static_cast<std::uint32_t>(ii[k]);
         a[k] = bottom_tab[cell];

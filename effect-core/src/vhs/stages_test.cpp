@@ -155,6 +155,26 @@ TEST(VhsGeometry, LinesMoveSidewaysAndVertically) {
   EXPECT_EQ(rp.y[3 * w + 2], Y(2, 3));
 }
 
+TEST(VhsGeometry, ShiftTapsOfEveryColumn) {
+  const std::size_t w = 37;  // vector blocks and a scalar tail
+  for (float shift : {0.0f, 2.5f, -1.3f, 0.3f, 36.99f, 1e9f, -INFINITY, NAN}) {
+    std::vector<std::uint32_t> x0(w);
+    std::vector<float> frac(w);
+    shift_taps(shift, w, x0.data(), frac.data());
+    for (std::size_t x = 0; x < w; ++x) {
+      float sx = static_cast<float>(x) - shift;
+      sx = sx < 0.0f ? 0.0f : (sx > 36.0f ? 36.0f : sx);
+      const std::uint32_t i = sx == sx ? static_cast<std::uint32_t>(std::floor(sx)) : 0u;
+      EXPECT_EQ(x0[x], i) << shift << " " << x;
+      if (sx == sx) {
+        EXPECT_EQ(frac[x], sx - static_cast<float>(i)) << shift << " " << x;
+      } else {
+        EXPECT_NE(frac[x], frac[x]);
+      }
+    }
+  }
+}
+
 TEST(VhsGeometry, QuietFrameMovesNoLine) {
   VhsResolved r = quiet();
   r.edgeWaveTop = r.edgeWaveMiddle = r.edgeWaveBottom = 1.0f;
