@@ -202,6 +202,11 @@ TEST(TransferPow, SpecialInputs) {
   }
 }
 
+TEST(TransferPow, ExponentsAreTheCurves) {
+  EXPECT_EQ(bits(k_decode.y), bits(2.4f));
+  EXPECT_EQ(bits(k_encode.y), bits(color::kInvGamma));
+}
+
 TEST(TransferPow, BatchFormsEqualTheScalarForm) {
   std::vector<float> in;
   for (std::uint32_t u = 0x3A000000u; u < 0x42000000u; u += 1000003u) in.push_back(from_bits(u));
