@@ -14,8 +14,7 @@ namespace {
 constexpr std::size_t kChunk = 4096;
 
 template <bool kToLinear, class T>
-KN_LANE T curve(T x) {
-  const color::SrgbTables& t = color::srgb_tables();
+KN_LANE T curve(const color::SrgbTables& t, T x) {
   if constexpr (kToLinear) {
     return color::srgb_to_linear_fast_lanes(t, x);
   } else {
@@ -26,12 +25,13 @@ KN_LANE T curve(T x) {
 // Converts R, G and B of the samples begin..end from `in` into `out` (which may be `in`)
 // and copies alpha, V lanes (whole pixels) at a time.
 template <bool kToLinear, class V>
-KN_LANE void convert_lanes(const float* in, float* out, std::size_t begin, std::size_t end) {
+KN_LANE void convert_lanes(const color::SrgbTables& t, const float* in, float* out,
+                           std::size_t begin, std::size_t end) {
   if constexpr (lanes::kWidth<V> == 1) {
     for (std::size_t i = begin; i < end; i += 4) {
-      out[i] = curve<kToLinear>(in[i]);
-      out[i + 1] = curve<kToLinear>(in[i + 1]);
-      out[i + 2] = curve<kToLinear>(in[i + 2]);
+      out[i] = curve<kToLinear>(t, in[i]);
+      out[i + 1] = curve<kToLinear>(t, in[i + 1]);
+      out[i + 2] = curve<kToLinear>(t, in[i + 2]);
       out[i + 3] = in[i + 3];
     }
   } else {
@@ -40,29 +40,30 @@ KN_LANE void convert_lanes(const float* in, float* out, std::size_t begin, std::
     std::size_t i = begin;
     for (; i + lanes::kWidth<V> <= end; i += lanes::kWidth<V>) {
       const V v = lanes::load<V>(in + i);
-      lanes::store(out + i, lanes::sel(alpha, v, curve<kToLinear>(v)));
+      lanes::store(out + i, lanes::sel(alpha, v, curve<kToLinear>(t, v)));
     }
-    convert_lanes<kToLinear, float>(in, out, i, end);
+    convert_lanes<kToLinear, float>(t, in, out, i, end);
   }
 }
 
 template <bool kToLinear>
-__attribute__((target("avx2"))) void convert_avx2(const float* in, float* out, std::size_t begin,
-                                                  std::size_t end) {
-  convert_lanes<kToLinear, lanes::F8>(in, out, begin, end);
+__attribute__((target("avx2"))) void convert_avx2(const color::SrgbTables& t, const float* in,
+                                                  float* out, std::size_t begin, std::size_t end) {
+  convert_lanes<kToLinear, lanes::F8>(t, in, out, begin, end);
 }
 
 template <bool kToLinear>
 void convert_chunk(const float* in, float* out, std::size_t begin, std::size_t end) {
+  const color::SrgbTables& t = color::srgb_tables();
   switch (lanes::path()) {
     case lanes::Path::Avx2:
-      convert_avx2<kToLinear>(in, out, begin, end);
+      convert_avx2<kToLinear>(t, in, out, begin, end);
       break;
     case lanes::Path::Sse2:
-      convert_lanes<kToLinear, lanes::F4>(in, out, begin, end);
+      convert_lanes<kToLinear, lanes::F4>(t, in, out, begin, end);
       break;
     case lanes::Path::Scalar:
-      convert_lanes<kToLinear, float>(in, out, begin, end);
+      convert_lanes<kToLinear, float>(t, in, out, begin, end);
       break;
   }
 }

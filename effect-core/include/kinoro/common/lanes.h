@@ -76,7 +76,8 @@ KN_LANE T max_num(T x, float c) {
 
 // The 32-bit integer lanes (and masks) of a float lane type.
 template <class V>
-using IntOf = std::conditional_t<kWidth<V> == 8, I8, std::conditional_t<kWidth<V> == 4, I4, std::int32_t>>;
+using IntOf =
+    std::conditional_t<kWidth<V> == 8, I8, std::conditional_t<kWidth<V> == 4, I4, std::int32_t>>;
 
 // table[index] for every lane.
 template <class V>

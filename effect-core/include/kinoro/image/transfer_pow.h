@@ -3,10 +3,10 @@
 // precision and independent of the machine's libm.
 //
 // The power is 2^(y log2 x), evaluated in double precision with fixed tables and
-// polynomials so that the error stays near 2^-60 of the result, far below what
-// rounding to single precision needs to decide; the last step rounds the sum of two
-// doubles to the nearest float and settles the one undecidable case (the leading
-// double lying exactly half-way between two floats) by the sign of the other.
+// polynomials, as a sum of two doubles whose error stays near 2^-60 of the result, far
+// below what rounding to single precision needs to decide (the exhaustive test finds
+// no input of either curve whose power lies closer than 7e-11 of a float spacing to a
+// half-way point); the sum is rounded to the nearest float through round-to-odd.
 // The same template runs on a float (the scalar form), four lanes (SSE2) or eight
 // lanes (AVX2); every lane performs the same IEEE operations in the same order, so all
 // three give identical results.
@@ -55,7 +55,7 @@ extern const Exp2Entry kExp2[256];
 extern const Exponent k_decode;  // y = 2.4f
 extern const Exponent k_encode;  // y = 0x3ED55555, the float of 1/2.4
 
-// ln 2 as a double and the rest, and 2^r = 1 + e1 r + e2 r^2 + ... + e5 r^5 on
+// ln 2 as a double and the rest, and 2^r = 1 + ln2 r + e2 r^2 + ... + e5 r^5 on
 // |r| <= 2^-8.9 (Taylor: the next term stays below 2^-66).
 inline constexpr double kLn2 = 0x1.62e42fefa39efp-1;
 inline constexpr double kLn2Lo = 0x1.abc9e3b39803fp-56;
@@ -230,11 +230,11 @@ KN_LANE void power_parts(D m, D k, D inv_c, D log_hi, D log_lo, const Exponent& 
 
   // t = y log2 x = y k + y log2(1/c) + y log2(1 + z). The first three parts add up
   // exactly: y k and the table's high part are multiples of 2^-44 below 2^9, and z y_hi
-  // is a multiple of 2^-59 (z of 2^-47, y_hi of 2^-12).
+  // is exact and a multiple of 2^-59 (z of 2^-47, y_hi of 2^-12 or coarser).
   const D a = k * static_cast<double>(e.y) + log_hi;
   const D zy = z * e.y_hi;
-  const D small = log_lo + z * e.y_lo +
-                  z * z * (e.c[0] + z * (e.c[1] + z * (e.c[2] + z * (e.c[3] + z * (e.c[4] + z * e.c[5])))));
+  const D poly = e.c[0] + z * (e.c[1] + z * (e.c[2] + z * (e.c[3] + z * (e.c[4] + z * e.c[5]))));
+  const D small = log_lo + z * e.y_lo + z * z * poly;
 
   // t = n/256 + r_hi + r_lo with n the nearest integer to 256 t; r_hi is exact (a - n/256
   // is a multiple of 2^-44, and adding zy stays within 53 bits). Adding kShift leaves n
