@@ -1,5 +1,7 @@
 // Colour-space conversion of whole buffers on the worker pool.
 
+#include <cstring>
+
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/image/color.h"
@@ -14,36 +16,65 @@ namespace {
 constexpr std::size_t kChunk = 4096;
 
 template <bool kToLinear, class T>
-KN_LANE T curve(const color::SrgbTables& t, T x) {
+KN_LANE T curve(T x) {
   if constexpr (kToLinear) {
-    return color::srgb_to_linear_fast_lanes(t, x);
+    return color::srgb_to_linear_lanes(x);
   } else {
-    return color::linear_to_srgb_fast_lanes(t, x);
+    return color::linear_to_srgb_lanes(x);
+  }
+}
+
+// The table's result for a byte value (or a byte's linear value), or -1 elsewhere.
+template <bool kToLinear>
+KN_LANE float from_table(const color::SrgbTables& t, float x) {
+  if constexpr (kToLinear) {
+    const int b = t.byte_of_value(x);
+    return b >= 0 ? t.linear_of_byte[b] : -1.0f;
+  } else {
+    const int b = t.byte_of_linear(x);
+    return b >= 0 ? t.encoded_of_linear[b] : -1.0f;
   }
 }
 
 // Converts R, G and B of the samples begin..end from `in` into `out` (which may be `in`)
-// and copies alpha, V lanes (whole pixels) at a time.
+// and copies alpha, a group of whole pixels at a time (V lanes, or one pixel for plain
+// floats). The samples of 8-bit pictures find their results in the tables, which hold
+// the formula's own results; a group with any other value takes the formula.
 template <bool kToLinear, class V>
 KN_LANE void convert_lanes(const color::SrgbTables& t, const float* in, float* out,
                            std::size_t begin, std::size_t end) {
-  if constexpr (lanes::kWidth<V> == 1) {
-    for (std::size_t i = begin; i < end; i += 4) {
-      out[i] = curve<kToLinear>(t, in[i]);
-      out[i + 1] = curve<kToLinear>(t, in[i + 1]);
-      out[i + 2] = curve<kToLinear>(t, in[i + 2]);
-      out[i + 3] = in[i + 3];
-    }
-  } else {
-    lanes::IntOf<V> alpha{};
-    for (std::size_t k = 3; k < lanes::kWidth<V>; k += 4) alpha[k] = -1;
-    std::size_t i = begin;
-    for (; i + lanes::kWidth<V> <= end; i += lanes::kWidth<V>) {
-      const V v = lanes::load<V>(in + i);
-      lanes::store(out + i, lanes::sel(alpha, v, curve<kToLinear>(t, v)));
-    }
-    convert_lanes<kToLinear, float>(t, in, out, i, end);
+  constexpr std::size_t w = lanes::kWidth<V>;
+  constexpr std::size_t group = w < 4 ? 4 : w;
+  lanes::IntOf<V> alpha{};
+  if constexpr (w > 1) {
+    for (std::size_t k = 3; k < w; k += 4) alpha[k] = -1;
   }
+  std::size_t i = begin;
+  for (; i + group <= end; i += group) {
+    float looked_up[group];
+    bool all = true;
+    for (std::size_t k = 0; k < group && all; ++k) {
+      if (k % 4 == 3) {
+        looked_up[k] = in[i + k];
+        continue;
+      }
+      // Every table result is 0 or above; -1 marks a value the table does not hold.
+      looked_up[k] = from_table<kToLinear>(t, in[i + k]);
+      all = looked_up[k] >= 0.0f;
+    }
+    if (all) {
+      std::memcpy(out + i, looked_up, sizeof looked_up);
+    } else if constexpr (w == 1) {
+      out[i] = curve<kToLinear>(in[i]);
+      out[i + 1] = curve<kToLinear>(in[i + 1]);
+      out[i + 2] = curve<kToLinear>(in[i + 2]);
+      out[i + 3] = in[i + 3];
+    } else {
+      const V v = lanes::load<V>(in + i);
+      lanes::store(out + i, lanes::sel(alpha, v, curve<kToLinear>(v)));
+    }
+  }
+  if constexpr (w > 1) convert_lanes<kToLinear, float>(t, in, out, i, end);
 }
 
 template <bool kToLinear>

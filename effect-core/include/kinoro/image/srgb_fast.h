@@ -104,30 +104,6 @@ KN_LANE lanes::IntOf<V> byte_of_value_lanes(const SrgbTables& t, V x) {
   return lanes::sel(in_range & (value == x), b, I{} - 1);
 }
 
-// The curves on lanes: from the tables when every lane is a byte value (or a byte's
-// linear value), else by the formula; the same results either way.
-template <class V>
-KN_LANE V srgb_to_linear_fast_lanes(const SrgbTables& t, V x) {
-  const auto byte = byte_of_value_lanes(t, x);
-  if (lanes::none_negative(byte)) return lanes::gather<V>(t.linear_of_byte, byte);
-  return srgb_to_linear_lanes(x);
-}
-
-template <class V>
-KN_LANE V linear_to_srgb_fast_lanes(const SrgbTables& t, V x) {
-  lanes::IntOf<V> byte;
-  if constexpr (lanes::kWidth<V> == 1) {
-    byte = t.byte_of_linear(x);
-  } else {
-    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
-      byte[k] = t.byte_of_linear(x[k]);
-      if (byte[k] < 0) return linear_to_srgb_lanes(x);
-    }
-  }
-  if (lanes::none_negative(byte)) return lanes::gather<V>(t.encoded_of_linear, byte);
-  return linear_to_srgb_lanes(x);
-}
-
 inline float srgb_to_linear_fast(float x) { return srgb_tables().to_linear(x); }
 inline float linear_to_srgb_fast(float x) { return srgb_tables().to_encoded(x); }
 
