@@ -269,7 +269,7 @@ KN_DISPATCH(shape_block, shape_lanes, (const Derived& d, float* r, float* g, flo
 template <class V>
 KN_LANE V expose_encode_l(const Derived& d, V x) {
   if (d.gain != 1.0f) x = x * d.gain;
-  return color::linear_to_srgb_lanes(max_num_l(x, 0.0f));
+  return color::linear_to_srgb_lanes(lanes::max_num(x, 0.0f));
 }
 
 template <class V>
@@ -329,7 +329,7 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool 
   shape_lanes<V>(d, r, g, b);
   for (float* c : {r, g, b}) {
     for (std::size_t j = 0; j < kBlock; j += w) {
-      V x = color::srgb_to_linear_lanes(max_num_l(load<V>(c + j), 0.0f));
+      V x = color::srgb_to_linear_lanes(lanes::max_num(load<V>(c + j), 0.0f));
       if (encoded_out) x = color::linear_to_srgb_lanes(x);
       store(c + j, x);
     }
