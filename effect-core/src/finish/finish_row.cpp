@@ -136,13 +136,15 @@ void finish_row(float* row, std::size_t width, std::size_t y, const FinishDerive
   const float fy = static_cast<float>(y);
   const float r1 = num::min_num(d.rad + d.soft, 1.6f);
   const bool avx2 = lanes::has_avx2();
+  // With the scalar path forced, every pixel takes the one-at-a-time loop below.
+  const bool vectors = lanes::path() != lanes::Path::Scalar;
   alignas(32) float r[kBlock];
   alignas(32) float g[kBlock];
   alignas(32) float b[kBlock];
   alignas(32) float vk[kBlock];
   std::size_t x0 = 0;
   // Whole blocks on vectors.
-  for (; width - x0 >= kBlock; x0 += kBlock) {
+  for (; vectors && width - x0 >= kBlock; x0 += kBlock) {
     float* px = row + x0 * 4;
     for (std::size_t j = 0; j < kBlock; ++j) {
       r[j] = px[j * 4];

@@ -94,10 +94,16 @@ __attribute__((target("avx2"))) void trip_avx2(const SrgbTables& t, const float*
 }  // namespace
 
 void SrgbTables::round_trip_bytes(const float* x, std::uint8_t* out, std::size_t n) const {
-  if (lanes::has_avx2()) {
-    trip_avx2(*this, x, out, n);
-  } else {
-    trip_lanes<F4, I4>(*this, x, out, n);
+  switch (lanes::path()) {
+    case lanes::Path::Avx2:
+      trip_avx2(*this, x, out, n);
+      break;
+    case lanes::Path::Sse2:
+      trip_lanes<F4, I4>(*this, x, out, n);
+      break;
+    case lanes::Path::Scalar:
+      for (std::size_t i = 0; i < n; ++i) out[i] = round_trip_byte(x[i]);
+      break;
   }
 }
 

@@ -1,5 +1,6 @@
-// A frame must render bit for bit the same whatever the number of workers. The pool
-// is sized once per process, so each size renders in its own child process.
+// A frame must render bit for bit the same whatever the number of workers and whichever
+// lanes (AVX2, SSE2 or scalar) the loops use. The pool is sized and the lanes are chosen
+// once per process, so each choice renders in its own child process.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "../common/run_self_test_util.h"
 #include "kinoro/common/pool.h"
@@ -51,6 +53,15 @@ std::uint64_t render_checksum() {
   std::uint64_t h = 0xCBF29CE484222325ull;
   for (float v : big.data) h = fnv(h, std::bit_cast<std::uint32_t>(v));
   for (std::uint8_t b : big.to_rgba8()) h = fnv(h, b);
+  // Lowered contrast, on encoded floats and on 8-bit pixels.
+  t.contrast = -60;
+  ImageBuf enc = big;
+  tone::apply_basic_tone_encoded(enc, t);
+  for (float v : enc.data) h = fnv(h, std::bit_cast<std::uint32_t>(v));
+  std::vector<std::uint8_t> bytes = big.to_rgba8();
+  tone::apply_basic_tone_bytes(bytes.data(), big.width * 4, bytes.data(), big.width * 4,
+                               big.width, big.height, false, t);
+  for (std::uint8_t b : bytes) h = fnv(h, b);
   return h;
 }
 
@@ -63,9 +74,10 @@ TEST(ThreadCountChild, Render) {
   std::printf("CHECKSUM %016llx\n", static_cast<unsigned long long>(render_checksum()));
 }
 
-std::string checksum_with(int threads) {
-  const auto run = testutil::run_self("ThreadCountChild.Render",
-                                      "KINORO_RENDER_THREADS=" + std::to_string(threads));
+std::string checksum_with(int threads, const std::string& lanes = "") {
+  std::string env = "KINORO_RENDER_THREADS=" + std::to_string(threads);
+  if (!lanes.empty()) env += " KINORO_LANES=" + lanes;
+  const auto run = testutil::run_self("ThreadCountChild.Render", env);
   EXPECT_EQ(run.status, 0) << run.output;
   const std::size_t at = run.output.find("CHECKSUM ");
   if (at == std::string::npos) {
@@ -80,6 +92,13 @@ TEST(ThreadCount, OneAndEightWorkersRenderTheSameFrame) {
   const std::string eight = checksum_with(8);
   ASSERT_EQ(one.size(), 16u);
   EXPECT_EQ(one, eight);
+}
+
+TEST(LanePaths, AvxSseAndScalarRenderTheSameFrame) {
+  const std::string avx = checksum_with(8, "avx2");
+  ASSERT_EQ(avx.size(), 16u);
+  EXPECT_EQ(avx, checksum_with(8, "sse2"));
+  EXPECT_EQ(avx, checksum_with(1, "scalar"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "kinoro/common/at_rest.h"
 #include "kinoro/common/lanes.h"
@@ -247,22 +248,102 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
   }
 }
 
-__attribute__((target("avx2"))) void shape_block_avx2(const Derived& d, float* r, float* g,
-                                                      float* b) {
-  shape_lanes<F8>(d, r, g, b);
+// The three widths of a function template f<V>: the vector ones compiled for their
+// instruction set, chosen by lanes::path().
+#define KN_DISPATCH(name, f, params, args)                              \
+  __attribute__((target("avx2"))) void name##_avx2 params { f<F8> args; } \
+  void name##_sse params { f<F4> args; }                                  \
+  void name##_scalar params { f<float> args; }                            \
+  void name params {                                                      \
+    switch (lanes::path()) {                                              \
+      case lanes::Path::Avx2: name##_avx2 args; break;                    \
+      case lanes::Path::Sse2: name##_sse args; break;                     \
+      case lanes::Path::Scalar: name##_scalar args; break;                \
+    }                                                                     \
+  }
+
+KN_DISPATCH(shape_block, shape_lanes, (const Derived& d, float* r, float* g, float* b),
+            (d, r, g, b))
+
+// Steps 1 and 2 for one channel: exposure gain, negatives raised to 0, encode.
+template <class V>
+KN_LANE V expose_encode_l(const Derived& d, V x) {
+  if (d.gain != 1.0f) x = x * d.gain;
+  return color::linear_to_srgb_lanes(lanes::max_num(x, 0.0f));
 }
 
-void shape_block_sse(const Derived& d, float* r, float* g, float* b) {
-  shape_lanes<F4>(d, r, g, b);
+template <class V>
+using IntLanes = lanes::IntOf<V>;
+
+// Steps 1 and 2 for an encoded sample: decoded, exposed, encoded. Byte values, which
+// 8-bit sources consist of, find the result in the table (the formula's own result).
+template <class V>
+KN_LANE V decode_expose_encode_l(const Derived& d, V e) {
+  const auto byte = color::byte_of_value_lanes(*d.srgb, e);
+  if (lanes::none_negative(byte)) return lanes::gather<V>(d.exposed_encoded, byte);
+  return expose_encode_l(d, color::srgb_to_linear_lanes(e));
 }
 
-void shape_block(const Derived& d, float* r, float* g, float* b) {
-  if (lanes::has_avx2()) {
-    shape_block_avx2(d, r, g, b);
+// Steps 1 and 2 for a linear sample; a byte's linear value, as a picture decoded from
+// 8-bit samples holds, finds the result in the table.
+template <class V>
+KN_LANE V linear_expose_encode_l(const Derived& d, V x) {
+  lanes::IntOf<V> byte;
+  if constexpr (lanes::kWidth<V> == 1) {
+    byte = d.srgb->byte_of_linear(x);
   } else {
-    shape_block_sse(d, r, g, b);
+    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
+      byte[k] = d.srgb->byte_of_linear(x[k]);
+      if (byte[k] < 0) return expose_encode_l(d, x);
+    }
+  }
+  if (lanes::none_negative(byte)) return lanes::gather<V>(d.exposed_encoded, byte);
+  return expose_encode_l(d, x);
+}
+
+// Tones n pixels in place, kBlock at a time with the channels held apart. `encoded_in`:
+// the samples are sRGB-encoded and are decoded first; `encoded_out`: the results are
+// encoded again. Each conversion is the one a separate pass over the picture would make.
+template <class V>
+KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool encoded_in,
+                               bool encoded_out) {
+  using lanes::load;
+  using lanes::store;
+  constexpr std::size_t w = lanes::kWidth<V>;
+  alignas(64) float r[kBlock];
+  alignas(64) float g[kBlock];
+  alignas(64) float b[kBlock];
+  for (std::size_t j = 0; j < n; ++j) {
+    r[j] = px[j * 4];
+    g[j] = px[j * 4 + 1];
+    b[j] = px[j * 4 + 2];
+  }
+  // Lanes past n hold zeros and are computed but never written back.
+  for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
+  for (float* c : {r, g, b}) {
+    for (std::size_t j = 0; j < kBlock; j += w) {
+      const V x = load<V>(c + j);
+      store(c + j, encoded_in ? decode_expose_encode_l(d, x) : linear_expose_encode_l(d, x));
+    }
+  }
+  shape_lanes<V>(d, r, g, b);
+  for (float* c : {r, g, b}) {
+    for (std::size_t j = 0; j < kBlock; j += w) {
+      V x = color::srgb_to_linear_lanes(lanes::max_num(load<V>(c + j), 0.0f));
+      if (encoded_out) x = color::linear_to_srgb_lanes(x);
+      store(c + j, x);
+    }
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    px[j * 4] = r[j];
+    px[j * 4 + 1] = g[j];
+    px[j * 4 + 2] = b[j];
   }
 }
+
+KN_DISPATCH(apply_pixels, tone_pixels_lanes,
+            (const Derived& d, float* px, std::size_t n, bool encoded_in, bool encoded_out),
+            (d, px, n, encoded_in, encoded_out))
 
 // Steps 1 and 2 for a linear sample; a byte's linear value finds its result in the table.
 float linear_expose_encode(const Derived& d, float x) {
@@ -277,52 +358,6 @@ float decode_expose_encode(const Derived& d, float e) {
   return byte >= 0 ? d.exposed_encoded[byte] : linear_expose_encode(d, color::srgb_to_linear(e));
 }
 
-// Tones n pixels in place. `encoded_in`: the samples are sRGB-encoded and are decoded
-// first; `encoded_out`: the results are encoded again. Each conversion is the one a
-// separate pass over the picture would make.
-void apply_pixels(const Derived& d, float* px, std::size_t n, bool encoded_in,
-                  bool encoded_out) {
-  alignas(64) float r[kBlock];
-  alignas(64) float g[kBlock];
-  alignas(64) float b[kBlock];
-  // Lanes past n hold zeros and are computed but never written back.
-  for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
-  const color::SrgbTables& t = *d.srgb;
-  if (encoded_in) {
-    for (std::size_t j = 0; j < n; ++j) {
-      r[j] = decode_expose_encode(d, px[j * 4]);
-      g[j] = decode_expose_encode(d, px[j * 4 + 1]);
-      b[j] = decode_expose_encode(d, px[j * 4 + 2]);
-    }
-  } else {
-    for (std::size_t j = 0; j < n; ++j) {
-      r[j] = linear_expose_encode(d, px[j * 4]);
-      g[j] = linear_expose_encode(d, px[j * 4 + 1]);
-      b[j] = linear_expose_encode(d, px[j * 4 + 2]);
-    }
-  }
-  shape_block(d, r, g, b);
-  // Decoding and encoding run as separate loops: each loop's library calls are then
-  // independent of one another and overlap, where one after the other they would wait.
-  for (std::size_t j = 0; j < n; ++j) {
-    r[j] = t.to_linear(num::max_num(r[j], 0.0f));
-    g[j] = t.to_linear(num::max_num(g[j], 0.0f));
-    b[j] = t.to_linear(num::max_num(b[j], 0.0f));
-  }
-  if (encoded_out) {
-    for (std::size_t j = 0; j < n; ++j) {
-      r[j] = t.to_encoded(r[j]);
-      g[j] = t.to_encoded(g[j]);
-      b[j] = t.to_encoded(b[j]);
-    }
-  }
-  for (std::size_t j = 0; j < n; ++j) {
-    px[j * 4] = r[j];
-    px[j * 4 + 1] = g[j];
-    px[j * 4 + 2] = b[j];
-  }
-}
-
 // An encoded sample decoded and encoded again. A byte value's round trip is in the
 // table; anything else takes both formulas.
 float trip(const color::SrgbTables& t, float e) {
@@ -330,16 +365,43 @@ float trip(const color::SrgbTables& t, float e) {
   return byte >= 0 ? t.encoded_of_linear[byte] : t.to_encoded(color::srgb_to_linear(e));
 }
 
-// Decodes and encodes R, G and B of an Encoded picture in one pass.
-void round_trip(ImageBuf& image) {
-  const color::SrgbTables& t = color::srgb_tables();
-  float* samples = image.data.data();
-  pool::parallel_for_chunks(image.data.size(), kChunk, [&](std::size_t begin, std::size_t end) {
+// The same on lanes of interleaved pixels; alpha lanes keep their value.
+template <class V>
+KN_LANE void round_trip_lanes(const color::SrgbTables& t, float* samples, std::size_t begin,
+                              std::size_t end) {
+  constexpr std::size_t w = lanes::kWidth<V>;
+  if constexpr (w == 1) {
     for (std::size_t i = begin; i < end; i += 4) {
       samples[i] = trip(t, samples[i]);
       samples[i + 1] = trip(t, samples[i + 1]);
       samples[i + 2] = trip(t, samples[i + 2]);
     }
+  } else {
+    IntLanes<V> alpha{};
+    for (std::size_t k = 3; k < w; k += 4) alpha[k] = -1;
+    std::size_t i = begin;
+    for (; i + w <= end; i += w) {
+      const V e = lanes::load<V>(samples + i);
+      const auto byte = color::byte_of_value_lanes(t, e);
+      const V out = lanes::none_negative(byte)
+                        ? lanes::gather<V>(t.encoded_of_linear, byte)
+                        : color::linear_to_srgb_lanes(color::srgb_to_linear_lanes(e));
+      lanes::store(samples + i, sel(alpha, e, out));
+    }
+    round_trip_lanes<float>(t, samples, i, end);
+  }
+}
+
+KN_DISPATCH(round_trip_chunk, round_trip_lanes,
+            (const color::SrgbTables& t, float* samples, std::size_t begin, std::size_t end),
+            (t, samples, begin, end))
+
+// Decodes and encodes R, G and B of an Encoded picture in one pass.
+void round_trip(ImageBuf& image) {
+  const color::SrgbTables& t = color::srgb_tables();
+  float* samples = image.data.data();
+  pool::parallel_for_chunks(image.data.size(), kChunk, [&](std::size_t begin, std::size_t end) {
+    round_trip_chunk(t, samples, begin, end);
   });
 }
 

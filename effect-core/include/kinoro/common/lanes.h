@@ -8,7 +8,10 @@
 // and every helper taking or returning one is inlined, so no call ever passes one.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__clang__)
 #pragma clang diagnostic ignored "-Wpsabi"
@@ -20,6 +23,8 @@ namespace kinoro::lanes {
 
 typedef float F4 __attribute__((vector_size(16)));
 typedef float F8 __attribute__((vector_size(32)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+typedef std::int32_t I8 __attribute__((vector_size(32)));
 
 #define KN_LANE inline __attribute__((always_inline))
 
@@ -69,13 +74,55 @@ KN_LANE T max_num(T x, float c) {
   return sel(x != x, splat<T>(c), sel(x > c, x, splat<T>(c)));
 }
 
-// True when this processor runs AVX2 code; checked once.
-inline bool has_avx2() {
-  static const bool yes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return yes;
+// The 32-bit integer lanes (and masks) of a float lane type.
+template <class V>
+using IntOf =
+    std::conditional_t<kWidth<V> == 8, I8, std::conditional_t<kWidth<V> == 4, I4, std::int32_t>>;
+
+// table[index] for every lane.
+template <class V>
+KN_LANE V gather(const float* table, IntOf<V> index) {
+  if constexpr (kWidth<V> == 1) {
+    return table[index];
+  } else {
+    V out;
+    for (std::size_t k = 0; k < kWidth<V>; ++k) out[k] = table[index[k]];
+    return out;
+  }
 }
+
+// True when no lane of the index is negative.
+template <class I>
+KN_LANE bool none_negative(I index) {
+  if constexpr (sizeof(I) == sizeof(std::int32_t)) {
+    return index >= 0;
+  } else {
+    bool all = true;
+    for (std::size_t k = 0; k < sizeof(I) / sizeof(std::int32_t); ++k) all = all && index[k] >= 0;
+    return all;
+  }
+}
+
+// The widest lanes the per-pixel loops use: AVX2 when the processor has it, else SSE2
+// (every x86-64 processor). KINORO_LANES=avx2, sse2 or scalar in the environment
+// forces a narrower choice, so that tests can show every path renders the same; a
+// request for AVX2 on a processor without it falls back to SSE2. Read once.
+enum class Path { Scalar, Sse2, Avx2 };
+
+inline Path path() {
+  static const Path chosen = [] {
+    __builtin_cpu_init();
+    const Path best = __builtin_cpu_supports("avx2") != 0 ? Path::Avx2 : Path::Sse2;
+    const char* want = std::getenv("KINORO_LANES");
+    if (want == nullptr) return best;
+    if (std::strcmp(want, "scalar") == 0) return Path::Scalar;
+    if (std::strcmp(want, "sse2") == 0) return Path::Sse2;
+    return best;
+  }();
+  return chosen;
+}
+
+// True when AVX2 code may run (see path).
+inline bool has_avx2() { return path() == Path::Avx2; }
 
 }  // namespace kinoro::lanes

@@ -3,9 +3,10 @@
 // Every constant is the exact single-precision value the pictures depend on.
 
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include "kinoro/image/transfer_pow.h"
 
 namespace kinoro::color {
 
@@ -17,16 +18,30 @@ inline constexpr float kWordToUnit = std::bit_cast<float>(0x37800080u);
 inline constexpr float kInvGamma = std::bit_cast<float>(0x3ED55555u);
 
 // Linear light to sRGB-encoded; values at or below the threshold (negatives too)
-// take the straight line.
-inline float linear_to_srgb(float x) {
-  if (x <= 0.0031308f) return 12.92f * x;
-  return 1.055f * std::pow(x, kInvGamma) - 0.055f;
+// take the straight line. The power is x^kInvGamma correctly rounded (pow_inv_2_4).
+template <class T>
+KN_LANE T linear_to_srgb_lanes(T x) {
+  const T p = transfer_pow::pow_lanes(x, transfer_pow::k_encode);
+  return lanes::sel(x <= 0.0031308f, 12.92f * x, 1.055f * p - 0.055f);
 }
 
-// sRGB-encoded to linear light: add, divide, then the power.
+// sRGB-encoded to linear light: add, divide, then the power x^2.4 correctly rounded
+// (pow_2_4).
+template <class T>
+KN_LANE T srgb_to_linear_lanes(T x) {
+  const T p = transfer_pow::pow_lanes((x + 0.055f) / 1.055f, transfer_pow::k_decode);
+  return lanes::sel(x <= 0.040448237f, x / 12.92f, p);
+}
+
+// The same curves one value at a time; the power is computed only where it is used.
+inline float linear_to_srgb(float x) {
+  if (x <= 0.0031308f) return 12.92f * x;
+  return 1.055f * pow_inv_2_4(x) - 0.055f;
+}
+
 inline float srgb_to_linear(float x) {
   if (x <= 0.040448237f) return x / 12.92f;
-  return std::pow((x + 0.055f) / 1.055f, 2.4f);
+  return pow_2_4((x + 0.055f) / 1.055f);
 }
 
 // A byte as a unit float.

@@ -7,6 +7,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "kinoro/common/lanes.h"
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/image/color.h"
@@ -81,6 +84,25 @@ struct SrgbTables {
 
 // Built once, on first use.
 const SrgbTables& srgb_tables();
+
+// SrgbTables::byte_of_value on lanes.
+template <class V>
+KN_LANE lanes::IntOf<V> byte_of_value_lanes(const SrgbTables& t, V x) {
+  using I = lanes::IntOf<V>;
+  I bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  // Outside +0.0..1.0 the lane looks up byte 0 and is refused by the range test.
+  const auto in_range = (bits >= 0) & (bits <= 0x3F800000);
+  const V s = lanes::sel(in_range, x * 255.0f + 0.5f, V{} + 0.0f);
+  I b;
+  if constexpr (lanes::kWidth<V> == 1) {
+    b = static_cast<I>(s);
+  } else {
+    b = __builtin_convertvector(s, I);
+  }
+  const V value = lanes::gather<V>(t.byte_value, b);
+  return lanes::sel(in_range & (value == x), b, I{} - 1);
+}
 
 inline float srgb_to_linear_fast(float x) { return srgb_tables().to_linear(x); }
 inline float linear_to_srgb_fast(float x) { return srgb_tables().to_encoded(x); }

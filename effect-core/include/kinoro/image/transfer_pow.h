@@ -1,0 +1,353 @@
+#pragma once
+// x^2.4 and x^(1/2.4), the powers of the sRGB curves, correctly rounded to single
+// precision and independent of the machine's libm.
+//
+// The power is 2^(y log2 x), evaluated in double precision with fixed tables and
+// polynomials, as a sum of two doubles whose error stays near 2^-60 of the result, far
+// below what rounding to single precision needs to decide (the exhaustive test finds
+// no input of either curve whose power lies closer than 7e-11 of a float spacing to a
+// half-way point); the sum is rounded to the nearest float through round-to-odd.
+// The same template runs on a float (the scalar form), four lanes (SSE2) or eight
+// lanes (AVX2); every lane performs the same IEEE operations in the same order, so all
+// three give identical results.
+//
+// Inputs: +0 gives +0, +inf gives +inf, NaN gives x + y (the NaN, quieted), a
+// subnormal is scaled up first; a negative input (including -inf, which no sRGB curve
+// passes) gives a NaN.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "kinoro/common/lanes.h"
+
+namespace kinoro::color {
+
+namespace transfer_pow {
+
+// Per interval i of the reduced mantissa: 1/c for its centre c (a float), and
+// y log2(1/c) as a multiple of 2^-44 plus the rest. Four doubles, so that one load
+// brings a lane's entry.
+struct LogEntry {
+  double inv_c;
+  double hi;
+  double lo;
+  double unused;
+};
+
+// 2^(j/256) as a sum of two doubles.
+struct Exp2Entry {
+  double hi;
+  double lo;
+};
+
+// Tables and coefficients for one exponent y.
+struct Exponent {
+  float y;
+  const LogEntry* log;
+  double y_hi;  // y / ln 2 to 12 significant bits: z y_hi is exact
+  double y_lo;  // the rest
+  double c[6];  // y (log2(1 + z) - z / ln 2) = c[0] z^2 + ... + c[5] z^7
+};
+
+extern const Exp2Entry kExp2[256];
+extern const Exponent k_decode;  // y = 2.4f
+extern const Exponent k_encode;  // y = 0x3ED55555, the float of 1/2.4
+
+// ln 2 as a double and the rest, and 2^r = 1 + ln2 r + e2 r^2 + ... + e5 r^5 on
+// |r| <= 2^-8.9 (Taylor: the next term stays below 2^-66).
+inline constexpr double kLn2 = 0x1.62e42fefa39efp-1;
+inline constexpr double kLn2Lo = 0x1.abc9e3b39803fp-56;
+inline constexpr double kE2 = 0x1.ebfbdff82c58fp-3;
+inline constexpr double kE3 = 0x1.c6b08d704a0c0p-5;
+inline constexpr double kE4 = 0x1.3b2ab6fba4e77p-7;
+inline constexpr double kE5 = 0x1.5d87fe78a6731p-10;
+
+// Lane types. A width of W floats works on doubles W/2 at a time (the widths the
+// processor handles natively, so that every comparison stays a vector comparison):
+// F8 as two D4 under AVX2, F4 as two D2 under SSE2, a float as one double.
+typedef float F2 __attribute__((vector_size(8)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+typedef std::int32_t I8 __attribute__((vector_size(32)));
+typedef double D2 __attribute__((vector_size(16)));
+typedef double D4 __attribute__((vector_size(32)));
+typedef std::int64_t L2 __attribute__((vector_size(16)));
+typedef std::int64_t L4 __attribute__((vector_size(32)));
+
+template <class F>
+struct Lanes;
+template <>
+struct Lanes<float> {
+  using I = std::int32_t;  // 32-bit lanes of F
+  using H = float;         // half of F (here all of it)
+  using D = double;        // doubles of H
+  using L = std::int64_t;  // 64-bit lanes of D
+  static constexpr int kHalves = 1;
+};
+template <>
+struct Lanes<lanes::F4> {
+  using I = I4;
+  using H = F2;
+  using D = D2;
+  using L = L2;
+  static constexpr int kHalves = 2;
+};
+template <>
+struct Lanes<lanes::F8> {
+  using I = I8;
+  using H = lanes::F4;
+  using D = D4;
+  using L = L4;
+  static constexpr int kHalves = 2;
+};
+
+// Same-size reinterpretation.
+template <class To, class From>
+KN_LANE To as(From v) {
+  static_assert(sizeof(To) == sizeof(From));
+  To t;
+  std::memcpy(&t, &v, sizeof t);
+  return t;
+}
+
+// Lane-by-lane conversion (C++ conversion rules per lane: float to double exactly,
+// double to float rounded to nearest, int32 to float exactly below 2^24).
+template <class To, class From>
+KN_LANE To cvt(From v) {
+  if constexpr (std::is_arithmetic_v<From>) {
+    return static_cast<To>(v);
+  } else {
+    return __builtin_convertvector(v, To);
+  }
+}
+
+// Half h of the lanes of v, and the two halves joined again.
+template <int h, class F>
+KN_LANE typename Lanes<F>::H half(F v) {
+  if constexpr (std::is_same_v<F, float>) {
+    return v;
+  } else if constexpr (std::is_same_v<F, lanes::F4>) {
+    return __builtin_shufflevector(v, v, 2 * h, 2 * h + 1);
+  } else {
+    return __builtin_shufflevector(v, v, 4 * h, 4 * h + 1, 4 * h + 2, 4 * h + 3);
+  }
+}
+
+template <class F, class H>
+KN_LANE F join(H a, [[maybe_unused]] H b) {
+  if constexpr (std::is_same_v<F, float>) {
+    return a;
+  } else if constexpr (std::is_same_v<F, lanes::F4>) {
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3);
+  } else {
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+}
+
+template <class V>
+KN_LANE V load_doubles(const double* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The entry index[first + k] of the log table for each lane k of D, loaded whole and
+// transposed into one vector per field.
+template <class D, class I>
+KN_LANE void gather_log(const LogEntry* table, I index, [[maybe_unused]] int first, D& inv_c,
+                        D& hi, D& lo) {
+  if constexpr (std::is_arithmetic_v<D>) {
+    const LogEntry& t = table[index];
+    inv_c = t.inv_c;
+    hi = t.hi;
+    lo = t.lo;
+  } else if constexpr (sizeof(D) == 16) {
+    const double* p0 = &table[index[first]].inv_c;
+    const double* p1 = &table[index[first + 1]].inv_c;
+    const D a0 = load_doubles<D>(p0), b0 = load_doubles<D>(p0 + 2);
+    const D a1 = load_doubles<D>(p1), b1 = load_doubles<D>(p1 + 2);
+    inv_c = __builtin_shufflevector(a0, a1, 0, 2);
+    hi = __builtin_shufflevector(a0, a1, 1, 3);
+    lo = __builtin_shufflevector(b0, b1, 0, 2);
+  } else {
+    const D r0 = load_doubles<D>(&table[index[first]].inv_c);
+    const D r1 = load_doubles<D>(&table[index[first + 1]].inv_c);
+    const D r2 = load_doubles<D>(&table[index[first + 2]].inv_c);
+    const D r3 = load_doubles<D>(&table[index[first + 3]].inv_c);
+    const D c01_l01 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
+    const D h01 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+    const D c23_l23 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
+    const D h23 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+    inv_c = __builtin_shufflevector(c01_l01, c23_l23, 0, 1, 4, 5);
+    lo = __builtin_shufflevector(c01_l01, c23_l23, 2, 3, 6, 7);
+    hi = __builtin_shufflevector(h01, h23, 0, 1, 4, 5);
+  }
+}
+
+// kExp2[bits & 255] for each lane, as two vectors.
+template <class D, class L>
+KN_LANE void gather_exp2(L bits, D& hi, D& lo) {
+  if constexpr (std::is_arithmetic_v<D>) {
+    hi = kExp2[bits & 255].hi;
+    lo = kExp2[bits & 255].lo;
+  } else {
+    using D2v = double __attribute__((vector_size(16)));
+    const D2v p0 = load_doubles<D2v>(&kExp2[bits[0] & 255].hi);
+    const D2v p1 = load_doubles<D2v>(&kExp2[bits[1] & 255].hi);
+    if constexpr (sizeof(D) == 16) {
+      hi = __builtin_shufflevector(p0, p1, 0, 2);
+      lo = __builtin_shufflevector(p0, p1, 1, 3);
+    } else {
+      const D2v p2 = load_doubles<D2v>(&kExp2[bits[2] & 255].hi);
+      const D2v p3 = load_doubles<D2v>(&kExp2[bits[3] & 255].hi);
+      const D2v h01 = __builtin_shufflevector(p0, p1, 0, 2);
+      const D2v l01 = __builtin_shufflevector(p0, p1, 1, 3);
+      const D2v h23 = __builtin_shufflevector(p2, p3, 0, 2);
+      const D2v l23 = __builtin_shufflevector(p2, p3, 1, 3);
+      hi = __builtin_shufflevector(h01, h23, 0, 1, 2, 3);
+      lo = __builtin_shufflevector(l01, l23, 0, 1, 2, 3);
+    }
+  }
+}
+
+template <class I, class M>
+KN_LANE I as_mask(M m) {
+  if constexpr (std::is_arithmetic_v<I>) {
+    return m ? -1 : 0;
+  } else {
+    return m;
+  }
+}
+
+// The power of x = 2^k m (m in [0.699, 1.398), m and k as doubles, i the interval of m)
+// as hi + lo, with an error near 2^-60 of the result.
+template <class D, class L>
+KN_LANE void power_parts(D m, D k, D inv_c, D log_hi, D log_lo, const Exponent& e, D& hi,
+                         D& lo) {
+  // z = m / c - 1, exact; |z| < 2^-8.9.
+  const D z = m * inv_c - 1.0;
+
+  // t = y log2 x = y k + y log2(1/c) + y log2(1 + z). The first three parts add up
+  // exactly: y k and the table's high part are multiples of 2^-44 below 2^9, and z y_hi
+  // is exact and a multiple of 2^-59 (z of 2^-47, y_hi of 2^-12 or coarser).
+  const D a = k * static_cast<double>(e.y) + log_hi;
+  const D zy = z * e.y_hi;
+  const D poly = e.c[0] + z * (e.c[1] + z * (e.c[2] + z * (e.c[3] + z * (e.c[4] + z * e.c[5]))));
+  const D small = log_lo + z * e.y_lo + z * z * poly;
+
+  // t = n/256 + r_hi + r_lo with n the nearest integer to 256 t; r_hi is exact (a - n/256
+  // is a multiple of 2^-44, and adding zy stays within 53 bits). Adding kShift leaves n
+  // in the low bits of the sum.
+  constexpr double kShift = 0x1.8p52;
+  const L shift_bits = as<L>(D{} + kShift);
+  const D shifted = (a + zy) * 256.0 + kShift;
+  const D nd = shifted - kShift;
+  const D r_hi = (a - nd * (1.0 / 256.0)) + zy;
+  const D r_lo = small;
+
+  // 2^r - 1 = p_main + p_small, with p_main = ln2 r_hi the one large term. r_lo is
+  // up to 2^-19, so the square and higher terms take the whole r, rounded.
+  const D p_main = r_hi * kLn2;
+  const D r = r_hi + r_lo;
+  const D p_small = r_lo * kLn2 + r_hi * kLn2Lo + r * r * (kE2 + r * (kE3 + r * (kE4 + r * kE5)));
+
+  // 2^(j/256) (1 + p) as sum + rest, then scaled by 2^E, where n = 256 E + j, 0 <= j < 256.
+  const L n_bits = as<L>(shifted);
+  D t_hi;
+  D t_lo;
+  gather_exp2(n_bits, t_hi, t_lo);
+  const D s = t_hi * p_main + (t_hi * p_small + t_lo);
+  const D sum = t_hi + s;
+  const D rest = s - (sum - t_hi);  // exact: |s| < t_hi
+  const D j = as<D>((n_bits & 255) | shift_bits) - kShift;
+  const D big_e = (nd - j) * (1.0 / 256.0);
+  const L e_bits = as<L>(big_e + kShift) - shift_bits;
+  const D scale = as<D>((e_bits + 1023) << 52);
+  hi = sum * scale;
+  lo = rest * scale;
+}
+
+// x^e.y for every lane of x.
+template <class F>
+KN_LANE F pow_lanes(F x, const Exponent& e) {
+  using I = typename Lanes<F>::I;
+  using H = typename Lanes<F>::H;
+  using D = typename Lanes<F>::D;
+  using L = typename Lanes<F>::L;
+  constexpr int kHalves = Lanes<F>::kHalves;
+  constexpr int kHalfWidth = static_cast<int>(sizeof(D) / sizeof(double));
+  using lanes::sel;
+
+  const I ix0 = as<I>(x);
+  const I mag = ix0 & 0x7FFFFFFF;
+  const I is_nan = as_mask<I>(mag > 0x7F800000);
+  const I is_inf = as_mask<I>(mag == 0x7F800000);
+  const I is_zero = as_mask<I>(mag == 0);
+  const I is_neg = as_mask<I>(ix0 < 0) & ~is_zero & ~is_nan;
+  const I is_sub = as_mask<I>((ix0 > 0) & (ix0 < 0x00800000));
+  const I special = is_nan | is_inf | is_zero | is_neg;
+
+  // Subnormals scaled by 2^23 (exact); special lanes computed on 1.0 and replaced below.
+  const I ix_scaled = as<I>(x * 0x1p23f);
+  I ix = sel(is_sub, ix_scaled, ix0);
+  ix = sel(special, I{} + 0x3F800000, ix);
+
+  // x = 2^k m with m in [0.699, 1.398); index picks the interval of m.
+  const I tmp = ix - 0x3F330000;
+  const I index = (tmp >> 15) & 255;
+  const F k = cvt<F>((tmp >> 23) - (is_sub & 23));
+  const F m = as<F>(ix - (tmp & static_cast<std::int32_t>(0xFF800000u)));
+
+  D hi[2];
+  D lo[2];
+  const auto parts = [&]<int h>() __attribute__((always_inline)) {
+    D inv_c;
+    D log_hi;
+    D log_lo;
+    gather_log(e.log, index, h * kHalfWidth, inv_c, log_hi, log_lo);
+    power_parts<D, L>(cvt<D>(half<h>(m)), cvt<D>(half<h>(k)), inv_c, log_hi, log_lo, e, hi[h],
+                      lo[h]);
+  };
+  parts.template operator()<0>();
+  if constexpr (kHalves == 2) parts.template operator()<1>();
+
+  // Round hi + lo to single precision through round-to-odd: when lo is not 0, hi moves
+  // to whichever of itself and its neighbour toward lo has an odd last bit. A double
+  // rounded that way keeps the sticky information, so rounding it once more to a float
+  // (24 bits, well below 53 - 2) gives the float nearest hi + lo.
+  const auto odd = [&]<int h>() __attribute__((always_inline)) {
+    const L toward_lo = as_mask<L>(lo[h] < 0.0);  // -1 steps down, to a lower double
+    const L inexact = as_mask<L>(lo[h] != 0.0) & 1;
+    return cvt<H>(as<D>((as<L>(hi[h]) + toward_lo) | inexact));
+  };
+  F out;
+  if constexpr (kHalves == 2) {
+    out = join<F, H>(odd.template operator()<0>(), odd.template operator()<1>());
+  } else {
+    out = odd.template operator()<0>();
+  }
+
+  // Special inputs.
+  const F zero = F{} + 0.0f;
+  const F inf = as<F>(I{} + 0x7F800000);
+  out = sel(is_zero, zero, out);
+  out = sel(is_inf & ~is_neg, inf, out);
+  out = sel(is_neg, (x - x) / (x - x), out);
+  out = sel(is_nan, x + e.y, out);
+  return out;
+}
+
+}  // namespace transfer_pow
+
+// The scalar forms.
+float pow_2_4(float x);
+float pow_inv_2_4(float x);
+
+// Which lanes the batch forms and the colour loops use: AVX2 when the processor has
+// it, else SSE2; KINORO_LANES=avx2|sse2|scalar in the environment forces one (see
+// lanes::path).
+void pow_2_4(const float* in, float* out, std::size_t n);
+void pow_inv_2_4(const float* in, float* out, std::size_t n);
+
+}  // namespace kinoro::color

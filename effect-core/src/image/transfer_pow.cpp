@@ -1,0 +1,58 @@
+// The scalar and batch forms of the sRGB powers, and the choice of lanes.
+
+#include "kinoro/image/transfer_pow.h"
+
+namespace kinoro::color {
+namespace {
+
+using transfer_pow::Exponent;
+using transfer_pow::pow_lanes;
+
+template <class F>
+KN_LANE void pow_run(const Exponent& e, const float* in, float* out, std::size_t n) {
+  constexpr std::size_t w = lanes::kWidth<F>;
+  std::size_t i = 0;
+  for (; i + w <= n; i += w) lanes::store(out + i, pow_lanes(lanes::load<F>(in + i), e));
+  for (; i < n; ++i) out[i] = pow_lanes(in[i], e);
+}
+
+__attribute__((target("avx2"))) void pow_avx2(const Exponent& e, const float* in, float* out,
+                                              std::size_t n) {
+  pow_run<lanes::F8>(e, in, out, n);
+}
+
+void pow_sse2(const Exponent& e, const float* in, float* out, std::size_t n) {
+  pow_run<lanes::F4>(e, in, out, n);
+}
+
+void pow_scalar(const Exponent& e, const float* in, float* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = pow_lanes(in[i], e);
+}
+
+void pow_batch(const Exponent& e, const float* in, float* out, std::size_t n) {
+  switch (lanes::path()) {
+    case lanes::Path::Avx2:
+      pow_avx2(e, in, out, n);
+      break;
+    case lanes::Path::Sse2:
+      pow_sse2(e, in, out, n);
+      break;
+    case lanes::Path::Scalar:
+      pow_scalar(e, in, out, n);
+      break;
+  }
+}
+
+}  // namespace
+
+float pow_2_4(float x) { return pow_lanes(x, transfer_pow::k_decode); }
+float pow_inv_2_4(float x) { return pow_lanes(x, transfer_pow::k_encode); }
+
+void pow_2_4(const float* in, float* out, std::size_t n) {
+  pow_batch(transfer_pow::k_decode, in, out, n);
+}
+void pow_inv_2_4(const float* in, float* out, std::size_t n) {
+  pow_batch(transfer_pow::k_encode, in, out, n);
+}
+
+}  // namespace kinoro::color

@@ -1,0 +1,308 @@
+// The sRGB powers against a reference that is correctly rounded: the long double power,
+// and where that lies too close to a half-way point between two floats to decide, the
+// quadruple-precision one. Every form (scalar, four lanes, eight lanes) must equal it.
+
+#include <gtest/gtest.h>
+#include <quadmath.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kinoro/image/color.h"
+#include "kinoro/image/transfer_pow.h"
+
+namespace kinoro {
+namespace {
+
+using color::transfer_pow::Exponent;
+using color::transfer_pow::pow_lanes;
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+float from_bits(std::uint32_t u) { return std::bit_cast<float>(u); }
+
+using color::transfer_pow::k_decode;
+using color::transfer_pow::k_encode;
+
+// The encoding curve takes the power of every x above 0.0031308; the decoding curve of
+// every (x + 0.055) / 1.055 for x above 0.040448237. Both run up to +inf.
+std::uint32_t first_decode_input() {
+  const float x = std::nextafter(0.040448237f, 1.0f);
+  return bits((x + 0.055f) / 1.055f);
+}
+std::uint32_t first_encode_input() { return bits(std::nextafter(0.0031308f, 1.0f)); }
+
+struct Case {
+  const char* name;
+  const Exponent* e;
+  std::uint32_t (*first)();  // the smallest input the sRGB curve hands to this power
+};
+
+const Case kCases[] = {
+    {"decode", &k_decode, first_decode_input},
+    {"encode", &k_encode, first_encode_input},
+};
+
+// The correctly rounded x^y, and how far the exact value lies from the nearest
+// half-way point, in units of the float spacing there (0.5 means a float exactly).
+struct Reference {
+  float value;
+  double margin;
+};
+
+Reference reference(float x, float y) {
+  const long double r = powl(static_cast<long double>(x), static_cast<long double>(y));
+  const float f = static_cast<float>(r);
+  if (!std::isfinite(f) || f == 0.0f) return {f, 0.5};
+  // The neighbour on r's side of f, and the half-way point between them.
+  const long double diff = r - static_cast<long double>(f);
+  const float g = std::nextafter(f, diff > 0 ? std::numeric_limits<float>::infinity() : 0.0f);
+  const long double spacing = std::fabs(static_cast<long double>(g) - static_cast<long double>(f));
+  const double margin = static_cast<double>(0.5L - std::fabs(diff) / spacing);
+  // powl is within a few units of 2^-63; closer than 2^-50 of a spacing, ask for more.
+  if (margin < 0x1p-50) {
+    const __float128 q = powq(static_cast<__float128>(x), static_cast<__float128>(y));
+    return {static_cast<float>(q), margin};
+  }
+  return {f, margin};
+}
+
+template <class F>
+F run_lanes(F x, const Exponent& e) {
+  return pow_lanes(x, e);
+}
+
+// The eight-lane form, only called when the processor has AVX2.
+__attribute__((target("avx2"))) void pow8(const float* in, float* out, const Exponent& e) {
+  lanes::store(out, pow_lanes(lanes::load<lanes::F8>(in), e));
+}
+
+bool avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+// Every form on 8 inputs; returns how many of the 8 × 3 results differ from `want`.
+int check_forms(const float* in, const float* want, const Exponent& e) {
+  float four[8];
+  float eight[8];
+  lanes::store(four, pow_lanes(lanes::load<lanes::F4>(in), e));
+  lanes::store(four + 4, pow_lanes(lanes::load<lanes::F4>(in + 4), e));
+  if (avx2()) {
+    pow8(in, eight, e);
+  } else {
+    std::copy(four, four + 8, eight);
+  }
+  int bad = 0;
+  for (int k = 0; k < 8; ++k) {
+    const float scalar = pow_lanes(in[k], e);
+    bad += bits(scalar) != bits(want[k]);
+    bad += bits(four[k]) != bits(want[k]);
+    bad += bits(eight[k]) != bits(want[k]);
+  }
+  return bad;
+}
+
+// Checks the inputs first, first + stride, ... up to `last`; returns the mismatches.
+std::uint64_t check_strided(const Exponent& e, std::uint32_t first, std::uint32_t last,
+                            std::uint32_t stride) {
+  std::uint64_t bad = 0;
+  float in[8];
+  float want[8];
+  int fill = 0;
+  for (std::uint64_t u = first; u <= last; u += stride) {
+    in[fill] = from_bits(static_cast<std::uint32_t>(u));
+    want[fill] = reference(in[fill], e.y).value;
+    if (++fill == 8) {
+      const int b = check_forms(in, want, e);
+      if (b != 0 && bad < 5) ADD_FAILURE() << "near x bits " << std::hex << bits(in[0]);
+      bad += static_cast<std::uint64_t>(b);
+      fill = 0;
+    }
+  }
+  return bad;
+}
+
+TEST(TransferPow, StridedSampleOfEveryBinadeIsCorrectlyRounded) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // The curve's whole domain, and every positive float below it (subnormals too).
+    EXPECT_EQ(check_strided(*c.e, c.first(), 0x7F800000u, 4099), 0u);
+    EXPECT_EQ(check_strided(*c.e, 1, c.first(), 65537), 0u);
+  }
+}
+
+// The inputs of each domain whose exact power lies nearest a half-way point between two
+// floats (found by the exhaustive run below), and the inputs there where glibc's powf
+// rounds the other way, with the correctly rounded result.
+struct HardCase {
+  const Exponent* e;
+  std::uint32_t x;
+  std::uint32_t want;
+};
+
+const HardCase kHard[] = {
+#include "transfer_pow_hard_cases.inc"
+};
+
+TEST(TransferPow, HardCases) {
+  for (const HardCase& h : kHard) {
+    const float x = from_bits(h.x);
+    SCOPED_TRACE(testing::Message() << std::hex << "x bits " << h.x);
+    EXPECT_EQ(bits(reference(x, h.e->y).value), h.want);
+    float in[8];
+    float want[8];
+    std::fill(in, in + 8, x);
+    std::fill(want, want + 8, from_bits(h.want));
+    EXPECT_EQ(check_forms(in, want, *h.e), 0);
+  }
+}
+
+TEST(TransferPow, SpecialInputs) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan_payload = from_bits(0x7FC01234u);
+  struct Special {
+    float x;
+    std::uint32_t decode;
+    std::uint32_t encode;
+  };
+  const Special table[] = {
+      {0.0f, 0, 0},
+      {-0.0f, 0, 0},
+      {inf, 0x7F800000u, 0x7F800000u},
+      {1.0f, 0x3F800000u, 0x3F800000u},
+      {nan_payload, 0x7FC01234u, 0x7FC01234u},
+      {from_bits(0x7F801234u), 0x7FC01234u, 0x7FC01234u},  // a signalling NaN is quieted
+      {from_bits(1), 0, bits(std::pow(from_bits(1), color::kInvGamma))},
+      {3.4e38f, 0x7F800000u, bits(std::pow(3.4e38f, color::kInvGamma))},
+  };
+  for (const Special& s : table) {
+    SCOPED_TRACE(testing::Message() << std::hex << "x bits " << bits(s.x));
+    float in[8];
+    float want[8];
+    std::fill(in, in + 8, s.x);
+    std::fill(want, want + 8, from_bits(s.decode));
+    EXPECT_EQ(check_forms(in, want, k_decode), 0);
+    std::fill(want, want + 8, from_bits(s.encode));
+    EXPECT_EQ(check_forms(in, want, k_encode), 0);
+  }
+  // Negative inputs, which no sRGB curve passes, give a NaN.
+  for (const float x : {-1.0f, -1e-40f, -inf}) {
+    EXPECT_TRUE(std::isnan(color::pow_2_4(x)));
+    EXPECT_TRUE(std::isnan(color::pow_inv_2_4(x)));
+  }
+}
+
+TEST(TransferPow, ExponentsAreTheCurves) {
+  EXPECT_EQ(bits(k_decode.y), bits(2.4f));
+  EXPECT_EQ(bits(k_encode.y), bits(color::kInvGamma));
+}
+
+TEST(TransferPow, BatchFormsEqualTheScalarForm) {
+  std::vector<float> in;
+  for (std::uint32_t u = 0x3A000000u; u < 0x42000000u; u += 1000003u) in.push_back(from_bits(u));
+  std::vector<float> out(in.size());
+  color::pow_2_4(in.data(), out.data(), in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) EXPECT_EQ(bits(out[i]), bits(color::pow_2_4(in[i])));
+  color::pow_inv_2_4(in.data(), out.data(), in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    EXPECT_EQ(bits(out[i]), bits(color::pow_inv_2_4(in[i])));
+  }
+}
+
+// Every input of both domains on all cores: set KINORO_EXHAUSTIVE=1 to run it (a few
+// minutes in an optimised build). Prints how many inputs glibc's powf rounds the other
+// way and the inputs nearest a half-way point, for the table above.
+TEST(TransferPow, ExhaustiveEveryInputOfBothCurves) {
+  if (std::getenv("KINORO_EXHAUSTIVE") == nullptr) GTEST_SKIP() << "set KINORO_EXHAUSTIVE=1";
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  for (const Case& c : kCases) {
+    const Exponent& e = *c.e;
+    const std::uint64_t first = c.first();
+    const std::uint64_t end = 0x7F800001u;  // +inf included
+    constexpr std::uint64_t kBlock = 4096;
+    std::atomic<std::uint64_t> next{first};
+    std::atomic<std::uint64_t> bad{0};
+    std::atomic<std::uint64_t> glibc_differs{0};
+    std::atomic<std::uint64_t> quad_used{0};
+    std::mutex lock;
+    std::vector<std::pair<double, std::uint32_t>> nearest;  // (margin, x bits)
+    std::vector<std::uint32_t> glibc_inputs;
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        std::vector<std::pair<double, std::uint32_t>> mine;
+        std::vector<std::uint32_t> mine_glibc;
+        std::vector<float> in(kBlock);
+        std::vector<float> out(kBlock);
+        std::uint64_t my_bad = 0, my_glibc = 0, my_quad = 0;
+        for (;;) {
+          const std::uint64_t b = next.fetch_add(kBlock);
+          if (b >= end) break;
+          const std::size_t n = static_cast<std::size_t>(std::min(kBlock, end - b));
+          for (std::size_t i = 0; i < n; ++i) in[i] = from_bits(static_cast<std::uint32_t>(b + i));
+          if (&e == &k_decode) {
+            color::pow_2_4(in.data(), out.data(), n);
+          } else {
+            color::pow_inv_2_4(in.data(), out.data(), n);
+          }
+          for (std::size_t i = 0; i < n; ++i) {
+            const Reference ref = reference(in[i], e.y);
+            if (ref.margin < 0x1p-50) ++my_quad;
+            const float scalar = pow_lanes(in[i], e);
+            if (bits(out[i]) != bits(ref.value) || bits(scalar) != bits(ref.value)) ++my_bad;
+            if (bits(std::pow(in[i], e.y)) != bits(ref.value)) {
+              ++my_glibc;
+              if (mine_glibc.size() < 16) mine_glibc.push_back(bits(in[i]));
+            }
+            if (std::isfinite(ref.value)) {
+              mine.emplace_back(ref.margin, bits(in[i]));
+              if (mine.size() > 64) {
+                std::nth_element(mine.begin(), mine.begin() + 8, mine.end());
+                mine.resize(8);
+              }
+            }
+          }
+        }
+        std::lock_guard<std::mutex> g(lock);
+        bad += my_bad;
+        glibc_differs += my_glibc;
+        quad_used += my_quad;
+        nearest.insert(nearest.end(), mine.begin(), mine.end());
+        glibc_inputs.insert(glibc_inputs.end(), mine_glibc.begin(), mine_glibc.end());
+      });
+    }
+    for (std::thread& th : pool) th.join();
+    EXPECT_EQ(bad.load(), 0u) << c.name;
+    std::sort(nearest.begin(), nearest.end());
+    std::sort(glibc_inputs.begin(), glibc_inputs.end());
+    std::printf("%s: %llu inputs, %llu where glibc powf differs, %llu decided in quad precision\n",
+                c.name, static_cast<unsigned long long>(end - first),
+                static_cast<unsigned long long>(glibc_differs.load()),
+                static_cast<unsigned long long>(quad_used.load()));
+    for (std::size_t i = 0; i < std::min<std::size_t>(8, nearest.size()); ++i) {
+      const float x = from_bits(nearest[i].second);
+      std::printf("  nearest half-way: {&k_%s, 0x%08Xu, 0x%08Xu},  // margin %.3g\n", c.name,
+                  nearest[i].second, bits(reference(x, e.y).value), nearest[i].first);
+    }
+    for (std::size_t i = 0; i < std::min<std::size_t>(8, glibc_inputs.size()); ++i) {
+      const float x = from_bits(glibc_inputs[i]);
+      std::printf("  glibc differs: {&k_%s, 0x%08Xu, 0x%08Xu},  // powf gives 0x%08X\n", c.name,
+                  glibc_inputs[i], bits(reference(x, e.y).value), bits(std::pow(x, e.y)));
+    }
+    RecordProperty(std::string(c.name) + "_glibc_differs", std::to_string(glibc_differs.load()));
+  }
+}
+
+}  // namespace
+
+}  // namespace kinoro
