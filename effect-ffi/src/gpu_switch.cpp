@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "kinoro/gpu/gpu.h"
+
 namespace kinoro::ffi {
 namespace {
 
@@ -14,6 +16,10 @@ bool gpu_enabled() noexcept { return g_gpu_enabled.load(std::memory_order_relaxe
 
 void set_gpu_enabled(bool on) noexcept { g_gpu_enabled.store(on, std::memory_order_relaxed); }
 
-bool thread_has_gpu() noexcept { return false; }
+gpu::Gpu* thread_gpu_if_enabled() noexcept {
+  // With the switch off the thread's context is neither made nor released.
+  if (!gpu_enabled()) return nullptr;
+  return gpu::thread_gpu();
+}
 
 }  // namespace kinoro::ffi

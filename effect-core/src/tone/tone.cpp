@@ -13,18 +13,28 @@
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/common/shared_pixel.h"
 #include "kinoro/image/srgb_fast.h"
 
 namespace kinoro::tone {
 namespace {
 
 using at_rest::kTiny;
-// 1 − 0.85 in single precision, the width of the soft shoulders.
-constexpr float kShoulder = 0.14999998f;
-static_assert(1.0f - 0.85f == kShoulder);
+// The soft shoulders' width is 1 − 0.85 in single precision.
+static_assert(1.0f - 0.85f == 0.14999998f);
 
 // Samples per pool job.
 constexpr std::size_t kChunk = 16384;
+
+// The per-pixel steps 3 to 5 on a float or a vector of lanes, from the file the GPU
+// kernel shares.
+template <class T>
+struct Shape {
+#define KN_T T
+#include "kinoro/common/pixel.inc"
+#include "kinoro/tone/tone_pixel.inc"
+#undef KN_T
+};
 
 // Slider values derived once per call.
 struct Derived {
@@ -46,8 +56,6 @@ struct Derived {
   float exposed_encoded[256];
 };
 
-float unit(float slider) { return num::clamp(slider / 100.0f, -1.0f, 1.0f); }
-
 // Steps 1 and 2 for one channel: exposure gain, negatives raised to 0, encode.
 float expose_encode(const Derived& d, float x) {
   if (d.gain != 1.0f) x *= d.gain;
@@ -55,19 +63,20 @@ float expose_encode(const Derived& d, float x) {
 }
 
 Derived derive(const BasicTone& t) {
+  const ToneValues v = derive_values(t);
   Derived d{};
-  d.gain = std::pow(2.0f, num::clamp(t.exposure, -10.0f, 10.0f));
-  d.contrast = unit(t.contrast);
-  d.pivot = num::clamp(t.contrastPivot, 0.05f, 0.95f);
-  d.highlights = unit(t.highlights);
-  d.shadows = unit(t.shadows);
-  d.whites = unit(t.whites);
-  d.blacks = unit(t.blacks);
-  d.black_point = d.blacks * -0.3f;
-  d.range = num::max_num(num::max_num(d.whites * -0.45f + 1.0f, 0.05f) - d.black_point, 0.05f);
-  d.do_contrast = std::fabs(d.contrast) > kTiny;
-  d.do_light = std::fabs(d.highlights) > kTiny || std::fabs(d.shadows) > kTiny;
-  d.do_ends = std::fabs(d.whites) > kTiny || std::fabs(d.blacks) > kTiny;
+  d.gain = v.gain;
+  d.contrast = v.contrast;
+  d.pivot = num::clamp(v.pivot, 0.05f, 0.95f);
+  d.highlights = v.highlights;
+  d.shadows = v.shadows;
+  d.whites = v.whites;
+  d.blacks = v.blacks;
+  d.black_point = v.black_point;
+  d.range = v.range;
+  d.do_contrast = Shape<float>::kn_tone_acts(d.contrast);
+  d.do_light = Shape<float>::kn_tone_acts(d.highlights) || Shape<float>::kn_tone_acts(d.shadows);
+  d.do_ends = Shape<float>::kn_tone_acts(d.whites) || Shape<float>::kn_tone_acts(d.blacks);
   d.srgb = &color::srgb_tables();
   for (int b = 0; b < 256; ++b) d.exposed_encoded[b] = expose_encode(d, d.srgb->linear_of_byte[b]);
   return d;
@@ -88,125 +97,6 @@ struct Curve {
 
 using lanes::F4;
 using lanes::F8;
-using lanes::sel;
-using lanes::splat;
-
-// The helpers below take a float or a vector of lanes. Selection replaces branches so
-// that the vector form computes every case and keeps the one the scalar form would take.
-
-template <class T>
-KN_LANE T luma(T r, T g, T b) {
-  return (r * 0.299f + g * 0.587f) + b * 0.114f;
-}
-
-template <class T>
-KN_LANE T smooth(T k) {
-  return k * k * (3.0f - 2.0f * k);
-}
-
-// Moves the pixel's luminance from y to y2: additively near black, multiplicatively
-// once the luminance reaches 0.085, and a blend of the two between.
-template <class T>
-KN_LANE void transfer(T& r, T& g, T& b, T y, T y2) {
-  const T d = y2 - y;
-  const auto small = y <= 1e-6f;
-  const T ratio = y2 / y;
-  const T k0 = lanes::min_num(y / 0.085f, 1.0f);
-  const T k = k0 * k0 * (3.0f - 2.0f * k0);
-  const auto full = k >= 0.999f;
-  const auto move = [&](T x) {
-    const T a = x + d;
-    const T scaled = x * ratio;
-    const T mixed = a + k * (x * ratio - a);
-    return sel(small, a, sel(full, scaled, mixed));
-  };
-  r = move(r);
-  g = move(g);
-  b = move(b);
-}
-
-// The curve position u of the pixel's clamped luminance y around the pivot.
-template <class T>
-KN_LANE T contrast_position(const Curve& d, T y) {
-  const float p = d.pivot;
-  const T below = (y / p) * 0.5f;
-  const T above = ((y - p) / (1.0f - p)) * 0.5f + 0.5f;
-  return lanes::clamp(sel(y < p, below, above), 0.0f, 1.0f);
-}
-
-// Maps the moved position u2 back around the pivot and moves the pixel there.
-template <class T>
-KN_LANE void contrast_finish(const Curve& d, T& r, T& g, T& b, T Y, T y, T u2) {
-  const float p = d.pivot;
-  const T lo = p * (2.0f * u2);
-  const T hi = p + (1.0f - p) * ((u2 - 0.5f) * 2.0f);
-  transfer(r, g, b, Y, (Y - y) + sel(u2 < 0.5f, lo, hi));
-}
-
-// Contrast for a positive amount, which needs no library call.
-template <class T>
-KN_LANE void contrast_up(const Curve& d, T& r, T& g, T& b) {
-  const T Y = luma(r, g, b);
-  const T y = lanes::clamp(Y, 0.0f, 1.0f);
-  const T u = contrast_position(d, y);
-  const float c = d.contrast;
-  contrast_finish(d, r, g, b, Y, y, u + c * ((u * u) * (3.0f - 2.0f * u) - u));
-}
-
-// Contrast for a negative amount, first half: the argument of the inverse curve,
-// 1 − 2u clamped to −1..1.
-template <class T>
-KN_LANE T contrast_down_arg(const Curve& d, T r, T g, T b) {
-  const T u = contrast_position(d, lanes::clamp(luma(r, g, b), 0.0f, 1.0f));
-  return lanes::clamp(1.0f - 2.0f * u, -1.0f, 1.0f);
-}
-
-// Second half, given s = sin(asin(z) / −3) of the first half's z.
-template <class T>
-KN_LANE void contrast_down(const Curve& d, T& r, T& g, T& b, T s) {
-  const T Y = luma(r, g, b);
-  const T y = lanes::clamp(Y, 0.0f, 1.0f);
-  const T u = contrast_position(d, y);
-  const float c = d.contrast;
-  contrast_finish(d, r, g, b, Y, y, u - c * (s + 0.5f - u));
-}
-
-template <class T>
-KN_LANE void light(const Curve& d, T& r, T& g, T& b) {
-  const T Y = luma(r, g, b);
-  const T y = lanes::clamp(Y, 0.0f, 1.0f);
-  T t = y;
-  const float h = d.highlights;
-  const float s = d.shadows;
-  if (std::fabs(h) > kTiny) {
-    const T k = lanes::clamp((y - 0.35f) / 0.65f, 0.0f, 1.0f);
-    const T q = h > 0.0f ? 1.0f - y : y;
-    t = t + q * ((h * 0.55f) * smooth(k));
-  }
-  if (std::fabs(s) > kTiny) {
-    const T k = lanes::clamp(y / 0.62f, 0.0f, 1.0f);
-    const T q = s > 0.0f ? 1.0f - y : y;
-    t = t + ((1.0f - smooth(k)) * (s * 0.55f)) * q;
-  }
-  transfer(r, g, b, Y, (Y - y) + lanes::max_num(t, 0.0f));
-}
-
-// Rounds a soft shoulder above 0.85 so the value approaches 1 without passing it.
-template <class T>
-KN_LANE T shoulder(T v) {
-  const T k = (v - 0.85f) / kShoulder;
-  const T soft = k * kShoulder / (k + 1.0f) + 0.85f;
-  return sel(v > 0.85f, soft, v);
-}
-
-template <class T>
-KN_LANE void ends(const Curve& d, T& r, T& g, T& b) {
-  const T Y = luma(r, g, b);
-  const T y = lanes::clamp(Y, 0.0f, 1.0f);
-  const T v = shoulder((y - d.black_point) / d.range);
-  const T q = shoulder(1.0f - v);
-  transfer(r, g, b, Y, (Y - y) + (1.0f - q));
-}
 
 // Pixels handled together: small enough to stay in the first-level cache, a whole
 // number of vectors.
@@ -219,6 +109,7 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
                          float* __restrict b) {
   using lanes::load;
   using lanes::store;
+  using S = Shape<V>;
   constexpr std::size_t w = lanes::kWidth<V>;
   static_assert(kBlock % w == 0);
   // A local copy: stores to the channels cannot change it, so the loops need not
@@ -232,16 +123,17 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
   alignas(32) float inverse[kBlock];
   if (down) {
     for (std::size_t j = 0; j < kBlock; j += w) {
-      store(inverse + j, contrast_down_arg(d, load<V>(r + j), load<V>(g + j), load<V>(b + j)));
+      store(inverse + j,
+            S::kn_contrast_down_arg(load<V>(r + j), load<V>(g + j), load<V>(b + j), d.pivot));
     }
     for (float& v : inverse) v = std::sin(std::asin(v) / -3.0f);
   }
   for (std::size_t j = 0; j < kBlock; j += w) {
     V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j);
-    if (d.do_contrast && d.contrast > 0.0f) contrast_up(d, vr, vg, vb);
-    if (down) contrast_down(d, vr, vg, vb, load<V>(inverse + j));
-    if (d.do_light) light(d, vr, vg, vb);
-    if (d.do_ends) ends(d, vr, vg, vb);
+    if (d.do_contrast && d.contrast > 0.0f) S::kn_contrast_up(&vr, &vg, &vb, d.contrast, d.pivot);
+    if (down) S::kn_contrast_down(&vr, &vg, &vb, d.contrast, d.pivot, load<V>(inverse + j));
+    if (d.do_light) S::kn_tone_light(&vr, &vg, &vb, d.highlights, d.shadows);
+    if (d.do_ends) S::kn_tone_ends(&vr, &vg, &vb, d.black_point, d.range);
     store(r + j, vr);
     store(g + j, vg);
     store(b + j, vb);
@@ -386,7 +278,7 @@ KN_LANE void round_trip_lanes(const color::SrgbTables& t, float* samples, std::s
       const V out = lanes::none_negative(byte)
                         ? lanes::gather<V>(t.encoded_of_linear, byte)
                         : color::linear_to_srgb_lanes(color::srgb_to_linear_lanes(e));
-      lanes::store(samples + i, sel(alpha, e, out));
+      lanes::store(samples + i, lanes::sel(alpha, e, out));
     }
     round_trip_lanes<float>(t, samples, i, end);
   }
@@ -490,6 +382,21 @@ void apply_basic_tone_bytes(const std::uint8_t* src, std::size_t src_stride, std
   pool::parallel_rows(height, [&](std::size_t y) {
     tone_byte_row(d, first, alpha, src + y * src_stride, dst + y * dst_stride, width, bgra);
   });
+}
+
+ToneValues derive_values(const BasicTone& t) {
+  const auto unit = [](float slider) { return num::clamp(slider / 100.0f, -1.0f, 1.0f); };
+  ToneValues v{};
+  v.gain = std::pow(2.0f, num::clamp(t.exposure, -10.0f, 10.0f));
+  v.contrast = unit(t.contrast);
+  v.highlights = unit(t.highlights);
+  v.shadows = unit(t.shadows);
+  v.whites = unit(t.whites);
+  v.blacks = unit(t.blacks);
+  v.pivot = t.contrastPivot;
+  v.black_point = v.blacks * -0.3f;
+  v.range = num::max_num(num::max_num(v.whites * -0.45f + 1.0f, 0.05f) - v.black_point, 0.05f);
+  return v;
 }
 
 bool BasicTone::is_neutral() const {

@@ -57,21 +57,36 @@ KN_LANE void store(float* p, V v) {
 template <class V>
 inline constexpr std::size_t kWidth = sizeof(V) / sizeof(float);
 
+// The per-element files shared with the OpenCL kernels (*.inc) are written in a small C
+// subset over a lane type KN_T: functions declared with KN_FN, lane constants made with
+// KN_SPLAT, selection written as ?: on a lane mask. C++ includes them inside a class
+// template over the lane type, after #define KN_T T (see kinoro/common/shared_pixel.h).
+#define KN_FN static KN_LANE
+#define KN_SPLAT(c) ::kinoro::lanes::splat<KN_T>(c)
+
+namespace detail {
+template <class T>
+struct PixelOps {
+#define KN_T T
+#include "kinoro/common/pixel.inc"
+#undef KN_T
+};
+}  // namespace detail
+
 // Comparison clamp: NaN passes through.
 template <class T>
 KN_LANE T clamp(T x, float lo, float hi) {
-  x = sel(x < lo, splat<T>(lo), x);
-  return sel(x > hi, splat<T>(hi), x);
+  return detail::PixelOps<T>::kn_clamp(x, lo, hi);
 }
 
 // IEEE minNum/maxNum against a constant that is never NaN: NaN gives the constant.
 template <class T>
 KN_LANE T min_num(T x, float c) {
-  return sel(x != x, splat<T>(c), sel(x < c, x, splat<T>(c)));
+  return detail::PixelOps<T>::kn_min_num(x, c);
 }
 template <class T>
 KN_LANE T max_num(T x, float c) {
-  return sel(x != x, splat<T>(c), sel(x > c, x, splat<T>(c)));
+  return detail::PixelOps<T>::kn_max_num(x, c);
 }
 
 // The 32-bit integer lanes (and masks) of a float lane type.

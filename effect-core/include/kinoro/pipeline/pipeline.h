@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "kinoro/image/image_buf.h"
+#include "kinoro/image/module_call.h"
 #include "kinoro/recipe/recipe.h"
 
 namespace kinoro::pipeline {
@@ -55,6 +56,8 @@ bool source_format_runs(const recipe::Recipe& recipe);
 void apply_fill(ImageBuf& image, const recipe::Recipe& recipe);
 // The source-format step alone, in place.
 void apply_source_format(ImageBuf& image, const recipe::Recipe& recipe);
+// One module's entry on the working frame (Encoded), in place.
+void run_module(ImageBuf& image, const recipe::Module& module, const ModuleCall& call);
 // Blends `work` toward its reference: R, G and B become ref + mix × (v − ref), where v is
 // the effect's value (normal) or the blend of both clamped to 0..1; alpha stays work's.
 void master_blend(ImageBuf& work, const ImageBuf& reference, float mix,

@@ -9,6 +9,23 @@
 
 namespace kinoro::tone {
 
+// The values basic tone works with, derived from its sliders in single precision: the
+// exposure gain 2^clamp(exposure, −10, 10), the five others / 100 limited to −1..1, the
+// pivot as stored (it is limited to 0.05..0.95 where it is used), the black point and
+// the range of whites and blacks.
+struct ToneValues {
+  float gain;
+  float contrast;
+  float highlights;
+  float shadows;
+  float whites;
+  float blacks;
+  float pivot;
+  float black_point;
+  float range;
+};
+ToneValues derive_values(const BasicTone& tone);
+
 // Exposure, contrast, highlights and shadows, whites and blacks on a Linear image, in
 // place; only R, G and B change. Runs in chunks on the worker pool.
 void apply_basic_tone(ImageBuf& image, const BasicTone& tone);

@@ -1,0 +1,18 @@
+#pragma once
+// The C++ side of the per-pixel files shared with the OpenCL kernels (*.inc). Those
+// files are written in a small C subset over a lane type KN_T: functions declared with
+// KN_FN, lane constants made with KN_SPLAT, selection written as ?: on a lane mask (so
+// every case is computed and each lane keeps what the scalar form would take), results
+// through pointers. C++ includes them inside a class template over the lane type, after
+//   #define KN_T T
+// so that the same text runs as float, F4 or F8; the OpenCL program includes them after
+// a prelude of its own with KN_T float.
+
+#include <cmath>
+
+#include "kinoro/common/at_rest.h"
+#include "kinoro/common/lanes.h"
+
+// KN_FN and KN_SPLAT come with lanes.h.
+#define KN_ABS(x) std::fabs(x)
+#define KN_TINY ::kinoro::at_rest::kTiny

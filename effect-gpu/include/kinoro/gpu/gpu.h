@@ -1,0 +1,101 @@
+#pragma once
+// The GPU path on OpenCL: basic tone, the conversion to encoded space (and grain) run as
+// kernels; fill, source format, the other modules, the master blend and every event run
+// on the CPU as the CPU pipeline runs them, the picture crossing over when the next
+// stage needs the other side.
+//
+// "A GPU" is the first OpenCL GPU device of any platform. A CPU device is taken instead
+// only when the environment variable KINORO_OPENCL_ALLOW_CPU is 1 (the tests set it so
+// the path runs on machines without a GPU). The kernel program is built once per process;
+// each thread keeps its own queue and kernel objects in its own Gpu, so no GPU object is
+// ever shared between threads.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kinoro/image/image_buf.h"
+#include "kinoro/recipe/recipe.h"
+#include "kinoro/tone/basic_tone.h"
+
+namespace kinoro::gpu {
+
+namespace detail {
+struct DeviceBuffer;
+struct ThreadDevice;
+}  // namespace detail
+
+// A picture in device memory: width × height float4 pixels, R, G, B, A, row by row.
+class GpuImage {
+ public:
+  GpuImage();
+  GpuImage(GpuImage&&) noexcept;
+  GpuImage& operator=(GpuImage&&) noexcept;
+  ~GpuImage();
+
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::size_t count = 0;  // width × height, the size of every per-pixel dispatch
+  Space space = Space::Encoded;
+
+ private:
+  friend class Gpu;
+  std::unique_ptr<detail::DeviceBuffer> buffer_;
+};
+
+class Gpu {
+ public:
+  // A context on the chosen device with the process's built program, or nullptr when
+  // there is no device, the program did not build or a kernel is missing.
+  static std::unique_ptr<Gpu> create();
+  ~Gpu();
+  Gpu(const Gpu&) = delete;
+  Gpu& operator=(const Gpu&) = delete;
+
+  // The device's name (empty when it reports none).
+  std::string name() const;
+
+  // The full render, events included; the result is Encoded and of the source's size.
+  // A step the device fails (out of device memory, say) makes this render run on the
+  // CPU pipeline instead, so the result is always a rendered picture.
+  ImageBuf render_at(const ImageBuf& image, const recipe::Recipe& recipe,
+                     std::int64_t frame_index, float fps);
+
+  // The steps one at a time; each returns false (nothing or nullopt) when the device
+  // fails it or its precondition does not hold.
+  std::optional<GpuImage> upload(const ImageBuf& image);
+  std::optional<ImageBuf> download(const GpuImage& image);
+  // Runs space_to_linear or space_to_encoded when the space differs.
+  bool to_space(GpuImage& image, Space space);
+  // Basic tone on a Linear picture; nothing when every slider is at rest.
+  bool basic_tone(GpuImage& image, const tone::BasicTone& tone);
+
+ private:
+  explicit Gpu(std::unique_ptr<detail::ThreadDevice> device);
+  bool run_per_pixel(const char* kernel, GpuImage& image, const void* params,
+                     std::size_t params_size);
+  std::optional<ImageBuf> render_steps(const ImageBuf& image, const recipe::Recipe& recipe,
+                                       std::int64_t frame_index, float fps);
+  ImageBuf render_base(const ImageBuf& image, const recipe::Recipe& recipe,
+                       std::int64_t frame_index, float fps);
+
+  std::unique_ptr<detail::ThreadDevice> device_;
+};
+
+// The calling thread's context, made on the thread's first call and kept until the
+// thread ends; nullptr (for good) when it could not be made.
+Gpu* thread_gpu();
+
+// How far two frames of the same size differ, over every sample, alpha included.
+struct Divergence {
+  float maxAbs = 0.0f;     // largest absolute difference
+  float meanAbs = 0.0f;    // mean absolute difference (summed in double precision)
+  float overShare = 0.0f;  // share of differences above 1/255 (0.003921569)
+
+  // nullopt when the frames hold different numbers of samples.
+  static std::optional<Divergence> between(const ImageBuf& a, const ImageBuf& b);
+};
+
+}  // namespace kinoro::gpu

@@ -1,0 +1,112 @@
+// Choosing the device, building the kernel program once, and the per-thread objects.
+
+#include "device.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kinoro::gpu::detail {
+
+extern const char kKernelSource[];
+
+namespace {
+
+// Build options: OpenCL C 1.2 and nothing that relaxes single-precision arithmetic (the
+// program also switches contraction off itself).
+constexpr const char* kBuildOptions = "-cl-std=CL1.2";
+
+bool cpu_device_allowed() {
+  const char* v = std::getenv("KINORO_OPENCL_ALLOW_CPU");
+  return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+// The first device of the given type over every platform, or nullptr.
+cl_device_id first_device(cl_device_type type) {
+  cl_uint platform_count = 0;
+  if (clGetPlatformIDs(0, nullptr, &platform_count) != CL_SUCCESS || platform_count == 0) {
+    return nullptr;
+  }
+  std::vector<cl_platform_id> platforms(platform_count);
+  if (clGetPlatformIDs(platform_count, platforms.data(), nullptr) != CL_SUCCESS) return nullptr;
+  for (cl_platform_id p : platforms) {
+    cl_device_id device = nullptr;
+    cl_uint found = 0;
+    if (clGetDeviceIDs(p, type, 1, &device, &found) == CL_SUCCESS && found > 0) return device;
+  }
+  return nullptr;
+}
+
+std::string device_name(cl_device_id device) {
+  std::size_t size = 0;
+  if (clGetDeviceInfo(device, CL_DEVICE_NAME, 0, nullptr, &size) != CL_SUCCESS || size == 0) {
+    return {};
+  }
+  std::string name(size, '\0');
+  if (clGetDeviceInfo(device, CL_DEVICE_NAME, size, name.data(), nullptr) != CL_SUCCESS) {
+    return {};
+  }
+  // The reported size counts the terminating NUL.
+  while (!name.empty() && name.back() == '\0') name.pop_back();
+  return name;
+}
+
+SharedProgram* build_shared() {
+  cl_device_id device = first_device(CL_DEVICE_TYPE_GPU);
+  if (device == nullptr && cpu_device_allowed()) device = first_device(CL_DEVICE_TYPE_CPU);
+  if (device == nullptr) return nullptr;
+  cl_int err = CL_SUCCESS;
+  cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &err);
+  if (err != CL_SUCCESS || context == nullptr) return nullptr;
+  const char* source = kKernelSource;
+  cl_program program = clCreateProgramWithSource(context, 1, &source, nullptr, &err);
+  if (err != CL_SUCCESS || program == nullptr) {
+    clReleaseContext(context);
+    return nullptr;
+  }
+  if (clBuildProgram(program, 1, &device, kBuildOptions, nullptr, nullptr) != CL_SUCCESS) {
+    // The build log is dropped: a program that does not build means no GPU.
+    clReleaseProgram(program);
+    clReleaseContext(context);
+    return nullptr;
+  }
+  auto shared = std::make_unique<SharedProgram>();
+  shared->device = device;
+  shared->context = context;
+  shared->program = program;
+  shared->device_name = device_name(device);
+  return shared.release();
+}
+
+}  // namespace
+
+const SharedProgram* shared_program() {
+  static std::once_flag once;
+  static SharedProgram* shared = nullptr;
+  std::call_once(once, [] {
+    try {
+      shared = build_shared();
+    } catch (...) {  // allocation failure: no GPU
+      shared = nullptr;
+    }
+  });
+  return shared;
+}
+
+ThreadDevice::~ThreadDevice() {
+  for (auto& [name, kernel] : kernels) clReleaseKernel(kernel);
+  if (queue != nullptr) clReleaseCommandQueue(queue);
+}
+
+cl_kernel ThreadDevice::kernel(const char* name) const {
+  const auto it = kernels.find(name);
+  return it == kernels.end() ? nullptr : it->second;
+}
+
+DeviceBuffer::~DeviceBuffer() {
+  if (mem != nullptr) clReleaseMemObject(mem);
+}
+
+}  // namespace kinoro::gpu::detail

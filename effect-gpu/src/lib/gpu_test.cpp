@@ -1,0 +1,279 @@
+// The GPU path against the CPU pipeline. The whole file runs in one process (one build
+// of the kernel program) with the CPU device allowed.
+
+#include "kinoro/gpu/gpu.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kinoro/gpu/params.h"
+#include "kinoro/pipeline/pipeline.h"
+#include "kinoro/recipe/presets.h"
+
+namespace kinoro::gpu {
+namespace {
+
+// Bounds of the GPU path against the CPU pipeline: the kernels use the device's own
+// pow, sin and asin, so results may differ in the last bits of single precision.
+constexpr float kMaxAbs = 1e-4f;
+constexpr int kMaxByteStep = 1;
+
+Gpu* gpu_or_skip() {
+  Gpu* gpu = thread_gpu();
+  return gpu;
+}
+
+#define REQUIRE_GPU(name)                                                      \
+  Gpu* name = gpu_or_skip();                                                   \
+  if (name == nullptr) GTEST_SKIP() << "no OpenCL device on this machine"
+
+// A frame of every kind of value the pipeline meets: a smooth sweep over 0..1 in each
+// channel, values beyond 0..1, the curves' thresholds, and varied alpha.
+ImageBuf sample_frame(std::size_t w, std::size_t h, Space space) {
+  ImageBuf img(w, h, space);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      float* p = img.data.data() + img.pixel_index(x, y);
+      p[0] = static_cast<float>(x) / static_cast<float>(w - 1);
+      p[1] = static_cast<float>(y) / static_cast<float>(h - 1);
+      p[2] = static_cast<float>((x * 7 + y * 13) % 97) / 96.0f;
+      p[3] = static_cast<float>((x + y) % 11) / 10.0f;
+    }
+  }
+  const float specials[] = {-0.25f, 0.0031308f, 0.0031309f, 0.040448237f, 0.04045f,
+                            1.0f,   1.7f,       -0.0f,      1e-7f,        3.5f};
+  for (std::size_t i = 0; i < std::size(specials) && i < w; ++i) {
+    float* p = img.data.data() + img.pixel_index(i, 0);
+    p[0] = p[1] = p[2] = specials[i];
+  }
+  return img;
+}
+
+int max_byte_step(const ImageBuf& a, const ImageBuf& b) {
+  const std::vector<std::uint8_t> x = a.to_rgba8();
+  const std::vector<std::uint8_t> y = b.to_rgba8();
+  int worst = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) worst = std::max(worst, std::abs(x[i] - y[i]));
+  return worst;
+}
+
+void expect_close(const ImageBuf& gpu, const ImageBuf& cpu, const std::string& what) {
+  ASSERT_EQ(gpu.width, cpu.width) << what;
+  ASSERT_EQ(gpu.height, cpu.height) << what;
+  EXPECT_EQ(gpu.space, cpu.space) << what;
+  const auto d = Divergence::between(gpu, cpu);
+  ASSERT_TRUE(d.has_value()) << what;
+  EXPECT_LT(d->maxAbs, kMaxAbs) << what << " mean " << d->meanAbs;
+  EXPECT_LE(max_byte_step(gpu, cpu), kMaxByteStep) << what;
+  // Alpha never passes through a kernel's arithmetic.
+  for (std::size_t i = 3; i < gpu.data.size(); i += 4) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(gpu.data[i]), std::bit_cast<std::uint32_t>(cpu.data[i]))
+        << what << " alpha at sample " << i;
+  }
+}
+
+TEST(ToneParams, HoldTheDerivedValues) {
+  struct Case {
+    tone::BasicTone tone;
+    ToneParams want;
+  };
+  const Case cases[] = {
+      {{}, {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, -0.0f, 1.0f}},
+      {{1.0f, 50.0f, -20.0f, 30.0f, 0.0f, 0.0f, 0.3f},
+       {2.0f, 0.5f, -0.2f, 0.3f, 0.0f, 0.0f, 0.3f, -0.0f, 1.0f}},
+      // Exposure beyond 10 acts as 10; sliders beyond 100 as 100; the pivot as stored.
+      {{12.0f, 250.0f, 0.0f, 0.0f, -100.0f, 100.0f, 0.0f},
+       {1024.0f, 1.0f, 0.0f, 0.0f, -1.0f, 1.0f, 0.0f, -0.3f, 1.75f}},
+      // whites 100: white point 0.55; the range never falls below 0.05.
+      {{0.0f, 0.0f, 0.0f, 0.0f, 100.0f, -100.0f, 1.0f},
+       {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, 1.0f, 0.3f, 0.25f}},
+  };
+  for (const Case& c : cases) {
+    const ToneParams p = tone_params(c.tone);
+    EXPECT_EQ(p.gain, c.want.gain);
+    EXPECT_EQ(p.contrast, c.want.contrast);
+    EXPECT_EQ(p.highlights, c.want.highlights);
+    EXPECT_EQ(p.shadows, c.want.shadows);
+    EXPECT_EQ(p.whites, c.want.whites);
+    EXPECT_EQ(p.blacks, c.want.blacks);
+    EXPECT_EQ(p.pivot, c.want.pivot);
+    EXPECT_FLOAT_EQ(p.blackPoint, c.want.blackPoint);
+    EXPECT_FLOAT_EQ(p.range, c.want.range);
+  }
+}
+
+TEST(Divergence, MeasuresEverySample) {
+  ImageBuf a(2, 1, Space::Encoded);
+  ImageBuf b(2, 1, Space::Encoded);
+  a.data = {0.5f, 0.25f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  b.data = {0.5f, 0.75f, 1.0f, 1.0f, 0.002f, 0.0f, 0.0f, 0.0f};
+  const auto d = Divergence::between(a, b);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->maxAbs, 0.5f);
+  EXPECT_FLOAT_EQ(d->meanAbs, 0.502f / 8.0f);
+  EXPECT_EQ(d->overShare, 1.0f / 8.0f);
+  // Two NaNs are the same sample; a NaN against a number is as far as it gets.
+  a.data[0] = b.data[0] = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(Divergence::between(a, b)->maxAbs, 0.5f);
+  b.data[0] = 0.0f;
+  EXPECT_EQ(Divergence::between(a, b)->maxAbs, std::numeric_limits<float>::infinity());
+  EXPECT_FALSE(Divergence::between(a, ImageBuf(1, 1, Space::Encoded)).has_value());
+}
+
+TEST(GpuDevice, OneContextPerThreadWithAName) {
+  REQUIRE_GPU(gpu);
+  EXPECT_EQ(thread_gpu(), gpu);  // made once, then kept
+  EXPECT_FALSE(gpu->name().empty());
+  Gpu* other = nullptr;
+  std::thread([&] { other = thread_gpu(); }).join();
+  EXPECT_NE(other, nullptr);
+  EXPECT_NE(other, gpu);
+}
+
+TEST(GpuDevice, SpaceKernelsFollowTheCurves) {
+  REQUIRE_GPU(gpu);
+  for (const Space from : {Space::Encoded, Space::Linear}) {
+    const Space to = from == Space::Encoded ? Space::Linear : Space::Encoded;
+    const ImageBuf src = sample_frame(64, 9, from);
+    auto on_device = gpu->upload(src);
+    ASSERT_TRUE(on_device.has_value());
+    ASSERT_TRUE(gpu->to_space(*on_device, to));
+    EXPECT_EQ(on_device->space, to);
+    const auto back = gpu->download(*on_device);
+    ASSERT_TRUE(back.has_value());
+    expect_close(*back, src.in_space(to), "to space " + std::to_string(int(to)));
+  }
+}
+
+TEST(GpuDevice, BasicToneWantsLinearLight) {
+  REQUIRE_GPU(gpu);
+  auto on_device = gpu->upload(sample_frame(8, 8, Space::Encoded));
+  ASSERT_TRUE(on_device.has_value());
+  tone::BasicTone t;
+  t.exposure = 1.0f;
+  EXPECT_FALSE(gpu->basic_tone(*on_device, t));
+}
+
+// Every slider alone and in combination, both contrast curves, the pivot's limits.
+TEST(GpuRender, ToneOnlyAgreesWithTheCpu) {
+  REQUIRE_GPU(gpu);
+  struct Case {
+    const char* name;
+    tone::BasicTone tone;
+  };
+  const Case cases[] = {
+      {"exposure", {1.0f, 0, 0, 0, 0, 0, 0.5f}},
+      {"exposure down", {-2.5f, 0, 0, 0, 0, 0, 0.5f}},
+      {"exposure beyond", {12.0f, 0, 0, 0, 0, 0, 0.5f}},
+      {"contrast up", {0, 60.0f, 0, 0, 0, 0, 0.5f}},
+      {"contrast down", {0, -70.0f, 0, 0, 0, 0, 0.5f}},
+      {"contrast pivot 0", {0, 100.0f, 0, 0, 0, 0, 0.0f}},
+      {"contrast pivot 1", {0, -100.0f, 0, 0, 0, 0, 1.0f}},
+      {"highlights", {0, 0, 80.0f, 0, 0, 0, 0.5f}},
+      {"highlights down", {0, 0, -80.0f, 0, 0, 0, 0.5f}},
+      {"shadows", {0, 0, 0, 100.0f, 0, 0, 0.5f}},
+      {"shadows down", {0, 0, 0, -60.0f, 0, 0, 0.5f}},
+      {"whites", {0, 0, 0, 0, 100.0f, 0, 0.5f}},
+      {"whites down", {0, 0, 0, 0, -100.0f, 0, 0.5f}},
+      {"blacks", {0, 0, 0, 0, 0, 100.0f, 0.5f}},
+      {"all", {0.7f, 35.0f, -40.0f, 25.0f, 30.0f, -20.0f, 0.4f}},
+      {"all down", {-0.3f, -45.0f, 60.0f, -50.0f, -30.0f, 40.0f, 0.6f}},
+  };
+  for (const Space space : {Space::Encoded, Space::Linear}) {
+    const ImageBuf src = sample_frame(97, 31, space);
+    for (const Case& c : cases) {
+      recipe::Recipe r;
+      r.basicTone = c.tone;
+      expect_close(gpu->render_at(src, r, 0, 30.0f), pipeline::render_at(src, r, 0, 30.0f),
+                   std::string(c.name) + (space == Space::Linear ? " (linear)" : ""));
+    }
+  }
+}
+
+TEST(GpuRender, NeutralRecipeIsTheSourceEncoded) {
+  REQUIRE_GPU(gpu);
+  const ImageBuf src = sample_frame(16, 4, Space::Linear);
+  recipe::Recipe r;
+  r.basicTone.exposure = 2.0f;
+  r.masterMix = 0.0f;
+  const ImageBuf want = src.in_space(Space::Encoded);
+  for (const recipe::Recipe& recipe : {recipe::Recipe{}, r}) {
+    const ImageBuf got = gpu->render_at(src, recipe, 0, 30.0f);
+    ASSERT_EQ(got.data.size(), want.data.size());
+    EXPECT_EQ(got.space, Space::Encoded);
+    for (std::size_t i = 0; i < got.data.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]), std::bit_cast<std::uint32_t>(want.data[i]));
+    }
+  }
+}
+
+// The master blend, fill, source format, events (of events too) and the CPU modules
+// around the device's steps: every factory preset at three frames.
+TEST(GpuRender, FactoryPresetsAgreeWithTheCpu) {
+  REQUIRE_GPU(gpu);
+  const ImageBuf src = sample_frame(48, 27, Space::Encoded);
+  for (const recipe::Recipe& preset : presets::factory_presets()) {
+    for (const std::int64_t frame : {0, 1, 59}) {
+      expect_close(gpu->render_at(src, preset, frame, 30.0f),
+                   pipeline::render_at(src, preset, frame, 30.0f),
+                   preset.id + " frame " + std::to_string(frame));
+    }
+  }
+}
+
+TEST(GpuRender, BlendsAndEventsAgreeWithTheCpu) {
+  REQUIRE_GPU(gpu);
+  const ImageBuf src = sample_frame(33, 17, Space::Encoded);
+  recipe::Recipe r;
+  r.basicTone.contrast = 40.0f;
+  r.basicTone.exposure = 0.5f;
+  r.masterMix = 0.6f;
+  recipe::Recipe event;
+  event.basicTone.shadows = 50.0f;
+  event.masterBlend = recipe::MasterBlend::Screen;
+  recipe::Recipe nested;  // never rendered
+  nested.basicTone.exposure = -5.0f;
+  event.events.push_back(nested);
+  r.events.push_back(event);
+  for (const recipe::MasterBlend mode :
+       {recipe::MasterBlend::Normal, recipe::MasterBlend::Screen, recipe::MasterBlend::Add,
+        recipe::MasterBlend::Multiply, recipe::MasterBlend::Lighten}) {
+    r.masterBlend = mode;
+    expect_close(gpu->render_at(src, r, 3, 30.0f), pipeline::render_at(src, r, 3, 30.0f),
+                 "blend " + std::to_string(int(mode)));
+  }
+}
+
+TEST(GpuRender, ThreadsRenderAlike) {
+  REQUIRE_GPU(gpu);
+  const ImageBuf src = sample_frame(40, 20, Space::Encoded);
+  recipe::Recipe r;
+  r.basicTone.exposure = 1.0f;
+  r.basicTone.contrast = -30.0f;
+  const ImageBuf here = gpu->render_at(src, r, 0, 30.0f);
+  std::vector<ImageBuf> there(3);
+  std::vector<std::thread> threads;
+  for (ImageBuf& out : there) {
+    threads.emplace_back([&] {
+      Gpu* own = thread_gpu();
+      if (own != nullptr) out = own->render_at(src, r, 0, 30.0f);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const ImageBuf& out : there) {
+    ASSERT_EQ(out.data.size(), here.data.size());
+    for (std::size_t i = 0; i < out.data.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data[i]), std::bit_cast<std::uint32_t>(here.data[i]));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kinoro::gpu

@@ -1,0 +1,12 @@
+// The OpenCL side of the per-pixel files shared with the CPU lane templates: one lane
+// per work item, every product and sum rounded on its own.
+#pragma OPENCL FP_CONTRACT OFF
+
+#define KN_T float
+#define KN_FN static inline
+#define KN_SPLAT(c) (c)
+#define KN_ABS(x) fabs(x)
+// The engine's at-rest threshold (at_rest::kTiny).
+#define KN_TINY 1e-6f
+#define kn_pow_encode(x) pow((x), 0.41666666f)
+#define kn_pow_decode(x) pow((x), 2.4f)
