@@ -1017,15 +1017,18 @@ static void test_gpu_switch(void) {
   CHECK_ERR("изображение не загружено");
   CHECK(kn_gpu_name() == NULL);
   CHECK(kn_last_error() == NULL);
-  /* No GPU back end: switching on still renders on the CPU. */
-  CHECK(!kn_set_gpu(1));
-  CHECK(!kn_gpu_available());
-  CHECK(kn_gpu_name() == NULL);
+  /* Switched on, the answer is whether this thread has a device; without one, renders
+   * take the CPU pipeline and match the switched-off render. */
+  const int available = kn_set_gpu(1);
+  CHECK(kn_gpu_available() == available);
+  char* name = kn_gpu_name();
+  CHECK((name != NULL) == available);
+  kn_string_free(name);
   uint8_t* on = render8(kFade, 0, 30.0f);
   kn_set_gpu(0);
   uint8_t* off = render8(kFade, 0, 30.0f);
   kn_set_gpu(1);
-  CHECK(same8(on, off));
+  if (!available) CHECK(same8(on, off));
   free(on);
   free(off);
 }

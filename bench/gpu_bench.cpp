@@ -1,0 +1,95 @@
+// The GPU path beside the CPU pipeline: tone-only renders of an HD frame, and the tone
+// kernel alone on a picture already in device memory. Each GPU figure is labelled with
+// the device it ran on; on a machine without a GPU that is the OpenCL CPU device, which
+// this program allows (KINORO_OPENCL_ALLOW_CPU=1) unless told otherwise.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "kinoro/gpu/gpu.h"
+#include "kinoro/pipeline/pipeline.h"
+#include "kinoro/tone/tone.h"
+
+namespace kinoro {
+namespace {
+
+const bool g_cpu_device_allowed = [] {
+  return setenv("KINORO_OPENCL_ALLOW_CPU", "1", 0) == 0;
+}();
+
+ImageBuf photo(std::size_t w, std::size_t h) {
+  std::vector<std::uint8_t> bytes(w * h * 4);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      std::uint8_t* p = bytes.data() + (y * w + x) * 4;
+      p[0] = static_cast<std::uint8_t>(x * 255 / w);
+      p[1] = static_cast<std::uint8_t>(y * 255 / h);
+      p[2] = static_cast<std::uint8_t>((x * 7 + y * 3) % 256);
+      p[3] = 255;
+    }
+  }
+  return ImageBuf::from_rgba8(w, h, bytes).value();
+}
+
+recipe::Recipe tone_recipe() {
+  recipe::Recipe r;
+  r.basicTone.exposure = 0.3f;
+  r.basicTone.contrast = 20.0f;
+  r.basicTone.highlights = -20.0f;
+  r.basicTone.shadows = 15.0f;
+  return r;
+}
+
+void ToneRenderCpu(benchmark::State& state) {
+  const ImageBuf src = photo(1920, 1080);
+  const recipe::Recipe r = tone_recipe();
+  for (auto _ : state) benchmark::DoNotOptimize(pipeline::render_at(src, r, 0, 30.0f));
+  state.SetLabel("CPU pipeline");
+}
+BENCHMARK(ToneRenderCpu)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ToneRenderGpu(benchmark::State& state) {
+  gpu::Gpu* g = gpu::thread_gpu();
+  if (g == nullptr) {
+    state.SkipWithError("no OpenCL device");
+    return;
+  }
+  const ImageBuf src = photo(1920, 1080);
+  const recipe::Recipe r = tone_recipe();
+  benchmark::DoNotOptimize(g->render_at(src, r, 0, 30.0f));  // kernels built before timing
+  for (auto _ : state) benchmark::DoNotOptimize(g->render_at(src, r, 0, 30.0f));
+  state.SetLabel("OpenCL: " + g->name());
+}
+BENCHMARK(ToneRenderGpu)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Basic tone alone: the CPU on a linear frame, the kernel on a frame held on the device.
+void ToneStepCpu(benchmark::State& state) {
+  ImageBuf work = photo(1920, 1080).in_space(Space::Linear);
+  const tone::BasicTone t = tone_recipe().basicTone;
+  for (auto _ : state) tone::apply_basic_tone(work, t);
+  state.SetLabel("CPU, in place (the picture drifts)");
+}
+BENCHMARK(ToneStepCpu)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ToneStepGpu(benchmark::State& state) {
+  gpu::Gpu* g = gpu::thread_gpu();
+  if (g == nullptr) {
+    state.SkipWithError("no OpenCL device");
+    return;
+  }
+  auto on_device = g->upload(photo(1920, 1080).in_space(Space::Linear));
+  const tone::BasicTone t = tone_recipe().basicTone;
+  if (!on_device || !g->basic_tone(*on_device, t)) {
+    state.SkipWithError("upload or kernel failed");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(g->basic_tone(*on_device, t));
+  state.SetLabel("OpenCL kernel only: " + g->name());
+}
+BENCHMARK(ToneStepGpu)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace kinoro

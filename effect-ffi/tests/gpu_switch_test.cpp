@@ -1,0 +1,124 @@
+// The GPU switch calls and renders through the C interface with the switch on. Runs as
+// one process (the kernel program is built once): once with the CPU device allowed, so
+// the GPU path runs here, and once without it.
+
+#define CL_TARGET_OPENCL_VERSION 120
+#include <CL/cl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kinoro.h"
+#include "kinoro/image/image_buf.h"
+#include "kinoro/recipe/presets.h"
+
+namespace {
+
+bool cpu_allowed() {
+  const char* v = std::getenv("KINORO_OPENCL_ALLOW_CPU");
+  return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+bool machine_has_device(cl_device_type type) {
+  cl_uint n = 0;
+  if (clGetPlatformIDs(0, nullptr, &n) != CL_SUCCESS || n == 0) return false;
+  std::vector<cl_platform_id> platforms(n);
+  if (clGetPlatformIDs(n, platforms.data(), nullptr) != CL_SUCCESS) return false;
+  for (cl_platform_id p : platforms) {
+    cl_uint found = 0;
+    if (clGetDeviceIDs(p, type, 0, nullptr, &found) == CL_SUCCESS && found > 0) return true;
+  }
+  return false;
+}
+
+// Whether this process should find a device: a GPU, or a CPU device when allowed.
+bool device_expected() {
+  return machine_has_device(CL_DEVICE_TYPE_GPU) ||
+         (cpu_allowed() && machine_has_device(CL_DEVICE_TYPE_CPU));
+}
+
+void fail_once() {
+  ASSERT_EQ(kn_render(nullptr, "{}", 0), nullptr);
+  ASSERT_NE(kn_last_error(), nullptr);
+}
+
+TEST(GpuSwitch, AnswersFollowTheSwitchAndTheDevice) {
+  fail_once();
+  EXPECT_FALSE(kn_set_gpu(0));
+  EXPECT_FALSE(kn_gpu_available());
+  EXPECT_NE(kn_last_error(), nullptr);  // neither call touches the last error
+  EXPECT_EQ(kn_gpu_name(), nullptr);
+  EXPECT_EQ(kn_last_error(), nullptr);  // the name call clears it
+
+  const bool expected = device_expected();
+  fail_once();
+  EXPECT_EQ(kn_set_gpu(1), expected);
+  EXPECT_EQ(kn_gpu_available(), expected);
+  EXPECT_NE(kn_last_error(), nullptr);
+  char* name = kn_gpu_name();
+  EXPECT_EQ(kn_last_error(), nullptr);
+  EXPECT_EQ(name != nullptr, expected);
+  if (name != nullptr) EXPECT_GT(std::strlen(name), 0u);
+  kn_string_free(name);
+
+  // Switching off keeps the context; switching on again answers the same.
+  EXPECT_FALSE(kn_set_gpu(0));
+  EXPECT_EQ(kn_set_gpu(1), expected);
+
+  // Another thread answers for its own context.
+  bool other = !expected;
+  std::thread([&] { other = kn_gpu_available(); }).join();
+  EXPECT_EQ(other, expected);
+}
+
+kinoro::ImageBuf gradient(std::size_t w, std::size_t h) {
+  kinoro::ImageBuf img(w, h, kinoro::Space::Encoded);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      float* p = img.data.data() + img.pixel_index(x, y);
+      p[0] = static_cast<float>(x) / static_cast<float>(w - 1);
+      p[1] = static_cast<float>(y) / static_cast<float>(h - 1);
+      p[2] = static_cast<float>((x * 5 + y * 3) % 23) / 22.0f;
+      p[3] = 1.0f;
+    }
+  }
+  return img;
+}
+
+std::vector<std::uint8_t> render_bytes(const kinoro::ImageBuf& image, const char* recipe) {
+  FrameBuffer* out = kn_render_frame(&image, recipe, 0, 1, 30.0f);
+  EXPECT_NE(out, nullptr) << (kn_last_error() ? kn_last_error() : "");
+  if (out == nullptr) return {};
+  std::vector<std::uint8_t> bytes(kn_buffer_data(out), kn_buffer_data(out) + kn_buffer_len(out));
+  kn_buffer_free(out);
+  return bytes;
+}
+
+// Every factory preset renders through the C interface with the switch on, within one
+// 8-bit step of the CPU render.
+TEST(GpuSwitch, EveryPresetRendersWithTheSwitchOn) {
+  const kinoro::ImageBuf image = gradient(40, 24);
+  for (const kinoro::presets::Entry& preset : kinoro::presets::table()) {
+    char* recipe = kn_recipe_from_preset(std::string(preset.id).c_str(), nullptr);
+    ASSERT_NE(recipe, nullptr) << preset.id;
+    kn_set_gpu(1);
+    const std::vector<std::uint8_t> on = render_bytes(image, recipe);
+    kn_set_gpu(0);
+    const std::vector<std::uint8_t> off = render_bytes(image, recipe);
+    kn_set_gpu(1);
+    kn_string_free(recipe);
+    ASSERT_EQ(on.size(), off.size()) << preset.id;
+    ASSERT_EQ(on.size(), 40u * 24u * 4u) << preset.id;
+    for (std::size_t i = 0; i < on.size(); ++i) {
+      ASSERT_LE(std::abs(on[i] - off[i]), 1) << preset.id << " sample " << i;
+    }
+    // Without a device both renders take the CPU pipeline.
+    if (!kn_gpu_available()) EXPECT_EQ(on, off) << preset.id;
+  }
+}
+
+}  // namespace
