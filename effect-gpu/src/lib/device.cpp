@@ -15,8 +15,17 @@ extern const char kKernelSource[];
 namespace {
 
 // Build options: OpenCL C 1.2 and nothing that relaxes single-precision arithmetic (the
-// program also switches contraction off itself).
+// program also switches contraction off itself); division and square root correctly
+// rounded, as on the CPU, where the device offers it.
 constexpr const char* kBuildOptions = "-cl-std=CL1.2";
+constexpr const char* kBuildOptionsExact = "-cl-std=CL1.2 -cl-fp32-correctly-rounded-divide-sqrt";
+
+bool exact_divide_sqrt(cl_device_id device) {
+  cl_device_fp_config config = 0;
+  return clGetDeviceInfo(device, CL_DEVICE_SINGLE_FP_CONFIG, sizeof config, &config, nullptr) ==
+             CL_SUCCESS &&
+         (config & CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT) != 0;
+}
 
 bool cpu_device_allowed() {
   const char* v = std::getenv("KINORO_OPENCL_ALLOW_CPU");
@@ -66,7 +75,8 @@ SharedProgram* build_shared() {
     clReleaseContext(context);
     return nullptr;
   }
-  if (clBuildProgram(program, 1, &device, kBuildOptions, nullptr, nullptr) != CL_SUCCESS) {
+  const char* options = exact_divide_sqrt(device) ? kBuildOptionsExact : kBuildOptions;
+  if (clBuildProgram(program, 1, &device, options, nullptr, nullptr) != CL_SUCCESS) {
     // The build log is dropped: a program that does not build means no GPU.
     clReleaseProgram(program);
     clReleaseContext(context);

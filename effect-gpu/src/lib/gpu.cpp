@@ -3,6 +3,7 @@
 
 #include "kinoro/gpu/gpu.h"
 
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -105,10 +106,14 @@ bool Gpu::basic_tone(GpuImage& image, const tone::BasicTone& tone) {
   return run_per_pixel("tone_apply", image, &params, sizeof params);
 }
 
-ToneParams tone_params(const tone::BasicTone& tone) {
-  const tone::ToneValues v = tone::derive_values(tone);
-  return ToneParams{v.gain,   v.contrast, v.highlights,  v.shadows, v.whites,
-                    v.blacks, v.pivot,    v.black_point, v.range};
+bool Gpu::grain(GpuImage& image, const noise::NoiseLayer& layer, std::int64_t frame_index,
+                float amount) {
+  if (image.space != Space::Encoded) return false;  // grain works on encoded values
+  if (!(amount > 1e-6f) || layer.is_neutral()) return true;
+  // The kernel finds a pixel's column and row from its index and the 32-bit width.
+  if (image.width > UINT32_MAX) return false;
+  const GrainParams params = grain_params(layer, image.width, image.height, frame_index, amount);
+  return run_per_pixel("grain_apply", image, &params, sizeof params);
 }
 
 Gpu* thread_gpu() {

@@ -9,10 +9,23 @@
 // a prelude of its own with KN_T float.
 
 #include <cmath>
+#include <cstdint>
 
 #include "kinoro/common/at_rest.h"
 #include "kinoro/common/lanes.h"
+#include "kinoro/common/numerics.h"
 
 // KN_FN and KN_SPLAT come with lanes.h.
 #define KN_ABS(x) std::fabs(x)
 #define KN_TINY ::kinoro::at_rest::kTiny
+
+// Scalar helpers of the noise functions.
+#define KN_U32 std::uint32_t
+#define KN_U2F(u) static_cast<float>(u)
+// A floored coordinate's lattice cell: saturating at the 32-bit limits, NaN giving 0,
+// its bits taken as unsigned.
+#define KN_LATTICE(f) static_cast<std::uint32_t>(::kinoro::num::to_i32(f))
+#define KN_FLOOR(x) std::floor(x)
+#define KN_SQRT(x) std::sqrt(x)
+#define KN_LOG(x) std::log(x)
+#define KN_COS(x) std::cos(x)

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "kinoro/image/image_buf.h"
+#include "kinoro/noise/noise_layer.h"
 #include "kinoro/recipe/recipe.h"
 #include "kinoro/tone/basic_tone.h"
 
@@ -71,6 +72,10 @@ class Gpu {
   bool to_space(GpuImage& image, Space space);
   // Basic tone on a Linear picture; nothing when every slider is at rest.
   bool basic_tone(GpuImage& image, const tone::BasicTone& tone);
+  // The grain layer on an Encoded picture at a frame, with the module amount; nothing
+  // when the amount or the intensity is at most 1e-6.
+  bool grain(GpuImage& image, const noise::NoiseLayer& layer, std::int64_t frame_index,
+             float amount);
 
  private:
   explicit Gpu(std::unique_ptr<detail::ThreadDevice> device);

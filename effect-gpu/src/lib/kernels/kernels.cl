@@ -67,3 +67,109 @@ __kernel void tone_apply(__global float4* px, const ToneParams t) {
   p.z = kn_srgb_to_linear(kn_max_num(b, 0.0f));
   px[i] = p;
 }
+
+typedef struct {
+  float strength;
+  float sinAngle;
+  float cosAngle;
+  float size[3];
+  float stretch;
+  float roughness;
+  float monochrome;
+  float channelCorrelation;
+  float intensity[3];
+  float perChannelSize[3];
+  float shadowAmount;
+  float midtoneAmount;
+  float highlightAmount;
+  float customLow;
+  float customHigh;
+  float customSoftness;
+  uint scaleWithImage;
+  uint distribution;
+  uint shape;
+  uint octaves;
+  uint placement;
+  uint customInvert;
+  uint blend;
+  uint seed;
+  int step;
+  uint width;
+} GrainParams;
+
+// Cell stretch per shape along the rotated x and y axes: round, clumped,
+// horizontalStreak, needle.
+__constant float kCellWidth[4] = {1.0f, 1.0f, 6.0f, 14.0f};
+__constant float kCellHeight[4] = {1.0f, 1.0f, 1.0f, 0.6f};
+
+// The signed grain value of channel c at rotated coordinates (p, q).
+static inline float grain_sample(const GrainParams* g, uint c, float p, float q, float luma) {
+  const uint t = as_uint(g->step);
+  const uint shape = g->shape & 3u;
+  const float x = p / ((g->size[c] * kCellWidth[shape]) * g->stretch);
+  const float y = q / (g->size[c] * kCellHeight[shape]);
+  const uint ix = KN_LATTICE(floor(x));
+  const uint iy = KN_LATTICE(floor(y));
+  const float corr = kn_clamp(g->channelCorrelation, 0.0f, 1.0f);
+  const uint seed = corr < 1.0f ? g->seed + c * 104729u : g->seed;
+  float value = 0.0f;
+  switch (g->distribution) {
+    case 0:  // gaussian
+      value = kn_gaussian(ix, iy, t, seed, 0u) * 0.45f;
+      break;
+    case 1:  // uniform
+      value = kn_value_noise(x, y, t, seed, 0u) * 2.0f - 1.0f;
+      break;
+    case 2:  // poisson-like
+      value = kn_poisson_gain(luma) * (kn_gaussian(ix, iy, t, seed, 0u) * 0.45f);
+      break;
+    case 3:  // salt and pepper
+      value = kn_salt_pepper(kn_value_noise(x, y, t, seed, 0u));
+      break;
+    case 4:  // fbm, at least two octaves
+      value = kn_fbm(x, y, t, max(g->octaves, 2u), seed, g->roughness) * 2.0f - 1.0f;
+      break;
+  }
+  if (shape == 1u && value != 0.0f) value = copysign(pow(fabs(value), 0.55f), value);
+  if (c == 0u || !(corr > 0.0f)) return value;
+  // Correlated channels mix in a value shared by all three, drawn with the layer's seed
+  // and never shaped.
+  const float shared = g->distribution == 3u
+                           ? kn_salt_pepper(kn_value_noise(x, y, t, g->seed, 0u))
+                           : kn_gaussian(ix, iy, t, g->seed, 0u) * 0.45f;
+  return (1.0f - corr) * value + corr * shared;
+}
+
+// Grain of an encoded pixel at column index mod width and row index div width.
+__kernel void grain_apply(__global float4* px, const GrainParams g) {
+  const size_t i = get_global_id(0);
+  float4 pixel = px[i];
+  const float luma = kn_luma(pixel.x, pixel.y, pixel.z);
+  const float soft = kn_max_num(g.customSoftness, 0.0001f);
+  const float w = kn_grain_weight((int)g.placement, luma, g.shadowAmount, g.midtoneAmount,
+                                  g.highlightAmount, g.customLow - soft, g.customLow + soft,
+                                  g.customHigh - soft, soft + g.customHigh,
+                                  (int)g.customInvert);
+  if (w <= 1e-5f) return;  // left alone, nothing sampled
+  const float x = (float)(i % g.width);
+  const float y = (float)(i / g.width);
+  const float p = x * g.cosAngle + y * g.sinAngle;
+  const float q = y * g.cosAngle - x * g.sinAngle;
+  const float mono = kn_clamp(g.monochrome, 0.0f, 1.0f);
+  const float g0 = grain_sample(&g, 0u, p, q, luma);
+  float own[3] = {g0, g0, g0};
+  if (!(mono >= 1.0f)) {
+    own[1] = grain_sample(&g, 1u, p, q, luma);
+    own[2] = grain_sample(&g, 2u, p, q, luma);
+  }
+  const float ws = w * g.strength;
+  float channel[3] = {pixel.x, pixel.y, pixel.z};
+  for (int c = 0; c < 3; ++c) {
+    const float gc = mono >= 1.0f ? g0 : g0 * mono + own[c] * (1.0f - mono);
+    channel[c] = kn_grain_blend((int)g.blend, channel[c], (ws * g.intensity[c]) * gc);
+  }
+  pixel.x = channel[0];
+  pixel.y = channel[1];
+  pixel.z = channel[2];
+  px[i] = pixel;
+}

@@ -10,3 +10,10 @@
 #define KN_TINY 1e-6f
 #define kn_pow_encode(x) pow((x), 0.41666666f)
 #define kn_pow_decode(x) pow((x), 2.4f)
+#define KN_U32 uint
+#define KN_U2F(u) ((float)(u))
+#define KN_LATTICE(f) as_uint(convert_int_sat(f))
+#define KN_FLOOR(x) floor(x)
+#define KN_SQRT(x) sqrt(x)
+#define KN_LOG(x) log(x)
+#define KN_COS(x) cos(x)
