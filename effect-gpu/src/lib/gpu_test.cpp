@@ -109,6 +109,48 @@ TEST(ToneParams, HoldTheDerivedValues) {
   }
 }
 
+TEST(GrainParams, HoldTheFrameValues) {
+  noise::NoiseLayer l;
+  l.intensity = 0.5f;
+  l.scale = 2.0f;
+  l.perChannelSize = {1.0f, 0.01f, 3.0f};
+  l.anisotropy = 2.0f;
+  l.angle = 90.0f;
+  l.holdFrames = 0;  // acts as 1
+  l.temporalSpeed = 1.5f;
+  l.distribution = noise::Distribution::Fbm;
+  l.placement = noise::Placement::Custom;
+  l.blend = noise::BlendMode::Multiply;
+  l.customInvert = true;
+  l.octaves = 0;  // as stored; the kernel uses at least two
+  GrainParams p = grain_params(l, 1000, 500, 7, 1.5f);
+  EXPECT_EQ(p.strength, 0.75f);
+  EXPECT_EQ(p.sinAngle, 1.0f);
+  EXPECT_LT(std::fabs(p.cosAngle), 1e-7f);
+  EXPECT_EQ(p.size[0], 2.0f);
+  EXPECT_EQ(p.size[1], 0.1f);
+  EXPECT_EQ(p.size[2], 6.0f);
+  EXPECT_EQ(p.perChannelSize[1], 0.01f);
+  EXPECT_EQ(p.stretch, 9.0f);
+  EXPECT_EQ(p.step, 10);
+  EXPECT_EQ(p.width, 1000u);
+  EXPECT_EQ(p.octaves, 0u);
+  EXPECT_EQ(p.distribution, 4u);
+  EXPECT_EQ(p.placement, 4u);
+  EXPECT_EQ(p.blend, 3u);
+  EXPECT_EQ(p.customInvert, 1u);
+  EXPECT_EQ(p.scaleWithImage, 1u);
+  EXPECT_EQ(p.seed, 1337u);
+  // Without scaling with the image the base is scale + scale, at least 0.35.
+  l.scaleWithImage = false;
+  l.scale = 0.1f;
+  l.temporalSpeed = -1.0f;  // acts as 0
+  p = grain_params(l, 1000, 500, 7, 1.0f);
+  EXPECT_EQ(p.size[0], 0.35f);
+  EXPECT_EQ(p.scaleWithImage, 0u);
+  EXPECT_EQ(p.step, 0);
+}
+
 TEST(Divergence, MeasuresEverySample) {
   ImageBuf a(2, 1, Space::Encoded);
   ImageBuf b(2, 1, Space::Encoded);
@@ -273,6 +315,26 @@ TEST(GpuRender, ThreadsRenderAlike) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data[i]), std::bit_cast<std::uint32_t>(here.data[i]));
     }
   }
+}
+
+TEST(GpuGrain, QuietLayerLeavesThePictureAndLinearIsRefused) {
+  REQUIRE_GPU(gpu);
+  const ImageBuf src = sample_frame(16, 4, Space::Encoded);
+  auto on_device = gpu->upload(src);
+  ASSERT_TRUE(on_device.has_value());
+  noise::NoiseLayer quiet;  // intensity 0
+  ASSERT_TRUE(gpu->grain(*on_device, quiet, 3, 1.0f));
+  noise::NoiseLayer loud;
+  loud.intensity = 1.0f;
+  ASSERT_TRUE(gpu->grain(*on_device, loud, 3, 0.0f));  // amount 0
+  const auto back = gpu->download(*on_device);
+  ASSERT_TRUE(back.has_value());
+  for (std::size_t i = 0; i < src.data.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(back->data[i]), std::bit_cast<std::uint32_t>(src.data[i]));
+  }
+  auto linear = gpu->upload(src.in_space(Space::Linear));
+  ASSERT_TRUE(linear.has_value());
+  EXPECT_FALSE(gpu->grain(*linear, loud, 0, 1.0f));
 }
 
 }  // namespace
