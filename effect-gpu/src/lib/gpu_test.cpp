@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kinoro/gpu/params.h"
+#include "kinoro/grain/grain.h"
 #include "kinoro/pipeline/pipeline.h"
 #include "kinoro/recipe/presets.h"
 
@@ -313,6 +314,95 @@ TEST(GpuRender, ThreadsRenderAlike) {
     ASSERT_EQ(out.data.size(), here.data.size());
     for (std::size_t i = 0; i < out.data.size(); ++i) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data[i]), std::bit_cast<std::uint32_t>(here.data[i]));
+    }
+  }
+}
+
+// Grain layers of every distribution, shape, placement and blend mode, with and without
+// monochrome and correlation, against the CPU module on the same encoded frame.
+TEST(GpuGrain, AgreesWithTheCpuModule) {
+  REQUIRE_GPU(gpu);
+  using noise::BlendMode;
+  using noise::Distribution;
+  using noise::Placement;
+  using noise::Shape;
+  struct Case {
+    const char* name;
+    noise::NoiseLayer layer;
+  };
+  std::vector<Case> cases;
+  const auto add = [&](const char* name, auto&& edit) {
+    noise::NoiseLayer l;
+    l.intensity = 0.6f;
+    edit(l);
+    cases.push_back({name, l});
+  };
+  add("default", [](noise::NoiseLayer&) {});
+  add("uniform overlay", [](noise::NoiseLayer& l) {
+    l.distribution = Distribution::Uniform;
+    l.blend = BlendMode::Overlay;
+  });
+  add("poisson add colour", [](noise::NoiseLayer& l) {
+    l.distribution = Distribution::PoissonLike;
+    l.blend = BlendMode::Add;
+    l.monochrome = 0.3f;
+  });
+  add("salt pepper correlated", [](noise::NoiseLayer& l) {
+    l.distribution = Distribution::SaltPepper;
+    l.monochrome = 0.0f;
+    l.channelCorrelation = 0.5f;
+    l.scale = 0.2f;
+  });
+  add("fbm multiply", [](noise::NoiseLayer& l) {
+    l.distribution = Distribution::Fbm;
+    l.blend = BlendMode::Multiply;
+    l.octaves = 0;
+    l.roughness = 0.8f;
+  });
+  add("clumped correlated", [](noise::NoiseLayer& l) {
+    l.shape = Shape::Clumped;
+    l.monochrome = 0.0f;
+    l.channelCorrelation = 1.0f;
+  });
+  add("streak shadows", [](noise::NoiseLayer& l) {
+    l.shape = Shape::HorizontalStreak;
+    l.placement = Placement::Shadows;
+    l.angle = 30.0f;
+    l.anisotropy = 0.5f;
+  });
+  add("needle midtones", [](noise::NoiseLayer& l) {
+    l.shape = Shape::Needle;
+    l.placement = Placement::Midtones;
+    l.scaleWithImage = false;
+    l.scale = 3.0f;
+  });
+  add("highlights", [](noise::NoiseLayer& l) { l.placement = Placement::Highlights; });
+  add("custom inverted", [](noise::NoiseLayer& l) {
+    l.placement = Placement::Custom;
+    l.customLow = 0.3f;
+    l.customHigh = 0.6f;
+    l.customInvert = true;
+    l.perChannelSize = {0.5f, 1.0f, 2.0f};
+    l.perChannelIntensity = {1.0f, 0.5f, 2.0f};
+    l.monochrome = 0.5f;
+  });
+  add("held frames", [](noise::NoiseLayer& l) {
+    l.holdFrames = 2;
+    l.temporalSpeed = 1.5f;
+  });
+  const ImageBuf src = sample_frame(97, 31, Space::Encoded);
+  for (const Case& c : cases) {
+    for (const std::int64_t frame : {0, 7}) {
+      for (const float amount : {1.0f, 1.7f}) {
+        ImageBuf cpu = src;
+        grain::apply(cpu, c.layer, ModuleCall::at(amount, frame, 30.0f));
+        auto on_device = gpu->upload(src);
+        ASSERT_TRUE(on_device.has_value());
+        ASSERT_TRUE(gpu->grain(*on_device, c.layer, frame, amount));
+        const auto got = gpu->download(*on_device);
+        ASSERT_TRUE(got.has_value());
+        expect_close(*got, cpu, std::string(c.name) + " frame " + std::to_string(frame));
+      }
     }
   }
 }
