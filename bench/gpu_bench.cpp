@@ -1,5 +1,5 @@
-// The GPU path beside the CPU pipeline: tone-only renders of an HD frame, and the tone
-// kernel alone on a picture already in device memory. Each GPU figure is labelled with
+// The GPU path beside the CPU pipeline: tone-only and grain-only renders of an HD frame,
+// and the tone kernel alone on a picture already in device memory. Each GPU figure is labelled with
 // the device it ran on; on a machine without a GPU that is the OpenCL CPU device, which
 // this program allows (KINORO_OPENCL_ALLOW_CPU=1) unless told otherwise.
 
@@ -90,6 +90,39 @@ void ToneStepGpu(benchmark::State& state) {
   state.SetLabel("OpenCL kernel only: " + g->name());
 }
 BENCHMARK(ToneStepGpu)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+recipe::Recipe grain_recipe() {
+  recipe::Recipe r;
+  noise::NoiseLayer layer;
+  layer.intensity = 0.5f;
+  layer.monochrome = 0.4f;
+  recipe::Module m;
+  m.params = layer;
+  r.modules.push_back(m);
+  return r;
+}
+
+void GrainRenderCpu(benchmark::State& state) {
+  const ImageBuf src = photo(1920, 1080);
+  const recipe::Recipe r = grain_recipe();
+  for (auto _ : state) benchmark::DoNotOptimize(pipeline::render_at(src, r, 0, 30.0f));
+  state.SetLabel("CPU pipeline");
+}
+BENCHMARK(GrainRenderCpu)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void GrainRenderGpu(benchmark::State& state) {
+  gpu::Gpu* g = gpu::thread_gpu();
+  if (g == nullptr) {
+    state.SkipWithError("no OpenCL device");
+    return;
+  }
+  const ImageBuf src = photo(1920, 1080);
+  const recipe::Recipe r = grain_recipe();
+  benchmark::DoNotOptimize(g->render_at(src, r, 0, 30.0f));
+  for (auto _ : state) benchmark::DoNotOptimize(g->render_at(src, r, 0, 30.0f));
+  state.SetLabel("OpenCL: " + g->name());
+}
+BENCHMARK(GrainRenderGpu)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kinoro

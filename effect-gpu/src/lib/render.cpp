@@ -1,7 +1,9 @@
 // A render with basic tone, the encoding and grain on the device and every other step on
-// the CPU, in the CPU pipeline's order.
+// the CPU, in the CPU pipeline's order. The picture crosses between host and device only
+// when the next step needs the other side.
 
 #include <utility>
+#include <variant>
 
 #include "kinoro/gpu/gpu.h"
 #include "kinoro/pipeline/active_modules.h"
@@ -35,6 +37,16 @@ std::optional<ImageBuf> Gpu::render_steps(const ImageBuf& image, const recipe::R
     pipeline::apply_source_format(*on_host, recipe);
   }
   for (const pipeline::ActiveModule& m : pipeline::active_modules(recipe)) {
+    // Grain runs on the device; every other module on the CPU.
+    if (const auto* layer = std::get_if<noise::NoiseLayer>(&m.module->params)) {
+      if (!on_device) {
+        on_device = upload(*on_host);
+        on_host.reset();
+        if (!on_device) return std::nullopt;
+      }
+      if (!grain(*on_device, *layer, frame_index, m.amount)) return std::nullopt;
+      continue;
+    }
     if (!to_host()) return std::nullopt;
     pipeline::run_module(*on_host, *m.module, ModuleCall::at(m.amount, frame_index, fps));
   }
