@@ -9,7 +9,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libtbb-dev
   qt6-base-dev libicu-dev
-  fonts-inter
+  fonts-inter fonts-roboto-unhinted
 )
 
 missing=()
