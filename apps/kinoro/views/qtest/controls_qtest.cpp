@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyle>
 #include <QTest>
 
 #include <vector>
@@ -275,9 +276,24 @@ class ControlsTest : public QObject {
     overlay.setEnabledLines(false);
     img = grab(host);
     for (int y = 0; y < 5; ++y) QCOMPARE(img.pixelColor(3, y).red(), 255);
+    // Bound to a setting: follows it at the next paint.
+    bool setting = false;
+    ScanlineOverlay bound(0.5, &host, [&] { return setting; });
+    QVERIFY(!bound.enabledLines());
+    setting = true;
+    QVERIFY(bound.enabledLines());
     // Clicks pass through to the view below.
     QCOMPARE(host.childAt(3, 2), nullptr);
     QVERIFY(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
+  }
+
+  void nativeStyleFollowsTheTheme() {
+    applyNativeStyle();
+    QCOMPARE(QApplication::palette().color(QPalette::Window), app::Palette::modern().panel);
+    app::Theme::setCurrent(app::Palette::classic());
+    applyNativeStyle();
+    QCOMPARE(QApplication::palette().color(QPalette::Window), app::Palette::classic().panel);
+    QCOMPARE(QApplication::style()->name().toLower(), QString("fusion"));
   }
 
   void bevelsAndDisabledPrimary() {

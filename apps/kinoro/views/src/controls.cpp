@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QStyleFactory>
 #include <QStyleHints>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -178,10 +179,29 @@ void drawGlyph(QPainter& p, const QString& name, const QRectF& box, double size,
   p.restore();
 }
 
+void applyNativeStyle() {
+  if (auto* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  const app::Palette& c = pal();
+  QPalette p;
+  p.setColor(QPalette::Window, c.panel);
+  p.setColor(QPalette::Base, c.cardInset);
+  p.setColor(QPalette::AlternateBase, c.cardFill);
+  p.setColor(QPalette::Button, c.cardFill);
+  p.setColor(QPalette::WindowText, c.textPrimary);
+  p.setColor(QPalette::Text, c.textPrimary);
+  p.setColor(QPalette::ButtonText, c.textPrimary);
+  p.setColor(QPalette::PlaceholderText, c.textTertiary);
+  p.setColor(QPalette::ToolTipBase, c.cardFill);
+  p.setColor(QPalette::ToolTipText, c.textPrimary);
+  p.setColor(QPalette::Highlight, c.accent);
+  p.setColor(QPalette::HighlightedText, c.onFill);
+  QApplication::setPalette(p);
+}
+
 // ---- ScanlineOverlay ------------------------------------------------------------------
 
-ScanlineOverlay::ScanlineOverlay(double opacity, QWidget* parent)
-    : QWidget(parent), opacity_(opacity) {
+ScanlineOverlay::ScanlineOverlay(double opacity, QWidget* parent, std::function<bool()> source)
+    : QWidget(parent), opacity_(opacity), source_(std::move(source)) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
   if (parent) {
@@ -193,6 +213,7 @@ ScanlineOverlay::ScanlineOverlay(double opacity, QWidget* parent)
 
 void ScanlineOverlay::setEnabledLines(bool on) {
   enabled_ = on;
+  source_ = nullptr;
   update();
 }
 
@@ -205,7 +226,7 @@ bool ScanlineOverlay::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ScanlineOverlay::paintEvent(QPaintEvent*) {
-  if (!enabled_) return;
+  if (!enabledLines()) return;
   QPainter p(this);
   const QColor black = withOpacity(Qt::black, opacity_);
   for (int y = 0; y < height(); y += 2) p.fillRect(QRectF(0, y, width(), 1), black);

@@ -42,12 +42,19 @@ void drawBevel(QPainter& p, const QRectF& rect, bool raised);
 // Corner radius r in a flat palette, 0 in a bevelled one.
 double cornerRadius(double r);
 
-// Darkens every other 1-pt row; passes the mouse through to the widget below.
+// Gives native widgets (text fields, menus) the Fusion style with a dark palette for a flat
+// theme and a light one for a bevelled theme, from Theme::current().
+void applyNativeStyle();
+
+// Darkens every other 1-pt row; passes the mouse through to the widget below. Whether it
+// draws follows the stored setting "uiScanlines" through `source` (read at each paint;
+// call refresh() when the setting changes), or setEnabledLines() without a source.
 class ScanlineOverlay : public QWidget {
  public:
-  ScanlineOverlay(double opacity, QWidget* parent);
+  ScanlineOverlay(double opacity, QWidget* parent, std::function<bool()> source = {});
   void setEnabledLines(bool on);
-  bool enabledLines() const { return enabled_; }
+  bool enabledLines() const { return source_ ? source_() : enabled_; }
+  void refresh() { update(); }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -56,6 +63,7 @@ class ScanlineOverlay : public QWidget {
  private:
   double opacity_;
   bool enabled_ = true;
+  std::function<bool()> source_;
 };
 
 class ObvaraMark : public QWidget {
