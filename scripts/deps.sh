@@ -10,6 +10,7 @@ packages=(
   libtbb-dev
   qt6-base-dev libicu-dev
   ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd
+  fonts-inter fonts-roboto-unhinted
 )
 
 missing=()

@@ -1,0 +1,322 @@
+#pragma once
+// Custom-painted controls over the rules in rules.h. Colours come from Theme::current()
+// when painting; values come through bindings (getter, setter) so a control never holds a
+// copy of the model's state beyond its gesture.
+
+#include "kinoro/views/rules.h"
+
+#include <QAbstractButton>
+#include <QFont>
+#include <QPainterPath>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLineEdit;
+
+namespace kinoro::views {
+
+template <class T>
+struct Binding {
+  std::function<T()> get;
+  std::function<void(T)> set;
+};
+using EditingChanged = std::function<void(bool)>;
+
+// Type designs: the interface sans (Inter, real medium and semibold weights), a sans whose
+// digits all have one width for changing numbers (Roboto), and a monospaced one.
+enum class Design { standard, evenDigits, monospaced };
+// The font of a size in points (1 pt = 1 logical pixel), weight, letter tracking and design.
+QFont uiFont(double size, QFont::Weight weight, double tracking = 0,
+             Design design = Design::standard);
+// The path of a symbol drawn in a unit box (0…1 both ways); an empty path for unknown names.
+QPainterPath glyphPath(const QString& systemName);
+QStringList glyphNames();
+// Draws a symbol centred in `box` at the font size `size` in `colour`.
+void drawGlyph(QPainter& p, const QString& systemName, const QRectF& box, double size,
+               const QColor& colour);
+// Raised or sunken edges in a bevelled palette; nothing in a flat one.
+void drawBevel(QPainter& p, const QRectF& rect, bool raised);
+// Corner radius r in a flat palette, 0 in a bevelled one.
+double cornerRadius(double r);
+
+// Gives native widgets (text fields, menus) the Fusion style with a dark palette for a flat
+// theme and a light one for a bevelled theme, from Theme::current().
+void applyNativeStyle();
+
+// Darkens every other 1-pt row; passes the mouse through to the widget below. Whether it
+// draws follows the stored setting "uiScanlines" through `source` (read at each paint;
+// call refresh() when the setting changes), or setEnabledLines() without a source.
+class ScanlineOverlay : public QWidget {
+ public:
+  ScanlineOverlay(double opacity, QWidget* parent, std::function<bool()> source = {});
+  void setEnabledLines(bool on);
+  bool enabledLines() const { return source_ ? source_() : enabled_; }
+  void refresh() { update(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  double opacity_;
+  bool enabled_ = true;
+  std::function<bool()> source_;
+};
+
+class ObvaraMark : public QWidget {
+ public:
+  explicit ObvaraMark(double size, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// Base of the buttons with a hover flag and a click action.
+class HoverButton : public QAbstractButton {
+ public:
+  explicit HoverButton(std::function<void()> action, QWidget* parent);
+  bool hovering() const { return hovering_; }
+
+ protected:
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+  bool hovering_ = false;
+};
+
+class IconButton : public HoverButton {
+ public:
+  IconButton(QString systemName, bool active, QString help, std::function<void()> action,
+             QWidget* parent = nullptr);
+  void setActive(bool a) { active_ = a; update(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString name_;
+  bool active_;
+};
+
+class BarButton : public HoverButton {
+ public:
+  BarButton(QString title, std::optional<QString> systemName, bool active, QString help,
+            std::function<void()> action, QWidget* parent = nullptr);
+  void setActive(bool a) { active_ = a; update(); }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString title_;
+  std::optional<QString> name_;
+  bool active_;
+};
+
+class PrimaryButton : public HoverButton {
+ public:
+  PrimaryButton(QString title, QString systemName, bool enabled, std::function<void()> action,
+                QWidget* parent = nullptr);
+  void setOn(bool enabled);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+ private:
+  QString title_;
+  QString name_;
+  bool enabled_;
+};
+
+class SectionToggle : public QAbstractButton {
+ public:
+  SectionToggle(Binding<bool> isOn, QString help, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  Binding<bool> isOn_;
+};
+
+class ResetButton : public HoverButton {
+ public:
+  ResetButton(QString help, std::function<void()> action, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// A segmented picker over option indices; the caller maps indices to its values.
+class Segmented : public QWidget {
+ public:
+  Segmented(Binding<int> selection, QStringList titles, QColor tint, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+
+ private:
+  QRectF segment(int i) const;
+  Binding<int> selection_;
+  QStringList titles_;
+  QColor tint_;
+};
+
+struct SliderSpec {
+  QString title;
+  double lo = 0;
+  double hi = 1;
+  double defaultValue = 0;
+  SliderFormat format;
+  QString help;
+  double labelWidth = 92;
+};
+
+class ParamSlider : public QWidget {
+ public:
+  ParamSlider(SliderSpec spec, Binding<double> value, EditingChanged onEditingChanged,
+              QWidget* parent = nullptr);
+  void setClock(ClickTimer::Clock clock);
+  // Whether the Alt (Option) key counts as held; by default the keyboard's state.
+  void setFineProbe(std::function<bool()> probe) { fine_ = std::move(probe); }
+  QString displayedText() const;
+  bool isTyping() const { return field_ != nullptr; }
+  QLineEdit* field() const { return field_; }
+  void startEditing();
+  void commitText();
+  void retranslate();
+  QRectF trackRect() const;
+  QRectF valueRect() const;
+  QRectF titleRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  void dragTo(QPointF pos);
+  void reset();
+  SliderSpec spec_;
+  Binding<double> value_;
+  EditingChanged onEditingChanged_;
+  std::function<bool()> fine_;
+  ClickTimer trackClicks_;
+  ClickTimer textClicks_;
+  bool isDragging_ = false;
+  bool pressedTrack_ = false;
+  bool hovering_ = false;
+  double dragStartValue_ = 0;
+  double dragStartX_ = 0;
+  QPointF pressPos_;
+  QLineEdit* field_ = nullptr;
+  class QTimer* singleClick_ = nullptr;
+};
+
+class MasterSlider : public QWidget {
+ public:
+  MasterSlider(Binding<double> value, EditingChanged onEditingChanged, std::vector<double> ticks,
+               QWidget* parent = nullptr);
+  QRectF barRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+ private:
+  void dragTo(QPointF pos);
+  Binding<double> value_;
+  EditingChanged onEditingChanged_;
+  std::vector<double> ticks_;
+  bool pressed_ = false;
+};
+
+class LuminanceStrip : public QWidget {
+ public:
+  LuminanceStrip(Binding<double> position, std::function<double(double)> weight,
+                 EditingChanged onEditingChanged, QWidget* parent = nullptr);
+  QRectF stripRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+ private:
+  void dragTo(QPointF pos);
+  Binding<double> position_;
+  std::function<double(double)> weight_;
+  EditingChanged onEditingChanged_;
+  bool dragging_ = false;
+};
+
+class ColorWheel : public QWidget {
+ public:
+  ColorWheel(QString title, Binding<std::vector<double>> tint, EditingChanged onEditingChanged,
+             QWidget* parent = nullptr);
+  void setClock(ClickTimer::Clock clock);
+  void retranslate();
+  // The handle's centre in widget coordinates.
+  QPointF handleCentre() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+ private:
+  void dragTo(QPointF pos);
+  QString title_;
+  Binding<std::vector<double>> tint_;
+  EditingChanged onEditingChanged_;
+  ClickTimer clicks_;
+  bool dragging_ = false;
+  QPointF pressPos_;
+};
+
+// A collapsible card. `enabled` and `onReset` are optional; the body is built by `content`
+// only while expanded.
+class SectionCard : public QWidget {
+ public:
+  SectionCard(QString title, Binding<bool> expanded, std::optional<Binding<bool>> enabled,
+              std::function<void()> onReset, bool modified,
+              std::function<QWidget*()> content, QWidget* parent = nullptr);
+  void rebuild();
+  QWidget* body() const { return body_; }
+  SectionToggle* toggle() const { return toggle_; }
+  QRectF disclosureRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QString title_;
+  Binding<bool> expanded_;
+  std::optional<Binding<bool>> enabled_;
+  std::function<void()> onReset_;
+  bool modified_;
+  std::function<QWidget*()> content_;
+  SectionToggle* toggle_ = nullptr;
+  ResetButton* reset_ = nullptr;
+  QWidget* body_ = nullptr;
+};
+
+}  // namespace kinoro::views

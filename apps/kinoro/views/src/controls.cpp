@@ -1,0 +1,998 @@
+#include "kinoro/views/controls.h"
+
+#include "kinoro/app/language.h"
+#include "kinoro/app/theme.h"
+
+#include <QApplication>
+#include <QConicalGradient>
+#include <QEnterEvent>
+#include <QFocusEvent>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QStyleFactory>
+#include <QStyleHints>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kinoro::views {
+namespace {
+
+const app::Palette& pal() { return app::Theme::current(); }
+
+QColor withOpacity(QColor c, double opacity) {
+  c.setAlphaF(static_cast<float>(static_cast<double>(c.alphaF()) * opacity));
+  return c;
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+void fillRounded(QPainter& p, const QRectF& r, double radius, const QColor& c) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  p.drawRoundedRect(r, radius, radius);
+}
+
+bool altHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier; }
+
+}  // namespace
+
+QFont uiFont(double size, QFont::Weight weight, double tracking, Design design) {
+  const bool monospaced = design == Design::monospaced;
+  QFont f(monospaced                        ? QStringLiteral("DejaVu Sans Mono")
+          : design == Design::evenDigits ? QStringLiteral("Roboto")
+                                            : QStringLiteral("Inter"));
+  f.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+  f.setWeight(weight);
+  if (tracking != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+  if (monospaced) f.setStyleHint(QFont::Monospace);
+  return f;
+}
+
+double cornerRadius(double r) { return pal().bevelled ? 0 : r; }
+
+void drawBevel(QPainter& p, const QRectF& rect, bool raised) {
+  const app::Palette& c = pal();
+  if (!c.bevelled) return;
+  p.save();
+  p.setBrush(Qt::NoBrush);
+  const double l = rect.left() + 0.5, t = rect.top() + 0.5;
+  const double r = rect.right() - 0.5, b = rect.bottom() - 0.5;
+  QPen pen(raised ? c.bevelLight : c.bevelDark, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+  p.setPen(pen);
+  p.drawPolyline(QPolygonF({{l, b}, {l, t}, {r, t}}));
+  pen.setColor(raised ? c.bevelDark : c.bevelLight);
+  p.setPen(pen);
+  p.drawPolyline(QPolygonF({{r, t}, {r, b}, {l, b}}));
+  p.restore();
+}
+
+QStringList glyphNames() {
+  return {"arrow.counterclockwise", "chevron.down", "play.fill", "pause.fill", "star",
+          "star.fill", "square.and.arrow.up", "slider.horizontal.3", "gearshape"};
+}
+
+QPainterPath glyphPath(const QString& name) {
+  QPainterPath p;
+  p.setFillRule(Qt::WindingFill);
+  auto stroke = [](const QPainterPath& line, double width) {
+    QPainterPathStroker s;
+    s.setWidth(width);
+    s.setCapStyle(Qt::RoundCap);
+    s.setJoinStyle(Qt::RoundJoin);
+    return s.createStroke(line);
+  };
+  auto star = [] {
+    QPolygonF poly;
+    for (int i = 0; i < 10; ++i) {
+      const double a = -M_PI / 2 + i * M_PI / 5;
+      const double r = i % 2 ? 0.2 : 0.5;
+      poly << QPointF(0.5 + r * std::cos(a), 0.52 + r * std::sin(a));
+    }
+    QPainterPath s;
+    s.addPolygon(poly);
+    s.closeSubpath();
+    return s;
+  };
+  if (name == "arrow.counterclockwise") {
+    QPainterPath arc;
+    arc.arcMoveTo(0.12, 0.12, 0.76, 0.76, 100);
+    arc.arcTo(0.12, 0.12, 0.76, 0.76, 100, 290);
+    p = stroke(arc, 0.12);
+    QPolygonF head({{0.22, 0.04}, {0.46, 0.2}, {0.2, 0.36}});
+    p.addPolygon(head);
+    p.closeSubpath();
+  } else if (name == "chevron.down") {
+    QPainterPath v;
+    v.moveTo(0.15, 0.32);
+    v.lineTo(0.5, 0.68);
+    v.lineTo(0.85, 0.32);
+    p = stroke(v, 0.16);
+  } else if (name == "play.fill") {
+    p.addPolygon(QPolygonF({{0.2, 0.1}, {0.88, 0.5}, {0.2, 0.9}}));
+    p.closeSubpath();
+  } else if (name == "pause.fill") {
+    p.addRect(0.22, 0.12, 0.2, 0.76);
+    p.addRect(0.58, 0.12, 0.2, 0.76);
+  } else if (name == "star.fill") {
+    p = star();
+  } else if (name == "star") {
+    p = stroke(star(), 0.08);
+  } else if (name == "square.and.arrow.up") {
+    QPainterPath box;
+    box.moveTo(0.32, 0.4);
+    box.lineTo(0.18, 0.4);
+    box.lineTo(0.18, 0.92);
+    box.lineTo(0.82, 0.92);
+    box.lineTo(0.82, 0.4);
+    box.lineTo(0.68, 0.4);
+    box.moveTo(0.5, 0.66);
+    box.lineTo(0.5, 0.08);
+    box.moveTo(0.33, 0.24);
+    box.lineTo(0.5, 0.08);
+    box.lineTo(0.67, 0.24);
+    p = stroke(box, 0.09);
+  } else if (name == "slider.horizontal.3") {
+    QPainterPath lines;
+    for (int i = 0; i < 3; ++i) {
+      const double y = 0.2 + 0.3 * i;
+      lines.moveTo(0.08, y);
+      lines.lineTo(0.92, y);
+    }
+    p = stroke(lines, 0.08);
+    for (int i = 0; i < 3; ++i) p.addEllipse(QPointF(0.3 + 0.2 * i, 0.2 + 0.3 * i), 0.1, 0.1);
+  } else if (name == "gearshape") {
+    QPolygonF teeth;
+    for (int i = 0; i < 32; ++i) {
+      const double a = i * M_PI / 16;
+      const double r = (i / 2) % 2 ? 0.36 : 0.48;
+      teeth << QPointF(0.5 + r * std::cos(a), 0.5 + r * std::sin(a));
+    }
+    p.addPolygon(teeth);
+    p.closeSubpath();
+    QPainterPath hole;
+    hole.addEllipse(QPointF(0.5, 0.5), 0.15, 0.15);
+    p = p.subtracted(hole);
+  }
+  return p;
+}
+
+void drawGlyph(QPainter& p, const QString& name, const QRectF& box, double size,
+               const QColor& colour) {
+  const QPainterPath unit = glyphPath(name);
+  const QRectF square(box.center().x() - size / 2, box.center().y() - size / 2, size, size);
+  QTransform t;
+  t.translate(square.left(), square.top());
+  t.scale(size, size);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  if (unit.isEmpty()) p.drawEllipse(square.adjusted(size * .3, size * .3, -size * .3, -size * .3));
+  else p.drawPath(t.map(unit));
+  p.restore();
+}
+
+void applyNativeStyle() {
+  if (auto* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  const app::Palette& c = pal();
+  QPalette p;
+  p.setColor(QPalette::Window, c.panel);
+  p.setColor(QPalette::Base, c.cardInset);
+  p.setColor(QPalette::AlternateBase, c.cardFill);
+  p.setColor(QPalette::Button, c.cardFill);
+  p.setColor(QPalette::WindowText, c.textPrimary);
+  p.setColor(QPalette::Text, c.textPrimary);
+  p.setColor(QPalette::ButtonText, c.textPrimary);
+  p.setColor(QPalette::PlaceholderText, c.textTertiary);
+  p.setColor(QPalette::ToolTipBase, c.cardFill);
+  p.setColor(QPalette::ToolTipText, c.textPrimary);
+  p.setColor(QPalette::Highlight, c.accent);
+  p.setColor(QPalette::HighlightedText, c.onFill);
+  QApplication::setPalette(p);
+}
+
+// ---- ScanlineOverlay ------------------------------------------------------------------
+
+ScanlineOverlay::ScanlineOverlay(double opacity, QWidget* parent, std::function<bool()> source)
+    : QWidget(parent), opacity_(opacity), source_(std::move(source)) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  if (parent) {
+    setGeometry(parent->rect());
+    parent->installEventFilter(this);
+  }
+  raise();
+}
+
+void ScanlineOverlay::setEnabledLines(bool on) {
+  enabled_ = on;
+  source_ = nullptr;
+  update();
+}
+
+bool ScanlineOverlay::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    setGeometry(parentWidget()->rect());
+    raise();
+  }
+  return false;
+}
+
+void ScanlineOverlay::paintEvent(QPaintEvent*) {
+  if (!enabledLines()) return;
+  QPainter p(this);
+  const QColor black = withOpacity(Qt::black, opacity_);
+  for (int y = 0; y < height(); y += 2) p.fillRect(QRectF(0, y, width(), 1), black);
+}
+
+// ---- ObvaraMark -----------------------------------------------------------------------
+
+ObvaraMark::ObvaraMark(double size, QWidget* parent) : QWidget(parent) {
+  const int s = static_cast<int>(std::ceil(size));
+  setFixedSize(s, s);
+}
+
+void ObvaraMark::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double w = width(), h = height();
+  const MarkGeometry g = markGeometry(w, h);
+  fillRounded(p, QRectF(0, 0, w, h), g.cornerRadius, QColor::fromRgbF(0.043f, 0.216f, 0.937f));
+  const double s = std::min(w, h);
+  QPainterPath cross;
+  cross.setFillRule(Qt::WindingFill);
+  cross.addPolygon(QPolygonF({{0.163 * s, 0.137 * s}, {0.395 * s, 0.137 * s},
+                              {0.837 * s, 0.863 * s}, {0.605 * s, 0.863 * s}}));
+  cross.closeSubpath();
+  cross.addPolygon(QPolygonF({{0.605 * s, 0.137 * s}, {0.837 * s, 0.137 * s},
+                              {0.395 * s, 0.863 * s}, {0.163 * s, 0.863 * s}}));
+  cross.closeSubpath();
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgbF(0.965f, 0.949f, 0.914f));
+  p.drawPath(cross);
+  p.setClipPath(cross);
+  for (double y : g.cutY) p.fillRect(QRectF(0, y, s, g.barHeight), Qt::black);
+}
+
+// ---- Buttons --------------------------------------------------------------------------
+
+HoverButton::HoverButton(std::function<void()> action, QWidget* parent) : QAbstractButton(parent) {
+  setAttribute(Qt::WA_Hover);
+  setCursor(Qt::ArrowCursor);
+  QObject::connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+    if (action) action();
+  });
+}
+
+void HoverButton::enterEvent(QEnterEvent*) {
+  hovering_ = true;
+  update();
+}
+
+void HoverButton::leaveEvent(QEvent*) {
+  hovering_ = false;
+  update();
+}
+
+IconButton::IconButton(QString systemName, bool active, QString help,
+                       std::function<void()> action, QWidget* parent)
+    : HoverButton(std::move(action), parent), name_(std::move(systemName)), active_(active) {
+  setToolTip(help);
+  setFixedSize(30, 28);
+}
+
+void IconButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = rect();
+  fillRounded(p, r, cornerRadius(7), app::Theme::buttonFill(active_, hovering_));
+  drawGlyph(p, name_, r, 13, active_ ? pal().accent : pal().textSecondary);
+  drawBevel(p, r, !active_);
+}
+
+BarButton::BarButton(QString title, std::optional<QString> systemName, bool active, QString help,
+                     std::function<void()> action, QWidget* parent)
+    : HoverButton(std::move(action), parent),
+      title_(std::move(title)),
+      name_(std::move(systemName)),
+      active_(active) {
+  setToolTip(help);
+  setFixedHeight(28);
+  setFixedWidth(sizeHint().width());
+}
+
+QSize BarButton::sizeHint() const {
+  const QFontMetricsF m(uiFont(11.5, QFont::DemiBold, 0.6));
+  double w = 20 + m.horizontalAdvance(title_);
+  if (name_) w += 12 + 6;
+  return QSize(static_cast<int>(std::ceil(w)), 28);
+}
+
+void BarButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = rect();
+  fillRounded(p, r, cornerRadius(7), app::Theme::buttonFill(active_, hovering_));
+  const QColor c = active_ ? pal().accent : pal().textSecondary;
+  double x = 10;
+  if (name_) {
+    drawGlyph(p, *name_, QRectF(x, 0, 12, 28), 12, c);
+    x += 18;
+  }
+  p.setFont(uiFont(11.5, QFont::DemiBold, 0.6));
+  p.setPen(c);
+  p.drawText(QRectF(x, 0, width() - x, 28), Qt::AlignLeft | Qt::AlignVCenter, title_);
+  drawBevel(p, r, !active_);
+}
+
+PrimaryButton::PrimaryButton(QString title, QString systemName, bool enabled,
+                             std::function<void()> action, QWidget* parent)
+    : HoverButton(std::move(action), parent),
+      title_(std::move(title)),
+      name_(std::move(systemName)),
+      enabled_(enabled) {
+  setFixedHeight(34);
+  setFixedWidth(sizeHint().width());
+}
+
+void PrimaryButton::setOn(bool enabled) {
+  enabled_ = enabled;
+  update();
+}
+
+QSize PrimaryButton::sizeHint() const {
+  const QFontMetricsF m(uiFont(12, QFont::Bold, 0.8));
+  return QSize(static_cast<int>(std::ceil(32 + 12 + 7 + m.horizontalAdvance(title_))), 34);
+}
+
+// A switched-off button takes no clicks but stays a normal widget, so it is never drawn
+// with the platform's disabled colours.
+void PrimaryButton::mousePressEvent(QMouseEvent* e) {
+  if (enabled_) HoverButton::mousePressEvent(e);
+  else e->accept();
+}
+
+void PrimaryButton::mouseReleaseEvent(QMouseEvent* e) {
+  if (enabled_) HoverButton::mouseReleaseEvent(e);
+  else e->accept();
+}
+
+void PrimaryButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(enabled_ ? 1 : 0.35);
+  const QRectF r = rect();
+  fillRounded(p, r, cornerRadius(9), withOpacity(pal().plate, hovering_ ? 1 : 0.9));
+  drawGlyph(p, name_, QRectF(16, 0, 12, 34), 12, pal().onFill);
+  p.setFont(uiFont(12, QFont::Bold, 0.8));
+  p.setPen(pal().onFill);
+  p.drawText(QRectF(35, 0, width() - 35, 34), Qt::AlignLeft | Qt::AlignVCenter, title_);
+  drawBevel(p, r, true);
+}
+
+SectionToggle::SectionToggle(Binding<bool> isOn, QString help, QWidget* parent)
+    : QAbstractButton(parent), isOn_(std::move(isOn)) {
+  setToolTip(help);
+  setFixedSize(30, 17);
+  QObject::connect(this, &QAbstractButton::clicked, this, [this] {
+    isOn_.set(!isOn_.get());
+    update();
+  });
+}
+
+void SectionToggle::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const bool on = isOn_.get();
+  fillRounded(p, QRectF(0, 0, 30, 17), 8.5, on ? pal().green : pal().trackEmpty);
+  const QRectF knob(on ? 15 : 2, 2, 13, 13);
+  p.setBrush(withOpacity(Qt::black, 0.3));
+  p.drawEllipse(knob.translated(0, 0.5));
+  p.setBrush(Qt::white);
+  p.drawEllipse(knob);
+}
+
+ResetButton::ResetButton(QString help, std::function<void()> action, QWidget* parent)
+    : HoverButton(std::move(action), parent) {
+  setToolTip(help);
+  setFixedSize(20, 20);
+}
+
+void ResetButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  drawGlyph(p, "arrow.counterclockwise", rect(), 10,
+            hovering_ ? pal().textPrimary : pal().textTertiary);
+}
+
+Segmented::Segmented(Binding<int> selection, QStringList titles, QColor tint, QWidget* parent)
+    : QWidget(parent), selection_(std::move(selection)), titles_(std::move(titles)), tint_(tint) {
+  setFixedHeight(30);
+}
+
+QRectF Segmented::segment(int i) const {
+  const int n = static_cast<int>(titles_.size());
+  const double w = (width() - 6 - 3.0 * (n - 1)) / std::max(n, 1);
+  return QRectF(3 + i * (w + 3), 3, w, 24);
+}
+
+void Segmented::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  fillRounded(p, rect(), cornerRadius(8), pal().cardInset);
+  drawBevel(p, rect(), false);
+  p.setFont(uiFont(11, QFont::DemiBold, 0.5));
+  for (int i = 0; i < titles_.size(); ++i) {
+    const QRectF r = segment(i);
+    const bool selected = selection_.get() == i;
+    if (selected) fillRounded(p, r, cornerRadius(6), withOpacity(tint_, 0.13));
+    else if (pal().bevelled) fillRounded(p, r, 0, pal().cardFill);
+    if (selected) {
+      p.setPen(QPen(withOpacity(tint_, 0.55), 1));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+    p.setPen(selected ? tint_ : pal().textSecondary);
+    p.drawText(r, Qt::AlignCenter, titles_[i]);
+    drawBevel(p, r, !selected);
+  }
+}
+
+void Segmented::mousePressEvent(QMouseEvent* e) {
+  for (int i = 0; i < titles_.size(); ++i) {
+    if (segment(i).contains(e->position())) {
+      selection_.set(i);
+      update();
+      return;
+    }
+  }
+}
+
+// ---- ParamSlider ----------------------------------------------------------------------
+
+ParamSlider::ParamSlider(SliderSpec spec, Binding<double> value, EditingChanged onEditingChanged,
+                         QWidget* parent)
+    : QWidget(parent),
+      spec_(std::move(spec)),
+      value_(std::move(value)),
+      onEditingChanged_(std::move(onEditingChanged)),
+      fine_(altHeld) {
+  setFixedHeight(22);
+  setMouseTracking(true);
+  singleClick_ = new QTimer(this);
+  singleClick_->setSingleShot(true);
+  QObject::connect(singleClick_, &QTimer::timeout, this, [this] { startEditing(); });
+  retranslate();
+}
+
+void ParamSlider::setClock(ClickTimer::Clock clock) {
+  trackClicks_ = ClickTimer(clock);
+  textClicks_ = ClickTimer(std::move(clock));
+}
+
+void ParamSlider::retranslate() {
+  setToolTip(spec_.help.isEmpty() ? qs(tr2("Двойной клик — сброс", "Double-click to reset"))
+                                  : spec_.help);
+}
+
+QString ParamSlider::displayedText() const { return qs(displayText(value_.get(), spec_.format)); }
+
+QRectF ParamSlider::titleRect() const { return QRectF(0, 0, spec_.labelWidth, 22); }
+QRectF ParamSlider::valueRect() const { return QRectF(width() - 46, 0, 46, 22); }
+QRectF ParamSlider::trackRect() const {
+  const double x = spec_.labelWidth + 10;
+  return QRectF(x, 0, std::max(0.0, width() - 46 - 10 - x), 22);
+}
+
+void ParamSlider::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const app::Palette& c = pal();
+  const double v = value_.get();
+  const bool modified = isModified(v, spec_.defaultValue);
+  p.setFont(uiFont(12, QFont::Normal));
+  p.setPen(modified ? c.textPrimary : c.textSecondary);
+  p.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter,
+             p.fontMetrics().elidedText(spec_.title, Qt::ElideRight,
+                                        static_cast<int>(spec_.labelWidth)));
+  const QRectF t = trackRect();
+  const double f = fraction(v, spec_.lo, spec_.hi);
+  const double cy = t.center().y();
+  fillRounded(p, QRectF(t.left(), cy - 1.5, t.width(), 3), 1.5, c.trackEmpty);
+  fillRounded(p, QRectF(t.left(), cy - 1.5, std::max(t.width() * f, 0.0), 3), 1.5,
+              isDragging_ ? c.data : c.trackFill);
+  const double d = isDragging_ ? 12 : 10;
+  const QRectF knob(t.left() + t.width() * f - d / 2, cy - d / 2, d, d);
+  p.setBrush(withOpacity(Qt::black, 0.4));
+  p.drawEllipse(knob.translated(0, 1));
+  p.setBrush(isDragging_ ? c.accent : (hovering_ ? QColor(Qt::white) : c.knob));
+  p.drawEllipse(knob);
+  if (!field_) {
+    p.setFont(uiFont(12, QFont::Medium, 0, Design::evenDigits));
+    p.setPen(modified ? c.textPrimary : c.textSecondary);
+    p.drawText(valueRect(), Qt::AlignRight | Qt::AlignVCenter, displayedText());
+  }
+}
+
+void ParamSlider::resizeEvent(QResizeEvent*) {
+  if (field_) field_->setGeometry(valueRect().toRect());
+}
+
+void ParamSlider::enterEvent(QEnterEvent*) {
+  hovering_ = true;
+  update();
+}
+
+void ParamSlider::leaveEvent(QEvent*) {
+  hovering_ = false;
+  update();
+}
+
+void ParamSlider::dragTo(QPointF pos) {
+  const QRectF t = trackRect();
+  const double x = pos.x() - t.left();
+  if (!isDragging_) {
+    isDragging_ = true;
+    dragStartValue_ = value_.get();
+    dragStartX_ = pressPos_.x() - t.left();
+    if (onEditingChanged_) onEditingChanged_(true);
+  }
+  value_.set(dragValue(x, t.width(), spec_.lo, spec_.hi, fine_ && fine_(), dragStartValue_,
+                       dragStartX_));
+  update();
+}
+
+void ParamSlider::reset() {
+  if (onEditingChanged_) onEditingChanged_(true);
+  value_.set(spec_.defaultValue);
+  if (onEditingChanged_) onEditingChanged_(false);
+  update();
+}
+
+void ParamSlider::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  const QPointF pos = e->position();
+  pressPos_ = pos;
+  const QRectF band = trackRect().adjusted(0, -6, 0, 6);
+  if (band.contains(pos) && !(field_ && valueRect().contains(pos))) {
+    pressedTrack_ = true;
+    dragTo(pos);
+  }
+}
+
+void ParamSlider::mouseMoveEvent(QMouseEvent* e) {
+  if (pressedTrack_ && (e->buttons() & Qt::LeftButton)) dragTo(e->position());
+}
+
+void ParamSlider::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  const QPointF pos = e->position();
+  const double moved = std::abs(pos.x() - pressPos_.x()) + std::abs(pos.y() - pressPos_.y());
+  if (pressedTrack_) {
+    pressedTrack_ = false;
+    if (isDragging_) {
+      isDragging_ = false;
+      if (onEditingChanged_) onEditingChanged_(false);
+    }
+    if (trackClicks_.release(moved)) reset();
+    update();
+    return;
+  }
+  if (moved >= 3) return;
+  // Title and value text: a double click resets; a single click on the value text opens
+  // the field once the double-click interval has passed without a second click.
+  const bool onTitle = titleRect().contains(pos);
+  const bool onValue = !field_ && valueRect().contains(pos);
+  if (!onTitle && !onValue) return;
+  if (textClicks_.release(moved)) {
+    singleClick_->stop();
+    reset();
+  } else if (onValue) {
+    singleClick_->start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+  }
+}
+
+// Qt's own double-click event is replaced by the clock rule above.
+void ParamSlider::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
+
+namespace {
+// Commits the field's text when it loses focus or Return is pressed.
+class EntryFilter : public QObject {
+ public:
+  EntryFilter(ParamSlider* owner) : QObject(owner), owner_(owner) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::FocusOut) {
+      QTimer::singleShot(0, owner_, [o = owner_] { o->commitText(); });
+    }
+    return false;
+  }
+  ParamSlider* owner_;
+};
+}  // namespace
+
+void ParamSlider::startEditing() {
+  if (field_) return;
+  field_ = new QLineEdit(this);
+  field_->setFrame(false);
+  field_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  field_->setFont(uiFont(12, QFont::Medium, 0, Design::evenDigits));
+  QPalette fp = field_->palette();
+  fp.setColor(QPalette::Text, pal().textPrimary);
+  fp.setColor(QPalette::Base, Qt::transparent);
+  field_->setPalette(fp);
+  field_->setText(qs(editingText(value_.get(), spec_.format)));
+  field_->setGeometry(valueRect().toRect());
+  field_->installEventFilter(new EntryFilter(this));
+  QObject::connect(field_, &QLineEdit::returnPressed, this, [this] { commitText(); });
+  field_->show();
+  QTimer::singleShot(0, field_, [f = field_] { f->setFocus(Qt::OtherFocusReason); });
+  update();
+}
+
+void ParamSlider::commitText() {
+  if (!field_) return;
+  QLineEdit* f = field_;
+  field_ = nullptr;
+  const std::string text = f->text().toStdString();
+  f->hide();
+  f->deleteLater();
+  if (const auto v = typedValue(text, spec_.format.percent, spec_.lo, spec_.hi)) {
+    if (onEditingChanged_) onEditingChanged_(true);
+    value_.set(*v);
+    if (onEditingChanged_) onEditingChanged_(false);
+  }
+  update();
+}
+
+// ---- MasterSlider ---------------------------------------------------------------------
+
+MasterSlider::MasterSlider(Binding<double> value, EditingChanged onEditingChanged,
+                           std::vector<double> ticks, QWidget* parent)
+    : QWidget(parent),
+      value_(std::move(value)),
+      onEditingChanged_(std::move(onEditingChanged)),
+      ticks_(std::move(ticks)) {
+  setMinimumHeight(28 + 5 + 22 + 5 + 16);
+}
+
+QRectF MasterSlider::barRect() const { return QRectF(0, 33, width(), 22); }
+
+void MasterSlider::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const app::Palette& c = pal();
+  const double v = value_.get();
+  const QRectF readout(0, 0, width(), 28);
+  p.fillRect(readout, c.cardInset);
+  drawBevel(p, readout, false);
+  p.setFont(uiFont(22, QFont::Bold, 0, Design::evenDigits));
+  p.setPen(c.textPrimary);
+  p.drawText(QRectF(8, 0, 44, 28), Qt::AlignRight | Qt::AlignVCenter, qs(masterNumber(v)));
+  p.setFont(uiFont(11, QFont::DemiBold));
+  p.setPen(c.textTertiary);
+  p.drawText(QRectF(58, 0, 20, 28), Qt::AlignLeft | Qt::AlignVCenter, "%");
+  p.setFont(uiFont(9.5, QFont::DemiBold, 0.6));
+  p.drawText(QRectF(86, 0, width() - 94, 28), Qt::AlignLeft | Qt::AlignVCenter,
+             qs(masterMeaning(v)));
+  const QRectF bar = barRect();
+  const double W = bar.width();
+  const double cl = std::isnan(v) ? 0 : std::min(std::max(v, 0.0), 1.0);
+  const QRectF groove(0, bar.center().y() - 5, W, 10);
+  p.fillRect(groove, c.trackEmpty);
+  drawBevel(p, groove, false);
+  p.fillRect(QRectF(0, groove.top(), std::max(W * cl, 0.0), 10), c.trackFill);
+  const QRectF knob(masterKnobOffset(v, W), bar.center().y() - 10, 11, 20);
+  p.fillRect(knob, c.knob);
+  drawBevel(p, knob, true);
+  const double ty = bar.bottom() + 5;
+  p.setFont(uiFont(8, QFont::Medium));
+  for (double t : ticks_) {
+    p.fillRect(QRectF(tickMarkOffset(t, W), ty, 1, 4), c.stroke);
+    p.setPen(c.textTertiary);
+    p.drawText(QRectF(tickLabelOffset(t, W), ty + 5, 30, 11), Qt::AlignLeft | Qt::AlignTop,
+               qs(formatFixed(t * 100, 0)));
+  }
+}
+
+void MasterSlider::dragTo(QPointF pos) {
+  if (onEditingChanged_) onEditingChanged_(true);
+  value_.set(barFraction(pos.x(), barRect().width()));
+  update();
+}
+
+void MasterSlider::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !barRect().contains(e->position())) return;
+  pressed_ = true;
+  dragTo(e->position());
+}
+
+void MasterSlider::mouseMoveEvent(QMouseEvent* e) {
+  if (pressed_) dragTo(e->position());
+}
+
+void MasterSlider::mouseReleaseEvent(QMouseEvent* e) {
+  if (!pressed_ || e->button() != Qt::LeftButton) return;
+  pressed_ = false;
+  if (onEditingChanged_) onEditingChanged_(false);
+}
+
+// ---- LuminanceStrip -------------------------------------------------------------------
+
+LuminanceStrip::LuminanceStrip(Binding<double> position, std::function<double(double)> weight,
+                               EditingChanged onEditingChanged, QWidget* parent)
+    : QWidget(parent),
+      position_(std::move(position)),
+      weight_(std::move(weight)),
+      onEditingChanged_(std::move(onEditingChanged)) {
+  setMinimumHeight(7 + 14 + 5 + 12);
+}
+
+QRectF LuminanceStrip::stripRect() const { return QRectF(0, 7, width(), 14); }
+
+void LuminanceStrip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF s = stripRect();
+  const double W = s.width();
+  QPainterPath clip;
+  clip.addRoundedRect(s, 4, 4);
+  p.save();
+  p.setClipPath(clip);
+  QLinearGradient ramp(s.topLeft(), s.topRight());
+  ramp.setColorAt(0, QColor(14, 14, 16));
+  ramp.setColorAt(1, QColor(242, 242, 244));
+  p.fillRect(s, ramp);
+  for (int i = 0; i < stripColumns; ++i) {
+    const double o = columnOpacity(weight_ ? weight_(columnLuminance(i)) : 0);
+    if (o > 0)
+      p.fillRect(QRectF(s.left() + i * W / stripColumns, s.top(), W / stripColumns, s.height()),
+                 withOpacity(pal().accent, o));
+  }
+  p.restore();
+  const double x = W * position_.get();
+  if (std::isfinite(x)) {
+    const QPolygonF tri({{x, s.top()}, {x - 4.5, s.top() - 6}, {x + 4.5, s.top() - 6}});
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(Qt::black, 0.5));
+    p.drawPolygon(tri.translated(0, 0.5));
+    p.setBrush(Qt::white);
+    p.drawPolygon(tri);
+  }
+  p.setFont(uiFont(8.5, QFont::DemiBold, 0.5));
+  p.setPen(pal().textTertiary);
+  const QRectF labels(0, s.bottom() + 5, W, 12);
+  p.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter, "SHADOWS");
+  p.drawText(labels, Qt::AlignHCenter | Qt::AlignVCenter, "MID");
+  p.drawText(labels, Qt::AlignRight | Qt::AlignVCenter, "HIGHLIGHTS");
+}
+
+void LuminanceStrip::dragTo(QPointF pos) {
+  if (!dragging_) {
+    dragging_ = true;
+    if (onEditingChanged_) onEditingChanged_(true);
+  }
+  position_.set(barFraction(pos.x(), stripRect().width()));
+  update();
+}
+
+void LuminanceStrip::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && stripRect().contains(e->position())) dragTo(e->position());
+}
+
+void LuminanceStrip::mouseMoveEvent(QMouseEvent* e) {
+  if (dragging_) dragTo(e->position());
+}
+
+void LuminanceStrip::mouseReleaseEvent(QMouseEvent* e) {
+  if (!dragging_ || e->button() != Qt::LeftButton) return;
+  dragging_ = false;
+  if (onEditingChanged_) onEditingChanged_(false);
+}
+
+// ---- ColorWheel -----------------------------------------------------------------------
+
+ColorWheel::ColorWheel(QString title, Binding<std::vector<double>> tint,
+                       EditingChanged onEditingChanged, QWidget* parent)
+    : QWidget(parent),
+      title_(std::move(title)),
+      tint_(std::move(tint)),
+      onEditingChanged_(std::move(onEditingChanged)) {
+  setFixedSize(66, 66 + 5 + 13);
+  retranslate();
+}
+
+void ColorWheel::setClock(ClickTimer::Clock clock) { clicks_ = ClickTimer(std::move(clock)); }
+
+void ColorWheel::retranslate() {
+  setToolTip(qs(tr2("Тяни от центра: направление — оттенок, расстояние — сила. Двойной щелчок — сброс.",
+                    "Drag from the centre: direction is hue, distance is strength. Double-click resets.")));
+}
+
+QPointF ColorWheel::handleCentre() const {
+  const WheelPoint pt = pointFrom(tint_.get());
+  return QPointF(33 + 27 * pt.x, 33 + 27 * pt.y);
+}
+
+void ColorWheel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF circle(0, 0, 66, 66);
+  // QConicalGradient runs counter-clockwise on screen; the stops are given in reverse so
+  // the hues run clockwise from red at the right.
+  QConicalGradient hue(circle.center(), 0);
+  const QColor hues[] = {QColor::fromHsvF(0, .75f, 1),  QColor::fromHsvF(1 / 6.f, .75f, 1),
+                         QColor::fromHsvF(2 / 6.f, .75f, 1), QColor::fromHsvF(3 / 6.f, .75f, 1),
+                         QColor::fromHsvF(4 / 6.f, .75f, 1), QColor::fromHsvF(5 / 6.f, .75f, 1),
+                         QColor::fromHsvF(0, .75f, 1)};
+  for (int i = 0; i <= 6; ++i) hue.setColorAt(1 - i / 6.0, hues[i]);
+  p.setPen(Qt::NoPen);
+  p.setBrush(hue);
+  p.drawEllipse(circle);
+  QRadialGradient grey(circle.center(), 33);
+  grey.setColorAt(0, QColor::fromRgbF(0.55f, 0.55f, 0.55f, 1));
+  grey.setColorAt(1, QColor::fromRgbF(0.55f, 0.55f, 0.55f, 0));
+  p.setBrush(grey);
+  p.drawEllipse(circle);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(pal().strokeSoft, 1));
+  p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
+  const QPointF h = handleCentre();
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(Qt::black, 0.4));
+  p.drawEllipse(h, 5, 5);
+  p.setBrush(Qt::white);
+  p.setPen(QPen(withOpacity(Qt::black, 0.65), 1));
+  p.drawEllipse(h, 4, 4);
+  p.setFont(uiFont(9.5, QFont::DemiBold, 0.6));
+  p.setPen(isNeutral(tint_.get()) ? pal().textTertiary : pal().textPrimary);
+  p.drawText(QRectF(-20, 71, 106, 13), Qt::AlignCenter, title_);
+}
+
+void ColorWheel::dragTo(QPointF pos) {
+  if (!dragging_) {
+    dragging_ = true;
+    if (onEditingChanged_) onEditingChanged_(true);
+  }
+  tint_.set(tintFrom((pos.x() - 33) / 27, (pos.y() - 33) / 27));
+  update();
+}
+
+void ColorWheel::mousePressEvent(QMouseEvent* e) {
+  const QPointF d = e->position() - QPointF(33, 33);
+  if (e->button() != Qt::LeftButton || d.x() * d.x() + d.y() * d.y() > 33 * 33) return;
+  pressPos_ = e->position();
+  dragTo(e->position());
+}
+
+void ColorWheel::mouseMoveEvent(QMouseEvent* e) {
+  if (dragging_) dragTo(e->position());
+}
+
+void ColorWheel::mouseReleaseEvent(QMouseEvent* e) {
+  if (!dragging_ || e->button() != Qt::LeftButton) return;
+  dragging_ = false;
+  if (onEditingChanged_) onEditingChanged_(false);
+  const QPointF pos = e->position();
+  const double moved = std::abs(pos.x() - pressPos_.x()) + std::abs(pos.y() - pressPos_.y());
+  if (clicks_.release(moved)) {
+    if (onEditingChanged_) onEditingChanged_(true);
+    tint_.set({1, 1, 1});
+    if (onEditingChanged_) onEditingChanged_(false);
+    update();
+  }
+}
+
+// ---- SectionCard ----------------------------------------------------------------------
+
+SectionCard::SectionCard(QString title, Binding<bool> expanded,
+                         std::optional<Binding<bool>> enabled, std::function<void()> onReset,
+                         bool modified, std::function<QWidget*()> content, QWidget* parent)
+    : QWidget(parent),
+      title_(std::move(title)),
+      expanded_(std::move(expanded)),
+      enabled_(std::move(enabled)),
+      onReset_(std::move(onReset)),
+      modified_(modified),
+      content_(std::move(content)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(13, 39, 13, 12);
+  layout->setSpacing(0);
+  if (enabled_) {
+    toggle_ = new SectionToggle(
+        {enabled_->get, [this](bool on) {
+           enabled_->set(on);
+           rebuild();
+         }},
+        QString(), this);
+  }
+  if (onReset_) reset_ = new ResetButton(QString(), onReset_, this);
+  rebuild();
+}
+
+QRectF SectionCard::disclosureRect() const {
+  const QFontMetricsF m(uiFont(10.5, QFont::DemiBold, 0.9));
+  double w = 9 + 7 + m.horizontalAdvance(title_);
+  if (modified_) w += 7 + 4;
+  return QRectF(12, 11, w, 17);
+}
+
+void SectionCard::rebuild() {
+  const bool open = expanded_.get();
+  if (toggle_) {
+    toggle_->setToolTip(qs(tr2("Включить секцию", "Enable section")));
+    toggle_->move(width() - 12 - 30 - (reset_ ? 28 : 0), 11);
+  }
+  if (reset_) {
+    reset_->setToolTip(qs(tr2("Сбросить", "Reset")));
+    reset_->move(width() - 12 - 20, 9);
+  }
+  if (open && !body_ && content_) {
+    body_ = content_();
+    body_->setParent(this);
+    layout()->addWidget(body_);
+  } else if (!open && body_) {
+    // Collapsing discards the rows and their local state.
+    layout()->removeWidget(body_);
+    body_->deleteLater();
+    body_ = nullptr;
+  }
+  if (body_) {
+    const bool live = !enabled_ || enabled_->get();
+    body_->setAttribute(Qt::WA_TransparentForMouseEvents, !live);
+    for (QWidget* w : body_->findChildren<QWidget*>())
+      w->setAttribute(Qt::WA_TransparentForMouseEvents, !live);
+    auto* effect = new QGraphicsOpacityEffect(body_);
+    effect->setOpacity(live ? 1.0 : 0.4);
+    body_->setGraphicsEffect(effect);
+    body_->show();
+  }
+  layout()->setContentsMargins(13, 39, 13, body_ ? 12 : 0);
+  setMinimumHeight(body_ ? 39 + body_->sizeHint().height() + 12 : 39);
+  if (!body_) setMaximumHeight(39);
+  else setMaximumHeight(QWIDGETSIZE_MAX);
+  update();
+}
+
+bool SectionCard::eventFilter(QObject*, QEvent*) { return false; }
+
+void SectionCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const app::Palette& c = pal();
+  const double r = cornerRadius(12);
+  fillRounded(p, rect(), r, c.cardFill);
+  const QRectF d = disclosureRect();
+  p.save();
+  p.translate(d.left() + 4.5, d.center().y());
+  if (!expanded_.get()) p.rotate(-90);
+  drawGlyph(p, "chevron.down", QRectF(-4.5, -4.5, 9, 9), 9, c.textTertiary);
+  p.restore();
+  p.setFont(uiFont(10.5, QFont::DemiBold, 0.9));
+  p.setPen(c.textPrimary);
+  const QFontMetricsF m(p.font());
+  p.drawText(QRectF(d.left() + 16, d.top(), m.horizontalAdvance(title_) + 2, d.height()),
+             Qt::AlignLeft | Qt::AlignVCenter, title_);
+  if (modified_) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.mark);
+    p.drawEllipse(QRectF(d.right() - 4, d.center().y() - 2, 4, 4));
+  }
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(c.strokeSoft, 1));
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+}
+
+void SectionCard::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && disclosureRect().contains(e->position())) {
+    expanded_.set(!expanded_.get());
+    rebuild();
+  }
+}
+
+}  // namespace kinoro::views
