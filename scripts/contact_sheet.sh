@@ -6,6 +6,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 frame="${1:-24}"
 
+bash scripts/deps.sh
+# The sheet is assembled with ImageMagick and labelled in DejaVu Sans; only this script
+# needs them, so the build's package list does not carry them.
+for p in imagemagick fonts-dejavu-core; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$p"
+  fi
+done
+
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKINORO_TESTS=OFF >/dev/null
 cmake --build build/release -j "$(nproc)" --target kinoro_ffi_shared
 
