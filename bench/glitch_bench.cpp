@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace kinoro;
+
 ImageBuf test_frame(std::size_t w, std::size_t h) {
   ImageBuf img(w, h, Space::Encoded);
   for (std::size_t y = 0; y < h; ++y)
@@ -36,7 +38,7 @@ void run(benchmark::State& state, const glitch::GlitchParams& params, std::size_
     state.PauseTiming();
     img.data = src.data;
     state.ResumeTiming();
-    kinoro::glitch::apply(img, params, kinoro::ModuleCall::at(1.0f, frame++, 30.0f));
+    glitch::apply(img, params, ModuleCall::at(1.0f, frame++, 30.0f));
     benchmark::DoNotOptimize(img.data.data());
   }
 }

@@ -17,7 +17,7 @@
 #include "kinoro/pipeline/pipeline.h"
 #include "kinoro/recipe/presets.h"
 
-namespace pipeline {
+namespace kinoro::pipeline {
 namespace {
 
 constexpr std::size_t kW = 64, kH = 48;
@@ -105,4 +105,4 @@ TEST(PresetRenders, SameBytesWithOneOrEightWorkers) {
 }
 
 }  // namespace
-}  // namespace pipeline
+}  // namespace kinoro::pipeline
