@@ -74,11 +74,24 @@ void plan_posterize(const Context& run, Plan& plan) {
   plan.posterize = true;
 }
 
+namespace {
+
+// Rounding half away from zero of a value in [0, 2^31) or NaN, as num::round_away gives it
+// (zeros and NaN unchanged), without a library call per sample.
+inline float round_nonnegative(float x) {
+  if (!(x > 0.0f)) return x;
+  const float t = static_cast<float>(static_cast<std::int32_t>(x));
+  return (x - t) >= 0.5f ? t + 1.0f : t;  // x − t is exact
+}
+
+}  // namespace
+
 void posterize_row(float* row, std::size_t W, float q) {
+  // q is below 63, so every v × q stays far inside the rounding helper's range.
   for (std::size_t i = 0; i < W * 4; i += 4) {
     for (std::size_t c = 0; c < 3; ++c) {
       const float v = num::clamp(row[i + c], 0.0f, 1.0f);
-      row[i + c] = num::round_away(v * q) / q;
+      row[i + c] = round_nonnegative(v * q) / q;
     }
   }
 }

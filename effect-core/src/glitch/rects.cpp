@@ -165,19 +165,27 @@ void channel_split(ImageBuf& image, const Context& run) {
   const std::int32_t dx = trunc_i(px);
   const std::int32_t dy = trunc_i(px * run.E.splitVertical);
   const std::size_t W = run.W, H = run.H;
-  const auto copy = uninitialised_copy(image);
-  copy_rows(image, copy.get(), nullptr);
+  // The stage copy needs only the red and blue samples: two floats per pixel.
+  const std::unique_ptr<float[]> copy(new float[W * H * 2]);
   float* data = image.data.data();
-  const float* c = copy.get();
+  float* c = copy.get();
+  pool::parallel_rows(H, [&](std::size_t y) {
+    const float* row = data + y * W * 4;
+    float* out = c + y * W * 2;
+    for (std::size_t x = 0; x < W; ++x) {
+      out[x * 2 + 0] = row[x * 4 + 0];
+      out[x * 2 + 1] = row[x * 4 + 2];
+    }
+  });
   pool::parallel_rows(H, [&](std::size_t y) {
     float* row = data + y * W * 4;
-    const float* red = c + rem(static_cast<std::int64_t>(y) + dy, H) * W * 4;
-    const float* blue = c + rem(static_cast<std::int64_t>(y) - dy, H) * W * 4;
+    const float* red = c + rem(static_cast<std::int64_t>(y) + dy, H) * W * 2;
+    const float* blue = c + rem(static_cast<std::int64_t>(y) - dy, H) * W * 2;
     std::size_t xr = rem(dx, W);
     std::size_t xb = rem(-static_cast<std::int64_t>(dx), W);
     for (std::size_t x = 0; x < W; ++x) {
-      row[x * 4 + 0] = red[xr * 4 + 0];
-      row[x * 4 + 2] = blue[xb * 4 + 2];
+      row[x * 4 + 0] = red[xr * 2 + 0];
+      row[x * 4 + 2] = blue[xb * 2 + 1];
       if (++xr == W) xr = 0;
       if (++xb == W) xb = 0;
     }

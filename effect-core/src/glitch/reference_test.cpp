@@ -252,6 +252,10 @@ ImageBuf test_frame(std::size_t W, std::size_t H, std::uint32_t salt) {
       for (std::uint32_t c = 0; c < 4; ++c)
         img.data[img.pixel_index(x, y) + c] =
             noise::hash01(std::uint32_t(x / 3), std::uint32_t(y), c, salt, 0) * 1.1f - 0.05f;
+  // Signed zeros and values far outside 0..1 on the way.
+  for (std::size_t i = 0; i < img.data.size(); i += 97) img.data[i] = -0.0f;
+  for (std::size_t i = 5; i < img.data.size(); i += 89) img.data[i] = 3.5f;
+  for (std::size_t i = 11; i < img.data.size(); i += 101) img.data[i] = -2.25f;
   return img;
 }
 
