@@ -7,6 +7,7 @@
 // the enumeration stops once every pixel is taken, whatever the candidate count.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -125,18 +126,44 @@ void apply_segments_row(float* row, std::size_t W, const Segment* begin, const S
 namespace {
 
 // Copies the rows of the frame that `wanted` marks into `copy` (same layout).
-void copy_rows(const ImageBuf& image, float* copy, const std::vector<std::uint8_t>* wanted) {
+void copy_rows(const ImageBuf& image, float* copy, const std::vector<std::uint8_t>& wanted) {
   const std::size_t row_len = image.width * 4;
   const float* src = image.data.data();
   pool::parallel_rows(image.height, [&](std::size_t y) {
-    if (wanted != nullptr && (*wanted)[y] == 0) return;
+    if (wanted[y] == 0) return;
     std::memcpy(copy + y * row_len, src + y * row_len, row_len * sizeof(float));
   });
 }
 
-std::unique_ptr<float[]> uninitialised_copy(const ImageBuf& image) {
-  return std::unique_ptr<float[]>(new float[image.data.size()]);
-}
+// Storage for stage copies. One spare is kept for the whole process between calls (taken
+// and given back with atomic exchanges), so a stream of frames copies into memory that is
+// already mapped instead of faulting in a fresh frame's worth of pages for every stage.
+class StageCopy {
+ public:
+  explicit StageCopy(std::size_t floats) {
+    std::unique_ptr<Storage> s(g_spare.exchange(nullptr));
+    if (s == nullptr) s = std::make_unique<Storage>();
+    if (s->size < floats) {
+      s->data.reset();
+      s->size = 0;
+      s->data.reset(new float[floats]);  // uninitialised: only the rows copied are touched
+      s->size = floats;
+    }
+    storage_ = std::move(s);
+  }
+  ~StageCopy() { delete g_spare.exchange(storage_.release()); }
+  StageCopy(const StageCopy&) = delete;
+  StageCopy& operator=(const StageCopy&) = delete;
+  float* get() { return storage_->data.get(); }
+
+ private:
+  struct Storage {
+    std::unique_ptr<float[]> data;
+    std::size_t size = 0;
+  };
+  static inline std::atomic<Storage*> g_spare{nullptr};
+  std::unique_ptr<Storage> storage_;
+};
 
 // Writes a painter's segments whose source rows are their own rows (no vertical
 // displacement), each row from a copy of itself.
@@ -166,7 +193,7 @@ void channel_split(ImageBuf& image, const Context& run) {
   const std::int32_t dy = trunc_i(px * run.E.splitVertical);
   const std::size_t W = run.W, H = run.H;
   // The stage copy needs only the red and blue samples: two floats per pixel.
-  const std::unique_ptr<float[]> copy(new float[W * H * 2]);
+  StageCopy copy(W * H * 2);
   float* data = image.data.data();
   float* c = copy.get();
   pool::parallel_rows(H, [&](std::size_t y) {
@@ -245,8 +272,8 @@ void blocks(ImageBuf& image, const Context& run) {
   // Only the rows some block reads from are copied.
   std::vector<std::uint8_t> wanted(H, 0);
   for (const Segment& s : p.segments()) wanted[rem(static_cast<std::int64_t>(s.y) - s.dy, H)] = 1;
-  const auto copy = uninitialised_copy(image);
-  copy_rows(image, copy.get(), &wanted);
+  StageCopy copy(image.data.size());
+  copy_rows(image, copy.get(), wanted);
   float* data = image.data.data();
   const float* c = copy.get();
   const Segment* segs = p.segments().data();
