@@ -276,9 +276,9 @@ bool same_bits(const Pixels& a, const Pixels& b) {
 
 GlitchParams macros(std::initializer_list<std::pair<const char*, float>> list) {
   GlitchParams p;
-  for (const auto& [key, v] : list) {
+  for (const auto& kv : list) {
     GlitchMacros::fields(p.macro, [&](std::string_view k, float& f) {
-      if (k == key) f = v;
+      if (k == kv.first) f = kv.second;
     });
   }
   return p;
