@@ -62,10 +62,11 @@ inline constexpr std::size_t kMinSide = 8;
 inline constexpr float kMinAmount = 1e-6f;
 inline constexpr float kMaxAmount = 4.0f;
 // Candidate counts per birth frame (slices, blocks) and seek band counts are limited to
-// this many. Slices and blocks stop by themselves once every pixel is taken, but seek bands
-// that never cover the whole frame (all of them above or below it, or at one place) would
-// otherwise be drawn up to 2^31 times per frame.
-inline constexpr std::int32_t kMaxCount = 1 << 20;
+// this many, far beyond any look (the factory presets use at most 22). Slices, blocks and
+// bands stop early once every pixel is taken, but small blocks, or bands that stay above or
+// below the frame, may never take them all and would otherwise be drawn up to 2^31 times
+// per birth frame.
+inline constexpr std::int32_t kMaxCount = 1 << 16;
 // The strength below which the tear, echo, sort, compression, seek and strobe stages stay off.
 inline constexpr float kStageOn = 0.001f;
 
