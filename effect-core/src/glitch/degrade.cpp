@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "glitch_run.h"
+#include "kinoro/common/lanes.h"
 
 namespace kinoro::glitch {
 
@@ -74,25 +75,25 @@ void plan_posterize(const Context& run, Plan& plan) {
   plan.posterize = true;
 }
 
-namespace {
-
-// Rounding half away from zero of a value in [0, 2^31) or NaN, as num::round_away gives it
-// (zeros and NaN unchanged), without a library call per sample.
-inline float round_nonnegative(float x) {
-  if (!(x > 0.0f)) return x;
-  const float t = static_cast<float>(static_cast<std::int32_t>(x));
-  return (x - t) >= 0.5f ? t + 1.0f : t;  // x − t is exact
-}
-
-}  // namespace
-
 void posterize_row(float* row, std::size_t W, float q) {
-  // q is below 63, so every v × q stays far inside the rounding helper's range.
+  // One pixel per four-lane vector; the alpha lane is put back unchanged. v × q lies in
+  // [0, q] with q below 63, or is NaN, so rounding half away from zero is truncation plus
+  // one where the fraction reaches one half; zeros and NaN keep their value (and sign).
+  using F4 = lanes::F4;
+  typedef std::int32_t I4 __attribute__((vector_size(16)));
+  const F4 zero = lanes::splat<F4>(0.0f), one = lanes::splat<F4>(1.0f);
+  const F4 half = lanes::splat<F4>(0.5f), qv = lanes::splat<F4>(q);
+  const I4 colour = {-1, -1, -1, 0};
   for (std::size_t i = 0; i < W * 4; i += 4) {
-    for (std::size_t c = 0; c < 3; ++c) {
-      const float v = num::clamp(row[i + c], 0.0f, 1.0f);
-      row[i + c] = round_nonnegative(v * q) / q;
-    }
+    const F4 x = lanes::load<F4>(row + i);
+    F4 v = lanes::sel(x < zero, zero, x);
+    v = lanes::sel(v > one, one, v);
+    const F4 y = v * qv;
+    const auto positive = y > zero;
+    const F4 whole = __builtin_convertvector(__builtin_convertvector(lanes::sel(positive, y, zero), I4), F4);
+    F4 r = lanes::sel((y - whole) >= half, whole + one, whole);
+    r = lanes::sel(positive, r, y);
+    lanes::store(row + i, lanes::sel(colour, r / qv, x));
   }
 }
 
