@@ -4,6 +4,7 @@
 // pool job.
 
 #include <algorithm>
+#include <optional>
 
 #include "glitch_run.h"
 #include "kinoro/common/pool.h"
@@ -44,9 +45,10 @@ void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) 
   slices(image, run);
   blocks(image, run);
 
-  Painter tear(run.W, run.H);
+  std::optional<Painter> tear;
+  plan_tear(run, tear);
   Plan plan;
-  if (plan_tear(run, tear)) plan.tear = &tear;
+  if (tear.has_value()) plan.tear = &*tear;
   plan_echo(run, plan);
   plan_sort(run, plan);
   plan_compression(run, plan);
@@ -58,7 +60,7 @@ void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) 
   const std::size_t band = plan.compress ? plan.block_edge : 1;
   const std::size_t n_bands = H / band + (H % band != 0 ? 1 : 0);
   float* data = image.data.data();
-  const Segment* tear_segs = tear.segments().data();
+  const Segment* tear_segs = plan.tear != nullptr ? plan.tear->segments().data() : nullptr;
   pool::parallel_rows(n_bands, [&](std::size_t j) {
     RowScratch& s = row_scratch(W);
     const std::size_t y0 = j * band;
@@ -66,8 +68,8 @@ void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) 
     for (std::size_t y = y0; y < y1; ++y) {
       float* row = data + y * W * 4;
       if (plan.tear != nullptr) {
-        apply_segments_row(row, W, tear_segs + tear.row_begin(y), tear_segs + tear.row_begin(y + 1),
-                           s.row.data());
+        apply_segments_row(row, W, tear_segs + plan.tear->row_begin(y),
+                           tear_segs + plan.tear->row_begin(y + 1), s.row.data());
       }
       if (!plan.echoes.empty()) echo_row(row, y, run, plan, s.row.data());
       if (plan.sort) sort_row(row, y, run, plan, s);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "kinoro/common/numerics.h"
@@ -212,8 +213,8 @@ struct RowScratch {
 };
 RowScratch& row_scratch(std::size_t W);
 
-// Stage 4: the tear's painter, or nothing when the stage does not run.
-bool plan_tear(const Context& run, Painter& painter);
+// Stage 4: the tear's painter, left empty when the stage does not run or shows no tear.
+void plan_tear(const Context& run, std::optional<Painter>& painter);
 // Stage 5: the echo bands and their displacement.
 void plan_echo(const Context& run, Plan& plan);
 void plan_sort(const Context& run, Plan& plan);

@@ -288,9 +288,10 @@ void blocks(ImageBuf& image, const Context& run) {
 
 // --- stage 4 ----------------------------------------------------------------------------
 
-bool plan_tear(const Context& run, Painter& p) {
+void plan_tear(const Context& run, std::optional<Painter>& painter) {
   const float s = run.a * run.E.tear;
-  if (!(s > kStageOn)) return false;
+  if (!(s > kStageOn)) return;
+  Painter& p = painter.emplace(run.W, run.H);
   const Draw draw{0x7EA6, 20, 0x7EA7, 21, 0.5f * s};
   for_each_shown(run, 1, draw, true, [&](std::uint32_t i, std::uint32_t f) {
     const float u_first = noise::hash01(i, f, 22, run.seed, 0x7EA8);
@@ -303,7 +304,7 @@ bool plan_tear(const Context& run, Painter& p) {
     return p.offer(r);
   });
   p.finish();
-  return !p.segments().empty();
+  if (p.segments().empty()) painter.reset();
 }
 
 // --- stage 5 ----------------------------------------------------------------------------
