@@ -1,15 +1,88 @@
-// The glitch module's entry: a pass-through for now. It leaves the frame exactly as it is,
-// so a recipe holding this module renders everything else it holds; the module's stages
-// replace it.
+// The glitch module's entry: resolves the parameters, runs the stages in their fixed order
+// and ends with the clamp. The stages from the tear on change only their own rows (the
+// compression only its own row of blocks), so they run together, one band of rows per
+// pool job.
 
+#include <algorithm>
+#include <optional>
+
+#include "glitch_run.h"
+#include "kinoro/common/pool.h"
 #include "kinoro/glitch/glitch.h"
 
 namespace kinoro::glitch {
 
+RowScratch& row_scratch(std::size_t W) {
+  thread_local RowScratch scratch;
+  if (scratch.row.size() < W * 4) scratch.row.resize(W * 4);
+  return scratch;
+}
+
+void clamp_row(float* row, std::size_t W) {
+  for (std::size_t i = 0; i < W * 4; i += 4) {
+    row[i + 0] = num::clamp(row[i + 0], 0.0f, 1.0f);
+    row[i + 1] = num::clamp(row[i + 1], 0.0f, 1.0f);
+    row[i + 2] = num::clamp(row[i + 2], 0.0f, 1.0f);
+  }
+}
+
 void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) {
-  (void)image;
-  (void)params;
-  (void)call;
+  if (!(call.amount > kMinAmount)) return;
+  if (params.is_neutral()) return;
+  Context run;
+  run.E = resolve(params);
+  if (image.width < kMinSide || image.height < kMinSide) return;
+  run.a = std::min(call.amount, kMaxAmount);
+  run.seed = params.seed;
+  run.F = static_cast<std::int32_t>(static_cast<std::uint32_t>(call.frame_index));
+  run.T = call.time;
+  run.W = image.width;
+  run.H = image.height;
+  run.Wf = static_cast<float>(run.W);
+  run.Hf = static_cast<float>(run.H);
+
+  channel_split(image, run);
+  slices(image, run);
+  blocks(image, run);
+
+  std::optional<Painter> tear;
+  plan_tear(run, tear);
+  Plan plan;
+  if (tear.has_value()) plan.tear = &*tear;
+  plan_echo(run, plan);
+  plan_sort(run, plan);
+  plan_compression(run, plan);
+  plan_posterize(run, plan);
+  plan_seek(run, plan);
+  plan_strobe(run, plan);
+
+  const std::size_t W = run.W, H = run.H;
+  const std::size_t band = plan.compress ? plan.block_edge : 1;
+  const std::size_t n_bands = H / band + (H % band != 0 ? 1 : 0);
+  float* data = image.data.data();
+  const Segment* tear_segs = plan.tear != nullptr ? plan.tear->segments().data() : nullptr;
+  pool::parallel_rows(n_bands, [&](std::size_t j) {
+    RowScratch& s = row_scratch(W);
+    const std::size_t y0 = j * band;
+    const std::size_t y1 = std::min(H, y0 + band);
+    for (std::size_t y = y0; y < y1; ++y) {
+      float* row = data + y * W * 4;
+      if (plan.tear != nullptr) {
+        apply_segments_row(row, W, tear_segs + plan.tear->row_begin(y),
+                           tear_segs + plan.tear->row_begin(y + 1), s.row.data());
+      }
+      if (!plan.echoes.empty()) echo_row(row, y, run, plan, s.row.data());
+      if (plan.sort) sort_row(row, y, run, plan, s);
+    }
+    if (plan.compress) compress_band(data + y0 * W * 4, y1 - y0, run, plan, s);
+    for (std::size_t y = y0; y < y1; ++y) {
+      float* row = data + y * W * 4;
+      if (plan.posterize) posterize_row(row, W, plan.posterize_q);
+      if (plan.seek) seek_row(row, y, run, plan, s.row.data());
+      if (plan.strobe) strobe_row(row, W, plan.strobe_gain);
+      clamp_row(row, W);
+    }
+  });
 }
 
 }  // namespace kinoro::glitch

@@ -1,13 +1,18 @@
 #pragma once
-// The glitch module's entry.
+// The glitch module: channel split, displaced slices and blocks, tear, echo, pixel sort,
+// compression blocks, posterisation, seek bands and strobe, applied in place to an
+// encoded frame. Glitches last several frames without stored state: every frame
+// re-derives those born in the last six frames from its seed and the frame index.
 
+#include "kinoro/glitch/glitch_params.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
-#include "kinoro/glitch/glitch_params.h"
 
 namespace kinoro::glitch {
 
-// Renders the module onto the working frame in place, at call.amount (> 1e-6).
+// Applies one glitch module entry. Leaves the frame untouched when the amount is at most
+// 1e-6, the parameters are neutral or the frame is smaller than 8 × 8 pixels; otherwise
+// runs every stage whose condition holds and clamps R, G and B to 0..1.
 void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call);
 
 }  // namespace kinoro::glitch

@@ -1,0 +1,108 @@
+// Every factory preset renders a small picture at frames 0, 1 and 100, and the result is a
+// function of the recipe, the picture and the frame only: not of the order of the renders,
+// nor of the number of workers.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../common/run_self_test_util.h"
+#include "kinoro/common/pool.h"
+#include "kinoro/noise/noise.h"
+#include "kinoro/pipeline/pipeline.h"
+#include "kinoro/recipe/presets.h"
+
+namespace kinoro::pipeline {
+namespace {
+
+constexpr std::size_t kW = 64, kH = 48;
+constexpr std::int64_t kFrames[] = {0, 1, 100};
+constexpr std::size_t kPresetCount = 46;
+
+// A picture with smooth gradients, hard edges and some fine texture.
+ImageBuf picture() {
+  ImageBuf img(kW, kH, Space::Encoded);
+  for (std::size_t y = 0; y < kH; ++y)
+    for (std::size_t x = 0; x < kW; ++x) {
+      float* p = img.data.data() + img.pixel_index(x, y);
+      const float grain = noise::hash01(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 5, 0) * 0.1f;
+      p[0] = static_cast<float>(x) / (kW - 1);
+      p[1] = static_cast<float>(y) / (kH - 1);
+      p[2] = ((x / 8 + y / 8) % 2 == 0 ? 0.85f : 0.15f) + grain - 0.05f;
+      p[3] = 1.0f;
+    }
+  return img;
+}
+
+std::vector<std::uint8_t> render_bytes(const recipe::Recipe& r, std::int64_t frame) {
+  return render_at(picture(), r, frame, 30.0f).to_rgba8();
+}
+
+std::uint64_t fnv(const std::vector<std::uint8_t>& bytes, std::uint64_t h = 0xCBF29CE484222325ull) {
+  for (std::uint8_t b : bytes) {
+    h ^= b;
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+TEST(PresetRenders, EveryPresetRendersTheSameTwice) {
+  const std::vector<recipe::Recipe> all = presets::factory_presets();
+  ASSERT_EQ(all.size(), kPresetCount);
+  std::vector<std::vector<std::uint8_t>> first;
+  for (const recipe::Recipe& r : all) {
+    for (std::int64_t f : kFrames) {
+      const ImageBuf out = render_at(picture(), r, f, 30.0f);
+      ASSERT_EQ(out.width, kW) << r.id;
+      ASSERT_EQ(out.height, kH) << r.id;
+      for (float s : out.data) ASSERT_TRUE(std::isfinite(s)) << r.id << " frame " << f;
+      first.push_back(out.to_rgba8());
+    }
+  }
+  // Again, presets and frames in the opposite order.
+  std::size_t k = first.size();
+  for (std::size_t i = all.size(); i-- > 0;) {
+    for (std::size_t j = std::size(kFrames); j-- > 0;) {
+      --k;
+      EXPECT_EQ(render_bytes(all[i], kFrames[j]), first[i * std::size(kFrames) + j])
+          << all[i].id << " frame " << kFrames[j];
+    }
+  }
+  EXPECT_EQ(k, 0u);
+}
+
+TEST(PresetRendersChild, Checksums) {
+  const char* n = std::getenv("KINORO_PRESET_THREADS");
+  if (n == nullptr) GTEST_SKIP() << "runs in a child process";
+  ASSERT_TRUE(pool::set_max_threads(static_cast<std::uint32_t>(std::atoi(n))));
+  for (const recipe::Recipe& r : presets::factory_presets()) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (std::int64_t f : kFrames) h = fnv(render_bytes(r, f), h);
+    std::printf("preset %s %016llx\n", r.id.c_str(), static_cast<unsigned long long>(h));
+  }
+}
+
+std::string child_lines(int threads) {
+  const auto run = testutil::run_self("PresetRendersChild.Checksums", "KINORO_PRESET_THREADS=" + std::to_string(threads));
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::string lines;
+  for (std::size_t at = run.output.find("preset "); at != std::string::npos; at = run.output.find("preset ", at + 1))
+    lines += run.output.substr(at, run.output.find('\n', at) - at + 1);
+  return lines;
+}
+
+TEST(PresetRenders, SameBytesWithOneOrEightWorkers) {
+  const std::string one = child_lines(1);
+  std::size_t count = 0;
+  for (char c : one) count += c == '\n';
+  EXPECT_EQ(count, kPresetCount);
+  EXPECT_EQ(one, child_lines(8));
+}
+
+}  // namespace
+}  // namespace kinoro::pipeline
