@@ -5,7 +5,7 @@
 // Each row is worked in two steps: first the random values of every column (streak
 // values, the two fractal noises, the chroma-noise curves) into the job's own arrays,
 // then every pixel in vectors. The random values depend only on the column, the row,
-// the frame and the seed, so computing them ahead gives the same pixels as drawing
+// the frame and its seed, so computing them ahead gives the same pixels as drawing
 // them along the way.
 
 #include <cmath>

@@ -14,7 +14,7 @@ constexpr double kMaxStrobeDelayMs = 2000.0;
 constexpr double kMonochrome = 1.0;
 constexpr double kColourGrain = 0.35;
 
-// Every field but the seed back to the type's default.
+// Every field but its seed back to the type's default.
 template <class P>
 void resetKeepingSeed(P& params) {
   const auto seed = params.seed;

@@ -204,7 +204,7 @@ TEST(RecipeSeed, GoesToTheRecipeAudioAndEverySeededModule) {
   EXPECT_EQ(r.modules[4].amount, 0.5);
   EXPECT_TRUE(r.events == before.events);
 
-  // Nothing but the seeds changed.
+  // Nothing but seed values changed.
   Recipe reseeded = before;
   reseeded.seed = 7;
   reseeded.audio.seed = 7;

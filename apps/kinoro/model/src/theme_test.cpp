@@ -54,7 +54,7 @@ const std::vector<FieldCase> kFields = {
 
 void expectColour(const QColor& actual, const Rgba& expected, const std::string& where) {
   EXPECT_TRUE(actual.isValid()) << where;
-  EXPECT_EQ(actual.spec(), QColor::Rgb) << where;
+  EXPECT_EQ(actual.toRgb(), actual) << where;  // held as plain RGB
   if (expected.opacity > 0) {
     // Exactly n/255: the 16-bit component is n * 257 out of 65535.
     const QRgba64 c = actual.rgba64();

@@ -38,8 +38,8 @@ struct Row {
   double now = 100;
   bool alt = false;
   ParamSlider slider;
-  explicit Row(SliderSpec spec)
-      : slider(std::move(spec), {[this] { return value; }, [this](double v) { value = v; }},
+  explicit Row(SliderSpec setup)
+      : slider(std::move(setup), {[this] { return value; }, [this](double v) { value = v; }},
                rec.callback()) {
     slider.resize(64 + 10 + 200 + 10 + 46, 22);
     slider.setClock([this] { return now; });
@@ -129,9 +129,9 @@ class ControlsTest : public QObject {
   }
 
   void typedEntryOnReturnAndFocusLoss() {
-    SliderSpec spec = unitSpec();
-    spec.format.percent = true;
-    Row row(spec);
+    SliderSpec setup = unitSpec();
+    setup.format.percent = true;
+    Row row(setup);
     QVERIFY(row.slider.isActiveWindow() || true);
     QTest::mouseClick(&row.slider, Qt::LeftButton, {}, QPoint(row.slider.width() - 10, 11));
     QVERIFY(!row.slider.isTyping());  // waits for the double-click interval
@@ -234,8 +234,8 @@ class ControlsTest : public QObject {
         "GRAIN", {[&] { return expanded; }, [&](bool b) { expanded = b; }},
         Binding<bool>{[&] { return enabled; }, [&](bool b) { enabled = b; }}, [] {}, true,
         [&]() -> QWidget* {
-          SliderSpec spec = unitSpec();
-          auto* s = new ParamSlider(spec, {[&] { return value; }, [&](double v) { value = v; }},
+          SliderSpec setup = unitSpec();
+          auto* s = new ParamSlider(setup, {[&] { return value; }, [&](double v) { value = v; }},
                                     rec.callback());
           s->setMinimumWidth(300);
           return s;

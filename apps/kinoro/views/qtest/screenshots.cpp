@@ -74,13 +74,13 @@ int main(int argc, char** argv) {
       shot(seg, tag + "-segmented");
       for (double v : {0.25, 0.8}) {
         double value = v;
-        SliderSpec spec;
-        spec.title = app::L::text("Экспозиция", "Exposure");
-        spec.lo = -2;
-        spec.hi = 2;
-        spec.defaultValue = 0.25;
-        spec.format = {2, " EV", false, true};
-        ParamSlider slider(spec, {[&] { return value; }, [&](double x) { value = x; }}, {});
+        SliderSpec setup;
+        setup.title = app::L::text("Экспозиция", "Exposure");
+        setup.lo = -2;
+        setup.hi = 2;
+        setup.defaultValue = 0.25;
+        setup.format = {2, " EV", false, true};
+        ParamSlider slider(setup, {[&] { return value; }, [&](double x) { value = x; }}, {});
         slider.resize(300, 22);
         shot(slider, tag + QString("-slider-%1").arg(v == 0.25 ? "default" : "modified"));
       }
@@ -110,10 +110,10 @@ int main(int argc, char** argv) {
               "GRAIN", {[&] { return open; }, [&](bool b) { open = b; }},
               Binding<bool>{[&] { return on; }, [&](bool b) { on = b; }}, [] {}, true,
               [&]() -> QWidget* {
-                SliderSpec spec;
-                spec.title = app::L::text("Сила", "Amount");
-                spec.format.percent = true;
-                return new ParamSlider(spec, {[&] { return value; }, [&](double x) { value = x; }},
+                SliderSpec setup;
+                setup.title = app::L::text("Сила", "Amount");
+                setup.format.percent = true;
+                return new ParamSlider(setup, {[&] { return value; }, [&](double x) { value = x; }},
                                        {});
               });
           card.resize(320, expanded ? 80 : 39);

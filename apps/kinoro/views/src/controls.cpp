@@ -456,10 +456,10 @@ void Segmented::mousePressEvent(QMouseEvent* e) {
 
 // ---- ParamSlider ----------------------------------------------------------------------
 
-ParamSlider::ParamSlider(SliderSpec spec, Binding<double> value, EditingChanged onEditingChanged,
+ParamSlider::ParamSlider(SliderSpec setup, Binding<double> value, EditingChanged onEditingChanged,
                          QWidget* parent)
     : QWidget(parent),
-      spec_(std::move(spec)),
+      spec_(std::move(setup)),
       value_(std::move(value)),
       onEditingChanged_(std::move(onEditingChanged)),
       fine_(altHeld) {

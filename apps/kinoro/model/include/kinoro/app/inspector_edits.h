@@ -21,7 +21,7 @@
 
 namespace kinoro::app {
 
-// ---- Reset mutations of the parameter sets: every field but the seed to its default ----
+// ---- Reset mutations of the parameter sets: every field but its seed to its default ----
 
 void resetVhsParams(VhsParams& params);
 void resetCamcorderParams(CamcorderParams& params);

@@ -357,7 +357,7 @@ struct AudioParams {
   bool enabled = true;
 
   // Whether the treatment leaves the sound unchanged: disabled, an amount at or below 0
-  // (NaN is not), or every macro at rest. Overrides and the seed are not consulted.
+  // (NaN is not), or every macro at rest. Overrides and its seed are not consulted.
   bool isNeutral() const;
 
   friend bool operator==(const AudioParams&, const AudioParams&);
@@ -488,7 +488,7 @@ struct Recipe {
   void setModuleEnabled(std::string_view typeName, bool enabled);
 
   // Gives the recipe, its audio and every vhs, camcorder, film, glitch and grain module
-  // (not only the first of each) the seed `s`; events are left alone.
+  // (not only the first of each) seed `s`; events are left alone.
   void applySeed(std::uint32_t s);
 
   // The copy saved as a user preset: id "user-" + slug(name), the name unchanged,

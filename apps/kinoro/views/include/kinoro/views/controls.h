@@ -181,7 +181,7 @@ struct SliderSpec {
 
 class ParamSlider : public QWidget {
  public:
-  ParamSlider(SliderSpec spec, Binding<double> value, EditingChanged onEditingChanged,
+  ParamSlider(SliderSpec setup, Binding<double> value, EditingChanged onEditingChanged,
               QWidget* parent = nullptr);
   void setClock(ClickTimer::Clock clock);
   // Whether the Alt (Option) key counts as held; by default the keyboard's state.
