@@ -213,7 +213,14 @@ KN_LANE void hue_noise_lanes(float* I, float* Q, std::size_t begin, std::size_t 
     } else {
       sincos_reduced<V>(phi, s, co);
       for (std::size_t k = 0; k < W; ++k) {
-        if (!(std::fabs(phi[k]) <= kSinCosReach)) sincos_one(phi[k], s[k], co[k]);
+        if (!(std::fabs(phi[k]) <= kSinCosReach)) {
+          // Vector elements cannot bind to references on every compiler: go through floats.
+          float sk = 0.0f;
+          float ck = 0.0f;
+          sincos_one(phi[k], sk, ck);
+          s[k] = sk;
+          co[k] = ck;
+        }
       }
     }
     rotate_pixel<V>(I, Q, x, phi, s, co, c.lose, c.keep);
