@@ -8,7 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libtbb-dev
-  qt6-base-dev libicu-dev
+  qt6-base-dev qt6-multimedia-dev libicu-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd
   fonts-inter fonts-roboto-unhinted
 )

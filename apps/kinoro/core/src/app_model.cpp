@@ -300,6 +300,53 @@ void AppModel::setUiScanlines(bool on) {
   settings_->setBoolean(kUiScanlines, on);
 }
 
+// ---- Plain published properties: store and announce ----
+
+void AppModel::setFavorites(QSet<QString> favorites) {
+  favorites_ = std::move(favorites);
+  emit favoritesChanged();
+}
+void AppModel::setSearchText(QString text) {
+  searchText_ = std::move(text);
+  emit searchTextChanged();
+}
+void AppModel::setOverlayId(std::optional<QString> id) {
+  overlayId_ = std::move(id);
+  emit overlayIdChanged();
+}
+void AppModel::setPlaybackFps(double fps) {
+  playbackFps_ = fps;
+  emit playbackFpsChanged();
+}
+void AppModel::setIsLoadingVideo(bool loading) {
+  isLoadingVideo_ = loading;
+  emit isLoadingVideoChanged();
+}
+void AppModel::setExportSheetVisible(bool visible) {
+  exportSheetVisible_ = visible;
+  emit exportSheetVisibleChanged();
+}
+void AppModel::setExportLongSide(std::int64_t longSide) {
+  exportLongSide_ = longSide;
+  emit exportLongSideChanged();
+}
+void AppModel::setExportMegabits(double megabits) {
+  exportMegabits_ = megabits;
+  emit exportMegabitsChanged();
+}
+void AppModel::setExportProgress(std::optional<ExportProgress> progress) {
+  exportProgress_ = progress;
+  emit exportProgressChanged();
+}
+void AppModel::setAudioPreviewAvailable(bool available) {
+  audioPreviewAvailable_ = available;
+  emit audioPreviewAvailableChanged();
+}
+void AppModel::setSettingsVisible(bool visible) {
+  settingsVisible_ = visible;
+  emit settingsVisibleChanged();
+}
+
 void AppModel::zoomToFit() {
   setZoom(fitZoom_);
   setOffset(QSizeF(0, 0));

@@ -4,6 +4,7 @@
 // read. Each published property has a setter that stores the value, announces it through
 // its change signal on every assignment (equal or not) and runs the property's reaction.
 
+#include "kinoro/app/dialogs.h"
 #include "kinoro/app/engine.h"
 #include "kinoro/app/export_options.h"
 #include "kinoro/app/language.h"
@@ -80,15 +81,25 @@ class AppModel : public QObject {
   Language language() const { return language_; }
   const std::vector<Recipe>& factoryPresets() const { return factoryPresets_; }
   const std::vector<Recipe>& userPresets() const { return userPresets_; }
+  const QSet<QString>& favorites() const { return favorites_; }
+  const QString& searchText() const { return searchText_; }
+  const std::optional<QString>& overlayId() const { return overlayId_; }
   CompareMode compareMode() const { return compareMode_; }
   double splitPosition() const { return splitPosition_; }
   bool holdingOriginal() const { return holdingOriginal_; }
   const std::shared_ptr<VideoMedia>& videoSource() const { return videoSource_; }
   std::int64_t playhead() const { return playhead_; }
+  double playbackFps() const { return playbackFps_; }
+  bool isLoadingVideo() const { return isLoadingVideo_; }
+  bool exportSheetVisible() const { return exportSheetVisible_; }
   ExportCodec exportCodec() const { return exportCodec_; }
   ExportTarget exportTarget() const { return exportTarget_; }
+  std::int64_t exportLongSide() const { return exportLongSide_; }
+  double exportMegabits() const { return exportMegabits_; }
+  const std::optional<ExportProgress>& exportProgress() const { return exportProgress_; }
   double previewVolume() const { return previewVolume_; }
   const std::shared_ptr<PlaybackSession>& playbackSession() const { return playbackSession_; }
+  bool audioPreviewAvailable() const { return audioPreviewAvailable_; }
   double zoom() const { return zoom_; }
   double fitZoom() const { return fitZoom_; }
   QSizeF offset() const { return offset_; }
@@ -99,6 +110,7 @@ class AppModel : public QObject {
   bool useGPU() const { return useGPU_; }
   ThemeStyle themeStyle() const { return themeStyle_; }
   bool uiScanlines() const { return uiScanlines_; }
+  bool settingsVisible() const { return settingsVisible_; }
 
   void setSource(Engine::ImageRef source);
   void setProcessed(QImage image);
@@ -109,16 +121,26 @@ class AppModel : public QObject {
   void setLanguage(Language language);
   void setFactoryPresets(std::vector<Recipe> presets);
   void setUserPresets(std::vector<Recipe> presets);
+  void setFavorites(QSet<QString> favorites);
+  void setSearchText(QString text);
+  void setOverlayId(std::optional<QString> id);
   void setCompareMode(CompareMode mode);
   void setSplitPosition(double position);
   void setHoldingOriginal(bool holding);
   // Adopts an opened video (the step that publishes it) or clears it.
   void setVideoSource(std::shared_ptr<VideoMedia> video);
   void setPlayhead(std::int64_t frame);
+  void setPlaybackFps(double fps);
+  void setIsLoadingVideo(bool loading);
+  void setExportSheetVisible(bool visible);
   void setExportCodec(ExportCodec codec);
   void setExportTarget(ExportTarget target);
+  void setExportLongSide(std::int64_t longSide);
+  void setExportMegabits(double megabits);
+  void setExportProgress(std::optional<ExportProgress> progress);
   void setPreviewVolume(double volume);
   void setPlaybackSession(std::shared_ptr<PlaybackSession> session);
+  void setAudioPreviewAvailable(bool available);
   void setZoom(double zoom);
   void setFitZoom(double zoom);
   void setOffset(QSizeF offset);
@@ -127,6 +149,13 @@ class AppModel : public QObject {
   void setUseGPU(bool use);
   void setThemeStyle(ThemeStyle style);
   void setUiScanlines(bool on);
+  void setSettingsVisible(bool visible);
+
+  // ---- The platform's panels, alert and file viewer ----
+  // Until set, panels answer "cancelled" and the alert and file viewer do nothing.
+  void setDialogs(std::shared_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }
+  void setAlert(std::shared_ptr<Alert> alert) { alert_ = std::move(alert); }
+  void setFileViewer(std::shared_ptr<FileViewer> viewer) { fileViewer_ = std::move(viewer); }
 
   // ---- Derived values ----
   bool showingOriginal() const { return holdingOriginal_ || compareMode_ == CompareMode::original; }
@@ -187,6 +216,16 @@ class AppModel : public QObject {
   double grainPlacementPosition() const;
   double grainMaskWeight(double luminance) const;
 
+  // ---- Presets and favourites ----
+
+  // ---- Still open and export ----
+
+  // ---- Video: open, close, frames, thumbnails ----
+
+  // ---- Playback and sound preview ----
+
+  // ---- Video export ----
+
  signals:
   void sourceChanged();
   void processedChanged();
@@ -199,15 +238,25 @@ class AppModel : public QObject {
   void languageChanged();
   void factoryPresetsChanged();
   void userPresetsChanged();
+  void favoritesChanged();
+  void searchTextChanged();
+  void overlayIdChanged();
   void compareModeChanged();
   void splitPositionChanged();
   void holdingOriginalChanged();
   void videoSourceChanged();
   void playheadChanged();
+  void playbackFpsChanged();
+  void isLoadingVideoChanged();
+  void exportSheetVisibleChanged();
   void exportCodecChanged();
   void exportTargetChanged();
+  void exportLongSideChanged();
+  void exportMegabitsChanged();
+  void exportProgressChanged();
   void previewVolumeChanged();
   void playbackSessionChanged();
+  void audioPreviewAvailableChanged();
   void zoomChanged();
   void fitZoomChanged();
   void offsetChanged();
@@ -218,6 +267,7 @@ class AppModel : public QObject {
   void useGPUChanged();
   void themeStyleChanged();
   void uiScanlinesChanged();
+  void settingsVisibleChanged();
   // A preview render started on the render queue (for observers and tests).
   void renderStarted(std::int64_t generation);
 
@@ -246,6 +296,9 @@ class AppModel : public QObject {
   Language language_ = Language::ru;
   std::vector<Recipe> factoryPresets_;
   std::vector<Recipe> userPresets_;
+  QSet<QString> favorites_;
+  QString searchText_;
+  std::optional<QString> overlayId_;
   CompareMode compareMode_ = CompareMode::off;
   LockedBox<std::string> liveCompareMode_{"off"};
   double splitPosition_ = 0.5;
@@ -255,12 +308,19 @@ class AppModel : public QObject {
   std::optional<Recipe> pendingUndoSnapshot_;
   std::shared_ptr<VideoMedia> videoSource_;
   std::int64_t playhead_ = 0;
+  double playbackFps_ = 0;
+  bool isLoadingVideo_ = false;
+  bool exportSheetVisible_ = false;
   ExportCodec exportCodec_ = ExportCodec::h264;
   ExportTarget exportTarget_ = ExportTarget::source;
+  std::int64_t exportLongSide_ = 1920;
+  double exportMegabits_ = 0;
+  std::optional<ExportProgress> exportProgress_;
   double previewVolume_ = 1.0;
   LockedBox<std::optional<std::int64_t>> liveSeekRequest_{std::nullopt};
   LockedBox<LiveStutter> liveStutter_{LiveStutter{0.0, 0.0, 0u}};
   std::shared_ptr<PlaybackSession> playbackSession_;
+  bool audioPreviewAvailable_ = false;
   LockedBox<std::string> liveRecipeJSON_{std::string()};
   double zoom_ = 1.0;
   double fitZoom_ = 1.0;
@@ -277,6 +337,10 @@ class AppModel : public QObject {
   bool useGPU_ = true;
   ThemeStyle themeStyle_ = ThemeStyle::classic;
   bool uiScanlines_ = true;
+  bool settingsVisible_ = false;
+  std::shared_ptr<Dialogs> dialogs_;
+  std::shared_ptr<Alert> alert_;
+  std::shared_ptr<FileViewer> fileViewer_;
   std::function<void(bool)> videoFrameRenderer_;
 
   // Where background results go; cleared first on destruction so late results drop.

@@ -35,4 +35,13 @@ std::optional<ExportCodec> exportCodecFromRaw(std::string_view raw);
 // any other target turns ProRes 422 back into H.264; other codecs stay.
 ExportCodec codecForTarget(ExportTarget target, ExportCodec current);
 
+// Progress of a running video export.
+struct ExportProgress {
+  double fraction = 0;              // frames written over the frame total, 0 to 1
+  std::int64_t framesDone = 0;      // video frames written so far
+  std::int64_t framesTotal = 0;     // the source's frame count
+  double framesPerSecond = 0;       // average writing rate since the start
+  friend bool operator==(const ExportProgress&, const ExportProgress&) = default;
+};
+
 }  // namespace kinoro::app
