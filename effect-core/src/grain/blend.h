@@ -8,42 +8,11 @@
 
 namespace kinoro::grain {
 
-// W3C soft light with the picture as backdrop and the grain, mapped to 0..1, as source.
-template <class V>
-KN_LANE V soft_light(V c, V v) {
-  const V cc = clamp01(c);
-  const V b = clamp01(v * 0.5f + 0.5f);
-  const V dark = cc - (1.0f - cc) * (cc * (1.0f - 2.0f * b));
-  const V poly = ((16.0f * cc - 12.0f) * cc + 4.0f) * cc;
-  const V d = cc <= 0.25f ? poly : sqrt_v(cc);
-  const V light = cc + (2.0f * b - 1.0f) * (d - cc);
-  const V r = b <= 0.5f ? dark : light;
-  return c + (r - cc);
-}
-
-template <class V>
-KN_LANE V overlay(V c, V v) {
-  const V cc = clamp01(c);
-  const V b = v * 0.5f + 0.5f;
-  const V low = (cc + cc) * b;
-  const V high = 1.0f - ((1.0f - cc) + (1.0f - cc)) * (1.0f - b);
-  const V r = cc < 0.5f ? low : high;
-  return c + (r - cc);
-}
-
+// A channel value c meeting the signed grain value v (soft light, overlay, add,
+// multiply), from the per-pixel file the OpenCL kernel shares.
 template <class V>
 KN_LANE V blend(BlendMode mode, V c, V v) {
-  switch (mode) {
-    case BlendMode::SoftLight:
-      return soft_light(c, v);
-    case BlendMode::Overlay:
-      return overlay(c, v);
-    case BlendMode::Add:
-      return c + v;
-    case BlendMode::Multiply:
-      return c * (v + 1.0f);
-  }
-  return c;
+  return detail::GrainOps<V>::kn_grain_blend(static_cast<int>(mode), c, v);
 }
 
 // Blends a pixel's three channels with its tonal weight w and grain values: g0 of

@@ -77,16 +77,6 @@ template <class V>
 KN_LANE V splat(float v) {
   return lanes::splat<V>(v);
 }
-// Comparison clamp to 0..1: NaN passes through.
-template <class V>
-KN_LANE V clamp01(V a) {
-  a = a < 0.0f ? splat<V>(0.0f) : a;
-  return a > 1.0f ? splat<V>(1.0f) : a;
-}
-template <>
-KN_LANE float clamp01(float a) {
-  return num::clamp(a, 0.0f, 1.0f);
-}
 // A scalar function applied lane by lane.
 template <class V, class F>
 KN_LANE V each_lane(V a, F&& f) {
@@ -99,59 +89,45 @@ KN_LANE V each_lane(V a, F&& f) {
 }
 
 // --- per element -------------------------------------------------------------------
+// The tonal mask, the distribution shaping and the blend modes are written once, in the
+// per-pixel file the OpenCL kernel shares; these are its lane-typed entry points.
+
+namespace detail {
+#pragma push_macro("KN_SQRT")
+#undef KN_SQRT
+#define KN_SQRT(x) ::kinoro::noise::sqrt_v(x)
+template <class T>
+struct GrainOps {
+#define KN_T T
+#include "kinoro/common/pixel.inc"
+#include "kinoro/grain/grain_pixel.inc"
+#undef KN_T
+};
+#pragma pop_macro("KN_SQRT")
+}  // namespace detail
 
 template <class V>
 KN_LANE V smooth01(V a) {
-  return (a * a) * (3.0f - (a + a));
+  return detail::GrainOps<V>::kn_smooth01(a);
 }
 
 template <class V>
 KN_LANE V pixel_luma(V r, V g, V b) {
-  return (r * 0.299f + g * 0.587f) + b * 0.114f;
+  return detail::GrainOps<V>::kn_luma(r, g, b);
 }
 
 // A soft step from 0 below e0 to 1 above e1 (a hard one when the edge has no width).
 template <class V>
 KN_LANE V edge_step(V l, float e0, float e1) {
-  if (e1 > e0) return smooth01(clamp01((l - e0) / (e1 - e0)));
-  return l < e0 ? splat<V>(0.0f) : splat<V>(1.0f);
-}
-template <>
-KN_LANE float edge_step(float l, float e0, float e1) {
-  if (e1 > e0) return smooth01(clamp01((l - e0) / (e1 - e0)));
-  return l < e0 ? 0.0f : 1.0f;
+  return detail::GrainOps<V>::kn_edge_step(l, e0, e1);
 }
 
 // The tonal mask at a luminance.
 template <class V>
 KN_LANE V luminance_weight(const GrainFrame& g, V luma) {
-  const V l = clamp01(luma);
-  switch (g.placement) {
-    case Placement::Everywhere: {
-      const V ws = 1.0f - smooth01(clamp01(l + l));
-      const V wh = smooth01(clamp01((l - 0.5f) + (l - 0.5f)));
-      const V wm0 = (1.0f - ws) - wh;
-      const V wm = wm0 > 0.0f ? wm0 : splat<V>(0.0f);  // maxNum(wm0, 0): NaN gives 0
-      return (ws * g.shadow + wm * g.midtone) + wh * g.highlight;
-    }
-    case Placement::Shadows:
-      return (1.0f - smooth01(clamp01(l / 0.45f))) * g.shadow;
-    case Placement::Midtones: {
-      constexpr float d1 = 0.45f - 0.1f;
-      constexpr float d2 = 0.9f - 0.55f;
-      return ((1.0f - smooth01(clamp01((l - 0.55f) / d2))) * smooth01(clamp01((l - 0.1f) / d1))) *
-             g.midtone;
-    }
-    case Placement::Highlights:
-      return smooth01(clamp01((l - 0.55f) / 0.45f)) * g.highlight;
-    case Placement::Custom: {
-      const V rise = edge_step(l, g.rise0, g.rise1);
-      const V fall = edge_step(l, g.fall0, g.fall1);
-      const V w = clamp01(rise * (1.0f - fall));
-      return g.invert ? 1.0f - w : w;
-    }
-  }
-  return splat<V>(0.0f);
+  return detail::GrainOps<V>::kn_grain_weight(static_cast<int>(g.placement), luma, g.shadow,
+                                              g.midtone, g.highlight, g.rise0, g.rise1,
+                                              g.fall0, g.fall1, g.invert ? 1 : 0);
 }
 
 // A position on the rotated, stretched grain lattice of one channel.
@@ -175,19 +151,13 @@ inline float gaussian_grain(const LatticePoint<float>& at, std::uint32_t t, std:
 
 template <class V>
 KN_LANE V salt_pepper(V n) {
-  return n > 0.985f ? splat<V>(1.0f) : (n < 0.015f ? splat<V>(-1.0f) : splat<V>(0.0f));
-}
-template <>
-KN_LANE float salt_pepper(float n) {
-  if (n > 0.985f) return 1.0f;
-  if (n < 0.015f) return -1.0f;
-  return 0.0f;
+  return detail::GrainOps<V>::kn_salt_pepper(n);
 }
 
 // The factor of the poisson-like distribution: brighter pixels get more grain.
 template <class V>
 KN_LANE V poisson_gain(V luma) {
-  return sqrt_v(clamp01(luma)) + 0.15f;
+  return detail::GrainOps<V>::kn_poisson_gain(luma);
 }
 
 // The distribution's value at a lattice point, before shaping; `gauss` is the gaussian

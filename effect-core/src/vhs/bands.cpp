@@ -353,18 +353,14 @@ LumaBand luma_band_values(const VhsResolved& r, const VhsFrame& f) {
   b.sigma = f.luma_sigma;
   b.sharpen = a * r.sharpenIntensity;
   b.ring = a * r.ringingIntensity;
-  b.ring_gain = num::min_num(b.ring * 0.02f, 0.5f);
+  b.ring_gain = detail::LumaOps<float>::kn_luma_ring_gain(b.ring);
   const std::uint32_t taps = num::to_u32(num::clamp_num(r.ringingPower, 1.0f, 8.0f));
   const std::size_t K = std::min<std::size_t>(w / 2 + 1, 2 * std::size_t{taps} + 1);
-  const float decay = num::max_num(r.ringingPower, 0.5f);
   b.ring_taps = K >= 2 ? static_cast<std::uint32_t>(K - 1) : 0;
-  for (std::uint32_t k = 1; k <= b.ring_taps; ++k) {
-    const float kf = static_cast<float>(k);
-    b.ring_weight[k - 1] = std::exp(-kf / decay);
-    b.ring_sine[k - 1] = std::sin((r.ringingFrequency * kf) * kPi);
-  }
+  detail::LumaOps<float>::kn_luma_ring_tables(r.ringingFrequency, r.ringingPower, b.ring_taps,
+                                              b.ring_weight, b.ring_sine);
   b.smear = a * r.lumaSmear;
-  b.smear_k = num::min_num(b.smear * 0.55f, 0.92f);
+  b.smear_k = detail::LumaOps<float>::kn_luma_smear_k(b.smear);
   b.ghost_mix = num::clamp(a * r.ghosting, 0.0f, 1.0f);
   b.ghost_offset = static_cast<std::size_t>(std::max<std::uint32_t>(
       num::to_u32(num::round_away(r.ghostOffset * static_cast<float>(w))), 2));

@@ -276,6 +276,27 @@ void build_planes(const ImageBuf& image, const LineGeometry& g, const VhsResolve
   if (g.rolling) darken_hold_bar(planes, r, g.roll);
 }
 
+VhsFrame frame_values(const VhsResolved& r, std::uint32_t seed, std::size_t w, std::size_t h,
+                      float amount, std::int64_t frame, float fps) {
+  const float a = num::min_num(amount, 4.0f);
+  const float a2 = num::min_num(a, 2.0f);
+  const float wf = static_cast<float>(w);
+  VhsFrame f;
+  f.width = w;
+  f.height = h;
+  f.amount = a;
+  f.frame = static_cast<std::uint32_t>(frame);
+  f.time = static_cast<float>(frame) / fps;
+  f.seed = seed;
+  f.pixel_rate = wf / 5.26e-5f;
+  f.luma_sigma =
+      num::min_num(0.1874f * f.pixel_rate / num::max_num(r.lumaCutHz, 1.0f) * a2, 0.1f * wf);
+  f.chroma_sigma =
+      num::min_num(0.1874f * f.pixel_rate / num::max_num(r.chromaCutHz, 1.0f) * a2, 0.25f * wf);
+  f.chroma_delay = a * (f.pixel_rate * (r.chromaDelayUs * 1e-6f));
+  return f;
+}
+
 std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params, std::int64_t frame,
                                 float amount, float fps, Planes reuse) {
   if (!(amount > 1e-6f) || params.is_neutral()) return std::nullopt;
@@ -284,29 +305,17 @@ std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params, 
   const std::size_t w = image.width;
   const std::size_t h = image.height;
   if (w < 4 || h < 4) return std::nullopt;
-  const float a = num::min_num(amount, 4.0f);
-  const float a2 = num::min_num(a, 2.0f);
-  const float wf = static_cast<float>(w);
   const float hf = static_cast<float>(h);
+  const float wf = static_cast<float>(w);
 
   VhsRun run;
   run.resolved = r;
   run.seed = p.seed;
   run.line_scale = hf / 480.0f;
   run.h_scale = wf / 640.0f;
+  run.frame = frame_values(r, p.seed, w, h, amount, frame, fps);
   VhsFrame& f = run.frame;
-  f.width = w;
-  f.height = h;
-  f.amount = a;
-  f.frame = static_cast<std::uint32_t>(frame);
-  f.time = static_cast<float>(frame) / fps;
-  f.seed = p.seed;
-  f.pixel_rate = wf / 5.26e-5f;
-  f.luma_sigma =
-      num::min_num(0.1874f * f.pixel_rate / num::max_num(r.lumaCutHz, 1.0f) * a2, 0.1f * wf);
-  f.chroma_sigma =
-      num::min_num(0.1874f * f.pixel_rate / num::max_num(r.chromaCutHz, 1.0f) * a2, 0.25f * wf);
-  f.chroma_delay = a * (f.pixel_rate * (r.chromaDelayUs * 1e-6f));
+  const float a = f.amount;
   // The tracking band sits at the bottom of the frame and wobbles up and down.
   const float bh = num::max_num(a * (run.line_scale * r.trackingHeight), 0.0f);
   float wobble = 0.0f;

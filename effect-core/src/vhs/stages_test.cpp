@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kinoro/noise/noise.h"
+#include "kinoro/vhs/vhs.h"
 #include "vhs_internal.h"
 
 namespace kinoro::vhs {
@@ -275,6 +276,55 @@ TEST(VhsLuma, RingingFollowsAnEdge) {
       e = k == 1 ? term : e + term;
     }
     EXPECT_EQ(p.y[x], (x >= 20 ? 1.0f : 0.0f) + 0.2f * e) << x;
+  }
+}
+
+// The row function the GPU kernel shares gives the luma stage's values bit for bit: the
+// CPU stage (rows in pairs, ringing eight or four columns at a time) is a fast path of
+// it. Widths cover fewer columns than ringing terms, odd row counts and lane remainders.
+TEST(VhsLuma, StageEqualsTheSharedRowFunction) {
+  struct Case {
+    std::size_t w, h;
+    float cut, sharpen, ring, power, frequency, smear;
+  };
+  for (const Case c : {Case{37, 5, 1.2e6f, 0.6f, 0.9f, 6.0f, 0.3f, 0.4f},
+                       Case{8, 3, 3e6f, 0.0f, 2.0f, 8.0f, 0.45f, 0.0f},
+                       Case{130, 4, 4e5f, 0.3f, 0.0f, 1.0f, 0.1f, 1.5f},
+                       Case{64, 7, 3e6f, 0.00009f, 0.0009f, 3.5f, 0.7f, 0.0009f}}) {
+    VhsResolved r = quiet();
+    r.lumaCutHz = c.cut;
+    r.sharpenIntensity = c.sharpen;
+    r.ringingIntensity = c.ring;
+    r.ringingPower = c.power;
+    r.ringingFrequency = c.frequency;
+    r.lumaSmear = c.smear;
+    r.ghosting = 0.0f;  // the ghost is a later step, not part of the shared row
+    const VhsFrame f = frame_values(r, 1337, c.w, c.h, 1.0f, 0, 25.0f);
+    Planes p = planes_of(c.w, c.h);
+    for (std::size_t k = 0; k < p.y.size(); ++k) {
+      p.y[k] = std::sin(0.37f * static_cast<float>(k)) + (k % 11 < 4 ? 0.8f : 0.0f);
+    }
+    const std::vector<float> in = p.y;
+    luma_band(p, r, f);
+
+    const LumaBand b = luma_band_values(r, f);
+    LumaBandValues v;
+    v.sharpen = b.sharpen;
+    v.ringing = b.ring;
+    v.ringingFrequency = r.ringingFrequency;
+    v.ringingPower = r.ringingPower;
+    v.smear = b.smear;
+    v.boxRadius = box_radius_for_sigma(c.w, b.sigma);
+    v.ringTaps = b.ring_taps + 1;
+    std::vector<float> copy(c.w), scratch(c.w);
+    for (std::size_t y = 0; y < c.h; ++y) {
+      std::vector<float> row(in.begin() + y * c.w, in.begin() + (y + 1) * c.w);
+      copy = row;
+      luma_band_row(row.data(), copy.data(), scratch.data(), c.w, v);
+      for (std::size_t x = 0; x < c.w; ++x) {
+        ASSERT_EQ(row[x], p.y[y * c.w + x]) << c.w << "x" << c.h << " at " << x << "," << y;
+      }
+    }
   }
 }
 

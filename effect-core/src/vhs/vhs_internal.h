@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kinoro/common/lanes.h"
+#include "kinoro/common/shared_pixel.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/vhs/vhs_params.h"
 
@@ -163,6 +164,9 @@ void apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, flo
 // Set-up: the decision to act, effective values, planes (lines already moved) and the
 // per-frame values. Reads the image only. `reuse` may hold planes of an earlier frame
 // whose storage is taken over.
+// The frame's values every stage reads, for a frame of w × h at the module amount.
+VhsFrame frame_values(const VhsResolved& r, std::uint32_t seed, std::size_t w, std::size_t h,
+                      float amount, std::int64_t frame, float fps);
 std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params, std::int64_t frame,
                                 float amount, float fps, Planes reuse = {});
 
@@ -251,27 +255,35 @@ struct LumaBand {
 
 LumaBand luma_band_values(const VhsResolved& r, const VhsFrame& f);
 
-// Sharpening: part of the unfiltered detail comes back.
+// The per-element and per-row arithmetic lives in the file the OpenCL kernel shares.
+namespace detail {
 template <class T>
-inline T luma_sharpen(T filtered, T original, float sharpen) {
-  return filtered + sharpen * (original - filtered);
-}
-// One ringing term: the step from k pixels back, weighted and modulated.
+struct LumaOps {
+#define KN_T T
+#include "kinoro/common/pixel.inc"
+#include "kinoro/vhs/luma_pixel.inc"
+#undef KN_T
+};
+}  // namespace detail
+
 template <class T>
-inline T luma_ring_term(T here, T back, float weight, float sine) {
-  return weight * ((here - back) * sine);
+KN_LANE T luma_sharpen(T filtered, T original, float sharpen) {
+  return detail::LumaOps<T>::kn_luma_sharpen(filtered, original, sharpen);
 }
 template <class T>
-inline T luma_ring_add(T value, T sum, float gain) {
-  return value + gain * sum;
+KN_LANE T luma_ring_term(T here, T back, float weight, float sine) {
+  return detail::LumaOps<T>::kn_luma_ring_term(here, back, weight, sine);
 }
-// One step of the left-to-right one-pole smear.
-inline float luma_smear_step(float previous, float value, float k) {
-  return k * previous + (1.0f - k) * value;
+template <class T>
+KN_LANE T luma_ring_add(T value, T sum, float gain) {
+  return detail::LumaOps<T>::kn_luma_ring_add(value, sum, gain);
+}
+KN_LANE float luma_smear_step(float previous, float value, float k) {
+  return detail::LumaOps<float>::kn_luma_smear_step(previous, value, k);
 }
 // The ghost: a weaker copy from `offset` pixels to the left.
 template <class T>
-inline T luma_ghost(T value, T delayed, float inv, float mix) {
+KN_LANE T luma_ghost(T value, T delayed, float inv, float mix) {
   return inv * (value + mix * delayed);
 }
 

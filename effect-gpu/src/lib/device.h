@@ -13,7 +13,7 @@ namespace kinoro::gpu::detail {
 
 // The kernels every context must hold.
 inline constexpr const char* kKernelNames[] = {"space_to_linear", "space_to_encoded",
-                                               "tone_apply", "grain_apply"};
+                                               "tone_apply", "grain_apply", "vhs_luma_band"};
 
 // Chosen and built once per process, on first use; never released (threads may use it
 // until the process ends).

@@ -10,6 +10,7 @@
 #include "device.h"
 #include "kinoro/gpu/params.h"
 #include "kinoro/tone/tone.h"
+#include "kinoro/vhs/vhs.h"
 
 namespace kinoro::gpu {
 
@@ -17,6 +18,11 @@ GpuImage::GpuImage() = default;
 GpuImage::GpuImage(GpuImage&&) noexcept = default;
 GpuImage& GpuImage::operator=(GpuImage&&) noexcept = default;
 GpuImage::~GpuImage() = default;
+
+GpuPlanes::GpuPlanes() = default;
+GpuPlanes::GpuPlanes(GpuPlanes&&) noexcept = default;
+GpuPlanes& GpuPlanes::operator=(GpuPlanes&&) noexcept = default;
+GpuPlanes::~GpuPlanes() = default;
 
 Gpu::Gpu(std::unique_ptr<detail::ThreadDevice> device) : device_(std::move(device)) {}
 
@@ -114,6 +120,69 @@ bool Gpu::grain(GpuImage& image, const noise::NoiseLayer& layer, std::int64_t fr
   if (image.width > UINT32_MAX) return false;
   const GrainParams params = grain_params(layer, image.width, image.height, frame_index, amount);
   return run_per_pixel("grain_apply", image, &params, sizeof params);
+}
+
+namespace {
+// A device buffer of `bytes`, filled from `host` when given.
+std::unique_ptr<detail::DeviceBuffer> make_buffer(cl_context context, std::size_t bytes,
+                                                  const float* host) {
+  auto buffer = std::make_unique<detail::DeviceBuffer>();
+  buffer->bytes = bytes;
+  cl_int err = CL_SUCCESS;
+  const cl_mem_flags flags = CL_MEM_READ_WRITE | (host != nullptr ? CL_MEM_COPY_HOST_PTR : 0);
+  buffer->mem = clCreateBuffer(context, flags, bytes, const_cast<float*>(host), &err);
+  if (err != CL_SUCCESS || buffer->mem == nullptr) return nullptr;
+  return buffer;
+}
+}  // namespace
+
+std::optional<GpuPlanes> Gpu::upload_plane(const float* plane, std::size_t width,
+                                           std::size_t height) {
+  if (plane == nullptr || width == 0 || height == 0) return std::nullopt;
+  if (height > SIZE_MAX / width || width * height > SIZE_MAX / sizeof(float)) return std::nullopt;
+  const std::size_t bytes = width * height * sizeof(float);
+  GpuPlanes out;
+  out.input_ = make_buffer(device_->shared->context, bytes, plane);
+  out.work_[0] = make_buffer(device_->shared->context, bytes, nullptr);
+  out.work_[1] = make_buffer(device_->shared->context, bytes, nullptr);
+  if (!out.input_ || !out.work_[0] || !out.work_[1]) return std::nullopt;
+  out.width = width;
+  out.height = height;
+  return out;
+}
+
+std::optional<std::vector<float>> Gpu::download_plane(const GpuPlanes& planes) {
+  if (!planes.input_) return std::nullopt;
+  std::vector<float> out(planes.width * planes.height);
+  if (clEnqueueReadBuffer(device_->queue, planes.input_->mem, CL_TRUE, 0, planes.input_->bytes,
+                          out.data(), 0, nullptr, nullptr) != CL_SUCCESS) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+bool Gpu::vhs_luma_band(GpuPlanes& planes, const vhs::VhsParams& params, const ModuleCall& call) {
+  if (!planes.input_) return false;
+  // The kernel indexes rows with 32-bit widths.
+  if (planes.width > UINT32_MAX) return false;
+  const std::optional<vhs::LumaBandValues> values =
+      vhs::luma_band_values(params, call, planes.width, planes.height);
+  if (!values) return true;
+  const LumaParams l = luma_params(*values, static_cast<std::uint32_t>(planes.width));
+  cl_kernel kernel = device_->kernel("vhs_luma_band");
+  if (kernel == nullptr) return false;
+  if (clSetKernelArg(kernel, 0, sizeof(cl_mem), &planes.input_->mem) != CL_SUCCESS ||
+      clSetKernelArg(kernel, 1, sizeof(cl_mem), &planes.work_[0]->mem) != CL_SUCCESS ||
+      clSetKernelArg(kernel, 2, sizeof(cl_mem), &planes.work_[1]->mem) != CL_SUCCESS ||
+      clSetKernelArg(kernel, 3, sizeof l, &l) != CL_SUCCESS) {
+    return false;
+  }
+  const std::size_t rows = planes.height;  // one work item per row
+  if (clEnqueueNDRangeKernel(device_->queue, kernel, 1, nullptr, &rows, nullptr, 0, nullptr,
+                             nullptr) != CL_SUCCESS) {
+    return false;
+  }
+  return clFinish(device_->queue) == CL_SUCCESS;
 }
 
 Gpu* thread_gpu() {

@@ -429,3 +429,84 @@ TEST(GpuGrain, QuietLayerLeavesThePictureAndLinearIsRefused) {
 
 }  // namespace
 }  // namespace kinoro::gpu
+
+namespace kinoro::gpu {
+namespace {
+
+TEST(LumaParams, HoldTheFrameValues) {
+  vhs::LumaBandValues v;
+  v.sharpen = 0.5f;
+  v.ringing = 0.25f;
+  v.ringingFrequency = 0.45f;
+  v.ringingPower = 4.0f;
+  v.smear = 0.125f;
+  v.boxRadius = 3;
+  v.ringTaps = 9;
+  const LumaParams l = luma_params(v, 640);
+  EXPECT_EQ(l.sharpen, 0.5f);
+  EXPECT_EQ(l.ringing, 0.25f);
+  EXPECT_EQ(l.ringingFrequency, 0.45f);
+  EXPECT_EQ(l.ringingPower, 4.0f);
+  EXPECT_EQ(l.smear, 0.125f);
+  EXPECT_EQ(l.boxRadius, 3u);
+  EXPECT_EQ(l.ringTaps, 9u);
+  EXPECT_EQ(l.width, 640u);
+}
+
+// The row kernel against the row function the CPU stage is proved equal to, over the
+// band limit, sharpening, ringing (up to its sixteen terms) and smear; a quiet module
+// leaves the plane alone.
+TEST(GpuLumaBand, AgreesWithTheCpuRows) {
+  REQUIRE_GPU(gpu);
+  struct Case {
+    std::size_t w, h;
+    float sharpen, ringing, power, smear, signal;
+  };
+  for (const Case c : {Case{96, 6, 0.8f, 0.9f, 4.0f, 0.6f, 0.7f},
+                       Case{33, 4, 0.0f, 1.0f, 8.0f, 0.0f, 1.0f},
+                       Case{640, 9, 0.5f, 0.2f, 2.5f, 1.0f, 0.3f}}) {
+    vhs::VhsParams params;
+    params.macro.signalQuality = c.signal;
+    params.advanced.sharpenIntensity = c.sharpen;
+    params.advanced.ringingIntensity = c.ringing;
+    params.advanced.ringingPower = c.power;
+    params.advanced.lumaSmear = c.smear;
+    const ModuleCall call = ModuleCall::at(1.0f, 12, 25.0f);
+    const std::optional<vhs::LumaBandValues> values =
+        vhs::luma_band_values(params, call, c.w, c.h);
+    ASSERT_TRUE(values.has_value());
+    std::vector<float> plane(c.w * c.h);
+    for (std::size_t k = 0; k < plane.size(); ++k) {
+      plane[k] = 0.5f + 0.5f * std::sin(0.21f * static_cast<float>(k)) +
+                 (k % 17 < 5 ? 0.3f : 0.0f);
+    }
+    std::vector<float> expected = plane;
+    std::vector<float> copy(c.w), scratch(c.w);
+    for (std::size_t y = 0; y < c.h; ++y) {
+      float* row = expected.data() + y * c.w;
+      copy.assign(row, row + c.w);
+      vhs::luma_band_row(row, copy.data(), scratch.data(), c.w, *values);
+    }
+    std::optional<GpuPlanes> planes = gpu->upload_plane(plane.data(), c.w, c.h);
+    ASSERT_TRUE(planes.has_value());
+    ASSERT_TRUE(gpu->vhs_luma_band(*planes, params, call));
+    const std::optional<std::vector<float>> got = gpu->download_plane(*planes);
+    ASSERT_TRUE(got.has_value());
+    float worst = 0.0f;
+    for (std::size_t k = 0; k < plane.size(); ++k) {
+      worst = std::max(worst, std::fabs((*got)[k] - expected[k]));
+    }
+    EXPECT_LT(worst, kMaxAbs) << c.w << "x" << c.h;
+    EXPECT_NE(expected, plane);  // the case does change the rows
+  }
+
+  vhs::VhsParams quiet;  // neutral: the module would not run
+  std::vector<float> plane(64 * 4, 0.25f);
+  std::optional<GpuPlanes> planes = gpu->upload_plane(plane.data(), 64, 4);
+  ASSERT_TRUE(planes.has_value());
+  ASSERT_TRUE(gpu->vhs_luma_band(*planes, quiet, ModuleCall::at(1.0f, 0, 25.0f)));
+  EXPECT_EQ(*gpu->download_plane(*planes), plane);
+}
+
+}  // namespace
+}  // namespace kinoro::gpu

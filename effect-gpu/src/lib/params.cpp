@@ -58,4 +58,9 @@ GrainParams grain_params(const noise::NoiseLayer& layer, std::size_t width, std:
   return p;
 }
 
+LumaParams luma_params(const vhs::LumaBandValues& v, std::uint32_t width) {
+  return LumaParams{v.sharpen, v.ringing, v.ringingFrequency, v.ringingPower,
+                    v.smear,   v.boxRadius, v.ringTaps,     width};
+}
+
 }  // namespace kinoro::gpu

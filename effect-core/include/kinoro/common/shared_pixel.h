@@ -29,3 +29,8 @@
 #define KN_SQRT(x) std::sqrt(x)
 #define KN_LOG(x) std::log(x)
 #define KN_COS(x) std::cos(x)
+#define KN_EXP(x) std::exp(x)
+#define KN_SIN(x) std::sin(x)
+// Row functions: plain pointers and sizes on the CPU.
+#define KN_ROW
+#define KN_SIZE std::size_t

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "kinoro/image/transfer_pow.h"
 
@@ -17,32 +18,59 @@ inline constexpr float kWordToUnit = std::bit_cast<float>(0x37800080u);
 // The float of 1/2.4, the encoding exponent.
 inline constexpr float kInvGamma = std::bit_cast<float>(0x3ED55555u);
 
+namespace detail {
+// The two transfer powers for a lane type: one value at a time through pow_2_4 and
+// pow_inv_2_4, lanes through pow_lanes; both correctly rounded.
+template <class T>
+KN_LANE T pow_encode(T x) {
+  if constexpr (std::is_same_v<T, float>) {
+    return pow_inv_2_4(x);
+  } else {
+    return transfer_pow::pow_lanes(x, transfer_pow::k_encode);
+  }
+}
+template <class T>
+KN_LANE T pow_decode(T x) {
+  if constexpr (std::is_same_v<T, float>) {
+    return pow_2_4(x);
+  } else {
+    return transfer_pow::pow_lanes(x, transfer_pow::k_decode);
+  }
+}
+
+// The curves are written once, in the per-pixel file the OpenCL kernels share.
+#pragma push_macro("kn_pow_encode")
+#pragma push_macro("kn_pow_decode")
+#define kn_pow_encode(x) ::kinoro::color::detail::pow_encode<KN_T>(x)
+#define kn_pow_decode(x) ::kinoro::color::detail::pow_decode<KN_T>(x)
+template <class T>
+struct SrgbOps {
+#define KN_T T
+#include "kinoro/image/srgb_pixel.inc"
+#undef KN_T
+};
+#pragma pop_macro("kn_pow_decode")
+#pragma pop_macro("kn_pow_encode")
+}  // namespace detail
+
 // Linear light to sRGB-encoded; values at or below the threshold (negatives too)
 // take the straight line. The power is x^kInvGamma correctly rounded (pow_inv_2_4).
 template <class T>
 KN_LANE T linear_to_srgb_lanes(T x) {
-  const T p = transfer_pow::pow_lanes(x, transfer_pow::k_encode);
-  return lanes::sel(x <= 0.0031308f, 12.92f * x, 1.055f * p - 0.055f);
+  return detail::SrgbOps<T>::kn_linear_to_srgb(x);
 }
 
 // sRGB-encoded to linear light: add, divide, then the power x^2.4 correctly rounded
 // (pow_2_4).
 template <class T>
 KN_LANE T srgb_to_linear_lanes(T x) {
-  const T p = transfer_pow::pow_lanes((x + 0.055f) / 1.055f, transfer_pow::k_decode);
-  return lanes::sel(x <= 0.040448237f, x / 12.92f, p);
+  return detail::SrgbOps<T>::kn_srgb_to_linear(x);
 }
 
 // The same curves one value at a time; the power is computed only where it is used.
-inline float linear_to_srgb(float x) {
-  if (x <= 0.0031308f) return 12.92f * x;
-  return 1.055f * pow_inv_2_4(x) - 0.055f;
-}
+inline float linear_to_srgb(float x) { return detail::SrgbOps<float>::kn_linear_to_srgb(x); }
 
-inline float srgb_to_linear(float x) {
-  if (x <= 0.040448237f) return x / 12.92f;
-  return pow_2_4((x + 0.055f) / 1.055f);
-}
+inline float srgb_to_linear(float x) { return detail::SrgbOps<float>::kn_srgb_to_linear(x); }
 
 // A byte as a unit float.
 inline float from_byte(std::uint8_t b) { return static_cast<float>(b) * kByteToUnit; }

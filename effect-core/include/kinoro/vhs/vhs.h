@@ -1,6 +1,10 @@
 #pragma once
 // The VHS module's entry.
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
 #include "kinoro/vhs/vhs_params.h"
@@ -9,5 +13,26 @@ namespace kinoro::vhs {
 
 // Renders the module onto the working frame in place, at call.amount (> 1e-6).
 void apply(ImageBuf& image, const VhsParams& params, const ModuleCall& call);
+
+// The values of the luma band (the module's first stage on the luma rows) for a frame of
+// width × height, as a row kernel takes them; nothing when the module would not run.
+// The ghost is not among them: it is a later step of the same stage.
+struct LumaBandValues {
+  float sharpen = 0.0f;           // amount × sharpenIntensity
+  float ringing = 0.0f;           // amount × ringingIntensity
+  float ringingFrequency = 0.0f;
+  float ringingPower = 0.0f;
+  float smear = 0.0f;             // amount × lumaSmear
+  std::uint32_t boxRadius = 0;    // of the three box passes; 0: no band limit
+  std::uint32_t ringTaps = 0;     // min(width / 2 + 1, 2 × trunc(clamp(power, 1, 8)) + 1)
+};
+std::optional<LumaBandValues> luma_band_values(const VhsParams& params, const ModuleCall& call,
+                                               std::size_t width, std::size_t height);
+
+// The luma band of one row, as every path computes it: `row` is band-limited, sharpened
+// against `copy` (the row as it came in), rung and smeared in place; `scratch` holds
+// width values of work space.
+void luma_band_row(float* row, const float* copy, float* scratch, std::size_t width,
+                   const LumaBandValues& values);
 
 }  // namespace kinoro::vhs

@@ -15,11 +15,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kinoro/image/image_buf.h"
+#include "kinoro/image/module_call.h"
 #include "kinoro/noise/noise_layer.h"
 #include "kinoro/recipe/recipe.h"
 #include "kinoro/tone/basic_tone.h"
+#include "kinoro/vhs/vhs_params.h"
 
 namespace kinoro::gpu {
 
@@ -44,6 +47,24 @@ class GpuImage {
  private:
   friend class Gpu;
   std::unique_ptr<detail::DeviceBuffer> buffer_;
+};
+
+// A float plane in device memory (width × height values, row by row) with two work
+// planes of the same size, for the row kernels.
+class GpuPlanes {
+ public:
+  GpuPlanes();
+  GpuPlanes(GpuPlanes&&) noexcept;
+  GpuPlanes& operator=(GpuPlanes&&) noexcept;
+  ~GpuPlanes();
+
+  std::size_t width = 0;
+  std::size_t height = 0;
+
+ private:
+  friend class Gpu;
+  std::unique_ptr<detail::DeviceBuffer> input_;
+  std::unique_ptr<detail::DeviceBuffer> work_[2];
 };
 
 class Gpu {
@@ -76,6 +97,14 @@ class Gpu {
   // when the amount or the intensity is at most 1e-6.
   bool grain(GpuImage& image, const noise::NoiseLayer& layer, std::int64_t frame_index,
              float amount);
+
+  // A plane of luma rows and back; no render uses them.
+  std::optional<GpuPlanes> upload_plane(const float* plane, std::size_t width,
+                                        std::size_t height);
+  std::optional<std::vector<float>> download_plane(const GpuPlanes& planes);
+  // The VHS module's luma band on every row of the plane, with the module's values for
+  // this frame (nothing to do when the module would not run).
+  bool vhs_luma_band(GpuPlanes& planes, const vhs::VhsParams& params, const ModuleCall& call);
 
  private:
   explicit Gpu(std::unique_ptr<detail::ThreadDevice> device);

@@ -7,6 +7,7 @@
 
 #include "kinoro/noise/noise_layer.h"
 #include "kinoro/tone/basic_tone.h"
+#include "kinoro/vhs/vhs.h"
 
 namespace kinoro::gpu {
 
@@ -73,5 +74,25 @@ static_assert(offsetof(GrainParams, stretch) == 24 && offsetof(GrainParams, roug
 
 GrainParams grain_params(const noise::NoiseLayer& layer, std::size_t width, std::size_t height,
                          std::int64_t frame_index, float amount);
+
+// The VHS luma band of one frame (kinoro::vhs::LumaBandValues) for the row kernel.
+struct LumaParams {
+  float sharpen;
+  float ringing;
+  float ringingFrequency;
+  float ringingPower;
+  float smear;
+  std::uint32_t boxRadius;
+  std::uint32_t ringTaps;
+  std::uint32_t width;
+};
+static_assert(sizeof(LumaParams) == 32);
+static_assert(offsetof(LumaParams, sharpen) == 0 && offsetof(LumaParams, ringing) == 4 &&
+              offsetof(LumaParams, ringingFrequency) == 8 &&
+              offsetof(LumaParams, ringingPower) == 12 && offsetof(LumaParams, smear) == 16 &&
+              offsetof(LumaParams, boxRadius) == 20 && offsetof(LumaParams, ringTaps) == 24 &&
+              offsetof(LumaParams, width) == 28);
+
+LumaParams luma_params(const vhs::LumaBandValues& values, std::uint32_t width);
 
 }  // namespace kinoro::gpu

@@ -173,3 +173,34 @@ __kernel void grain_apply(__global float4* px, const GrainParams g) {
   pixel.z = channel[2];
   px[i] = pixel;
 }
+
+typedef struct {
+  float sharpen;
+  float ringing;
+  float ringingFrequency;
+  float ringingPower;
+  float smear;
+  uint boxRadius;
+  uint ringTaps;
+  uint width;
+} LumaParams;
+
+// The VHS luma band of one row of a luma plane: `plane` is band-limited, sharpened, rung
+// and smeared in place; `copy` and `work` are planes of the same size for the row's copy
+// and work space.
+__kernel void vhs_luma_band(__global float* plane, __global float* copy, __global float* work,
+                            const LumaParams l) {
+  const size_t y = get_global_id(0);
+  const uint n = l.width;
+  __global float* row = plane + y * n;
+  __global float* saved = copy + y * n;
+  __global float* scratch = work + y * n;
+  for (uint x = 0; x < n; ++x) saved[x] = row[x];
+  uint terms = l.ringTaps >= 2u ? l.ringTaps - 1u : 0u;
+  terms = terms < 16u ? terms : 16u;
+  float weight[16];
+  float sine[16];
+  kn_luma_ring_tables(l.ringingFrequency, l.ringingPower, terms, weight, sine);
+  kn_luma_row(row, saved, scratch, n, l.boxRadius, l.sharpen, l.ringing, terms, weight, sine,
+              l.smear);
+}
