@@ -100,6 +100,7 @@ template <class T>
 struct GrainOps {
 #define KN_T T
 #include "kinoro/common/pixel.inc"
+#include "kinoro/noise/noise_pixel.inc"
 #include "kinoro/grain/grain_pixel.inc"
 #undef KN_T
 };
@@ -234,18 +235,19 @@ KN_LANE V rotated_q(const GrainFrame& g, V x, float y) {
   return y * g.cos_a - x * g.sin_a;
 }
 
-// The whole grain value of channel c at rotated coordinates (p, q), one pixel.
+// The whole grain value of channel c at rotated coordinates (p, q), one pixel: the
+// function the OpenCL kernel shares; sample_at is its lane form.
 inline float sample(const GrainFrame& g, int c, float p, float q, float luma) {
   const LatticePoint<float> at = lattice_point(g, c, p, q);
-  const float own = uses_gaussian(g.distribution) ? gaussian_grain(at, g.t, g.seed_c[c]) : 0.0f;
-  const float common = needs_common(g, c) ? gaussian_grain(at, g.t, g.seed) : 0.0f;
-  return sample_at(g, c, at, luma, own, common);
+  return detail::GrainOps<float>::kn_grain_value(
+      static_cast<int>(g.distribution), static_cast<int>(g.shape), at.x, at.y, at.ix, at.iy, g.t,
+      g.seed_c[c], g.seed, c, g.corr, g.octaves, g.roughness, luma);
 }
 
 // A channel's grain: channel 0's alone at full monochrome, else mixed with its own.
 template <class V>
 KN_LANE V mix_mono(const GrainFrame& g, V g0, V own) {
-  return g0 * g.mono + own * (1.0f - g.mono);
+  return detail::GrainOps<V>::kn_grain_mix_mono(g0, own, g.mono);
 }
 
 }  // namespace kinoro::grain

@@ -34,3 +34,5 @@
 // Row functions: plain pointers and sizes on the CPU.
 #define KN_ROW
 #define KN_SIZE std::size_t
+#define KN_POW(x, y) std::pow(x, y)
+#define KN_COPYSIGN(x, y) std::copysign(x, y)

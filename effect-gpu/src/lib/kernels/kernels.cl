@@ -104,40 +104,14 @@ __constant float kCellHeight[4] = {1.0f, 1.0f, 1.0f, 0.6f};
 
 // The signed grain value of channel c at rotated coordinates (p, q).
 static inline float grain_sample(const GrainParams* g, uint c, float p, float q, float luma) {
-  const uint t = as_uint(g->step);
   const uint shape = g->shape & 3u;
   const float x = p / ((g->size[c] * kCellWidth[shape]) * g->stretch);
   const float y = q / (g->size[c] * kCellHeight[shape]);
-  const uint ix = KN_LATTICE(floor(x));
-  const uint iy = KN_LATTICE(floor(y));
   const float corr = kn_clamp(g->channelCorrelation, 0.0f, 1.0f);
   const uint seed = corr < 1.0f ? g->seed + c * 104729u : g->seed;
-  float value = 0.0f;
-  switch (g->distribution) {
-    case 0:  // gaussian
-      value = kn_gaussian(ix, iy, t, seed, 0u) * 0.45f;
-      break;
-    case 1:  // uniform
-      value = kn_value_noise(x, y, t, seed, 0u) * 2.0f - 1.0f;
-      break;
-    case 2:  // poisson-like
-      value = kn_poisson_gain(luma) * (kn_gaussian(ix, iy, t, seed, 0u) * 0.45f);
-      break;
-    case 3:  // salt and pepper
-      value = kn_salt_pepper(kn_value_noise(x, y, t, seed, 0u));
-      break;
-    case 4:  // fbm, at least two octaves
-      value = kn_fbm(x, y, t, max(g->octaves, 2u), seed, g->roughness) * 2.0f - 1.0f;
-      break;
-  }
-  if (shape == 1u && value != 0.0f) value = copysign(pow(fabs(value), 0.55f), value);
-  if (c == 0u || !(corr > 0.0f)) return value;
-  // Correlated channels mix in a value shared by all three, drawn with the layer's seed
-  // and never shaped.
-  const float shared = g->distribution == 3u
-                           ? kn_salt_pepper(kn_value_noise(x, y, t, g->seed, 0u))
-                           : kn_gaussian(ix, iy, t, g->seed, 0u) * 0.45f;
-  return (1.0f - corr) * value + corr * shared;
+  return kn_grain_value((int)g->distribution, (int)shape, x, y, KN_LATTICE(floor(x)),
+                        KN_LATTICE(floor(y)), as_uint(g->step), seed, g->seed, (int)c, corr,
+                        max(g->octaves, 2u), g->roughness, luma);
 }
 
 // Grain of an encoded pixel at column index mod width and row index div width.
@@ -165,7 +139,7 @@ __kernel void grain_apply(__global float4* px, const GrainParams g) {
   const float ws = w * g.strength;
   float channel[3] = {pixel.x, pixel.y, pixel.z};
   for (int c = 0; c < 3; ++c) {
-    const float gc = mono >= 1.0f ? g0 : g0 * mono + own[c] * (1.0f - mono);
+    const float gc = mono >= 1.0f ? g0 : kn_grain_mix_mono(g0, own[c], mono);
     channel[c] = kn_grain_blend((int)g.blend, channel[c], (ws * g.intensity[c]) * gc);
   }
   pixel.x = channel[0];

@@ -17,6 +17,8 @@
 #define KN_SQRT(x) sqrt(x)
 #define KN_LOG(x) log(x)
 #define KN_COS(x) cos(x)
+#define KN_POW(x, y) pow(x, y)
+#define KN_COPYSIGN(x, y) copysign(x, y)
 #define KN_EXP(x) exp(x)
 #define KN_SIN(x) sin(x)
 // Row functions run on rows of a global buffer.
