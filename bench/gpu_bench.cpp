@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "kinoro/gpu/gpu.h"
 #include "kinoro/pipeline/pipeline.h"
 #include "kinoro/tone/tone.h"
+#include "kinoro/vhs/vhs.h"
 
 namespace kinoro {
 namespace {
@@ -123,6 +125,63 @@ void GrainRenderGpu(benchmark::State& state) {
   state.SetLabel("OpenCL: " + g->name());
 }
 BENCHMARK(GrainRenderGpu)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The VHS luma band on the luma plane of an HD frame: the shared row function one row
+// after another on one core, and the row kernel (one work item per row).
+vhs::VhsParams luma_params() {
+  vhs::VhsParams p;
+  p.macro.signalQuality = 0.6f;
+  p.advanced.sharpenIntensity = 0.5f;
+  p.advanced.ringingIntensity = 0.8f;
+  p.advanced.lumaSmear = 0.4f;
+  return p;
+}
+
+std::vector<float> luma_plane(std::size_t w, std::size_t h) {
+  std::vector<float> plane(w * h);
+  for (std::size_t k = 0; k < plane.size(); ++k) plane[k] = static_cast<float>(k % 977) / 976.0f;
+  return plane;
+}
+
+void LumaBandRowsCpu(benchmark::State& state) {
+  const std::size_t w = 1920, h = 1080;
+  const ModuleCall call = ModuleCall::at(1.0f, 0, 30.0f);
+  const vhs::LumaBandValues v = vhs::luma_band_values(luma_params(), call, w, h).value();
+  const std::vector<float> source = luma_plane(w, h);
+  std::vector<float> plane(w * h), copy(w), scratch(w);
+  for (auto _ : state) {
+    plane = source;
+    for (std::size_t y = 0; y < h; ++y) {
+      float* row = plane.data() + y * w;
+      copy.assign(row, row + w);
+      vhs::luma_band_row(row, copy.data(), scratch.data(), w, v);
+    }
+    benchmark::DoNotOptimize(plane.data());
+  }
+  state.SetLabel("CPU, one core");
+}
+BENCHMARK(LumaBandRowsCpu)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void LumaBandRowsGpu(benchmark::State& state) {
+  gpu::Gpu* g = gpu::thread_gpu();
+  if (g == nullptr) {
+    state.SkipWithError("no OpenCL device");
+    return;
+  }
+  const std::size_t w = 1920, h = 1080;
+  const ModuleCall call = ModuleCall::at(1.0f, 0, 30.0f);
+  const std::vector<float> source = luma_plane(w, h);
+  for (auto _ : state) {
+    std::optional<gpu::GpuPlanes> planes = g->upload_plane(source.data(), w, h);
+    if (!planes || !g->vhs_luma_band(*planes, luma_params(), call)) {
+      state.SkipWithError("the device failed the kernel");
+      return;
+    }
+    benchmark::DoNotOptimize(g->download_plane(*planes));
+  }
+  state.SetLabel("OpenCL: " + g->name() + ", with upload and download");
+}
+BENCHMARK(LumaBandRowsGpu)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kinoro
