@@ -17,7 +17,11 @@ std::optional<LumaBandValues> luma_band_values(const VhsParams& params, const Mo
   }
   const VhsParams p = drifted(params, call.frame_index, call.fps);
   const VhsResolved r = resolve(p);
-  const VhsFrame f = frame_values(r, p.seed, width, height, call.amount, call.frame_index, call.fps);
+  return row_values(r, frame_values(r, p.seed, width, height, call.amount, call.frame_index,
+                                    call.fps));
+}
+
+LumaBandValues row_values(const VhsResolved& r, const VhsFrame& f) {
   const LumaBand b = luma_band_values(r, f);
   LumaBandValues v;
   v.sharpen = b.sharpen;
@@ -25,7 +29,7 @@ std::optional<LumaBandValues> luma_band_values(const VhsParams& params, const Mo
   v.ringingFrequency = r.ringingFrequency;
   v.ringingPower = r.ringingPower;
   v.smear = b.smear;
-  v.boxRadius = box_radius_for_sigma(width, b.sigma);
+  v.boxRadius = box_radius_for_sigma(f.width, b.sigma);
   v.ringTaps = b.ring_taps + 1;
   return v;
 }

@@ -307,15 +307,7 @@ TEST(VhsLuma, StageEqualsTheSharedRowFunction) {
     const std::vector<float> in = p.y;
     luma_band(p, r, f);
 
-    const LumaBand b = luma_band_values(r, f);
-    LumaBandValues v;
-    v.sharpen = b.sharpen;
-    v.ringing = b.ring;
-    v.ringingFrequency = r.ringingFrequency;
-    v.ringingPower = r.ringingPower;
-    v.smear = b.smear;
-    v.boxRadius = box_radius_for_sigma(c.w, b.sigma);
-    v.ringTaps = b.ring_taps + 1;
+    const LumaBandValues v = row_values(r, f);
     std::vector<float> copy(c.w), scratch(c.w);
     for (std::size_t y = 0; y < c.h; ++y) {
       std::vector<float> row(in.begin() + y * c.w, in.begin() + (y + 1) * c.w);

@@ -17,6 +17,7 @@
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/shared_pixel.h"
 #include "kinoro/image/image_buf.h"
+#include "kinoro/vhs/vhs.h"
 #include "kinoro/vhs/vhs_params.h"
 
 namespace kinoro::vhs {
@@ -254,6 +255,8 @@ struct LumaBand {
 };
 
 LumaBand luma_band_values(const VhsResolved& r, const VhsFrame& f);
+// The same values as the public row function takes them.
+LumaBandValues row_values(const VhsResolved& r, const VhsFrame& f);
 
 // The per-element and per-row arithmetic lives in the file the OpenCL kernel shares.
 namespace detail {
