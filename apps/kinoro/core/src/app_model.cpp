@@ -282,7 +282,11 @@ void AppModel::setUseGPU(bool use) {
   kn_set_gpu(use ? 1 : 0);
   setThumbnails({});
   // A new batch follows so the strip does not stay empty.
-  regenerateThumbnails();
+  if (videoSource_) {
+    regenerateVideoThumbnails();
+  } else {
+    regenerateThumbnails();
+  }
   scheduleRender(true);
 }
 
@@ -369,10 +373,6 @@ std::vector<Recipe> AppModel::allPresets() const {
 
 // ---- Rendering ----
 
-void AppModel::setVideoFrameRenderer(std::function<void(bool)> renderer) {
-  videoFrameRenderer_ = std::move(renderer);
-}
-
 void AppModel::scheduleRender(bool immediate) {
   debounce_.stop();
   debounce_.start(immediate ? 0 : kDebounceMilliseconds);
@@ -380,7 +380,7 @@ void AppModel::scheduleRender(bool immediate) {
 
 void AppModel::performRender() {
   if (videoSource_) {
-    if (videoFrameRenderer_) videoFrameRenderer_(true);
+    renderVideoFrame(true);
     return;
   }
   if (!source_) {

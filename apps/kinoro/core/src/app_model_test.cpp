@@ -552,7 +552,7 @@ TEST_F(AppModelTest, AnOpenVideoTakesThePreviewQualityAndItsRenderer) {
   auto model = makeModel();
   auto video = std::make_shared<testing::FakeVideoMedia>(QSize(1920, 1080), 25.0, 100, true);
   int videoRenders = 0;
-  model->setVideoFrameRenderer([&](bool) { ++videoRenders; });
+  QObject::connect(model.get(), &AppModel::renderStarted, [&](std::int64_t) { ++videoRenders; });
   model->setVideoSource(video);
   model->setPreviewQuality(640);
   EXPECT_EQ(video->previewLongSide(), 640);

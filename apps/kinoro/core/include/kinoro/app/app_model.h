@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <array>
@@ -189,8 +190,6 @@ class AppModel : public QObject {
   void regenerateThumbnails();
   // Renders one preset's thumbnail (after saving a user preset).
   void renderThumbnail(const Recipe& preset);
-  // The video side renders the current frame through this when a video is open.
-  void setVideoFrameRenderer(std::function<void(bool immediate)> renderer);
 
   // ---- Edits and undo ----
   void edit(bool continuous, const std::function<void(Recipe&)>& change);
@@ -221,6 +220,22 @@ class AppModel : public QObject {
   // ---- Still open and export ----
 
   // ---- Video: open, close, frames, thumbnails ----
+  // Whether the file's extension names a movie or other audiovisual file (sound-only files
+  // count; they fail to open with the no-picture-track text).
+  static bool isVideoFile(const QUrl& url);
+  // The extensions the open panel offers for movies and for pictures, lower case.
+  static QStringList videoTypes();
+  static QStringList imageTypes();
+  // Stops playback and opens the video in the background; on success closes the open
+  // media and shows the video's frame 0, on failure keeps it and shows the error.
+  void openVideo(const QUrl& url);
+  // Drops the open still or video and everything that belongs to it.
+  void closeCurrentMedia();
+  // Renders the playhead's frame (or its stutter stand-in) in the background; the argument
+  // is not used.
+  void renderVideoFrame(bool immediate);
+  // Renders the thumbnails of the neutral recipe and every preset from the playhead's frame.
+  void regenerateVideoThumbnails();
 
   // ---- Playback and sound preview ----
 
@@ -341,7 +356,16 @@ class AppModel : public QObject {
   std::shared_ptr<Dialogs> dialogs_;
   std::shared_ptr<Alert> alert_;
   std::shared_ptr<FileViewer> fileViewer_;
-  std::function<void(bool)> videoFrameRenderer_;
+
+  // ---- Video: open, close, frames, thumbnails ----
+  // The steps of opening and closing that belong to playback and the sound preview:
+  // stop playback; drop the sound preview (and its pending rebuild); start the sound
+  // preview of a newly opened video.
+  void haltPlayback();
+  void dropAudioPreview();
+  void startAudioPreview(const std::shared_ptr<VideoMedia>& video);
+  // Which source frame the still frame at `playhead` shows under the recipe's stutter.
+  std::int64_t stutterSourceFrame(std::int64_t playhead) const;
 
   // Where background results go; cleared first on destruction so late results drop.
   struct Mailbox;

@@ -17,17 +17,26 @@ class VideoMedia {
   virtual std::int64_t frameCount() const = 0;
   // Seconds; may be infinite or NaN when the container does not say.
   virtual double durationSeconds() const = 0;
-  // The picture size in pixels.
+  // The picture size in pixels, upright.
   virtual QSize size() const = 0;
   virtual bool hasAudio() const = 0;
   virtual QUrl url() const = 0;
-  // The source picture of frame `number` (0-based) as RGBA8888, scaled to the preview
-  // long side; a null image when it cannot be read. Any thread.
+  // The picture is tagged with the HLG or PQ transfer function.
+  virtual bool isHDR() const { return false; }
+  // Media time (seconds) of frame 0: frame g shows at startSeconds() + g / fps(). Sound
+  // and export count from the same origin.
+  virtual double startSeconds() const { return 0; }
+  // The source picture of frame `number` (0-based) scaled to the preview long side: in
+  // B, G, R, A byte order (QImage::Format_ARGB32 on little-endian machines) or RGBA8888;
+  // Engine::processFrame takes either. A null image when it cannot be read. Any thread.
   virtual QImage frame(std::int64_t number) = 0;
   // The long side of frames handed out from now on; 0 means full size.
   virtual void setPreviewLongSide(std::int64_t longSide) = 0;
-  // Stops reading: frames asked for afterwards are null.
+  // Cancels the read in progress, so a frame() blocked on another thread returns soon.
+  // Any thread. (The fake serves no frames afterwards.)
   virtual void cancel() = 0;
+  // Cancels and drops the decoder (the video is being closed). Main thread.
+  virtual void invalidateDecoder() { cancel(); }
 };
 
 }  // namespace kinoro::app

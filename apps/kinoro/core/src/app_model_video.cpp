@@ -1,0 +1,212 @@
+// The model's video side: recognising movie files, opening and closing media, the still
+// frame under the playhead and the thumbnails of a video.
+#include "kinoro/app/app_model.h"
+
+#include "kinoro/app/engine_frame.h"
+#include "kinoro/app/stutter_clock.h"
+#include "kinoro/app/video_error.h"
+#include "kinoro/app/video_source.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+namespace kinoro::app {
+
+namespace {
+
+// Movies first, then files of sound that the open panel also takes for audiovisual
+// content.
+constexpr const char* kMovieExtensions[] = {
+    "mp4", "mov", "qt",  "m4v", "mkv", "avi", "webm", "mpg", "mpeg", "mpe", "m1v", "m2v",
+    "mts", "m2ts", "ts", "3gp", "3g2", "wmv", "asf", "flv", "f4v", "ogv", "dv", "mxf", "vob"};
+constexpr const char* kSoundExtensions[] = {"m4a", "m4b", "mp3",  "wav", "aif", "aiff", "aifc",
+                                            "caf", "flac", "aac", "ac3", "ogg", "oga",  "opus",
+                                            "wma", "amr", "mka"};
+
+constexpr const char* kHdrWarning =
+    "Это HDR-видео (HLG или PQ). Тон-маппинга пока нет, картинка будет выглядеть выцветшей. "
+    "Работает, но честно предупреждаю.";
+
+double secondsNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+bool AppModel::isVideoFile(const QUrl& url) {
+  const QString extension = QFileInfo(url.path()).suffix().toLower();
+  if (extension.isEmpty()) return false;
+  const auto named = [&extension](const char* e) { return extension == QLatin1String(e); };
+  return std::any_of(std::begin(kMovieExtensions), std::end(kMovieExtensions), named) ||
+         std::any_of(std::begin(kSoundExtensions), std::end(kSoundExtensions), named);
+}
+
+QStringList AppModel::videoTypes() {
+  QStringList list;
+  for (const char* e : kMovieExtensions) list << QString::fromLatin1(e);
+  return list;
+}
+
+QStringList AppModel::imageTypes() { return {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png")}; }
+
+// ---- Opening and closing ----
+
+void AppModel::openVideo(const QUrl& url) {
+  haltPlayback();
+  setIsLoadingVideo(true);
+  setErrorMessage(std::nullopt);
+  const double side = static_cast<double>(previewQuality_);
+  videoQueue_->async([this, url, side] {
+    std::shared_ptr<VideoMedia> opened;
+    std::optional<QString> error;
+    try {
+      opened = VideoSource::open(url, side);
+    } catch (const MediaError& e) {
+      error = e.description();
+    } catch (const std::exception& e) {
+      error = QString::fromUtf8(e.what());
+    }
+    post([opened = std::move(opened), error = std::move(error)](AppModel& m) {
+      if (!opened) {
+        m.setIsLoadingVideo(false);
+        m.setErrorMessage(error);
+        return;
+      }
+      m.closeCurrentMedia();
+      m.setVideoSource(opened);
+      m.setPlayhead(0);
+      m.setIsLoadingVideo(false);
+      if (opened->isHDR()) m.setErrorMessage(QString::fromUtf8(kHdrWarning));
+      m.scheduleRender(true);
+      m.regenerateVideoThumbnails();
+      m.startAudioPreview(opened);
+    });
+  });
+}
+
+void AppModel::closeCurrentMedia() {
+  haltPlayback();
+  dropAudioPreview();
+  if (videoSource_) videoSource_->invalidateDecoder();
+  setVideoSource(nullptr);
+  // Renders and thumbnail batches still running belong to the closed media: their results
+  // are dropped, and the render flag they would have cleared is cleared here.
+  ++renderGeneration_;
+  ++thumbnailGeneration_;
+  if (isRendering_) setIsRendering(false);
+  setSource(nullptr);
+  setProcessed(QImage());
+  setOriginal(QImage());
+  setPlayhead(0);
+  setMoments({});
+  setThumbnails({});
+}
+
+// Until playback and the sound preview exist, opening and closing have nothing of theirs
+// to stop or start beyond the session itself.
+void AppModel::haltPlayback() {
+  if (!playbackSession_) return;
+  playbackSession_->stop();
+  setPlaybackSession(nullptr);
+}
+
+void AppModel::dropAudioPreview() {
+  if (audioPreviewAvailable_) setAudioPreviewAvailable(false);
+}
+
+void AppModel::startAudioPreview(const std::shared_ptr<VideoMedia>&) {}
+
+// ---- The still frame ----
+
+std::int64_t AppModel::stutterSourceFrame(std::int64_t playhead) const {
+  if (!videoSource_ || !recipe_.stutter) return playhead;
+  const Stutter s = *recipe_.stutter;
+  const double fps = videoSource_->fps();
+  if (!(s.freeze > 0.001 || s.jerk > 0.001) || !(fps > 0)) return playhead;
+  const double time = StutterClock::remap(static_cast<double>(playhead) / fps, s.freeze, s.jerk,
+                                          recipe_.seed);
+  const double frame = std::round(fps * time);
+  if (!std::isfinite(frame)) return playhead;
+  const double last = static_cast<double>(std::max<std::int64_t>(videoSource_->frameCount() - 1, 0));
+  return static_cast<std::int64_t>(std::clamp(frame, 0.0, last));
+}
+
+void AppModel::renderVideoFrame(bool /*immediate*/) {
+  if (!videoSource_ || playbackSession_) return;
+  const std::int64_t n = ++renderGeneration_;
+  const std::string json = renderRecipe().json();
+  const std::int64_t side = std::max<std::int64_t>(kVideoProxyLongSide, previewQuality_);
+  const std::int64_t p = playhead_;
+  const bool wantOriginal = holdingOriginal_ || compareMode_ != CompareMode::off;
+  setIsRendering(true);
+  const std::int64_t sourceFrame = stutterSourceFrame(p);
+  emit renderStarted(n);
+  videoQueue_->async([this, video = videoSource_, json, side, p, sourceFrame, wantOriginal, n] {
+    const double t0 = secondsNow();
+    const QImage frame = video->frame(sourceFrame);
+    if (frame.isNull()) {
+      post([](AppModel& m) { m.setIsRendering(false); });
+      return;
+    }
+    const double fps = video->fps();
+    QImage effect, original;
+    try {
+      effect = Engine::processFrame(frame, json, p, fps, side);
+    } catch (const Engine::EngineError&) {
+    }
+    if (wantOriginal) {
+      try {
+        original = Engine::processFrame(frame, Recipe::neutral().json(), p, fps, side);
+      } catch (const Engine::EngineError&) {
+      }
+    }
+    const double ms = (secondsNow() - t0) * 1000.0;
+    post([n, ms, effect = std::move(effect), original = std::move(original)](AppModel& m) mutable {
+      if (n != m.renderGeneration_) return;
+      m.setIsRendering(false);
+      m.setLastRenderMilliseconds(ms);
+      if (!effect.isNull()) m.setProcessed(std::move(effect));
+      if (!original.isNull()) m.setOriginal(std::move(original));
+    });
+  });
+}
+
+// ---- Thumbnails ----
+
+void AppModel::regenerateVideoThumbnails() {
+  if (!videoSource_) return;
+  std::vector<std::pair<QString, std::string>> pairs;
+  pairs.emplace_back(QString::fromStdString(Recipe::neutral().id), Recipe::neutral().json());
+  for (const Recipe& preset : allPresets()) {
+    pairs.emplace_back(QString::fromStdString(preset.id), preset.json());
+  }
+  const std::int64_t p = playhead_;
+  setThumbnails({});
+  const std::int64_t g = ++thumbnailGeneration_;
+  videoQueue_->async([this, video = videoSource_, pairs = std::move(pairs), p, g] {
+    // One decode serves every thumbnail.
+    const QImage frame = video->frame(p);
+    if (frame.isNull()) return;
+    const double fps = video->fps();
+    for (const auto& [id, json] : pairs) {
+      QImage image;
+      try {
+        image = Engine::processFrame(frame, json, p, fps, kThumbnailLongSide);
+      } catch (const Engine::EngineError&) {
+        continue;
+      }
+      post([g, id = id, image = std::move(image)](AppModel& m) mutable {
+        if (g != m.thumbnailGeneration_) return;
+        m.thumbnails_.insert(id, std::move(image));
+        emit m.thumbnailsChanged();
+      });
+    }
+  });
+}
+
+}  // namespace kinoro::app

@@ -1,0 +1,106 @@
+#pragma once
+// One opened movie file: its properties, read once, and single decoded frames by number at
+// a chosen preview size.
+//
+// The decoder is built for a playhead that mostly moves forward: it keeps one reader open,
+// reads on from it while the asked frame lies less than 25 frames ahead of the next one it
+// expects, starts a new reader (seeking to the keyframe at or before the frame) on any
+// other request, and keeps the frame it returned last. Any thread may cancel the current
+// reader to unblock a decode that hangs; the decode then starts one fresh reader.
+
+#include "kinoro/app/locked_box.h"
+#include "kinoro/app/video_media.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+struct AVCodecParameters;
+struct AVFrame;
+
+namespace kinoro::app {
+
+class VideoSource final : public VideoMedia {
+ public:
+  // Opens `url` (blocking: run it off the main thread). Throws MediaError: VideoError for a
+  // file without a picture track or a picture that cannot be decoded, MediaLibraryError
+  // for a file the media library cannot read.
+  static std::shared_ptr<VideoSource> open(const QUrl& url, double previewLongSide);
+  ~VideoSource() override;
+  VideoSource(const VideoSource&) = delete;
+  VideoSource& operator=(const VideoSource&) = delete;
+
+  double fps() const override { return fps_; }
+  std::int64_t frameCount() const override { return frameCount_; }
+  double durationSeconds() const override { return duration_; }
+  QSize size() const override { return size_; }
+  bool hasAudio() const override { return hasAudio_; }
+  QUrl url() const override { return url_; }
+  bool isHDR() const override { return isHDR_; }
+  double startSeconds() const override { return startSeconds_; }
+  // Clockwise turn applied to the stored picture: 0, 90, 180 or 270.
+  int rotation() const { return rotation_; }
+  // The size frames are decoded at now.
+  QSize previewSize() const;
+
+  QImage frame(std::int64_t number) override { return pixelBuffer(number); }
+  // Frame `number` clamped to the file's frames, as Format_ARGB32 at the preview size; a
+  // null image when it cannot be decoded. Any thread; one decode runs at a time.
+  QImage pixelBuffer(std::int64_t number);
+  void setPreviewLongSide(std::int64_t longSide) override { setPreviewLongSide(static_cast<double>(longSide)); }
+  // A change of 0.5 or less keeps the decoder; 0 or less means full size.
+  void setPreviewLongSide(double longSide);
+  void cancel() override;
+  void invalidateDecoder() override;
+
+  // Counters for tests: readers started, and pictures that came out of the codec.
+  std::int64_t readersStarted() const { return readersStarted_.load(); }
+  std::int64_t picturesDecoded() const { return picturesDecoded_.load(); }
+
+  // The even preview size (each side at least 2) of a `full` picture for a wanted long
+  // side; the full size when the side is 0 or less, at least the full long side, or
+  // within 0.1 % of it.
+  static QSize previewSizeFor(QSize full, double longSide);
+
+ private:
+  struct Reader;
+  using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+  VideoSource() = default;
+  QImage decodeLocked(std::int64_t number);
+  bool makeReader(std::int64_t start);
+  void resetLocked();
+  QImage convertLocked(const AVFrame& picture);
+
+  // Set once by open().
+  QUrl url_;
+  double fps_ = 30;
+  std::int64_t frameCount_ = 1;
+  QSize size_;
+  double duration_ = 0;
+  double startSeconds_ = 0;
+  bool hasAudio_ = false;
+  bool isHDR_ = false;
+  int rotation_ = 0;
+  int streamIndex_ = -1;
+  std::shared_ptr<AVCodecParameters> codecParameters_;
+
+  // Guards everything below except readerRef_ and the counters.
+  mutable std::mutex decodeLock_;
+  double previewLong_ = 0;
+  QSize previewSize_;
+  std::unique_ptr<Reader> reader_;
+  std::int64_t nextFrameIndex_ = -1;
+  std::int64_t lastDecodedIndex_ = -1;
+  QImage lastDecodedBuffer_;
+
+  // The cancel flag of the reader started last; read and written alone or inside
+  // decodeLock_, never the other way round.
+  LockedBox<CancelFlag> readerRef_{CancelFlag()};
+
+  std::atomic<std::int64_t> readersStarted_{0};
+  std::atomic<std::int64_t> picturesDecoded_{0};
+};
+
+}  // namespace kinoro::app

@@ -1,0 +1,451 @@
+#include "kinoro/app/video_source.h"
+
+#include "kinoro/app/video_color.h"
+#include "kinoro/app/video_error.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace kinoro::app {
+
+namespace {
+
+// A request this many frames or more ahead of the next expected frame starts a new
+// reader instead of reading on.
+constexpr std::int64_t kReadAheadLimit = 25;
+
+struct FormatClose {
+  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CodecFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsFree {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatClose>;
+
+QString libraryText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return QString::fromUtf8(text);
+}
+
+// The interrupt callback's answer: non-zero stops blocking reads at once.
+int interrupted(void* opaque) {
+  return static_cast<std::atomic<bool>*>(opaque)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// Opens the container; `flag`, when given, can interrupt every read of it.
+FormatPtr openContainer(const QUrl& url, std::atomic<bool>* flag, int& status) {
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) {
+    status = AVERROR(ENOMEM);
+    return nullptr;
+  }
+  if (flag) raw->interrupt_callback = AVIOInterruptCB{&interrupted, flag};
+  const QByteArray path = QFile::encodeName(url.isLocalFile() ? url.toLocalFile() : url.toString());
+  status = avformat_open_input(&raw, path.constData(), nullptr, nullptr);  // frees raw on failure
+  if (status < 0) return nullptr;
+  return FormatPtr(raw);
+}
+
+// The first picture track; cover pictures of sound files do not count.
+int firstVideoStream(const AVFormatContext& format) {
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    const AVStream* s = format.streams[i];
+    if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+double rateOf(AVRational r) { return r.den != 0 ? av_q2d(r) : 0.0; }
+
+// Clockwise turn from the display matrix, to the nearest quarter.
+int rotationOf(const AVStream& stream) {
+  const auto* matrix = reinterpret_cast<const int32_t*>(
+      av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+  if (!matrix) return 0;
+  const double anticlockwise = av_display_rotation_get(matrix);
+  if (!std::isfinite(anticlockwise)) return 0;
+  const long quarters = std::lround(-anticlockwise / 90.0);
+  return static_cast<int>(((quarters % 4) + 4) % 4) * 90;
+}
+
+int roundHalfAway(double x) { return static_cast<int>(std::round(x)); }
+
+int swsMatrix(AVColorSpace space, int lines) {
+  switch (space) {
+    case AVCOL_SPC_BT709:
+      return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC:
+      return SWS_CS_FCC;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+      return SWS_CS_ITU601;
+    case AVCOL_SPC_SMPTE240M:
+      return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+      return SWS_CS_BT2020;
+    default:
+      break;
+  }
+  return untaggedIsBT709(lines) ? SWS_CS_ITU709 : SWS_CS_ITU601;
+}
+
+bool isFullRangeFormat(int format) {
+  return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+         format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
+         format == AV_PIX_FMT_YUVJ411P;
+}
+
+// The swscale names of the deprecated full-range formats, which it wants replaced.
+AVPixelFormat plainFormat(int format) {
+  switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+      return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+      return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+      return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+      return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+      return AV_PIX_FMT_YUV411P;
+    default:
+      break;
+  }
+  return static_cast<AVPixelFormat>(format);
+}
+
+// `source` turned clockwise by `degrees` (90, 180 or 270) into a new picture.
+QImage turned(const QImage& source, int degrees) {
+  const int sw = source.width(), sh = source.height();
+  const bool quarter = degrees == 90 || degrees == 270;
+  QImage out(quarter ? sh : sw, quarter ? sw : sh, source.format());
+  if (out.isNull()) return out;
+  const int ow = out.width(), oh = out.height();
+  for (int y = 0; y < oh; ++y) {
+    auto* line = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
+    for (int x = 0; x < ow; ++x) {
+      int sx = 0, sy = 0;
+      if (degrees == 90) {
+        sx = y;
+        sy = sh - 1 - x;
+      } else if (degrees == 180) {
+        sx = sw - 1 - x;
+        sy = sh - 1 - y;
+      } else {
+        sx = sw - 1 - y;
+        sy = x;
+      }
+      line[x] = reinterpret_cast<const std::uint32_t*>(source.constScanLine(sy))[sx];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// One open reader: the container, the picture decoder and the scaler, with the flag that
+// cancels it.
+struct VideoSource::Reader {
+  CancelFlag cancelled;
+  FormatPtr format;
+  std::unique_ptr<AVCodecContext, CodecFree> codec;
+  std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
+  std::unique_ptr<AVFrame, FrameFree> picture{av_frame_alloc()};
+  std::unique_ptr<SwsContext, SwsFree> scaler;
+  int streamIndex = -1;
+  AVRational timeBase{1, 1};
+  std::int64_t startPts = 0;
+  bool draining = false;
+
+  bool isCancelled() const { return cancelled->load(std::memory_order_relaxed); }
+};
+
+// ---- Opening ----
+
+QSize VideoSource::previewSizeFor(QSize full, double longSide) {
+  const double w = full.width(), h = full.height();
+  const double l = std::max(w, h);
+  if (!(longSide > 0) || !(longSide < l) || !(l > 0) || !(longSide / l < 0.999)) return full;
+  const double s = longSide / l;
+  return QSize(std::max(2, 2 * roundHalfAway(w * s * 0.5)), std::max(2, 2 * roundHalfAway(h * s * 0.5)));
+}
+
+std::shared_ptr<VideoSource> VideoSource::open(const QUrl& url, double previewLongSide) {
+  int status = 0;
+  FormatPtr format = openContainer(url, nullptr, status);
+  if (!format) throw MediaLibraryError(libraryText(status));
+  status = avformat_find_stream_info(format.get(), nullptr);
+  if (status < 0) throw MediaLibraryError(libraryText(status));
+
+  const int index = firstVideoStream(*format);
+  if (index < 0) throw VideoError::noVideoTrack();
+  const AVStream& stream = *format->streams[index];
+  const AVCodecParameters& par = *stream.codecpar;
+  if (!avcodec_find_decoder(par.codec_id) || par.width <= 0 || par.height <= 0) {
+    throw VideoError::cannotDecode();
+  }
+
+  std::shared_ptr<VideoSource> source(new VideoSource());
+  source->url_ = url;
+  source->streamIndex_ = index;
+  double fps = rateOf(stream.avg_frame_rate);
+  if (!(fps > 0.1)) fps = rateOf(stream.r_frame_rate);
+  source->fps_ = fps > 0.1 && std::isfinite(fps) ? fps : 30.0;
+
+  const std::int64_t startPts = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  source->startSeconds_ = static_cast<double>(startPts) * av_q2d(stream.time_base);
+  // The file lasts until its last track ends (sound may run on past the pictures), counted
+  // from the first picture; the container's own figure stands in when no track says.
+  double end = -std::numeric_limits<double>::infinity();
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVStream& s = *format->streams[i];
+    if (s.duration == AV_NOPTS_VALUE || s.duration <= 0) continue;
+    const double start = s.start_time != AV_NOPTS_VALUE ? static_cast<double>(s.start_time) : 0.0;
+    end = std::max(end, (start + static_cast<double>(s.duration)) * av_q2d(s.time_base));
+  }
+  if (!std::isfinite(end) && format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+    const std::int64_t start = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+    end = static_cast<double>(start + format->duration) / AV_TIME_BASE;
+  }
+  double seconds = end - source->startSeconds_;
+  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+  source->duration_ = seconds;
+  const double frames = std::round(source->fps_ * seconds);
+  source->frameCount_ =
+      frames >= 1 ? static_cast<std::int64_t>(std::min(frames, 9.0e15)) : 1;
+
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) source->hasAudio_ = true;
+  }
+  source->isHDR_ = par.color_trc == AVCOL_TRC_ARIB_STD_B67 || par.color_trc == AVCOL_TRC_SMPTE2084;
+  source->rotation_ = rotationOf(stream);
+  const bool quarter = source->rotation_ == 90 || source->rotation_ == 270;
+  source->size_ = quarter ? QSize(par.height, par.width) : QSize(par.width, par.height);
+
+  AVCodecParameters* copy = avcodec_parameters_alloc();
+  if (!copy || avcodec_parameters_copy(copy, &par) < 0) {
+    avcodec_parameters_free(&copy);
+    throw MediaLibraryError(libraryText(AVERROR(ENOMEM)));
+  }
+  source->codecParameters_.reset(copy, [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+
+  // The decoder must open now, so a file whose pictures cannot be read fails here.
+  {
+    std::unique_ptr<AVCodecContext, CodecFree> probe(avcodec_alloc_context3(avcodec_find_decoder(par.codec_id)));
+    if (!probe || avcodec_parameters_to_context(probe.get(), &par) < 0 ||
+        avcodec_open2(probe.get(), nullptr, nullptr) < 0) {
+      throw VideoError::cannotDecode();
+    }
+  }
+
+  source->previewLong_ = previewLongSide;
+  source->previewSize_ = previewSizeFor(source->size_, previewLongSide);
+  return source;
+}
+
+VideoSource::~VideoSource() { cancel(); }
+
+QSize VideoSource::previewSize() const {
+  std::lock_guard<std::mutex> hold(decodeLock_);
+  return previewSize_;
+}
+
+// ---- Cancelling and resets ----
+
+void VideoSource::cancel() {
+  if (const CancelFlag flag = readerRef_.get()) flag->store(true);
+}
+
+void VideoSource::resetLocked() {
+  if (reader_) reader_->cancelled->store(true);
+  reader_.reset();
+  nextFrameIndex_ = -1;
+  lastDecodedIndex_ = -1;
+  lastDecodedBuffer_ = QImage();
+}
+
+void VideoSource::invalidateDecoder() {
+  cancel();
+  std::lock_guard<std::mutex> hold(decodeLock_);
+  resetLocked();
+}
+
+void VideoSource::setPreviewLongSide(double longSide) {
+  cancel();
+  std::lock_guard<std::mutex> hold(decodeLock_);
+  if (std::abs(previewLong_ - longSide) <= 0.5) return;
+  previewLong_ = longSide;
+  previewSize_ = previewSizeFor(size_, longSide);
+  resetLocked();
+}
+
+// ---- Decoding ----
+
+bool VideoSource::makeReader(std::int64_t start) {
+  if (reader_) reader_->cancelled->store(true);
+  auto reader = std::make_unique<Reader>();
+  reader->cancelled = std::make_shared<std::atomic<bool>>(false);
+  if (!reader->packet || !reader->picture) return false;
+  int status = 0;
+  reader->format = openContainer(url_, reader->cancelled.get(), status);
+  if (!reader->format) return false;
+  AVFormatContext* format = reader->format.get();
+  const auto matches = [&] {
+    return static_cast<unsigned>(streamIndex_) < format->nb_streams &&
+           format->streams[streamIndex_]->codecpar->codec_id == codecParameters_->codec_id;
+  };
+  // Containers that announce their tracks in a header need no probing.
+  if (!matches()) {
+    if (avformat_find_stream_info(format, nullptr) < 0 || !matches()) return false;
+  }
+  reader->streamIndex = streamIndex_;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    format->streams[i]->discard = static_cast<int>(i) == streamIndex_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  }
+  const AVStream& stream = *format->streams[streamIndex_];
+  reader->timeBase = stream.time_base;
+  reader->startPts = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+
+  const AVCodec* decoder = avcodec_find_decoder(codecParameters_->codec_id);
+  reader->codec.reset(avcodec_alloc_context3(decoder));
+  if (!reader->codec || avcodec_parameters_to_context(reader->codec.get(), codecParameters_.get()) < 0) {
+    return false;
+  }
+  reader->codec->pkt_timebase = stream.time_base;
+  reader->codec->thread_count = 0;
+  if (avcodec_open2(reader->codec.get(), decoder, nullptr) < 0) return false;
+
+  if (start > 0) {
+    // Half a frame early, so a picture stamped a tick late is not missed; the seek lands
+    // on the keyframe at or before that time and the decode drops what comes before.
+    const double seconds = (static_cast<double>(start) - 0.5) / fps_;
+    const double ticks = seconds / av_q2d(reader->timeBase);
+    if (std::isfinite(ticks) && std::abs(ticks) < 9.0e18) {
+      const std::int64_t target = reader->startPts + static_cast<std::int64_t>(std::llround(ticks));
+      if (av_seek_frame(format, streamIndex_, target, AVSEEK_FLAG_BACKWARD) < 0) {
+        // Reading from the start still reaches the frame.
+        av_seek_frame(format, streamIndex_, reader->startPts, AVSEEK_FLAG_BACKWARD);
+      }
+    }
+  }
+  readersStarted_.fetch_add(1);
+  readerRef_.set(reader->cancelled);
+  reader_ = std::move(reader);
+  nextFrameIndex_ = start;
+  return true;
+}
+
+QImage VideoSource::convertLocked(const AVFrame& picture) {
+  Reader& r = *reader_;
+  const bool quarter = rotation_ == 90 || rotation_ == 270;
+  const int outW = quarter ? previewSize_.height() : previewSize_.width();
+  const int outH = quarter ? previewSize_.width() : previewSize_.height();
+  if (picture.width <= 0 || picture.height <= 0 || outW <= 0 || outH <= 0) return QImage();
+  r.scaler.reset(sws_getCachedContext(r.scaler.release(), picture.width, picture.height,
+                                      plainFormat(picture.format), outW, outH, AV_PIX_FMT_BGRA,
+                                      SWS_BILINEAR, nullptr, nullptr, nullptr));
+  if (!r.scaler) return QImage();
+  const bool fullRange = picture.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(picture.format);
+  const int* coefficients = sws_getCoefficients(swsMatrix(picture.colorspace, picture.height));
+  sws_setColorspaceDetails(r.scaler.get(), coefficients, fullRange ? 1 : 0, coefficients, 1, 0,
+                           1 << 16, 1 << 16);
+  QImage out(outW, outH, QImage::Format_ARGB32);
+  if (out.isNull()) return QImage();
+  uint8_t* planes[4] = {out.bits(), nullptr, nullptr, nullptr};
+  int strides[4] = {static_cast<int>(out.bytesPerLine()), 0, 0, 0};
+  if (sws_scale(r.scaler.get(), picture.data, picture.linesize, 0, picture.height, planes, strides) <= 0) {
+    return QImage();
+  }
+  if (rotation_ != 0) return turned(out, rotation_);
+  return out;
+}
+
+QImage VideoSource::decodeLocked(std::int64_t number) {
+  const std::int64_t t = std::clamp<std::int64_t>(number, 0, frameCount_ - 1);
+  if (t == lastDecodedIndex_ && !lastDecodedBuffer_.isNull()) return lastDecodedBuffer_;
+  if (!reader_ || t < lastDecodedIndex_ || t - nextFrameIndex_ >= kReadAheadLimit) {
+    if (!makeReader(t)) return QImage();
+  }
+  Reader& r = *reader_;
+  while (true) {
+    if (r.isCancelled()) return QImage();
+    int status = avcodec_receive_frame(r.codec.get(), r.picture.get());
+    if (status == 0) {
+      picturesDecoded_.fetch_add(1);
+      const std::int64_t pts = r.picture->best_effort_timestamp;
+      std::int64_t g = nextFrameIndex_;
+      if (pts != AV_NOPTS_VALUE) {
+        const double position =
+            static_cast<double>(pts - r.startPts) * av_q2d(r.timeBase) * fps_;
+        if (std::isfinite(position) && std::abs(position) < 9.0e15) g = std::llround(position);
+      }
+      nextFrameIndex_ = g + 1;
+      if (g < t) {
+        av_frame_unref(r.picture.get());
+        continue;
+      }
+      QImage image = convertLocked(*r.picture);
+      av_frame_unref(r.picture.get());
+      if (image.isNull()) continue;  // a picture that cannot be converted is skipped
+      lastDecodedIndex_ = g;
+      lastDecodedBuffer_ = image;
+      return image;
+    }
+    if (status != AVERROR(EAGAIN)) return QImage();  // the end, or a failed decoder
+    if (r.draining) return QImage();
+    status = av_read_frame(r.format.get(), r.packet.get());
+    if (r.isCancelled()) {
+      av_packet_unref(r.packet.get());
+      return QImage();
+    }
+    if (status < 0) {
+      // The end of the file, or a read that failed: take the pictures the decoder holds.
+      r.draining = true;
+      avcodec_send_packet(r.codec.get(), nullptr);
+      continue;
+    }
+    if (r.packet->stream_index == r.streamIndex) {
+      // A damaged packet is passed over; the next keyframe recovers.
+      avcodec_send_packet(r.codec.get(), r.packet.get());
+    }
+    av_packet_unref(r.packet.get());
+  }
+}
+
+QImage VideoSource::pixelBuffer(std::int64_t number) {
+  std::lock_guard<std::mutex> hold(decodeLock_);
+  QImage image = decodeLocked(number);
+  if (image.isNull()) {
+    resetLocked();
+    image = decodeLocked(number);
+  }
+  return image;
+}
+
+}  // namespace kinoro::app

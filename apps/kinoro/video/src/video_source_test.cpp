@@ -1,0 +1,319 @@
+#include "kinoro/app/video_source.h"
+
+#include "kinoro/app/language.h"
+#include "kinoro/app/testing/test_media.h"
+#include "kinoro/app/video_error.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace kinoro::app {
+namespace {
+
+using testing::HdrTag;
+using testing::MovieSpec;
+using testing::readFrameNumber;
+
+// Movies written once for the whole suite.
+class VideoSourceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { dir_ = new QTemporaryDir(); }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static QUrl movie(const QString& name, const MovieSpec& spec) {
+    const QString path = dir_->filePath(name);
+    if (!QFile::exists(path)) {
+      const QString error = testing::writeMovie(path, spec);
+      EXPECT_EQ(error, QString()) << name.toStdString();
+    }
+    return QUrl::fromLocalFile(path);
+  }
+  // 120 frames at 25 fps, a keyframe every 50, stereo sound.
+  static QUrl mainClip() {
+    MovieSpec spec;
+    spec.frames = 120;
+    spec.audioChannels = 2;
+    return movie("main.mp4", spec);
+  }
+  static std::shared_ptr<VideoSource> open(const QUrl& url, double side = 0) {
+    return VideoSource::open(url, side);
+  }
+  static QTemporaryDir* dir_;
+};
+QTemporaryDir* VideoSourceTest::dir_ = nullptr;
+
+TEST_F(VideoSourceTest, OpeningReadsTheProperties) {
+  MovieSpec mov;
+  mov.width = 160;
+  mov.height = 90;
+  mov.fps = 30000.0 / 1001;
+  mov.frames = 30;
+  mov.audioChannels = 6;
+  MovieSpec mono = mov;
+  mono.audioChannels = 1;
+  MovieSpec silent = mov;
+  silent.audioChannels = 0;
+  const struct {
+    QUrl url;
+    double fps;
+    std::int64_t frames;
+    QSize size;
+    bool audio;
+  } cases[] = {
+      {mainClip(), 25, 120, QSize(320, 180), true},
+      {movie("surround.mov", mov), 30000.0 / 1001, 30, QSize(160, 90), true},
+      {movie("mono.mp4", mono), 30000.0 / 1001, 30, QSize(160, 90), true},
+      {movie("silent.mov", silent), 30000.0 / 1001, 30, QSize(160, 90), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.fileName().toStdString());
+    const auto source = open(c.url);
+    EXPECT_NEAR(source->fps(), c.fps, 1e-9);
+    EXPECT_EQ(source->frameCount(), c.frames);
+    EXPECT_EQ(source->size(), c.size);
+    EXPECT_EQ(source->hasAudio(), c.audio);
+    EXPECT_FALSE(source->isHDR());
+    EXPECT_EQ(source->url(), c.url);
+  }
+}
+
+TEST_F(VideoSourceTest, HlgAndPqPicturesAreHdr) {
+  for (HdrTag tag : {HdrTag::hlg, HdrTag::pq}) {
+    MovieSpec spec;
+    spec.width = 64;
+    spec.height = 36;
+    spec.frames = 2;
+    spec.hdr = tag;
+    const auto source = open(movie(tag == HdrTag::hlg ? "hlg.mp4" : "pq.mov", spec));
+    EXPECT_TRUE(source->isHDR());
+    EXPECT_EQ(readFrameNumber(source->pixelBuffer(1)), 1);
+  }
+}
+
+TEST_F(VideoSourceTest, SoundOnlyFileHasNoVideoTrack) {
+  MovieSpec spec;
+  spec.width = spec.height = 0;
+  spec.audioChannels = 2;
+  const QUrl url = movie("sound.m4a", spec);
+  const Language keep = L::current();
+  for (Language language : allLanguages) {
+    L::setCurrent(language);
+    try {
+      open(url);
+      ADD_FAILURE() << "opened";
+    } catch (const VideoError& e) {
+      EXPECT_EQ(e.kind(), VideoError::Kind::noVideoTrack);
+      EXPECT_EQ(e.description(), language == Language::en
+                                     ? QStringLiteral("The file has no video track")
+                                     : QStringLiteral("В файле нет видеодорожки"));
+    }
+  }
+  L::setCurrent(keep);
+}
+
+TEST_F(VideoSourceTest, DamagedFileFailsWithTheLibrarysText) {
+  const QString path = dir_->filePath("damaged.mp4");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(4096, 'x'));
+  file.close();
+  try {
+    open(QUrl::fromLocalFile(path));
+    ADD_FAILURE() << "opened";
+  } catch (const MediaLibraryError& e) {
+    EXPECT_FALSE(e.description().isEmpty());
+  }
+  EXPECT_THROW(open(QUrl::fromLocalFile(dir_->filePath("absent.mov"))), MediaLibraryError);
+}
+
+TEST_F(VideoSourceTest, RotatedClipsDecodeUpright) {
+  for (int rotation : {90, 180, 270}) {
+    SCOPED_TRACE(rotation);
+    MovieSpec spec;
+    spec.width = 192;
+    spec.height = 108;
+    spec.frames = 3;
+    spec.rotation = rotation;
+    const auto source = open(movie(QStringLiteral("turned%1.mov").arg(rotation), spec), 96);
+    EXPECT_EQ(source->rotation(), rotation);
+    EXPECT_EQ(source->size(), QSize(192, 108));
+    const QImage frame = source->pixelBuffer(2);
+    EXPECT_EQ(frame.size(), QSize(96, 54));
+    EXPECT_EQ(readFrameNumber(frame), 2);
+  }
+}
+
+TEST_F(VideoSourceTest, PreviewSizes) {
+  const struct {
+    QSize full;
+    double side;
+    QSize expected;
+  } cases[] = {
+      {{1920, 1080}, 854, {854, 480}}, {{1080, 1920}, 854, {480, 854}},
+      {{1920, 1080}, 1920, {1920, 1080}}, {{1920, 1080}, 4000, {1920, 1080}},
+      {{1920, 1080}, 1919, {1920, 1080}},  // within 0.1 % of the full side
+      {{1920, 1080}, 1917, {1918, 1078}}, {{1920, 1080}, 0, {1920, 1080}},
+      {{1000, 4}, 10, {10, 2}},          {{3, 3}, 1, {2, 2}},
+      {{1921, 1081}, 961, {962, 540}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VideoSource::previewSizeFor(c.full, c.side), c.expected)
+        << c.full.width() << "x" << c.full.height() << " at " << c.side;
+  }
+  MovieSpec spec;
+  spec.width = 1920;
+  spec.height = 1080;
+  spec.frames = 2;
+  const auto source = open(movie("hd.mp4", spec), 854);
+  const QImage frame = source->pixelBuffer(1);
+  EXPECT_EQ(frame.size(), QSize(854, 480));
+  EXPECT_EQ(frame.format(), QImage::Format_ARGB32);
+  EXPECT_EQ(readFrameNumber(frame), 1);
+}
+
+// Each case: the frames asked for in turn, then the readers started and the frame
+// returned by the last request.
+TEST_F(VideoSourceTest, ReadsForwardAndReopensOnJumps) {
+  const struct {
+    const char* what;
+    std::vector<std::int64_t> requests;
+    std::int64_t readers;
+    std::int64_t lastFrame;
+  } cases[] = {
+      {"forward one", {10, 11}, 1, 11},
+      {"t + 25 reads on", {10, 35}, 1, 35},
+      {"t + 26 reopens", {10, 36}, 2, 36},
+      {"backwards reopens", {10, 9}, 2, 9},
+      {"past the keyframe", {40, 60}, 1, 60},
+      {"above the last", {500}, 1, 119},
+      {"negative", {-7}, 1, 0},
+      {"the same frame", {33, 33}, 1, 33},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto source = open(mainClip());
+    QImage frame;
+    for (std::int64_t n : c.requests) frame = source->pixelBuffer(n);
+    EXPECT_EQ(source->readersStarted(), c.readers);
+    EXPECT_EQ(readFrameNumber(frame), c.lastFrame);
+  }
+}
+
+TEST_F(VideoSourceTest, TheSameFrameTwiceDecodesOnce) {
+  const auto source = open(mainClip());
+  const QImage first = source->pixelBuffer(7);
+  const std::int64_t decoded = source->picturesDecoded();
+  const QImage again = source->pixelBuffer(7);
+  EXPECT_EQ(source->picturesDecoded(), decoded);
+  EXPECT_EQ(again.cacheKey(), first.cacheKey());
+}
+
+TEST_F(VideoSourceTest, MissingFrameGivesTheNextOneUnderItsOwnNumber) {
+  MovieSpec spec;
+  spec.width = 128;
+  spec.height = 72;
+  spec.frames = 250;
+  spec.missingFrame = 10;
+  const auto source = open(movie("gap.mp4", spec));
+  EXPECT_EQ(readFrameNumber(source->pixelBuffer(9)), 9);
+  EXPECT_EQ(readFrameNumber(source->pixelBuffer(10)), 11);
+  // Frame 11 is the cached one now: no decode.
+  const std::int64_t decoded = source->picturesDecoded();
+  EXPECT_EQ(readFrameNumber(source->pixelBuffer(11)), 11);
+  EXPECT_EQ(source->picturesDecoded(), decoded);
+  // Asking for the missing number again goes back and reopens.
+  const std::int64_t readers = source->readersStarted();
+  EXPECT_EQ(readFrameNumber(source->pixelBuffer(10)), 11);
+  EXPECT_EQ(source->readersStarted(), readers + 1);
+}
+
+TEST_F(VideoSourceTest, CancelFromAnotherThreadIsRetriedWithAFreshReader) {
+  const auto source = open(mainClip());
+  EXPECT_EQ(readFrameNumber(source->pixelBuffer(3)), 3);
+  std::thread([&] { source->cancel(); }).join();
+  EXPECT_EQ(readFrameNumber(source->pixelBuffer(4)), 4);
+  EXPECT_EQ(source->readersStarted(), 2);
+}
+
+TEST_F(VideoSourceTest, StreamEndingEarlyGivesNothing) {
+  // Sound runs two seconds past the last picture, so the file is longer than its frames.
+  MovieSpec spec;
+  spec.width = 64;
+  spec.height = 36;
+  spec.frames = 10;
+  spec.audioChannels = 1;
+  spec.audioSeconds = 2.4;
+  const auto source = open(movie("short.mp4", spec));
+  ASSERT_GT(source->frameCount(), 10);
+  EXPECT_EQ(readFrameNumber(source->pixelBuffer(9)), 9);
+  EXPECT_TRUE(source->pixelBuffer(source->frameCount() - 1).isNull());
+}
+
+TEST_F(VideoSourceTest, LateStartCountsFromTheFirstPicture) {
+  MovieSpec spec;
+  spec.width = 64;
+  spec.height = 36;
+  spec.frames = 20;
+  spec.audioChannels = 2;
+  spec.startSeconds = 10;
+  for (const char* name : {"late.mp4", "late.mov"}) {
+    SCOPED_TRACE(name);
+    const auto source = open(movie(name, spec));
+    EXPECT_NEAR(source->startSeconds(), 10, 1e-3);
+    EXPECT_EQ(source->frameCount(), 20);
+    EXPECT_EQ(readFrameNumber(source->pixelBuffer(0)), 0);
+    EXPECT_EQ(readFrameNumber(source->pixelBuffer(17)), 17);
+  }
+}
+
+TEST_F(VideoSourceTest, SmallPreviewChangesKeepTheDecoder) {
+  const auto source = open(mainClip(), 160);
+  const QImage first = source->pixelBuffer(5);
+  EXPECT_EQ(first.size(), QSize(160, 90));
+  source->setPreviewLongSide(160.5);
+  const std::int64_t decoded = source->picturesDecoded();
+  EXPECT_EQ(source->pixelBuffer(5).cacheKey(), first.cacheKey());
+  EXPECT_EQ(source->picturesDecoded(), decoded);
+  source->setPreviewLongSide(std::int64_t{200});
+  const QImage resized = source->pixelBuffer(5);
+  EXPECT_EQ(resized.size(), QSize(200, 112));
+  EXPECT_EQ(readFrameNumber(resized), 5);
+  EXPECT_EQ(source->readersStarted(), 2);
+}
+
+TEST_F(VideoSourceTest, UntaggedColoursFollowThePictureHeight) {
+  // The generator codes pictures below 720 lines as BT.601 and taller ones as BT.709 and
+  // tags neither; a decoder that reads either with the other matrix shifts pure red.
+  for (int height : {360, 720}) {
+    SCOPED_TRACE(height);
+    MovieSpec spec;
+    spec.width = height * 16 / 9;
+    spec.height = height;
+    spec.frames = 1;
+    const auto source = open(movie(QStringLiteral("colour%1.mp4").arg(height), spec));
+    const QImage frame = source->pixelBuffer(0);
+    // The top-right mark is pure red.
+    const QRgb p = frame.pixel(frame.width() * 7 / 8, frame.height() / 6);
+    EXPECT_NEAR(qRed(p), 255, 6);
+    EXPECT_NEAR(qGreen(p), 0, 6);
+    EXPECT_NEAR(qBlue(p), 0, 6);
+  }
+}
+
+TEST_F(VideoSourceTest, InvalidatedDecoderStartsAgain) {
+  const auto source = open(mainClip());
+  EXPECT_EQ(readFrameNumber(source->pixelBuffer(2)), 2);
+  source->invalidateDecoder();
+  EXPECT_EQ(readFrameNumber(source->pixelBuffer(3)), 3);
+  EXPECT_EQ(source->readersStarted(), 2);
+}
+
+}  // namespace
+}  // namespace kinoro::app

@@ -1,0 +1,52 @@
+#pragma once
+// Test movies made on the fly. Every frame shows its own number as a grid of large,
+// saturated colour blocks that survive lossy coding and scaling, so a test reads back which
+// frame a decoder returned. Sound is a sine per channel.
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kinoro::app::testing {
+
+enum class HdrTag { none, hlg, pq };
+
+struct MovieSpec {
+  // The upright picture size; even sides. 0 × 0 writes a file with sound only.
+  int width = 320;
+  int height = 180;
+  double fps = 25;
+  int frames = 50;
+  // Frames between keyframes (also the first keyframe distance).
+  int keyframeInterval = 50;
+  // Sound channels: 0 (none), 1, 2 or 6 (5.1).
+  int audioChannels = 0;
+  int sampleRate = 48000;
+  // Seconds of sound; by default as long as the picture, or 1 s without one.
+  std::optional<double> audioSeconds;
+  // Clockwise turn a player applies to the stored picture: 0, 90, 180 or 270. The picture
+  // is stored turned the other way, so it shows upright.
+  int rotation = 0;
+  HdrTag hdr = HdrTag::none;
+  // A frame number that is left out of the file (the time stays empty).
+  std::optional<int> missingFrame;
+  // Presentation time of frame 0 in seconds.
+  double startSeconds = 0;
+};
+
+// Writes the movie; the container follows the file's extension (.mp4, .mov, .m4a, ...).
+// Returns an empty string on success, else what failed.
+QString writeMovie(const QString& path, const MovieSpec& spec);
+
+// The upright picture of frame `number` (RGBA8888).
+QImage framePicture(std::int64_t number, int width, int height);
+// The frame number shown in `picture` (any size, any format), or −1 when its corner marks
+// are not where an upright picture has them.
+std::int64_t readFrameNumber(const QImage& picture);
+
+// The test sine's sample of `channel` at sample `index`.
+float sineSample(int channel, std::int64_t index, int sampleRate);
+
+}  // namespace kinoro::app::testing
