@@ -36,16 +36,24 @@ bool spinUntil(Pred done) {
 // Runs the event loop until the video queue has run everything queued so far and the
 // results it posted have arrived.
 void settleVideo(AppModel& model) {
-  std::mutex lock;
-  bool drained = false;
-  model.videoQueue().async([&] {
-    std::lock_guard<std::mutex> hold(lock);
-    drained = true;
-  });
-  spinUntil([&] {
-    std::lock_guard<std::mutex> hold(lock);
-    return drained;
-  });
+  // Two rounds: events first, so that a render scheduled through a zero-delay timer is on
+  // the queue before the queue is drained; the second round takes what the first one's
+  // results scheduled. A loaded machine only makes this slower, never wrong.
+  for (int round = 0; round < 2; ++round) {
+    QElapsedTimer pump;
+    pump.start();
+    while (pump.elapsed() < 30) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::mutex lock;
+    bool drained = false;
+    model.videoQueue().async([&] {
+      std::lock_guard<std::mutex> hold(lock);
+      drained = true;
+    });
+    spinUntil([&] {
+      std::lock_guard<std::mutex> hold(lock);
+      return drained;
+    });
+  }
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
