@@ -1,6 +1,8 @@
 #include "kinoro/app/app_model.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -153,6 +155,22 @@ TEST_F(PresetsTest, SavingTakesTheNextFreeIdAndDeletingFreesIt) {
             std::tie(saved.name, saved.category, saved.seed, saved.modules));
 }
 
+TEST_F(PresetsTest, ASavedPresetGetsItsThumbnailFromTheOpenPicture) {
+  QImage picture(30, 20, QImage::Format_RGBA8888);
+  picture.fill(Qt::darkGreen);
+  const QString path = dir.filePath("still.png");
+  ASSERT_TRUE(picture.save(path, "PNG"));
+  const auto model = makeModel();
+  model->setSource(Engine::load(QUrl::fromLocalFile(path)));
+  model->saveCurrentAsPreset("Mine");
+  QElapsedTimer timer;
+  timer.start();
+  while (!model->thumbnails().contains("user-mine") && timer.elapsed() < 20000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  EXPECT_EQ(model->thumbnails().value("user-mine").size(), QSize(30, 20));
+}
+
 TEST_F(PresetsTest, SavingNeverOverwritesAFileItDidNotLoad) {
   write(presetFile("user-x.json"), "kept as it is");
   const auto model = makeModel();
@@ -237,7 +255,8 @@ TEST_F(PresetsTest, CategoryAndSearchFilter) {
   Recipe home = preset("home", "Home Video", "vhs");
   Recipe cam = preset("cam", "Cam", "camcorder");
   cam.detailsEn = "Hi8 VIDEO";
-  model->setFactoryPresets({tape, home, cam});
+  Recipe cafe = preset("cafe", "Caf\xC3\xA9", "film");
+  model->setFactoryPresets({tape, home, cam, cafe});
   model->toggleFavorite("user-mine");
   model->toggleFavorite("cam");
 
@@ -252,7 +271,7 @@ TEST_F(PresetsTest, CategoryAndSearchFilter) {
       {"user", "", {"user-mine"}},
       {"favorites", "", {"cam", "user-mine"}},
       {"VHS", "", {}},
-      {"film", "", {}},
+      {"vintage", "", {}},
       {"vhs", " ", {"home"}},
       {"favorites", " ", {"cam", "user-mine"}},
       {"vhs", "TAPE", {"tape"}},
@@ -261,6 +280,8 @@ TEST_F(PresetsTest, CategoryAndSearchFilter) {
       {"user", "видео", {"user-mine"}},
       {"user", "ДОМАШНЕЕ", {"user-mine"}},
       {"vhs", " tape ", {}},
+      {"film", "CAFE\xCC\x81", {"cafe"}},
+      {"film", "cafe", {}},
   };
   for (const Case& c : cases) {
     model->setSearchText(QString::fromUtf8(c.search));
