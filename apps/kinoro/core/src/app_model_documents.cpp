@@ -11,24 +11,18 @@ namespace {
 constexpr int kStillExportQuality = 92;
 
 QString text(const char* ru, const char* en) { return QString::fromUtf8(L::text(ru, en)); }
+
+// What the open panel allows: stills (JPEG, PNG), then videos.
+const std::vector<FileType> kOpenTypes = {FileType::jpeg, FileType::png, FileType::video,
+                                          FileType::quickTimeMovie, FileType::mpeg4Movie};
+// What the save panel offers for a still.
+const std::vector<FileType> kSaveTypes = {FileType::png, FileType::jpeg};
 }  // namespace
-
-const std::vector<FileType>& AppModel::imageTypes() {
-  static const std::vector<FileType> types = {FileType::jpeg, FileType::png};
-  return types;
-}
-
-const std::vector<FileType>& AppModel::videoTypes() {
-  static const std::vector<FileType> types = {FileType::video, FileType::quickTimeMovie,
-                                              FileType::mpeg4Movie};
-  return types;
-}
 
 void AppModel::openDocument() {
   if (!dialogs_) return;
   OpenRequest request;
-  request.types = imageTypes();
-  request.types.insert(request.types.end(), videoTypes().begin(), videoTypes().end());
+  request.types = kOpenTypes;
   request.message = text("Изображение (JPEG, PNG) или видео (MP4, MOV)",
                          "Image (JPEG, PNG) or video (MP4, MOV)");
   const std::optional<QUrl> url = dialogs_->chooseFileToOpen(request);
@@ -75,7 +69,7 @@ void AppModel::exportDocument() {
   if (!source_ || !dialogs_) return;
 
   SaveRequest request;
-  request.types = {FileType::png, FileType::jpeg};
+  request.types = kSaveTypes;
   request.proposedName = suggestedExportName();
   request.message = text("Сохранить обработанное изображение", "Save the processed image");
   const std::optional<QUrl> url = dialogs_->chooseFileToSave(request);

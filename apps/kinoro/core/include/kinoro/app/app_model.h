@@ -233,9 +233,6 @@ class AppModel : public QObject {
   static QString presetsDirectory();
 
   // ---- Still open and export ----
-  // File types of still pictures (JPEG, PNG) and of videos, in the order the panels show.
-  static const std::vector<FileType>& imageTypes();
-  static const std::vector<FileType>& videoTypes();
   // Runs the open panel and opens the chosen file.
   void openDocument();
   // Opens a still or hands a video to the video side. A still that does not load leaves
