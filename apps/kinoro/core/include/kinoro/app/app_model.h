@@ -229,8 +229,6 @@ class AppModel : public QObject {
   void saveCurrentAsPreset(const QString& name);
   // Deletes the files a user preset was loaded from or saved to, and drops it from the list.
   void deleteUserPreset(const Recipe& preset);
-  // The folder of the user presets, made when missing.
-  static QString presetsDirectory();
 
   // ---- Still open and export ----
   // Runs the open panel and opens the chosen file.
@@ -391,6 +389,8 @@ class AppModel : public QObject {
   std::int64_t stutterSourceFrame(std::int64_t playhead) const;
 
   // ---- Presets and favourites ----
+  // The folder of the user presets (under the user's data folder), made when missing.
+  static QString presetsDirectory();
   void loadUserPresets();
   void saveFavorites();
   // The files each user preset id was loaded from or saved to.
