@@ -30,6 +30,10 @@ void AppModel::openDocument() {
 }
 
 void AppModel::open(const QUrl& url) {
+  if (isVideoFile(url)) {
+    openVideo(url);
+    return;
+  }
   Engine::ImageRef image;
   try {
     image = Engine::load(url);
@@ -38,6 +42,7 @@ void AppModel::open(const QUrl& url) {
     setErrorMessage(e.description());
     return;
   }
+  closeCurrentMedia();
   setSource(std::move(image));
   clearHistory();
   // The edited recipe stays: the new picture shows with the current look.

@@ -2,6 +2,7 @@
 
 #include "kinoro/app/testing/fake_dialogs.h"
 #include "kinoro/app/testing/fake_video_media.h"
+#include "kinoro/app/testing/test_media.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -288,6 +289,39 @@ TEST_F(DocumentsTest, WithAVideoOpenExportShowsTheSheetAndNeverThePanel) {
   model->exportDocument();
   EXPECT_TRUE(model->exportSheetVisible());
   EXPECT_TRUE(dialogs->saveRequests.empty());
+}
+
+TEST_F(DocumentsTest, MoviesGoToTheVideoSideAndAStillClosesAVideo) {
+  const QString still = picture("still.png", {20, 12}, Qt::darkRed);
+  openAndSettle(still);
+  const QString movie = dir.filePath("clip.mov");
+  testing::MovieSpec spec;
+  spec.width = 64;
+  spec.height = 36;
+  spec.frames = 5;
+  ASSERT_EQ(testing::writeMovie(movie, spec), QString());
+  ASSERT_TRUE(QFile::rename(movie, dir.filePath("CLIP.MOV")));
+
+  // The extension in capitals still names a movie: the still is not read as a picture.
+  model->open(QUrl::fromLocalFile(dir.filePath("CLIP.MOV")));
+  EXPECT_TRUE(model->isLoadingVideo());
+  EXPECT_FALSE(model->errorMessage().has_value());
+  ASSERT_TRUE(spinUntil([&] { return !model->isLoadingVideo(); }));
+  ASSERT_TRUE(model->videoSource());
+  EXPECT_FALSE(model->source());
+  EXPECT_EQ(model->videoSource()->size(), QSize(64, 36));
+
+  model->exportDocument();
+  EXPECT_TRUE(model->exportSheetVisible());
+  EXPECT_TRUE(dialogs->saveRequests.empty());
+
+  // A still opened over the video closes it.
+  model->edit(false, [](Recipe& r) { r.basicTone.exposure = 0.3; });
+  openAndSettle(still);
+  EXPECT_FALSE(model->videoSource());
+  ASSERT_TRUE(model->source());
+  EXPECT_FALSE(model->canUndo());
+  EXPECT_EQ(model->processed().size(), QSize(20, 12));
 }
 
 }  // namespace

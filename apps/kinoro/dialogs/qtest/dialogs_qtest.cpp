@@ -1,11 +1,11 @@
 // The Qt panels and alert, built offscreen and checked without running them.
 #include "kinoro/app/qt_dialogs.h"
 
+#include "kinoro/app/app_model.h"
 #include "kinoro/app/language.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QMimeDatabase>
 #include <QPushButton>
 #include <QtTest>
 
@@ -19,19 +19,18 @@ class DialogsTest : public QObject {
     QCOMPARE(nameFilter(FileType::png), QStringLiteral("PNG (*.png)"));
     QCOMPARE(nameFilter(FileType::jpeg), QStringLiteral("JPEG (*.jpg *.jpeg)"));
     QCOMPARE(nameFilter(FileType::quickTimeMovie), QStringLiteral("QuickTime (*.mov *.qt)"));
-    QCOMPARE(nameFilter(FileType::mpeg4Movie), QStringLiteral("MPEG-4 (*.mp4 *.mpg4)"));
-    // Movies are whatever the MIME database calls video, so MOV and MP4 are among them.
+    QCOMPARE(nameFilter(FileType::mpeg4Movie), QStringLiteral("MPEG-4 (*.mp4 *.m4v)"));
+    // Movies are the extensions the model opens as videos.
     const QStringList movies = filePatterns(FileType::video);
     QVERIFY(movies.contains(QStringLiteral("*.mov")));
     QVERIFY(movies.contains(QStringLiteral("*.mp4")));
-    QVERIFY(!movies.contains(QStringLiteral("*.png")));
     for (const QString& pattern : movies) {
-      QVERIFY2(QMimeDatabase()
-                   .mimeTypeForFile(QStringLiteral("clip") + pattern.mid(1),
-                                    QMimeDatabase::MatchExtension)
-                   .name()
-                   .startsWith(QStringLiteral("video/")),
+      QVERIFY2(pattern.startsWith(QStringLiteral("*.")), qPrintable(pattern));
+      QVERIFY2(AppModel::isVideoFile(QUrl::fromLocalFile(QStringLiteral("/clip") + pattern.mid(1))),
                qPrintable(pattern));
+    }
+    for (FileType type : {FileType::quickTimeMovie, FileType::mpeg4Movie}) {
+      for (const QString& pattern : filePatterns(type)) QVERIFY(movies.contains(pattern));
     }
   }
 
@@ -54,7 +53,7 @@ class DialogsTest : public QObject {
     QCOMPARE(filters[2], QStringLiteral("PNG (*.png)"));
     QVERIFY(filters[3].startsWith(QStringLiteral("Video (")));
     QCOMPARE(filters[4], QStringLiteral("QuickTime (*.mov *.qt)"));
-    QCOMPARE(filters[5], QStringLiteral("MPEG-4 (*.mp4 *.mpg4)"));
+    QCOMPARE(filters[5], QStringLiteral("MPEG-4 (*.mp4 *.m4v)"));
     QCOMPARE(dialog->selectedNameFilter(), filters[0]);
     L::setCurrent(Language::ru);
   }

@@ -1,11 +1,10 @@
 #include "kinoro/app/qt_dialogs.h"
 
+#include "kinoro/app/app_model.h"
 #include "kinoro/app/language.h"
 
-#include <QMimeDatabase>
 #include <QPushButton>
 
-#include <algorithm>
 
 namespace kinoro::app {
 
@@ -15,29 +14,6 @@ QStringList globs(const QStringList& suffixes) {
   QStringList out;
   for (const QString& suffix : suffixes) out.append(QStringLiteral("*.") + suffix);
   return out;
-}
-
-bool isVideoType(const QMimeType& type) { return type.name().startsWith(QStringLiteral("video/")); }
-
-// Every file name suffix that the shared MIME database, looking at the name alone, takes
-// for a video (a suffix some video type lists may belong to a sound type first).
-QStringList movieSuffixes() {
-  const QMimeDatabase database;
-  QStringList suffixes;
-  for (const QMimeType& type : database.allMimeTypes()) {
-    if (!isVideoType(type)) continue;
-    for (const QString& suffix : type.suffixes()) {
-      const QString lower = suffix.toLower();
-      if (suffixes.contains(lower)) continue;
-      if (!isVideoType(database.mimeTypeForFile(QStringLiteral("clip.") + lower,
-                                                QMimeDatabase::MatchExtension))) {
-        continue;
-      }
-      suffixes.append(lower);
-    }
-  }
-  std::sort(suffixes.begin(), suffixes.end());
-  return suffixes;
 }
 
 QString filter(const QString& label, const QStringList& patterns) {
@@ -55,12 +31,12 @@ QStringList filePatterns(FileType type) {
     case FileType::quickTimeMovie:
       return {QStringLiteral("*.mov"), QStringLiteral("*.qt")};
     case FileType::mpeg4Movie:
-      return {QStringLiteral("*.mp4"), QStringLiteral("*.mpg4")};
+      return {QStringLiteral("*.mp4"), QStringLiteral("*.m4v")};
     case FileType::video:
       break;
   }
-  static const QStringList movies = globs(movieSuffixes());
-  return movies;
+  // Every movie extension the model takes for a video.
+  return globs(AppModel::videoTypes());
 }
 
 QString nameFilter(FileType type) {
