@@ -108,6 +108,7 @@ AppModel::AppModel(std::shared_ptr<SettingsStore> settings, QObject* parent)
     if (const auto language = languageFromRaw(stored->toStdString())) setLanguage(*language);
   }
   factoryPresets_ = Engine::factoryPresets();
+  loadUserPresets();
 }
 
 AppModel::~AppModel() {

@@ -138,10 +138,6 @@ std::uint8_t exportQuality(int quality) {
   return static_cast<std::uint8_t>(std::clamp(quality, 0, 255));
 }
 
-namespace {
-
-// Two paths name one file: by device and inode when both exist, else by their absolute,
-// cleaned spelling.
 bool sameFile(const QString& a, const QString& b) {
   struct stat sa {}, sb {};
   if (::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
@@ -151,6 +147,8 @@ bool sameFile(const QString& a, const QString& b) {
   return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
          QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
+
+namespace {
 
 // The engine's status for a file that could not be written; also used when the temporary
 // file cannot be made or renamed over the destination.

@@ -216,8 +216,29 @@ class AppModel : public QObject {
   double grainMaskWeight(double luminance) const;
 
   // ---- Presets and favourites ----
+  // The presets the browser shows for a category ("favorites", "user" or a factory
+  // category) and the current search text.
+  std::vector<Recipe> presets(const QString& category) const;
+  // Applies a preset as one undo step. An overlay preset is laid over the current look,
+  // and applying the active one again takes it off; any other preset replaces the look
+  // and keeps the first overlay module of the current recipe.
+  void apply(const Recipe& preset);
+  // Marks or unmarks a favourite and stores the set.
+  void toggleFavorite(const QString& id);
+  // Saves the current recipe as a new user preset; failures go to errorMessage.
+  void saveCurrentAsPreset(const QString& name);
+  // Deletes the files a user preset was loaded from or saved to, and drops it from the list.
+  void deleteUserPreset(const Recipe& preset);
 
   // ---- Still open and export ----
+  // Runs the open panel and opens the chosen file.
+  void openDocument();
+  // Opens a still or hands a video to the video side. A still that does not load leaves
+  // the open media as it was.
+  void open(const QUrl& url);
+  // A video: shows the export sheet. A still: runs the save panel and writes the picture
+  // at full size with the current recipe.
+  void exportDocument();
 
   // ---- Video: open, close, frames, thumbnails ----
   // Whether the file's extension names a movie or other audiovisual file (sound-only files
@@ -366,6 +387,17 @@ class AppModel : public QObject {
   void startAudioPreview(const std::shared_ptr<VideoMedia>& video);
   // Which source frame the still frame at `playhead` shows under the recipe's stutter.
   std::int64_t stutterSourceFrame(std::int64_t playhead) const;
+
+  // ---- Presets and favourites ----
+  // The folder of the user presets (under the user's data folder), made when missing.
+  static QString presetsDirectory();
+  void loadUserPresets();
+  void saveFavorites();
+  // The files each user preset id was loaded from or saved to.
+  QHash<QString, QStringList> userPresetFiles_;
+
+  // ---- Still open and export ----
+  QString suggestedExportName() const;
 
   // Where background results go; cleared first on destruction so late results drop.
   struct Mailbox;

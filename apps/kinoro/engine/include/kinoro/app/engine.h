@@ -88,6 +88,9 @@ QImage render(const Image& image, const std::string& recipeJSON, std::int64_t pr
 // An RGBA8888 deep copy of the engine's bytes; a buffer without pixels, with a zero side
 // or with a length other than width * height * 4 is refused.
 QImage makeImage(BufferView buffer);
+// Whether two paths name one file: by device and inode when both exist, else by their
+// absolute, cleaned spelling.
+bool sameFile(const QString& a, const QString& b);
 // Renders at full size and writes the file. Refuses the picture's own source file. Writes
 // into a temporary file beside the destination and renames it over the destination only
 // on success, so a failure leaves an existing file untouched.

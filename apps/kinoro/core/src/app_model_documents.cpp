@@ -1,0 +1,110 @@
+// Still pictures in and out: the open panel, opening a file, the save panel with its
+// proposed name, the refusal to write over the source, and the export call.
+
+#include "kinoro/app/app_model.h"
+
+#include <QFileInfo>
+
+namespace kinoro::app {
+
+namespace {
+constexpr int kStillExportQuality = 92;
+
+QString text(const char* ru, const char* en) { return QString::fromUtf8(L::text(ru, en)); }
+
+// What the open panel allows: stills (JPEG, PNG), then videos.
+const std::vector<FileType> kOpenTypes = {FileType::jpeg, FileType::png, FileType::video,
+                                          FileType::quickTimeMovie, FileType::mpeg4Movie};
+// What the save panel offers for a still.
+const std::vector<FileType> kSaveTypes = {FileType::png, FileType::jpeg};
+}  // namespace
+
+void AppModel::openDocument() {
+  if (!dialogs_) return;
+  OpenRequest request;
+  request.types = kOpenTypes;
+  request.message = text("Изображение (JPEG, PNG) или видео (MP4, MOV)",
+                         "Image (JPEG, PNG) or video (MP4, MOV)");
+  const std::optional<QUrl> url = dialogs_->chooseFileToOpen(request);
+  if (url && !url->isEmpty()) open(*url);
+}
+
+void AppModel::open(const QUrl& url) {
+  if (isVideoFile(url)) {
+    openVideo(url);
+    return;
+  }
+  Engine::ImageRef image;
+  try {
+    image = Engine::load(url);
+  } catch (const Engine::EngineError& e) {
+    // The media that was open stays open.
+    setErrorMessage(e.description());
+    return;
+  }
+  closeCurrentMedia();
+  setSource(std::move(image));
+  clearHistory();
+  // The edited recipe stays: the new picture shows with the current look.
+  renderOriginal();
+  scheduleRender(true);
+  regenerateThumbnails();
+}
+
+QString AppModel::suggestedExportName() const {
+  QString base = QStringLiteral("image");
+  if (source_ && !source_->url().isEmpty()) {
+    const QString stem = QFileInfo(source_->url().fileName()).completeBaseName();
+    if (!stem.isEmpty()) base = stem;
+  }
+  const QString tag = recipe_.id == Recipe::neutral().id ? QStringLiteral("kinoro")
+                                                         : QString::fromStdString(recipe_.id);
+  QString name = base + QLatin1Char('-') + tag + QStringLiteral(".png");
+  // A preset's id may hold characters no file name can.
+  name.replace(QLatin1Char('/'), QLatin1Char('-'));
+  name.replace(QChar(u'\0'), QLatin1Char('-'));
+  return name;
+}
+
+void AppModel::exportDocument() {
+  if (videoSource_) {
+    setExportSheetVisible(true);
+    return;
+  }
+  if (!source_ || !dialogs_) return;
+
+  SaveRequest request;
+  request.types = kSaveTypes;
+  request.proposedName = suggestedExportName();
+  request.message = text("Сохранить обработанное изображение", "Save the processed image");
+  const std::optional<QUrl> url = dialogs_->chooseFileToSave(request);
+  if (!url || url->isEmpty()) return;
+
+  const QString extension = QFileInfo(url->fileName()).suffix().toLower();
+  const Engine::ExportFormat format =
+      extension == QStringLiteral("jpg") || extension == QStringLiteral("jpeg")
+          ? Engine::ExportFormat::jpeg
+          : Engine::ExportFormat::png;
+
+  // The same file however it is spelled: "./", a linked folder or a hard link.
+  const QUrl& sourceUrl = source_->url();
+  if (sourceUrl.isLocalFile() && url->isLocalFile() &&
+      Engine::sameFile(sourceUrl.toLocalFile(), url->toLocalFile())) {
+    if (alert_) {
+      alert_->show(text("Это исходный файл", "That is the source file"),
+                   text("Перезапись оригинала необратима. Выбери другое имя.",
+                        "Overwriting the original cannot be undone. Pick another name."),
+                   text("Понятно", "Got it"));
+    }
+    return;
+  }
+
+  try {
+    // The plain recipe at full size: moments are not rendered into a still.
+    Engine::exportImage(*source_, recipe_, *url, format, kStillExportQuality);
+  } catch (const Engine::EngineError& e) {
+    setErrorMessage(e.description());
+  }
+}
+
+}  // namespace kinoro::app

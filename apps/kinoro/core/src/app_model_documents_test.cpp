@@ -1,0 +1,328 @@
+#include "kinoro/app/app_model.h"
+
+#include "kinoro/app/testing/fake_dialogs.h"
+#include "kinoro/app/testing/fake_video_media.h"
+#include "kinoro/app/testing/test_media.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <mutex>
+
+namespace kinoro::app {
+namespace {
+
+using testing::FakeAlert;
+using testing::FakeDialogs;
+
+template <class Pred>
+bool spinUntil(Pred done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > 20000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// Lets due timers queue their renders, then waits until the render queue has run
+// everything queued so far and its results have been delivered.
+void settle(AppModel& model) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  std::mutex lock;
+  bool drained = false;
+  model.renderQueue().async([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    drained = true;
+  });
+  spinUntil([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return drained;
+  });
+  spinUntil([&] { return !model.isRendering(); });
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class DocumentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    L::setCurrent(Language::en);
+    model = std::make_unique<AppModel>(std::make_shared<SettingsStore>(dir.filePath("s.ini")));
+    model->setDialogs(dialogs);
+    model->setAlert(alert);
+  }
+  void TearDown() override {
+    model.reset();
+    L::setCurrent(Language::ru);
+  }
+
+  // A generated picture written to `name` in the test folder.
+  QString picture(const QString& name, QSize size, QColor color, const char* format = "PNG") {
+    QImage image(size, QImage::Format_RGBA8888);
+    image.fill(color);
+    const QString path = dir.filePath(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    EXPECT_TRUE(image.save(path, format));
+    return path;
+  }
+  void openAndSettle(const QString& path) {
+    model->open(QUrl::fromLocalFile(path));
+    settle(*model);
+  }
+  // The name the save panel proposes: asks once and cancels.
+  QString proposedName() {
+    dialogs->saveAnswers.push_back(std::nullopt);
+    model->exportDocument();
+    return dialogs->saveRequests.empty() ? QString() : dialogs->saveRequests.back().proposedName;
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+  std::shared_ptr<FakeAlert> alert = std::make_shared<FakeAlert>();
+  std::unique_ptr<AppModel> model;
+};
+
+TEST_F(DocumentsTest, OpenPanelAllowsStillsThenVideosAndOpensTheChoice) {
+  model->openDocument();
+  ASSERT_EQ(dialogs->openRequests.size(), 1u);
+  EXPECT_EQ(dialogs->openRequests[0].types,
+            (std::vector<FileType>{FileType::jpeg, FileType::png, FileType::video,
+                                   FileType::quickTimeMovie, FileType::mpeg4Movie}));
+  EXPECT_EQ(dialogs->openRequests[0].message, QStringLiteral("Image (JPEG, PNG) or video (MP4, MOV)"));
+  EXPECT_FALSE(model->source());
+
+  L::setCurrent(Language::ru);
+  const QString path = picture("a.png", {24, 16}, Qt::red);
+  dialogs->openAnswers.push_back(QUrl::fromLocalFile(path));
+  model->openDocument();
+  EXPECT_EQ(dialogs->openRequests[1].message,
+            QString::fromUtf8("Изображение (JPEG, PNG) или видео (MP4, MOV)"));
+  ASSERT_TRUE(model->source());
+  EXPECT_EQ(model->source()->url(), QUrl::fromLocalFile(path));
+  EXPECT_EQ(model->source()->width(), 24);
+}
+
+TEST_F(DocumentsTest, ABrokenPictureKeepsTheOpenOneItsPreviewsAndItsHistory) {
+  openAndSettle(picture("good.png", {40, 30}, Qt::blue));
+  model->edit(false, [](Recipe& r) { r.basicTone.exposure = 0.5; });
+  model->edit(false, [](Recipe& r) { r.basicTone.exposure = 0.7; });
+  settle(*model);
+  ASSERT_FALSE(model->processed().isNull());
+  ASSERT_FALSE(model->original().isNull());
+  ASSERT_FALSE(model->thumbnails().isEmpty());
+  const Engine::ImageRef before = model->source();
+  const qint64 processed = model->processed().cacheKey();
+  const qint64 original = model->original().cacheKey();
+  const auto thumbnails = model->thumbnails().size();
+
+  const QString broken = dir.filePath("broken.png");
+  QFile file(broken);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("\x89PNG\r\n\x1a\n but nothing after");
+  file.close();
+  L::setCurrent(Language::ru);
+  model->open(QUrl::fromLocalFile(broken));
+  settle(*model);
+  ASSERT_TRUE(model->errorMessage().has_value());
+  EXPECT_TRUE(model->errorMessage()->startsWith(QString::fromUtf8("Не удалось открыть изображение: ")));
+  EXPECT_EQ(model->source(), before);
+  EXPECT_EQ(model->processed().cacheKey(), processed);
+  EXPECT_EQ(model->original().cacheKey(), original);
+  EXPECT_EQ(model->thumbnails().size(), thumbnails);
+  EXPECT_EQ(model->undoDepth(), 2u);
+}
+
+TEST_F(DocumentsTest, ASecondPictureKeepsTheRecipeAndStartsAFreshHistory) {
+  openAndSettle(picture("first.png", {40, 30}, Qt::blue));
+  model->edit(false, [](Recipe& r) { r.basicTone.exposure = 0.5; });
+  model->edit(false, [](Recipe& r) { r.basicTone.exposure = 0.7; });
+  model->undo();
+  model->edit(true, [](Recipe& r) { r.basicTone.contrast = 0.2; });
+  ASSERT_TRUE(model->canUndo());
+  ASSERT_TRUE(model->canRedo());
+  settle(*model);
+  const Recipe recipe = model->recipe();
+
+  openAndSettle(picture("second.png", {24, 18}, Qt::green));
+  EXPECT_EQ(model->recipe(), recipe);
+  EXPECT_FALSE(model->canUndo());
+  EXPECT_FALSE(model->canRedo());
+  // The drag that was under way no longer has a step to record.
+  model->endContinuousEdit();
+  EXPECT_FALSE(model->canUndo());
+  // Preview, original and every thumbnail come from the new picture.
+  EXPECT_EQ(model->processed().size(), QSize(24, 18));
+  EXPECT_EQ(model->original().size(), QSize(24, 18));
+  ASSERT_TRUE(spinUntil(
+      [&] { return model->thumbnails().size() == 1 + static_cast<qsizetype>(model->allPresets().size()); }));
+  for (const QImage& thumbnail : model->thumbnails()) EXPECT_EQ(thumbnail.size(), QSize(24, 18));
+}
+
+TEST_F(DocumentsTest, SavePanelProposesANameFromThePictureAndTheRecipe) {
+  // Nothing open: no panel.
+  model->exportDocument();
+  EXPECT_TRUE(dialogs->saveRequests.empty());
+
+  model->open(QUrl::fromLocalFile(picture("holiday.jpeg", {16, 16}, Qt::gray, "JPEG")));
+  struct Case {
+    std::string id;
+    const char* name;
+  };
+  const std::vector<Case> cases = {
+      {"original", "holiday-kinoro.png"},
+      {"vhs-home", "holiday-vhs-home.png"},
+      {std::string("../a/b\0c", 8), "holiday-..-a-b-c.png"},
+  };
+  for (const Case& c : cases) {
+    Recipe r = model->recipe();
+    r.id = c.id;
+    model->setRecipe(r);
+    EXPECT_EQ(proposedName(), QString::fromUtf8(c.name)) << c.id;
+  }
+  const SaveRequest& request = dialogs->saveRequests.back();
+  EXPECT_EQ(request.types, (std::vector<FileType>{FileType::png, FileType::jpeg}));
+  EXPECT_EQ(request.message, QStringLiteral("Save the processed image"));
+  L::setCurrent(Language::ru);
+  proposedName();
+  EXPECT_EQ(dialogs->saveRequests.back().message,
+            QString::fromUtf8("Сохранить обработанное изображение"));
+
+  model->open(QUrl::fromLocalFile(picture("my.trip.png", {16, 16}, Qt::gray)));
+  model->setRecipe(Recipe::neutral());
+  EXPECT_EQ(proposedName(), QStringLiteral("my.trip-kinoro.png"));
+}
+
+TEST_F(DocumentsTest, TheChosenExtensionPicksTheFormat) {
+  model->open(QUrl::fromLocalFile(picture("source.png", {20, 12}, Qt::darkCyan)));
+  struct Case {
+    const char* name;
+    QByteArray magic;
+  };
+  const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+  const QByteArray jpeg("\xFF\xD8\xFF", 3);
+  const std::vector<Case> cases = {
+      {"out.JPG", jpeg}, {"out.jpeg", jpeg}, {"out.Jpeg", jpeg}, {"out.png", png},
+      {"out.tiff", png}, {"out", png},       {"out.jpg.png", png},
+  };
+  for (const Case& c : cases) {
+    const QString path = dir.filePath(QStringLiteral("exports/") + c.name);
+    QDir().mkpath(dir.filePath("exports"));
+    dialogs->saveAnswers.push_back(QUrl::fromLocalFile(path));
+    model->exportDocument();
+    EXPECT_TRUE(readAll(path).startsWith(c.magic)) << c.name;
+    QImage written;
+    EXPECT_TRUE(written.loadFromData(readAll(path))) << c.name;
+    EXPECT_EQ(written.size(), QSize(20, 12)) << c.name;
+  }
+  EXPECT_TRUE(alert->shown.empty());
+  EXPECT_FALSE(model->errorMessage().has_value());
+}
+
+TEST_F(DocumentsTest, TheSourceFileIsRefusedHoweverItIsSpelled) {
+  const QString source = picture("pics/still.png", {20, 12}, Qt::darkRed);
+  const QByteArray bytes = readAll(source);
+  ASSERT_EQ(::symlink(dir.filePath("pics").toLocal8Bit().constData(),
+                      dir.filePath("linked").toLocal8Bit().constData()),
+            0);
+  ASSERT_EQ(::link(source.toLocal8Bit().constData(),
+                   dir.filePath("hard.png").toLocal8Bit().constData()),
+            0);
+  model->open(QUrl::fromLocalFile(source));
+
+  const std::vector<QString> spellings = {
+      dir.path() + "/pics/./still.png",
+      dir.path() + "/pics/../pics/still.png",
+      dir.filePath("linked/still.png"),
+      dir.filePath("hard.png"),
+  };
+  for (const QString& path : spellings) {
+    alert->shown.clear();
+    dialogs->saveAnswers.push_back(QUrl::fromLocalFile(path));
+    model->exportDocument();
+    ASSERT_EQ(alert->shown.size(), 1u) << path.toStdString();
+    EXPECT_EQ(alert->shown[0].message, QStringLiteral("That is the source file"));
+    EXPECT_EQ(alert->shown[0].informativeText,
+              QStringLiteral("Overwriting the original cannot be undone. Pick another name."));
+    EXPECT_EQ(alert->shown[0].button, QStringLiteral("Got it"));
+  }
+  L::setCurrent(Language::ru);
+  dialogs->saveAnswers.push_back(QUrl::fromLocalFile(source));
+  model->exportDocument();
+  EXPECT_EQ(alert->shown.back().message, QString::fromUtf8("Это исходный файл"));
+  EXPECT_EQ(alert->shown.back().informativeText,
+            QString::fromUtf8("Перезапись оригинала необратима. Выбери другое имя."));
+  EXPECT_EQ(alert->shown.back().button, QString::fromUtf8("Понятно"));
+
+  EXPECT_EQ(readAll(source), bytes);
+  EXPECT_EQ(QDir(dir.filePath("pics")).entryList(QDir::Files | QDir::Hidden),
+            QStringList{"still.png"});
+  EXPECT_FALSE(model->errorMessage().has_value());
+}
+
+TEST_F(DocumentsTest, AFailedExportShowsTheEngineError) {
+  model->open(QUrl::fromLocalFile(picture("source.png", {20, 12}, Qt::darkCyan)));
+  dialogs->saveAnswers.push_back(QUrl::fromLocalFile(dir.filePath("missing/folder/out.png")));
+  model->exportDocument();
+  ASSERT_TRUE(model->errorMessage().has_value());
+  EXPECT_TRUE(model->errorMessage()->startsWith(QStringLiteral("Could not save: ")));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
+}
+
+TEST_F(DocumentsTest, WithAVideoOpenExportShowsTheSheetAndNeverThePanel) {
+  model->setVideoSource(std::make_shared<testing::FakeVideoMedia>(QSize(32, 18), 25.0, 50));
+  model->exportDocument();
+  EXPECT_TRUE(model->exportSheetVisible());
+  EXPECT_TRUE(dialogs->saveRequests.empty());
+}
+
+TEST_F(DocumentsTest, MoviesGoToTheVideoSideAndAStillClosesAVideo) {
+  const QString still = picture("still.png", {20, 12}, Qt::darkRed);
+  openAndSettle(still);
+  const QString movie = dir.filePath("clip.mov");
+  testing::MovieSpec spec;
+  spec.width = 64;
+  spec.height = 36;
+  spec.frames = 5;
+  ASSERT_EQ(testing::writeMovie(movie, spec), QString());
+  ASSERT_TRUE(QFile::rename(movie, dir.filePath("CLIP.MOV")));
+
+  // The extension in capitals still names a movie: the still is not read as a picture.
+  model->open(QUrl::fromLocalFile(dir.filePath("CLIP.MOV")));
+  EXPECT_TRUE(model->isLoadingVideo());
+  EXPECT_FALSE(model->errorMessage().has_value());
+  ASSERT_TRUE(spinUntil([&] { return !model->isLoadingVideo(); }));
+  ASSERT_TRUE(model->videoSource());
+  EXPECT_FALSE(model->source());
+  EXPECT_EQ(model->videoSource()->size(), QSize(64, 36));
+
+  model->exportDocument();
+  EXPECT_TRUE(model->exportSheetVisible());
+  EXPECT_TRUE(dialogs->saveRequests.empty());
+
+  // A still opened over the video closes it.
+  model->edit(false, [](Recipe& r) { r.basicTone.exposure = 0.3; });
+  openAndSettle(still);
+  EXPECT_FALSE(model->videoSource());
+  ASSERT_TRUE(model->source());
+  EXPECT_FALSE(model->canUndo());
+  EXPECT_EQ(model->processed().size(), QSize(20, 12));
+}
+
+}  // namespace
+}  // namespace kinoro::app
