@@ -3,7 +3,7 @@
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/engine.h"
 #include "kinoro/app/language.h"
-#include "kinoro/app/testing/fake_video_media.h"
+#include "kinoro/app/testing/test_media.h"
 #include "kinoro/app/theme.h"
 #include "kinoro/views/controls.h"
 #include "kinoro/views/window/bars.h"
@@ -200,9 +200,25 @@ class WindowTest : public QObject {
     QVERIFY(window_->exportAction()->isEnabled());
   }
 
+  // Opens a movie from the test-media generator through the model.
+  void openMovie(const QString& name, int w, int h, double fps, int channels) {
+    kinoro::app::testing::MovieSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.fps = fps;
+    spec.frames = 4;
+    spec.keyframeInterval = 4;
+    spec.audioChannels = channels;
+    const QString path = dir_.filePath(name);
+    QCOMPARE(kinoro::app::testing::writeMovie(path, spec), QString());
+    model().openVideo(QUrl::fromLocalFile(path));
+    QVERIFY(spinUntil([&] {
+      return model().videoSource() && model().videoSource()->url().toLocalFile() == path;
+    }));
+  }
+
   void barsWithAVideoBothLanguages() {
-    auto clip = std::make_shared<app::testing::FakeVideoMedia>(QSize(1920, 1080), 29.97, 300, true);
-    model().setVideoSource(clip);
+    openMovie("clip.mov", 1920, 1080, 30000.0 / 1001, 2);
     BottomBar* bottom = content().bottomBar();
     QCOMPARE(bottom->mediaTexts(),
              QStringList({QString::fromUtf8("1920 × 1080"), QString::fromUtf8("29.97 к/с"),
@@ -212,11 +228,10 @@ class WindowTest : public QObject {
              QStringList({QString::fromUtf8("1920 × 1080"), "29.97 fps", "with audio"}));
     QCOMPARE(bottom->audioNote()->toolTip(),
              QString("Audio is processed, audible in the preview and baked into the export."));
-    // Export… in the menu is for stills only.
+    // Export… in the menu is for stills only; EXPORT and the zoom menu take a video too.
     QVERIFY(!window_->exportAction()->isEnabled());
     QVERIFY(content().topBar()->zoomMenu()->isEnabled());
-    model().setVideoSource(
-        std::make_shared<app::testing::FakeVideoMedia>(QSize(640, 360), 25, 10, false));
+    openMovie("quiet.mp4", 640, 360, 25, 0);
     QCOMPARE(bottom->mediaTexts(), QStringList({QString::fromUtf8("640 × 360"), "25.00 fps",
                                                 "no audio"}));
   }
