@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QNativeGestureEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -212,9 +213,9 @@ class WindowTest : public QObject {
     const QString path = dir_.filePath(name);
     QCOMPARE(kinoro::app::testing::writeMovie(path, spec), QString());
     model().openVideo(QUrl::fromLocalFile(path));
-    QVERIFY(spinUntil([&] {
+    QVERIFY2(spinUntil([&] {
       return model().videoSource() && model().videoSource()->url().toLocalFile() == path;
-    }));
+    }), qPrintable(model().errorMessage().value_or("no error")));
   }
 
   void barsWithAVideoBothLanguages() {
@@ -231,8 +232,12 @@ class WindowTest : public QObject {
     // Export… in the menu is for stills only; EXPORT and the zoom menu take a video too.
     QVERIFY(!window_->exportAction()->isEnabled());
     QVERIFY(content().topBar()->zoomMenu()->isEnabled());
+  }
+
+  void barsWithASilentVideo() {
     openMovie("quiet.mp4", 640, 360, 25, 0);
-    QCOMPARE(bottom->mediaTexts(), QStringList({QString::fromUtf8("640 × 360"), "25.00 fps",
+    model().setLanguage(app::Language::en);
+    QCOMPARE(content().bottomBar()->mediaTexts(), QStringList({QString::fromUtf8("640 × 360"), "25.00 fps",
                                                 "no audio"}));
   }
 
@@ -510,6 +515,38 @@ class WindowTest : public QObject {
     QCOMPARE(model().offset(), QSizeF(0, 0));
     QTest::mouseDClick(preview, Qt::LeftButton, {}, preview->canvasRect().center().toPoint());
     QCOMPARE(model().zoom(), 1.0);
+  }
+
+  void previewMiddleDragAndPinch() {
+    openStill(400, 300);
+    PreviewView* preview = content().preview();
+    model().setOffset(QSizeF(3, 3));
+    const QPoint p0(40, 40);  // anywhere in the preview, also off the picture
+    QTest::mousePress(preview, Qt::MiddleButton, {}, p0);
+    QMouseEvent move(QEvent::MouseMove, QPointF(p0 + QPoint(7, -2)),
+                     preview->mapToGlobal(QPointF(p0 + QPoint(7, -2))), Qt::NoButton,
+                     Qt::MiddleButton, Qt::NoModifier);
+    QApplication::sendEvent(preview, &move);
+    QTest::mouseRelease(preview, Qt::MiddleButton, {}, p0 + QPoint(7, -2));
+    QCOMPARE(model().offset(), QSizeF(10, 1));
+
+    // A pinch scales from the zoom at its start; the offset stays.
+    model().setZoom(2);
+    const QPointF at = preview->canvasRect().center();
+    auto gesture = [&](Qt::NativeGestureType type, double value) {
+      QNativeGestureEvent e(type, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                            preview->mapToGlobal(at), value, QPointF(), 0);
+      QApplication::sendEvent(preview, &e);
+    };
+    gesture(Qt::BeginNativeGesture, 0);
+    gesture(Qt::ZoomNativeGesture, 0.25);
+    QCOMPARE(model().zoom(), 2.5);
+    gesture(Qt::ZoomNativeGesture, -0.2);  // 1.25 × 0.8 = 1
+    QCOMPARE(model().zoom(), 2.0);
+    gesture(Qt::ZoomNativeGesture, 1.0);
+    gesture(Qt::EndNativeGesture, 0);
+    QCOMPARE(model().zoom(), 4.0);
+    QCOMPARE(model().offset(), QSizeF(10, 1));
   }
 
   void previewSplitHandle() {

@@ -265,13 +265,12 @@ void PreviewView::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void PreviewView::mouseDoubleClickEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && !displayedImage().isNull() &&
-      canvasRect().contains(e->position()) && !splitHandleCentre().has_value()) {
+  // A double click on the picture, not on the split handle, toggles fit and 100 %.
+  const auto handle = splitHandleCentre();
+  const bool onHandle = handle && QLineF(*handle, e->position()).length() <= 15;
+  if (e->button() == Qt::LeftButton && !displayedImage().isNull() && !onHandle &&
+      canvasRect().contains(e->position())) {
     gestures_.toggleZoom();
-  } else if (e->button() == Qt::LeftButton && !displayedImage().isNull() &&
-             canvasRect().contains(e->position())) {
-    const auto handle = splitHandleCentre();
-    if (QLineF(*handle, e->position()).length() > 15) gestures_.toggleZoom();
   }
   pressPos_ = lastPos_ = e->position();
   drag_ = Drag::none;
@@ -283,15 +282,21 @@ bool PreviewView::event(QEvent* e) {
     auto* g = static_cast<QNativeGestureEvent*>(e);
     switch (g->gestureType()) {
       case Qt::BeginNativeGesture:
+        pinching_ = !displayedImage().isNull() && canvasRect().contains(g->position());
         pinch_ = 1.0;
-        gestures_.beginPinch();
+        pinchMoved_ = false;
+        if (pinching_) gestures_.beginPinch();
         break;
       case Qt::ZoomNativeGesture:
+        // Each event carries the change since the previous one.
+        // The pinch takes over once the scale has changed by 1 %.
         pinch_ *= 1.0 + g->value();
-        if (std::abs(pinch_ - 1.0) >= 0.01) gestures_.pinchTo(pinch_);
+        if (pinching_ && std::abs(pinch_ - 1.0) >= 0.01) pinchMoved_ = true;
+        if (pinchMoved_) gestures_.pinchTo(pinch_);
         break;
       case Qt::EndNativeGesture:
-        gestures_.endPinch();
+        if (pinching_) gestures_.endPinch();
+        pinching_ = pinchMoved_ = false;
         break;
       default:
         break;

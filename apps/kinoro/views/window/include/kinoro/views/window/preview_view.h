@@ -50,6 +50,8 @@ class PreviewView : public QWidget {
   QPointF pressPos_;
   QPointF lastPos_;
   double pinch_ = 1.0;
+  bool pinching_ = false;
+  bool pinchMoved_ = false;
 };
 
 // Draws the checkerboard behind a picture in `rect`, only where `clip` needs it.
