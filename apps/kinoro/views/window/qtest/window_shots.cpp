@@ -1,6 +1,8 @@
 // Writes pictures of the bars, the preview (empty, a still, split, the badge) and the whole
 // window, for both palettes and both languages, into the folder given as the first
-// argument. A second argument names a picture to show instead of the built-in one.
+// argument. A second argument names a picture to show instead of the built-in test card; a
+// third names a factory preset, and then one more picture, "window-look.png", shows the
+// whole window in the flat palette and English with that look on the picture.
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/engine.h"
 #include "kinoro/app/language.h"
@@ -16,6 +18,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -42,6 +45,14 @@ bool spinUntil(Pred done) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
+}
+
+// Turns the event loop until the preview render due now has started and finished.
+bool settle(const app::AppModel& model) {
+  QElapsedTimer wait;
+  wait.start();
+  while (wait.elapsed() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return spinUntil([&] { return !model.isRendering(); });
 }
 
 // A test card: colour bars over a grey ramp, so smoothing and the split show.
@@ -133,12 +144,33 @@ int main(int argc, char** argv) {
         views::MainWindow window(model, {});
         window.resize(1320, 860);
         window.show();
-        QCoreApplication::processEvents();
+        if (!settle(model)) ++failures;
         model.zoomToFit();
         shot(window, tag + "-window");
         window.hide();
       }
     }
+  }
+  if (argc > 3) {
+    const std::string id = argv[3];
+    const std::vector<app::Recipe>& presets = model.factoryPresets();
+    const auto preset = std::find_if(presets.begin(), presets.end(),
+                                     [&](const app::Recipe& r) { return r.id == id; });
+    if (preset == presets.end()) {
+      std::fprintf(stderr, "no factory preset \"%s\"\n", argv[3]);
+      return 1;
+    }
+    model.setThemeStyle(app::ThemeStyle::modern);
+    model.setLanguage(app::Language::en);
+    views::applyNativeStyle();
+    model.setCompareMode(app::CompareMode::off);
+    model.setRecipe(*preset);
+    views::MainWindow window(model, {});
+    window.resize(1320, 860);
+    window.show();
+    if (!settle(model)) ++failures;
+    model.zoomToFit();
+    shot(window, "window-look");
   }
   std::printf("%d pictures written to %s\n", written, qPrintable(out.path()));
   return failures == 0 ? 0 : 1;
