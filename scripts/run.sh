@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the engine in Release and starts the main program.
+# Installs what is missing, builds everything in Release and starts the desktop
+# application. A file given after the command is opened in it:
+#   bash scripts/run.sh [picture-or-video]
 set -euo pipefail
+caller="$(pwd)"
 cd "$(dirname "$0")/.."
+root="$(pwd)"
 bash scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKINORO_TESTS=OFF -DKINORO_BENCH=ON
 cmake --build build/release -j "$(nproc)"
-echo "The desktop application is not built yet: the engine libraries and benchmarks are in build/release."
+# Started from the caller's folder, so a relative file name means what the caller meant.
+cd "$caller"
+exec "$root/build/release/apps/kinoro/main/kinoro" "$@"

@@ -174,8 +174,8 @@ void AppModel::setMoments(std::vector<Recipe> moments) {
 
 void AppModel::setLanguage(Language language) {
   language_ = language;
-  emit languageChanged();
   L::setCurrent(language);
+  emit languageChanged();
   settings_->setText(kLanguage, QString::fromUtf8(rawValue(language).data(),
                                                    static_cast<int>(rawValue(language).size())));
 }
@@ -486,12 +486,14 @@ void AppModel::pushUndo(Recipe snapshot) {
   if (undoStack_.size() >= static_cast<std::size_t>(kUndoLimit)) undoStack_.erase(undoStack_.begin());
   undoStack_.push_back(std::move(snapshot));
   redoStack_.clear();
+  emit historyChanged();
 }
 
 void AppModel::clearHistory() {
   undoStack_.clear();
   redoStack_.clear();
   pendingUndoSnapshot_.reset();
+  emit historyChanged();
 }
 
 void AppModel::edit(bool continuous, const std::function<void(Recipe&)>& change) {
@@ -518,6 +520,7 @@ void AppModel::undo() {
   undoStack_.pop_back();
   redoStack_.push_back(recipe_);
   setRecipe(std::move(s));
+  emit historyChanged();
 }
 
 void AppModel::redo() {
@@ -526,6 +529,7 @@ void AppModel::redo() {
   redoStack_.pop_back();
   undoStack_.push_back(recipe_);
   setRecipe(std::move(s));
+  emit historyChanged();
 }
 
 void AppModel::editMoment(std::int64_t index) {

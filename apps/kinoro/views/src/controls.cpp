@@ -75,7 +75,10 @@ void drawBevel(QPainter& p, const QRectF& rect, bool raised) {
 
 QStringList glyphNames() {
   return {"arrow.counterclockwise", "chevron.down", "play.fill", "pause.fill", "star",
-          "star.fill", "square.and.arrow.up", "slider.horizontal.3", "gearshape"};
+          "star.fill", "square.and.arrow.up", "slider.horizontal.3", "gearshape",
+          // the main window's bars and preview
+          "folder", "arrow.uturn.backward", "arrow.uturn.forward", "rectangle.split.2x1",
+          "shuffle", "photo.on.rectangle.angled", "chevron.left", "chevron.right"};
 }
 
 QPainterPath glyphPath(const QString& name) {
@@ -114,6 +117,70 @@ QPainterPath glyphPath(const QString& name) {
     v.lineTo(0.5, 0.68);
     v.lineTo(0.85, 0.32);
     p = stroke(v, 0.16);
+  } else if (name == "chevron.left" || name == "chevron.right") {
+    QPainterPath v;
+    const bool left = name == "chevron.left";
+    v.moveTo(left ? 0.66 : 0.34, 0.15);
+    v.lineTo(left ? 0.3 : 0.7, 0.5);
+    v.lineTo(left ? 0.66 : 0.34, 0.85);
+    p = stroke(v, 0.16);
+  } else if (name == "folder") {
+    QPainterPath f;
+    f.moveTo(0.08, 0.82);
+    f.lineTo(0.08, 0.2);
+    f.lineTo(0.38, 0.2);
+    f.lineTo(0.46, 0.3);
+    f.lineTo(0.92, 0.3);
+    f.lineTo(0.92, 0.82);
+    f.closeSubpath();
+    f.moveTo(0.08, 0.42);
+    f.lineTo(0.92, 0.42);
+    p = stroke(f, 0.09);
+  } else if (name == "arrow.uturn.backward" || name == "arrow.uturn.forward") {
+    QPainterPath u;
+    u.moveTo(0.22, 0.34);
+    u.lineTo(0.62, 0.34);
+    u.cubicTo(0.95, 0.34, 0.95, 0.84, 0.62, 0.84);
+    u.lineTo(0.4, 0.84);
+    p = stroke(u, 0.1);
+    p.addPolygon(QPolygonF({{0.06, 0.34}, {0.3, 0.14}, {0.3, 0.54}}));
+    p.closeSubpath();
+    if (name == "arrow.uturn.forward") p = QTransform(-1, 0, 0, 1, 1, 0).map(p);
+  } else if (name == "rectangle.split.2x1") {
+    QPainterPath r;
+    r.addRoundedRect(QRectF(0.06, 0.18, 0.88, 0.64), 0.1, 0.1);
+    r.moveTo(0.5, 0.18);
+    r.lineTo(0.5, 0.82);
+    p = stroke(r, 0.09);
+  } else if (name == "shuffle") {
+    QPainterPath s1;
+    s1.moveTo(0.06, 0.28);
+    s1.cubicTo(0.45, 0.28, 0.45, 0.72, 0.8, 0.72);
+    s1.moveTo(0.06, 0.72);
+    s1.cubicTo(0.45, 0.72, 0.45, 0.28, 0.8, 0.28);
+    p = stroke(s1, 0.09);
+    p.addPolygon(QPolygonF({{0.76, 0.12}, {0.96, 0.28}, {0.76, 0.44}}));
+    p.closeSubpath();
+    p.addPolygon(QPolygonF({{0.76, 0.56}, {0.96, 0.72}, {0.76, 0.88}}));
+    p.closeSubpath();
+  } else if (name == "photo.on.rectangle.angled") {
+    QPainterPath back;
+    back.addRect(QRectF(0.3, 0.14, 0.62, 0.5));
+    QPainterPath front;
+    front.addRoundedRect(QRectF(0.08, 0.3, 0.66, 0.52), 0.05, 0.05);
+    p = stroke(QTransform().translate(0.61, 0.39).rotate(-8).translate(-0.61, -0.39).map(back),
+               0.05);
+    p = p.subtracted(front);
+    p.addPath(stroke(front, 0.05));
+    QPainterPath hills;
+    hills.moveTo(0.12, 0.78);
+    hills.lineTo(0.32, 0.56);
+    hills.lineTo(0.46, 0.7);
+    hills.lineTo(0.56, 0.6);
+    hills.lineTo(0.7, 0.78);
+    hills.closeSubpath();
+    p.addPath(hills);
+    p.addEllipse(QPointF(0.58, 0.43), 0.05, 0.05);
   } else if (name == "play.fill") {
     p.addPolygon(QPolygonF({{0.2, 0.1}, {0.88, 0.5}, {0.2, 0.9}}));
     p.closeSubpath();

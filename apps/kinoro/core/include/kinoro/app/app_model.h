@@ -306,6 +306,8 @@ class AppModel : public QObject {
   void settingsVisibleChanged();
   // A preview render started on the render queue (for observers and tests).
   void renderStarted(std::int64_t generation);
+  // The undo or redo stack changed (a step recorded, taken or cleared).
+  void historyChanged();
 
  private:
   void performRender();

@@ -16,6 +16,10 @@
 
 class QLineEdit;
 
+namespace kinoro::app {
+class AppModel;
+}
+
 namespace kinoro::views {
 
 template <class T>
@@ -45,6 +49,17 @@ double cornerRadius(double r);
 // Gives native widgets (text fields, menus) the Fusion style with a dark palette for a flat
 // theme and a light one for a bevelled theme, from Theme::current().
 void applyNativeStyle();
+
+// ---- Hooks to the model's settings ----
+// Runs `retranslate` after every change of the model's language, for as long as `widget`
+// lives. The widget keeps its local state (typed text, hover, gesture); only texts change.
+void followLanguage(QWidget* widget, const app::AppModel& model,
+                    std::function<void()> retranslate);
+class ScanlineOverlay;
+// A scan-line overlay over the whole of `parent` that draws while the model's
+// "uiScanlines" setting is on and repaints when it changes.
+ScanlineOverlay* addScanlines(QWidget* parent, const app::AppModel& model,
+                              double opacity = 0.045);
 
 // Darkens every other 1-pt row; passes the mouse through to the widget below. Whether it
 // draws follows the stored setting "uiScanlines" through `source` (read at each paint;

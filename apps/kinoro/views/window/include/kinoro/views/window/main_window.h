@@ -1,0 +1,65 @@
+#pragma once
+// The application's one window: the content, the menus with their shortcuts, dropped
+// files, and the rebuild of the content when the theme changes. Closing it quits.
+
+#include "kinoro/app/app_model.h"
+#include "kinoro/views/window/content_view.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+
+namespace kinoro::views {
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  MainWindow(app::AppModel& model, WindowAreas areas, QWidget* parent = nullptr);
+
+  ContentView* content() const { return content_; }
+  // Places the window at its first size, centred in its screen's available area.
+  void placeFirstTime();
+
+  QAction* openAction() const { return open_; }
+  QAction* exportAction() const { return export_; }
+  QAction* undoAction() const { return undo_; }
+  QAction* redoAction() const { return redo_; }
+  QAction* shuffleAction() const { return shuffle_; }
+  QAction* resetAction() const { return reset_; }
+  QList<QAction*> compareActions() const;
+
+  // Opens the first file URL of a drop (the others are ignored).
+  static std::optional<QUrl> firstDroppedFile(const QList<QUrl>& urls);
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent*) override;
+  void dragMoveEvent(QDragMoveEvent*) override;
+  void dropEvent(QDropEvent*) override;
+
+ private:
+  void buildContent();
+  void buildMenus();
+  void retranslate();
+  void refreshCommands();
+
+  app::AppModel& model_;
+  WindowAreas areas_;
+  ContentView* content_ = nullptr;
+  bool rebuildQueued_ = false;
+  QMenu* fileMenu_ = nullptr;
+  QMenu* editMenu_ = nullptr;
+  QMenu* effectMenu_ = nullptr;
+  QMenu* compareMenu_ = nullptr;
+  QAction* open_ = nullptr;
+  QAction* export_ = nullptr;
+  QAction* undo_ = nullptr;
+  QAction* redo_ = nullptr;
+  QAction* shuffle_ = nullptr;
+  QAction* reset_ = nullptr;
+  QActionGroup* compare_ = nullptr;
+};
+
+}  // namespace kinoro::views

@@ -1,0 +1,628 @@
+// The main window on the real model and engine, with real mouse and key events on the
+// offscreen platform.
+#include "kinoro/app/app_model.h"
+#include "kinoro/app/engine.h"
+#include "kinoro/app/language.h"
+#include "kinoro/app/testing/test_media.h"
+#include "kinoro/app/theme.h"
+#include "kinoro/views/controls.h"
+#include "kinoro/views/window/bars.h"
+#include "kinoro/views/window/commands.h"
+#include "kinoro/views/window/content_view.h"
+#include "kinoro/views/window/key_monitor.h"
+#include "kinoro/views/window/main_window.h"
+#include "kinoro/views/window/preview_view.h"
+#include "kinoro/views/window/window_rules.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QNativeGestureEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
+
+using namespace kinoro::views;
+namespace app = kinoro::app;
+
+namespace {
+
+template <class Pred>
+bool spinUntil(Pred done, int ms = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+void turn() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// A key event as the platform sends it, auto-repeat flag included.
+void sendKey(QWidget* target, int key, bool press, bool repeat = false,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QKeyEvent e(press ? QEvent::KeyPress : QEvent::KeyRelease, key, modifiers, QString(), repeat);
+  QApplication::sendEvent(target, &e);
+}
+
+QString picturePath(const QTemporaryDir& dir) { return dir.filePath("still.png"); }
+
+// A grey picture on disk with a red half, for still loads.
+void writePicture(const QString& path, int w, int h) {
+  QImage image(w, h, QImage::Format_RGBA8888);
+  image.fill(QColor(128, 128, 128));
+  for (int y = 0; y < h; ++y)
+    for (int x = w / 2; x < w; ++x) image.setPixelColor(x, y, QColor(200, 30, 30));
+  image.save(path);
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  std::unique_ptr<app::AppModel> model_;
+  std::unique_ptr<MainWindow> window_;
+
+  app::AppModel& model() { return *model_; }
+  ContentView& content() { return *window_->content(); }
+
+  void openStill(int w = 320, int h = 200) {
+    writePicture(picturePath(dir_), w, h);
+    model().setSource(app::Engine::load(QUrl::fromLocalFile(picturePath(dir_))));
+    model().scheduleRender(true);
+    model().renderOriginal();
+    QVERIFY(spinUntil([&] {
+      return !model().processed().isNull() && !model().original().isNull() &&
+             !model().isRendering();
+    }));
+  }
+
+ private slots:
+  void init() {
+    app::L::setCurrent(app::Language::ru);
+    QFile::remove(dir_.filePath("settings.ini"));
+    model_ = std::make_unique<app::AppModel>(
+        std::make_shared<app::SettingsStore>(dir_.filePath("settings.ini")));
+    window_ = std::make_unique<MainWindow>(*model_, WindowAreas{});
+    window_->resize(1320, 860);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    turn();
+  }
+
+  void cleanup() {
+    window_.reset();
+    model_.reset();
+  }
+
+  // ---- Layout ----
+
+  void columnsAndMinimumSize() {
+    QCOMPARE(content().minimumSize(), QSize(1048, 660));
+    QCOMPARE(content().browserArea()->width(), 288);
+    QCOMPARE(content().inspectorArea()->width(), 358);
+    QCOMPARE(content().topBar()->height(), 60);
+    QCOMPARE(content().bottomBar()->height(), 38);
+    QVERIFY(content().preview()->width() >= 400);
+    // The preview takes the rest: content width minus the two columns and two dividers.
+    QCOMPARE(content().preview()->width(), content().width() - 288 - 358 - 2);
+  }
+
+  void firstPlacementFollowsTheScreen() {
+    window_->placeFirstTime();
+    const QRect expected = firstWindowFrame(window_->screen()->availableGeometry());
+    // The window never goes below the content's minimum.
+    QCOMPARE(window_->width(), std::max(expected.width(), window_->minimumSizeHint().width()));
+  }
+
+  // ---- Bars ----
+
+  void barsAtStartBothLanguages() {
+    TopBar* top = content().topBar();
+    BottomBar* bottom = content().bottomBar();
+    QVERIFY(!top->undoButton()->isEnabled());
+    QVERIFY(!top->redoButton()->isEnabled());
+    QVERIFY(!top->zoomMenu()->isEnabled());
+    QCOMPARE(bottom->mediaTexts(), QStringList{QString::fromUtf8("Файл не открыт")});
+    QCOMPARE(bottom->seedText(), QString("1337"));
+    QCOMPARE(bottom->renderStateText(), QString::fromUtf8("ПРЕВЬЮ ГОТОВО"));
+    QCOMPARE(bottom->renderTimeText(), QString());
+    QCOMPARE(top->openButton()->toolTip(),
+             QString::fromUtf8("Открыть изображение или видео (Ctrl+O)"));
+
+    // A click on EN retranslates in place: the same widgets, new texts.
+    LanguageSwitch* language = top->languageSwitch();
+    QTest::mouseClick(language, Qt::LeftButton, {}, language->buttonRect(1).center().toPoint());
+    QCOMPARE(model().language(), app::Language::en);
+    QCOMPARE(content().topBar(), top);
+    QCOMPARE(top->openButton()->toolTip(), QString("Open an image or video (Ctrl+O)"));
+    QCOMPARE(top->undoButton()->toolTip(), QString("Undo (Ctrl+Z)"));
+    QCOMPARE(top->splitButton()->toolTip(),
+             QString("Split: processed on the left, original on the right"));
+    QCOMPARE(bottom->mediaTexts(), QStringList{"No file open"});
+    QCOMPARE(bottom->renderStateText(), QString("PREVIEW READY"));
+    QCOMPARE(window_->menuBar()->actions().at(0)->text(), QString("File"));
+    QCOMPARE(window_->undoAction()->text(), QString("Undo"));
+    QCOMPARE(window_->redoAction()->text(), QString("Redo"));
+    QCOMPARE(window_->resetAction()->text(), QString("Reset everything"));
+    QTest::mouseClick(language, Qt::LeftButton, {}, language->buttonRect(0).center().toPoint());
+    QCOMPARE(window_->menuBar()->actions().at(2)->text(), QString::fromUtf8("Эффект"));
+    QCOMPARE(window_->shuffleAction()->text(), QString::fromUtf8("Перемешать seed"));
+  }
+
+  void compareButtonsAndShuffle() {
+    TopBar* top = content().topBar();
+    QTest::mouseClick(top->compareButton(), Qt::LeftButton);
+    QCOMPARE(model().compareMode(), app::CompareMode::original);
+    QTest::mouseClick(top->splitButton(), Qt::LeftButton);
+    QCOMPARE(model().compareMode(), app::CompareMode::split);
+    QTest::mouseClick(top->splitButton(), Qt::LeftButton);
+    QCOMPARE(model().compareMode(), app::CompareMode::off);
+
+    QTest::mouseClick(content().bottomBar()->shuffleButton(), Qt::LeftButton);
+    QCOMPARE(content().bottomBar()->seedText(), QString::number(model().recipe().seed));
+    QVERIFY(top->undoButton()->isEnabled());
+    QVERIFY(window_->undoAction()->isEnabled());
+    QTest::mouseClick(top->undoButton(), Qt::LeftButton);
+    QCOMPARE(model().recipe().seed, 1337u);
+    QVERIFY(!top->undoButton()->isEnabled());
+    QVERIFY(top->redoButton()->isEnabled());
+  }
+
+  void barsWithAStill() {
+    openStill(320, 200);
+    app::L::setCurrent(app::Language::en);
+    model().setLanguage(app::Language::en);
+    BottomBar* bottom = content().bottomBar();
+    QCOMPARE(bottom->mediaTexts(), QStringList({QString::fromUtf8("320 × 200"), "sRGB"}));
+    QCOMPARE(bottom->colourNote()->toolTip(),
+             QString("Only sRGB is supported for now. ICC, TIFF, HEIC and RAW come later."));
+    QCOMPARE(bottom->renderTimeText(), renderTimeText(false, model().lastRenderMilliseconds()));
+    QVERIFY(bottom->renderTimeText().startsWith(QString::fromUtf8("· ")));
+    QVERIFY(content().topBar()->zoomMenu()->isEnabled());
+    QVERIFY(window_->exportAction()->isEnabled());
+  }
+
+  // Opens a movie from the test-media generator through the model.
+  void openMovie(const QString& name, int w, int h, double fps, int channels) {
+    kinoro::app::testing::MovieSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.fps = fps;
+    spec.frames = 4;
+    spec.keyframeInterval = 4;
+    spec.audioChannels = channels;
+    const QString path = dir_.filePath(name);
+    QCOMPARE(kinoro::app::testing::writeMovie(path, spec), QString());
+    model().openVideo(QUrl::fromLocalFile(path));
+    QVERIFY2(spinUntil([&] {
+      return model().videoSource() && model().videoSource()->url().toLocalFile() == path;
+    }), qPrintable(model().errorMessage().value_or("no error")));
+  }
+
+  void barsWithAVideoBothLanguages() {
+    openMovie("clip.mov", 1920, 1080, 30000.0 / 1001, 2);
+    BottomBar* bottom = content().bottomBar();
+    QCOMPARE(bottom->mediaTexts(),
+             QStringList({QString::fromUtf8("1920 × 1080"), QString::fromUtf8("29.97 к/с"),
+                          QString::fromUtf8("со звуком")}));
+    model().setLanguage(app::Language::en);
+    QCOMPARE(bottom->mediaTexts(),
+             QStringList({QString::fromUtf8("1920 × 1080"), "29.97 fps", "with audio"}));
+    QCOMPARE(bottom->audioNote()->toolTip(),
+             QString("Audio is processed, audible in the preview and baked into the export."));
+    // Export… in the menu is for stills only; EXPORT and the zoom menu take a video too.
+    QVERIFY(!window_->exportAction()->isEnabled());
+    QVERIFY(content().topBar()->zoomMenu()->isEnabled());
+  }
+
+  void barsWithASilentVideo() {
+    openMovie("quiet.mp4", 640, 360, 25, 0);
+    model().setLanguage(app::Language::en);
+    QCOMPARE(content().bottomBar()->mediaTexts(), QStringList({QString::fromUtf8("640 × 360"), "25.00 fps",
+                                                "no audio"}));
+  }
+
+  void zoomMenuTextsAndItems() {
+    ZoomMenuButton* zoom = content().topBar()->zoomMenu();
+    model().setZoom(0.125);
+    QCOMPARE(zoom->text(), QString("13%"));
+    model().setZoom(0.333);
+    QCOMPARE(zoom->text(), QString("33%"));
+    model().setLanguage(app::Language::en);
+    QMenu* menu = zoom->buildMenu();
+    const QList<QAction*> items = menu->actions();
+    QCOMPARE(items.size(), 7);
+    QCOMPARE(items[0]->text(), QString("Fit"));
+    QVERIFY(items[1]->isSeparator());
+    QCOMPARE(items[6]->text(), QString("400%"));
+    model().setOffset(QSizeF(50, -20));
+    items[6]->trigger();
+    QCOMPARE(model().zoom(), 4.0);
+    QCOMPARE(model().offset(), QSizeF(0, 0));
+    delete menu;
+  }
+
+  // ---- Keys ----
+
+  void keyTableWithRepeats() {
+    QWidget* target = content().preview();
+    target->setFocus();
+    model().setFitZoom(0.5);
+    model().setZoom(3);
+    // Z zooms to fit; its repeats and release do nothing.
+    sendKey(target, Qt::Key_Z, true);
+    QCOMPARE(model().zoom(), 0.5);
+    model().setZoom(3);
+    sendKey(target, Qt::Key_Z, true, true);
+    sendKey(target, Qt::Key_Z, false);
+    QCOMPARE(model().zoom(), 3.0);
+    sendKey(target, Qt::Key_Z, true, false, Qt::ShiftModifier);
+    QCOMPARE(model().zoom(), 0.5);
+    // Я on a Russian layout is the Z key.
+    model().setZoom(3);
+    sendKey(target, 0x042F, true);
+    QCOMPARE(model().zoom(), 0.5);
+
+    // Holding B: one true and one false, whatever repeats come between.
+    QSignalSpy holds(&model(), &app::AppModel::holdingOriginalChanged);
+    sendKey(target, Qt::Key_B, true);
+    QVERIFY(!model().holdingOriginal());  // written on the next turn
+    turn();
+    QVERIFY(model().holdingOriginal());
+    for (int i = 0; i < 4; ++i) {
+      sendKey(target, Qt::Key_B, true, true);
+      sendKey(target, Qt::Key_B, false, true);
+    }
+    turn();
+    QVERIFY(model().holdingOriginal());
+    sendKey(target, Qt::Key_B, false);
+    turn();
+    QVERIFY(!model().holdingOriginal());
+    QCOMPARE(holds.count(), 2);
+
+    // Space and the arrows without a video are swallowed and change nothing.
+    QSignalSpy playhead(&model(), &app::AppModel::playheadChanged);
+    for (int key : {int(Qt::Key_Space), int(Qt::Key_Right), int(Qt::Key_Left)}) {
+      sendKey(target, key, true);
+      sendKey(target, key, true, true);
+      sendKey(target, key, false);
+    }
+    QCOMPARE(playhead.count(), 0);
+    QVERIFY(!model().playbackSession());
+  }
+
+  void ctrlZUndoesWithoutZooming() {
+    model().shuffleSeed();
+    model().setFitZoom(0.5);
+    model().setZoom(3);
+    QWidget* target = content().preview();
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(model().recipe().seed, 1337u);
+    QCOMPARE(model().zoom(), 3.0);
+  }
+
+  void typingInAFieldTriggersNothing() {
+    // A field in the window's left column, as the preset browser's search field would be.
+    auto* field = new QLineEdit(content().browserArea());
+    field->setGeometry(10, 10, 200, 24);
+    field->show();
+    field->setFocus();
+    QVERIFY(spinUntil([&] { return field->hasFocus(); }, 2000));
+    model().setFitZoom(0.5);
+    model().setZoom(3);
+    QTest::keyClicks(field, "bz ");
+    turn();
+    QCOMPARE(field->text(), QString("bz "));
+    QCOMPARE(model().zoom(), 3.0);
+    QVERIFY(!model().holdingOriginal());
+
+    // A B release with the field focused still ends a hold begun outside it.
+    model().setHoldingOriginal(true);
+    sendKey(field, Qt::Key_B, false);
+    turn();
+    QVERIFY(!model().holdingOriginal());
+  }
+
+  void clickNearAFieldKeepsEditingFartherEndsIt() {
+    auto* field = new QLineEdit(content().browserArea());
+    field->setGeometry(20, 20, 200, 24);
+    auto* button = new QPushButton("x", content().browserArea());
+    button->setGeometry(0, 100, 288, 200);
+    field->show();
+    button->show();
+    button->setFocusPolicy(Qt::NoFocus);
+    int clicks = 0;
+    connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    field->setFocus();
+    QVERIFY(spinUntil([&] { return field->hasFocus(); }, 2000));
+    // The button reaches 5 points below the field: (field bottom 44) + 5 = 49 ... move the
+    // button up so its top lies 5 points below the field.
+    button->setGeometry(0, 44 + 5, 288, 20);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(100, 0));
+    QVERIFY(field->hasFocus());
+    QCOMPARE(clicks, 1);
+    button->setGeometry(0, 44 + 9, 288, 20);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(100, 0));
+    QVERIFY(!field->hasFocus());
+    QCOMPARE(clicks, 2);
+  }
+
+  // ---- Alert and sheets ----
+
+  void alertShowsTheErrorAndClearsIt() {
+    model().setLanguage(app::Language::en);
+    model().setErrorMessage(QString("The file is damaged."));
+    QVERIFY(spinUntil([&] { return content().alert() != nullptr; }, 2000));
+    QMessageBox* box = content().alert();
+    QCOMPARE(box->text(), QString("Something went wrong"));
+    QCOMPARE(box->informativeText(), QString("The file is damaged."));
+    QCOMPARE(box->buttons().size(), 1);
+    QCOMPARE(box->buttons().first()->text(), QString("Got it"));
+    // A new error replaces the shown one.
+    model().setErrorMessage(QString("Second."));
+    QCOMPARE(content().alert(), box);
+    QCOMPARE(box->informativeText(), QString("Second."));
+    QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+    QVERIFY(!model().errorMessage().has_value());
+    QVERIFY(spinUntil([&] { return content().alert() == nullptr; }, 2000));
+    // The alert comes back with the next error, in the current language.
+    model().setLanguage(app::Language::ru);
+    model().setErrorMessage(QString("again"));
+    QVERIFY(spinUntil([&] { return content().alert() != nullptr; }, 2000));
+    QCOMPARE(content().alert()->text(), QString::fromUtf8("Не получилось"));
+    QCOMPARE(content().alert()->buttons().first()->text(), QString::fromUtf8("Понятно"));
+    content().alert()->reject();
+    QVERIFY(!model().errorMessage().has_value());
+  }
+
+  void sheetsFollowTheirFlagsAndWriteBack() {
+    model().setSettingsVisible(true);
+    QVERIFY(spinUntil([&] { return content().settingsSheet() != nullptr; }, 2000));
+    QDialog* sheet = content().settingsSheet();
+    QVERIFY(sheet->isVisible());
+    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+    QVERIFY(content().topBar()->settingsButton()->isEnabled());
+    sheet->reject();  // Esc, the close button and the sheet's own buttons end here
+    QVERIFY(!model().settingsVisible());
+    QVERIFY(spinUntil([&] { return content().settingsSheet() == nullptr; }, 2000));
+
+    model().setExportSheetVisible(true);
+    QVERIFY(spinUntil([&] { return content().exportSheet() != nullptr; }, 2000));
+    // The flag going off by itself closes the sheet.
+    model().setExportSheetVisible(false);
+    QVERIFY(content().exportSheet() == nullptr);
+
+    // Dismissing the progress sheet leaves the progress to the export, which ends itself.
+    app::ExportProgress progress;
+    progress.framesTotal = 300;
+    progress.framesDone = 30;
+    progress.fraction = 0.1;
+    model().setExportProgress(progress);
+    QVERIFY(spinUntil([&] { return content().progressSheet() != nullptr; }, 2000));
+    content().progressSheet()->reject();
+    QVERIFY(model().exportProgress().has_value());
+    QCOMPARE(model().exportProgress()->framesDone, 30);
+    model().setExportProgress(std::nullopt);
+    QVERIFY(content().progressSheet() == nullptr);
+  }
+
+  void themeChangeRebuildsAndKeepsSheetsOpen() {
+    model().setSettingsVisible(true);
+    QVERIFY(spinUntil([&] { return content().settingsSheet() != nullptr; }, 2000));
+    ContentView* before = window_->content();
+    QPointer<QDialog> oldSheet = content().settingsSheet();
+    model().setThemeStyle(app::ThemeStyle::modern);
+    QCOMPARE(window_->content(), before);  // on the next turn, not inside the change
+    QVERIFY(spinUntil([&] { return window_->content() != before; }, 2000));
+    QVERIFY(spinUntil([&] { return content().settingsSheet() != nullptr; }, 2000));
+    QVERIFY(oldSheet.isNull());
+    QVERIFY(model().settingsVisible());
+    QCOMPARE(QApplication::palette().color(QPalette::Window), app::Palette::modern().panel);
+    model().setThemeStyle(app::ThemeStyle::classic);
+    QVERIFY(spinUntil([&] {
+      return QApplication::palette().color(QPalette::Window) == app::Palette::classic().panel;
+    }, 2000));
+  }
+
+  void scanLinesFollowTheSetting() {
+    TopBar* top = content().topBar();
+    ScanlineOverlay* lines = nullptr;
+    for (QObject* child : top->children()) {
+      if (auto* overlay = dynamic_cast<ScanlineOverlay*>(child)) lines = overlay;
+    }
+    QVERIFY(lines);
+    QVERIFY(lines->enabledLines());
+    model().setUiScanlines(false);
+    QVERIFY(!lines->enabledLines());
+    model().setUiScanlines(true);
+    QVERIFY(lines->enabledLines());
+  }
+
+  void dropOpensOnlyTheFirstFile() {
+    const QList<QUrl> urls = {QUrl::fromLocalFile("/a/first.png"),
+                              QUrl::fromLocalFile("/b/second.png")};
+    QCOMPARE(MainWindow::firstDroppedFile(urls), std::optional<QUrl>(urls.first()));
+    QCOMPARE(MainWindow::firstDroppedFile({QUrl("https://example.com/x.png")}), std::nullopt);
+    QCOMPARE(MainWindow::firstDroppedFile({}), std::nullopt);
+  }
+
+  // ---- Preview ----
+
+  void previewFitsAndFollowsResize() {
+    openStill(1000, 500);
+    PreviewView* preview = content().preview();
+    const std::optional<double> fit =
+        fitZoomFor(QSizeF(preview->size()), model().processed().size());
+    QVERIFY(fit);
+    QCOMPARE(model().fitZoom(), *fit);
+    QCOMPARE(model().zoom(), *fit);
+    window_->resize(1500, 900);
+    QVERIFY(spinUntil([&] { return preview->width() > 500; }, 2000));
+    turn();
+    QCOMPARE(model().fitZoom(), *fitZoomFor(QSizeF(preview->size()), model().processed().size()));
+    QCOMPARE(model().zoom(), model().fitZoom());
+  }
+
+  void previewWheelDragAndDoubleClick() {
+    openStill(400, 300);
+    PreviewView* preview = content().preview();
+    const double start = model().zoom();
+    const QPointF centre = QRectF(preview->rect()).center();
+    // A line wheel step zooms by exp(0.06) about the centre.
+    QWheelEvent line(centre, preview->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(preview, &line);
+    QVERIFY(std::abs(model().zoom() - start * std::exp(0.06)) < 1e-9);
+    QWheelEvent precise(centre, preview->mapToGlobal(centre), QPoint(0, 25), QPoint(0, 75),
+                        Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
+    QApplication::sendEvent(preview, &precise);
+    QVERIFY(std::abs(model().zoom() - start * std::exp(0.06) * std::exp(0.1)) < 1e-9);
+
+    // A left drag pans only after 10 points and counts from the current offset.
+    model().setOffset(QSizeF(5, 5));
+    const QPoint p0 = preview->canvasRect().center().toPoint();
+    QTest::mousePress(preview, Qt::LeftButton, {}, p0);
+    QTest::mouseMove(preview, p0 + QPoint(6, 0));
+    QCOMPARE(model().offset(), QSizeF(5, 5));
+    QTest::mouseMove(preview, p0 + QPoint(30, 4));
+    QCOMPARE(model().offset(), QSizeF(35, 9));
+    QTest::mouseRelease(preview, Qt::LeftButton, {}, p0 + QPoint(30, 4));
+
+    // Double click: from away-from-fit to fit, then to 100 %.
+    const QPoint c = preview->canvasRect().center().toPoint();
+    QTest::mouseDClick(preview, Qt::LeftButton, {}, c);
+    QCOMPARE(model().zoom(), model().fitZoom());
+    QCOMPARE(model().offset(), QSizeF(0, 0));
+    QTest::mouseDClick(preview, Qt::LeftButton, {}, preview->canvasRect().center().toPoint());
+    QCOMPARE(model().zoom(), 1.0);
+  }
+
+  void previewMiddleDragAndPinch() {
+    openStill(400, 300);
+    PreviewView* preview = content().preview();
+    model().setOffset(QSizeF(3, 3));
+    const QPoint p0(40, 40);  // anywhere in the preview, also off the picture
+    QTest::mousePress(preview, Qt::MiddleButton, {}, p0);
+    QMouseEvent move(QEvent::MouseMove, QPointF(p0 + QPoint(7, -2)),
+                     preview->mapToGlobal(QPointF(p0 + QPoint(7, -2))), Qt::NoButton,
+                     Qt::MiddleButton, Qt::NoModifier);
+    QApplication::sendEvent(preview, &move);
+    QTest::mouseRelease(preview, Qt::MiddleButton, {}, p0 + QPoint(7, -2));
+    QCOMPARE(model().offset(), QSizeF(10, 1));
+
+    // A pinch scales from the zoom at its start; the offset stays.
+    model().setZoom(2);
+    const QPointF at = preview->canvasRect().center();
+    auto gesture = [&](Qt::NativeGestureType type, double value) {
+      QNativeGestureEvent e(type, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                            preview->mapToGlobal(at), value, QPointF(), 0);
+      QApplication::sendEvent(preview, &e);
+    };
+    gesture(Qt::BeginNativeGesture, 0);
+    gesture(Qt::ZoomNativeGesture, 0.25);
+    QCOMPARE(model().zoom(), 2.5);
+    gesture(Qt::ZoomNativeGesture, -0.2);  // 1.25 × 0.8 = 1
+    QCOMPARE(model().zoom(), 2.0);
+    gesture(Qt::ZoomNativeGesture, 1.0);
+    gesture(Qt::EndNativeGesture, 0);
+    QCOMPARE(model().zoom(), 4.0);
+    QCOMPARE(model().offset(), QSizeF(10, 1));
+  }
+
+  void previewSplitHandle() {
+    openStill(400, 300);
+    model().setCompareMode(app::CompareMode::split);
+    PreviewView* preview = content().preview();
+    const auto handle = preview->splitHandleCentre();
+    QVERIFY(handle);
+    const QRectF canvas = preview->canvasRect();
+    const QPoint h = handle->toPoint();
+    QTest::mousePress(preview, Qt::LeftButton, {}, h);
+    QTest::mouseMove(preview, h + QPoint(-8, 0));
+    QCOMPARE(model().splitPosition(), 0.5);  // under 10 points: nothing
+    QTest::mouseMove(preview, QPoint(static_cast<int>(canvas.left() + canvas.width() / 4),
+                                     h.y()));
+    QVERIFY(std::abs(model().splitPosition() - 0.25) < 0.01);
+    QTest::mouseMove(preview, QPoint(static_cast<int>(canvas.left()) - 40, h.y()));
+    QCOMPARE(model().splitPosition(), 0.0);
+    QTest::mouseMove(preview, QPoint(static_cast<int>(canvas.right()) + 40, h.y()));
+    QCOMPARE(model().splitPosition(), 1.0);
+    QTest::mouseRelease(preview, Qt::LeftButton, {}, h);
+  }
+
+  void previewPixels() {
+    // Hard pixels above zoom 2, smoothing at 2: a picture black on the left, white on the
+    // right.
+    QImage two(20, 10, QImage::Format_RGBA8888);
+    two.fill(Qt::black);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 10; x < 20; ++x) two.setPixelColor(x, y, Qt::white);
+    PreviewView preview(model());
+    preview.resize(200, 200);
+    model().setProcessed(two);
+    auto grabAt = [&](double zoom) {
+      model().setZoom(zoom);
+      model().setOffset(QSizeF(0, 0));
+      return preview.grab().toImage();
+    };
+    // Sample just left of the seam (x = 100) on the picture's middle row.
+    const QImage at2 = grabAt(2);
+    const QImage at3 = grabAt(3);
+    const QColor soft = at2.pixelColor(99, 100);
+    const QColor hard = at3.pixelColor(99, 100);
+    QVERIFY2(soft.red() > 10 && soft.red() < 245, qPrintable(QString::number(soft.red())));
+    QCOMPARE(hard.red(), 0);
+
+    // The checkerboard behind a transparent picture: (42, 42, 46) and (35, 35, 39) squares.
+    QImage clear(64, 64, QImage::Format_RGBA8888);
+    clear.fill(Qt::transparent);
+    model().setProcessed(clear);
+    model().setZoom(1);
+    const QImage board = preview.grab().toImage();
+    const QRectF c = preview.canvasRect();
+    const QPoint first = (c.topLeft() + QPointF(12, 4)).toPoint();    // square (0, 1): dark
+    const QPoint second = (c.topLeft() + QPointF(20, 4)).toPoint();   // square (0, 2): light
+    QCOMPARE(board.pixelColor(first), QColor(35, 35, 39));
+    QCOMPARE(board.pixelColor(second), QColor(42, 42, 46));
+
+    // The badge while the original shows, not in split mode.
+    QImage white(200, 100, QImage::Format_RGBA8888);
+    white.fill(Qt::white);
+    model().setProcessed(white);
+    model().setOriginal(white);
+    model().setZoom(1);
+    // Inside the capsule's left end, before its text: black at 60 % over white.
+    const QPoint badge = (preview.layoutRect().topLeft() + QPointF(18, 22)).toPoint();
+    const QColor without = preview.grab().toImage().pixelColor(badge);
+    model().setCompareMode(app::CompareMode::original);
+    const QColor with = preview.grab().toImage().pixelColor(badge);
+    QCOMPARE(without, QColor(Qt::white));
+    QVERIFY2(std::abs(with.red() - 102) <= 2, qPrintable(QString::number(with.red())));
+    model().setCompareMode(app::CompareMode::split);
+    QCOMPARE(preview.grab().toImage().pixelColor(badge), without);
+    model().setCompareMode(app::CompareMode::off);
+  }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_qtest.moc"

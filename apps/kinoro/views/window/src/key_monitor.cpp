@@ -1,0 +1,106 @@
+#include "kinoro/views/window/key_monitor.h"
+
+#include "kinoro/views/window/commands.h"
+#include "kinoro/views/window/window_rules.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace kinoro::views {
+namespace {
+
+// A widget that takes typed text.
+bool isTextEditor(const QWidget* w) {
+  if (!w) return false;
+  if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+      qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w)) {
+    return true;
+  }
+  if (const auto* combo = qobject_cast<const QComboBox*>(w)) return combo->isEditable();
+  return false;
+}
+
+}  // namespace
+
+bool keysBelongToFocus() {
+  return QApplication::activePopupWidget() != nullptr ||
+         isTextEditor(QApplication::focusWidget());
+}
+
+PreviewKeyMonitor::PreviewKeyMonitor(app::AppModel& model, QObject* parent)
+    : QObject(parent), model_(model) {
+  qApp->installEventFilter(this);
+  // Leaving the application ends a hold: the release would go to another application.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+    if (s != Qt::ApplicationActive && model_.holdingOriginal()) setComparing(false);
+  });
+}
+
+PreviewKeyMonitor::~PreviewKeyMonitor() { qApp->removeEventFilter(this); }
+
+void PreviewKeyMonitor::setComparing(bool comparing) {
+  app::AppModel* model = &model_;
+  QMetaObject::invokeMethod(
+      model, [model, comparing] { model->setHoldingOriginal(comparing); }, Qt::QueuedConnection);
+}
+
+bool PreviewKeyMonitor::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::MouseButtonPress) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    QWidget* focus = QApplication::focusWidget();
+    if (mouse->button() == Qt::LeftButton && watched->isWidgetType() && isTextEditor(focus)) {
+      const QRectF field(QPointF(focus->mapToGlobal(QPoint(0, 0))), QSizeF(focus->size()));
+      if (clickEndsEditing(field, mouse->globalPosition())) focus->clearFocus();
+    }
+    return false;  // the click goes on to its target either way
+  }
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+  if (!watched->isWidgetType() && !watched->isWindowType()) return false;
+
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const WindowKey which = windowKey(key->key());
+  if (which == WindowKey::other) return false;
+  const bool press = type == QEvent::KeyPress;
+  if (keysBelongToFocus()) {
+    // Typing goes to the field; only a B release still ends a hold, so the original never
+    // stays on because the focus moved into a field while B was down.
+    if (which == WindowKey::b && !press && !key->isAutoRepeat() && model_.holdingOriginal()) {
+      setComparing(false);
+    }
+    return false;
+  }
+  const KeyDecision decision = decideKey(which, press, key->isAutoRepeat(),
+                                         key->modifiers().testFlag(Qt::ControlModifier));
+  switch (decision.action) {
+    case KeyAction::zoomToFit:
+      model_.zoomToFit();
+      break;
+    case KeyAction::compareOn:
+      setComparing(true);
+      break;
+    case KeyAction::compareOff:
+      setComparing(false);
+      break;
+    case KeyAction::togglePlayback:
+      commands::togglePlayback(model_);
+      break;
+    case KeyAction::stepBack:
+      commands::step(model_, -1);
+      break;
+    case KeyAction::stepForward:
+      commands::step(model_, 1);
+      break;
+    case KeyAction::none:
+      break;
+  }
+  return decision.swallow;
+}
+
+}  // namespace kinoro::views

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Makes docs/window.png, the README's picture of the whole application window: the
+# astronaut portrait (NASA, public domain) from Debian's python3-skimage package, shown
+# with the "rental-tape-1993" look.
+#   bash scripts/window_picture.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if ! command -v convert >/dev/null; then
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends imagemagick
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# The photograph ships inside the package; it is unpacked, not installed.
+if ! (cd "$work" && apt-get download python3-skimage >/dev/null 2>&1); then
+  $SUDO apt-get update -qq
+  (cd "$work" && apt-get download python3-skimage >/dev/null)
+fi
+dpkg-deb -x "$work"/python3-skimage_*.deb "$work/pkg"
+photo="$(find "$work/pkg" -path '*skimage/data/astronaut.png' | head -1)"
+
+cmake -S . -B build/shots -G Ninja -DCMAKE_BUILD_TYPE=Release -DKINORO_TESTS=ON >/dev/null
+cmake --build build/shots -j "$(nproc)" --target kinoro_app_window_shots
+QT_QPA_PLATFORM=offscreen build/shots/apps/kinoro/views/window/kinoro_app_window_shots \
+  "$work/shots" "$photo" rental-tape-1993 >/dev/null
+# The tool draws at twice the size; the README shows the window at its own 1320 × 860.
+convert "$work/shots/window-look.png" -resize 50% -depth 8 -define png:compression-level=9 \
+  docs/window.png
+echo "docs/window.png written"
