@@ -982,6 +982,12 @@ SectionCard::SectionCard(QString title, Binding<bool> expanded,
   rebuild();
 }
 
+void SectionCard::setModified(bool modified) {
+  if (modified == modified_) return;
+  modified_ = modified;
+  update();
+}
+
 QRectF SectionCard::disclosureRect() const {
   const QFontMetricsF m(uiFont(10.5, QFont::DemiBold, 0.9));
   double w = 9 + 7 + m.horizontalAdvance(title_);
@@ -1014,9 +1020,15 @@ void SectionCard::rebuild() {
     body_->setAttribute(Qt::WA_TransparentForMouseEvents, !live);
     for (QWidget* w : body_->findChildren<QWidget*>())
       w->setAttribute(Qt::WA_TransparentForMouseEvents, !live);
-    auto* effect = new QGraphicsOpacityEffect(body_);
-    effect->setOpacity(live ? 1.0 : 0.4);
-    body_->setGraphicsEffect(effect);
+    // An opaque body carries no effect: an effect repaints the body through an offscreen
+    // pixmap at every change and misplaces children when the card is rendered to an image.
+    if (live) {
+      body_->setGraphicsEffect(nullptr);
+    } else {
+      auto* effect = new QGraphicsOpacityEffect(body_);
+      effect->setOpacity(0.4);
+      body_->setGraphicsEffect(effect);
+    }
     body_->show();
   }
   layout()->setContentsMargins(13, 39, 13, body_ ? 12 : 0);
@@ -1024,6 +1036,12 @@ void SectionCard::rebuild() {
   if (!body_) setMaximumHeight(39);
   else setMaximumHeight(QWIDGETSIZE_MAX);
   update();
+}
+
+void SectionCard::resizeEvent(QResizeEvent*) {
+  // The switch and the reset button sit at the right edge.
+  if (toggle_) toggle_->move(width() - 12 - 30 - (reset_ ? 28 : 0), 11);
+  if (reset_) reset_->move(width() - 12 - 20, 9);
 }
 
 bool SectionCard::eventFilter(QObject*, QEvent*) { return false; }

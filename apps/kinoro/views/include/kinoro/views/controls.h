@@ -313,6 +313,9 @@ class SectionCard : public QWidget {
               std::function<void()> onReset, bool modified,
               std::function<QWidget*()> content, QWidget* parent = nullptr);
   void rebuild();
+  // The modified dot; repaints only when it changes.
+  void setModified(bool modified);
+  bool modified() const { return modified_; }
   QWidget* body() const { return body_; }
   SectionToggle* toggle() const { return toggle_; }
   QRectF disclosureRect() const;
@@ -320,6 +323,7 @@ class SectionCard : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -1,0 +1,214 @@
+// The Inspector panel on a real model under the offscreen platform.
+#include "kinoro/inspector/header_card.h"
+#include "kinoro/inspector/inspector.h"
+
+#include "kinoro/app/testing/fake_video_media.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace kinoro::inspector;
+namespace app = kinoro::app;
+namespace views = kinoro::views;
+
+class InspectorTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  std::unique_ptr<app::AppModel> model_;
+  std::unique_ptr<Inspector> panel_;
+  std::vector<app::Recipe> applied_;
+
+  void open() {
+    Inspector::Hooks hooks;
+    hooks.applyPreset = [this](const app::Recipe& r) { applied_.push_back(r); };
+    panel_ = std::make_unique<Inspector>(*model_, hooks);
+    panel_->resize(Inspector::kWidth, 1400);
+    panel_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel_.get()));
+  }
+  // The controls carry no meta-object of their own, so they are told apart by their type.
+  template <class W>
+  static QList<W*> all(QWidget* root) {
+    QList<W*> found;
+    if (!root) return found;
+    for (QWidget* w : root->findChildren<QWidget*>())
+      if (auto* typed = dynamic_cast<W*>(w)) found << typed;
+    return found;
+  }
+  QList<views::ParamSlider*> sliders(Card c) { return all<views::ParamSlider>(panel_->card(c)->body()); }
+  void setRecipe(const std::function<void(app::Recipe&)>& change) {
+    app::Recipe r = model_->recipe();
+    change(r);
+    model_->setRecipe(r);
+  }
+  // A point on a slider's track at fraction f.
+  static QPoint onTrack(views::ParamSlider* s, double f) {
+    const QRectF t = s->trackRect();
+    return QPointF(t.left() + f * t.width(), t.center().y()).toPoint();
+  }
+
+ private slots:
+  void init() {
+    QVERIFY(dir_.isValid());
+    app::L::setCurrent(app::Language::en);
+    model_ = std::make_unique<app::AppModel>(
+        std::make_shared<app::SettingsStore>(dir_.filePath("settings.ini")));
+    applied_.clear();
+  }
+  void cleanup() {
+    panel_.reset();
+    model_.reset();
+    app::L::setCurrent(app::Language::ru);
+  }
+
+  void initialExpansion() {
+    open();
+    for (Card c : allCards) {
+      const bool open = c != Card::film && c != Card::glitch && c != Card::finish;
+      QCOMPARE(panel_->card(c)->body() != nullptr, open);
+      QCOMPARE(panel_->card(c)->toggle() != nullptr, c != Card::finish);
+    }
+    QVERIFY(!panel_->flag(Flag::vhsAdvanced));
+    QCOMPARE(sliders(Card::basic).size(), 6);
+    QCOMPARE(all<views::ColorWheel>(panel_->card(Card::color)->body()).size(), 3);
+  }
+
+  void titlesFollowTheLanguage() {
+    app::L::setCurrent(app::Language::ru);
+    open();
+    QCOMPARE(panel_->card(Card::color)->accessibleName(), QString("ЦВЕТ"));
+    QCOMPARE(panel_->card(Card::basic)->accessibleName(), QString("BASIC"));
+    // A language change keeps the flags.
+    QTest::mouseClick(panel_->card(Card::film), Qt::LeftButton, {},
+                      panel_->card(Card::film)->disclosureRect().center().toPoint());
+    QVERIFY(panel_->flag(Flag::film));
+    app::L::setCurrent(app::Language::en);
+    panel_->retranslate();
+    QCOMPARE(panel_->card(Card::color)->accessibleName(), QString("COLOR"));
+    QVERIFY(panel_->flag(Flag::film));
+    QVERIFY(panel_->card(Card::film)->body());
+  }
+
+  void aDragIsOneStepWhileTheRecipeChangesElsewhere() {
+    open();
+    views::ParamSlider* exposure = sliders(Card::basic).at(0);
+    QTest::mousePress(exposure, Qt::LeftButton, {}, onTrack(exposure, 0.5));
+    QTest::mouseMove(exposure, onTrack(exposure, 0.6));
+    const double mid = model_->recipe().basicTone.exposure;
+    QVERIFY(mid > 0);
+    setRecipe([](app::Recipe& r) { r.masterMix = 0.5; });  // elsewhere, mid-drag
+    QCOMPARE(sliders(Card::basic).at(0), exposure);        // the row was not rebuilt
+    QTest::mouseMove(exposure, onTrack(exposure, 0.8));
+    QTest::mouseRelease(exposure, Qt::LeftButton, {}, onTrack(exposure, 0.8));
+    QVERIFY(model_->recipe().basicTone.exposure > mid);
+    QCOMPARE(model_->recipe().masterMix, 0.5);
+    QCOMPARE(model_->undoDepth(), std::size_t(1));
+    model_->undo();
+    QCOMPARE(model_->recipe().basicTone.exposure, 0.0);
+  }
+
+  void aSwitchedOffBasicIgnoresInput() {
+    open();
+    views::SectionCard* card = panel_->card(Card::basic);
+    QTest::mouseClick(card->toggle(), Qt::LeftButton);
+    QVERIFY(model_->basicBypassed());
+    const std::size_t depth = model_->undoDepth();
+    views::ParamSlider* exposure = sliders(Card::basic).at(0);
+    const QPoint at = exposure->mapTo(panel_.get(), onTrack(exposure, 0.9));
+    QTest::mouseClick(panel_->window(), Qt::LeftButton, {}, panel_->mapTo(panel_->window(), at));
+    QCOMPARE(model_->recipe().basicTone.exposure, 0.0);
+    QCOMPARE(model_->undoDepth(), depth);
+  }
+
+  void valueTexts() {
+    open();
+    setRecipe([](app::Recipe& r) {
+      r.basicTone.exposure = 1.5;
+      r.updateFinish([](app::FinishParams& p) {
+        p.vignette = 0.35;
+        p.saturation = 1.25;
+      });
+    });
+    QCOMPARE(sliders(Card::basic).at(0)->displayedText(), QString("+1.50 EV"));
+    QVERIFY(panel_->card(Card::basic)->modified());
+    QVERIFY(panel_->card(Card::finish)->modified());
+    QVERIFY(!panel_->card(Card::color)->modified());
+    QTest::mouseClick(panel_->card(Card::finish), Qt::LeftButton, {},
+                      panel_->card(Card::finish)->disclosureRect().center().toPoint());
+    QVERIFY(panel_->flag(Flag::finish));
+    const QList<views::ParamSlider*> finish = sliders(Card::finish);
+    QCOMPARE(finish.size(), 3);
+    QCOMPARE(finish.at(0)->displayedText(), QString("35%"));
+    QCOMPARE(finish.at(2)->displayedText(), QString("125%"));
+  }
+
+  void theHeaderWithAndWithoutAVideo() {
+    open();
+    HeaderCard* header = panel_->headerCard();
+    QVERIFY(!header->videoBlock());
+    QCOMPARE(header->nameLabel()->text(), QString::fromStdString(model_->recipe().name).toUpper());
+    auto video = std::make_shared<app::testing::FakeVideoMedia>(QSize(64, 36), 30, 300);
+    model_->setVideoSource(video);
+    QVERIFY(header->videoBlock());
+    QVERIFY(header->videoBlock()->isVisible());
+    QVERIFY(!header->startSlider()->isVisible());
+    // RANGE shows the window rows; the Start button writes the playhead time.
+    QTest::mouseClick(header->range(), Qt::LeftButton, {},
+                      QPoint(header->range()->width() * 3 / 4, 15));
+    QVERIFY(model_->recipe().timeWindow);
+    QVERIFY(header->startSlider()->isVisible());
+    model_->setPlayhead(90);
+    QTest::mouseClick(header->startButton(), Qt::LeftButton);
+    QCOMPARE(model_->recipe().timeWindow->start, 3.0);
+    QCOMPARE(header->startSlider()->displayedText(), QString("3.00 s"));
+    // Pin, then the moment's row; the neutral recipe goes through the preset hook.
+    setRecipe([](app::Recipe& r) { r.id = "look"; });
+    QVERIFY(header->pinButton()->isEnabled());
+    QTest::mouseClick(header->pinButton(), Qt::LeftButton);
+    QCOMPARE(model_->moments().size(), std::size_t(1));
+    QCOMPARE(applied_.size(), std::size_t(1));
+    QCOMPARE(header->momentEditButtons().size(), std::size_t(1));
+    QVERIFY(header->momentEditButtons()[0]->text().endsWith(QString::fromUtf8("3.0\u20131.0 s")));
+    QTest::mouseClick(header->momentRemoveButtons()[0], Qt::LeftButton);
+    QCOMPARE(model_->moments().size(), std::size_t(0));
+    QCOMPARE(header->momentEditButtons().size(), std::size_t(0));
+    model_->setVideoSource(nullptr);
+    QVERIFY(!header->videoBlock());
+  }
+
+  void pinIsDisabledOnTheOriginal() {
+    open();
+    model_->setVideoSource(std::make_shared<app::testing::FakeVideoMedia>(QSize(64, 36), 30, 300));
+    model_->setRecipe(app::Recipe::neutral());
+    HeaderCard* header = panel_->headerCard();
+    QVERIFY(!header->pinButton()->isEnabled());
+    QVERIFY(!header->star()->isVisible());
+    QTest::mouseClick(header->pinButton(), Qt::LeftButton);
+    QVERIFY(model_->moments().empty());
+    QVERIFY(applied_.empty());
+  }
+
+  void blendAndMaster() {
+    open();
+    HeaderCard* header = panel_->headerCard();
+    views::Segmented* blend = header->blend();
+    // SCREEN is the second of five segments.
+    QTest::mouseClick(blend, Qt::LeftButton, {}, QPoint(blend->width() * 3 / 10, 15));
+    QCOMPARE(model_->recipe().masterBlend, std::optional<std::string>("screen"));
+    views::MasterSlider* master = header->master();
+    const QRectF bar = master->barRect();
+    QTest::mousePress(master, Qt::LeftButton, {}, QPoint(int(bar.width() * 0.2), int(bar.center().y())));
+    QTest::mouseMove(master, QPoint(int(bar.width() * 0.4), int(bar.center().y())));
+    QTest::mouseRelease(master, Qt::LeftButton, {}, QPoint(int(bar.width() * 0.4), int(bar.center().y())));
+    QVERIFY(std::abs(model_->recipe().masterMix - 0.4) < 0.02);
+    QCOMPARE(model_->undoDepth(), std::size_t(2));
+  }
+};
+
+QTEST_MAIN(InspectorTest)
+#include "inspector_qtest.moc"

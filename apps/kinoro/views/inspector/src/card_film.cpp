@@ -1,0 +1,8 @@
+// FILM: its header (title, switch, reset, dot) is the panel's; the rows come here.
+#include "kinoro/inspector/card_kit.h"
+
+namespace kinoro::inspector {
+
+QWidget* filmContent(CardKit& kit) { return kit.body(); }
+
+}  // namespace kinoro::inspector

@@ -1,0 +1,8 @@
+// VHS SIGNAL: its header (title, switch, reset, dot) is the panel's; the rows come here.
+#include "kinoro/inspector/card_kit.h"
+
+namespace kinoro::inspector {
+
+QWidget* vhsContent(CardKit& kit) { return kit.body(); }
+
+}  // namespace kinoro::inspector
