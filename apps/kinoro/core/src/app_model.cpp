@@ -104,6 +104,7 @@ AppModel::AppModel(std::shared_ptr<SettingsStore> settings, QObject* parent)
   settings_->setBoolean(kUseGPU, useGPU_);
   kn_set_gpu(useGPU_ ? 1 : 0);
   Theme::setCurrent(Palette::of(themeStyle_));
+  AudioPreview::sharedVolume = static_cast<float>(previewVolume_);
   if (const auto stored = settings_->text(kLanguage)) {
     if (const auto language = languageFromRaw(stored->toStdString())) setLanguage(*language);
   }
@@ -160,7 +161,7 @@ void AppModel::setRecipe(Recipe recipe) {
   const Stutter stutter = recipe_.stutter.value_or(Stutter{});
   liveStutter_.set(LiveStutter{stutter.freeze, stutter.jerk, recipe_.seed});
   scheduleRender(false);
-  // The sound preview's rebuild is wired by the video side.
+  scheduleAudioRebuild();
 }
 
 void AppModel::setMoments(std::vector<Recipe> moments) {
@@ -235,7 +236,8 @@ void AppModel::setPreviewVolume(double volume) {
   previewVolume_ = volume;
   emit previewVolumeChanged();
   settings_->setNumber(kPreviewVolume, volume);
-  // The sound preview's shared volume is wired by the audio side.
+  AudioPreview::sharedVolume = static_cast<float>(volume);
+  if (audioPreview_) audioPreview_->setVolume(static_cast<float>(volume));
 }
 
 void AppModel::setPlaybackSession(std::shared_ptr<PlaybackSession> session) {

@@ -4,11 +4,14 @@
 // read. Each published property has a setter that stores the value, announces it through
 // its change signal on every assignment (equal or not) and runs the property's reaction.
 
+#include "kinoro/app/audio_output.h"
+#include "kinoro/app/audio_preview.h"
 #include "kinoro/app/dialogs.h"
 #include "kinoro/app/engine.h"
 #include "kinoro/app/export_options.h"
 #include "kinoro/app/language.h"
 #include "kinoro/app/locked_box.h"
+#include "kinoro/app/playback.h"
 #include "kinoro/app/recipe.h"
 #include "kinoro/app/serial_queue.h"
 #include "kinoro/app/settings_store.h"
@@ -259,6 +262,29 @@ class AppModel : public QObject {
   void regenerateVideoThumbnails();
 
   // ---- Playback and sound preview ----
+  // Starts a run of playback from the playhead (from frame 0 when on the last frame).
+  // Does nothing without a video or while a run is current.
+  void startPlayback();
+  // Ends the current run and the sound; safe when nothing plays.
+  void stopPlayback();
+  // Moves the playhead, while playing or paused.
+  void seek(std::int64_t frame);
+  // "mm:ss:ff" (from an hour on "hh:mm:ss:ff") of a frame of the open video.
+  QString timecode(std::int64_t frame) const;
+  // Stops and drops the current sound preview, then loads one for `video` on the video
+  // queue and installs it when `video` is still the open one.
+  void loadAudioPreview(std::shared_ptr<VideoMedia> video);
+  // Rebuilds the sound preview with the current recipe 600 ms after the last call.
+  void scheduleAudioRebuild();
+  // Closing steps for the sound: cancels a pending rebuild, stops and drops the preview.
+  void dropAudioPreview();
+  const std::shared_ptr<AudioPreview>& audioPreview() const { return audioPreview_; }
+  // How playback renders a frame through the engine.
+  void setFrameRenderer(FrameRenderer renderer) { frameRenderer_ = std::move(renderer); }
+  // Where the sound preview plays; the system's sound device unless set.
+  void setAudioOutputFactory(AudioOutputFactory factory) {
+    audioOutputFactory_ = std::move(factory);
+  }
 
   // ---- Video export ----
 
@@ -408,6 +434,18 @@ class AppModel : public QObject {
   std::unique_ptr<SerialQueue> renderQueue_;
   std::unique_ptr<SerialQueue> videoQueue_;
   std::unique_ptr<SerialQueue> audioQueue_;
+
+  // ---- Playback and sound preview ----
+  std::shared_ptr<AudioPreview> audioPreview_;
+  std::uint64_t audioRebuildTicket_ = 0;  // a pending rebuild runs only with the latest
+  FrameRenderer frameRenderer_;
+  AudioOutputFactory audioOutputFactory_;
+  // Declared after the queues, so destroyed first: the runs join their threads while the
+  // live boxes and the mailbox they use still exist. Stopped runs wait in stoppedRuns_
+  // until their threads have ended.
+  std::unique_ptr<PlaybackRun> playbackRun_;
+  std::vector<std::unique_ptr<PlaybackRun>> stoppedRuns_;
+  void pruneStoppedRuns();
 };
 
 }  // namespace kinoro::app

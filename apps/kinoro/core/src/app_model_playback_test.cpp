@@ -1,0 +1,421 @@
+#include "kinoro/app/app_model.h"
+
+#include "kinoro/app/testing/fake_video_media.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <numbers>
+
+namespace kinoro::app {
+namespace {
+
+template <class Pred>
+bool spinUntil(Pred done, int limitMs = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > limitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+void spinFor(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A clip whose frame n is coloured with n's low byte in red and high byte in green.
+// Cancelling ends the read in progress only, as the real source does. It can serve no
+// frames at all, or hang in its first read until cancelled.
+class Clip final : public VideoMedia {
+ public:
+  Clip(double fps, std::int64_t frames) : fps_(fps), frames_(frames) {}
+  double fps() const override { return fps_; }
+  std::int64_t frameCount() const override { return frames_; }
+  double durationSeconds() const override { return static_cast<double>(frames_) / fps_; }
+  QSize size() const override { return QSize(32, 18); }
+  bool hasAudio() const override { return !audio_.isEmpty(); }
+  QUrl url() const override { return QUrl::fromLocalFile(audio_); }
+  QImage frame(std::int64_t n) override {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (hang_) {
+      hang_ = false;
+      const int before = cancels_;
+      released_.wait(hold, [&] { return cancels_ > before; });
+      return QImage();
+    }
+    if (empty_ || n < 0 || n >= frames_) return QImage();
+    QImage image(8, 8, QImage::Format_RGBA8888);
+    image.fill(QColor(static_cast<int>(n % 256), static_cast<int>(n / 256 % 256), 0));
+    return image;
+  }
+  void setPreviewLongSide(std::int64_t side) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    side_ = side;
+  }
+  void cancel() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++cancels_;
+    released_.notify_all();
+  }
+
+  std::int64_t previewLongSide() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return side_;
+  }
+  int cancels() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return cancels_;
+  }
+  void serveNothing() { empty_ = true; }
+  void hangOnce() { hang_ = true; }
+  void setAudio(QString path) { audio_ = std::move(path); }
+
+ private:
+  double fps_;
+  std::int64_t frames_;
+  QString audio_;
+  std::mutex lock_;
+  std::condition_variable released_;
+  std::int64_t side_ = 0;
+  int cancels_ = 0;
+  bool empty_ = false;
+  bool hang_ = false;
+};
+
+std::int64_t frameOf(const QImage& image) {
+  const QColor c = image.pixelColor(0, 0);
+  return c.red() + 256 * c.green();
+}
+
+// Records every render; hands the source picture back as the result.
+struct Renders {
+  struct Call {
+    std::int64_t source, index;
+    std::string json;
+  };
+  std::mutex lock;
+  std::vector<Call> calls;
+  FrameRenderer renderer() {
+    return [this](const QImage& frame, const std::string& json, std::int64_t index, double,
+                  std::int64_t) {
+      std::lock_guard<std::mutex> hold(lock);
+      calls.push_back({frameOf(frame), index, json});
+      return frame.copy();
+    };
+  }
+  std::vector<Call> snapshot() {
+    std::lock_guard<std::mutex> hold(lock);
+    return calls;
+  }
+  std::size_t count() {
+    std::lock_guard<std::mutex> hold(lock);
+    return calls.size();
+  }
+};
+
+class PlaybackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    L::setCurrent(Language::en);
+    model = std::make_unique<AppModel>(
+        std::make_shared<SettingsStore>(dir.filePath("settings.ini")));
+    model->setFrameRenderer(renders.renderer());
+    model->setAudioOutputFactory([] { return makeNullAudioOutput(); });
+  }
+  void TearDown() override {
+    model.reset();
+    L::setCurrent(Language::ru);
+  }
+  std::shared_ptr<Clip> open(double fps, std::int64_t frames) {
+    auto clip = std::make_shared<Clip>(fps, frames);
+    model->setVideoSource(clip);
+    return clip;
+  }
+  // A sine sound file of `seconds` at 48 kHz, 16-bit mono.
+  QString sound(double seconds) {
+    const QString path = dir.filePath("sound.wav");
+    const auto frames = static_cast<std::int64_t>(seconds * 48000);
+    QByteArray data;
+    for (std::int64_t i = 0; i < frames; ++i) {
+      const auto v = static_cast<std::int16_t>(
+          std::lround(16000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / 48000)));
+      data.append(char(v & 0xff));
+      data.append(char((v >> 8) & 0xff));
+    }
+    QByteArray h;
+    const auto u32 = [&h](std::uint32_t v) { for (int i = 0; i < 4; ++i) h.append(char((v >> (8 * i)) & 0xff)); };
+    const auto u16 = [&h](std::uint16_t v) { h.append(char(v & 0xff)); h.append(char(v >> 8)); };
+    h.append("RIFF");
+    u32(36 + static_cast<std::uint32_t>(data.size()));
+    h.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(48000);
+    u32(96000);
+    u16(2);
+    u16(16);
+    h.append("data");
+    u32(static_cast<std::uint32_t>(data.size()));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(h + data);
+    return path;
+  }
+  // The playheads published while `ms` pass.
+  std::vector<std::int64_t> watchPlayhead(int ms) {
+    std::vector<std::int64_t> seen;
+    auto c = QObject::connect(model.get(), &AppModel::playheadChanged,
+                              [&] { seen.push_back(model->playhead()); });
+    spinFor(ms);
+    QObject::disconnect(c);
+    return seen;
+  }
+
+  QTemporaryDir dir;
+  Renders renders;
+  std::unique_ptr<AppModel> model;
+};
+
+TEST_F(PlaybackTest, Timecodes) {
+  EXPECT_EQ(model->timecode(100), "00:00:00");  // no video
+  struct Case {
+    double fps;
+    std::int64_t frame;
+    const char* text;
+  };
+  for (const Case c : {Case{25, 0, "00:00:00"}, Case{25, 24, "00:00:24"}, Case{25, 1500, "01:00:00"},
+                       Case{25, 90000, "01:00:00:00"}, Case{29.97, 30, "00:01:00"},
+                       Case{0.5, 3, "00:03:00"}, Case{0.5, 61, "01:01:00"}}) {
+    open(c.fps, 100000);
+    EXPECT_EQ(model->timecode(c.frame).toStdString(), c.text) << c.fps << " " << c.frame;
+  }
+}
+
+TEST_F(PlaybackTest, StartsFromTheStartOnTheLastFrameAndOnlyOnce) {
+  auto clip = open(10, 100);
+  model->setPlayhead(99);
+  model->startPlayback();
+  const auto session = model->playbackSession();
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(clip->previewLongSide(), 854);
+  model->startPlayback();
+  EXPECT_EQ(model->playbackSession(), session);
+  ASSERT_TRUE(spinUntil([&] { return renders.count() > 0; }));
+  EXPECT_LT(renders.snapshot().front().index, 5);
+  model->stopPlayback();
+  EXPECT_EQ(model->playbackSession(), nullptr);
+  EXPECT_EQ(model->playbackFps(), 0);
+  EXPECT_EQ(clip->previewLongSide(), 1600);
+  EXPECT_TRUE(session->stopped());
+}
+
+TEST_F(PlaybackTest, PlayheadAdvancesOrWrapsAndRateIsMeasured) {
+  open(30, 20);
+  model->startPlayback();
+  const auto seen = watchPlayhead(1600);
+  model->stopPlayback();
+  ASSERT_GT(seen.size(), 10u);
+  bool wrapped = false;
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    if (seen[i] < seen[i - 1]) {
+      wrapped = true;
+      EXPECT_LT(seen[i], 10) << "a step back that is not a wrap";
+    }
+  }
+  EXPECT_TRUE(wrapped);
+  for (const auto& call : renders.snapshot()) EXPECT_EQ(call.source, call.index);
+}
+
+TEST_F(PlaybackTest, SeekRendersTheSoughtFrameAndTheWallClockFollows) {
+  // Half a frame per second: the clock frame stays put for two seconds.
+  open(0.5, 100);
+  model->startPlayback();
+  ASSERT_TRUE(spinUntil([&] { return renders.count() == 1; }));
+  spinFor(100);
+  EXPECT_EQ(renders.count(), 1u);  // nothing changed, nothing rendered
+  const std::int64_t here = renders.snapshot().back().index;
+  model->seek(here);  // the same frame: drawn again
+  ASSERT_TRUE(spinUntil([&] { return renders.count() == 2; }));
+  EXPECT_EQ(renders.snapshot().back().index, here);
+  model->seek(60);
+  ASSERT_TRUE(spinUntil([&] { return renders.count() == 3; }));
+  EXPECT_EQ(renders.snapshot().back().index, 60);
+  ASSERT_TRUE(spinUntil([&] { return model->playhead() == 60; }));
+  ASSERT_TRUE(spinUntil([&] { return model->playhead() == 61; }));
+  model->stopPlayback();
+}
+
+TEST_F(PlaybackTest, EditsAndCompareModesRenderTheCurrentFrameAgain) {
+  open(0.5, 100);
+  int processed = 0, original = 0;
+  QObject::connect(model.get(), &AppModel::processedChanged, [&] { ++processed; });
+  QObject::connect(model.get(), &AppModel::originalChanged, [&] { ++original; });
+  model->startPlayback();
+  ASSERT_TRUE(spinUntil([&] { return processed == 1; }));
+  EXPECT_EQ(original, 0);  // "off": the effect only
+
+  Recipe edited = model->recipe();
+  edited.seed = 77;
+  model->setRecipe(edited);
+  ASSERT_TRUE(spinUntil([&] { return processed == 2; }));
+  EXPECT_EQ(renders.snapshot().back().json, edited.json());
+
+  model->setCompareMode(CompareMode::original);
+  ASSERT_TRUE(spinUntil([&] { return original == 1; }));
+  EXPECT_EQ(processed, 2);
+  EXPECT_EQ(renders.snapshot().back().json, Recipe::neutral().json());
+
+  model->setCompareMode(CompareMode::split);
+  ASSERT_TRUE(spinUntil([&] { return original == 2 && processed == 3; }));
+  const auto calls = renders.snapshot();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[3].json, edited.json());
+  EXPECT_EQ(calls[4].json, Recipe::neutral().json());
+  for (const auto& call : calls) EXPECT_EQ(call.index, calls.front().index);
+  model->stopPlayback();
+}
+
+TEST_F(PlaybackTest, FreezeHoldsTheSourceWhileThePlayheadMoves) {
+  open(25, 400);
+  Recipe r = model->recipe();
+  r.stutter = Stutter{1.5, 0.0};
+  model->setRecipe(r);
+  model->startPlayback();
+  spinFor(1500);
+  model->stopPlayback();
+  const auto calls = renders.snapshot();
+  ASSERT_GT(calls.size(), 10u);
+  int held = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].source,
+              stutterSourceFrame(calls[i].index, 25, 400, StutterValues{1.5, 0.0, r.seed}));
+    if (i > 0 && calls[i].index != calls[i - 1].index && calls[i].source == calls[i - 1].source) {
+      ++held;
+    }
+  }
+  EXPECT_GT(held, 0);
+}
+
+TEST_F(PlaybackTest, GivesUpAfterTooManyMisses) {
+  auto clip = open(25, 100);
+  clip->serveNothing();
+  model->startPlayback();
+  ASSERT_TRUE(spinUntil([&] { return !model->playbackSession(); }));
+  ASSERT_TRUE(model->errorMessage().has_value());
+  EXPECT_EQ(model->errorMessage()->toStdString(),
+            "The decoder stopped returning frames — playback halted. If the file lives on an "
+            "external drive, make sure the drive is awake and press Play again.");
+  EXPECT_EQ(renders.count(), 0u);
+}
+
+TEST_F(PlaybackTest, WatchdogFreesAHangingDecode) {
+  auto clip = open(25, 1000);
+  clip->hangOnce();
+  model->startPlayback();
+  // Only the watchdog can end the first read; afterwards frames flow again.
+  const int cancelsAtStart = clip->cancels();
+  ASSERT_TRUE(spinUntil([&] { return renders.count() > 0; }));
+  EXPECT_EQ(clip->cancels(), cancelsAtStart + 1);
+  EXPECT_TRUE(model->playbackSession() != nullptr);
+  model->stopPlayback();
+}
+
+TEST_F(PlaybackTest, SoundClockAndVolume) {
+  auto clip = open(25, 250);
+  clip->setAudio(sound(10));
+  model->setPreviewVolume(0.3);
+  EXPECT_EQ(AudioPreview::sharedVolume, 0.3f);
+  model->loadAudioPreview(clip);
+  ASSERT_TRUE(spinUntil([&] { return model->audioPreviewAvailable(); }));
+  const auto preview = model->audioPreview();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->frameCount(), 480000);
+
+  model->setPlayhead(50);
+  model->startPlayback();
+  EXPECT_TRUE(preview->isRunning());
+  ASSERT_TRUE(spinUntil([&] { return model->playhead() > 55; }));
+  // The picture follows the sound: the playhead is never ahead of the read position.
+  EXPECT_LE(model->playhead(), preview->readFrame() * 25 / 48000);
+
+  model->seek(200);
+  EXPECT_GE(preview->readFrame(), 200 * 48000 / 25);
+  ASSERT_TRUE(spinUntil([&] { return model->playhead() >= 200; }));
+  model->stopPlayback();
+  EXPECT_FALSE(preview->isRunning());
+}
+
+TEST_F(PlaybackTest, StartWhileTheSoundLoadsRunsOnTheWallClock) {
+  auto clip = open(25, 250);
+  clip->setAudio(sound(10));
+  // Hold the video queue so the sound is still loading when playback starts.
+  std::mutex lock;
+  std::condition_variable cv;
+  bool released = false;
+  model->videoQueue().async([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    cv.wait(hold, [&] { return released; });
+  });
+  model->loadAudioPreview(clip);
+  model->startPlayback();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    released = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(spinUntil([&] { return model->audioPreviewAvailable(); }));
+  // The sound arrived after the start: it stays silent, the picture keeps moving.
+  const std::int64_t at = model->playhead();
+  ASSERT_TRUE(spinUntil([&] { return model->playhead() > at + 3; }));
+  EXPECT_FALSE(model->audioPreview()->isRunning());
+  model->stopPlayback();
+}
+
+TEST_F(PlaybackTest, LatePreviewOfAnotherVideoIsDropped) {
+  auto first = open(25, 250);
+  first->setAudio(sound(2));
+  std::mutex lock;
+  std::condition_variable cv;
+  bool released = false;
+  model->videoQueue().async([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    cv.wait(hold, [&] { return released; });
+  });
+  model->loadAudioPreview(first);
+  auto second = std::make_shared<Clip>(25, 250);
+  model->setVideoSource(second);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    released = true;
+  }
+  cv.notify_all();
+  std::mutex doneLock;
+  bool done = false;
+  model->videoQueue().async([&] {
+    std::lock_guard<std::mutex> hold(doneLock);
+    done = true;
+  });
+  ASSERT_TRUE(spinUntil([&] {
+    std::lock_guard<std::mutex> hold(doneLock);
+    return done;
+  }));
+  spinFor(100);
+  EXPECT_FALSE(model->audioPreviewAvailable());
+  EXPECT_EQ(model->audioPreview(), nullptr);
+}
+
+}  // namespace
+}  // namespace kinoro::app

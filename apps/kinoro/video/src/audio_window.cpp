@@ -1,0 +1,228 @@
+#include "kinoro/app/audio_window.h"
+
+#include "kinoro.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace kinoro::app {
+namespace {
+
+struct FormatCloser {
+  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecCloser {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct SwrFree {
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+
+FormatPtr openFile(const QString& path) {
+  AVFormatContext* raw = nullptr;
+  const QByteArray name = path.toUtf8();
+  if (avformat_open_input(&raw, name.constData(), nullptr, nullptr) < 0) return nullptr;
+  FormatPtr file(raw);
+  if (avformat_find_stream_info(file.get(), nullptr) < 0) return nullptr;
+  return file;
+}
+
+// The first sound stream, or -1.
+int firstAudioStream(const AVFormatContext& file) {
+  for (unsigned i = 0; i < file.nb_streams; ++i) {
+    if (file.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+namespace {
+constexpr std::int64_t kTreatBlockFrames = 4096;
+}  // namespace
+
+bool treatInterleaved(const std::string& recipeJSON, double sampleRate, int channels,
+                      std::int64_t startFrame, std::vector<float>& samples) {
+  if (channels < 1) return false;
+  KNAudio* handle = kn_audio_create(recipeJSON.c_str(), static_cast<std::uint32_t>(channels),
+                                    static_cast<float>(sampleRate));
+  if (!handle) return false;
+  if (kn_audio_is_neutral(handle)) {
+    kn_audio_free(handle);
+    return false;
+  }
+  const std::int64_t frames = static_cast<std::int64_t>(samples.size()) / channels;
+  std::uint64_t position = static_cast<std::uint64_t>(std::max<std::int64_t>(0, startFrame));
+  for (std::int64_t done = 0; done < frames;) {
+    const std::int64_t n = std::min(kTreatBlockFrames, frames - done);
+    kn_audio_process(handle, samples.data() + done * channels, static_cast<std::size_t>(n),
+                     position);
+    position += static_cast<std::uint64_t>(n);
+    done += n;
+  }
+  kn_audio_free(handle);
+  return true;
+}
+
+std::optional<AudioTrackFormat> audioTrackFormat(const QString& path) {
+  const FormatPtr file = openFile(path);
+  if (!file) return std::nullopt;
+  const int index = firstAudioStream(*file);
+  if (index < 0) return std::nullopt;
+  const AVCodecParameters* par = file->streams[index]->codecpar;
+  if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) return std::nullopt;
+  AudioTrackFormat format;
+  format.sampleRate = par->sample_rate;
+  format.trackChannels = par->ch_layout.nb_channels;
+  format.channels = std::clamp(par->ch_layout.nb_channels, 1, 2);
+  return format;
+}
+
+std::optional<DecodedAudio> decodeAudioSpan(const QString& path, const AudioTrackFormat& format,
+                                            std::int64_t fromFrame, std::int64_t frames,
+                                            const std::atomic<bool>* abort) {
+  const auto aborted = [abort] { return abort && abort->load(std::memory_order_relaxed); };
+  if (frames <= 0 || fromFrame < 0 || format.channels < 1 || format.channels > 2 ||
+      !(format.sampleRate >= 1.0) || format.sampleRate > 1e7) {
+    return std::nullopt;
+  }
+  const FormatPtr file = openFile(path);
+  if (!file) return std::nullopt;
+  const int index = firstAudioStream(*file);
+  if (index < 0) return std::nullopt;
+  AVStream* stream = file->streams[index];
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!codec) return std::nullopt;
+  std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
+  if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
+    return std::nullopt;
+  }
+  decoder->pkt_timebase = stream->time_base;
+  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return std::nullopt;
+
+  const int rate = static_cast<int>(std::lround(format.sampleRate));
+  const AVRational sampleBase{1, rate};
+  if (fromFrame > 0) {
+    const std::int64_t target = av_rescale_q(fromFrame, sampleBase, stream->time_base);
+    // A failed seek leaves the reader at the start; the trim below still cuts exactly.
+    if (av_seek_frame(file.get(), index, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+      avcodec_flush_buffers(decoder.get());
+    }
+  }
+
+  // Size checks: the span must fit in memory as 16-bit samples.
+  const std::int64_t channels = format.channels;
+  if (frames > std::numeric_limits<std::int64_t>::max() / channels / 2) return std::nullopt;
+  const std::int64_t endFrame =
+      fromFrame > std::numeric_limits<std::int64_t>::max() - frames ? std::numeric_limits<std::int64_t>::max()
+                                                                    : fromFrame + frames;
+
+  DecodedAudio out;
+  out.samples.reserve(static_cast<std::size_t>(std::min<std::int64_t>(frames * channels, 1 << 28)));
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  std::unique_ptr<SwrContext, SwrFree> swr;
+  AVChannelLayout outLayout;
+  av_channel_layout_default(&outLayout, format.channels);
+  std::vector<float> converted;
+  bool havePosition = false;
+  bool haveStart = false;
+  std::int64_t position = 0;  // absolute frame of the next converted frame
+  bool done = false;
+
+  // Converts one decoded frame and keeps what falls inside the span.
+  const auto take = [&](AVFrame* f) -> bool {
+    if (!havePosition) {
+      const std::int64_t pts = f->best_effort_timestamp;
+      position = pts == AV_NOPTS_VALUE ? fromFrame : av_rescale_q(pts, stream->time_base, sampleBase);
+      havePosition = true;
+    }
+    if (!swr) {
+      AVChannelLayout inLayout;
+      if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0) {
+        av_channel_layout_default(&inLayout, std::max(1, f->ch_layout.nb_channels));
+      } else if (av_channel_layout_copy(&inLayout, &f->ch_layout) < 0) {
+        return false;
+      }
+      SwrContext* raw = nullptr;
+      const int made = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, rate, &inLayout,
+                                           static_cast<AVSampleFormat>(f->format),
+                                           f->sample_rate > 0 ? f->sample_rate : rate, 0, nullptr);
+      av_channel_layout_uninit(&inLayout);
+      swr.reset(raw);
+      if (made < 0 || swr_init(swr.get()) < 0) return false;
+    }
+    const int capacity = swr_get_out_samples(swr.get(), f->nb_samples);
+    if (capacity < 0) return false;
+    converted.resize(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(channels));
+    auto* dst = reinterpret_cast<std::uint8_t*>(converted.data());
+    const int got = swr_convert(swr.get(), &dst, capacity,
+                                const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
+    if (got < 0) return false;
+    for (int k = 0; k < got; ++k, ++position) {
+      if (position < fromFrame) continue;
+      if (position >= endFrame) {
+        done = true;
+        break;
+      }
+      if (!haveStart) {
+        out.startFrame = position;
+        haveStart = true;
+      }
+      const float* src = converted.data() + static_cast<std::size_t>(k) * channels;
+      for (std::int64_t c = 0; c < channels; ++c) out.samples.push_back(toSample16(src[c]));
+    }
+    return true;
+  };
+
+  const auto drain = [&]() -> bool {
+    for (;;) {
+      const int r = avcodec_receive_frame(decoder.get(), frame.get());
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+      if (r < 0) return false;
+      const bool ok = take(frame.get());
+      av_frame_unref(frame.get());
+      if (!ok) return false;
+      if (done) return true;
+    }
+  };
+
+  bool failed = false;
+  while (!done && !failed) {
+    if (aborted()) return std::nullopt;
+    const int r = av_read_frame(file.get(), packet.get());
+    if (r < 0) {
+      // End of file: flush the decoder.
+      if (avcodec_send_packet(decoder.get(), nullptr) >= 0) failed = !drain();
+      break;
+    }
+    if (packet->stream_index == index) {
+      // A packet the decoder refuses is skipped, as a damaged block would be.
+      if (avcodec_send_packet(decoder.get(), packet.get()) >= 0) failed = !drain();
+    }
+    av_packet_unref(packet.get());
+  }
+  av_channel_layout_uninit(&outLayout);
+  if (aborted() || out.samples.empty()) return std::nullopt;
+  if (!haveStart) out.startFrame = fromFrame;
+  return out;
+}
+
+}  // namespace kinoro::app
