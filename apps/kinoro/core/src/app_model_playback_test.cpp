@@ -93,6 +93,22 @@ class Clip final : public VideoMedia {
   bool hang_ = false;
 };
 
+// The null output, recording the volumes it is given (main thread only).
+class VolumeRecorder final : public AudioOutput {
+ public:
+  explicit VolumeRecorder(std::shared_ptr<std::vector<float>> volumes)
+      : volumes_(std::move(volumes)) {}
+  bool start(double rate, int channels, Render render) override {
+    return inner_->start(rate, channels, std::move(render));
+  }
+  void stop() override { inner_->stop(); }
+  void setVolume(float volume) override { volumes_->push_back(clampedVolume(volume)); }
+
+ private:
+  std::shared_ptr<std::vector<float>> volumes_;
+  std::unique_ptr<AudioOutput> inner_ = makeNullAudioOutput();
+};
+
 std::int64_t frameOf(const QImage& image) {
   const QColor c = image.pixelColor(0, 0);
   return c.red() + 256 * c.green();
@@ -336,6 +352,8 @@ TEST_F(PlaybackTest, WatchdogFreesAHangingDecode) {
 TEST_F(PlaybackTest, SoundClockAndVolume) {
   auto clip = open(25, 250);
   clip->setAudio(sound(10));
+  auto volumes = std::make_shared<std::vector<float>>();
+  model->setAudioOutputFactory([volumes] { return std::make_unique<VolumeRecorder>(volumes); });
   model->setPreviewVolume(0.3);
   EXPECT_EQ(AudioPreview::sharedVolume, 0.3f);
   model->loadAudioPreview(clip);
@@ -356,6 +374,13 @@ TEST_F(PlaybackTest, SoundClockAndVolume) {
   ASSERT_TRUE(spinUntil([&] { return model->playhead() >= 200; }));
   model->stopPlayback();
   EXPECT_FALSE(preview->isRunning());
+  // The output plays at the preview volume, clamped to 0...1.
+  ASSERT_FALSE(volumes->empty());
+  EXPECT_EQ(volumes->back(), 0.3f);
+  model->setPreviewVolume(1.7);
+  EXPECT_EQ(AudioPreview::sharedVolume, 1.7f);
+  EXPECT_EQ(volumes->back(), 1.0f);
+  model->setPreviewVolume(1.0);
 }
 
 TEST_F(PlaybackTest, StartWhileTheSoundLoadsRunsOnTheWallClock) {

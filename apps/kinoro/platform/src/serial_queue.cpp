@@ -77,12 +77,14 @@ void SerialQueue::run() {
       wake_.wait(hold);
       continue;
     }
-    const Entry& top = entries_.front();
+    // A copy: the wait reads the deadline again after waking, when a submission made
+    // meanwhile may have moved the entries.
+    const Clock::time_point due = entries_.front().due;
     const auto now = Clock::now();
-    if (top.due > now) {
+    if (due > now) {
       // On stopping, tasks not yet due are dropped.
       if (stopping_) return;
-      wake_.wait_until(hold, top.due);
+      wake_.wait_until(hold, due);
       continue;
     }
     std::pop_heap(entries_.begin(), entries_.end(), later<Entry>);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kinoro::app {
@@ -125,6 +126,21 @@ TEST(SerialQueue, DestructionRunsDueTasksAndDropsDelayedOnes) {
     queue.asyncAfter(10min, [&] { log.add("delayed"); });
   }
   EXPECT_EQ(log.entries, std::vector<std::string>{"due"});
+}
+
+// The queue's thread waits for a delayed task while other threads submit many more,
+// moving the entries; the wait must not hold on to the one it started with.
+TEST(SerialQueue, SubmissionsWhileWaitingForADelayedTask) {
+  Log log;
+  SerialQueue queue("kinoro.test");
+  queue.asyncAfter(400ms, [&] { log.add("first"); });
+  // Paced, so the thread is back in its wait whenever the entries grow.
+  for (int i = 0; i < 300; ++i) {
+    queue.asyncAfter(10min, [] {});
+    std::this_thread::sleep_for(200us);
+  }
+  queue.asyncAfter(410ms, [&] { log.add("second"); });
+  EXPECT_EQ(log.waitFor(2), (std::vector<std::string>{"first", "second"}));
 }
 
 }  // namespace
