@@ -55,8 +55,10 @@ class PullDevice final : public QIODevice {
   AudioOutput::Render render_;
 };
 
-// QAudioSink on a thread of its own with its own event loop: the sink's feeding timer
-// runs there, away from the main thread.
+// QAudioSink on a thread of its own with its own event loop. In pull mode Qt's PulseAudio
+// sink feeds the stream from a timer on the thread the sink lives on (one 20 ms period
+// per tick, more at once when the stream wants them), so on the main thread a busy UI
+// would starve it. A read that returns nothing idles the sink, so reads always fill.
 class QtAudioOutput final : public AudioOutput {
  public:
   QtAudioOutput() {
@@ -117,7 +119,9 @@ class QtAudioOutput final : public AudioOutput {
     // One second of scratch covers any read the sink makes.
     device_ = std::make_unique<PullDevice>(channels, std::max<std::int64_t>(format.sampleRate(), 4096),
                                            std::move(render));
-    device_->open(QIODevice::ReadOnly);
+    // Unbuffered: QIODevice would otherwise read ahead into a buffer of its own and add
+    // latency between the clock and what is heard.
+    device_->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     sink_ = std::make_unique<QAudioSink>(device, format);
     // About 30 ms of buffering: short enough that the sound follows a seek at once.
     sink_->setBufferSize(format.bytesForDuration(30000));

@@ -21,6 +21,15 @@ std::int64_t frameAt(double seconds, double rate, std::int64_t last) {
   return std::min(static_cast<std::int64_t>(x), last);
 }
 
+// Whether a span of `frames` frames from `start` serves `frame` with at least `margin`
+// frames (at most a quarter of the span) still ahead, or reaches the end of the media.
+bool spanCovers(std::int64_t start, std::int64_t frames, std::int64_t frame, std::int64_t margin,
+                std::int64_t mediaFrames) {
+  if (frames < 1 || frame < start) return false;
+  const std::int64_t end = start + frames;
+  return frame < end - std::min(frames / 4, margin) || end >= mediaFrames;
+}
+
 }  // namespace
 
 std::shared_ptr<AudioPreview> AudioPreview::load(const VideoMedia& source,
@@ -66,10 +75,13 @@ std::optional<DecodedAudio> AudioPreview::decode(std::int64_t fromFrame,
 bool AudioPreview::ensureDecoded(std::int64_t coveringFrame, std::int64_t generation) {
   const std::int64_t target = std::clamp<std::int64_t>(coveringFrame, 0, frameCount_ - 1);
   {
+    // The decoded span is kept only while it serves the target with the refill margin
+    // ahead; otherwise a refill near its end would treat the same span again and the
+    // sound would fall silent when playback runs off it.
     std::lock_guard<std::mutex> hold(decodeLock_);
     const auto decoded = static_cast<std::int64_t>(decodedSamples_.size()) / std::max(1, channels_);
-    if (decoded - decodedLead_ >= 1 && target >= decodedStart_ + decodedLead_ &&
-        target < decodedStart_ + decoded) {
+    if (spanCovers(decodedStart_ + decodedLead_, decoded - decodedLead_, target, refillMargin(),
+                   frameCount_)) {
       return true;
     }
   }
@@ -160,9 +172,7 @@ void AudioPreview::requestWindow(std::int64_t coveringFrame) {
 
 bool AudioPreview::windowCovers(std::int64_t frame, std::int64_t margin) {
   std::lock_guard<std::mutex> hold(bufferLock_);
-  if (windowFrames_ < 1 || frame < windowStart_) return false;
-  const std::int64_t end = windowStart_ + windowFrames_;
-  return frame < end - std::min(windowFrames_ / 4, margin) || end >= frameCount_;
+  return spanCovers(windowStart_, windowFrames_, frame, margin, frameCount_);
 }
 
 void AudioPreview::rebuild(const std::string& recipeJSON) {
@@ -265,7 +275,7 @@ void AudioPreview::startPump() {
 void AudioPreview::pumpTick(std::uint64_t pump) {
   if (closing_ || pump_.load() != pump) return;
   const std::int64_t frame = readFrame();
-  if (!windowCovers(frame, static_cast<std::int64_t>(30 * sampleRate_))) requestWindow(frame);
+  if (!windowCovers(frame, refillMargin())) requestWindow(frame);
   // The next tick one second on; a stop or a newer start ends this chain.
   if (pump_.load() == pump) {
     workQueue_->asyncAfter(std::chrono::milliseconds(1000), [this, pump] { pumpTick(pump); });

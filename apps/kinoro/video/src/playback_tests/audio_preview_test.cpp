@@ -262,6 +262,32 @@ TEST_F(AudioPreviewTest, ResultsOfAnOlderGenerationAreDropped) {
   EXPECT_EQ(probe.window().frames, 3 * 48000);
 }
 
+TEST_F(AudioPreviewTest, RefillLoadsTheNextWindowBeforeTheEnd) {
+  auto p = preview(1, 130);
+  AudioPreviewProbe probe(*p);
+  p->start(0);
+  p->stop();
+  probe.drain();
+  ASSERT_EQ(probe.window().start, 0);
+  ASSERT_EQ(probe.window().frames, 120 * 48000);
+  // 100 s lies in the window but within its last 30 s: the refill asks for the window
+  // starting two seconds before the play position.
+  p->start(100);
+  QElapsedTimer timer;
+  timer.start();
+  while (probe.window().start == 0 && timer.elapsed() < 20000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  p->stop();
+  probe.drain();
+  // The tick reads the clock a little after 100 s.
+  const auto window = probe.window();
+  EXPECT_GE(window.start, 98 * 48000);
+  EXPECT_LT(window.start, 100 * 48000);
+  EXPECT_EQ(window.frames, 130 * 48000 - window.start);
+  EXPECT_EQ(probe.decoded().start, window.start - 48000);
+}
+
 TEST_F(AudioPreviewTest, CallbackClockSilenceAndWrap) {
   auto p = preview(2, 2);
   AudioPreviewProbe probe(*p);

@@ -70,6 +70,8 @@ class AudioPreview {
   void requestWindow(std::int64_t coveringFrame);
   bool windowCovers(std::int64_t frame, std::int64_t margin);
   void startPump();
+  // Thirty seconds: the treated sound the refill keeps ahead of the play position.
+  std::int64_t refillMargin() const { return static_cast<std::int64_t>(30 * sampleRate_); }
   void pumpTick(std::uint64_t pump);
 
   const QString path_;
