@@ -46,11 +46,19 @@ TEST(NullAudioOutputTest, PullsUntilStoppedAndRefusesBadFormats) {
 TEST(SystemAudioOutputTest, StartsOrRefusesAndStops) {
   auto output = makeSystemAudioOutput();
   output->setVolume(0.5f);
-  const bool started = output->start(48000, 2, [](float* out, std::int64_t frames) {
+  std::atomic<std::int64_t> pulled{0};
+  const bool started = output->start(48000, 2, [&](float* out, std::int64_t frames) {
     for (std::int64_t i = 0; i < frames * 2; ++i) out[i] = 0.0f;
+    pulled += frames;
   });
-  (void)started;
+  if (started) {
+    // A device pulls at its own pace, on the output's thread.
+    EXPECT_TRUE(waitUntil([&] { return pulled.load() >= 4800; }));
+  }
   output->stop();
+  const std::int64_t after = pulled.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(pulled.load(), after);
   EXPECT_FALSE(output->start(48000, 5, [](float*, std::int64_t) {}));
 }
 
