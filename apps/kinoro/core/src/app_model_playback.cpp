@@ -1,6 +1,8 @@
 // Playback of the open video and its treated sound.
 #include "kinoro/app/app_model.h"
 
+#include "kinoro/app/engine_frame.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -11,6 +13,16 @@ namespace {
 constexpr int kAudioRebuildDelayMilliseconds = 600;
 
 float volumeFloat(double volume) { return static_cast<float>(volume); }
+
+// The engine's frame call; a failed render gives no image.
+QImage engineFrameRenderer(const QImage& frame, const std::string& json, std::int64_t index,
+                           double fps, std::int64_t proxyLongSide) {
+  try {
+    return Engine::processFrame(frame, json, index, fps, proxyLongSide);
+  } catch (const Engine::EngineError&) {
+    return QImage();
+  }
+}
 }  // namespace
 
 void AppModel::pruneStoppedRuns() {
@@ -50,11 +62,7 @@ void AppModel::startPlayback() {
   setup.video = video;
   setup.neutralJSON = Recipe::neutral().json();
   setup.proxyLongSide = kVideoProxyLongSide;
-  setup.render = frameRenderer_ ? frameRenderer_
-                                : FrameRenderer([](const QImage&, const std::string&,
-                                                   std::int64_t, double, std::int64_t) {
-                                    return QImage();
-                                  });
+  setup.render = frameRenderer_ ? frameRenderer_ : engineFrameRenderer;
   setup.publish = [this, session](PlaybackFrame out) {
     post([session, out = std::move(out)](AppModel& m) mutable {
       if (session->stopped()) return;
@@ -119,6 +127,13 @@ QString AppModel::timecode(std::int64_t frame) const {
 }
 
 // ---- Sound preview ----
+
+// The steps of opening and closing a video that belong to playback and the sound.
+void AppModel::haltPlayback() { stopPlayback(); }
+
+void AppModel::startAudioPreview(const std::shared_ptr<VideoMedia>& video) {
+  loadAudioPreview(video);
+}
 
 void AppModel::dropAudioPreview() {
   ++audioRebuildTicket_;

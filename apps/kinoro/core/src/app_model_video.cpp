@@ -107,33 +107,13 @@ void AppModel::closeCurrentMedia() {
   setThumbnails({});
 }
 
-// Until playback and the sound preview exist, opening and closing have nothing of theirs
-// to stop or start beyond the session itself.
-void AppModel::haltPlayback() {
-  if (!playbackSession_) return;
-  playbackSession_->stop();
-  setPlaybackSession(nullptr);
-}
-
-void AppModel::dropAudioPreview() {
-  if (audioPreviewAvailable_) setAudioPreviewAvailable(false);
-}
-
-void AppModel::startAudioPreview(const std::shared_ptr<VideoMedia>&) {}
-
 // ---- The still frame ----
 
 std::int64_t AppModel::stutterSourceFrame(std::int64_t playhead) const {
-  if (!videoSource_ || !recipe_.stutter) return playhead;
-  const Stutter s = *recipe_.stutter;
-  const double fps = videoSource_->fps();
-  if (!(s.freeze > 0.001 || s.jerk > 0.001) || !(fps > 0)) return playhead;
-  const double time = StutterClock::remap(static_cast<double>(playhead) / fps, s.freeze, s.jerk,
-                                          recipe_.seed);
-  const double frame = std::round(fps * time);
-  if (!std::isfinite(frame)) return playhead;
-  const double last = static_cast<double>(std::max<std::int64_t>(videoSource_->frameCount() - 1, 0));
-  return static_cast<std::int64_t>(std::clamp(frame, 0.0, last));
+  if (!videoSource_) return playhead;
+  const Stutter s = recipe_.stutter.value_or(Stutter{});
+  return kinoro::app::stutterSourceFrame(playhead, videoSource_->fps(), videoSource_->frameCount(),
+                                         StutterValues{s.freeze, s.jerk, recipe_.seed});
 }
 
 void AppModel::renderVideoFrame(bool /*immediate*/) {

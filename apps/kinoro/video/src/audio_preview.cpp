@@ -45,13 +45,15 @@ std::shared_ptr<AudioPreview> AudioPreview::load(const VideoMedia& source,
   const std::int64_t frames =
       total >= 9.0e18 ? std::numeric_limits<std::int64_t>::max() / 4
                       : std::max<std::int64_t>(1, static_cast<std::int64_t>(total));
-  return std::make_shared<AudioPreview>(Private{}, path, *format, frames, std::move(output));
+  return std::make_shared<AudioPreview>(Private{}, path, *format, source.startSeconds(), frames,
+                                        std::move(output));
 }
 
-AudioPreview::AudioPreview(Private, QString path, AudioTrackFormat format,
+AudioPreview::AudioPreview(Private, QString path, AudioTrackFormat format, double originSeconds,
                            std::int64_t frameCount, AudioOutputFactory output)
     : path_(std::move(path)),
       format_(format),
+      originSeconds_(originSeconds),
       sampleRate_(format.sampleRate),
       channels_(format.channels),
       frameCount_(frameCount),
@@ -69,7 +71,7 @@ AudioPreview::~AudioPreview() {
 
 std::optional<DecodedAudio> AudioPreview::decode(std::int64_t fromFrame,
                                                  std::int64_t frames) const {
-  return decodeAudioSpan(path_, format_, fromFrame, frames, &closing_);
+  return decodeAudioSpan(path_, format_, fromFrame, frames, originSeconds_, &closing_);
 }
 
 bool AudioPreview::ensureDecoded(std::int64_t coveringFrame, std::int64_t generation) {

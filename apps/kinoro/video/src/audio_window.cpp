@@ -1,6 +1,7 @@
 #include "kinoro/app/audio_window.h"
 
 #include "kinoro.h"
+#include "kinoro/app/audio_track_processor.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -61,23 +62,18 @@ constexpr std::int64_t kTreatBlockFrames = 4096;
 bool treatInterleaved(const std::string& recipeJSON, double sampleRate, int channels,
                       std::int64_t startFrame, std::vector<float>& samples) {
   if (channels < 1) return false;
-  KNAudio* handle = kn_audio_create(recipeJSON.c_str(), static_cast<std::uint32_t>(channels),
-                                    static_cast<float>(sampleRate));
-  if (!handle) return false;
-  if (kn_audio_is_neutral(handle)) {
-    kn_audio_free(handle);
-    return false;
-  }
+  const auto processor = AudioTrackProcessor::make(recipeJSON, sampleRate, channels);
+  if (!processor || processor->isNeutral()) return false;
+  processor->setFramePosition(std::max<std::int64_t>(0, startFrame));
   const std::int64_t frames = static_cast<std::int64_t>(samples.size()) / channels;
-  std::uint64_t position = static_cast<std::uint64_t>(std::max<std::int64_t>(0, startFrame));
   for (std::int64_t done = 0; done < frames;) {
     const std::int64_t n = std::min(kTreatBlockFrames, frames - done);
-    kn_audio_process(handle, samples.data() + done * channels, static_cast<std::size_t>(n),
-                     position);
-    position += static_cast<std::uint64_t>(n);
+    kn_audio_process(processor->handle(), samples.data() + done * channels,
+                     static_cast<std::size_t>(n),
+                     static_cast<std::uint64_t>(processor->framePosition()));
+    processor->setFramePosition(processor->framePosition() + n);
     done += n;
   }
-  kn_audio_free(handle);
   return true;
 }
 
@@ -86,17 +82,18 @@ std::optional<AudioTrackFormat> audioTrackFormat(const QString& path) {
   if (!file) return std::nullopt;
   const int index = firstAudioStream(*file);
   if (index < 0) return std::nullopt;
-  const AVCodecParameters* par = file->streams[index]->codecpar;
-  if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) return std::nullopt;
+  const std::optional<AudioFormat> track = audioFormat(file->streams[index]->codecpar);
+  if (!track) return std::nullopt;
   AudioTrackFormat format;
-  format.sampleRate = par->sample_rate;
-  format.trackChannels = par->ch_layout.nb_channels;
-  format.channels = std::clamp(par->ch_layout.nb_channels, 1, 2);
+  format.sampleRate = track->sampleRate;
+  format.trackChannels = track->channels;
+  format.channels = std::clamp(track->channels, 1, 2);
   return format;
 }
 
 std::optional<DecodedAudio> decodeAudioSpan(const QString& path, const AudioTrackFormat& format,
                                             std::int64_t fromFrame, std::int64_t frames,
+                                            double originSeconds,
                                             const std::atomic<bool>* abort) {
   const auto aborted = [abort] { return abort && abort->load(std::memory_order_relaxed); };
   if (frames <= 0 || fromFrame < 0 || format.channels < 1 || format.channels > 2 ||
@@ -119,8 +116,14 @@ std::optional<DecodedAudio> decodeAudioSpan(const QString& path, const AudioTrac
 
   const int rate = static_cast<int>(std::lround(format.sampleRate));
   const AVRational sampleBase{1, rate};
-  if (fromFrame > 0) {
-    const std::int64_t target = av_rescale_q(fromFrame, sampleBase, stream->time_base);
+  // Frame 0 of the span's numbering lies at the media's origin, where its first picture is.
+  const std::int64_t origin =
+      std::isfinite(originSeconds) && std::abs(originSeconds) < 1e9
+          ? static_cast<std::int64_t>(std::llround(originSeconds * rate))
+          : 0;
+  if (fromFrame > 0 || origin != 0) {
+    const std::int64_t target =
+        av_rescale_q(std::max<std::int64_t>(0, fromFrame + origin), sampleBase, stream->time_base);
     // A failed seek leaves the reader at the start; the trim below still cuts exactly.
     if (av_seek_frame(file.get(), index, target, AVSEEK_FLAG_BACKWARD) >= 0) {
       avcodec_flush_buffers(decoder.get());
@@ -151,7 +154,8 @@ std::optional<DecodedAudio> decodeAudioSpan(const QString& path, const AudioTrac
   const auto take = [&](AVFrame* f) -> bool {
     if (!havePosition) {
       const std::int64_t pts = f->best_effort_timestamp;
-      position = pts == AV_NOPTS_VALUE ? fromFrame : av_rescale_q(pts, stream->time_base, sampleBase);
+      position = pts == AV_NOPTS_VALUE ? fromFrame
+                                       : av_rescale_q(pts, stream->time_base, sampleBase) - origin;
       havePosition = true;
     }
     if (!swr) {

@@ -276,10 +276,8 @@ class AppModel : public QObject {
   void loadAudioPreview(std::shared_ptr<VideoMedia> video);
   // Rebuilds the sound preview with the current recipe 600 ms after the last call.
   void scheduleAudioRebuild();
-  // Closing steps for the sound: cancels a pending rebuild, stops and drops the preview.
-  void dropAudioPreview();
   const std::shared_ptr<AudioPreview>& audioPreview() const { return audioPreview_; }
-  // How playback renders a frame through the engine.
+  // How playback renders a frame; the engine's frame call unless set.
   void setFrameRenderer(FrameRenderer renderer) { frameRenderer_ = std::move(renderer); }
   // Where the sound preview plays; the system's sound device unless set.
   void setAudioOutputFactory(AudioOutputFactory factory) {

@@ -60,8 +60,8 @@ class AudioPreview {
   struct Private {};
 
  public:
-  AudioPreview(Private, QString path, AudioTrackFormat format, std::int64_t frameCount,
-               AudioOutputFactory output);
+  AudioPreview(Private, QString path, AudioTrackFormat format, double originSeconds,
+               std::int64_t frameCount, AudioOutputFactory output);
 
  private:
   std::optional<DecodedAudio> decode(std::int64_t fromFrame, std::int64_t frames) const;
@@ -76,6 +76,7 @@ class AudioPreview {
 
   const QString path_;
   const AudioTrackFormat format_;
+  const double originSeconds_;  // media time of the video's first picture
   const double sampleRate_;
   const int channels_;
   const std::int64_t frameCount_;

@@ -32,10 +32,12 @@ struct DecodedAudio {
 
 // Decodes [fromFrame, fromFrame + frames) of the first sound track at its own rate as
 // `format.channels` interleaved channels, trimmed exactly to that range (it starts later
-// only when the track does). Nothing when the file cannot be read or nothing was decoded.
+// only when the track does). Frames count from `originSeconds` of media time, the time of
+// the video's first picture. Nothing when the file cannot be read or nothing was decoded.
 // A set `abort` flag ends the decoding early with nothing.
 std::optional<DecodedAudio> decodeAudioSpan(const QString& path, const AudioTrackFormat& format,
                                             std::int64_t fromFrame, std::int64_t frames,
+                                            double originSeconds = 0,
                                             const std::atomic<bool>* abort = nullptr);
 
 // Treats interleaved samples in place with a fresh tape-audio processor for `recipeJSON`,
