@@ -2,6 +2,8 @@
 
 #include "kinoro.h"
 #include "kinoro/app/testing/fake_video_media.h"
+#include "kinoro/app/testing/test_media.h"
+#include "kinoro/app/video_source.h"
 #include "sine_wav.h"
 
 #include <QCoreApplication>
@@ -364,6 +366,76 @@ TEST_F(AudioPreviewTest, FailingSinkFallsBackAndTheClockRuns) {
   const std::int64_t stopped = p->readFrame();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(p->readFrame(), stopped);
+}
+
+// A generated movie whose first picture is at 0.5 s: the sound's frame 0 is the sound at
+// that picture, and the AAC sound matches the sine it was made from.
+TEST_F(AudioPreviewTest, GeneratedMovieSoundLinesUpWithItsFirstPicture) {
+  struct Case {
+    int channels;
+    int expected;
+  };
+  for (const Case c : {Case{1, 1}, Case{2, 2}, Case{6, 2}}) {
+    testing::MovieSpec spec;
+    spec.width = 64;
+    spec.height = 36;
+    spec.frames = 75;
+    spec.audioChannels = c.channels;
+    spec.startSeconds = 0.5;
+    const QString path = dir.filePath(QStringLiteral("movie%1.mp4").arg(c.channels));
+    ASSERT_EQ(testing::writeMovie(path, spec), QString());
+    auto video = VideoSource::open(QUrl::fromLocalFile(path), 64);
+    ASSERT_NE(video, nullptr);
+    auto p = AudioPreview::load(*video, [] { return makeNullAudioOutput(); });
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->channels(), c.expected);
+    EXPECT_EQ(p->frameCount(), 3 * 48000);
+    AudioPreviewProbe probe(*p);
+    p->start(0);
+    p->stop();
+    probe.drain();
+    const auto window = probe.window();
+    ASSERT_EQ(window.start, 0);
+    ASSERT_GE(window.frames, 2 * 48000);
+    if (c.channels == 6) {
+      // Mixed down: both sides carry sound.
+      double left = 0, right = 0;
+      for (std::int64_t f = 0; f < 48000; ++f) {
+        left += std::abs(window.samples[static_cast<std::size_t>(f * 2)]);
+        right += std::abs(window.samples[static_cast<std::size_t>(f * 2 + 1)]);
+      }
+      EXPECT_GT(left, 48000.0 * 100);
+      EXPECT_GT(right, 48000.0 * 100);
+      continue;
+    }
+    // The sine's sample i sounds at 0.5 s + i / rate; the first picture is at
+    // startSeconds(), so the sound's frame f carries sample f + (startSeconds() - 0.5) * rate.
+    // The best match over one second in the middle lies there, give or take the AAC
+    // coder's own delay.
+    const auto error = [&](std::int64_t shift) {  // root mean square
+      double sum = 0;
+      for (std::int64_t f = 24000; f < 72000; ++f) {
+        for (int ch = 0; ch < c.channels; ++ch) {
+          const double d = fromSample16(window.samples[static_cast<std::size_t>(f * c.channels + ch)]) -
+                           testing::sineSample(ch, f + shift, 48000);
+          sum += d * d;
+        }
+      }
+      return std::sqrt(sum / (48000.0 * c.channels));
+    };
+    const auto expected = static_cast<std::int64_t>(std::llround((video->startSeconds() - 0.5) * 48000));
+    std::int64_t best = 0;
+    double bestError = 1e9;
+    for (std::int64_t shift = expected - 100; shift <= expected + 100; ++shift) {
+      const double e = error(shift);
+      if (e < bestError) {
+        bestError = e;
+        best = shift;
+      }
+    }
+    EXPECT_LT(bestError, 0.02) << c.channels;  // AAC noise; half a period off gives 0.25
+    EXPECT_LE(std::abs(best - expected), 48) << c.channels;
+  }
 }
 
 TEST(AudioOutputTest, VolumeIsClamped) {
