@@ -1,6 +1,7 @@
 #include "kinoro/app/app_model.h"
 
 #include "kinoro/app/testing/fake_video_media.h"
+#include "kinoro/app/testing/test_media.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -440,6 +441,54 @@ TEST_F(PlaybackTest, LatePreviewOfAnotherVideoIsDropped) {
   spinFor(100);
   EXPECT_FALSE(model->audioPreviewAvailable());
   EXPECT_EQ(model->audioPreview(), nullptr);
+}
+
+// A generated movie with sound, opened like a user opens it: the picture follows the
+// treated sound through the engine, and under a freeze the colour-coded source frame
+// holds while the playhead moves on.
+TEST_F(PlaybackTest, GeneratedMovieWithSoundAndFreeze) {
+  testing::MovieSpec spec;
+  spec.width = 160;
+  spec.height = 90;
+  spec.frames = 100;
+  spec.audioChannels = 2;
+  const QString path = dir.filePath("movie.mp4");
+  ASSERT_EQ(testing::writeMovie(path, spec), QString());
+  model->setFrameRenderer({});  // the engine's own frame call
+  model->openVideo(QUrl::fromLocalFile(path));
+  ASSERT_TRUE(spinUntil([&] { return model->audioPreviewAvailable(); }));
+  Recipe r = Recipe::neutral();
+  r.stutter = Stutter{1.5, 0.0};
+  model->setRecipe(r);
+
+  struct Shown {
+    std::int64_t playhead, source;
+  };
+  std::vector<Shown> shown;
+  QObject::connect(model.get(), &AppModel::playheadChanged, [&] {
+    if (model->playbackSession()) {
+      shown.push_back({model->playhead(), testing::readFrameNumber(model->processed())});
+    }
+  });
+  model->startPlayback();
+  const auto preview = model->audioPreview();
+  ASSERT_TRUE(preview->isRunning());
+  ASSERT_TRUE(spinUntil([&] { return model->playhead() >= 40; }));
+  model->stopPlayback();
+  ASSERT_GT(shown.size(), 5u);
+  int held = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].source, stutterSourceFrame(shown[i].playhead, 25, 100,
+                                                  StutterValues{1.5, 0.0, r.seed}))
+        << shown[i].playhead;
+    if (i > 0 && shown[i].playhead > shown[i - 1].playhead &&
+        shown[i].source == shown[i - 1].source) {
+      ++held;
+    }
+  }
+  EXPECT_GT(held, 0);
+  // The clock was the sound's.
+  EXPECT_GE(preview->readFrame(), 40 * 48000 / 25);
 }
 
 }  // namespace
