@@ -2,17 +2,19 @@
 
 namespace kinoro::views::commands {
 
-// Playback, opening and export belong to the model's media and document operations; until
-// those are in the model these commands do nothing.
+// Opening and export belong to the model's document operations; until those are in the
+// model these commands do nothing.
 
 void togglePlayback(app::AppModel& model) {
   if (!model.videoSource()) return;
+  if (model.playbackSession()) {
+    model.stopPlayback();
+  } else {
+    model.startPlayback();
+  }
 }
 
-void step(app::AppModel& model, int frames) {
-  if (!model.videoSource()) return;
-  static_cast<void>(frames);
-}
+void step(app::AppModel& model, int frames) { model.seek(model.playhead() + frames); }
 
 void open(app::AppModel& model, const QUrl& url) {
   static_cast<void>(model);
