@@ -7,6 +7,7 @@
 #include "kinoro/app/dialogs.h"
 #include "kinoro/app/engine.h"
 #include "kinoro/app/export_options.h"
+#include "kinoro/app/video_exporter.h"
 #include "kinoro/app/language.h"
 #include "kinoro/app/locked_box.h"
 #include "kinoro/app/recipe.h"
@@ -261,6 +262,17 @@ class AppModel : public QObject {
   // ---- Playback and sound preview ----
 
   // ---- Video export ----
+  // Stops playback, asks where to save the open video with the look, and exports it on a
+  // thread of its own; progress, the end and failures come back through the published
+  // state. Does nothing without a video, or while an export is running. Main thread.
+  void exportVideo();
+  // The running export, which the progress sheet may cancel; null when none runs.
+  const std::shared_ptr<VideoExporter>& exporter() const { return exporter_; }
+  // The name proposed for an export: the source's name without its extension, "-", the
+  // recipe's id ("kinoro" for the original), then "." and "mov" for ProRes 422, else
+  // "mp4"; "/" and NUL become "-".
+  static QString proposedExportName(const QUrl& source, const std::string& recipeId,
+                                    ExportCodec codec);
 
  signals:
   void sourceChanged();
@@ -408,6 +420,13 @@ class AppModel : public QObject {
   std::unique_ptr<SerialQueue> renderQueue_;
   std::unique_ptr<SerialQueue> videoQueue_;
   std::unique_ptr<SerialQueue> audioQueue_;
+
+  // ---- Video export ----
+  // The thread of the running export; destroying it cancels the export and waits for it.
+  struct ExportRun;
+  void stopPlaybackBeforeExport();
+  std::shared_ptr<VideoExporter> exporter_;
+  std::shared_ptr<ExportRun> exportRun_;
 };
 
 }  // namespace kinoro::app
