@@ -47,7 +47,7 @@ void AppModel::exportVideo() {
   const std::optional<QUrl> chosen = dialogs_ ? dialogs_->chooseFileToSave(request) : std::nullopt;
   if (!chosen || chosen->isEmpty()) return;
   const QUrl destination = *chosen;
-  if (sameFile(destination.toLocalFile(), videoSource_->url().toLocalFile())) {
+  if (Engine::sameFile(destination.toLocalFile(), videoSource_->url().toLocalFile())) {
     setErrorMessage(QString::fromUtf8(
         L::text("Это исходный файл. Выбери другое имя — оригинал не перезаписываем.",
                 "That is the source file. Pick another name — we never overwrite the original.")));

@@ -126,11 +126,6 @@ AVRational VideoReader::frameRate() const {
   return stream_->r_frame_rate;
 }
 
-double VideoReader::startSeconds() const {
-  const std::int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
-  return static_cast<double>(start) * av_q2d(stream_->time_base);
-}
-
 std::optional<VideoSample> VideoReader::next(FramePool& pool) {
   while (true) {
     int status = avcodec_receive_frame(decoder_.get(), frame_.get());

@@ -30,8 +30,6 @@ class VideoReader {
   AVRational timeBase() const { return stream_->time_base; }
   // The stream's frame rate as the container states it (may be 0/1).
   AVRational frameRate() const;
-  // Presentation time of the stream's start: frame g shows at startSeconds() + g / fps.
-  double startSeconds() const;
   // The clockwise turn that shows the stored picture upright: 0, 90, 180 or 270.
   int rotation() const { return rotation_; }
 

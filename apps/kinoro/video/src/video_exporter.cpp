@@ -5,6 +5,7 @@
 #include "export_reader.h"
 #include "export_writer.h"
 #include "kinoro.h"
+#include "kinoro/app/engine.h"
 #include "kinoro/app/export_counter.h"
 #include "kinoro/app/language.h"
 #include "kinoro/app/stutter_clock.h"
@@ -36,16 +37,6 @@ using exporting::MovieWriter;
 using exporting::VideoReader;
 using exporting::VideoSample;
 
-bool sameFile(const QString& a, const QString& b) {
-  struct stat sa {};
-  struct stat sb {};
-  const QByteArray pa = QFile::encodeName(a);
-  const QByteArray pb = QFile::encodeName(b);
-  if (pa.isEmpty() || pb.isEmpty()) return false;
-  if (::stat(pa.constData(), &sa) != 0 || ::stat(pb.constData(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 void VideoExporter::cancel() {
   std::lock_guard<std::mutex> hold(cancelLock_);
   cancelled_ = true;
@@ -72,7 +63,7 @@ class TemporaryFile {
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) throw VideoError::cannotWrite(systemError(errno));
     // mkstemp makes the file private; give it the mode a new file normally gets.
-    ::fchmod(fd, 0666 & ~currentUmask());
+    ::fchmod(fd, 0666 & ~Engine::currentUmask());
     ::close(fd);
     path_ = pattern;
   }
@@ -92,20 +83,6 @@ class TemporaryFile {
   }
 
  private:
-  // The process's file-creation mask, read without changing it.
-  static mode_t currentUmask() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-      for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("Umask:")) {
-          bool ok = false;
-          const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-          if (ok) return static_cast<mode_t>(mask);
-        }
-      }
-    }
-    return 022;
-  }
   QByteArray path_;
 };
 
@@ -182,7 +159,7 @@ void VideoExporter::run(const VideoMedia& source, const std::string& recipeJSON,
   if (destinationPath.isEmpty()) throw VideoError::cannotWrite(systemError(ENOENT));
 
   // ---- Preparation: a throw here has written nothing ----
-  if (sameFile(destinationPath, sourcePath)) {
+  if (Engine::sameFile(destinationPath, sourcePath)) {
     throw VideoError::cannotWrite(
         QString::fromUtf8(L::text("это исходный файл", "that is the source file")));
   }
@@ -213,7 +190,7 @@ void VideoExporter::run(const VideoMedia& source, const std::string& recipeJSON,
   ExportCounter counter;
   FirstError firstError;
   const std::optional<ExportStutter> stutter = stutterParams(recipeJSON);
-  const double startSeconds = reader.startSeconds();
+  const double startSeconds = source.startSeconds();
   const auto isCancelled = [this] { return cancelled(); };
 
   // ---- Running: decoding, rendering and encoding overlap; the sound runs beside ----

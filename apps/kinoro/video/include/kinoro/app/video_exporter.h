@@ -52,8 +52,4 @@ class VideoExporter {
   std::function<void()> afterFinish_;
 };
 
-// True when both paths name one existing file (same device and inode), which also
-// catches links.
-bool sameFile(const QString& a, const QString& b);
-
 }  // namespace kinoro::app
