@@ -5,6 +5,7 @@
 #include "kinoro/app/stutter_clock.h"
 #include "kinoro/app/testing/test_media.h"
 #include "kinoro/app/video_error.h"
+#include "kinoro/app/video_source.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,32 +32,6 @@ struct Shown {
   std::vector<std::int64_t> numbers;
 };
 Shown shown(const QString& path, int width, int height);
-
-// The properties of a generated clip, as an opened video states them: the frame count is
-// what a player shows.
-class ClipMedia : public VideoMedia {
- public:
-  ClipMedia(const QString& path, const MovieSpec& spec)
-      : url_(QUrl::fromLocalFile(path)),
-        size_(spec.width, spec.height),
-        fps_(spec.fps),
-        frames_(static_cast<std::int64_t>(shown(path, spec.width, spec.height).seconds.size())) {}
-  double fps() const override { return fps_; }
-  std::int64_t frameCount() const override { return frames_; }
-  double durationSeconds() const override { return frames_ / fps_; }
-  QSize size() const override { return size_; }
-  bool hasAudio() const override { return false; }
-  QUrl url() const override { return url_; }
-  QImage frame(std::int64_t) override { return {}; }
-  void setPreviewLongSide(std::int64_t) override {}
-  void cancel() override {}
-
- private:
-  QUrl url_;
-  QSize size_;
-  double fps_;
-  std::int64_t frames_;
-};
 
 // What a written file holds, read back with the demuxer.
 struct StreamInfo {
@@ -169,7 +144,6 @@ class VideoExport : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     L::setCurrent(Language::en);
     av_log_set_level(AV_LOG_ERROR);
-    if (getenv("KINORO_KEEP")) { dir.setAutoRemove(false); fprintf(stderr, "dir %s\n", qPrintable(dir.path())); }
   }
   void TearDown() override { L::setCurrent(Language::ru); }
 
@@ -182,13 +156,13 @@ class VideoExport : public ::testing::Test {
 
   // Runs an export; the error it threw, if any.
   std::optional<VideoError> run(VideoExporter& exporter, const QString& source,
-                                const MovieSpec& spec, const QString& destination,
+                                const QString& destination,
                                 ExportCodec codec, const std::string& recipe = kNeutral,
                                 ExportTarget target = ExportTarget::source,
                                 const VideoExporter::ProgressFn& onProgress = {}) {
-    const ClipMedia media(source, spec);
+    const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);
     try {
-      exporter.run(media, recipe, QUrl::fromLocalFile(destination), codec, target, std::nullopt,
+      exporter.run(*media, recipe, QUrl::fromLocalFile(destination), codec, target, std::nullopt,
                    std::nullopt, onProgress);
     } catch (const VideoError& error) {
       return error;
@@ -213,7 +187,8 @@ TEST_F(VideoExport, WritesEachCodecWithTheSourceFramesAndTimes) {
   spec.keyframeInterval = 60;
   const QString source = clip("clip.mp4", spec);
   const Shown in = shown(source, 320, 180);
-  ASSERT_GE(in.numbers.size(), 59u);
+  ASSERT_EQ(static_cast<std::int64_t>(in.numbers.size()),
+            VideoSource::open(QUrl::fromLocalFile(source), 0)->frameCount());
 
   struct Case {
     ExportCodec codec;
@@ -234,7 +209,7 @@ TEST_F(VideoExport, WritesEachCodecWithTheSourceFramesAndTimes) {
     VideoExporter exporter;
     std::vector<ExportProgress> progress;
     const QString out = dir.filePath(c.name);
-    ASSERT_EQ(describe(run(exporter, source, spec, out, c.codec, kNeutral, ExportTarget::source,
+    ASSERT_EQ(describe(run(exporter, source, out, c.codec, kNeutral, ExportTarget::source,
                   [&](const ExportProgress& p) { progress.push_back(p); })),
               "");
     const MovieInfo info = probe(out);
@@ -242,7 +217,9 @@ TEST_F(VideoExport, WritesEachCodecWithTheSourceFramesAndTimes) {
     EXPECT_FALSE(info.audio);
     EXPECT_EQ(info.video->codec, c.codecId);
     EXPECT_EQ(info.video->profile, c.profile);
-    if (c.tag) EXPECT_EQ(info.video->tag, c.tag);
+    if (c.tag) {
+      EXPECT_EQ(info.video->tag, c.tag);
+    }
     EXPECT_EQ(info.video->width, 320);
     EXPECT_EQ(info.video->height, 180);
     // Two seconds of frames at most between keyframes.
@@ -280,7 +257,7 @@ TEST_F(VideoExport, ScalesToTheTargetAndTurnsRotatedSourcesUpright) {
     const QString source = clip(QString("turned%1.mp4").arg(c.rotation), spec);
     VideoExporter exporter;
     const QString out = dir.filePath("upright.mp4");
-    ASSERT_EQ(describe(run(exporter, source, spec, out, ExportCodec::h264, kNeutral, c.target)),
+    ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, kNeutral, c.target)),
               "");
     const MovieInfo info = probe(out);
     ASSERT_TRUE(info.video);
@@ -299,8 +276,8 @@ TEST_F(VideoExport, HalvesTheSizeForASmallerBox) {
   const QString source = clip("wide.mp4", spec);
   VideoExporter exporter;
   const QString out = dir.filePath("small.mp4");
-  const ClipMedia media(source, spec);
-  exporter.run(media, kNeutral, QUrl::fromLocalFile(out), ExportCodec::h264,
+  const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);
+  exporter.run(*media, kNeutral, QUrl::fromLocalFile(out), ExportCodec::h264,
                ExportTarget::custom, 320, std::nullopt, {});
   const MovieInfo info = probe(out);
   ASSERT_TRUE(info.video);
@@ -333,7 +310,7 @@ TEST_F(VideoExport, SoundIsCopiedTreatedOrLeftOut) {
     const QString source = clip("sound.mp4", spec);
     VideoExporter exporter;
     const QString out = dir.filePath("sound-out.mp4");
-    ASSERT_EQ(describe(run(exporter, source, spec, out, ExportCodec::h264, c.recipe)), "");
+    ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, c.recipe)), "");
     const MovieInfo in = probe(source);
     const MovieInfo info = probe(out);
     ASSERT_TRUE(info.video);
@@ -365,7 +342,7 @@ TEST_F(VideoExport, FreezeHoldsTheSourcePictureWhileFramesKeepTheirTimes) {
   const std::string frozen = recipe(R"("seed": 9, "stutter": {"freeze": 1.5, "jerk": 0})");
   VideoExporter exporter;
   const QString out = dir.filePath("frozen.mp4");
-  ASSERT_EQ(describe(run(exporter, source, spec, out, ExportCodec::h264, frozen)), "");
+  ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, frozen)), "");
 
   // The picture of the last frame whose remapped time is within half a frame of its own.
   std::vector<std::int64_t> expected;
@@ -405,7 +382,7 @@ TEST_F(VideoExport, CancelLeavesNoFileAndKeepsAPriorOne) {
     VideoExporter exporter;
     if (when == When::afterFinish) exporter.setAfterFinishForTesting([&] { exporter.cancel(); });
     const std::optional<VideoError> error =
-        run(exporter, source, spec, out, ExportCodec::h264, kTreatedSound, ExportTarget::source,
+        run(exporter, source, out, ExportCodec::h264, kTreatedSound, ExportTarget::source,
             [&](const ExportProgress& p) {
               if ((when == When::firstFrame && p.framesDone == 1) ||
                   (when == When::lastFrame && p.framesDone == p.framesTotal)) {
@@ -430,7 +407,7 @@ TEST_F(VideoExport, ARefusedRecipeFailsAtTheFirstFrameAndLeavesNothing) {
   VideoExporter exporter;
   int reports = 0;
   const std::optional<VideoError> error =
-      run(exporter, source, spec, dir.filePath("broken.mp4"), ExportCodec::h264,
+      run(exporter, source, dir.filePath("broken.mp4"), ExportCodec::h264,
           recipe(R"("modules": 5)"), ExportTarget::source, [&](const ExportProgress&) { ++reports; });
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind(), VideoError::Kind::cannotWrite);
@@ -457,7 +434,7 @@ TEST_F(VideoExport, RefusesTheSourceFileAndItsLinks) {
   for (const QString& name : {QString("clip.mp4"), QString("alias.mp4"), QString("hard.mp4")}) {
     VideoExporter exporter;
     const std::optional<VideoError> error =
-        run(exporter, source, spec, dir.filePath(name), ExportCodec::h264);
+        run(exporter, source, dir.filePath(name), ExportCodec::h264);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description(), "Could not write the file: that is the source file");
   }
@@ -477,7 +454,7 @@ TEST_F(VideoExport, ReplacesAnExistingFileOnSuccess) {
     prior.write("prior");
   }
   VideoExporter exporter;
-  ASSERT_EQ(describe(run(exporter, source, spec, out, ExportCodec::h264)), "");
+  ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264)), "");
   const MovieInfo info = probe(out);
   ASSERT_TRUE(info.video);
   EXPECT_EQ(shownNumbers(out, 320, 180), shownNumbers(source, 320, 180));
