@@ -149,12 +149,11 @@ bool sameFile(const QString& a, const QString& b) {
 }
 
 namespace {
-
 // The engine's status for a file that could not be written; also used when the temporary
 // file cannot be made or renamed over the destination.
 constexpr std::int32_t kNotWritten = 6;
+}  // namespace
 
-// The process's file-creation mask, read without changing it.
 mode_t currentUmask() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -163,8 +162,6 @@ mode_t currentUmask() {
   }
   return 022;
 }
-
-}  // namespace
 
 void exportImage(const Image& image, const Recipe& recipe, const QUrl& destination,
                  ExportFormat format, int quality) {

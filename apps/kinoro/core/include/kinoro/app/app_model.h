@@ -9,6 +9,7 @@
 #include "kinoro/app/dialogs.h"
 #include "kinoro/app/engine.h"
 #include "kinoro/app/export_options.h"
+#include "kinoro/app/video_exporter.h"
 #include "kinoro/app/language.h"
 #include "kinoro/app/locked_box.h"
 #include "kinoro/app/playback.h"
@@ -285,6 +286,17 @@ class AppModel : public QObject {
   }
 
   // ---- Video export ----
+  // Stops playback, asks where to save the open video with the look, and exports it on a
+  // thread of its own; progress, the end and failures come back through the published
+  // state. Does nothing without a video, or while an export is running. Main thread.
+  void exportVideo();
+  // The running export, which the progress sheet may cancel; null when none runs.
+  const std::shared_ptr<VideoExporter>& exporter() const { return exporter_; }
+  // The name proposed for an export: the source's name without its extension, "-", the
+  // recipe's id ("kinoro" for the original), then "." and "mov" for ProRes 422, else
+  // "mp4"; "/" and NUL become "-".
+  static QString proposedExportName(const QUrl& source, const std::string& recipeId,
+                                    ExportCodec codec);
 
  signals:
   void sourceChanged();
@@ -444,6 +456,11 @@ class AppModel : public QObject {
   std::unique_ptr<PlaybackRun> playbackRun_;
   std::vector<std::unique_ptr<PlaybackRun>> stoppedRuns_;
   void pruneStoppedRuns();
+  // ---- Video export ----
+  // The thread of the running export; destroying it cancels the export and waits for it.
+  struct ExportRun;
+  std::shared_ptr<VideoExporter> exporter_;
+  std::shared_ptr<ExportRun> exportRun_;
 };
 
 }  // namespace kinoro::app

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -96,6 +98,8 @@ bool sameFile(const QString& a, const QString& b);
 // on success, so a failure leaves an existing file untouched.
 void exportImage(const Image& image, const Recipe& recipe, const QUrl& destination,
                  ExportFormat format, int quality);
+// The process's file-creation mask, read without changing it.
+mode_t currentUmask();
 // The quality byte the engine receives: clamped to 0...255.
 std::uint8_t exportQuality(int quality);
 // The factory presets in the engine's order; empty when they cannot be read.

@@ -1,0 +1,204 @@
+#include "kinoro/app/app_model.h"
+
+#include "kinoro/app/testing/fake_dialogs.h"
+#include "kinoro/app/testing/fake_video_media.h"
+#include "kinoro/app/testing/test_media.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kinoro::app {
+namespace {
+
+using testing::FakeAlert;
+using testing::FakeDialogs;
+using testing::FakeFileViewer;
+using testing::FakeVideoMedia;
+
+// Turns the event loop until `done` holds (or a generous limit passes).
+template <class Pred>
+bool spinUntil(Pred done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > 60000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+class ExportVideo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    L::setCurrent(Language::en);
+    auto settings = std::make_shared<SettingsStore>(dir.filePath("settings.ini"));
+    model = std::make_unique<AppModel>(settings);
+    model->setDialogs(dialogs);
+    model->setAlert(alert);
+    model->setFileViewer(viewer);
+    QObject::connect(model.get(), &AppModel::exportProgressChanged,
+                     [this] { progress.push_back(model->exportProgress()); });
+  }
+  void TearDown() override {
+    model.reset();
+    L::setCurrent(Language::ru);
+  }
+
+  // Opens a generated clip of `frames` frames named clip.mov.
+  void openClip(int frames = 20, int audioChannels = 2) {
+    testing::MovieSpec spec;
+    spec.frames = frames;
+    spec.audioChannels = audioChannels;
+    source = dir.filePath("clip.mov");
+    ASSERT_EQ(testing::writeMovie(source, spec), QString());
+    auto video = std::make_shared<FakeVideoMedia>(QSize(spec.width, spec.height), spec.fps,
+                                                  spec.frames, audioChannels > 0);
+    video->setUrl(QUrl::fromLocalFile(source));
+    model->setVideoSource(video);
+  }
+  bool waitForEnd() {
+    return spinUntil([&] { return !model->exporter() && !model->exportProgress(); });
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+  std::shared_ptr<FakeAlert> alert = std::make_shared<FakeAlert>();
+  std::shared_ptr<FakeFileViewer> viewer = std::make_shared<FakeFileViewer>();
+  std::unique_ptr<AppModel> model;
+  std::vector<std::optional<ExportProgress>> progress;
+  QString source;
+};
+
+TEST(ExportVideoName, ProposedNames) {
+  struct Case {
+    const char* source;
+    std::string id;
+    ExportCodec codec;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"/v/clip.mov", "my-look", ExportCodec::h264, "clip-my-look.mp4"},
+      {"/v/clip.mov", "original", ExportCodec::h264, "clip-kinoro.mp4"},
+      {"/v/clip.mov", "my-look", ExportCodec::hevc, "clip-my-look.mp4"},
+      {"/v/clip.mp4", "my-look", ExportCodec::proRes422, "clip-my-look.mov"},
+      {"/v/holiday.final.mp4", "vhs", ExportCodec::h264, "holiday.final-vhs.mp4"},
+      {"/v/clip.mov", "a/b", ExportCodec::h264, "clip-a-b.mp4"},
+      {"/v/clip.mov", std::string("a\0b", 3), ExportCodec::h264, "clip-a-b.mp4"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AppModel::proposedExportName(QUrl::fromLocalFile(c.source), c.id, c.codec),
+              QString::fromUtf8(c.expected))
+        << c.source << " " << c.id;
+  }
+}
+
+TEST_F(ExportVideo, WithoutAVideoNothingHappens) {
+  model->exportVideo();
+  EXPECT_TRUE(dialogs->saveRequests.empty());
+  EXPECT_FALSE(model->exporter());
+  EXPECT_TRUE(progress.empty());
+}
+
+TEST_F(ExportVideo, ACancelledPanelStartsNothing) {
+  openClip();
+  Recipe look = Recipe::neutral();
+  look.id = "my-look";
+  model->setRecipe(look);
+  model->setExportCodec(ExportCodec::proRes422);
+  model->exportVideo();
+  ASSERT_EQ(dialogs->saveRequests.size(), 1u);
+  const SaveRequest& request = dialogs->saveRequests[0];
+  EXPECT_EQ(request.proposedName, "clip-my-look.mov");
+  EXPECT_EQ(request.types, std::vector<FileType>{FileType::quickTimeMovie});
+  EXPECT_EQ(request.message, "Save the processed video at full resolution");
+  EXPECT_FALSE(model->exporter());
+  EXPECT_TRUE(progress.empty());
+  EXPECT_FALSE(model->errorMessage());
+}
+
+TEST_F(ExportVideo, TheSourceFileIsRefused) {
+  openClip();
+  const QString link = dir.filePath("same.mov");
+  ASSERT_TRUE(QFile::link(source, link));
+  for (const QString& chosen : {source, link}) {
+    model->setErrorMessage(std::nullopt);
+    dialogs->saveAnswers.push_back(QUrl::fromLocalFile(chosen));
+    model->exportVideo();
+    EXPECT_EQ(model->errorMessage(),
+              QString::fromUtf8("That is the source file. Pick another name — we never "
+                                "overwrite the original."));
+    EXPECT_FALSE(model->exporter());
+    EXPECT_TRUE(progress.empty());
+  }
+}
+
+TEST_F(ExportVideo, ReportsProgressInOrderThenShowsTheFile) {
+  openClip(20);
+  const QUrl destination = QUrl::fromLocalFile(dir.filePath("out.mp4"));
+  dialogs->saveAnswers.push_back(destination);
+  model->exportVideo();
+  ASSERT_TRUE(model->exporter());
+  ASSERT_TRUE(waitForEnd());
+  ASSERT_GE(progress.size(), 3u);
+  EXPECT_EQ(progress.front(), (ExportProgress{0, 0, 20, 0}));
+  for (std::size_t i = 1; i + 1 < progress.size(); ++i) {
+    ASSERT_TRUE(progress[i]);
+    EXPECT_GT(progress[i]->framesDone, progress[i - 1]->framesDone);
+  }
+  ASSERT_TRUE(progress[progress.size() - 2]);
+  EXPECT_EQ(progress[progress.size() - 2]->framesDone, 20);
+  EXPECT_EQ(progress.back(), std::nullopt);
+  ASSERT_TRUE(spinUntil([&] { return !viewer->shownFiles.empty(); }));
+  EXPECT_EQ(viewer->shownFiles, std::vector<QUrl>{destination});
+  EXPECT_FALSE(model->errorMessage());
+  EXPECT_TRUE(QFile::exists(destination.toLocalFile()));
+}
+
+TEST_F(ExportVideo, AFailureShowsTheAlertTextAndNoFile) {
+  openClip(10);
+  Recipe refused = Recipe::neutral();
+  refused.schemaVersion = 99;
+  model->setRecipe(refused);
+  dialogs->saveAnswers.push_back(QUrl::fromLocalFile(dir.filePath("out.mp4")));
+  model->exportVideo();
+  ASSERT_TRUE(waitForEnd());
+  ASSERT_TRUE(model->errorMessage());
+  EXPECT_TRUE(model->errorMessage()->startsWith("Could not write the file: "))
+      << model->errorMessage()->toStdString();
+  EXPECT_TRUE(viewer->shownFiles.empty());
+  EXPECT_FALSE(QFile::exists(dir.filePath("out.mp4")));
+}
+
+TEST_F(ExportVideo, CancellingEndsSilently) {
+  openClip(60);
+  dialogs->saveAnswers.push_back(QUrl::fromLocalFile(dir.filePath("out.mp4")));
+  model->exportVideo();
+  ASSERT_TRUE(model->exporter());
+  model->exporter()->cancel();
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_FALSE(model->errorMessage());
+  EXPECT_TRUE(viewer->shownFiles.empty());
+  EXPECT_FALSE(QFile::exists(dir.filePath("out.mp4")));
+  EXPECT_EQ(progress.back(), std::nullopt);
+}
+
+TEST_F(ExportVideo, ClosingTheModelStopsARunningExport) {
+  openClip(60);
+  dialogs->saveAnswers.push_back(QUrl::fromLocalFile(dir.filePath("out.mp4")));
+  model->exportVideo();
+  ASSERT_TRUE(model->exporter());
+  model.reset();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(QFile::exists(dir.filePath("out.mp4")));
+  EXPECT_TRUE(viewer->shownFiles.empty());
+}
+
+}  // namespace
+}  // namespace kinoro::app

@@ -1,0 +1,55 @@
+#pragma once
+// Writes an open video, with a recipe's look and sound treatment applied, to a new movie
+// file: H.264 or HEVC in MP4, or ProRes 422 in QuickTime. Frames are decoded at the output
+// size, rendered by the engine and encoded with the source's own timestamps; the recipe's
+// stutter holds pictures on the way. Sound is copied, or decoded, treated and encoded as
+// AAC. The run writes a temporary file beside the destination and renames it over the
+// destination only after a complete, uncancelled run, so a cancelled or failed export
+// leaves no file and an existing file untouched.
+
+#include "kinoro/app/export_options.h"
+#include "kinoro/app/video_media.h"
+
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace kinoro::app {
+
+class VideoExporter {
+ public:
+  using ProgressFn = std::function<void(const ExportProgress&)>;
+
+  VideoExporter() = default;
+  VideoExporter(const VideoExporter&) = delete;
+  VideoExporter& operator=(const VideoExporter&) = delete;
+
+  // Exports `source` to `destination` and returns when the file is complete. Throws
+  // VideoError: cannotWrite (with the reason), cannotDecode, or cancelled. `onProgress`
+  // runs on an export thread, for the first frame, at most every 0.2 s and for the last
+  // frame. `customLongSide` applies to the custom target only, `customMegabits` to the
+  // custom target only and only above 0. One call per exporter.
+  void run(const VideoMedia& source, const std::string& recipeJSON, const QUrl& destination,
+           ExportCodec codec, ExportTarget target, std::optional<std::int64_t> customLongSide,
+           std::optional<double> customMegabits, const ProgressFn& onProgress);
+
+  // Asks a running export to stop; it ends with VideoError::cancelled. Any thread, any
+  // time; the flag only goes from false to true.
+  void cancel();
+  bool cancelled() const;
+
+  // Test hook: runs on the calling thread after the file has been finished and before
+  // the result is decided.
+  void setAfterFinishForTesting(std::function<void()> hook) { afterFinish_ = std::move(hook); }
+
+ private:
+  mutable std::mutex cancelLock_;
+  bool cancelled_ = false;
+  std::function<void()> afterFinish_;
+};
+
+}  // namespace kinoro::app

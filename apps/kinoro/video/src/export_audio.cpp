@@ -1,0 +1,248 @@
+#include "export_audio.h"
+
+#include "kinoro/app/language.h"
+
+#include <algorithm>
+
+namespace kinoro::app::exporting {
+
+namespace {
+VideoError layoutError() {
+  return VideoError::cannotWrite(QString::fromUtf8(
+      L::text("звуковой блок не того вида", "unexpected audio block layout")));
+}
+}  // namespace
+
+AudioPump::AudioPump(const QByteArray& path, const std::string& recipeJSON, MovieWriter& writer)
+    : writer_(writer) {
+  input_ = openInput(path);
+  if (!input_) return;
+  for (unsigned i = 0; i < input_->nb_streams; ++i) {
+    AVStream* s = input_->streams[i];
+    if (!stream_ && s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      stream_ = s;
+    } else {
+      s->discard = AVDISCARD_ALL;
+    }
+  }
+  if (!stream_) return;
+  packet_.reset(av_packet_alloc());
+  if (!packet_) return;
+
+  if (const std::optional<AudioFormat> format = audioFormat(stream_->codecpar)) {
+    const int channels = std::clamp(format->channels, 1, 2);
+    processor_ = AudioTrackProcessor::make(recipeJSON, format->sampleRate, channels);
+    if (processor_ && processor_->isNeutral()) processor_.reset();
+  }
+  if (processor_) {
+    if (!prepareTreatment(recipeJSON, writer)) {
+      processor_.reset();
+      output_ = nullptr;
+    }
+    return;
+  }
+  output_ = writer.addCopiedStream(*stream_);
+}
+
+AudioPump::~AudioPump() = default;
+
+bool AudioPump::prepareTreatment(const std::string&, MovieWriter& writer) {
+  const AVCodec* decoder = avcodec_find_decoder(stream_->codecpar->codec_id);
+  const AVCodec* encoder = avcodec_find_encoder_by_name(AudioEncoderSettings::encoder);
+  if (!decoder || !encoder) return false;
+  decoder_.reset(avcodec_alloc_context3(decoder));
+  if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), stream_->codecpar) < 0) {
+    return false;
+  }
+  decoder_->pkt_timebase = stream_->time_base;
+  if (avcodec_open2(decoder_.get(), decoder, nullptr) < 0) return false;
+
+  const int channels = processor_->channels();
+  const int rate = stream_->codecpar->sample_rate;
+  encoder_.reset(avcodec_alloc_context3(encoder));
+  if (!encoder_) return false;
+  AVCodecContext* e = encoder_.get();
+  e->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  e->sample_rate = rate;
+  av_channel_layout_default(&e->ch_layout, channels);
+  e->bit_rate = AudioEncoderSettings::bitRate;
+  e->time_base = AVRational{1, rate};
+  if (writer.context()->oformat->flags & AVFMT_GLOBALHEADER) {
+    e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  }
+  if (avcodec_open2(e, encoder, nullptr) < 0) return false;
+
+  // Interleaved floats at the source rate with the treatment's channels: a 5.1 source is
+  // mixed down to stereo here.
+  AVChannelLayout outLayout;
+  av_channel_layout_default(&outLayout, channels);
+  AVChannelLayout inLayout;
+  if (stream_->codecpar->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+    av_channel_layout_default(&inLayout, stream_->codecpar->ch_layout.nb_channels);
+  } else if (av_channel_layout_copy(&inLayout, &stream_->codecpar->ch_layout) < 0) {
+    return false;
+  }
+  SwrContext* swr = nullptr;
+  const int status = swr_alloc_set_opts2(
+      &swr, &outLayout, AV_SAMPLE_FMT_FLT, rate, &inLayout,
+      static_cast<AVSampleFormat>(stream_->codecpar->format), rate, 0, nullptr);
+  av_channel_layout_uninit(&inLayout);
+  av_channel_layout_uninit(&outLayout);
+  resampler_.reset(swr);
+  if (status < 0 || !swr || swr_init(swr) < 0) return false;
+
+  fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, AudioEncoderSettings::frameSize));
+  decoded_.reset(av_frame_alloc());
+  block_.reset(av_frame_alloc());
+  if (!fifo_ || !decoded_ || !block_) return false;
+  planes_.assign(static_cast<std::size_t>(channels), {});
+
+  output_ = writer.addEncodedStream(*e);
+  return output_ != nullptr;
+}
+
+std::optional<VideoError> AudioPump::run(const std::function<bool()>& cancelled) {
+  if (!output_) return std::nullopt;
+  bool writeRefused = false;
+  while (true) {
+    if (cancelled()) return std::nullopt;
+    const int status = av_read_frame(input_.get(), packet_.get());
+    if (status == AVERROR_EOF) break;
+    if (status < 0) return VideoError::cannotDecode();
+    if (packet_->stream_index != stream_->index) {
+      av_packet_unref(packet_.get());
+      continue;
+    }
+    if (!processor_) {
+      const bool written = writer_.writePacket(*packet_, *output_, stream_->time_base);
+      av_packet_unref(packet_.get());
+      if (!written) return std::nullopt;
+      continue;
+    }
+    std::optional<VideoError> failure = treat(packet_.get(), writeRefused);
+    av_packet_unref(packet_.get());
+    if (failure) return failure;
+    if (writeRefused) return std::nullopt;
+  }
+  if (!processor_) return std::nullopt;
+  // The end: what the decoder and the resampler still hold, the last short block, and
+  // the encoder's own tail.
+  std::optional<VideoError> failure = treat(nullptr, writeRefused);
+  if (failure || writeRefused) return failure;
+  failure = encodeBlocks(true, writeRefused);
+  if (failure || writeRefused) return failure;
+  sendToEncoder(nullptr, writeRefused);
+  return std::nullopt;
+}
+
+std::optional<VideoError> AudioPump::treat(const AVPacket* packet, bool& writeRefused) {
+  int status = avcodec_send_packet(decoder_.get(), packet);
+  // A damaged packet is skipped, as players do.
+  if (status == AVERROR_INVALIDDATA) return std::nullopt;
+  if (status < 0 && status != AVERROR_EOF) return VideoError::cannotDecode();
+  const int channels = processor_->channels();
+  while (true) {
+    const bool flushing = packet == nullptr;
+    int inSamples = 0;
+    const std::uint8_t* const* inData = nullptr;
+    status = avcodec_receive_frame(decoder_.get(), decoded_.get());
+    if (status == 0) {
+      if (nextPts_ == AV_NOPTS_VALUE) {
+        const std::int64_t pts = decoded_->best_effort_timestamp != AV_NOPTS_VALUE
+                                     ? decoded_->best_effort_timestamp
+                                     : decoded_->pts;
+        nextPts_ = pts == AV_NOPTS_VALUE
+                       ? 0
+                       : av_rescale_q(pts, stream_->time_base, encoder_->time_base);
+      }
+      inSamples = decoded_->nb_samples;
+      inData = decoded_->extended_data;
+    } else if (status == AVERROR(EAGAIN) || status == AVERROR_EOF ||
+               status == AVERROR_INVALIDDATA) {
+      if (!flushing) return std::nullopt;
+      // Drain the resampler once the decoder is empty.
+    } else {
+      return VideoError::cannotDecode();
+    }
+
+    const int room = swr_get_out_samples(resampler_.get(), inSamples);
+    if (room < 0) return VideoError::cannotDecode();
+    interleaved_.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(channels) + 1);
+    std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(interleaved_.data())};
+    const int got = swr_convert(resampler_.get(), out, room,
+                                const_cast<const std::uint8_t**>(inData), inSamples);
+    if (status == 0) av_frame_unref(decoded_.get());
+    if (got < 0) return VideoError::cannotDecode();
+    if (got > 0) {
+      const std::size_t bytes =
+          static_cast<std::size_t>(got) * static_cast<std::size_t>(channels) * sizeof(float);
+      if (!processor_->process(interleaved_.data(), bytes, channels)) return layoutError();
+      // The encoder takes one plane per channel.
+      void* planes[2] = {nullptr, nullptr};
+      for (int c = 0; c < channels; ++c) {
+        std::vector<float>& plane = planes_[static_cast<std::size_t>(c)];
+        plane.resize(static_cast<std::size_t>(got));
+        for (int i = 0; i < got; ++i) {
+          plane[static_cast<std::size_t>(i)] =
+              interleaved_[static_cast<std::size_t>(i) * static_cast<std::size_t>(channels) +
+                           static_cast<std::size_t>(c)];
+        }
+        planes[c] = plane.data();
+      }
+      if (av_audio_fifo_write(fifo_.get(), planes, got) < got) return layoutError();
+      std::optional<VideoError> failure = encodeBlocks(false, writeRefused);
+      if (failure || writeRefused) return failure;
+    }
+    if (status != 0) return std::nullopt;  // the end, drained
+  }
+}
+
+std::optional<VideoError> AudioPump::encodeBlocks(bool all, bool& writeRefused) {
+  const int size = encoder_->frame_size > 0 ? encoder_->frame_size : AudioEncoderSettings::frameSize;
+  while (av_audio_fifo_size(fifo_.get()) >= size || (all && av_audio_fifo_size(fifo_.get()) > 0)) {
+    const int n = std::min(size, av_audio_fifo_size(fifo_.get()));
+    av_frame_unref(block_.get());
+    block_->format = AV_SAMPLE_FMT_FLTP;
+    block_->sample_rate = encoder_->sample_rate;
+    block_->nb_samples = n;
+    if (av_channel_layout_copy(&block_->ch_layout, &encoder_->ch_layout) < 0 ||
+        av_frame_get_buffer(block_.get(), 0) < 0) {
+      return VideoError::cannotWrite(errorText(AVERROR(ENOMEM)));
+    }
+    if (av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(block_->data), n) < n) {
+      return layoutError();
+    }
+    block_->pts = nextPts_;
+    nextPts_ += n;
+    if (!sendToEncoder(block_.get(), writeRefused)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool AudioPump::sendToEncoder(AVFrame* frame, bool& writeRefused) {
+  // An encoder that refuses a block is a refused write: the writer keeps the failure and
+  // the export reports it at the end.
+  int status = avcodec_send_frame(encoder_.get(), frame);
+  if (status < 0) {
+    writer_.fail(errorText(status));
+    writeRefused = true;
+    return false;
+  }
+  while (true) {
+    status = avcodec_receive_packet(encoder_.get(), packet_.get());
+    if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return true;
+    if (status < 0) {
+      writer_.fail(errorText(status));
+      writeRefused = true;
+      return false;
+    }
+    const bool written = writer_.writePacket(*packet_, *output_, encoder_->time_base);
+    av_packet_unref(packet_.get());
+    if (!written) {
+      writeRefused = true;
+      return false;
+    }
+  }
+}
+
+}  // namespace kinoro::app::exporting

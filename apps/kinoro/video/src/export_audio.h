@@ -1,0 +1,65 @@
+#pragma once
+// The sound of a video export, read from the source file through a reader of its own: the
+// first sound stream is copied packet for packet when the recipe leaves sound alone (or
+// the stream states no format), or decoded, treated by the recipe's tape audio and
+// encoded as AAC at 192 kb/s. A container that cannot carry the copied codec, or an AAC
+// encoder that refuses the format, gives a file without sound.
+
+#include "export_ffmpeg.h"
+#include "export_writer.h"
+#include "kinoro/app/audio_track_processor.h"
+#include "kinoro/app/video_error.h"
+
+#include <QByteArray>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kinoro::app::exporting {
+
+class AudioPump {
+ public:
+  // Chooses how the sound is written and adds its stream to `writer` (before the writer
+  // starts). Never throws for the sound's sake: anything it cannot read or write leaves
+  // the file without sound.
+  AudioPump(const QByteArray& path, const std::string& recipeJSON, MovieWriter& writer);
+  ~AudioPump();
+
+  // A sound stream is written.
+  bool active() const { return output_ != nullptr; }
+  // The sound is treated (else copied).
+  bool treated() const { return processor_ != nullptr; }
+
+  // Writes the sound until its end, or until `cancelled` says so before a packet. The
+  // failure to record as the export's error, if any. A refused write ends the pump
+  // without an error of its own: the writer keeps it.
+  std::optional<VideoError> run(const std::function<bool()>& cancelled);
+
+ private:
+  bool prepareTreatment(const std::string& recipeJSON, MovieWriter& writer);
+  // Decodes, treats and encodes what the decoder gives for `packet` (null: the end).
+  std::optional<VideoError> treat(const AVPacket* packet, bool& writeRefused);
+  std::optional<VideoError> encodeBlocks(bool all, bool& writeRefused);
+  bool sendToEncoder(AVFrame* frame, bool& writeRefused);
+
+  MovieWriter& writer_;
+  InputPtr input_;
+  AVStream* stream_ = nullptr;   // the source's sound stream
+  AVStream* output_ = nullptr;   // the written sound stream
+  std::unique_ptr<AudioTrackProcessor> processor_;
+  CodecPtr decoder_;
+  CodecPtr encoder_;
+  SwrPtr resampler_;
+  FifoPtr fifo_;
+  FramePtr decoded_;
+  FramePtr block_;
+  PacketPtr packet_;
+  std::vector<float> interleaved_;
+  std::vector<std::vector<float>> planes_;
+  std::int64_t nextPts_ = AV_NOPTS_VALUE;
+};
+
+}  // namespace kinoro::app::exporting

@@ -1,0 +1,76 @@
+#pragma once
+// The output side of a video export: the muxer and the picture encoder. Streams are added
+// before start(); afterwards the video stage encodes frames and any thread writes packets
+// through writePacket(), which holds the one muxer lock.
+
+#include "export_ffmpeg.h"
+#include "export_frames.h"
+#include "kinoro/app/export_options.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace kinoro::app::exporting {
+
+class MovieWriter {
+ public:
+  // Creates the muxer for `path` (opened at start()) and the picture encoder. Throws
+  // VideoError::cannotWrite "codec rejected" when the encoder refuses the settings.
+  MovieWriter(const QByteArray& path, const VideoEncoderSettings& settings, int width,
+              int height, AVRational timeBase, AVRational frameRate);
+  ~MovieWriter();
+  MovieWriter(const MovieWriter&) = delete;
+  MovieWriter& operator=(const MovieWriter&) = delete;
+
+  AVFormatContext* context() { return output_; }
+  // Whether the container can carry a stream of `codec`.
+  bool accepts(AVCodecID codec) const;
+  // Adds a stream that carries packets of another file unchanged; nothing when the
+  // container refuses it.
+  AVStream* addCopiedStream(const AVStream& source);
+  // Adds a stream fed by an opened encoder.
+  AVStream* addEncodedStream(const AVCodecContext& encoder);
+
+  // Opens the file and writes the header. Throws VideoError::cannotWrite.
+  void start();
+
+  // Encodes one picture with its presentation time in the time base given at creation.
+  // The failure's text, or nothing. Video stage only.
+  std::optional<QString> encodeVideo(const BgraFrame& picture, std::int64_t pts);
+  // Drains the picture encoder. Video stage only.
+  std::optional<QString> finishVideo();
+
+  // Writes one packet of `stream`, its times in `from`, under the muxer lock. False when
+  // the muxer failed; the first failure is kept. Any thread.
+  bool writePacket(AVPacket& packet, const AVStream& stream, AVRational from);
+
+  // Records a failure of a stream's own encoder as the writer's (the first one is kept).
+  void fail(const QString& reason);
+
+  // Writes the trailer and closes the file. False when that or any earlier write failed.
+  bool finish();
+  // The first write failure, if any.
+  std::optional<QString> failure() const;
+
+ private:
+  bool recordFailure(int code);
+  std::optional<QString> drainVideo();
+
+  AVFormatContext* output_ = nullptr;
+  QByteArray path_;
+  CodecPtr video_;
+  AVStream* videoStream_ = nullptr;
+  FramePtr yuv_;
+  SwsPtr toYuv_;
+  PacketPtr videoPacket_;
+  std::int64_t frameDuration_ = 1;  // in the encoder's time base
+  bool started_ = false;
+  mutable std::mutex lock_;  // the muxer and failure_
+  std::optional<QString> failure_;
+};
+
+}  // namespace kinoro::app::exporting

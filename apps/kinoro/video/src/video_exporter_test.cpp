@@ -1,0 +1,468 @@
+#include "kinoro/app/video_exporter.h"
+
+#include "export_reader.h"
+#include "kinoro/app/language.h"
+#include "kinoro/app/stutter_clock.h"
+#include "kinoro/app/testing/test_media.h"
+#include "kinoro/app/video_error.h"
+#include "kinoro/app/video_source.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace kinoro::app {
+namespace {
+
+using testing::MovieSpec;
+
+// The pictures a player shows, in presentation order: their times and frame numbers.
+struct Shown {
+  std::vector<double> seconds;
+  std::vector<std::int64_t> numbers;
+};
+Shown shown(const QString& path, int width, int height);
+
+// What a written file holds, read back with the demuxer.
+struct StreamInfo {
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  int profile = 0;
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  std::uint32_t tag = 0;
+  std::vector<double> seconds;   // presentation times in decode order
+  std::vector<bool> keyframes;   // in decode order
+  std::vector<QByteArray> data;  // packet payloads in decode order
+};
+struct MovieInfo {
+  std::optional<StreamInfo> video;
+  std::optional<StreamInfo> audio;
+};
+
+MovieInfo probe(const QString& path) {
+  MovieInfo info;
+  exporting::InputPtr input = exporting::openInput(QFile::encodeName(path));
+  if (!input) return info;
+  std::map<int, StreamInfo*> byIndex;
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVCodecParameters* p = input->streams[i]->codecpar;
+    std::optional<StreamInfo>* slot = p->codec_type == AVMEDIA_TYPE_VIDEO   ? &info.video
+                                      : p->codec_type == AVMEDIA_TYPE_AUDIO ? &info.audio
+                                                                           : nullptr;
+    if (!slot || slot->has_value()) continue;
+    StreamInfo& s = slot->emplace();
+    s.codec = p->codec_id;
+    s.profile = p->profile;
+    s.width = p->width;
+    s.height = p->height;
+    s.channels = p->ch_layout.nb_channels;
+    s.tag = p->codec_tag;
+    byIndex[static_cast<int>(i)] = &s;
+  }
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(input.get(), packet) >= 0) {
+    const auto it = byIndex.find(packet->stream_index);
+    if (it != byIndex.end()) {
+      const AVRational tb = input->streams[packet->stream_index]->time_base;
+      it->second->seconds.push_back(static_cast<double>(packet->pts) * av_q2d(tb));
+      it->second->keyframes.push_back((packet->flags & AV_PKT_FLAG_KEY) != 0);
+      it->second->data.push_back(
+          QByteArray(reinterpret_cast<const char*>(packet->data), packet->size));
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  return info;
+}
+
+// The error's text, or "" for none.
+std::string describe(const std::optional<VideoError>& error) {
+  return error ? error->description().toStdString() : std::string();
+}
+
+// The most frames from one keyframe to the next, in presentation order.
+int largestKeyframeGap(const StreamInfo& s) {
+  std::vector<std::pair<double, bool>> frames;
+  for (std::size_t i = 0; i < s.seconds.size(); ++i) frames.emplace_back(s.seconds[i], s.keyframes[i]);
+  std::sort(frames.begin(), frames.end());
+  int gap = 0;
+  int last = -1;
+  for (int i = 0; i < static_cast<int>(frames.size()); ++i) {
+    if (!frames[static_cast<std::size_t>(i)].second) continue;
+    if (last >= 0) gap = std::max(gap, i - last);
+    last = i;
+  }
+  return std::max(gap, static_cast<int>(frames.size()) - last);
+}
+
+Shown shown(const QString& path, int width, int height) {
+  Shown result;
+  exporting::VideoReader reader(QFile::encodeName(path), width, height);
+  exporting::FramePool pool(width, height);
+  while (std::optional<exporting::VideoSample> sample = reader.next(pool)) {
+    const exporting::BgraFrame& f = *sample->picture;
+    // B, G, R, A bytes are ARGB32 on a little-endian machine.
+    const QImage image(f.data, f.width, f.height, f.stride, QImage::Format_ARGB32);
+    result.seconds.push_back(sample->seconds);
+    result.numbers.push_back(testing::readFrameNumber(image));
+  }
+  return result;
+}
+std::vector<std::int64_t> shownNumbers(const QString& path, int width, int height) {
+  return shown(path, width, height).numbers;
+}
+
+std::vector<std::int64_t> counting(std::int64_t n) {
+  std::vector<std::int64_t> v(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = i;
+  return v;
+}
+
+// A recipe text with `extra` members after its id and name.
+std::string recipe(const std::string& extra = "") {
+  return R"({"schemaVersion": 1, "id": "t", "name": "T")" + (extra.empty() ? "" : ", " + extra) +
+         "}";
+}
+const std::string kNeutral = recipe();
+// A recipe whose only change is to the sound.
+const std::string kTreatedSound = recipe(R"("audio": {"macro": {"hiss": 0.4, "saturation": 0.6}})");
+
+class VideoExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    L::setCurrent(Language::en);
+    av_log_set_level(AV_LOG_ERROR);
+  }
+  void TearDown() override { L::setCurrent(Language::ru); }
+
+  QString clip(const QString& name, const MovieSpec& spec) {
+    const QString path = dir.filePath(name);
+    const QString failure = testing::writeMovie(path, spec);
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    return path;
+  }
+
+  // Runs an export; the error it threw, if any.
+  std::optional<VideoError> run(VideoExporter& exporter, const QString& source,
+                                const QString& destination,
+                                ExportCodec codec, const std::string& recipe = kNeutral,
+                                ExportTarget target = ExportTarget::source,
+                                const VideoExporter::ProgressFn& onProgress = {}) {
+    const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);
+    try {
+      exporter.run(*media, recipe, QUrl::fromLocalFile(destination), codec, target, std::nullopt,
+                   std::nullopt, onProgress);
+    } catch (const VideoError& error) {
+      return error;
+    }
+    return std::nullopt;
+  }
+
+  QStringList files() const {
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+  }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(VideoExport, WritesEachCodecWithTheSourceFramesAndTimes) {
+  MovieSpec spec;
+  spec.width = 320;
+  spec.height = 180;
+  spec.fps = 25;
+  spec.frames = 60;
+  spec.keyframeInterval = 60;
+  const QString source = clip("clip.mp4", spec);
+  const Shown in = shown(source, 320, 180);
+  ASSERT_EQ(static_cast<std::int64_t>(in.numbers.size()),
+            VideoSource::open(QUrl::fromLocalFile(source), 0)->frameCount());
+
+  struct Case {
+    ExportCodec codec;
+    const char* name;
+    AVCodecID codecId;
+    int profile;
+    std::uint32_t tag;  // 0: not checked
+  };
+  const std::vector<Case> cases = {
+      {ExportCodec::h264, "out.mp4", AV_CODEC_ID_H264, FF_PROFILE_H264_HIGH, 0},
+      {ExportCodec::hevc, "out-hevc.mp4", AV_CODEC_ID_HEVC, FF_PROFILE_HEVC_MAIN,
+       MKTAG('h', 'v', 'c', '1')},
+      {ExportCodec::proRes422, "out.mov", AV_CODEC_ID_PRORES, FF_PROFILE_PRORES_STANDARD,
+       MKTAG('a', 'p', 'c', 'n')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoExporter exporter;
+    std::vector<ExportProgress> progress;
+    const QString out = dir.filePath(c.name);
+    ASSERT_EQ(describe(run(exporter, source, out, c.codec, kNeutral, ExportTarget::source,
+                  [&](const ExportProgress& p) { progress.push_back(p); })),
+              "");
+    const MovieInfo info = probe(out);
+    ASSERT_TRUE(info.video);
+    EXPECT_FALSE(info.audio);
+    EXPECT_EQ(info.video->codec, c.codecId);
+    EXPECT_EQ(info.video->profile, c.profile);
+    if (c.tag) {
+      EXPECT_EQ(info.video->tag, c.tag);
+    }
+    EXPECT_EQ(info.video->width, 320);
+    EXPECT_EQ(info.video->height, 180);
+    // Two seconds of frames at most between keyframes.
+    EXPECT_LE(largestKeyframeGap(*info.video), 50);
+    const Shown written = shown(out, 320, 180);
+    EXPECT_EQ(written.seconds, in.seconds);
+    EXPECT_EQ(written.numbers, counting(static_cast<std::int64_t>(in.numbers.size())));
+    // The first frame and the last are always reported.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().framesDone, 1);
+    const auto total = static_cast<std::int64_t>(in.numbers.size());
+    EXPECT_EQ(progress.back(), (ExportProgress{1.0, total, total, progress.back().framesPerSecond}));
+  }
+}
+
+TEST_F(VideoExport, ScalesToTheTargetAndTurnsRotatedSourcesUpright) {
+  struct Case {
+    int rotation;
+    ExportTarget target;
+    int width, height;
+  };
+  const std::vector<Case> cases = {
+      {90, ExportTarget::source, 180, 320},
+      {270, ExportTarget::source, 180, 320},
+      {180, ExportTarget::source, 180, 320},
+      {90, ExportTarget::instagramFeed, 180, 320},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    MovieSpec spec;
+    spec.width = 180;  // upright
+    spec.height = 320;
+    spec.frames = 12;
+    spec.rotation = c.rotation;
+    const QString source = clip(QString("turned%1.mp4").arg(c.rotation), spec);
+    VideoExporter exporter;
+    const QString out = dir.filePath("upright.mp4");
+    ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, kNeutral, c.target)),
+              "");
+    const MovieInfo info = probe(out);
+    ASSERT_TRUE(info.video);
+    EXPECT_EQ(info.video->width, c.width);
+    EXPECT_EQ(info.video->height, c.height);
+    EXPECT_EQ(shownNumbers(out, c.width, c.height), shownNumbers(source, c.width, c.height));
+    EXPECT_EQ(shownNumbers(out, c.width, c.height).front(), 0);
+  }
+}
+
+TEST_F(VideoExport, HalvesTheSizeForASmallerBox) {
+  MovieSpec spec;
+  spec.width = 640;
+  spec.height = 360;
+  spec.frames = 6;
+  const QString source = clip("wide.mp4", spec);
+  VideoExporter exporter;
+  const QString out = dir.filePath("small.mp4");
+  const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);
+  exporter.run(*media, kNeutral, QUrl::fromLocalFile(out), ExportCodec::h264,
+               ExportTarget::custom, 320, std::nullopt, {});
+  const MovieInfo info = probe(out);
+  ASSERT_TRUE(info.video);
+  EXPECT_EQ(info.video->width, 320);
+  EXPECT_EQ(info.video->height, 180);
+  EXPECT_EQ(shownNumbers(out, 320, 180), shownNumbers(source, 320, 180));
+}
+
+TEST_F(VideoExport, SoundIsCopiedTreatedOrLeftOut) {
+  struct Case {
+    const char* name;
+    int channels;  // of the source
+    std::string recipe;
+    bool copied;
+    int writtenChannels;  // 0: no sound stream
+  };
+  const std::vector<Case> cases = {
+      {"neutral stereo", 2, kNeutral, true, 2},
+      {"neutral 5.1", 6, kNeutral, true, 6},
+      {"treated 5.1", 6, kTreatedSound, false, 2},
+      {"treated mono", 1, kTreatedSound, false, 1},
+      {"treated stereo", 2, kTreatedSound, false, 2},
+      {"silent", 0, kTreatedSound, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MovieSpec spec;
+    spec.frames = 25;
+    spec.audioChannels = c.channels;
+    const QString source = clip("sound.mp4", spec);
+    VideoExporter exporter;
+    const QString out = dir.filePath("sound-out.mp4");
+    ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, c.recipe)), "");
+    const MovieInfo in = probe(source);
+    const MovieInfo info = probe(out);
+    ASSERT_TRUE(info.video);
+    EXPECT_EQ(info.video->seconds.size(), shown(source, 320, 180).seconds.size());
+    if (c.writtenChannels == 0) {
+      EXPECT_FALSE(info.audio);
+      continue;
+    }
+    ASSERT_TRUE(info.audio);
+    EXPECT_EQ(info.audio->codec, AV_CODEC_ID_AAC);
+    EXPECT_EQ(info.audio->channels, c.writtenChannels);
+    if (c.copied) {
+      EXPECT_EQ(info.audio->data, in.audio->data);
+    } else {
+      EXPECT_NE(info.audio->data, in.audio->data);
+      // About as long as the source's sound: one second, in blocks of 1024 samples.
+      EXPECT_GE(info.audio->data.size() * 1024, 48000u);
+    }
+  }
+}
+
+TEST_F(VideoExport, FreezeHoldsTheSourcePictureWhileFramesKeepTheirTimes) {
+  MovieSpec spec;
+  spec.width = 160;
+  spec.height = 96;
+  spec.fps = 25;
+  spec.frames = 150;  // six seconds: two freeze cells and more
+  const QString source = clip("long.mp4", spec);
+  const std::string frozen = recipe(R"("seed": 9, "stutter": {"freeze": 1.5, "jerk": 0})");
+  VideoExporter exporter;
+  const QString out = dir.filePath("frozen.mp4");
+  ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, frozen)), "");
+
+  // The picture of the last frame whose remapped time is within half a frame of its own.
+  std::vector<std::int64_t> expected;
+  std::int64_t held = 0;
+  int heldFrames = 0;
+  const Shown in = shown(source, 160, 96);
+  for (std::int64_t i = 0; i < static_cast<std::int64_t>(in.seconds.size()); ++i) {
+    const double t = in.seconds[static_cast<std::size_t>(i)];
+    if (StutterClock::remap(t, 1.5, 0, 9) < t - 0.5 / 25.0) {
+      ++heldFrames;
+    } else {
+      held = i;
+    }
+    expected.push_back(held);
+  }
+  // Every 2.8 s cell holds for at least 0.25 s.
+  EXPECT_GE(heldFrames, 2 * 6);
+  const Shown written = shown(out, 160, 96);
+  EXPECT_EQ(written.numbers, expected);
+  EXPECT_EQ(written.seconds, in.seconds);
+}
+
+TEST_F(VideoExport, CancelLeavesNoFileAndKeepsAPriorOne) {
+  MovieSpec spec;
+  spec.frames = 40;
+  spec.audioChannels = 2;
+  const QString source = clip("clip.mp4", spec);
+  enum class When { firstFrame, lastFrame, afterFinish };
+  for (When when : {When::firstFrame, When::lastFrame, When::afterFinish}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    const QString out = dir.filePath("result.mp4");
+    {
+      QFile prior(out);
+      ASSERT_TRUE(prior.open(QIODevice::WriteOnly));
+      prior.write("prior");
+    }
+    VideoExporter exporter;
+    if (when == When::afterFinish) exporter.setAfterFinishForTesting([&] { exporter.cancel(); });
+    const std::optional<VideoError> error =
+        run(exporter, source, out, ExportCodec::h264, kTreatedSound, ExportTarget::source,
+            [&](const ExportProgress& p) {
+              if ((when == When::firstFrame && p.framesDone == 1) ||
+                  (when == When::lastFrame && p.framesDone == p.framesTotal)) {
+                exporter.cancel();
+              }
+            });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), VideoError::Kind::cancelled);
+    EXPECT_EQ(error->description(), "Cancelled");
+    QFile prior(out);
+    ASSERT_TRUE(prior.open(QIODevice::ReadOnly));
+    EXPECT_EQ(prior.readAll(), "prior");
+    EXPECT_EQ(files(), (QStringList{"clip.mp4", "result.mp4"}));
+  }
+}
+
+TEST_F(VideoExport, ARefusedRecipeFailsAtTheFirstFrameAndLeavesNothing) {
+  MovieSpec spec;
+  spec.frames = 30;
+  spec.audioChannels = 2;
+  const QString source = clip("clip.mp4", spec);
+  VideoExporter exporter;
+  int reports = 0;
+  const std::optional<VideoError> error =
+      run(exporter, source, dir.filePath("broken.mp4"), ExportCodec::h264,
+          recipe(R"("modules": 5)"), ExportTarget::source, [&](const ExportProgress&) { ++reports; });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), VideoError::Kind::cannotWrite);
+  EXPECT_TRUE(error->description().startsWith("Could not write the file: "));
+  EXPECT_GT(error->message().size(), 0);
+  EXPECT_FALSE(error->message().startsWith("code "));
+  EXPECT_EQ(reports, 0);
+  EXPECT_EQ(files(), QStringList{"clip.mp4"});
+}
+
+TEST_F(VideoExport, RefusesTheSourceFileAndItsLinks) {
+  MovieSpec spec;
+  spec.frames = 5;
+  const QString source = clip("clip.mp4", spec);
+  const QByteArray before = [&] {
+    QFile f(source);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }();
+  ASSERT_TRUE(QFile::link(source, dir.filePath("alias.mp4")));
+  ASSERT_EQ(::link(QFile::encodeName(source).constData(),
+                   QFile::encodeName(dir.filePath("hard.mp4")).constData()),
+            0);
+  for (const QString& name : {QString("clip.mp4"), QString("alias.mp4"), QString("hard.mp4")}) {
+    VideoExporter exporter;
+    const std::optional<VideoError> error =
+        run(exporter, source, dir.filePath(name), ExportCodec::h264);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(), "Could not write the file: that is the source file");
+  }
+  QFile f(source);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), before);
+}
+
+TEST_F(VideoExport, ReplacesAnExistingFileOnSuccess) {
+  MovieSpec spec;
+  spec.frames = 5;
+  const QString source = clip("clip.mp4", spec);
+  const QString out = dir.filePath("result.mp4");
+  {
+    QFile prior(out);
+    ASSERT_TRUE(prior.open(QIODevice::WriteOnly));
+    prior.write("prior");
+  }
+  VideoExporter exporter;
+  ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264)), "");
+  const MovieInfo info = probe(out);
+  ASSERT_TRUE(info.video);
+  EXPECT_EQ(shownNumbers(out, 320, 180), shownNumbers(source, 320, 180));
+  EXPECT_EQ(files(), (QStringList{"clip.mp4", "result.mp4"}));
+}
+
+}  // namespace
+}  // namespace kinoro::app
+
+// The HEVC library keeps one small allocation of its own until exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
