@@ -4,15 +4,14 @@
 
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/engine.h"
+#include "kinoro/app/qt_dialogs.h"
 #include "kinoro/app/settings_store.h"
 #include "kinoro/views/window/commands.h"
 #include "kinoro/views/window/main_window.h"
-#include "kinoro/views/window/window_rules.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
-#include <QUrl>
 
 #include <cstdio>
 #include <memory>
@@ -50,15 +49,12 @@ int main(int argc, char** argv) {
   // The model outlives the window: it is declared first.
   kinoro::app::AppModel model(settings);
   kinoro::views::MainWindow window(model, kinoro::windowAreas());
+  model.setDialogs(std::make_shared<kinoro::app::QtDialogs>(&window));
+  model.setAlert(std::make_shared<kinoro::app::QtAlert>(&window));
   window.placeFirstTime();
   window.show();
 
-  if (const auto file = kinoro::views::commandLineFile(QCoreApplication::arguments(),
-                                                       QDir::currentPath())) {
-    const QUrl url = QUrl::fromLocalFile(*file);
-    QMetaObject::invokeMethod(
-        &model, [&model, url] { kinoro::views::commands::open(model, url); },
-        Qt::QueuedConnection);
-  }
+  kinoro::views::commands::openFromCommandLine(model, QCoreApplication::arguments(),
+                                               QDir::currentPath());
   return QApplication::exec();
 }

@@ -3,6 +3,7 @@
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/engine.h"
 #include "kinoro/app/language.h"
+#include "kinoro/app/testing/fake_dialogs.h"
 #include "kinoro/app/testing/test_media.h"
 #include "kinoro/app/theme.h"
 #include "kinoro/views/controls.h"
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QNativeGestureEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -124,6 +126,48 @@ class WindowTest : public QObject {
     QVERIFY(content().preview()->width() >= 400);
     // The preview takes the rest: content width minus the two columns and two dividers.
     QCOMPARE(content().preview()->width(), content().width() - 288 - 358 - 2);
+  }
+
+  void areasPlugInThroughBuilders() {
+    WindowAreas areas;
+    areas.browser = [](app::AppModel&, QWidget* parent) -> QWidget* {
+      auto* w = new QLineEdit(parent);
+      w->setObjectName("browser");
+      return w;
+    };
+    areas.inspector = [](app::AppModel&, QWidget* parent) -> QWidget* {
+      auto* w = new QWidget(parent);
+      w->setObjectName("inspector");
+      return w;
+    };
+    areas.settingsSheet = [](app::AppModel& m, QWidget* parent) -> QDialog* {
+      auto* d = new QDialog(parent);
+      d->setObjectName("settings");
+      // A sheet's own closing button: it only dismisses; the content writes the flag back.
+      auto* done = new QPushButton("Done", d);
+      QObject::connect(done, &QPushButton::clicked, d, &QDialog::accept);
+      static_cast<void>(m);
+      return d;
+    };
+    MainWindow window(model(), areas);
+    window.resize(1320, 860);
+    window.show();
+    turn();
+    QCOMPARE(window.content()->browserArea()->objectName(), QString("browser"));
+    QCOMPARE(window.content()->browserArea()->width(), 288);
+    QCOMPARE(window.content()->inspectorArea()->objectName(), QString("inspector"));
+    QCOMPARE(window.content()->inspectorArea()->width(), 358);
+    model().setSettingsVisible(true);
+    QVERIFY(spinUntil([&] { return window.content()->settingsSheet() != nullptr; }, 2000));
+    QDialog* sheet = window.content()->settingsSheet();
+    QCOMPARE(sheet->objectName(), QString("settings"));
+    QTest::mouseClick(sheet->findChild<QPushButton*>(), Qt::LeftButton);
+    QVERIFY(!model().settingsVisible());
+    // A theme change builds the areas anew.
+    QPointer<QWidget> oldBrowser = window.content()->browserArea();
+    model().setThemeStyle(app::ThemeStyle::modern);
+    QVERIFY(spinUntil([&] { return oldBrowser.isNull(); }, 2000));
+    QCOMPARE(window.content()->browserArea()->objectName(), QString("browser"));
   }
 
   void firstPlacementFollowsTheScreen() {
@@ -456,6 +500,61 @@ class WindowTest : public QObject {
     QVERIFY(!lines->enabledLines());
     model().setUiScanlines(true);
     QVERIFY(lines->enabledLines());
+  }
+
+  void commandLineOpensTheFirstNonOption() {
+    writePicture(dir_.filePath("a.png"), 64, 48);
+    const QString existing = dir_.filePath("a.png");
+    // A missing file first: nothing opens, not even the existing file after it.
+    commands::openFromCommandLine(model(), {"kinoro", dir_.filePath("missing.png"), existing},
+                                  dir_.path());
+    turn();
+    QVERIFY(!model().source());
+    commands::openFromCommandLine(model(), {"kinoro", "-x", existing}, "/");
+    QVERIFY(!model().source());  // once the event loop turns
+    QVERIFY(spinUntil([&] { return model().source() != nullptr; }, 5000));
+    QCOMPARE(model().source()->url().toLocalFile(), existing);
+  }
+
+  void dropOfSeveralFilesOpensTheFirst() {
+    writePicture(dir_.filePath("first.png"), 40, 30);
+    writePicture(dir_.filePath("second.png"), 80, 60);
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(dir_.filePath("first.png")),
+                   QUrl::fromLocalFile(dir_.filePath("second.png"))});
+    const QPointF at(600, 400);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &drop);
+    QVERIFY(drop.isAccepted());
+    QVERIFY(spinUntil([&] { return model().source() != nullptr; }, 5000));
+    QCOMPARE(model().source()->url().toLocalFile(), dir_.filePath("first.png"));
+    QCOMPARE(model().source()->width(), 40);
+    delete mime;
+  }
+
+  void openCommandAndResetEverything() {
+    writePicture(dir_.filePath("menu.png"), 50, 40);
+    auto dialogs = std::make_shared<app::testing::FakeDialogs>();
+    dialogs->openAnswers.push_back(QUrl::fromLocalFile(dir_.filePath("menu.png")));
+    model().setDialogs(dialogs);
+    window_->openAction()->trigger();
+    QCOMPARE(dialogs->openRequests.size(), std::size_t(1));
+    QVERIFY(spinUntil([&] { return model().source() != nullptr; }, 5000));
+    QVERIFY(window_->exportAction()->isEnabled());
+
+    // Reset everything: the neutral recipe as a preset, one undo step.
+    model().shuffleSeed();
+    const app::Recipe shuffled = model().recipe();
+    const std::size_t depth = model().undoDepth();
+    window_->resetAction()->trigger();
+    QCOMPARE(model().undoDepth(), depth + 1);
+    QCOMPARE(model().recipe().seed, app::Recipe::neutral().seed);
+    QVERIFY(!(model().recipe() == shuffled));
+    window_->undoAction()->trigger();
+    QVERIFY(model().recipe() == shuffled);
   }
 
   void dropOpensOnlyTheFirstFile() {

@@ -1,9 +1,9 @@
 #include "kinoro/views/window/commands.h"
 
+#include "kinoro/views/window/window_rules.h"
+
 namespace kinoro::views::commands {
 
-// Opening and export belong to the model's document operations; until those are in the
-// model these commands do nothing.
 
 void togglePlayback(app::AppModel& model) {
   if (!model.videoSource()) return;
@@ -16,19 +16,27 @@ void togglePlayback(app::AppModel& model) {
 
 void step(app::AppModel& model, int frames) { model.seek(model.playhead() + frames); }
 
-void open(app::AppModel& model, const QUrl& url) {
-  static_cast<void>(model);
-  static_cast<void>(url);
+void open(app::AppModel& model, const QUrl& url) { model.open(url); }
+
+void openFromCommandLine(app::AppModel& model, const QStringList& arguments,
+                         const QString& workingDirectory) {
+  const std::optional<QString> file = commandLineFile(arguments, workingDirectory);
+  if (!file) return;
+  app::AppModel* m = &model;
+  const QUrl url = QUrl::fromLocalFile(*file);
+  QMetaObject::invokeMethod(m, [m, url] { open(*m, url); }, Qt::QueuedConnection);
 }
 
-void openDocument(app::AppModel& model) { static_cast<void>(model); }
+void openDocument(app::AppModel& model) { model.openDocument(); }
 
-void exportDocument(app::AppModel& model) { static_cast<void>(model); }
+void exportDocument(app::AppModel& model) { model.exportDocument(); }
 
 bool canExportFromMenu(const app::AppModel& model) { return model.source() != nullptr; }
 
-void resetEverything(app::AppModel& model) { static_cast<void>(model); }
+void resetEverything(app::AppModel& model) { model.apply(app::Recipe::neutral()); }
 
-void cancelExport(app::AppModel& model) { static_cast<void>(model); }
+void cancelExport(app::AppModel& model) {
+  if (const std::shared_ptr<app::VideoExporter>& exporter = model.exporter()) exporter->cancel();
+}
 
 }  // namespace kinoro::views::commands

@@ -60,10 +60,10 @@ ContentView::ContentView(app::AppModel& model, const WindowAreas& areas, QWidget
   topBar_ = new TopBar(model_);
   bottomBar_ = new BottomBar(model_);
   preview_ = new PreviewView(model_);
-  browser_ = areas_.browser ? areas_.browser(model_, nullptr) : new PaletteFill(&app::Palette::panel);
-  transport_ = areas_.transport ? areas_.transport(model_, nullptr) : new QWidget;
+  browser_ = areas_.browser ? areas_.browser(model_, this) : new PaletteFill(&app::Palette::panel);
+  transport_ = areas_.transport ? areas_.transport(model_, this) : new QWidget;
   inspector_ =
-      areas_.inspector ? areas_.inspector(model_, nullptr) : new PaletteFill(&app::Palette::panel);
+      areas_.inspector ? areas_.inspector(model_, this) : new PaletteFill(&app::Palette::panel);
   if (!areas_.transport) transport_->setFixedHeight(0);
   browser_->setFixedWidth(288);
   inspector_->setFixedWidth(358);

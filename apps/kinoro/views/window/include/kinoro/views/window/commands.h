@@ -4,6 +4,8 @@
 
 #include "kinoro/app/app_model.h"
 
+#include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace kinoro::views::commands {
@@ -14,6 +16,10 @@ void togglePlayback(app::AppModel& model);
 void step(app::AppModel& model, int frames);
 // A file from the command line or a drop.
 void open(app::AppModel& model, const QUrl& url);
+// The file the command line names (see commandLineFile), opened on the next turn of the
+// event loop, once the window is up; nothing when the argument names nothing.
+void openFromCommandLine(app::AppModel& model, const QStringList& arguments,
+                         const QString& workingDirectory);
 // OPEN and "Open…".
 void openDocument(app::AppModel& model);
 // EXPORT and "Export…".
