@@ -1,5 +1,7 @@
 #include "areas.h"
 
+#include "kinoro/inspector/inspector.h"
+
 namespace kinoro {
 
 // Each area adds its builder here, for example
@@ -7,6 +9,9 @@ namespace kinoro {
 // An area left empty shows an empty panel.
 views::WindowAreas windowAreas() {
   views::WindowAreas areas;
+  areas.inspector = [](app::AppModel& m, QWidget* parent) -> QWidget* {
+    return new inspector::Inspector(m, parent);
+  };
   return areas;
 }
 

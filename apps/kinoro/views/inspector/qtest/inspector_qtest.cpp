@@ -4,6 +4,7 @@
 
 #include "kinoro/app/testing/fake_video_media.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,12 +22,9 @@ class InspectorTest : public QObject {
   QTemporaryDir dir_;
   std::unique_ptr<app::AppModel> model_;
   std::unique_ptr<Inspector> panel_;
-  std::vector<app::Recipe> applied_;
 
   void open() {
-    Inspector::Hooks hooks;
-    hooks.applyPreset = [this](const app::Recipe& r) { applied_.push_back(r); };
-    panel_ = std::make_unique<Inspector>(*model_, hooks);
+    panel_ = std::make_unique<Inspector>(*model_);
     panel_->resize(Inspector::kWidth, 1400);
     panel_->show();
     QVERIFY(QTest::qWaitForWindowExposed(panel_.get()));
@@ -58,7 +56,6 @@ class InspectorTest : public QObject {
     app::L::setCurrent(app::Language::en);
     model_ = std::make_unique<app::AppModel>(
         std::make_shared<app::SettingsStore>(dir_.filePath("settings.ini")));
-    applied_.clear();
   }
   void cleanup() {
     panel_.reset();
@@ -166,12 +163,13 @@ class InspectorTest : public QObject {
     QTest::mouseClick(header->startButton(), Qt::LeftButton);
     QCOMPARE(model_->recipe().timeWindow->start, 3.0);
     QCOMPARE(header->startSlider()->displayedText(), QString("3.00 s"));
-    // Pin, then the moment's row; the neutral recipe goes through the preset hook.
+    // Pin: the moment's row appears and the neutral recipe becomes current.
     setRecipe([](app::Recipe& r) { r.id = "look"; });
     QVERIFY(header->pinButton()->isEnabled());
     QTest::mouseClick(header->pinButton(), Qt::LeftButton);
     QCOMPARE(model_->moments().size(), std::size_t(1));
-    QCOMPARE(applied_.size(), std::size_t(1));
+    QCOMPARE(model_->recipe().id, std::string("original"));
+    QVERIFY(!header->pinButton()->isEnabled());
     QCOMPARE(header->momentEditButtons().size(), std::size_t(1));
     QVERIFY(header->momentEditButtons()[0]->text().endsWith(QString::fromUtf8("3.0\u20131.0 s")));
     QTest::mouseClick(header->momentRemoveButtons()[0], Qt::LeftButton);
@@ -190,7 +188,79 @@ class InspectorTest : public QObject {
     QVERIFY(!header->star()->isVisible());
     QTest::mouseClick(header->pinButton(), Qt::LeftButton);
     QVERIFY(model_->moments().empty());
-    QVERIFY(applied_.empty());
+    QVERIFY(!model_->canUndo());
+  }
+
+  void theStarTogglesAFavourite() {
+    setRecipe([](app::Recipe& r) { r.id = "film-look"; });
+    open();
+    QAbstractButton* star = panel_->headerCard()->star();
+    QVERIFY(star->isVisible());
+    QTest::mouseClick(star, Qt::LeftButton);
+    QVERIFY(model_->favorites().contains("film-look"));
+    QTest::mouseClick(star, Qt::LeftButton);
+    QVERIFY(!model_->favorites().contains("film-look"));
+    QVERIFY(!model_->canUndo());
+  }
+
+  // The shared rows the module cards build, on a body of their own.
+  void sharedRows() {
+    Flags flags;
+    SyncList syncs;
+    CardKit kit(*model_, flags, syncs);
+    int relayouts = 0;
+    kit.setRelayout([&] { ++relayouts; });
+    std::unique_ptr<QWidget> body(kit.body());
+
+    // Picker: an unknown stored text selects nothing and stays until a choice.
+    const std::vector<Option> options = {{"normal", "Normal"}, {"screen", "Screen"}};
+    setRecipe([](app::Recipe& r) { r.masterBlend = "overlay"; });
+    QComboBox* picker = kit.pickerRow(
+        body.get(), same("Blend"),
+        choiceBinding(*model_, [](const app::Recipe& r) { return r.masterBlend.value_or("normal"); },
+                      [](app::Recipe& r, std::string_view v) { r.masterBlend = std::string(v); }),
+        options);
+    QCOMPARE(picker->currentIndex(), -1);
+    emit picker->activated(1);
+    QCOMPARE(model_->recipe().masterBlend, std::optional<std::string>("screen"));
+    syncs.run();
+    QCOMPARE(picker->currentIndex(), 1);
+
+    // Override: "auto" without the module; a tick creates it with the row's default.
+    const OverrideRow row{same("Ghosting"), 0, 1, 0.3, 2, {}, {}};
+    QWidget* overrideRow = kit.overrideRow(body.get(), row, vhsOverride(&app::VhsAdvanced::ghosting));
+    body->resize(320, 200);
+    body->show();
+    views::ParamSlider* slider = all<views::ParamSlider>(overrideRow).at(0);
+    QVERIFY(!slider->isVisible());
+    auto* box = overrideRow->findChildren<QAbstractButton*>().at(0);
+    QTest::mouseClick(box, Qt::LeftButton);
+    QCOMPARE(model_->recipe().vhs()->advanced.ghosting, std::optional<double>(0.3));
+    syncs.run();
+    QVERIFY(slider->isVisible());
+    QCOMPARE(slider->displayedText(), QString("0.30"));
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(!model_->recipe().vhs()->advanced.ghosting);
+    syncs.run();
+    QVERIFY(!slider->isVisible());
+    QCOMPARE(relayouts, 2);
+
+    // ADVANCED: the content exists only while the flag is on.
+    int built = 0;
+    QWidget* button = kit.advancedDisclosure(body.get(), Flag::vhsAdvanced, [&](QWidget* content) {
+      ++built;
+      kit.slider(content, views::SliderSpec{}, macro(*model_, &app::VhsMacros::noise));
+    });
+    QCOMPARE(built, 0);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(flags[Flag::vhsAdvanced]);
+    QCOMPARE(built, 1);
+    QCOMPARE(all<views::ParamSlider>(body.get()).size(), 2);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!flags[Flag::vhsAdvanced]);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(all<views::ParamSlider>(body.get()).size(), 1);
+    QCOMPARE(model_->undoDepth(), std::size_t(3));
   }
 
   void blendAndMaster() {

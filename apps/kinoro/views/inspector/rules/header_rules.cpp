@@ -103,7 +103,7 @@ void setWindowAtPlayhead(AppModel& model, double TimeWindow::*key) {
 
 bool canPin(const Recipe& recipe) { return recipe.id != "original"; }
 
-void pinMoment(AppModel& model, const std::function<void(const Recipe&)>& applyPreset) {
+void pinMoment(AppModel& model) {
   if (!model.videoSource() || !canPin(model.recipe())) return;
   Recipe m = model.recipe();
   if (!m.timeWindow) {
@@ -119,7 +119,7 @@ void pinMoment(AppModel& model, const std::function<void(const Recipe&)>& applyP
   std::vector<Recipe> moments = model.moments();
   moments.push_back(std::move(m));
   model.setMoments(std::move(moments));
-  if (applyPreset) applyPreset(Recipe::neutral());
+  model.apply(Recipe::neutral());
 }
 
 std::string momentSpan(const Recipe& moment) {

@@ -455,34 +455,36 @@ TEST_F(InspectorRules, PinsTakeOneSecondAroundThePlayhead) {
       r.id = "vhs-look";
       r.timeWindow.reset();
     });
-    std::vector<Recipe> applied;
-    pinMoment(*model, [&](const Recipe& p) { applied.push_back(p); });
+    const std::size_t depth = model->undoDepth();
+    pinMoment(*model);
     ASSERT_EQ(model->moments().size(), 1u);
     EXPECT_EQ(model->moments()[0].id, "vhs-look");
     EXPECT_EQ(model->moments()[0].timeWindow, c.pinned) << c.frames << " " << c.playhead;
-    ASSERT_EQ(applied.size(), 1u);
-    EXPECT_EQ(applied[0].id, "original");
+    EXPECT_EQ(model->recipe().id, "original");
+    EXPECT_EQ(model->undoDepth(), depth + 1);
+    // Undo brings the pinned look back; the moment stays.
+    model->undo();
+    EXPECT_EQ(model->recipe().id, "vhs-look");
+    EXPECT_EQ(model->moments().size(), 1u);
   }
 }
 
 TEST_F(InspectorRules, PinKeepsAWindowAndSkipsTheNeutralRecipeAndStills) {
-  int applied = 0;
-  const auto count = [&](const Recipe&) { ++applied; };
   setRecipe([](Recipe& r) { r.id = "x"; });
-  pinMoment(*model, count);  // no video
+  pinMoment(*model);  // no video
   openVideo(30, 300);
   model->setRecipe(Recipe::neutral());
   EXPECT_FALSE(canPin(model->recipe()));
-  pinMoment(*model, count);
+  pinMoment(*model);
   EXPECT_TRUE(model->moments().empty());
-  EXPECT_EQ(applied, 0);
+  EXPECT_FALSE(model->canUndo());
   setRecipe([](Recipe& r) {
     r.id = "x";
     r.timeWindow = TimeWindow{2, 3, 0, 0};
   });
-  pinMoment(*model, count);
+  pinMoment(*model);
   EXPECT_EQ(model->moments().at(0).timeWindow, (TimeWindow{2, 3, 0, 0}));
-  EXPECT_EQ(applied, 1);
+  EXPECT_EQ(model->undoDepth(), 1u);
 }
 
 TEST_F(InspectorRules, MomentSpans) {

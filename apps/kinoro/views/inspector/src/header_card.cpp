@@ -86,9 +86,8 @@ void reflow(QWidget* from, QWidget* top) {
 
 }  // namespace
 
-HeaderCard::HeaderCard(AppModel& model, const Inspector::Hooks& hooks, SyncList& syncs,
-                       QWidget* parent)
-    : QWidget(parent), model_(model), hooks_(hooks) {
+HeaderCard::HeaderCard(AppModel& model, SyncList& syncs, QWidget* parent)
+    : QWidget(parent), model_(model) {
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 1);
   layout_->setSpacing(0);
@@ -121,9 +120,7 @@ HeaderCard::HeaderCard(AppModel& model, const Inspector::Hooks& hooks, SyncList&
         views::drawGlyph(p, fav ? "star.fill" : "star", QRectF(r.right() - 14, r.top(), 14, r.height()),
                          12, fav ? pal().accent : pal().textTertiary);
       },
-      [this] {
-        if (hooks_.toggleFavorite) hooks_.toggleFavorite(model_.recipe().id);
-      },
+      [this] { model_.toggleFavorite(QString::fromStdString(model_.recipe().id)); },
       starColumn);
   star_->setFixedHeight(18);
   sc->addWidget(star_);
@@ -291,7 +288,7 @@ void HeaderCard::buildVideoBlock() {
         p.drawText(QRectF(left + sign, r.top(), r.width(), r.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    rest);
       },
-      [this] { pinMoment(model_, hooks_.applyPreset); }, pinRow);
+      [this] { pinMoment(model_); }, pinRow);
   pin_->setText(pinText);
   {
     const QFontMetricsF m(views::uiFont(9.5, QFont::DemiBold, 0.6));

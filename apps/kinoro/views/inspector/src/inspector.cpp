@@ -35,8 +35,7 @@ class Backdrop : public QWidget {
 
 }  // namespace
 
-Inspector::Inspector(AppModel& model, Hooks hooks, QWidget* parent)
-    : QWidget(parent), model_(model), hooks_(std::move(hooks)) {
+Inspector::Inspector(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setFixedWidth(kWidth);
   outer_ = new QVBoxLayout(this);
   outer_->setContentsMargins(0, 0, 0, 0);
@@ -67,7 +66,7 @@ void Inspector::build() {
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
 
-  header_ = new HeaderCard(model_, hooks_, syncs_, content_);
+  header_ = new HeaderCard(model_, syncs_, content_);
   // The header takes the height it asks for; the scroll view gets the rest.
   header_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   stack->addWidget(header_);

@@ -4,7 +4,6 @@
 
 #include "kinoro/inspector/card_kit.h"
 #include "kinoro/inspector/header_rules.h"
-#include "kinoro/inspector/inspector.h"
 
 #include <QWidget>
 
@@ -18,8 +17,7 @@ namespace kinoro::inspector {
 
 class HeaderCard : public QWidget {
  public:
-  HeaderCard(AppModel& model, const Inspector::Hooks& hooks, SyncList& syncs,
-             QWidget* parent = nullptr);
+  HeaderCard(AppModel& model, SyncList& syncs, QWidget* parent = nullptr);
 
   // Parts, for tests and pictures.
   QLabel* nameLabel() const { return name_; }
@@ -49,7 +47,6 @@ class HeaderCard : public QWidget {
   void buildMoments();
 
   AppModel& model_;
-  const Inspector::Hooks& hooks_;
   QVBoxLayout* layout_ = nullptr;
   QLabel* name_ = nullptr;
   QAbstractButton* star_ = nullptr;

@@ -51,9 +51,9 @@ void setWindowAtPlayhead(AppModel& model, double TimeWindow::*key);
 // Whether the pin button acts: a recipe other than "original".
 bool canPin(const Recipe& recipe);
 // Pins the current recipe (one second around the playhead without a window) to the
-// moments, then applies the neutral recipe through `applyPreset` (the model's preset
-// application, which records the undo step). Nothing without a video or on "original".
-void pinMoment(AppModel& model, const std::function<void(const Recipe&)>& applyPreset);
+// moments, then applies the neutral recipe as a preset (one undo step). Nothing without
+// a video or on "original".
+void pinMoment(AppModel& model);
 // "2.3–4.5 s" (C locale, en dash; "с" in Russian), or "full clip" / "весь клип".
 std::string momentSpan(const Recipe& moment);
 // Removes moment i; no undo step. Out of range does nothing.

@@ -29,15 +29,7 @@ class Inspector : public QWidget {
  public:
   static constexpr int kWidth = 358;
 
-  // Model operations the panel calls that other parts of the application provide.
-  struct Hooks {
-    // Applies a preset (the pin button applies the neutral recipe this way).
-    std::function<void(const Recipe&)> applyPreset;
-    // Adds or removes a preset id from the favourites.
-    std::function<void(const std::string&)> toggleFavorite;
-  };
-
-  explicit Inspector(AppModel& model, Hooks hooks = {}, QWidget* parent = nullptr);
+  explicit Inspector(AppModel& model, QWidget* parent = nullptr);
   ~Inspector() override;
 
   AppModel& model() const { return model_; }
@@ -61,7 +53,6 @@ class Inspector : public QWidget {
   void syncCards();
 
   AppModel& model_;
-  Hooks hooks_;
   Flags flags_;
   SyncList syncs_;
   QVBoxLayout* outer_ = nullptr;
