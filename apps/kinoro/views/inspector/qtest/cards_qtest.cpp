@@ -237,6 +237,20 @@ class CardsTest : public QObject {
     QVERIFY(visibleNote(kAudioVideoOnlyNote));
   }
 
+  // While TAPE DAMAGE is switched off its rows take no input; on again, they do.
+  void damageRowsAreInertWhileBypassed() {
+    setCardSwitch(Card::damage, *model_, false);
+    QApplication::processEvents();
+    views::ParamSlider* wear = sliders(Card::damage).front();
+    QVERIFY(wear->testAttribute(Qt::WA_TransparentForMouseEvents));
+    setCardSwitch(Card::damage, *model_, true);
+    QApplication::processEvents();
+    wear = sliders(Card::damage).front();
+    QVERIFY(!wear->testAttribute(Qt::WA_TransparentForMouseEvents));
+    dragAcross(wear, wear->trackRect());
+    QVERIFY(model_->recipe().vhs()->macros.tapeWear > 0);
+  }
+
   // Switching the language rebuilds the panel with its cards and blocks still open; a
   // text changes exactly when it has two forms, and then to its other form.
   void languageSwitchChangesOnlyTranslatedTexts() {

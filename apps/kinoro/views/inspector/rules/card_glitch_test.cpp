@@ -69,7 +69,7 @@ TEST_F(GlitchCard, StutterWriteRule) {
 }
 
 // The reset clears the macros and all eight overrides, the seek shift included, and
-// keeps the stutter and the seed; with nothing to clear it still records a step.
+// keeps the stutter and its seed; with nothing to clear it still records a step.
 TEST_F(GlitchCard, ResetKeepsTheStutter) {
   Recipe r;
   GlitchParams params;

@@ -69,7 +69,7 @@ TEST_F(VhsCard, DotLooksAtSignalQualityAndColourBleedOnly) {
 }
 
 // After TAPE DAMAGE edits the reset zeroes the damage, brings the veil back to 0.5,
-// clears the tape speed and every override, and keeps the seed.
+// clears the tape speed and every override, and keeps its seed.
 TEST_F(VhsCard, ResetCoversTheDamageMacrosTooAndKeepsTheSeed) {
   Recipe r;
   VhsParams params;
