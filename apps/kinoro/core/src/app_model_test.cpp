@@ -158,6 +158,16 @@ TEST_F(AppModelTest, StoredSettingsAreReadStrictly) {
   }
 }
 
+// Views rebuild their texts when the language changes; by then it must be in force.
+TEST_F(AppModelTest, LanguageIsInForceWhenItsChangeIsAnnounced) {
+  auto model = makeModel();
+  std::vector<Language> heard;
+  QObject::connect(model.get(), &AppModel::languageChanged, [&heard] { heard.push_back(L::current()); });
+  model->setLanguage(Language::en);
+  model->setLanguage(Language::ru);
+  EXPECT_EQ(heard, (std::vector<Language>{Language::en, Language::ru}));
+}
+
 TEST_F(AppModelTest, AssignmentsAreWrittenAndReadBackByAFreshModel) {
   {
     auto model = makeModel();

@@ -1,8 +1,14 @@
-// FILM: its header (title, switch, reset, dot) is the panel's; the rows come here.
+// FILM: the note and the eight macro sliders; film has no overrides.
 #include "kinoro/inspector/card_kit.h"
+#include "kinoro/inspector/module_cards.h"
 
 namespace kinoro::inspector {
 
-QWidget* filmContent(CardKit& kit) { return kit.body(); }
+QWidget* filmContent(CardKit& kit) {
+  QWidget* body = kit.body();
+  kit.note(body, kFilmNote);
+  kit.sliders(body, kFilmRows);
+  return body;
+}
 
 }  // namespace kinoro::inspector
