@@ -1,5 +1,7 @@
 // Writes pictures of the panels on a real model, for both palettes and both languages,
-// into the folder given as the first argument.
+// into the folder given as the first argument: the preset browser with thumbnails of a
+// photograph and the settings sheet.
+#include "kinoro/views/panels/preset_browser.h"
 #include "kinoro/views/panels/settings_sheet.h"
 
 #include "kinoro/app/app_model.h"
@@ -8,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -27,6 +30,43 @@ bool save(QWidget& w, const QString& path) {
   return img.save(path);
 }
 
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+}
+
+// Thumbnails of the photograph for the original row and the VHS presets.
+QHash<QString, QImage> photographThumbnails(const QString& settingsPath) {
+  app::AppModel model(std::make_shared<app::SettingsStore>(settingsPath));
+  app::Engine::ImageRef photo;
+  try {
+    photo = app::Engine::load(QUrl::fromLocalFile(QStringLiteral(KINORO_PHOTOGRAPH)));
+  } catch (const app::Engine::EngineError& e) {
+    std::fprintf(stderr, "no photograph: %s\n", e.what());
+    return {};
+  }
+  model.setSource(photo);
+  model.regenerateThumbnails();
+  QStringList wanted{QStringLiteral("original")};
+  for (const app::Recipe& p : model.presets(QStringLiteral("vhs"))) {
+    wanted << QString::fromStdString(p.id);
+  }
+  auto done = [&] {
+    for (const QString& id : wanted) {
+      if (!model.thumbnails().contains(id)) return false;
+    }
+    return true;
+  };
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 300000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return model.thumbnails();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,27 +79,47 @@ int main(int argc, char** argv) {
   if (!QDir().mkpath(out.path())) return 1;
   QTemporaryDir scratch;
   if (!scratch.isValid()) return 1;
+  qputenv("XDG_DATA_HOME", scratch.filePath("data").toUtf8());
   int failures = 0, written = 0;
   auto shot = [&](QWidget& w, const QString& name, QSize size = {}) {
     w.ensurePolished();
     if (size.isValid()) w.resize(size);
     else w.adjustSize();
+    w.show();
+    settle();
     if (save(w, out.filePath(name + ".png"))) ++written;
     else ++failures;
+    w.hide();
   };
+
+  const QHash<QString, QImage> thumbnails = photographThumbnails(scratch.filePath("thumbs.ini"));
+  if (thumbnails.isEmpty()) ++failures;
 
   for (app::ThemeStyle style : app::allThemeStyles) {
     for (app::Language lang : app::allLanguages) {
-      app::AppModel model(std::make_shared<app::SettingsStore>(scratch.filePath(
-          QStringLiteral("settings-%1-%2.ini")
-              .arg(QString::fromUtf8(app::rawValue(style).data()),
-                   QString::fromUtf8(app::rawValue(lang).data())))));
-      model.setThemeStyle(style);
-      model.setLanguage(lang);
-      kinoro::views::applyNativeStyle();
       const QString tag =
           QString("%1-%2").arg(QString::fromUtf8(app::rawValue(style).data()),
                                QString::fromUtf8(app::rawValue(lang).data()));
+      app::AppModel model(
+          std::make_shared<app::SettingsStore>(scratch.filePath(tag + "-settings.ini")));
+      model.setThemeStyle(style);
+      model.setLanguage(lang);
+      kinoro::views::applyNativeStyle();
+
+      // The browser: a look applied, one favourite, the thumbnails.
+      model.setThumbnails(thumbnails);
+      for (const app::Recipe& p : model.factoryPresets()) {
+        if (p.id == "rental-tape-1993") model.apply(p);
+      }
+      model.toggleFavorite(QStringLiteral("bad-tracking"));
+      {
+        PresetBrowser browser(model);
+        shot(browser, tag + "-browser", QSize(288, 860));
+        model.setSearchText(QStringLiteral("zzz"));
+        shot(browser, tag + "-browser-nothing-found", QSize(288, 400));
+        model.setSearchText(QString());
+      }
+
       SettingsSheet settings(model);
       shot(settings, tag + "-settings");
     }

@@ -1,65 +1,13 @@
-// The panels on the real model under real mouse and key events, offscreen.
-#include "kinoro/views/panels/settings_sheet.h"
+// The settings sheet on the real model under real mouse and key events, offscreen.
+#include "qtest_support.h"
 
-#include "kinoro/app/app_model.h"
-#include "kinoro/app/language.h"
-#include "kinoro/app/theme.h"
-#include "kinoro.h"
+#include "kinoro/views/window/main_window.h"
 
-#include <QApplication>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
+#include <QPointer>
 
-#include <memory>
+using namespace panels_test;
 
-using namespace kinoro::views::panels;
-namespace app = kinoro::app;
-
-namespace {
-
-// A model over settings in a temporary file; `prepare` writes stored settings first.
-struct Fixture {
-  QTemporaryDir dir;
-  std::shared_ptr<app::SettingsStore> settings;
-  std::unique_ptr<app::AppModel> model;
-  explicit Fixture(const std::function<void(app::SettingsStore&)>& prepare = {}) {
-    settings = std::make_shared<app::SettingsStore>(dir.filePath("settings.ini"));
-    if (prepare) prepare(*settings);
-    model = std::make_unique<app::AppModel>(settings);
-    model->setLanguage(app::Language::en);
-  }
-};
-
-// Runs deferred deletions and queued calls.
-void settle();
-
-void click(QWidget* w, QPoint at = {}) {
-  QVERIFY(w);
-  settle();
-  QVERIFY(w->isVisible());
-  QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
-}
-
-// Runs deferred deletions and queued calls.
-void settle() {
-  for (int i = 0; i < 3; ++i) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-  }
-}
-
-QStringList onRows(const std::vector<ChoiceRow*>& rows) {
-  QStringList on;
-  for (ChoiceRow* r : rows) {
-    if (r->isOn()) on << r->title();
-  }
-  return on;
-}
-
-}  // namespace
-
-class PanelsTest : public QObject {
+class SettingsSheetTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -68,8 +16,6 @@ class PanelsTest : public QObject {
     app::L::setCurrent(app::Language::en);
   }
   void cleanup() { app::L::setCurrent(app::Language::ru); }
-
-  // ---- Settings sheet ----
 
   void settingsMarksTheStoredQuality() {
     Fixture f;
@@ -147,13 +93,43 @@ class PanelsTest : public QObject {
     click(sheet.doneButton());
     QVERIFY(!f.model->settingsVisible());
   }
+  void themeRowRebuildsTheWindow() {
+    Fixture f;
+    f.model->setThemeStyle(app::ThemeStyle::modern);
+    kinoro::views::WindowAreas areas;
+    areas.browser = [](app::AppModel& m, QWidget* parent) -> QWidget* {
+      return new PresetBrowser(m, parent);
+    };
+    areas.settingsSheet = [](app::AppModel& m, QWidget* parent) -> QDialog* {
+      return new SettingsSheet(m, parent);
+    };
+    kinoro::views::MainWindow window(*f.model, areas);
+    window.show();
+    f.model->setSettingsVisible(true);
+    settle();
+    auto* sheet = qobject_cast<SettingsSheet*>(window.content()->settingsSheet());
+    QVERIFY(sheet);
+    QPointer<QWidget> oldContent = window.content();
+    QPointer<QWidget> oldBrowser = window.content()->browserArea();
+    click(sheet->themeRows()[1]);
+    settle();
+    QCOMPARE(f.model->themeStyle(), app::ThemeStyle::classic);
+    QVERIFY(oldContent.isNull());
+    QVERIFY(oldBrowser.isNull());
+    auto* browser = qobject_cast<PresetBrowser*>(window.content()->browserArea());
+    QVERIFY(browser);
+    QCOMPARE(browser->palette().color(QPalette::Window), app::Palette::classic().panel);
+    auto* again = qobject_cast<SettingsSheet*>(window.content()->settingsSheet());
+    QVERIFY(again);
+    QCOMPARE(onRows(again->themeRows()), QStringList{"Classic"});
+  }
 };
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication qapp(argc, argv);
-  PanelsTest test;
+  SettingsSheetTest test;
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "panels_qtest.moc"
+#include "settings_qtest.moc"
