@@ -56,6 +56,11 @@ SettingsSheet::SettingsSheet(app::AppModel& model, QWidget* parent)
 QString SettingsSheet::deviceLine() const { return device_ ? device_->text() : QString(); }
 QString SettingsSheet::engineText() const { return engine_ ? engine_->text() : QString(); }
 
+void SettingsSheet::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (device_) device_->setText(gpuDeviceLine());
+}
+
 void SettingsSheet::rebuild() {
   // The old content may hold the button whose click led here; it goes once the event ends.
   if (body_) {

@@ -36,6 +36,10 @@ class SettingsSheet : public QDialog {
 
   void rebuild();
 
+ protected:
+  // The device line asks the engine again each time the sheet shows.
+  void showEvent(QShowEvent*) override;
+
  private:
   app::AppModel& model_;
   // Made when the sheet is created, with the notes in that moment's language.
