@@ -1,11 +1,16 @@
 // Writes pictures of the panels on a real model, for both palettes and both languages,
 // into the folder given as the first argument: the preset browser with thumbnails of a
-// photograph and the settings sheet.
+// photograph, the settings sheet, the transport bar with its bands, and both export sheets.
 #include "kinoro/views/panels/preset_browser.h"
 #include "kinoro/views/panels/settings_sheet.h"
+#if KINORO_PANELS_MEDIA
+#include "kinoro/views/panels/export_sheets.h"
+#include "kinoro/views/panels/transport_bar.h"
+#endif
 
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/language.h"
+#include "kinoro/app/testing/fake_video_media.h"
 #include "kinoro/app/theme.h"
 
 #include <QApplication>
@@ -122,6 +127,40 @@ int main(int argc, char** argv) {
 
       SettingsSheet settings(model);
       shot(settings, tag + "-settings");
+
+#if KINORO_PANELS_MEDIA
+      // A clip with sound, a time window, two moments and the playhead a third in.
+      auto video = std::make_shared<app::testing::FakeVideoMedia>(QSize(1920, 1080), 25, 250, true);
+      video->setDurationSeconds(10);
+      model.setVideoSource(video);
+      model.setAudioPreviewAvailable(true);
+      app::Recipe look = model.recipe();
+      look.timeWindow = app::TimeWindow{2, 6, 0, 0};
+      model.setRecipe(look);
+      std::vector<app::Recipe> moments(2);
+      moments[0].timeWindow = app::TimeWindow{6.5, 7.5, 0, 0};
+      moments[1].timeWindow = app::TimeWindow{9, 9, 0, 0};
+      model.setMoments(moments);
+      model.setPlayhead(83);
+      model.setPreviewVolume(0.5);
+      {
+        TransportBar bar(model);
+        shot(bar, tag + "-transport", QSize(900, 53));
+        model.setPlaybackSession(std::make_shared<app::PlaybackSession>());
+        model.setPlaybackFps(24.7);
+        model.setAudioPreviewAvailable(false);
+        shot(bar, tag + "-transport-playing", QSize(900, 53));
+        model.setPlaybackSession(nullptr);
+      }
+
+      VideoExportSheet setup(model);
+      shot(setup, tag + "-export");
+      model.setExportTarget(app::ExportTarget::custom);
+      shot(setup, tag + "-export-custom");
+      model.setExportProgress(app::ExportProgress{0.3, 75, 250, 6.2});
+      VideoExportProgressSheet progress(model);
+      shot(progress, tag + "-export-progress");
+#endif
     }
   }
   std::printf("%d pictures written to %s\n", written, argv[1]);
