@@ -1,6 +1,12 @@
 #include "areas.h"
 
 #include "kinoro/inspector/inspector.h"
+#include "kinoro/views/panels/preset_browser.h"
+#include "kinoro/views/panels/settings_sheet.h"
+#if KINORO_PANELS_MEDIA
+#include "kinoro/views/panels/export_sheets.h"
+#include "kinoro/views/panels/transport_bar.h"
+#endif
 
 namespace kinoro {
 
@@ -12,6 +18,23 @@ views::WindowAreas windowAreas() {
   areas.inspector = [](app::AppModel& m, QWidget* parent) -> QWidget* {
     return new inspector::Inspector(m, parent);
   };
+  areas.browser = [](app::AppModel& m, QWidget* parent) -> QWidget* {
+    return new views::panels::PresetBrowser(m, parent);
+  };
+  areas.settingsSheet = [](app::AppModel& m, QWidget* parent) -> QDialog* {
+    return new views::panels::SettingsSheet(m, parent);
+  };
+#if KINORO_PANELS_MEDIA
+  areas.transport = [](app::AppModel& m, QWidget* parent) -> QWidget* {
+    return new views::panels::TransportBar(m, parent);
+  };
+  areas.exportSheet = [](app::AppModel& m, QWidget* parent) -> QDialog* {
+    return new views::panels::VideoExportSheet(m, parent);
+  };
+  areas.progressSheet = [](app::AppModel& m, QWidget* parent) -> QDialog* {
+    return new views::panels::VideoExportProgressSheet(m, parent);
+  };
+#endif
   return areas;
 }
 

@@ -1,0 +1,91 @@
+#pragma once
+// Pieces the panels share: the symbols they draw beyond the common set, the painted choice
+// row of the sheets, and the sheets' labels and frame.
+
+#include "kinoro/views/controls.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+
+#include <functional>
+#include <optional>
+
+class QBoxLayout;
+class QVBoxLayout;
+
+namespace kinoro::views::panels {
+
+// Draws a symbol centred in `box`: the panels' own ("magnifyingglass", "xmark.circle.fill",
+// "photo", "plus", "circle", "largecircle.fill.circle", "backward.frame.fill",
+// "forward.frame.fill", "speaker.wave.1.fill", "speaker.wave.2.fill",
+// "speaker.slash.fill"), else the common set.
+void drawPanelGlyph(QPainter& p, const QString& systemName, const QRectF& box, double size,
+                    const QColor& colour);
+QStringList panelGlyphNames();
+
+// The bar's icon button face (as IconButton) for the panels' symbols.
+class PanelIconButton : public HoverButton {
+ public:
+  PanelIconButton(QString systemName, QString help, std::function<void()> action,
+                  QWidget* parent = nullptr);
+  const QString& systemName() const { return name_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString name_;
+};
+
+// A radio choice of a sheet: the mark, the title and a note, over a rounded card that is
+// tinted while the choice is on. Either in one line (title in a fixed frame, note after
+// it) or stacked (note wrapping under the title).
+struct ChoiceStyle {
+  double padding = 8;            // all sides; vertical padding when `horizontalPadding` is set
+  std::optional<double> horizontalPadding;
+  double markSize = 12;
+  std::optional<double> titleWidth;  // one-line rows: the title's frame
+  bool stacked = false;
+};
+
+class ChoiceRow : public QAbstractButton {
+ public:
+  ChoiceRow(QString title, QString note, bool on, ChoiceStyle style, std::function<void()> action,
+            QWidget* parent = nullptr);
+  bool isOn() const { return on_; }
+  const QString& title() const { return title_; }
+  const QString& note() const { return note_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  double padH() const;
+  double textLeft() const;
+  QRectF noteRect(double width) const;
+  QString title_;
+  QString note_;
+  bool on_;
+  ChoiceStyle style_;
+};
+
+// A label in the interface font and a palette colour.
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour,
+                  bool wrap = false, QWidget* parent = nullptr);
+// Sheet title: 15 pt semibold, primary text.
+QLabel* sheetTitle(const QString& text);
+// Section header: 10.5 pt semibold, tracking 0.9, tertiary text.
+QLabel* sectionHeader(const QString& text);
+// A push button; the default one answers Return.
+QPushButton* pushButton(const QString& text, bool isDefault, std::function<void()> action);
+// A row of a flexible space and the given buttons.
+QBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons);
+// A widget filled with the panel colour.
+void fillWithPanel(QWidget* widget);
+
+}  // namespace kinoro::views::panels

@@ -1,0 +1,135 @@
+// The settings sheet on the real model under real mouse and key events, offscreen.
+#include "qtest_support.h"
+
+#include "kinoro/views/window/main_window.h"
+
+#include <QPointer>
+
+using namespace panels_test;
+
+class SettingsSheetTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    app::Theme::setCurrent(app::Palette::modern());
+    app::L::setCurrent(app::Language::en);
+  }
+  void cleanup() { app::L::setCurrent(app::Language::ru); }
+
+  void settingsMarksTheStoredQuality() {
+    Fixture f;
+    SettingsSheet sheet(*f.model);
+    sheet.show();
+    QCOMPARE(onRows(sheet.qualityRows()), QStringList{"1600 px"});
+    click(sheet.qualityRows()[1]);
+    settle();
+    QCOMPARE(f.model->previewQuality(), 1280);
+    QCOMPARE(onRows(sheet.qualityRows()), QStringList{"1280 px"});
+    QCOMPARE(f.settings->integer("previewQuality"), 1280);
+
+    Fixture odd([](app::SettingsStore& s) { s.setInteger("previewQuality", 1000); });
+    SettingsSheet none(*odd.model);
+    none.show();
+    QVERIFY(onRows(none.qualityRows()).isEmpty());
+    click(none.qualityRows()[3]);
+    settle();
+    QCOMPARE(odd.model->previewQuality(), 2560);
+    QCOMPARE(onRows(none.qualityRows()), QStringList{"2560 px"});
+  }
+
+  void settingsDeviceAndEngineLines() {
+    Fixture f;
+    f.model->setUseGPU(false);
+    SettingsSheet sheet(*f.model);
+    sheet.show();
+    QCOMPARE(sheet.deviceLine(), QString("No GPU found"));
+    click(sheet.gpuSwitch());
+    settle();
+    QVERIFY(f.model->useGPU());
+    char* name = kn_gpu_name();
+    const QString expected = name ? QString::fromUtf8(name) : QString("No GPU found");
+    kn_string_free(name);
+    QCOMPARE(sheet.deviceLine(), expected);
+    click(sheet.gpuSwitch());
+    settle();
+    QVERIFY(!f.model->useGPU());
+    QCOMPARE(sheet.deviceLine(), QString("No GPU found"));
+    QCOMPARE(sheet.engineText(),
+             QString::fromUtf8("OBVARA STUDIO · effect-core ") +
+                 QString::fromUtf8(kn_engine_version()));
+    app::L::setCurrent(app::Language::ru);
+    f.model->setLanguage(app::Language::ru);
+    settle();
+    QCOMPARE(sheet.deviceLine(), QString::fromUtf8("Видеокарта не найдена"));
+  }
+
+  void settingsThemeRowRebuildsInTheNewPalette() {
+    Fixture f;
+    f.model->setThemeStyle(app::ThemeStyle::modern);
+    SettingsSheet sheet(*f.model);
+    sheet.show();
+    QCOMPARE(onRows(sheet.themeRows()), QStringList{"Dark"});
+    QCOMPARE(sheet.themeRows()[1]->note(),
+             QString("Windows 2000 and early Vegas: bevels, dense grid."));
+    click(sheet.themeRows()[1]);
+    settle();
+    QCOMPARE(f.model->themeStyle(), app::ThemeStyle::classic);
+    QCOMPARE(f.settings->text("themeStyle"), QString("classic"));
+    QCOMPARE(onRows(sheet.themeRows()), QStringList{"Classic"});
+    QCOMPARE(sheet.palette().color(QPalette::Window), app::Palette::classic().panel);
+  }
+
+  void settingsScanlineSwitchAndDone() {
+    Fixture f;
+    f.model->setSettingsVisible(true);
+    SettingsSheet sheet(*f.model);
+    sheet.show();
+    QVERIFY(f.model->uiScanlines());
+    click(sheet.scanlineSwitch());
+    settle();
+    QVERIFY(!f.model->uiScanlines());
+    QCOMPARE(f.settings->boolean("uiScanlines"), false);
+    click(sheet.doneButton());
+    QVERIFY(!f.model->settingsVisible());
+  }
+  void themeRowRebuildsTheWindow() {
+    Fixture f;
+    f.model->setThemeStyle(app::ThemeStyle::modern);
+    kinoro::views::WindowAreas areas;
+    areas.browser = [](app::AppModel& m, QWidget* parent) -> QWidget* {
+      return new PresetBrowser(m, parent);
+    };
+    areas.settingsSheet = [](app::AppModel& m, QWidget* parent) -> QDialog* {
+      return new SettingsSheet(m, parent);
+    };
+    kinoro::views::MainWindow window(*f.model, areas);
+    window.show();
+    f.model->setSettingsVisible(true);
+    settle();
+    auto* sheet = qobject_cast<SettingsSheet*>(window.content()->settingsSheet());
+    QVERIFY(sheet);
+    QPointer<QWidget> oldContent = window.content();
+    QPointer<QWidget> oldBrowser = window.content()->browserArea();
+    click(sheet->themeRows()[1]);
+    settle();
+    QCOMPARE(f.model->themeStyle(), app::ThemeStyle::classic);
+    QVERIFY(oldContent.isNull());
+    QVERIFY(oldBrowser.isNull());
+    auto* browser = qobject_cast<PresetBrowser*>(window.content()->browserArea());
+    QVERIFY(browser);
+    QCOMPARE(browser->palette().color(QPalette::Window), app::Palette::classic().panel);
+    auto* again = qobject_cast<SettingsSheet*>(window.content()->settingsSheet());
+    QVERIFY(again);
+    QCOMPARE(onRows(again->themeRows()), QStringList{"Classic"});
+  }
+};
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication qapp(argc, argv);
+  SettingsSheetTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "settings_qtest.moc"
