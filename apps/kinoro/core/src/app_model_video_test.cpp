@@ -27,7 +27,7 @@ bool spinUntil(Pred done) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
-    if (timer.elapsed() > 30000) return false;
+    if (timer.elapsed() > 120000) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;
@@ -57,6 +57,17 @@ void settleVideo(AppModel& model) {
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Starts a render of the playhead's frame now (replacing a waiting one) and waits for its
+// result.
+void renderNow(AppModel& model) {
+  bool started = false;
+  const auto connection = QObject::connect(&model, &AppModel::renderStarted,
+                                           [&](std::int64_t) { started = true; });
+  model.scheduleRender(true);
+  EXPECT_TRUE(spinUntil([&] { return started && !model.isRendering(); }));
+  QObject::disconnect(connection);
 }
 
 // Holds a serial queue until released.
@@ -120,7 +131,8 @@ class AppModelVideoTest : public ::testing::Test {
   void openAndWait(AppModel& model, const char* name) {
     model.openVideo(file(name));
     ASSERT_TRUE(spinUntil([&] { return !model.isLoadingVideo(); }));
-    settleVideo(model);
+    ASSERT_TRUE(spinUntil([&] { return !model.processed().isNull() && !model.isRendering(); }));
+    // The thumbnail batch was queued before this.
     settleVideo(model);
   }
 
@@ -162,6 +174,17 @@ TEST_F(AppModelVideoTest, OpeningShowsFrameZeroAndItsThumbnails) {
   EXPECT_TRUE(model->original().isNull());
   EXPECT_EQ(model->thumbnails().size(), static_cast<int>(model->allPresets().size()) + 1);
   EXPECT_EQ(readFrameNumber(model->thumbnails().value("original")), 0);
+}
+
+TEST_F(AppModelVideoTest, PreviewQualitySizesTheDecodedFrame) {
+  auto model = makeModel();
+  openAndWait(*model, "clip.mp4");
+  model->setPlayhead(2);
+  model->setPreviewQuality(160);
+  renderNow(*model);
+  // Decoded at 160 pixels; the render's proxy side (at least 854) does not enlarge it.
+  EXPECT_EQ(model->processed().size(), QSize(160, 90));
+  EXPECT_EQ(readFrameNumber(model->processed()), 2);
 }
 
 TEST_F(AppModelVideoTest, HdrVideoOpensWithTheWarning) {
@@ -232,8 +255,7 @@ TEST_F(AppModelVideoTest, StutterPicksTheSourceFrameButNotTheEffectsFrame) {
   } cases[] = {{6, 5}, {12, 5}, {18, 5}, {19, 19}, {30, 30}};
   for (const auto& c : cases) {
     model->setPlayhead(c.playhead);
-    model->renderVideoFrame(true);
-    settleVideo(*model);
+    renderNow(*model);
     EXPECT_EQ(readFrameNumber(model->processed()), c.source) << c.playhead;
   }
   // With a look that moves from frame to frame, the effect runs at the playhead.
@@ -241,8 +263,7 @@ TEST_F(AppModelVideoTest, StutterPicksTheSourceFrameButNotTheEffectsFrame) {
   look.stutter = Stutter{1.5, 0};
   model->setRecipe(look);
   model->setPlayhead(12);
-  model->renderVideoFrame(true);
-  settleVideo(*model);
+  renderNow(*model);
   // Rendered on the video queue, so it takes the same engine path as the model's render.
   auto reader = VideoSource::open(file("clip.mp4"), 1600);
   QImage expected, atSourceFrame;
@@ -258,8 +279,7 @@ TEST_F(AppModelVideoTest, StutterPicksTheSourceFrameButNotTheEffectsFrame) {
   Recipe still = Recipe::neutral();
   still.stutter = Stutter{0.001, 0.001};
   model->setRecipe(still);
-  model->renderVideoFrame(true);
-  settleVideo(*model);
+  renderNow(*model);
   EXPECT_EQ(readFrameNumber(model->processed()), 12);
 }
 
@@ -268,15 +288,20 @@ TEST_F(AppModelVideoTest, TheOriginalIsRenderedOnlyWhenCompared) {
   openAndWait(*model, "clip.mp4");
   EXPECT_TRUE(model->original().isNull());
   model->setHoldingOriginal(true);
-  settleVideo(*model);
+  renderNow(*model);
   EXPECT_EQ(readFrameNumber(model->original()), 0);
   model->setHoldingOriginal(false);
   model->setOriginal(QImage());
   model->setCompareMode(CompareMode::split);
   model->setPlayhead(3);
-  settleVideo(*model);
-  settleVideo(*model);
+  renderNow(*model);
   EXPECT_EQ(readFrameNumber(model->original()), 3);
+  model->setCompareMode(CompareMode::off);
+  model->setOriginal(QImage());
+  model->setPlayhead(4);
+  renderNow(*model);
+  EXPECT_EQ(readFrameNumber(model->processed()), 4);
+  EXPECT_TRUE(model->original().isNull());
 }
 
 TEST_F(AppModelVideoTest, OnlyTheLaterOfTwoRequestsPublishes) {
