@@ -4,6 +4,7 @@
 
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/engine.h"
+#include "kinoro/app/file_viewer_qt.h"
 #include "kinoro/app/qt_dialogs.h"
 #include "kinoro/app/settings_store.h"
 #include "kinoro/views/window/commands.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   kinoro::views::MainWindow window(model, kinoro::windowAreas());
   model.setDialogs(std::make_shared<kinoro::app::QtDialogs>(&window));
   model.setAlert(std::make_shared<kinoro::app::QtAlert>(&window));
+  model.setFileViewer(std::make_shared<kinoro::app::QtFileViewer>());
   window.placeFirstTime();
   window.show();
 
