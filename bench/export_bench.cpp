@@ -38,15 +38,15 @@ QTemporaryDir& scratch() {
 // The clip, written once per run.
 const QString& clip() {
   static const QString path = [] {
-    testing::MovieSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.fps = kFps;
-    spec.frames = kFrames;
-    spec.keyframeInterval = 60;
-    spec.audioChannels = 2;
+    testing::MoviePlan plan;
+    plan.width = kWidth;
+    plan.height = kHeight;
+    plan.fps = kFps;
+    plan.frames = kFrames;
+    plan.keyframeInterval = 60;
+    plan.audioChannels = 2;
     const QString file = scratch().filePath("source.mp4");
-    const QString error = testing::writeMovie(file, spec);
+    const QString error = testing::writeMovie(file, plan);
     if (!error.isEmpty()) {
       std::fprintf(stderr, "could not write the clip: %s\n", error.toUtf8().constData());
       std::exit(1);

@@ -32,14 +32,14 @@ std::string presetJSON(const char* id) {
 void BM_PlaybackRate1080p(benchmark::State& state) {
   Engine::engineThreadsConfigured();
   QTemporaryDir dir;
-  testing::MovieSpec spec;
-  spec.width = 1920;
-  spec.height = 1080;
-  spec.fps = 30;
-  spec.frames = 300;
-  spec.keyframeInterval = 30;
+  testing::MoviePlan plan;
+  plan.width = 1920;
+  plan.height = 1080;
+  plan.fps = 30;
+  plan.frames = 300;
+  plan.keyframeInterval = 30;
   const QString path = dir.filePath("clip.mp4");
-  if (!testing::writeMovie(path, spec).isEmpty()) {
+  if (!testing::writeMovie(path, plan).isEmpty()) {
     state.SkipWithError("could not write the clip");
     return;
   }

@@ -22,14 +22,14 @@ constexpr double kFps = 30;
 const QUrl& clip() {
   static QTemporaryDir* dir = new QTemporaryDir();
   static const QUrl url = [] {
-    kinoro::app::testing::MovieSpec spec;
-    spec.width = 1920;
-    spec.height = 1080;
-    spec.fps = kFps;
-    spec.frames = kFrames;
-    spec.keyframeInterval = 60;
+    kinoro::app::testing::MoviePlan plan;
+    plan.width = 1920;
+    plan.height = 1080;
+    plan.fps = kFps;
+    plan.frames = kFrames;
+    plan.keyframeInterval = 60;
     const QString path = dir->filePath("bench.mp4");
-    const QString error = kinoro::app::testing::writeMovie(path, spec);
+    const QString error = kinoro::app::testing::writeMovie(path, plan);
     if (!error.isEmpty()) {
       std::fprintf(stderr, "could not write the clip: %s\n", error.toUtf8().constData());
       std::exit(1);

@@ -295,11 +295,11 @@ TEST_F(DocumentsTest, MoviesGoToTheVideoSideAndAStillClosesAVideo) {
   const QString still = picture("still.png", {20, 12}, Qt::darkRed);
   openAndSettle(still);
   const QString movie = dir.filePath("clip.mov");
-  testing::MovieSpec spec;
-  spec.width = 64;
-  spec.height = 36;
-  spec.frames = 5;
-  ASSERT_EQ(testing::writeMovie(movie, spec), QString());
+  testing::MoviePlan plan;
+  plan.width = 64;
+  plan.height = 36;
+  plan.frames = 5;
+  ASSERT_EQ(testing::writeMovie(movie, plan), QString());
   ASSERT_TRUE(QFile::rename(movie, dir.filePath("CLIP.MOV")));
 
   // The extension in capitals still names a movie: the still is not read as a picture.

@@ -53,13 +53,13 @@ class ExportVideo : public ::testing::Test {
 
   // Opens a generated clip of `frames` frames named clip.mov.
   void openClip(int frames = 20, int audioChannels = 2) {
-    testing::MovieSpec spec;
-    spec.frames = frames;
-    spec.audioChannels = audioChannels;
+    testing::MoviePlan plan;
+    plan.frames = frames;
+    plan.audioChannels = audioChannels;
     source = dir.filePath("clip.mov");
-    ASSERT_EQ(testing::writeMovie(source, spec), QString());
-    auto video = std::make_shared<FakeVideoMedia>(QSize(spec.width, spec.height), spec.fps,
-                                                  spec.frames, audioChannels > 0);
+    ASSERT_EQ(testing::writeMovie(source, plan), QString());
+    auto video = std::make_shared<FakeVideoMedia>(QSize(plan.width, plan.height), plan.fps,
+                                                  plan.frames, audioChannels > 0);
     video->setUrl(QUrl::fromLocalFile(source));
     model->setVideoSource(video);
   }

@@ -447,13 +447,13 @@ TEST_F(PlaybackTest, LatePreviewOfAnotherVideoIsDropped) {
 // treated sound through the engine, and under a freeze the colour-coded source frame
 // holds while the playhead moves on.
 TEST_F(PlaybackTest, GeneratedMovieWithSoundAndFreeze) {
-  testing::MovieSpec spec;
-  spec.width = 160;
-  spec.height = 90;
-  spec.frames = 100;
-  spec.audioChannels = 2;
+  testing::MoviePlan plan;
+  plan.width = 160;
+  plan.height = 90;
+  plan.frames = 100;
+  plan.audioChannels = 2;
   const QString path = dir.filePath("movie.mp4");
-  ASSERT_EQ(testing::writeMovie(path, spec), QString());
+  ASSERT_EQ(testing::writeMovie(path, plan), QString());
   model->setFrameRenderer({});  // the engine's own frame call
   model->openVideo(QUrl::fromLocalFile(path));
   ASSERT_TRUE(spinUntil([&] { return model->audioPreviewAvailable(); }));

@@ -19,7 +19,7 @@
 namespace kinoro::app {
 namespace {
 
-using testing::MovieSpec;
+using testing::MoviePlan;
 using testing::readFrameNumber;
 
 template <class Pred>
@@ -94,21 +94,21 @@ class AppModelVideoTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new QTemporaryDir();
-    MovieSpec spec;
-    spec.frames = 40;
-    spec.audioChannels = 2;
-    ASSERT_EQ(testing::writeMovie(dir_->filePath("clip.mp4"), spec), QString());
-    MovieSpec other = spec;
+    MoviePlan plan;
+    plan.frames = 40;
+    plan.audioChannels = 2;
+    ASSERT_EQ(testing::writeMovie(dir_->filePath("clip.mp4"), plan), QString());
+    MoviePlan other = plan;
     other.width = 160;
     other.height = 90;
     ASSERT_EQ(testing::writeMovie(dir_->filePath("other.mov"), other), QString());
-    MovieSpec hdr = spec;
+    MoviePlan hdr = plan;
     hdr.width = 64;
     hdr.height = 36;
     hdr.frames = 2;
     hdr.hdr = testing::HdrTag::hlg;
     ASSERT_EQ(testing::writeMovie(dir_->filePath("hlg.mov"), hdr), QString());
-    MovieSpec sound;
+    MoviePlan sound;
     sound.width = sound.height = 0;
     sound.audioChannels = 1;
     ASSERT_EQ(testing::writeMovie(dir_->filePath("sound.m4a"), sound), QString());

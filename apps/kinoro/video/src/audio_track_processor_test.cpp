@@ -94,13 +94,13 @@ TEST(AudioTrackProcessor, CreationCases) {
 TEST(AudioTrackProcessor, TrackFormats) {
   QTemporaryDir dir;
   const QString path = dir.filePath("clip.mov");
-  testing::MovieSpec spec;
-  spec.width = 64;
-  spec.height = 36;
-  spec.frames = 2;
-  spec.audioChannels = 6;
-  spec.sampleRate = 44100;
-  ASSERT_EQ(testing::writeMovie(path, spec), QString());
+  testing::MoviePlan plan;
+  plan.width = 64;
+  plan.height = 36;
+  plan.frames = 2;
+  plan.audioChannels = 6;
+  plan.sampleRate = 44100;
+  ASSERT_EQ(testing::writeMovie(path, plan), QString());
   AVFormatContext* format = nullptr;
   ASSERT_EQ(avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr), 0);
   ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);

@@ -24,7 +24,7 @@
 namespace kinoro::app {
 namespace {
 
-using testing::MovieSpec;
+using testing::MoviePlan;
 
 // The pictures a player shows, in presentation order: their times and frame numbers.
 struct Shown {
@@ -147,9 +147,9 @@ class VideoExport : public ::testing::Test {
   }
   void TearDown() override { L::setCurrent(Language::ru); }
 
-  QString clip(const QString& name, const MovieSpec& spec) {
+  QString clip(const QString& name, const MoviePlan& plan) {
     const QString path = dir.filePath(name);
-    const QString failure = testing::writeMovie(path, spec);
+    const QString failure = testing::writeMovie(path, plan);
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     return path;
   }
@@ -179,13 +179,13 @@ class VideoExport : public ::testing::Test {
 };
 
 TEST_F(VideoExport, WritesEachCodecWithTheSourceFramesAndTimes) {
-  MovieSpec spec;
-  spec.width = 320;
-  spec.height = 180;
-  spec.fps = 25;
-  spec.frames = 60;
-  spec.keyframeInterval = 60;
-  const QString source = clip("clip.mp4", spec);
+  MoviePlan plan;
+  plan.width = 320;
+  plan.height = 180;
+  plan.fps = 25;
+  plan.frames = 60;
+  plan.keyframeInterval = 60;
+  const QString source = clip("clip.mp4", plan);
   const Shown in = shown(source, 320, 180);
   ASSERT_EQ(static_cast<std::int64_t>(in.numbers.size()),
             VideoSource::open(QUrl::fromLocalFile(source), 0)->frameCount());
@@ -249,12 +249,12 @@ TEST_F(VideoExport, ScalesToTheTargetAndTurnsRotatedSourcesUpright) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rotation);
-    MovieSpec spec;
-    spec.width = 180;  // upright
-    spec.height = 320;
-    spec.frames = 12;
-    spec.rotation = c.rotation;
-    const QString source = clip(QString("turned%1.mp4").arg(c.rotation), spec);
+    MoviePlan plan;
+    plan.width = 180;  // upright
+    plan.height = 320;
+    plan.frames = 12;
+    plan.rotation = c.rotation;
+    const QString source = clip(QString("turned%1.mp4").arg(c.rotation), plan);
     VideoExporter exporter;
     const QString out = dir.filePath("upright.mp4");
     ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, kNeutral, c.target)),
@@ -269,11 +269,11 @@ TEST_F(VideoExport, ScalesToTheTargetAndTurnsRotatedSourcesUpright) {
 }
 
 TEST_F(VideoExport, HalvesTheSizeForASmallerBox) {
-  MovieSpec spec;
-  spec.width = 640;
-  spec.height = 360;
-  spec.frames = 6;
-  const QString source = clip("wide.mp4", spec);
+  MoviePlan plan;
+  plan.width = 640;
+  plan.height = 360;
+  plan.frames = 6;
+  const QString source = clip("wide.mp4", plan);
   VideoExporter exporter;
   const QString out = dir.filePath("small.mp4");
   const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);
@@ -304,10 +304,10 @@ TEST_F(VideoExport, SoundIsCopiedTreatedOrLeftOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MovieSpec spec;
-    spec.frames = 25;
-    spec.audioChannels = c.channels;
-    const QString source = clip("sound.mp4", spec);
+    MoviePlan plan;
+    plan.frames = 25;
+    plan.audioChannels = c.channels;
+    const QString source = clip("sound.mp4", plan);
     VideoExporter exporter;
     const QString out = dir.filePath("sound-out.mp4");
     ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, c.recipe)), "");
@@ -333,12 +333,12 @@ TEST_F(VideoExport, SoundIsCopiedTreatedOrLeftOut) {
 }
 
 TEST_F(VideoExport, FreezeHoldsTheSourcePictureWhileFramesKeepTheirTimes) {
-  MovieSpec spec;
-  spec.width = 160;
-  spec.height = 96;
-  spec.fps = 25;
-  spec.frames = 150;  // six seconds: two freeze cells and more
-  const QString source = clip("long.mp4", spec);
+  MoviePlan plan;
+  plan.width = 160;
+  plan.height = 96;
+  plan.fps = 25;
+  plan.frames = 150;  // six seconds: two freeze cells and more
+  const QString source = clip("long.mp4", plan);
   const std::string frozen = recipe(R"("seed": 9, "stutter": {"freeze": 1.5, "jerk": 0})");
   VideoExporter exporter;
   const QString out = dir.filePath("frozen.mp4");
@@ -366,10 +366,10 @@ TEST_F(VideoExport, FreezeHoldsTheSourcePictureWhileFramesKeepTheirTimes) {
 }
 
 TEST_F(VideoExport, CancelLeavesNoFileAndKeepsAPriorOne) {
-  MovieSpec spec;
-  spec.frames = 40;
-  spec.audioChannels = 2;
-  const QString source = clip("clip.mp4", spec);
+  MoviePlan plan;
+  plan.frames = 40;
+  plan.audioChannels = 2;
+  const QString source = clip("clip.mp4", plan);
   enum class When { firstFrame, lastFrame, afterFinish };
   for (When when : {When::firstFrame, When::lastFrame, When::afterFinish}) {
     SCOPED_TRACE(static_cast<int>(when));
@@ -400,10 +400,10 @@ TEST_F(VideoExport, CancelLeavesNoFileAndKeepsAPriorOne) {
 }
 
 TEST_F(VideoExport, ARefusedRecipeFailsAtTheFirstFrameAndLeavesNothing) {
-  MovieSpec spec;
-  spec.frames = 30;
-  spec.audioChannels = 2;
-  const QString source = clip("clip.mp4", spec);
+  MoviePlan plan;
+  plan.frames = 30;
+  plan.audioChannels = 2;
+  const QString source = clip("clip.mp4", plan);
   VideoExporter exporter;
   int reports = 0;
   const std::optional<VideoError> error =
@@ -419,9 +419,9 @@ TEST_F(VideoExport, ARefusedRecipeFailsAtTheFirstFrameAndLeavesNothing) {
 }
 
 TEST_F(VideoExport, RefusesTheSourceFileAndItsLinks) {
-  MovieSpec spec;
-  spec.frames = 5;
-  const QString source = clip("clip.mp4", spec);
+  MoviePlan plan;
+  plan.frames = 5;
+  const QString source = clip("clip.mp4", plan);
   const QByteArray before = [&] {
     QFile f(source);
     f.open(QIODevice::ReadOnly);
@@ -444,9 +444,9 @@ TEST_F(VideoExport, RefusesTheSourceFileAndItsLinks) {
 }
 
 TEST_F(VideoExport, ReplacesAnExistingFileOnSuccess) {
-  MovieSpec spec;
-  spec.frames = 5;
-  const QString source = clip("clip.mp4", spec);
+  MoviePlan plan;
+  plan.frames = 5;
+  const QString source = clip("clip.mp4", plan);
   const QString out = dir.filePath("result.mp4");
   {
     QFile prior(out);

@@ -16,7 +16,7 @@ namespace kinoro::app {
 namespace {
 
 using testing::HdrTag;
-using testing::MovieSpec;
+using testing::MoviePlan;
 using testing::readFrameNumber;
 
 // Movies written once for the whole suite.
@@ -27,20 +27,20 @@ class VideoSourceTest : public ::testing::Test {
     delete dir_;
     dir_ = nullptr;
   }
-  static QUrl movie(const QString& name, const MovieSpec& spec) {
+  static QUrl movie(const QString& name, const MoviePlan& plan) {
     const QString path = dir_->filePath(name);
     if (!QFile::exists(path)) {
-      const QString error = testing::writeMovie(path, spec);
+      const QString error = testing::writeMovie(path, plan);
       EXPECT_EQ(error, QString()) << name.toStdString();
     }
     return QUrl::fromLocalFile(path);
   }
   // 120 frames at 25 fps, a keyframe every 50, stereo sound.
   static QUrl mainClip() {
-    MovieSpec spec;
-    spec.frames = 120;
-    spec.audioChannels = 2;
-    return movie("main.mp4", spec);
+    MoviePlan plan;
+    plan.frames = 120;
+    plan.audioChannels = 2;
+    return movie("main.mp4", plan);
   }
   static std::shared_ptr<VideoSource> open(const QUrl& url, double side = 0) {
     return VideoSource::open(url, side);
@@ -50,15 +50,15 @@ class VideoSourceTest : public ::testing::Test {
 QTemporaryDir* VideoSourceTest::dir_ = nullptr;
 
 TEST_F(VideoSourceTest, OpeningReadsTheProperties) {
-  MovieSpec mov;
+  MoviePlan mov;
   mov.width = 160;
   mov.height = 90;
   mov.fps = 30000.0 / 1001;
   mov.frames = 30;
   mov.audioChannels = 6;
-  MovieSpec mono = mov;
+  MoviePlan mono = mov;
   mono.audioChannels = 1;
-  MovieSpec silent = mov;
+  MoviePlan silent = mov;
   silent.audioChannels = 0;
   const struct {
     QUrl url;
@@ -86,22 +86,22 @@ TEST_F(VideoSourceTest, OpeningReadsTheProperties) {
 
 TEST_F(VideoSourceTest, HlgAndPqPicturesAreHdr) {
   for (HdrTag tag : {HdrTag::hlg, HdrTag::pq}) {
-    MovieSpec spec;
-    spec.width = 64;
-    spec.height = 36;
-    spec.frames = 2;
-    spec.hdr = tag;
-    const auto source = open(movie(tag == HdrTag::hlg ? "hlg.mp4" : "pq.mov", spec));
+    MoviePlan plan;
+    plan.width = 64;
+    plan.height = 36;
+    plan.frames = 2;
+    plan.hdr = tag;
+    const auto source = open(movie(tag == HdrTag::hlg ? "hlg.mp4" : "pq.mov", plan));
     EXPECT_TRUE(source->isHDR());
     EXPECT_EQ(readFrameNumber(source->pixelBuffer(1)), 1);
   }
 }
 
 TEST_F(VideoSourceTest, SoundOnlyFileHasNoVideoTrack) {
-  MovieSpec spec;
-  spec.width = spec.height = 0;
-  spec.audioChannels = 2;
-  const QUrl url = movie("sound.m4a", spec);
+  MoviePlan plan;
+  plan.width = plan.height = 0;
+  plan.audioChannels = 2;
+  const QUrl url = movie("sound.m4a", plan);
   const Language keep = L::current();
   for (Language language : allLanguages) {
     L::setCurrent(language);
@@ -136,12 +136,12 @@ TEST_F(VideoSourceTest, DamagedFileFailsWithTheLibrarysText) {
 TEST_F(VideoSourceTest, RotatedClipsDecodeUpright) {
   for (int rotation : {90, 180, 270}) {
     SCOPED_TRACE(rotation);
-    MovieSpec spec;
-    spec.width = 192;
-    spec.height = 108;
-    spec.frames = 3;
-    spec.rotation = rotation;
-    const auto source = open(movie(QStringLiteral("turned%1.mov").arg(rotation), spec), 96);
+    MoviePlan plan;
+    plan.width = 192;
+    plan.height = 108;
+    plan.frames = 3;
+    plan.rotation = rotation;
+    const auto source = open(movie(QStringLiteral("turned%1.mov").arg(rotation), plan), 96);
     EXPECT_EQ(source->rotation(), rotation);
     EXPECT_EQ(source->size(), QSize(192, 108));
     const QImage frame = source->pixelBuffer(2);
@@ -167,11 +167,11 @@ TEST_F(VideoSourceTest, PreviewSizes) {
     EXPECT_EQ(VideoSource::previewSizeFor(c.full, c.side), c.expected)
         << c.full.width() << "x" << c.full.height() << " at " << c.side;
   }
-  MovieSpec spec;
-  spec.width = 1920;
-  spec.height = 1080;
-  spec.frames = 2;
-  const auto source = open(movie("hd.mp4", spec), 854);
+  MoviePlan plan;
+  plan.width = 1920;
+  plan.height = 1080;
+  plan.frames = 2;
+  const auto source = open(movie("hd.mp4", plan), 854);
   const QImage frame = source->pixelBuffer(1);
   EXPECT_EQ(frame.size(), QSize(854, 480));
   EXPECT_EQ(frame.format(), QImage::Format_ARGB32);
@@ -216,12 +216,12 @@ TEST_F(VideoSourceTest, TheSameFrameTwiceDecodesOnce) {
 }
 
 TEST_F(VideoSourceTest, MissingFrameGivesTheNextOneUnderItsOwnNumber) {
-  MovieSpec spec;
-  spec.width = 128;
-  spec.height = 72;
-  spec.frames = 250;
-  spec.missingFrame = 10;
-  const auto source = open(movie("gap.mp4", spec));
+  MoviePlan plan;
+  plan.width = 128;
+  plan.height = 72;
+  plan.frames = 250;
+  plan.missingFrame = 10;
+  const auto source = open(movie("gap.mp4", plan));
   EXPECT_EQ(readFrameNumber(source->pixelBuffer(9)), 9);
   EXPECT_EQ(readFrameNumber(source->pixelBuffer(10)), 11);
   // Frame 11 is the cached one now: no decode.
@@ -244,28 +244,28 @@ TEST_F(VideoSourceTest, CancelFromAnotherThreadIsRetriedWithAFreshReader) {
 
 TEST_F(VideoSourceTest, StreamEndingEarlyGivesNothing) {
   // Sound runs two seconds past the last picture, so the file is longer than its frames.
-  MovieSpec spec;
-  spec.width = 64;
-  spec.height = 36;
-  spec.frames = 10;
-  spec.audioChannels = 1;
-  spec.audioSeconds = 2.4;
-  const auto source = open(movie("short.mp4", spec));
+  MoviePlan plan;
+  plan.width = 64;
+  plan.height = 36;
+  plan.frames = 10;
+  plan.audioChannels = 1;
+  plan.audioSeconds = 2.4;
+  const auto source = open(movie("short.mp4", plan));
   ASSERT_GT(source->frameCount(), 10);
   EXPECT_EQ(readFrameNumber(source->pixelBuffer(9)), 9);
   EXPECT_TRUE(source->pixelBuffer(source->frameCount() - 1).isNull());
 }
 
 TEST_F(VideoSourceTest, LateStartCountsFromTheFirstPicture) {
-  MovieSpec spec;
-  spec.width = 64;
-  spec.height = 36;
-  spec.frames = 20;
-  spec.audioChannels = 2;
-  spec.startSeconds = 10;
+  MoviePlan plan;
+  plan.width = 64;
+  plan.height = 36;
+  plan.frames = 20;
+  plan.audioChannels = 2;
+  plan.startSeconds = 10;
   for (const char* name : {"late.mp4", "late.mov"}) {
     SCOPED_TRACE(name);
-    const auto source = open(movie(name, spec));
+    const auto source = open(movie(name, plan));
     EXPECT_NEAR(source->startSeconds(), 10, 1e-3);
     EXPECT_EQ(source->frameCount(), 20);
     EXPECT_EQ(readFrameNumber(source->pixelBuffer(0)), 0);
@@ -293,11 +293,11 @@ TEST_F(VideoSourceTest, UntaggedColoursFollowThePictureHeight) {
   // tags neither; a decoder that reads either with the other matrix shifts pure red.
   for (int height : {360, 720}) {
     SCOPED_TRACE(height);
-    MovieSpec spec;
-    spec.width = height * 16 / 9;
-    spec.height = height;
-    spec.frames = 1;
-    const auto source = open(movie(QStringLiteral("colour%1.mp4").arg(height), spec));
+    MoviePlan plan;
+    plan.width = height * 16 / 9;
+    plan.height = height;
+    plan.frames = 1;
+    const auto source = open(movie(QStringLiteral("colour%1.mp4").arg(height), plan));
     const QImage frame = source->pixelBuffer(0);
     // The top-right mark is pure red.
     const QRgb p = frame.pixel(frame.width() * 7 / 8, frame.height() / 6);

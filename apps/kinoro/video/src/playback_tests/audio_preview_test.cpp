@@ -376,14 +376,14 @@ TEST_F(AudioPreviewTest, GeneratedMovieSoundLinesUpWithItsFirstPicture) {
     int expected;
   };
   for (const Case c : {Case{1, 1}, Case{2, 2}, Case{6, 2}}) {
-    testing::MovieSpec spec;
-    spec.width = 64;
-    spec.height = 36;
-    spec.frames = 75;
-    spec.audioChannels = c.channels;
-    spec.startSeconds = 0.5;
+    testing::MoviePlan plan;
+    plan.width = 64;
+    plan.height = 36;
+    plan.frames = 75;
+    plan.audioChannels = c.channels;
+    plan.startSeconds = 0.5;
     const QString path = dir.filePath(QStringLiteral("movie%1.mp4").arg(c.channels));
-    ASSERT_EQ(testing::writeMovie(path, spec), QString());
+    ASSERT_EQ(testing::writeMovie(path, plan), QString());
     auto video = VideoSource::open(QUrl::fromLocalFile(path), 64);
     ASSERT_NE(video, nullptr);
     auto p = AudioPreview::load(*video, [] { return makeNullAudioOutput(); });

@@ -184,7 +184,7 @@ AVColorTransferCharacteristic transferOf(HdrTag tag) {
 
 }  // namespace
 
-QString writeMovie(const QString& path, const MovieSpec& spec) {
+QString writeMovie(const QString& path, const MoviePlan& plan) {
   // The encoders' statistics would fill every test log.
   av_log_set_level(AV_LOG_ERROR);
   const QByteArray file = QFile::encodeName(path);
@@ -193,11 +193,11 @@ QString writeMovie(const QString& path, const MovieSpec& spec) {
   if (status < 0 || !raw) return ffError("container", status);
   std::unique_ptr<AVFormatContext, FormatFree> out(raw);
 
-  const bool hasVideo = spec.width > 0 && spec.height > 0;
-  const bool turned = spec.rotation == 90 || spec.rotation == 270;
-  const int codedW = turned ? spec.height : spec.width;
-  const int codedH = turned ? spec.width : spec.height;
-  const AVRational rate = av_d2q(spec.fps, 100000);
+  const bool hasVideo = plan.width > 0 && plan.height > 0;
+  const bool turned = plan.rotation == 90 || plan.rotation == 270;
+  const int codedW = turned ? plan.height : plan.width;
+  const int codedH = turned ? plan.width : plan.height;
+  const AVRational rate = av_d2q(plan.fps, 100000);
   const AVRational frameTime = av_inv_q(rate);
 
   Track video;
@@ -212,12 +212,12 @@ QString writeMovie(const QString& path, const MovieSpec& spec) {
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->time_base = frameTime;
     c->framerate = rate;
-    c->gop_size = spec.keyframeInterval;
-    c->keyint_min = spec.keyframeInterval;
+    c->gop_size = plan.keyframeInterval;
+    c->keyint_min = plan.keyframeInterval;
     c->max_b_frames = 0;
     c->thread_count = 1;
-    if (spec.hdr != HdrTag::none) {
-      c->color_trc = transferOf(spec.hdr);
+    if (plan.hdr != HdrTag::none) {
+      c->color_trc = transferOf(plan.hdr);
       c->color_primaries = AVCOL_PRI_BT2020;
       c->colorspace = AVCOL_SPC_BT2020_NCL;
     }
@@ -230,26 +230,26 @@ QString writeMovie(const QString& path, const MovieSpec& spec) {
     video.stream = avformat_new_stream(out.get(), nullptr);
     video.stream->time_base = frameTime;
     avcodec_parameters_from_context(video.stream->codecpar, c);
-    if (spec.rotation != 0) {
+    if (plan.rotation != 0) {
       auto* matrix = reinterpret_cast<int32_t*>(
           av_stream_new_side_data(video.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
       if (!matrix) return QStringLiteral("no memory for the display matrix");
       // The matrix turns the stored picture clockwise by the angle for display.
-      av_display_rotation_set(matrix, spec.rotation);
+      av_display_rotation_set(matrix, plan.rotation);
     }
   }
 
   Track audio;
-  if (spec.audioChannels > 0) {
+  if (plan.audioChannels > 0) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!codec) return QStringLiteral("no AAC encoder");
     audio.codec.reset(avcodec_alloc_context3(codec));
     AVCodecContext* c = audio.codec.get();
     c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    c->sample_rate = spec.sampleRate;
-    av_channel_layout_default(&c->ch_layout, spec.audioChannels);
-    c->bit_rate = 64000 * spec.audioChannels;
-    c->time_base = AVRational{1, spec.sampleRate};
+    c->sample_rate = plan.sampleRate;
+    av_channel_layout_default(&c->ch_layout, plan.audioChannels);
+    c->bit_rate = 64000 * plan.audioChannels;
+    c->time_base = AVRational{1, plan.sampleRate};
     if (out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     status = avcodec_open2(c, codec, nullptr);
     if (status < 0) return ffError("audio encoder", status);
@@ -279,11 +279,11 @@ QString writeMovie(const QString& path, const MovieSpec& spec) {
 
   std::unique_ptr<AVFrame, FrameFree> sound(av_frame_alloc());
   std::int64_t soundIndex = 0;
-  const double soundSeconds = spec.audioSeconds.value_or(hasVideo ? spec.frames / spec.fps : 1.0);
+  const double soundSeconds = plan.audioSeconds.value_or(hasVideo ? plan.frames / plan.fps : 1.0);
   const std::int64_t soundTotal =
-      static_cast<std::int64_t>(std::llround(soundSeconds * spec.sampleRate));
+      static_cast<std::int64_t>(std::llround(soundSeconds * plan.sampleRate));
   const std::int64_t startSamples =
-      static_cast<std::int64_t>(std::llround(spec.startSeconds * spec.sampleRate));
+      static_cast<std::int64_t>(std::llround(plan.startSeconds * plan.sampleRate));
   // Writes sound up to sample `until` (exclusive), in the encoder's frame size.
   auto writeSound = [&](std::int64_t until) -> int {
     if (!audio.codec) return 0;
@@ -298,9 +298,9 @@ QString writeMovie(const QString& path, const MovieSpec& spec) {
       av_channel_layout_copy(&sound->ch_layout, &c->ch_layout);
       int s = av_frame_get_buffer(sound.get(), 0);
       if (s < 0) return s;
-      for (int ch = 0; ch < spec.audioChannels; ++ch) {
+      for (int ch = 0; ch < plan.audioChannels; ++ch) {
         auto* samples = reinterpret_cast<float*>(sound->data[ch]);
-        for (int i = 0; i < n; ++i) samples[i] = sineSample(ch, soundIndex + i, spec.sampleRate);
+        for (int i = 0; i < n; ++i) samples[i] = sineSample(ch, soundIndex + i, plan.sampleRate);
       }
       sound->pts = startSamples + soundIndex;
       soundIndex += n;
@@ -311,17 +311,17 @@ QString writeMovie(const QString& path, const MovieSpec& spec) {
   };
 
   const std::int64_t startFrames =
-      static_cast<std::int64_t>(std::llround(spec.startSeconds / av_q2d(frameTime)));
+      static_cast<std::int64_t>(std::llround(plan.startSeconds / av_q2d(frameTime)));
   if (hasVideo) {
-    for (int n = 0; n < spec.frames; ++n) {
-      status = writeSound(static_cast<std::int64_t>(std::llround(n / spec.fps * spec.sampleRate)));
+    for (int n = 0; n < plan.frames; ++n) {
+      status = writeSound(static_cast<std::int64_t>(std::llround(n / plan.fps * plan.sampleRate)));
       if (status < 0) return ffError("sound", status);
-      if (spec.missingFrame && *spec.missingFrame == n) continue;
-      QImage upright = framePicture(n, spec.width, spec.height);
+      if (plan.missingFrame && *plan.missingFrame == n) continue;
+      QImage upright = framePicture(n, plan.width, plan.height);
       // Stored turned back, so the player's clockwise turn shows it upright.
       const QImage stored =
-          spec.rotation == 0 ? upright
-                             : upright.transformed(QTransform().rotate(-spec.rotation))
+          plan.rotation == 0 ? upright
+                             : upright.transformed(QTransform().rotate(-plan.rotation))
                                    .convertToFormat(QImage::Format_RGBA8888);
       if (av_frame_make_writable(picture.get()) < 0) return QStringLiteral("frame busy");
       const uint8_t* src[1] = {stored.constBits()};

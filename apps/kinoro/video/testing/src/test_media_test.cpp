@@ -33,10 +33,10 @@ TEST(TestMedia, WrittenMovieDecodesFrameByFrame) {
   QTemporaryDir dir;
   for (const char* name : {"clip.mp4", "clip.mov"}) {
     const QString path = dir.filePath(name);
-    MovieSpec spec;
-    spec.frames = 12;
-    spec.audioChannels = 2;
-    ASSERT_EQ(writeMovie(path, spec), QString());
+    MoviePlan plan;
+    plan.frames = 12;
+    plan.audioChannels = 2;
+    ASSERT_EQ(writeMovie(path, plan), QString());
     auto source = VideoSource::open(QUrl::fromLocalFile(path), 0);
     EXPECT_EQ(source->frameCount(), 12) << name;
     EXPECT_DOUBLE_EQ(source->fps(), 25) << name;

@@ -141,9 +141,9 @@ void CardKit::relayout() const {
   if (relayout_) relayout_();
 }
 
-views::ParamSlider* CardKit::slider(QWidget* body, views::SliderSpec spec, Bind<double> value) const {
+views::ParamSlider* CardKit::slider(QWidget* body, views::SliderSpec plan, Bind<double> value) const {
   auto probe = value.get;
-  auto* s = new views::ParamSlider(std::move(spec), toBinding(std::move(value)), handler(), body);
+  auto* s = new views::ParamSlider(std::move(plan), toBinding(std::move(value)), handler(), body);
   body->layout()->addWidget(s);
   watch(s, std::move(probe));
   return s;
@@ -191,18 +191,18 @@ QWidget* CardKit::overrideRow(QWidget* body, const OverrideRow& row, OverrideAcc
   box->setToolTip(qs(kOverrideHelp));
   h->addWidget(box);
 
-  views::SliderSpec spec;
-  spec.title = qs(row.title);
-  spec.lo = row.lo;
-  spec.hi = row.hi;
-  spec.defaultValue = row.defaultValue;
-  spec.format.decimals = row.decimals;
-  spec.format.unit = row.unit.text();
-  spec.help = qs(row.help);
-  spec.labelWidth = 85;
+  views::SliderSpec plan;
+  plan.title = qs(row.title);
+  plan.lo = row.lo;
+  plan.hi = row.hi;
+  plan.defaultValue = row.defaultValue;
+  plan.format.decimals = row.decimals;
+  plan.format.unit = row.unit.text();
+  plan.help = qs(row.help);
+  plan.labelWidth = 85;
   Bind<double> value = overrideBinding(model_, access, row.defaultValue);
   auto probe = value.get;
-  auto* slider = new views::ParamSlider(spec, toBinding(std::move(value)), handler(), w);
+  auto* slider = new views::ParamSlider(plan, toBinding(std::move(value)), handler(), w);
   h->addWidget(slider, 1);
 
   auto* automatic = new QWidget(w);

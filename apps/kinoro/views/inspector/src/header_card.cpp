@@ -208,7 +208,7 @@ void HeaderCard::buildVideoBlock() {
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(6);
   const double d = sliderLength(model_);
-  auto spec = [](Text2 title, double hi, double def, Text2 help) {
+  auto plan = [](Text2 title, double hi, double def, Text2 help) {
     views::SliderSpec s;
     s.title = qs(title);
     s.lo = 0;
@@ -235,7 +235,7 @@ void HeaderCard::buildVideoBlock() {
                         double app::TimeWindow::*key, QAbstractButton*& button, Text2 help) {
     auto* row = new QWidget(windowRows_);
     auto* h = hbox(row, 6);
-    slider = new views::ParamSlider(spec(title, d, def, {}), toBinding(windowBind(model_, key)),
+    slider = new views::ParamSlider(plan(title, d, def, {}), toBinding(windowBind(model_, key)),
                                     editingHandler(model_), row);
     h->addWidget(slider, 1);
     button = playheadButton(help, key, row);
@@ -247,7 +247,7 @@ void HeaderCard::buildVideoBlock() {
   withButton(end_, {"Конец", "End"}, std::min(d, 1.0), &app::TimeWindow::end, endButton_,
              {"Конец — сюда (по плейхеду)", "End here (at the playhead)"});
   fade_ = new views::ParamSlider(
-      spec({"Край", "Fade"}, 2, 0.15,
+      plan({"Край", "Fade"}, 2, 0.15,
            {"Мягкость входа и выхода. 0 — жёсткий срез.",
             "Softness of the ramp in and out. 0 is a hard cut."}),
       toBinding(fadeBinding(model_)), editingHandler(model_), windowRows_);

@@ -106,13 +106,13 @@ class ExportSheetsTest : public QObject {
   void exportThroughTheSheetsCancelledMidwayLeavesNoFile() {
     Fixture f;
     const QString clip = f.dir.filePath("clip.mp4");
-    app::testing::MovieSpec spec;
-    spec.width = 320;
-    spec.height = 180;
-    spec.frames = 1000;
-    spec.keyframeInterval = 25;
-    spec.audioChannels = 2;
-    QCOMPARE(app::testing::writeMovie(clip, spec), QString());
+    app::testing::MoviePlan plan;
+    plan.width = 320;
+    plan.height = 180;
+    plan.frames = 1000;
+    plan.keyframeInterval = 25;
+    plan.audioChannels = 2;
+    QCOMPARE(app::testing::writeMovie(clip, plan), QString());
     f.model->openVideo(QUrl::fromLocalFile(clip));
     QVERIFY(waitFor([&] { return f.model->videoSource() != nullptr; }));
     const QString destination = f.dir.filePath("out.mp4");

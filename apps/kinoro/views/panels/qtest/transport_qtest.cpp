@@ -165,10 +165,10 @@ class TransportBarTest : public QObject {
     for (const Clip& c : {Clip{"sound.mp4", 50, 2}, Clip{"silent.mp4", 50, 0},
                           Clip{"single.mp4", 1, 0}}) {
       const QString path = f.dir.filePath(c.name);
-      app::testing::MovieSpec spec;
-      spec.frames = c.frames;
-      spec.audioChannels = c.channels;
-      QCOMPARE(app::testing::writeMovie(path, spec), QString());
+      app::testing::MoviePlan plan;
+      plan.frames = c.frames;
+      plan.audioChannels = c.channels;
+      QCOMPARE(app::testing::writeMovie(path, plan), QString());
       f.model->openVideo(QUrl::fromLocalFile(path));
       QVERIFY(waitFor([&] {
         return f.model->videoSource() && f.model->videoSource()->url().fileName() == c.name;

@@ -247,15 +247,15 @@ class WindowTest : public QObject {
 
   // Opens a movie from the test-media generator through the model.
   void openMovie(const QString& name, int w, int h, double fps, int channels) {
-    kinoro::app::testing::MovieSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.fps = fps;
-    spec.frames = 4;
-    spec.keyframeInterval = 4;
-    spec.audioChannels = channels;
+    kinoro::app::testing::MoviePlan plan;
+    plan.width = w;
+    plan.height = h;
+    plan.fps = fps;
+    plan.frames = 4;
+    plan.keyframeInterval = 4;
+    plan.audioChannels = channels;
     const QString path = dir_.filePath(name);
-    QCOMPARE(kinoro::app::testing::writeMovie(path, spec), QString());
+    QCOMPARE(kinoro::app::testing::writeMovie(path, plan), QString());
     model().openVideo(QUrl::fromLocalFile(path));
     QVERIFY2(spinUntil([&] {
       return model().videoSource() && model().videoSource()->url().toLocalFile() == path;

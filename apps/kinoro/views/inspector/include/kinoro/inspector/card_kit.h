@@ -20,7 +20,7 @@
 // Rows read the model when painted; after every change of the model the panel runs each
 // row's sync, which repaints or shows/hides the row only when its value or state changed.
 // A row with a binding of its own (pickers, segmented choices, special sliders) uses
-// kit.slider(body, spec, binding) / kit.pickerRow(…) and, for anything else that follows
+// kit.slider(body, plan, binding) / kit.pickerRow(…) and, for anything else that follows
 // the recipe, kit.onSync(widget, fn). Rows that come and go are built once and shown or
 // hidden in a sync function; kit.relayout() lets the card take the new height.
 // Card-specific rules (bindings, dots of rows, texts) belong in a Widgets-free file of
@@ -102,7 +102,7 @@ class CardKit {
   QWidget* body() const;
 
   // A slider row appended to `body`, repainted when its value changes.
-  views::ParamSlider* slider(QWidget* body, views::SliderSpec spec, Bind<double> value) const;
+  views::ParamSlider* slider(QWidget* body, views::SliderSpec plan, Bind<double> value) const;
   template <class P>
   views::ParamSlider* slider(QWidget* body, const SliderRow<P>& row) const {
     return slider(body, sliderSpec(row), fieldBinding(model_, row.key));

@@ -13,7 +13,7 @@ namespace kinoro::app::testing {
 
 enum class HdrTag { none, hlg, pq };
 
-struct MovieSpec {
+struct MoviePlan {
   // The upright picture size; even sides. 0 × 0 writes a file with sound only.
   int width = 320;
   int height = 180;
@@ -38,7 +38,7 @@ struct MovieSpec {
 
 // Writes the movie; the container follows the file's extension (.mp4, .mov, .m4a, ...).
 // Returns an empty string on success, else what failed.
-QString writeMovie(const QString& path, const MovieSpec& spec);
+QString writeMovie(const QString& path, const MoviePlan& plan);
 
 // The upright picture of frame `number` (RGBA8888).
 QImage framePicture(std::int64_t number, int width, int height);
