@@ -2,6 +2,7 @@
 
 #include "kinoro.h"
 #include "kinoro/app/audio_track_processor.h"
+#include "ffmpeg_handles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,32 +19,6 @@ extern "C" {
 
 namespace kinoro::app {
 namespace {
-
-struct FormatCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct SwrFree {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-
-FormatPtr openFile(const QString& path) {
-  AVFormatContext* raw = nullptr;
-  const QByteArray name = path.toUtf8();
-  if (avformat_open_input(&raw, name.constData(), nullptr, nullptr) < 0) return nullptr;
-  FormatPtr file(raw);
-  if (avformat_find_stream_info(file.get(), nullptr) < 0) return nullptr;
-  return file;
-}
 
 // The first sound stream, or -1.
 int firstAudioStream(const AVFormatContext& file) {
@@ -78,7 +53,7 @@ bool treatInterleaved(const std::string& recipeJSON, double sampleRate, int chan
 }
 
 std::optional<AudioTrackFormat> audioTrackFormat(const QString& path) {
-  const FormatPtr file = openFile(path);
+  const ff::InputPtr file = ff::openInput(path.toUtf8());
   if (!file) return std::nullopt;
   const int index = firstAudioStream(*file);
   if (index < 0) return std::nullopt;
@@ -100,14 +75,14 @@ std::optional<DecodedAudio> decodeAudioSpan(const QString& path, const AudioTrac
       !(format.sampleRate >= 1.0) || format.sampleRate > 1e7) {
     return std::nullopt;
   }
-  const FormatPtr file = openFile(path);
+  const ff::InputPtr file = ff::openInput(path.toUtf8());
   if (!file) return std::nullopt;
   const int index = firstAudioStream(*file);
   if (index < 0) return std::nullopt;
   AVStream* stream = file->streams[index];
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) return std::nullopt;
-  std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
+  ff::CodecPtr decoder(avcodec_alloc_context3(codec));
   if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
     return std::nullopt;
   }
@@ -139,9 +114,9 @@ std::optional<DecodedAudio> decodeAudioSpan(const QString& path, const AudioTrac
 
   DecodedAudio out;
   out.samples.reserve(static_cast<std::size_t>(std::min<std::int64_t>(frames * channels, 1 << 28)));
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-  std::unique_ptr<SwrContext, SwrFree> swr;
+  ff::PacketPtr packet(av_packet_alloc());
+  ff::FramePtr frame(av_frame_alloc());
+  ff::SwrPtr swr;
   AVChannelLayout outLayout;
   av_channel_layout_default(&outLayout, format.channels);
   std::vector<float> converted;

@@ -2,6 +2,7 @@
 
 #include "kinoro/app/video_color.h"
 #include "kinoro/app/video_error.h"
+#include "ffmpeg_handles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,36 +27,13 @@ namespace {
 // reader instead of reading on.
 constexpr std::int64_t kReadAheadLimit = 25;
 
-struct FormatClose {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatClose>;
-
-QString libraryText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return QString::fromUtf8(text);
-}
-
 // The interrupt callback's answer: non-zero stops blocking reads at once.
 int interrupted(void* opaque) {
   return static_cast<std::atomic<bool>*>(opaque)->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
 // Opens the container; `flag`, when given, can interrupt every read of it.
-FormatPtr openContainer(const QUrl& url, std::atomic<bool>* flag, int& status) {
+ff::InputPtr openContainer(const QUrl& url, std::atomic<bool>* flag, int& status) {
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) {
     status = AVERROR(ENOMEM);
@@ -65,7 +43,7 @@ FormatPtr openContainer(const QUrl& url, std::atomic<bool>* flag, int& status) {
   const QByteArray path = QFile::encodeName(url.isLocalFile() ? url.toLocalFile() : url.toString());
   status = avformat_open_input(&raw, path.constData(), nullptr, nullptr);  // frees raw on failure
   if (status < 0) return nullptr;
-  return FormatPtr(raw);
+  return ff::InputPtr(raw);
 }
 
 // The first picture track; cover pictures of sound files do not count.
@@ -173,11 +151,11 @@ QImage turned(const QImage& source, int degrees) {
 // cancels it.
 struct VideoSource::Reader {
   CancelFlag cancelled;
-  FormatPtr format;
-  std::unique_ptr<AVCodecContext, CodecFree> codec;
-  std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
-  std::unique_ptr<AVFrame, FrameFree> picture{av_frame_alloc()};
-  std::unique_ptr<SwsContext, SwsFree> scaler;
+  ff::InputPtr format;
+  ff::CodecPtr codec;
+  ff::PacketPtr packet{av_packet_alloc()};
+  ff::FramePtr picture{av_frame_alloc()};
+  ff::SwsPtr scaler;
   int streamIndex = -1;
   AVRational timeBase{1, 1};
   std::int64_t startPts = 0;
@@ -198,10 +176,10 @@ QSize VideoSource::previewSizeFor(QSize full, double longSide) {
 
 std::shared_ptr<VideoSource> VideoSource::open(const QUrl& url, double previewLongSide) {
   int status = 0;
-  FormatPtr format = openContainer(url, nullptr, status);
-  if (!format) throw MediaLibraryError(libraryText(status));
+  ff::InputPtr format = openContainer(url, nullptr, status);
+  if (!format) throw MediaLibraryError(ff::errorText(status));
   status = avformat_find_stream_info(format.get(), nullptr);
-  if (status < 0) throw MediaLibraryError(libraryText(status));
+  if (status < 0) throw MediaLibraryError(ff::errorText(status));
 
   const int index = firstVideoStream(*format);
   if (index < 0) throw VideoError::noVideoTrack();
@@ -251,13 +229,13 @@ std::shared_ptr<VideoSource> VideoSource::open(const QUrl& url, double previewLo
   AVCodecParameters* copy = avcodec_parameters_alloc();
   if (!copy || avcodec_parameters_copy(copy, &par) < 0) {
     avcodec_parameters_free(&copy);
-    throw MediaLibraryError(libraryText(AVERROR(ENOMEM)));
+    throw MediaLibraryError(ff::errorText(AVERROR(ENOMEM)));
   }
   source->codecParameters_.reset(copy, [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
 
   // The decoder must open now, so a file whose pictures cannot be read fails here.
   {
-    std::unique_ptr<AVCodecContext, CodecFree> probe(avcodec_alloc_context3(avcodec_find_decoder(par.codec_id)));
+    ff::CodecPtr probe(avcodec_alloc_context3(avcodec_find_decoder(par.codec_id)));
     if (!probe || avcodec_parameters_to_context(probe.get(), &par) < 0 ||
         avcodec_open2(probe.get(), nullptr, nullptr) < 0) {
       throw VideoError::cannotDecode();
