@@ -1,4 +1,5 @@
 #include "kinoro/app/app_model.h"
+#include "kinoro/app/testing/event_loop.h"
 
 #include "kinoro/app/testing/fake_dialogs.h"
 #include "kinoro/app/testing/fake_video_media.h"
@@ -19,19 +20,10 @@
 namespace kinoro::app {
 namespace {
 
+using kinoro::app::testing::spinUntil;
+
 using testing::FakeAlert;
 using testing::FakeDialogs;
-
-template <class Pred>
-bool spinUntil(Pred done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 20000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 // Lets due timers queue their renders, then waits until the render queue has run
 // everything queued so far and its results have been delivered.

@@ -1,4 +1,5 @@
 #include "kinoro/app/app_model.h"
+#include "kinoro/app/testing/event_loop.h"
 
 #include "kinoro/app/testing/fake_dialogs.h"
 #include "kinoro/app/testing/fake_video_media.h"
@@ -16,22 +17,12 @@
 namespace kinoro::app {
 namespace {
 
+using kinoro::app::testing::spinUntil;
+
 using testing::FakeAlert;
 using testing::FakeDialogs;
 using testing::FakeFileViewer;
 using testing::FakeVideoMedia;
-
-// Turns the event loop until `done` holds (or a generous limit passes).
-template <class Pred>
-bool spinUntil(Pred done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 60000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 class ExportVideo : public ::testing::Test {
  protected:

@@ -1,4 +1,5 @@
 #include "kinoro/app/app_model.h"
+#include "kinoro/app/testing/event_loop.h"
 
 #include "kinoro/app/testing/fake_video_media.h"
 #include "kinoro/app/testing/test_media.h"
@@ -18,16 +19,7 @@
 namespace kinoro::app {
 namespace {
 
-template <class Pred>
-bool spinUntil(Pred done, int limitMs = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using kinoro::app::testing::spinUntil;
 
 void spinFor(int ms) {
   QElapsedTimer timer;

@@ -1,4 +1,5 @@
 #include "kinoro/app/app_model.h"
+#include "kinoro/app/testing/event_loop.h"
 
 #include "kinoro/app/testing/fake_video_media.h"
 
@@ -17,17 +18,8 @@
 namespace kinoro::app {
 namespace {
 
-// Turns the event loop until `done` holds (or a generous limit passes).
-template <class Pred>
-bool spinUntil(Pred done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 20000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using kinoro::app::testing::spinUntil;
+using kinoro::app::testing::Gate;
 
 // Turns the event loop until every timer due now and every queued result has run.
 void settle(AppModel& model) {
@@ -45,27 +37,6 @@ void settle(AppModel& model) {
   timer.start();
   while (timer.elapsed() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
-
-// Blocks a serial queue until released, so the work queued behind it is ordered by the
-// queue and not by timing.
-struct Gate {
-  std::mutex lock;
-  std::condition_variable opened;
-  bool open = false;
-  void block(SerialQueue& queue) {
-    queue.async([this] {
-      std::unique_lock<std::mutex> hold(lock);
-      opened.wait(hold, [this] { return open; });
-    });
-  }
-  void release() {
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      open = true;
-    }
-    opened.notify_all();
-  }
-};
 
 class AppModelTest : public ::testing::Test {
  protected:

@@ -1,4 +1,5 @@
 #include "kinoro/app/app_model.h"
+#include "kinoro/app/testing/event_loop.h"
 
 #include "kinoro/app/engine_frame.h"
 #include "kinoro/app/stutter_clock.h"
@@ -19,19 +20,11 @@
 namespace kinoro::app {
 namespace {
 
+using kinoro::app::testing::spinUntil;
+using kinoro::app::testing::Gate;
+
 using testing::MoviePlan;
 using testing::readFrameNumber;
-
-template <class Pred>
-bool spinUntil(Pred done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 120000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 // Runs the event loop until the video queue has run everything queued so far and the
 // results it posted have arrived.
@@ -69,26 +62,6 @@ void renderNow(AppModel& model) {
   EXPECT_TRUE(spinUntil([&] { return started && !model.isRendering(); }));
   QObject::disconnect(connection);
 }
-
-// Holds a serial queue until released.
-struct Gate {
-  std::mutex lock;
-  std::condition_variable opened;
-  bool open = false;
-  void block(SerialQueue& queue) {
-    queue.async([this] {
-      std::unique_lock<std::mutex> hold(lock);
-      opened.wait(hold, [this] { return open; });
-    });
-  }
-  void release() {
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      open = true;
-    }
-    opened.notify_all();
-  }
-};
 
 class AppModelVideoTest : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 // The main window on the real model and engine, with real mouse and key events on the
 // offscreen platform.
 #include "kinoro/app/app_model.h"
+#include "kinoro/app/testing/event_loop.h"
 #include "kinoro/app/engine.h"
 #include "kinoro/app/language.h"
 #include "kinoro/app/testing/fake_dialogs.h"
@@ -38,16 +39,7 @@ namespace app = kinoro::app;
 
 namespace {
 
-template <class Pred>
-bool spinUntil(Pred done, int ms = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using kinoro::app::testing::spinUntil;
 
 void turn() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
