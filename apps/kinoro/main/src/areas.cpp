@@ -3,10 +3,8 @@
 #include "kinoro/inspector/inspector.h"
 #include "kinoro/views/panels/preset_browser.h"
 #include "kinoro/views/panels/settings_sheet.h"
-#if KINORO_PANELS_MEDIA
 #include "kinoro/views/panels/export_sheets.h"
 #include "kinoro/views/panels/transport_bar.h"
-#endif
 
 namespace kinoro {
 
@@ -24,7 +22,6 @@ views::WindowAreas windowAreas() {
   areas.settingsSheet = [](app::AppModel& m, QWidget* parent) -> QDialog* {
     return new views::panels::SettingsSheet(m, parent);
   };
-#if KINORO_PANELS_MEDIA
   areas.transport = [](app::AppModel& m, QWidget* parent) -> QWidget* {
     return new views::panels::TransportBar(m, parent);
   };
@@ -34,7 +31,6 @@ views::WindowAreas windowAreas() {
   areas.progressSheet = [](app::AppModel& m, QWidget* parent) -> QDialog* {
     return new views::panels::VideoExportProgressSheet(m, parent);
   };
-#endif
   return areas;
 }
 

@@ -3,10 +3,8 @@
 // photograph, the settings sheet, the transport bar with its bands, and both export sheets.
 #include "kinoro/views/panels/preset_browser.h"
 #include "kinoro/views/panels/settings_sheet.h"
-#if KINORO_PANELS_MEDIA
 #include "kinoro/views/panels/export_sheets.h"
 #include "kinoro/views/panels/transport_bar.h"
-#endif
 
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/language.h"
@@ -128,7 +126,6 @@ int main(int argc, char** argv) {
       SettingsSheet settings(model);
       shot(settings, tag + "-settings");
 
-#if KINORO_PANELS_MEDIA
       // A clip with sound, a time window, two moments and the playhead a third in.
       auto video = std::make_shared<app::testing::FakeVideoMedia>(QSize(1920, 1080), 25, 250, true);
       video->setDurationSeconds(10);
@@ -160,7 +157,6 @@ int main(int argc, char** argv) {
       model.setExportProgress(app::ExportProgress{0.3, 75, 250, 6.2});
       VideoExportProgressSheet progress(model);
       shot(progress, tag + "-export-progress");
-#endif
     }
   }
   std::printf("%d pictures written to %s\n", written, argv[1]);
