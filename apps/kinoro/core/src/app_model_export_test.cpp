@@ -1,6 +1,8 @@
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/testing/event_loop.h"
 
+#include "kinoro/app/audio_output.h"
+
 #include "kinoro/app/testing/fake_dialogs.h"
 #include "kinoro/app/testing/fake_video_media.h"
 #include "kinoro/app/testing/test_media.h"
@@ -34,6 +36,7 @@ class ExportVideo : public ::testing::Test {
     model->setDialogs(dialogs);
     model->setAlert(alert);
     model->setFileViewer(viewer);
+    model->setAudioOutputFactory([] { return makeNullAudioOutput(); });
     QObject::connect(model.get(), &AppModel::exportProgressChanged,
                      [this] { progress.push_back(model->exportProgress()); });
   }
@@ -97,8 +100,10 @@ TEST_F(ExportVideo, WithoutAVideoNothingHappens) {
   EXPECT_TRUE(progress.empty());
 }
 
-TEST_F(ExportVideo, ACancelledPanelStartsNothing) {
+TEST_F(ExportVideo, ACancelledPanelOnlyStopsPlayback) {
   openClip();
+  model->startPlayback();
+  ASSERT_TRUE(model->playbackSession());
   Recipe look = Recipe::neutral();
   look.id = "my-look";
   model->setRecipe(look);
@@ -109,6 +114,7 @@ TEST_F(ExportVideo, ACancelledPanelStartsNothing) {
   EXPECT_EQ(request.proposedName, "clip-my-look.mov");
   EXPECT_EQ(request.types, std::vector<FileType>{FileType::quickTimeMovie});
   EXPECT_EQ(request.message, "Save the processed video at full resolution");
+  EXPECT_FALSE(model->playbackSession());
   EXPECT_FALSE(model->exporter());
   EXPECT_TRUE(progress.empty());
   EXPECT_FALSE(model->errorMessage());
