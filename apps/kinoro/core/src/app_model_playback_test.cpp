@@ -1,4 +1,5 @@
 #include "kinoro/app/app_model.h"
+#include "kinoro/app/testing/audio_preview_probe.h"
 #include "kinoro/app/testing/event_loop.h"
 
 #include "kinoro/app/testing/fake_video_media.h"
@@ -374,6 +375,28 @@ TEST_F(PlaybackTest, SoundClockAndVolume) {
   EXPECT_EQ(AudioPreview::sharedVolume, 1.7f);
   EXPECT_EQ(volumes->back(), 1.0f);
   model->setPreviewVolume(1.0);
+}
+
+TEST_F(PlaybackTest, EditsInQuickSuccessionTreatTheSoundOnce) {
+  auto clip = open(25, 250);
+  clip->setAudio(sound(4));
+  model->loadAudioPreview(clip);
+  ASSERT_TRUE(spinUntil([&] { return model->audioPreviewAvailable(); }));
+  const auto preview = model->audioPreview();
+  AudioPreviewProbe probe(*preview);
+  probe.drain();
+  const std::int64_t before = probe.generation();
+
+  // Three edits well within the rebuild delay: only the last one is treated.
+  Recipe r = model->recipe();
+  for (const std::uint32_t seed : {11u, 12u, 13u}) {
+    r.seed = seed;
+    model->setRecipe(r);
+  }
+  ASSERT_TRUE(spinUntil([&] { return probe.generation() != before; }));
+  spinFor(1500);
+  EXPECT_EQ(probe.generation(), before + 1);
+  EXPECT_EQ(probe.recipe(), r.json());
 }
 
 TEST_F(PlaybackTest, StartWhileTheSoundLoadsRunsOnTheWallClock) {
