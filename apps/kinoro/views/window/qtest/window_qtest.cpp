@@ -1,6 +1,7 @@
 // The main window on the real model and engine, with real mouse and key events on the
 // offscreen platform.
 #include "kinoro/app/app_model.h"
+#include "kinoro/app/audio_output.h"
 #include "kinoro/app/testing/event_loop.h"
 #include "kinoro/app/engine.h"
 #include "kinoro/app/language.h"
@@ -17,6 +18,7 @@
 #include "kinoro/views/window/window_rules.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -26,13 +28,17 @@
 #include <QMimeData>
 #include <QNativeGestureEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 using namespace kinoro::views;
 namespace app = kinoro::app;
@@ -63,6 +69,44 @@ void writePicture(const QString& path, int w, int h) {
   image.save(path);
 }
 
+// An open video that holds any thread but the main one that asks for its file until
+// released. The export asks first, before it writes anything, so a test acts on a running
+// export that cannot have finished yet.
+class HeldVideo final : public app::VideoMedia {
+ public:
+  explicit HeldVideo(std::shared_ptr<app::VideoMedia> video) : video_(std::move(video)) {}
+  ~HeldVideo() override { release(); }
+
+  double fps() const override { return video_->fps(); }
+  std::int64_t frameCount() const override { return video_->frameCount(); }
+  double durationSeconds() const override { return video_->durationSeconds(); }
+  QSize size() const override { return video_->size(); }
+  bool hasAudio() const override { return video_->hasAudio(); }
+  QUrl url() const override {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+      ++waiting_;
+      std::unique_lock<std::mutex> hold(gate_.lock);
+      gate_.opened.wait(hold, [this] { return gate_.open; });
+    }
+    return video_->url();
+  }
+  bool isHDR() const override { return video_->isHDR(); }
+  double startSeconds() const override { return video_->startSeconds(); }
+  QImage frame(std::int64_t number) override { return video_->frame(number); }
+  void setPreviewLongSide(std::int64_t longSide) override { video_->setPreviewLongSide(longSide); }
+  void cancel() override { video_->cancel(); }
+  void invalidateDecoder() override { video_->invalidateDecoder(); }
+
+  // Threads that have reached the hold.
+  int waiting() const { return waiting_.load(); }
+  void release() { gate_.release(); }
+
+ private:
+  std::shared_ptr<app::VideoMedia> video_;
+  mutable app::testing::Gate gate_;
+  mutable std::atomic<int> waiting_{0};
+};
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -75,6 +119,14 @@ class WindowTest : public QObject {
 
   app::AppModel& model() { return *model_; }
   ContentView& content() { return *window_->content(); }
+
+  // Waits until the preview shows frame `number` of a generated movie.
+  bool waitForFrame(std::int64_t number) {
+    return spinUntil([&] {
+      return !model().isRendering() &&
+             kinoro::app::testing::readFrameNumber(model().processed()) == number;
+    });
+  }
 
   void openStill(int w = 320, int h = 200) {
     writePicture(picturePath(dir_), w, h);
@@ -93,6 +145,7 @@ class WindowTest : public QObject {
     QFile::remove(dir_.filePath("settings.ini"));
     model_ = std::make_unique<app::AppModel>(
         std::make_shared<app::SettingsStore>(dir_.filePath("settings.ini")));
+    model_->setAudioOutputFactory([] { return app::makeNullAudioOutput(); });
     window_ = std::make_unique<MainWindow>(*model_, WindowAreas{});
     window_->resize(1320, 860);
     window_->show();
@@ -238,12 +291,12 @@ class WindowTest : public QObject {
   }
 
   // Opens a movie from the test-media generator through the model.
-  void openMovie(const QString& name, int w, int h, double fps, int channels) {
+  void openMovie(const QString& name, int w, int h, double fps, int channels, int frames = 4) {
     kinoro::app::testing::MoviePlan plan;
     plan.width = w;
     plan.height = h;
     plan.fps = fps;
-    plan.frames = 4;
+    plan.frames = frames;
     plan.keyframeInterval = 4;
     plan.audioChannels = channels;
     const QString path = dir_.filePath(name);
@@ -357,6 +410,112 @@ class WindowTest : public QObject {
     QCOMPARE(model().zoom(), 3.0);
   }
 
+  // ---- Keys with a video ----
+
+  void arrowsStepOneFramePerPressAndRepeat() {
+    openMovie("steps.mp4", 320, 180, 25, 2, 10);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(waitForFrame(0));
+    QWidget* target = content().preview();
+    target->setFocus();
+    struct Row {
+      int key;
+      bool press, repeat;
+      Qt::KeyboardModifiers modifiers;
+      std::int64_t playhead;
+    };
+    const Row rows[] = {
+        {Qt::Key_Left, true, false, Qt::NoModifier, 0},  // clamped at the first frame
+        {Qt::Key_Right, true, false, Qt::NoModifier, 1},
+        {Qt::Key_Right, true, true, Qt::NoModifier, 2},  // every auto-repeat steps
+        {Qt::Key_Right, true, true, Qt::ShiftModifier, 3},
+        {Qt::Key_Right, true, true, Qt::ControlModifier, 4},
+        {Qt::Key_Right, false, false, Qt::NoModifier, 4},  // the release does nothing
+        {Qt::Key_Left, true, false, Qt::AltModifier, 3},
+        {Qt::Key_Left, true, true, Qt::NoModifier, 2},
+        {Qt::Key_Left, false, true, Qt::NoModifier, 2},
+        {Qt::Key_Left, false, false, Qt::NoModifier, 2},
+    };
+    for (const Row& row : rows) {
+      sendKey(target, row.key, row.press, row.repeat, row.modifiers);
+      const QByteArray where = QByteArray::number(row.key, 16) + (row.press ? " down" : " up") +
+                               (row.repeat ? " repeat" : "");
+      QVERIFY2(model().playhead() == row.playhead, where.constData());
+      QVERIFY2(waitForFrame(row.playhead), where.constData());
+    }
+    // Holding Right past the end stays on the last frame.
+    for (int i = 0; i < 12; ++i) sendKey(target, Qt::Key_Right, true, i > 0);
+    sendKey(target, Qt::Key_Right, false);
+    QCOMPARE(model().playhead(), std::int64_t(9));
+    QVERIFY(waitForFrame(9));
+    QVERIFY(!model().playbackSession());
+
+    // The keys act on the window's video while a sheet is up, too.
+    model().setSettingsVisible(true);
+    QVERIFY(spinUntil([&] { return content().settingsSheet() != nullptr; }, 5000));
+    sendKey(content().settingsSheet(), Qt::Key_Left, true);
+    QCOMPARE(model().playhead(), std::int64_t(8));
+    QVERIFY(waitForFrame(8));
+    QVERIFY(model().settingsVisible());
+  }
+
+  void spaceStartsAndStopsPlayback() {
+    openMovie("play.mp4", 320, 180, 25, 2, 40);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(waitForFrame(0));
+    // The sound preview clocks playback through the null output.
+    QVERIFY(spinUntil([&] { return model().audioPreviewAvailable(); }));
+    // A focused button takes Space as a click unless the window swallows it.
+    QWidget* button = content().topBar()->compareButton();
+    button->setFocus();
+
+    sendKey(button, Qt::Key_Space, true);
+    const std::shared_ptr<app::PlaybackSession> session = model().playbackSession();
+    QVERIFY(session);
+    sendKey(button, Qt::Key_Space, true, true);  // an auto-repeat toggles nothing
+    sendKey(button, Qt::Key_Space, false, true);
+    sendKey(button, Qt::Key_Space, true, true);
+    sendKey(button, Qt::Key_Space, false);
+    QCOMPARE(model().playbackSession(), session);
+    QCOMPARE(model().compareMode(), app::CompareMode::off);
+    // It plays: the playhead moves and the preview follows it.
+    QVERIFY(spinUntil([&] { return model().playhead() >= 3; }));
+    QVERIFY(spinUntil([&] {
+      return kinoro::app::testing::readFrameNumber(model().processed()) >= 2;
+    }));
+
+    // An arrow while playing moves the playhead from where it is; playing goes on.
+    const std::int64_t before = model().playhead();
+    sendKey(button, Qt::Key_Left, true);
+    QCOMPARE(model().playhead(), std::max<std::int64_t>(0, before - 1));
+    QCOMPARE(model().playbackSession(), session);
+
+    // Space with a modifier stops it, whatever the modifier.
+    sendKey(button, Qt::Key_Space, true, false, Qt::ControlModifier);
+    QVERIFY(!model().playbackSession());
+    QVERIFY(session->stopped());
+    sendKey(button, Qt::Key_Space, false, false, Qt::ControlModifier);
+    QVERIFY(!model().playbackSession());
+    QCOMPARE(model().compareMode(), app::CompareMode::off);
+
+    // Paused, the playhead stays and an arrow steps from it to a shown frame.
+    turn();
+    const std::int64_t at = model().playhead();
+    sendKey(button, Qt::Key_Right, true);
+    const std::int64_t next = std::min<std::int64_t>(at + 1, 39);
+    QCOMPARE(model().playhead(), next);
+    QVERIFY(waitForFrame(next));
+
+    // Space again starts a new run from there.
+    sendKey(button, Qt::Key_Space, true);
+    QVERIFY(model().playbackSession());
+    QVERIFY(model().playbackSession() != session);
+    sendKey(button, Qt::Key_Space, false);
+    sendKey(button, Qt::Key_Space, true);
+    QVERIFY(!model().playbackSession());
+    QCOMPARE(model().compareMode(), app::CompareMode::off);
+  }
+
   void typingInAFieldTriggersNothing() {
     // A field in the window's left column, as the preset browser's search field would be.
     auto* field = new QLineEdit(content().browserArea());
@@ -460,6 +619,64 @@ class WindowTest : public QObject {
     QCOMPARE(model().exportProgress()->framesDone, 30);
     model().setExportProgress(std::nullopt);
     QVERIFY(content().progressSheet() == nullptr);
+  }
+
+  void dismissingTheProgressSheetCancelsARunningExport() {
+    openMovie("export.mov", 320, 180, 25, 2, 20);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(waitForFrame(0));
+    QVERIFY(spinUntil([&] { return model().audioPreviewAvailable(); }));
+    // The export waits at its start until the sheet has been dismissed.
+    auto held = std::make_shared<HeldVideo>(model().videoSource());
+    const auto releaseOnExit = qScopeGuard([held] { held->release(); });
+    model().setVideoSource(held);
+    QTemporaryDir out;
+    const QString destination = out.filePath("export-out.mp4");
+    auto dialogs = std::make_shared<app::testing::FakeDialogs>();
+    dialogs->saveAnswers.push_back(QUrl::fromLocalFile(destination));
+    model().setDialogs(dialogs);
+    auto viewer = std::make_shared<app::testing::FakeFileViewer>();
+    model().setFileViewer(viewer);
+
+    model().startPlayback();
+    QVERIFY(model().playbackSession());
+    model().exportVideo();
+    QVERIFY(!model().playbackSession());  // an export stops playback
+    const std::shared_ptr<app::VideoExporter> exporter = model().exporter();
+    QVERIFY(exporter);
+    QVERIFY(spinUntil([&] { return held->waiting() > 0; }));
+    const std::optional<app::ExportProgress> progress = model().exportProgress();
+    QCOMPARE(progress, std::optional(app::ExportProgress{0, 0, 20, 0}));
+    QDialog* sheet = content().progressSheet();
+    QVERIFY(sheet);
+    QVERIFY(sheet->isVisible());
+    QVERIFY(!exporter->cancelled());
+
+    sheet->reject();  // Esc, the close button and the sheet's own buttons end here
+    QVERIFY(exporter->cancelled());
+    QCOMPARE(model().exportProgress(), progress);  // the export clears it when it ends
+    QCOMPARE(model().exporter(), exporter);
+    QVERIFY(content().progressSheet() == nullptr);
+
+    held->release();
+    QVERIFY(spinUntil([&] { return !model().exporter() && !model().exportProgress(); }));
+    // Cancelled: nothing written, nothing reported, nothing shown.
+    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QVERIFY(!model().errorMessage().has_value());
+    QVERIFY(content().alert() == nullptr);
+    QVERIFY(content().progressSheet() == nullptr);
+    turn();
+    QVERIFY(viewer->shownFiles.empty());
+
+    // The window goes on: Space plays and stops the video again.
+    QWidget* target = content().preview();
+    target->setFocus();
+    sendKey(target, Qt::Key_Space, true);
+    QVERIFY(model().playbackSession());
+    sendKey(target, Qt::Key_Space, false);
+    sendKey(target, Qt::Key_Space, true);
+    QVERIFY(!model().playbackSession());
   }
 
   void themeChangeRebuildsAndKeepsSheetsOpen() {
