@@ -465,7 +465,7 @@ TEST_F(PlaybackTest, GeneratedMovieWithSoundAndFreeze) {
   testing::MoviePlan plan;
   plan.width = 160;
   plan.height = 90;
-  plan.frames = 100;
+  plan.frames = 250;  // ten seconds: the run ends long before the playhead wraps
   plan.audioChannels = 2;
   const QString path = dir.filePath("movie.mp4");
   ASSERT_EQ(testing::writeMovie(path, plan), QString());
@@ -480,30 +480,31 @@ TEST_F(PlaybackTest, GeneratedMovieWithSoundAndFreeze) {
     std::int64_t playhead, source;
   };
   std::vector<Shown> shown;
+  int held = 0;  // pictures that kept the previous source while the playhead moved on
   QObject::connect(model.get(), &AppModel::playheadChanged, [&] {
-    if (model->playbackSession()) {
-      shown.push_back({model->playhead(), testing::readFrameNumber(model->processed())});
+    if (!model->playbackSession()) return;
+    const Shown one{model->playhead(), testing::readFrameNumber(model->processed())};
+    if (!shown.empty() && one.playhead > shown.back().playhead &&
+        one.source == shown.back().source) {
+      ++held;
     }
+    shown.push_back(one);
   });
   model->startPlayback();
   const auto preview = model->audioPreview();
   ASSERT_TRUE(preview->isRunning());
-  ASSERT_TRUE(spinUntil([&] { return model->playhead() >= 40; }));
+  // A loaded machine shows fewer pictures: play until a hold has been seen.
+  ASSERT_TRUE(spinUntil([&] { return model->playhead() >= 40 && shown.size() > 5 && held > 0; }))
+      << shown.size() << " pictures, " << held << " held";
+  const std::int64_t readFrame = preview->readFrame();
   model->stopPlayback();
-  ASSERT_GT(shown.size(), 5u);
-  int held = 0;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    EXPECT_EQ(shown[i].source, stutterSourceFrame(shown[i].playhead, 25, 100,
-                                                  StutterValues{1.5, 0.0, r.seed}))
-        << shown[i].playhead;
-    if (i > 0 && shown[i].playhead > shown[i - 1].playhead &&
-        shown[i].source == shown[i - 1].source) {
-      ++held;
-    }
+  for (const Shown& one : shown) {
+    EXPECT_EQ(one.source, stutterSourceFrame(one.playhead, 25, 250,
+                                             StutterValues{1.5, 0.0, r.seed}))
+        << one.playhead;
   }
-  EXPECT_GT(held, 0);
   // The clock was the sound's.
-  EXPECT_GE(preview->readFrame(), 40 * 48000 / 25);
+  EXPECT_GE(readFrame, 40 * 48000 / 25);
 }
 
 }  // namespace
