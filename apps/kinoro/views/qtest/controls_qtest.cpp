@@ -314,6 +314,33 @@ class ControlsTest : public QObject {
   }
 
   void wheelDoubleClickResets() {
+    for (double gap : {0.3, 0.4}) {
+      std::vector<double> tint{1, 1, 1};
+      Recorder rec;
+      double now = 5;
+      ColorWheel w("MID", {[&] { return tint; }, [&](std::vector<double> t) { tint = t; }},
+                   rec.callback());
+      w.setClock([&] { return now; });
+      w.show();
+      QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(60, 33));
+      QVERIFY(tint[0] > 1.17);
+      now += gap;
+      QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(60, 33));
+      if (gap < 0.35) {
+        QCOMPARE(tint, (std::vector<double>{1, 1, 1}));
+        QCOMPARE(rec.calls, (std::vector<bool>{true, false, true, false, true, false}));
+      } else {
+        QVERIFY(tint[0] > 1.17);
+        QCOMPARE(rec.calls, (std::vector<bool>{true, false, true, false}));
+      }
+      // The corners outside the circle take no input.
+      const std::size_t before = rec.calls.size();
+      QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(1, 1));
+      QCOMPARE(rec.calls.size(), before);
+    }
+  }
+
+  void wheelDragOfThreeCancelsPendingClick() {
     std::vector<double> tint{1, 1, 1};
     Recorder rec;
     double now = 5;
@@ -321,15 +348,16 @@ class ControlsTest : public QObject {
                  rec.callback());
     w.setClock([&] { return now; });
     w.show();
-    QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(60, 33));
-    QVERIFY(tint[0] > 1.17);
-    now += 0.3;
-    QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(60, 33));
-    QCOMPARE(tint, (std::vector<double>{1, 1, 1}));
+    QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(50, 33));
+    now += 0.1;
+    QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(50, 33));
+    QTest::mouseMove(&w, QPoint(52, 34));
+    QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(52, 34));
+    now += 0.1;
+    QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(50, 33));
+    // No reset, neither at the drag's end nor at the click after it: the drag ended the pair.
+    QCOMPARE(tint, tintFrom(17.0 / 27, 0));
     QCOMPARE(rec.calls, (std::vector<bool>{true, false, true, false, true, false}));
-    // The corners outside the circle take no input.
-    QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(1, 1));
-    QCOMPARE(rec.calls.size(), 6u);
   }
 
   void wheelHueUnderHandle() {
