@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <vector>
 
@@ -49,6 +51,14 @@ struct Row {
   QPoint track(double x) const { return QPoint(static_cast<int>(74 + x), 11); }
 };
 
+// The controls carry no meta-object of their own, so they are told apart by their type.
+std::vector<ParamSlider*> sliders(QWidget& root) {
+  std::vector<ParamSlider*> found;
+  for (QWidget* w : root.findChildren<QWidget*>())
+    if (auto* s = dynamic_cast<ParamSlider*>(w)) found.push_back(s);
+  return found;
+}
+
 SliderSpec unitSpec() {
   SliderSpec s;
   s.title = "Gain";
@@ -67,6 +77,117 @@ class ControlsTest : public QObject {
   void init() {
     app::Theme::setCurrent(app::Palette::modern());
     app::L::setCurrent(app::Language::en);
+    Motion::setInstant(true);
+  }
+
+  void easeOutCurve() {
+    const QEasingCurve curve = Motion::easeOut();
+    QCOMPARE(curve.valueForProgress(0), 0.0);
+    QCOMPARE(curve.valueForProgress(1), 1.0);
+    // The cubic Bézier (0, 0), (0.58, 1) passes 0.6846 at half time.
+    QVERIFY(std::abs(curve.valueForProgress(0.5) - 0.6846) < 2e-3);
+    QCOMPARE(Motion::duration(Motion::cardMs), 0);
+    Motion::setInstant(false);
+    QCOMPARE(Motion::duration(Motion::cardMs), 160);
+  }
+
+  void switchSlidesAndBlends() {
+    const app::Palette& c = app::Palette::modern();
+    bool on = false;
+    SectionToggle t({[&] { return on; }, [&](bool b) { on = b; }}, "Enable section");
+    t.show();
+    auto shows = [&](bool right) {
+      const QImage img = grab(t);
+      // Knob 13 pt across, 2 pt in from its end; the capsule shows at the other end.
+      return img.pixelColor(right ? 21 : 8, 8) == QColor(Qt::white) &&
+             img.pixelColor(right ? 6 : 23, 8) == (right ? c.green : c.trackEmpty);
+    };
+    QVERIFY(shows(false));
+    // Without durations the end state is drawn at once, after a click or a change elsewhere.
+    QTest::mouseClick(&t, Qt::LeftButton);
+    QVERIFY(on);
+    QVERIFY(shows(true));
+    on = false;
+    QVERIFY(shows(false));
+
+    Motion::setInstant(false);
+    QTest::mouseClick(&t, Qt::LeftButton);
+    QVERIFY(on);  // the binding changes at once; only the picture moves
+    auto* anim = t.findChild<QVariantAnimation*>();
+    QVERIFY(anim);
+    QCOMPARE(anim->duration(), 140);
+    QCOMPARE(anim->easingCurve(), Motion::easeOut());
+    QCOMPARE(anim->state(), QAbstractAnimation::Running);
+    QVERIFY(!shows(true));
+    QTRY_COMPARE(anim->state(), QAbstractAnimation::Stopped);
+    QVERIFY(shows(true));
+    on = false;  // set elsewhere: the next paint starts the same transition
+    t.update();
+    QTRY_COMPARE(anim->state(), QAbstractAnimation::Running);
+    QTRY_COMPARE(anim->state(), QAbstractAnimation::Stopped);
+    QVERIFY(shows(false));
+  }
+
+  void cardUnrollsAndRollsUp() {
+    bool expanded = false;
+    double value = 0.5;
+    int built = 0;
+    SectionCard card("GRAIN", {[&] { return expanded; }, [&](bool b) { expanded = b; }},
+                     std::nullopt, {}, false, [&]() -> QWidget* {
+                       ++built;
+                       auto* rows = new QWidget;
+                       auto* stack = new QVBoxLayout(rows);
+                       stack->setContentsMargins(0, 0, 0, 0);
+                       stack->setSpacing(7);
+                       for (int i = 0; i < 2; ++i)
+                         stack->addWidget(new ParamSlider(
+                             unitSpec(), {[&] { return value; }, [&](double v) { value = v; }},
+                             {}));
+                       return rows;
+                     });
+    card.resize(320, 39);
+    card.show();
+    const QPoint chevron = card.disclosureRect().center().toPoint();
+    const int rowsHeight = 22 + 7 + 22;
+    const int open = 39 + rowsHeight + 12;
+    auto* anim = card.findChild<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(anim);
+
+    // Without durations: built and at full height at once; closed and deleted at once.
+    QTest::mouseClick(&card, Qt::LeftButton, {}, chevron);
+    QVERIFY(expanded && card.body());
+    QCOMPARE(card.height(), open);
+    QTest::mouseClick(&card, Qt::LeftButton, {}, chevron);
+    QVERIFY(!expanded && !card.body());
+    QCOMPARE(card.height(), 39);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(sliders(card).empty());
+
+    Motion::setInstant(false);
+    QTest::mouseClick(&card, Qt::LeftButton, {}, chevron);
+    QVERIFY(expanded && card.body());  // the rows exist from the first frame
+    QCOMPARE(built, 2);
+    QCOMPARE(anim->duration(), 160);
+    QCOMPARE(anim->easingCurve(), Motion::easeOut());
+    QCOMPARE(anim->state(), QAbstractAnimation::Running);
+    QTRY_VERIFY(card.height() > 39);
+    QVERIFY(card.height() < open);
+    QCOMPARE(card.body()->height(), rowsHeight);  // cut off, not squeezed
+    QTRY_COMPARE(anim->state(), QAbstractAnimation::Stopped);
+    QCOMPARE(card.height(), open);
+    QCOMPARE(card.maximumHeight(), QWIDGETSIZE_MAX);
+
+    // Closing drops the body at once; its rows take no input while they roll up.
+    QTest::mouseClick(&card, Qt::LeftButton, {}, chevron);
+    QVERIFY(!expanded && !card.body());
+    const auto rows = sliders(card);
+    QCOMPARE(rows.size(), 2u);
+    QVERIFY(rows[0]->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QCOMPARE(anim->state(), QAbstractAnimation::Running);
+    QTRY_COMPARE(card.maximumHeight(), 39);
+    QTRY_VERIFY(sliders(card).empty());
+    QCOMPARE(card.height(), 39);
+    QCOMPARE(built, 2);
   }
 
   void plainAndAltDrags() {
@@ -193,6 +314,33 @@ class ControlsTest : public QObject {
   }
 
   void wheelDoubleClickResets() {
+    for (double gap : {0.3, 0.4}) {
+      std::vector<double> tint{1, 1, 1};
+      Recorder rec;
+      double now = 5;
+      ColorWheel w("MID", {[&] { return tint; }, [&](std::vector<double> t) { tint = t; }},
+                   rec.callback());
+      w.setClock([&] { return now; });
+      w.show();
+      QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(60, 33));
+      QVERIFY(tint[0] > 1.17);
+      now += gap;
+      QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(60, 33));
+      if (gap < 0.35) {
+        QCOMPARE(tint, (std::vector<double>{1, 1, 1}));
+        QCOMPARE(rec.calls, (std::vector<bool>{true, false, true, false, true, false}));
+      } else {
+        QVERIFY(tint[0] > 1.17);
+        QCOMPARE(rec.calls, (std::vector<bool>{true, false, true, false}));
+      }
+      // The corners outside the circle take no input.
+      const std::size_t before = rec.calls.size();
+      QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(1, 1));
+      QCOMPARE(rec.calls.size(), before);
+    }
+  }
+
+  void wheelDragOfThreeCancelsPendingClick() {
     std::vector<double> tint{1, 1, 1};
     Recorder rec;
     double now = 5;
@@ -200,30 +348,49 @@ class ControlsTest : public QObject {
                  rec.callback());
     w.setClock([&] { return now; });
     w.show();
-    QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(60, 33));
-    QVERIFY(tint[0] > 1.17);
-    now += 0.3;
-    QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(60, 33));
-    QCOMPARE(tint, (std::vector<double>{1, 1, 1}));
+    QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(50, 33));
+    now += 0.1;
+    QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(50, 33));
+    QTest::mouseMove(&w, QPoint(52, 34));
+    QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(52, 34));
+    now += 0.1;
+    QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(50, 33));
+    // No reset, neither at the drag's end nor at the click after it: the drag ended the pair.
+    QCOMPARE(tint, tintFrom(17.0 / 27, 0));
     QCOMPARE(rec.calls, (std::vector<bool>{true, false, true, false, true, false}));
-    // The corners outside the circle take no input.
-    QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(1, 1));
-    QCOMPARE(rec.calls.size(), 6u);
   }
 
   void wheelHueUnderHandle() {
-    // A handle at the right rim sits on red, at the bottom (clockwise a quarter) on
+    // A handle a quarter turn clockwise from the right rim (straight down) sits on
     // yellow-green: the ring runs clockwise.
     std::vector<double> tint = tintFrom(0, 1);
     ColorWheel w("X", {[&] { return tint; }, [&](std::vector<double> t) { tint = t; }}, {});
-    const QImage img = grab(w);
-    const QColor right = img.pixelColor(64, 33);
-    QVERIFY(right.red() > right.green() && right.red() > right.blue());
-    const QColor below = img.pixelColor(33, 64);  // hue 90°: between yellow and green
-    QVERIFY(below.green() > below.blue() && below.red() > below.blue());
     const QPointF h = w.handleCentre();
     QVERIFY(std::abs(h.x() - 33) < 1e-6 && std::abs(h.y() - 60) < 1e-6);
-    QCOMPARE(img.pixelColor(h.toPoint()), QColor(Qt::white));
+    QCOMPARE(grab(w).pixelColor(h.toPoint()), QColor(Qt::white));
+
+    // The same spot with the handle at the centre shows the ring's colour there: the hue
+    // and the grey centre blended, then saturation at 75 %.
+    tint = {1, 1, 1};
+    const QColor seen = grab(w).pixelColor(h.toPoint());
+    const double cx = 33.5 - 33, cy = 60.5 - 33;  // pixel centre from the wheel's centre
+    const double angle = std::atan2(cy, cx) * 180 / M_PI;  // clockwise on screen
+    QVERIFY(angle > 60 && angle < 120);                     // between yellow and green
+    const double t = (angle - 60) / 60;
+    const double grey = 1 - std::hypot(cx, cy) / 33;  // the grey's opacity
+    const std::array<double, 3> hue{1 - t, 1, 0};
+    std::array<double, 3> raw{};
+    for (int k = 0; k < 3; ++k) raw[k] = hue[k] * (1 - grey) + 0.55 * grey;
+    const auto want = applyMatrix(saturationMatrix(0.75), raw);
+    const int got[3] = {seen.red(), seen.green(), seen.blue()};
+    for (int k = 0; k < 3; ++k)
+      QVERIFY2(std::abs(got[k] - want[k] * 255) <= 3,
+               qPrintable(QString("%1: %2 vs %3").arg(k).arg(got[k]).arg(want[k] * 255)));
+    // Blue is what the filter adds most visibly: the unfiltered ring has about 25 there.
+    QVERIFY(seen.blue() > 45);
+    // The right rim stays red.
+    const QColor right = grab(w).pixelColor(64, 33);
+    QVERIFY(right.red() > 180 && right.green() < 40 && right.blue() < 40);
   }
 
   void switchedOffCardIgnoresClicksButNotItsSwitch() {

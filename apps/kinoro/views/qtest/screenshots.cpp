@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEnterEvent>
 #include <QPainter>
 
 #include <cstdio>
@@ -27,6 +28,12 @@ bool save(QWidget& w, const QString& path) {
   return img.save(path);
 }
 
+// Puts the pointer over a control, as when the mouse enters it.
+void hover(QWidget& w) {
+  QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QApplication::sendEvent(&w, &enter);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +44,7 @@ int main(int argc, char** argv) {
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
   if (!QDir().mkpath(out.path())) return 1;
+  Motion::setInstant(true);
   int failures = 0, written = 0;
   auto shot = [&](QWidget& w, const QString& name) {
     w.ensurePolished();
@@ -57,16 +65,24 @@ int main(int argc, char** argv) {
         shot(icon, tag + QString("-icon-button-%1").arg(active ? "active" : "rest"));
         BarButton bar(app::L::text("ПРЕСЕТЫ", "PRESETS"), QString("star"), active, "", {});
         shot(bar, tag + QString("-bar-button-%1").arg(active ? "active" : "rest"));
+        hover(icon);
+        shot(icon, tag + QString("-icon-button-%1-hover").arg(active ? "active" : "rest"));
+        hover(bar);
+        shot(bar, tag + QString("-bar-button-%1-hover").arg(active ? "active" : "rest"));
       }
       for (bool on : {false, true}) {
         PrimaryButton primary(app::L::text("ЭКСПОРТ", "EXPORT"), "square.and.arrow.up", on, {});
         shot(primary, tag + QString("-primary-%1").arg(on ? "on" : "off"));
+        hover(primary);
+        shot(primary, tag + QString("-primary-%1-hover").arg(on ? "on" : "off"));
         bool state = on;
         SectionToggle toggle({[&] { return state; }, [&](bool b) { state = b; }}, "");
         shot(toggle, tag + QString("-toggle-%1").arg(on ? "on" : "off"));
       }
       ResetButton reset("", {});
       shot(reset, tag + "-reset");
+      hover(reset);
+      shot(reset, tag + "-reset-hover");
       int sel = 1;
       Segmented seg({[&] { return sel; }, [&](int i) { sel = i; }},
                     {"SP", "LP", "EP"}, app::Theme::current().accent);
@@ -83,6 +99,12 @@ int main(int argc, char** argv) {
         ParamSlider slider(setup, {[&] { return value; }, [&](double x) { value = x; }}, {});
         slider.resize(300, 22);
         shot(slider, tag + QString("-slider-%1").arg(v == 0.25 ? "default" : "modified"));
+        hover(slider);
+        shot(slider, tag + QString("-slider-%1-hover").arg(v == 0.25 ? "default" : "modified"));
+        if (v != 0.25) {
+          slider.startEditing();
+          shot(slider, tag + "-slider-typing");
+        }
       }
       for (double v : {0.0, 0.5, 1.2}) {
         double value = v;

@@ -12,12 +12,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QStyleFactory>
 #include <QStyleHints>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -41,7 +43,70 @@ void fillRounded(QPainter& p, const QRectF& r, double radius, const QColor& c) {
 
 bool altHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier; }
 
+bool instantMotion = false;
+
+QColor mix(const QColor& a, const QColor& b, double t) {
+  auto lerp = [t](float x, float y) {
+    return static_cast<float>(static_cast<double>(x) + static_cast<double>(y - x) * t);
+  };
+  return QColor::fromRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()),
+                          lerp(a.blueF(), b.blueF()), lerp(a.alphaF(), b.alphaF()));
+}
+
 }  // namespace
+
+// ---- Motion ---------------------------------------------------------------------------
+
+void Motion::setInstant(bool instant) { instantMotion = instant; }
+bool Motion::instant() { return instantMotion; }
+int Motion::duration(int ms) { return instantMotion ? 0 : ms; }
+
+QEasingCurve Motion::easeOut() {
+  QEasingCurve curve(QEasingCurve::BezierSpline);
+  curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+  return curve;
+}
+
+Tween::Tween(QObject* owner, int durationMs, double start, std::function<void(double)> step,
+             std::function<void()> done)
+    : anim_(new QVariantAnimation(owner)),
+      durationMs_(durationMs),
+      value_(start),
+      target_(start),
+      step_(std::move(step)),
+      done_(std::move(done)) {
+  anim_->setEasingCurve(Motion::easeOut());
+  QObject::connect(anim_, &QVariantAnimation::valueChanged, anim_, [this](const QVariant& v) {
+    value_ = v.toDouble();
+    if (step_) step_(value_);
+  });
+  QObject::connect(anim_, &QAbstractAnimation::finished, anim_, [this] {
+    value_ = target_;
+    if (done_) done_();
+  });
+}
+
+// The animation belongs to the owner, which outlives this member; it must not call back.
+Tween::~Tween() { delete anim_; }
+
+bool Tween::running() const { return anim_->state() == QAbstractAnimation::Running; }
+
+void Tween::to(double target) {
+  if (target == target_ && (running() || value_ == target)) return;
+  anim_->stop();
+  target_ = target;
+  const int ms = Motion::duration(durationMs_);
+  if (ms == 0 || value_ == target) {
+    value_ = target;
+    if (step_) step_(value_);
+    if (done_) done_();
+    return;
+  }
+  anim_->setDuration(ms);
+  anim_->setStartValue(value_);
+  anim_->setEndValue(target);
+  anim_->start();
+}
 
 QFont uiFont(double size, QFont::Weight weight, double tracking, Design design) {
   const bool monospaced = design == Design::monospaced;
@@ -265,6 +330,60 @@ void applyNativeStyle() {
   QApplication::setPalette(p);
 }
 
+// ---- Unroll ---------------------------------------------------------------------------
+
+Unroll::Unroll(QWidget* parent) : QWidget(parent) {}
+
+void Unroll::setContent(QWidget* content) {
+  if (content == content_) return;
+  if (content_) {
+    content_->hide();
+    content_->deleteLater();
+  }
+  content_ = content;
+  if (content_) {
+    content_->setParent(this);
+    place();
+    content_->show();
+  }
+  updateGeometry();
+}
+
+int Unroll::fullHeight(int width) const {
+  if (!content_) return 0;
+  if (content_->hasHeightForWidth() && width > 0) return content_->heightForWidth(width);
+  return std::clamp(std::max(content_->sizeHint().height(), 0), content_->minimumHeight(),
+                    content_->maximumHeight());
+}
+
+QSize Unroll::sizeHint() const {
+  if (!content_) return QSize(0, 0);
+  return QSize(std::max(content_->sizeHint().width(), 0), fullHeight(-1));
+}
+
+QSize Unroll::minimumSizeHint() const {
+  return QSize(content_ ? std::max(content_->minimumSizeHint().width(), 0) : 0, 0);
+}
+
+bool Unroll::hasHeightForWidth() const { return content_ && content_->hasHeightForWidth(); }
+int Unroll::heightForWidth(int width) const { return fullHeight(width); }
+
+void Unroll::place() {
+  if (content_) content_->setGeometry(0, 0, width(), fullHeight(width()));
+}
+
+void Unroll::resizeEvent(QResizeEvent*) { place(); }
+
+// The block's rows changed: lay it out again and tell the owner's layout.
+bool Unroll::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) {
+    place();
+    updateGeometry();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
 // ---- ScanlineOverlay ------------------------------------------------------------------
 
 ScanlineOverlay::ScanlineOverlay(double opacity, QWidget* parent, std::function<bool()> source)
@@ -445,21 +564,27 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
 }
 
 SectionToggle::SectionToggle(Binding<bool> isOn, QString help, QWidget* parent)
-    : QAbstractButton(parent), isOn_(std::move(isOn)) {
+    : QAbstractButton(parent),
+      isOn_(std::move(isOn)),
+      knob_(this, Motion::switchMs, isOn_.get() ? 1 : 0, [this](double) { update(); }) {
   setToolTip(help);
   setFixedSize(30, 17);
   QObject::connect(this, &QAbstractButton::clicked, this, [this] {
     isOn_.set(!isOn_.get());
-    update();
+    follow();
   });
 }
 
+void SectionToggle::follow() { knob_.to(isOn_.get() ? 1 : 0); }
+
 void SectionToggle::paintEvent(QPaintEvent*) {
+  // A flag changed elsewhere (undo, another view) animates as a click does.
+  follow();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const bool on = isOn_.get();
-  fillRounded(p, QRectF(0, 0, 30, 17), 8.5, on ? pal().green : pal().trackEmpty);
-  const QRectF knob(on ? 15 : 2, 2, 13, 13);
+  const double t = knob_.value();
+  fillRounded(p, QRectF(0, 0, 30, 17), 8.5, mix(pal().trackEmpty, pal().green, t));
+  const QRectF knob(2 + 13 * t, 2, 13, 13);
   p.setBrush(withOpacity(Qt::black, 0.3));
   p.drawEllipse(knob.translated(0, 0.5));
   p.setBrush(Qt::white);
@@ -886,29 +1011,64 @@ QPointF ColorWheel::handleCentre() const {
   return QPointF(33 + 27 * pt.x, 33 + 27 * pt.y);
 }
 
+// The wheel without its handle, rendered at the painter's pixel ratio and passed through
+// the saturation matrix as a whole: ring, grey centre and border alike.
+const QImage& ColorWheel::background(qreal ratio) {
+  const QRgb stroke = pal().strokeSoft.rgba();
+  if (!background_.isNull() && background_.devicePixelRatio() == ratio &&
+      backgroundStroke_ == stroke)
+    return background_;
+  const int side = static_cast<int>(std::ceil(66 * ratio));
+  QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+  img.setDevicePixelRatio(ratio);
+  img.fill(Qt::transparent);
+  {
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(0, 0, 66, 66);
+    // QConicalGradient runs counter-clockwise on screen; the stops are given in reverse so
+    // the hues run clockwise from red at the right.
+    QConicalGradient hue(circle.center(), 0);
+    for (int i = 0; i <= 6; ++i) hue.setColorAt(1 - i / 6.0, QColor::fromHsvF((i % 6) / 6.f, 1, 1));
+    p.setPen(Qt::NoPen);
+    p.setBrush(hue);
+    p.drawEllipse(circle);
+    QRadialGradient grey(circle.center(), 33);
+    grey.setColorAt(0, QColor::fromRgbF(0.55f, 0.55f, 0.55f, 1));
+    grey.setColorAt(1, QColor::fromRgbF(0.55f, 0.55f, 0.55f, 0));
+    p.setBrush(grey);
+    p.drawEllipse(circle);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(pal().strokeSoft, 1));
+    p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
+  }
+  // Premultiplied pixels filter as they are: the matrix has no offsets and, below full
+  // saturation, no negative coefficients, so a result never exceeds its alpha.
+  const ColourMatrix m = saturationMatrix(wheelSaturation);
+  for (int y = 0; y < img.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < img.width(); ++x) {
+      const QRgb px = row[x];
+      const int a = qAlpha(px);
+      if (a == 0) continue;
+      const auto out = applyMatrix(m, {qRed(px) / 255.0, qGreen(px) / 255.0, qBlue(px) / 255.0},
+                                   a / 255.0);
+      auto byte = [](double v) { return static_cast<int>(std::lround(v * 255)); };
+      row[x] = qRgba(byte(out[0]), byte(out[1]), byte(out[2]), a);
+    }
+  }
+  background_ = std::move(img);
+  backgroundStroke_ = stroke;
+  return background_;
+}
+
 void ColorWheel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF circle(0, 0, 66, 66);
-  // QConicalGradient runs counter-clockwise on screen; the stops are given in reverse so
-  // the hues run clockwise from red at the right.
-  QConicalGradient hue(circle.center(), 0);
-  const QColor hues[] = {QColor::fromHsvF(0, .75f, 1),  QColor::fromHsvF(1 / 6.f, .75f, 1),
-                         QColor::fromHsvF(2 / 6.f, .75f, 1), QColor::fromHsvF(3 / 6.f, .75f, 1),
-                         QColor::fromHsvF(4 / 6.f, .75f, 1), QColor::fromHsvF(5 / 6.f, .75f, 1),
-                         QColor::fromHsvF(0, .75f, 1)};
-  for (int i = 0; i <= 6; ++i) hue.setColorAt(1 - i / 6.0, hues[i]);
-  p.setPen(Qt::NoPen);
-  p.setBrush(hue);
-  p.drawEllipse(circle);
-  QRadialGradient grey(circle.center(), 33);
-  grey.setColorAt(0, QColor::fromRgbF(0.55f, 0.55f, 0.55f, 1));
-  grey.setColorAt(1, QColor::fromRgbF(0.55f, 0.55f, 0.55f, 0));
-  p.setBrush(grey);
-  p.drawEllipse(circle);
-  p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(pal().strokeSoft, 1));
-  p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
+  // Drawn for the surface actually painted (an image of another pixel ratio when the
+  // widget is rendered into one).
+  const QPaintDevice* target = p.paintEngine() ? p.paintEngine()->paintDevice() : p.device();
+  p.drawImage(QRectF(0, 0, 66, 66), background(target->devicePixelRatioF()));
   const QPointF h = handleCentre();
   p.setPen(Qt::NoPen);
   p.setBrush(withOpacity(Qt::black, 0.4));
@@ -966,10 +1126,22 @@ SectionCard::SectionCard(QString title, Binding<bool> expanded,
       enabled_(std::move(enabled)),
       onReset_(std::move(onReset)),
       modified_(modified),
-      content_(std::move(content)) {
+      content_(std::move(content)),
+      reveal_(
+          this, Motion::cardMs, expanded_.get() ? 1 : 0,
+          [this](double) {
+            fitHeight();
+            update();
+          },
+          [this] {
+            if (!body_) sheet_->setContent(nullptr);
+            fitHeight();
+          }) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(13, 39, 13, 12);
   layout->setSpacing(0);
+  sheet_ = new Unroll(this);
+  layout->addWidget(sheet_);
   if (enabled_) {
     toggle_ = new SectionToggle(
         {enabled_->get, [this](bool on) {
@@ -1005,15 +1177,18 @@ void SectionCard::rebuild() {
     reset_->setToolTip(qs(tr2("Сбросить", "Reset")));
     reset_->move(width() - 12 - 20, 9);
   }
+  if (toggle_) toggle_->follow();
   if (open && !body_ && content_) {
     body_ = content_();
-    body_->setParent(this);
-    layout()->addWidget(body_);
+    sheet_->setContent(body_);  // a body still rolling up goes at once
   } else if (!open && body_) {
-    // Collapsing discards the rows and their local state.
-    layout()->removeWidget(body_);
-    body_->deleteLater();
+    // Collapsing discards the rows and their local state; they take no input while they
+    // roll up and are deleted when the card is closed.
+    QWidget* leaving = body_;
     body_ = nullptr;
+    leaving->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    for (QWidget* w : leaving->findChildren<QWidget*>())
+      w->setAttribute(Qt::WA_TransparentForMouseEvents, true);
   }
   if (body_) {
     const bool live = !enabled_ || enabled_->get();
@@ -1032,10 +1207,24 @@ void SectionCard::rebuild() {
     body_->show();
   }
   layout()->setContentsMargins(13, 39, 13, body_ ? 12 : 0);
-  setMinimumHeight(body_ ? 39 + body_->sizeHint().height() + 12 : 39);
-  if (!body_) setMaximumHeight(39);
-  else setMaximumHeight(QWIDGETSIZE_MAX);
+  reveal_.to(open ? 1 : 0);
+  fitHeight();
   update();
+}
+
+// The card's height: the header plus the shown part of the body while it unrolls or rolls
+// up; the header and the whole body at rest.
+void SectionCard::fitHeight() {
+  sheet_->setVisible(sheet_->content() != nullptr);
+  const int open = sheet_->content() ? 39 + sheet_->sizeHint().height() + 12 : 39;
+  if (reveal_.running()) {
+    const int h = static_cast<int>(std::lround(39 + reveal_.value() * (open - 39)));
+    setMinimumHeight(h);
+    setMaximumHeight(h);
+  } else {
+    setMinimumHeight(body_ ? open : 39);
+    setMaximumHeight(body_ ? QWIDGETSIZE_MAX : 39);
+  }
 }
 
 void SectionCard::resizeEvent(QResizeEvent*) {
@@ -1055,7 +1244,7 @@ void SectionCard::paintEvent(QPaintEvent*) {
   const QRectF d = disclosureRect();
   p.save();
   p.translate(d.left() + 4.5, d.center().y());
-  if (!expanded_.get()) p.rotate(-90);
+  p.rotate(-90 * (1 - reveal_.value()));
   drawGlyph(p, "chevron.down", QRectF(-4.5, -4.5, 9, 9), 9, c.textTertiary);
   p.restore();
   p.setFont(uiFont(10.5, QFont::DemiBold, 0.9));

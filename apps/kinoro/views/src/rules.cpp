@@ -2,6 +2,7 @@
 
 #include "kinoro/app/language.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -183,6 +184,24 @@ bool isNeutral(const std::vector<double>& gains) {
   for (double g : gains)
     if (!(std::abs(g - 1) < 1e-4)) return false;
   return true;
+}
+
+ColourMatrix saturationMatrix(double s) {
+  ColourMatrix m{};
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col)
+      m[row][col] = (1 - s) * lumaWeights[col] + (row == col ? s : 0);
+  return m;
+}
+
+std::array<double, 3> applyMatrix(const ColourMatrix& m, const std::array<double, 3>& rgb,
+                                  double ceiling) {
+  std::array<double, 3> out{};
+  for (int row = 0; row < 3; ++row) {
+    const double v = m[row][0] * rgb[0] + m[row][1] * rgb[1] + m[row][2] * rgb[2];
+    out[row] = std::isnan(v) ? 0 : std::min(std::max(v, 0.0), ceiling);
+  }
+  return out;
 }
 
 MarkGeometry markGeometry(double width, double height) {

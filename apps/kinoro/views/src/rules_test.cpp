@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <string>
 #include <cmath>
@@ -215,6 +216,39 @@ TEST(Wheel, TintPointAndNeutral) {
   EXPECT_TRUE(isNeutral({1.00005, 1.00005, 1.00005}));
   EXPECT_FALSE(isNeutral({1, 1.0002, 1}));
   EXPECT_FALSE(isNeutral({1, std::nan(""), 1}));
+}
+
+TEST(Saturation, MatrixKeepsLumaAndScalesChroma) {
+  // At 75 %: a quarter of the luma in every channel plus three quarters of the channel.
+  const ColourMatrix expected = {{{0.80315, 0.1788, 0.01805},
+                                  {0.05315, 0.9288, 0.01805},
+                                  {0.05315, 0.1788, 0.76805}}};
+  const ColourMatrix m = saturationMatrix(wheelSaturation);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_DOUBLE_EQ(m[r][c], expected[r][c]) << r << c;
+  for (const auto& row : m) EXPECT_NEAR(row[0] + row[1] + row[2], 1, 1e-15);
+
+  const struct {
+    double s;
+    std::array<double, 3> in, out;
+  } cases[] = {
+      {0.75, {1, 0, 0}, {0.80315, 0.05315, 0.05315}},
+      {0.75, {0, 1, 0}, {0.1788, 0.9288, 0.1788}},
+      {0.75, {0.5, 1, 0}, {0.580375, 0.955375, 0.205375}},
+      {0.75, {0.55, 0.55, 0.55}, {0.55, 0.55, 0.55}},  // greys stay
+      {1, {0.2, 0.4, 0.9}, {0.2, 0.4, 0.9}},
+      {0, {1, 0, 0}, {0.2126, 0.2126, 0.2126}},
+      {2, {1, 0, 0}, {1, 0, 0}},  // beyond the range: clamped to 0…1
+      {0.75, {std::nan(""), 0, 0}, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const auto out = applyMatrix(saturationMatrix(c.s), c.in);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], c.out[k], 1e-12) << c.s << " " << k;
+  }
+  // Premultiplied: half-transparent red filters to half the opaque result.
+  const auto half = applyMatrix(m, {0.5, 0, 0}, 0.5);
+  EXPECT_NEAR(half[0], 0.401575, 1e-12);
+  EXPECT_NEAR(half[1], 0.026575, 1e-12);
 }
 
 TEST(Mark, Geometry) {

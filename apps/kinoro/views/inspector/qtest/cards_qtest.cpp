@@ -136,6 +136,7 @@ class CardsTest : public QObject {
  private slots:
   void init() {
     QVERIFY(dir_.isValid());
+    views::Motion::setInstant(true);
     app::L::setCurrent(app::Language::ru);
     app::Theme::setCurrent(app::Palette::classic());
     model_ = std::make_unique<AppModel>(

@@ -105,6 +105,7 @@ bool shoot(const QString& folder, app::ThemeStyle style, app::Language language,
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  kinoro::views::Motion::setInstant(true);
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
   if (!QDir().mkpath(folder)) return 1;
   bool ok = true;

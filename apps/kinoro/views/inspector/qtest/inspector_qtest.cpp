@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QVariantAnimation>
 #include <QtTest>
 
 #include <memory>
@@ -54,6 +55,7 @@ class InspectorTest : public QObject {
   void init() {
     QVERIFY(dir_.isValid());
     app::L::setCurrent(app::Language::en);
+    views::Motion::setInstant(true);
     model_ = std::make_unique<app::AppModel>(
         std::make_shared<app::SettingsStore>(dir_.filePath("settings.ini")));
   }
@@ -261,6 +263,28 @@ class InspectorTest : public QObject {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(all<views::ParamSlider>(body.get()).size(), 1);
     QCOMPARE(model_->undoDepth(), std::size_t(3));
+
+    // With its real duration the chevron turns and the block unrolls over 0.15 s; the
+    // content exists from the first frame and is deleted when it has rolled up.
+    views::Motion::setInstant(false);
+    auto* turn = button->findChild<QVariantAnimation*>();
+    QVERIFY(turn);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(flags[Flag::vhsAdvanced]);
+    QCOMPARE(built, 2);
+    QCOMPARE(turn->duration(), 150);
+    QCOMPARE(turn->easingCurve(), views::Motion::easeOut());
+    QCOMPARE(turn->state(), QAbstractAnimation::Running);
+    QTRY_COMPARE(turn->state(), QAbstractAnimation::Stopped);
+    const auto holders = all<views::Unroll>(body.get());
+    QCOMPARE(holders.size(), 1);
+    QCOMPARE(holders[0]->maximumHeight(), QWIDGETSIZE_MAX);  // back under the layout
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!flags[Flag::vhsAdvanced]);
+    QCOMPARE(all<views::ParamSlider>(body.get()).size(), 2);
+    QTRY_COMPARE(all<views::ParamSlider>(body.get()).size(), 1);
+    QVERIFY(!holders[0]->isVisibleTo(body.get()));
+    views::Motion::setInstant(true);
   }
 
   void blendAndMaster() {

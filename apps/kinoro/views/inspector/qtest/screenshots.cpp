@@ -45,6 +45,7 @@ app::Recipe look(const char* id, const char* name) {
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
+  kinoro::views::Motion::setInstant(true);
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
     return 2;

@@ -80,14 +80,27 @@ class CheckBox : public QAbstractButton {
   std::function<bool()> isSet_;
 };
 
-// The ADVANCED button: chevron, caption and the rest of the row, all clickable.
+// The ADVANCED button: chevron, caption and the rest of the row, all clickable. The chevron
+// turns, and `onStep` unrolls the block, along the disclosure's transition.
 class DisclosureButton : public QAbstractButton {
  public:
-  DisclosureButton(std::function<bool()> open, QWidget* parent)
-      : QAbstractButton(parent), open_(std::move(open)) {
+  DisclosureButton(bool open, QWidget* parent)
+      : QAbstractButton(parent),
+        turn_(
+            this, views::Motion::disclosureMs, open ? 1 : 0,
+            [this](double t) {
+              update();
+              if (onStep) onStep(t);
+            },
+            [this] {
+              if (onDone) onDone();
+            }) {
     setFixedHeight(16);
     setText(qs(kAdvancedTitle));
   }
+  views::Tween& turn() { return turn_; }
+  std::function<void(double)> onStep;
+  std::function<void()> onDone;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -96,7 +109,7 @@ class DisclosureButton : public QAbstractButton {
     const QColor c = pal().textTertiary;
     p.save();
     p.translate(4, height() / 2.0);
-    if (!open_()) p.rotate(-90);
+    p.rotate(-90 * (1 - turn_.value()));
     views::drawGlyph(p, "chevron.down", QRectF(-4, -4, 8, 8), 8, c);
     p.restore();
     p.setFont(views::uiFont(9.5, QFont::DemiBold, 0.8));
@@ -105,7 +118,7 @@ class DisclosureButton : public QAbstractButton {
   }
 
  private:
-  std::function<bool()> open_;
+  views::Tween turn_;  // 0 closed, 1 open
 };
 
 }  // namespace
@@ -242,36 +255,40 @@ QWidget* CardKit::overrideRow(QWidget* body, const OverrideRow& row, OverrideAcc
 QWidget* CardKit::advancedDisclosure(QWidget* body, Flag flag,
                                      std::function<void(QWidget*)> fill) const {
   Flags* flags = &flags_;
-  auto* button = new DisclosureButton([flags, flag] { return (*flags)[flag]; }, body);
+  auto* button = new DisclosureButton((*flags)[flag], body);
   body->layout()->addWidget(button);
-  auto* holder = new QWidget(body);
-  auto* v = new QVBoxLayout(holder);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(0);
+  auto* holder = new views::Unroll(body);
   body->layout()->addWidget(holder);
-  // The content exists only while the flag is on.
+  // The content is built as soon as the flag is on; once it is off the block rolls up and
+  // the content is deleted at the end.
   auto place = [this, flags, flag, holder, fill] {
-    QLayoutItem* item = holder->layout()->itemAt(0);
-    QWidget* content = item ? item->widget() : nullptr;
-    if ((*flags)[flag] && !content) {
+    if ((*flags)[flag] && !holder->content()) {
       QWidget* fresh = this->body();
       fresh->setParent(holder);
       fill(fresh);
-      holder->layout()->addWidget(fresh);
-      fresh->show();
-    } else if (!(*flags)[flag] && content) {
-      holder->layout()->removeWidget(content);
-      content->hide();
-      content->deleteLater();
+      holder->setContent(fresh);
     }
-    holder->setVisible((*flags)[flag]);
+    holder->setVisible(holder->content() != nullptr);
   };
   place();
-  QObject::connect(button, &QAbstractButton::clicked, button, [this, flags, flag, button, place] {
+  button->onStep = [this, holder](double t) {
+    holder->setFixedHeight(static_cast<int>(std::lround(t * holder->fullHeight())));
+    relayout();
+  };
+  button->onDone = [this, flags, flag, holder] {
+    if (!(*flags)[flag]) {
+      holder->setContent(nullptr);
+      holder->hide();
+    }
+    // Back to the height the layout gives the block.
+    holder->setMinimumHeight(0);
+    holder->setMaximumHeight(QWIDGETSIZE_MAX);
+    relayout();
+  };
+  QObject::connect(button, &QAbstractButton::clicked, button, [flags, flag, button, place] {
     (*flags)[flag] = !(*flags)[flag];
     place();
-    button->update();
-    relayout();
+    button->turn().to((*flags)[flag] ? 1 : 0);
   });
   return button;
 }

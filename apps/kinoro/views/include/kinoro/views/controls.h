@@ -6,7 +6,9 @@
 #include "kinoro/views/rules.h"
 
 #include <QAbstractButton>
+#include <QEasingCurve>
 #include <QFont>
+#include <QImage>
 #include <QPainterPath>
 #include <QWidget>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 class QLineEdit;
+class QVariantAnimation;
 
 namespace kinoro::app {
 class AppModel;
@@ -49,6 +52,75 @@ double cornerRadius(double r);
 // Gives native widgets (text fields, menus) the Fusion style with a dark palette for a flat
 // theme and a light one for a bevelled theme, from Theme::current().
 void applyNativeStyle();
+
+// ---- Motion ----------------------------------------------------------------------------
+// The interface's transitions: ease-out curves of fixed durations, all set here.
+// setInstant(true) makes every duration zero, so each change shows its end state at once
+// (test programs and picture tools set it).
+struct Motion {
+  static constexpr int switchMs = 140;      // the on/off switch's knob and colour
+  static constexpr int cardMs = 160;        // a section card opening or closing
+  static constexpr int disclosureMs = 150;  // an ADVANCED block opening or closing
+  static void setInstant(bool instant);
+  static bool instant();
+  // `ms`, or 0 while instant.
+  static int duration(int ms);
+  // The platform's ease-out timing: the cubic Bézier with control points (0, 0), (0.58, 1).
+  static QEasingCurve easeOut();
+};
+
+// One number moving to a target along Motion::easeOut() through a QVariantAnimation owned
+// by `owner`. `step` runs with every new value, `done` once the target is reached; with a
+// zero duration both run at once, inside to(). Retargeting mid-way starts from where the
+// number stands.
+class Tween {
+ public:
+  Tween(QObject* owner, int durationMs, double start, std::function<void(double)> step,
+        std::function<void()> done = {});
+  ~Tween();
+  Tween(const Tween&) = delete;
+  Tween& operator=(const Tween&) = delete;
+  void to(double target);
+  double value() const { return value_; }
+  double target() const { return target_; }
+  bool running() const;
+  QVariantAnimation* animation() const { return anim_; }
+
+ private:
+  QVariantAnimation* anim_;
+  int durationMs_;
+  double value_;
+  double target_;
+  std::function<void(double)> step_;
+  std::function<void()> done_;
+};
+
+// A clip box for one block of rows: the block always gets its own full height, laid from
+// the top, and whatever this box is shorter than that is cut off. Its size hint is the
+// block's, its minimum height 0, so a transition that pins this box's (or its owner's)
+// height unrolls and rolls up the rows without squeezing them.
+class Unroll : public QWidget {
+ public:
+  explicit Unroll(QWidget* parent = nullptr);
+  // Shows `content` (taking it over); the block shown before is hidden and deleted.
+  void setContent(QWidget* content);
+  QWidget* content() const { return content_; }
+  // The block's full height at this box's width.
+  int fullHeight() const { return fullHeight(width()); }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  int fullHeight(int width) const;
+  void place();
+  QWidget* content_ = nullptr;
+};
 
 // ---- Hooks to the model's settings ----
 // Runs `retranslate` after every change of the model's language, for as long as `widget`
@@ -149,15 +221,20 @@ class PrimaryButton : public HoverButton {
   bool enabled_;
 };
 
+// Any change of the bound flag, by a click or from elsewhere, slides the knob and blends
+// the capsule's colour over Motion::switchMs.
 class SectionToggle : public QAbstractButton {
  public:
   SectionToggle(Binding<bool> isOn, QString help, QWidget* parent = nullptr);
+  // Starts the transition when the bound flag differs from what the switch shows.
+  void follow();
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
   Binding<bool> isOn_;
+  Tween knob_;  // 0 off, 1 on
 };
 
 class ResetButton : public HoverButton {
@@ -297,16 +374,21 @@ class ColorWheel : public QWidget {
 
  private:
   void dragTo(QPointF pos);
+  const QImage& background(qreal ratio);
   QString title_;
   Binding<std::vector<double>> tint_;
   EditingChanged onEditingChanged_;
   ClickTimer clicks_;
   bool dragging_ = false;
   QPointF pressPos_;
+  QImage background_;  // drawn once per pixel ratio and border colour
+  QRgb backgroundStroke_ = 0;
 };
 
 // A collapsible card. `enabled` and `onReset` are optional; the body is built by `content`
-// only while expanded.
+// only while expanded. Opening builds the body at once and unrolls it over Motion::cardMs
+// while the chevron turns; closing drops body() at once, and the rows, inert, roll up and
+// are deleted at the end.
 class SectionCard : public QWidget {
  public:
   SectionCard(QString title, Binding<bool> expanded, std::optional<Binding<bool>> enabled,
@@ -327,6 +409,7 @@ class SectionCard : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void fitHeight();
   QString title_;
   Binding<bool> expanded_;
   std::optional<Binding<bool>> enabled_;
@@ -336,6 +419,8 @@ class SectionCard : public QWidget {
   SectionToggle* toggle_ = nullptr;
   ResetButton* reset_ = nullptr;
   QWidget* body_ = nullptr;
+  Unroll* sheet_ = nullptr;  // holds the body, or a closed body while it rolls up
+  Tween reveal_;             // 0 closed, 1 open
 };
 
 }  // namespace kinoro::views

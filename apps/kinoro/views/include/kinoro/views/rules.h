@@ -2,6 +2,7 @@
 // Rules the controls follow, free of Qt Widgets so they are tested without a display:
 // value texts and typed entry under the C locale, control geometry, the click timer.
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -73,6 +74,21 @@ std::vector<double> tintFrom(double x, double y);
 // The handle's position for gains; a non-finite result is the centre.
 WheelPoint pointFrom(const std::vector<double>& gains);
 bool isNeutral(const std::vector<double>& gains);
+// The wheel's background (hue ring, grey centre, border) is shown at this saturation.
+inline constexpr double wheelSaturation = 0.75;
+
+// ---- Saturation -----------------------------------------------------------------------
+// A 3×3 matrix on gamma-encoded RGB, rows give red, green and blue out.
+using ColourMatrix = std::array<std::array<double, 3>, 3>;
+// Rec. 709 luma weights of red, green and blue.
+inline constexpr double lumaWeights[3] = {0.2126, 0.7152, 0.0722};
+// The matrix that scales colour saturation by `s` and keeps luma: s × identity plus
+// (1 − s) × the luma of the colour in every channel. 1 changes nothing, 0 gives grey.
+ColourMatrix saturationMatrix(double s);
+// `m` applied to one colour, each component clamped to 0…1. Also right for premultiplied
+// colours when every coefficient is non-negative (0 ≤ s ≤ 1), with the clamp at alpha.
+std::array<double, 3> applyMatrix(const ColourMatrix& m, const std::array<double, 3>& rgb,
+                                  double ceiling = 1);
 
 // ---- Mark -----------------------------------------------------------------------------
 inline constexpr double markCuts[2] = {0.4585, 0.5735};
