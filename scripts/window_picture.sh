@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes docs/window.png, the README's picture of the whole application window: the
-# astronaut portrait (NASA, public domain) from Debian's python3-skimage package, shown
-# with the "rental-tape-1993" look.
+# Makes docs/window.png, the README's picture of the whole application window as the
+# executable builds it (preset browser, preview, Inspector): the astronaut portrait (NASA,
+# public domain) from Debian's python3-skimage package, shown with the "rental-tape-1993"
+# look.
 #   bash scripts/window_picture.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,10 +25,12 @@ dpkg-deb -x "$work"/python3-skimage_*.deb "$work/pkg"
 photo="$(find "$work/pkg" -path '*skimage/data/astronaut.png' | head -1)"
 
 cmake -S . -B build/shots -G Ninja -DCMAKE_BUILD_TYPE=Release -DKINORO_TESTS=ON >/dev/null
-cmake --build build/shots -j "$(nproc)" --target kinoro_app_window_shots
-QT_QPA_PLATFORM=offscreen build/shots/apps/kinoro/views/window/kinoro_app_window_shots \
+cmake --build build/shots -j "$(nproc)" --target kinoro_app_main_shots
+QT_QPA_PLATFORM=offscreen build/shots/apps/kinoro/main/kinoro_app_main_shots \
   "$work/shots" "$photo" rental-tape-1993 >/dev/null
-# The tool draws at twice the size; the README shows the window at its own 1320 × 860.
-convert "$work/shots/window-look.png" -resize 50% -depth 8 -define png:compression-level=9 \
+# The tool draws at twice the size; the README shows the window in the flat palette and
+# English at its own 1320 × 860.
+convert "$work/shots/modern-en-window.png" -resize 50% -alpha off -depth 8 -strip \
+  -define png:compression-level=9 \
   docs/window.png
 echo "docs/window.png written"

@@ -1,4 +1,4 @@
-#include "areas.h"
+#include "kinoro/main/areas.h"
 
 #include "kinoro/inspector/inspector.h"
 #include "kinoro/views/panels/preset_browser.h"

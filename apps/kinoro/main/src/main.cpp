@@ -1,6 +1,6 @@
 // The desktop application: one window over the one model. A file named on the command line
 // is opened once the window shows.
-#include "areas.h"
+#include "kinoro/main/areas.h"
 
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/engine.h"

@@ -7,17 +7,16 @@
 
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/testing/fake_video_media.h"
+#include "kinoro/app/testing/shots.h"
 #include "kinoro/app/theme.h"
 #include "kinoro/views/controls.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdio>
 #include <memory>
 
 namespace kinoro::inspector {
@@ -51,19 +50,11 @@ Recipe sampleRecipe() {
   return r;
 }
 
-bool save(QWidget* w, const QString& path) {
-  if (!w->grab().save(path)) {
-    std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-    return false;
-  }
-  return true;
-}
-
-bool shoot(const QString& folder, app::ThemeStyle style, app::Language language, bool video) {
+void shoot(app::testing::ShotFolder& out, const app::testing::ShotStyle& shown, bool video) {
   QTemporaryDir dir;
   AppModel model(std::make_shared<app::SettingsStore>(dir.filePath("settings.ini")));
-  model.setThemeStyle(style);
-  model.setLanguage(language);
+  model.setThemeStyle(shown.style);
+  model.setLanguage(shown.language);
   model.setRecipe(sampleRecipe());
   if (video) {
     model.setVideoSource(
@@ -86,34 +77,23 @@ bool shoot(const QString& folder, app::ThemeStyle style, app::Language language,
   column->resize(column->width(), column->sizeHint().height());
   QApplication::processEvents();
 
-  const QString tag = QStringLiteral("%1-%2%3")
-                          .arg(style == app::ThemeStyle::modern ? "modern" : "classic")
-                          .arg(language == app::Language::en ? "en" : "ru")
-                          .arg(video ? "-video" : "");
-  bool ok = save(column, QStringLiteral("%1/inspector-cards-%2.png").arg(folder, tag));
+  const QString tag = shown.tag + (video ? "-video" : "");
+  out.write(*column, "inspector-cards-" + tag);
   for (Card c : allCards) {
-    ok = save(panel.card(c),
-              QStringLiteral("%1/card-%2-%3.png")
-                  .arg(folder, kCardNames[static_cast<std::size_t>(c)], tag)) &&
-         ok;
+    out.write(*panel.card(c),
+              QStringLiteral("card-%1-%2").arg(kCardNames[static_cast<std::size_t>(c)], tag));
   }
-  return ok;
 }
 
 }  // namespace
 }  // namespace kinoro::inspector
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  kinoro::views::Motion::setInstant(true);
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
-  if (!QDir().mkpath(folder)) return 1;
-  bool ok = true;
-  for (auto style : {kinoro::app::ThemeStyle::modern, kinoro::app::ThemeStyle::classic}) {
-    for (auto language : {kinoro::app::Language::ru, kinoro::app::Language::en}) {
-      for (bool video : {false, true})
-        ok = kinoro::inspector::shoot(folder, style, language, video) && ok;
-    }
-  }
-  return ok ? 0 : 1;
+  namespace testing = kinoro::app::testing;
+  return testing::runShots(argc, argv, "", [](testing::ShotFolder& out, const QStringList&) {
+    testing::forEachShotStyle([&](const testing::ShotStyle& shown) {
+      for (bool video : {false, true}) kinoro::inspector::shoot(out, shown, video);
+    });
+    return true;
+  });
 }

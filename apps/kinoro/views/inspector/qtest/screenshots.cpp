@@ -5,27 +5,18 @@
 #include "kinoro/inspector/inspector.h"
 
 #include "kinoro/app/testing/fake_video_media.h"
+#include "kinoro/app/testing/shots.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <memory>
 
 using namespace kinoro::inspector;
 namespace app = kinoro::app;
+using app::testing::ShotFolder;
 
 namespace {
-
-bool save(QWidget& w, const QString& path) {
-  const qreal scale = 2;
-  QImage img(w.size() * scale, QImage::Format_ARGB32);
-  img.setDevicePixelRatio(scale);
-  img.fill(app::Theme::current().panel);
-  w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-  return img.save(path);
-}
 
 app::Recipe look(const char* id, const char* name) {
   app::Recipe r;
@@ -41,57 +32,47 @@ app::Recipe look(const char* id, const char* name) {
   return r;
 }
 
+// The panel as it opens, and with a video, in one palette and language.
+void inspector(ShotFolder& out, const app::testing::ShotStyle& shown, const QTemporaryDir& settings) {
+  const QString& tag = shown.tag;
+  app::AppModel model(std::make_shared<app::SettingsStore>(settings.filePath("settings.ini")));
+  model.setThemeStyle(shown.style);
+  kinoro::views::applyNativeStyle();
+  model.setRecipe(look("film-look", "Film look"));
+  {
+    Inspector panel(model);
+    panel.resize(Inspector::kWidth, 1500);
+    panel.show();
+    QApplication::processEvents();
+    out.write(panel, tag + "-inspector");
+  }
+  {
+    auto video = std::make_shared<app::testing::FakeVideoMedia>(QSize(640, 360), 30, 375);
+    model.setVideoSource(video);
+    app::Recipe first = look("vhs", "Rental tape 1993");
+    first.timeWindow = app::TimeWindow{2.34, 4.5, 0.15, 0.15};
+    app::Recipe second = look("cam", "Camcorder 1998");
+    model.setMoments({first, second});
+    app::Recipe current = look("film-look", "Film look");
+    current.timeWindow = app::TimeWindow{5, 8.5, 0.4, 0.4};
+    model.setRecipe(current);
+    Inspector panel(model);
+    panel.resize(Inspector::kWidth, 900);
+    panel.show();
+    QApplication::processEvents();
+    out.write(panel, tag + "-inspector-video");
+    model.setVideoSource(nullptr);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication qapp(argc, argv);
-  kinoro::views::Motion::setInstant(true);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-    return 2;
-  }
-  const QDir out(QString::fromLocal8Bit(argv[1]));
-  if (!QDir().mkpath(out.path())) return 1;
-  QTemporaryDir settings;
-  if (!settings.isValid()) return 1;
-  int failures = 0;
-
-  for (app::ThemeStyle style : app::allThemeStyles) {
-    for (app::Language lang : app::allLanguages) {
-      app::L::setCurrent(lang);
-      app::AppModel model(std::make_shared<app::SettingsStore>(settings.filePath("settings.ini")));
-      model.setThemeStyle(style);
-      app::Theme::setCurrent(app::Palette::of(style));
-      kinoro::views::applyNativeStyle();
-      const QString tag = QString("%1-%2").arg(QString::fromUtf8(app::rawValue(style).data()),
-                                               QString::fromUtf8(app::rawValue(lang).data()));
-      model.setRecipe(look("film-look", "Film look"));
-      {
-        Inspector panel(model);
-        panel.resize(Inspector::kWidth, 1500);
-        panel.show();
-        QApplication::processEvents();
-        if (!save(panel, out.filePath(tag + "-inspector.png"))) ++failures;
-      }
-      {
-        auto video = std::make_shared<app::testing::FakeVideoMedia>(QSize(640, 360), 30, 375);
-        model.setVideoSource(video);
-        app::Recipe first = look("vhs", "Rental tape 1993");
-        first.timeWindow = app::TimeWindow{2.34, 4.5, 0.15, 0.15};
-        app::Recipe second = look("cam", "Camcorder 1998");
-        model.setMoments({first, second});
-        app::Recipe current = look("film-look", "Film look");
-        current.timeWindow = app::TimeWindow{5, 8.5, 0.4, 0.4};
-        model.setRecipe(current);
-        Inspector panel(model);
-        panel.resize(Inspector::kWidth, 900);
-        panel.show();
-        QApplication::processEvents();
-        if (!save(panel, out.filePath(tag + "-inspector-video.png"))) ++failures;
-        model.setVideoSource(nullptr);
-      }
-    }
-  }
-  app::L::setCurrent(app::Language::ru);
-  return failures == 0 ? 0 : 1;
+  return app::testing::runShots(argc, argv, "", [](ShotFolder& out, const QStringList&) {
+    QTemporaryDir settings;
+    if (!settings.isValid()) return false;
+    app::testing::forEachShotStyle(
+        [&](const app::testing::ShotStyle& shown) { inspector(out, shown, settings); });
+    return true;
+  });
 }

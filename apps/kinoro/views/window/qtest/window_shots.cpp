@@ -1,59 +1,28 @@
-// Writes pictures of the bars, the preview (empty, a still, split, the badge) and the whole
-// window, for both palettes and both languages, into the folder given as the first
-// argument. A second argument names a picture to show instead of the built-in test card; a
-// third names a factory preset, and then one more picture, "window-look.png", shows the
-// whole window in the flat palette and English with that look on the picture.
+// Writes pictures of the bars, the preview (empty, a still, split, the badge) and the
+// window with empty side columns, for both palettes and both languages, into the folder
+// given as the first argument. A second argument names a picture to show instead of the
+// built-in test card. The whole window with its areas is kinoro_app_main_shots' picture.
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/engine.h"
 #include "kinoro/app/language.h"
+#include "kinoro/app/testing/event_loop.h"
+#include "kinoro/app/testing/shots.h"
 #include "kinoro/app/theme.h"
 #include "kinoro/views/controls.h"
 #include "kinoro/views/window/bars.h"
 #include "kinoro/views/window/main_window.h"
 #include "kinoro/views/window/preview_view.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <cstdio>
 #include <memory>
 
 namespace app = kinoro::app;
 namespace views = kinoro::views;
+using app::testing::ShotFolder;
 
 namespace {
-
-bool save(QWidget& w, const QString& path) {
-  const qreal scale = 2;
-  QImage img(w.size() * scale, QImage::Format_ARGB32);
-  img.setDevicePixelRatio(scale);
-  img.fill(app::Theme::current().background);
-  w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-  return img.save(path);
-}
-
-template <class Pred>
-bool spinUntil(Pred done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 30000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
-// Turns the event loop until the preview render due now has started and finished.
-bool settle(const app::AppModel& model) {
-  QElapsedTimer wait;
-  wait.start();
-  while (wait.elapsed() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return spinUntil([&] { return !model.isRendering(); });
-}
 
 // A test card: colour bars over a grey ramp, so smoothing and the split show.
 QImage testCard() {
@@ -68,110 +37,84 @@ QImage testCard() {
   return card;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  QApplication qapp(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <output folder> [picture]\n", argv[0]);
-    return 2;
-  }
-  const QDir out(QString::fromLocal8Bit(argv[1]));
-  if (!QDir().mkpath(out.path())) return 1;
-  QTemporaryDir scratch;
-  QString picture = argc > 2 ? QString::fromLocal8Bit(argv[2]) : scratch.filePath("card.png");
-  if (argc <= 2) testCard().save(picture);
-
-  auto settings = std::make_shared<app::SettingsStore>(scratch.filePath("settings.ini"));
-  app::AppModel model(settings);
-  int failures = 0, written = 0;
+// The window's pieces in one palette and language: first empty, then with the picture.
+void windowPieces(ShotFolder& out, app::AppModel& model, const app::testing::ShotStyle& shown,
+                  const QString& picture) {
+  const QString& tag = shown.tag;
   auto shot = [&](QWidget& w, const QString& name) {
-    if (save(w, out.filePath(name + ".png"))) ++written;
-    else ++failures;
+    out.write(w, tag + name, app::Theme::current().background);
   };
-
-  for (app::ThemeStyle style : app::allThemeStyles) {
-    model.setThemeStyle(style);
-    for (app::Language lang : app::allLanguages) {
-      model.setLanguage(lang);
-      const QString tag = QString("%1-%2").arg(QString::fromUtf8(app::rawValue(style).data()),
-                                               QString::fromUtf8(app::rawValue(lang).data()));
-      views::applyNativeStyle();
-      model.setSource(nullptr);
-      model.setProcessed(QImage());
-      model.setOriginal(QImage());
-      model.setCompareMode(app::CompareMode::off);
-      {
-        views::TopBar top(model);
-        top.resize(1320, 60);
-        shot(top, tag + "-top-bar-empty");
-        views::BottomBar bottom(model);
-        bottom.resize(1320, 38);
-        shot(bottom, tag + "-bottom-bar-empty");
-        views::PreviewView preview(model);
-        preview.resize(640, 420);
-        shot(preview, tag + "-preview-empty");
-      }
-
-      model.setSource(app::Engine::load(QUrl::fromLocalFile(picture)));
-      model.scheduleRender(true);
-      model.renderOriginal();
-      if (!spinUntil([&] { return !model.processed().isNull() && !model.original().isNull() &&
-                                  !model.isRendering(); })) {
-        ++failures;
-        continue;
-      }
-      {
-        views::TopBar top(model);
-        top.resize(1320, 60);
-        shot(top, tag + "-top-bar-still");
-        views::BottomBar bottom(model);
-        bottom.resize(1320, 38);
-        shot(bottom, tag + "-bottom-bar-still");
-        views::PreviewView preview(model);
-        preview.resize(640, 420);
-        preview.show();
-        model.zoomToFit();
-        shot(preview, tag + "-preview-still");
-        model.setCompareMode(app::CompareMode::split);
-        shot(preview, tag + "-preview-split");
-        model.setCompareMode(app::CompareMode::original);
-        shot(preview, tag + "-preview-badge");
-        model.setCompareMode(app::CompareMode::off);
-        preview.hide();
-      }
-      {
-        views::MainWindow window(model, {});
-        window.resize(1320, 860);
-        window.show();
-        if (!settle(model)) ++failures;
-        model.zoomToFit();
-        shot(window, tag + "-window");
-        window.hide();
-      }
-    }
+  auto bars = [&](const QString& state) {
+    views::TopBar top(model);
+    top.resize(1320, 60);
+    shot(top, "-top-bar-" + state);
+    views::BottomBar bottom(model);
+    bottom.resize(1320, 38);
+    shot(bottom, "-bottom-bar-" + state);
+  };
+  model.setThemeStyle(shown.style);
+  model.setLanguage(shown.language);
+  views::applyNativeStyle();
+  model.setSource(nullptr);
+  model.setProcessed(QImage());
+  model.setOriginal(QImage());
+  model.setCompareMode(app::CompareMode::off);
+  bars("empty");
+  {
+    views::PreviewView preview(model);
+    preview.resize(640, 420);
+    shot(preview, "-preview-empty");
   }
-  if (argc > 3) {
-    const std::string id = argv[3];
-    const std::vector<app::Recipe>& presets = model.factoryPresets();
-    const auto preset = std::find_if(presets.begin(), presets.end(),
-                                     [&](const app::Recipe& r) { return r.id == id; });
-    if (preset == presets.end()) {
-      std::fprintf(stderr, "no factory preset \"%s\"\n", argv[3]);
-      return 1;
-    }
-    model.setThemeStyle(app::ThemeStyle::modern);
-    model.setLanguage(app::Language::en);
-    views::applyNativeStyle();
+
+  model.setSource(app::Engine::load(QUrl::fromLocalFile(picture)));
+  model.scheduleRender(true);
+  model.renderOriginal();
+  if (!app::testing::spinUntil([&] {
+        return !model.processed().isNull() && !model.original().isNull() && !model.isRendering();
+      })) {
+    out.fail();
+    return;
+  }
+  bars("still");
+  {
+    views::PreviewView preview(model);
+    preview.resize(640, 420);
+    preview.show();
+    model.zoomToFit();
+    shot(preview, "-preview-still");
+    model.setCompareMode(app::CompareMode::split);
+    shot(preview, "-preview-split");
+    model.setCompareMode(app::CompareMode::original);
+    shot(preview, "-preview-badge");
     model.setCompareMode(app::CompareMode::off);
-    model.setRecipe(*preset);
+    preview.hide();
+  }
+  {
     views::MainWindow window(model, {});
     window.resize(1320, 860);
     window.show();
-    if (!settle(model)) ++failures;
+    if (!app::testing::settleRender(model)) out.fail();
     model.zoomToFit();
-    shot(window, "window-look");
+    shot(window, "-window");
+    window.hide();
   }
-  std::printf("%d pictures written to %s\n", written, qPrintable(out.path()));
-  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return app::testing::runShots(
+      argc, argv, "[picture]", [](ShotFolder& out, const QStringList& arguments) {
+        QTemporaryDir scratch;
+        QString picture = arguments.value(0);
+        if (picture.isEmpty()) {
+          picture = scratch.filePath("card.png");
+          testCard().save(picture);
+        }
+        auto settings = std::make_shared<app::SettingsStore>(scratch.filePath("settings.ini"));
+        app::AppModel model(settings);
+        app::testing::forEachShotStyle(
+            [&](const app::testing::ShotStyle& shown) { windowPieces(out, model, shown, picture); });
+        return true;
+      });
 }

@@ -22,14 +22,17 @@ const app::Palette& pal() { return app::Theme::current(); }
 
 QString t(const char* ru, const char* en) { return QString::fromUtf8(app::L::text(ru, en)); }
 
-// Undo and redo are drawn at 30 % and take no clicks while their stack is empty.
+// Undo and redo are drawn at 30 % and take no clicks while their stack is empty. The
+// effect is on only while dimmed: even at full opacity it redirects painting, and a bar
+// rendered to an image then misses the button.
 void setDimmed(QWidget* w, bool dimmed) {
   auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
   if (!effect) {
     effect = new QGraphicsOpacityEffect(w);
+    effect->setOpacity(0.3);
     w->setGraphicsEffect(effect);
   }
-  effect->setOpacity(dimmed ? 0.3 : 1.0);
+  effect->setEnabled(dimmed);
   w->setEnabled(!dimmed);
 }
 
