@@ -5,12 +5,20 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "kinoro.h"
 
 namespace {
+
+// KINORO_BENCH_THREADS=n fixes the pool size (before any work) to compare scaling.
+const bool g_pool_sized = [] {
+  const char* n = std::getenv("KINORO_BENCH_THREADS");
+  return n != nullptr &&
+         kn_set_max_threads(static_cast<std::uint32_t>(std::atoi(n))) == KN_POOL_BUILT;
+}();
 
 std::vector<std::uint8_t> test_frame(std::uint32_t w, std::uint32_t h) {
   std::vector<std::uint8_t> f(std::size_t{w} * h * 4);

@@ -1,15 +1,23 @@
-// Frame core throughput: the sRGB round trip and basic tone on HD and UHD frames.
+// Frame core throughput: the sRGB round trip and basic tone on HD and UHD frames, and
+// the tone and finish steps of every factory preset on an HD frame read from 8-bit
+// samples, as a render runs them.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/noise/noise.h"
+#include "kinoro/finish/finish.h"
+#include "kinoro/pipeline/active_modules.h"
+#include "kinoro/recipe/presets.h"
 #include "kinoro/tone/tone.h"
 
 namespace kinoro {
@@ -113,6 +121,49 @@ void ToneInOnePass(benchmark::State& state) {
     benchmark::DoNotOptimize(work.data.data());
   }
 }
+
+// A preset's share of a render spent in tone and finish: its tone step on the Encoded
+// picture the C interface makes of an 8-bit frame (one pass; a neutral tone still takes
+// the trip through linear light), then its finish modules at their strengths.
+struct ToneAndFinish {
+  tone::BasicTone tone;
+  std::vector<std::pair<finish::FinishParams, float>> finishes;
+};
+
+ToneAndFinish tone_and_finish_of(const recipe::Recipe& preset) {
+  ToneAndFinish t{preset.basicTone, {}};
+  for (const pipeline::ActiveModule& m : pipeline::active_modules(preset)) {
+    if (const auto* f = std::get_if<finish::FinishParams>(&m.module->params)) {
+      t.finishes.emplace_back(*f, m.amount);
+    }
+  }
+  return t;
+}
+
+void PresetToneAndFinish(benchmark::State& state, const ToneAndFinish& t) {
+  const ImageBuf src = photo(1920, 1080);
+  ImageBuf work = src;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset(work, src);
+    state.ResumeTiming();
+    tone::apply_basic_tone_encoded(work, t.tone);
+    for (const auto& [params, amount] : t.finishes) {
+      finish::apply(work, params, ModuleCall::at(amount, 0, 30.0f));
+    }
+    benchmark::DoNotOptimize(work.data.data());
+  }
+}
+
+const bool g_presets_registered = [] {
+  for (const recipe::Recipe& p : presets::factory_presets()) {
+    const std::string name = "PresetToneAndFinish/" + p.id + "/1920/1080";
+    benchmark::RegisterBenchmark(name.c_str(), PresetToneAndFinish, tone_and_finish_of(p))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  return true;
+}();
 
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
