@@ -209,6 +209,41 @@ TEST(ImageBuf, WritePackedStopsAtTheFirstRowThatDoesNotFit) {
   for (std::size_t i = 0; i < dst.size(); ++i) EXPECT_EQ(dst[i], i < 16 ? 255 : 7) << i;
 }
 
+// The lane lookups find every byte by its value and by its linear value, and agree
+// with the one-value lookups on the floats around them and on values outside 0..1.
+TEST(Color, LaneLookupsAgreeWithTheOneValueLookups) {
+  const color::SrgbTables& t = color::srgb_tables();
+  std::vector<float> values, linears;
+  for (int b = 0; b < 256; ++b) {
+    const float v = color::from_byte(static_cast<std::uint8_t>(b));
+    EXPECT_EQ(color::byte_of_value_lanes(t, v), b);
+    EXPECT_EQ(color::byte_of_linear_lanes(t, t.linear_of_byte[b]), b);
+    for (float x : {v, std::nextafter(v, 2.0f), std::nextafter(v, -1.0f)}) values.push_back(x);
+    const float lin = t.linear_of_byte[b];
+    for (float x : {lin, std::nextafter(lin, 2.0f), std::nextafter(lin, -1.0f)}) linears.push_back(x);
+  }
+  for (float x : {-0.0f, -1.0f, 2.0f, std::nanf(""), std::numeric_limits<float>::infinity()}) {
+    values.push_back(x);
+    linears.push_back(x);
+  }
+  while (values.size() % 4 != 0) values.push_back(0.5f);
+  while (linears.size() % 4 != 0) linears.push_back(0.5f);
+  for (std::size_t i = 0; i < values.size(); i += 4) {
+    const auto by_value = color::byte_of_value_lanes(t, lanes::load<lanes::F4>(&values[i]));
+    for (std::size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(by_value[k], t.byte_of_value(values[i + k])) << values[i + k];
+      EXPECT_EQ(color::byte_of_value_lanes(t, values[i + k]), t.byte_of_value(values[i + k]));
+    }
+  }
+  for (std::size_t i = 0; i < linears.size(); i += 4) {
+    const auto by_linear = color::byte_of_linear_lanes(t, lanes::load<lanes::F4>(&linears[i]));
+    for (std::size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(by_linear[k], t.byte_of_linear(linears[i + k])) << linears[i + k];
+      EXPECT_EQ(color::byte_of_linear_lanes(t, linears[i + k]), t.byte_of_linear(linears[i + k]));
+    }
+  }
+}
+
 TEST(ImageBuf, SpaceConversionTouchesColourOnlyAndCopies) {
   ImageBuf img(1000, 3, Space::Encoded);  // more than one pool chunk
   for (std::size_t i = 0; i < img.data.size(); ++i) {

@@ -1,7 +1,5 @@
 // Colour-space conversion of whole buffers on the worker pool.
 
-#include <cstring>
-
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/image/color.h"
@@ -24,15 +22,13 @@ KN_LANE T curve(T x) {
   }
 }
 
-// The table's result for a byte value (or a byte's linear value), or -1 elsewhere.
-template <bool kToLinear>
-KN_LANE float from_table(const color::SrgbTables& t, float x) {
+// The bytes whose value (or linear value) x is, lane by lane; -1 where there is none.
+template <bool kToLinear, class V>
+KN_LANE lanes::IntOf<V> table_bytes(const color::SrgbTables& t, V x) {
   if constexpr (kToLinear) {
-    const int b = t.byte_of_value(x);
-    return b >= 0 ? t.linear_of_byte[b] : -1.0f;
+    return color::byte_of_value_lanes(t, x);
   } else {
-    const int b = t.byte_of_linear(x);
-    return b >= 0 ? t.encoded_of_linear[b] : -1.0f;
+    return color::byte_of_linear_lanes(t, x);
   }
 }
 
@@ -44,37 +40,33 @@ template <bool kToLinear, class V>
 KN_LANE void convert_lanes(const color::SrgbTables& t, const float* in, float* out,
                            std::size_t begin, std::size_t end) {
   constexpr std::size_t w = lanes::kWidth<V>;
-  constexpr std::size_t group = w < 4 ? 4 : w;
-  lanes::IntOf<V> alpha{};
-  if constexpr (w > 1) {
-    for (std::size_t k = 3; k < w; k += 4) alpha[k] = -1;
-  }
-  std::size_t i = begin;
-  for (; i + group <= end; i += group) {
-    float looked_up[group];
-    bool all = true;
-    for (std::size_t k = 0; k < group && all; ++k) {
-      if (k % 4 == 3) {
-        looked_up[k] = in[i + k];
-        continue;
-      }
-      // Every table result is 0 or above; -1 marks a value the table does not hold.
-      looked_up[k] = from_table<kToLinear>(t, in[i + k]);
-      all = looked_up[k] >= 0.0f;
-    }
-    if (all) {
-      std::memcpy(out + i, looked_up, sizeof looked_up);
-    } else if constexpr (w == 1) {
-      out[i] = curve<kToLinear>(in[i]);
-      out[i + 1] = curve<kToLinear>(in[i + 1]);
-      out[i + 2] = curve<kToLinear>(in[i + 2]);
+  const float* results = kToLinear ? t.linear_of_byte : t.encoded_of_linear;
+  if constexpr (w == 1) {
+    for (std::size_t i = begin; i + 4 <= end; i += 4) {
+      const int r = table_bytes<kToLinear>(t, in[i]);
+      const int g = table_bytes<kToLinear>(t, in[i + 1]);
+      const int b = table_bytes<kToLinear>(t, in[i + 2]);
+      const bool all = (r | g | b) >= 0;
+      out[i] = all ? results[r] : curve<kToLinear>(in[i]);
+      out[i + 1] = all ? results[g] : curve<kToLinear>(in[i + 1]);
+      out[i + 2] = all ? results[b] : curve<kToLinear>(in[i + 2]);
       out[i + 3] = in[i + 3];
-    } else {
-      const V v = lanes::load<V>(in + i);
-      lanes::store(out + i, lanes::sel(alpha, v, curve<kToLinear>(v)));
     }
+  } else {
+    using I = lanes::IntOf<V>;
+    I alpha{};
+    for (std::size_t k = 3; k < w; k += 4) alpha[k] = -1;
+    std::size_t i = begin;
+    for (; i + w <= end; i += w) {
+      const V v = lanes::load<V>(in + i);
+      // Alpha lanes count as found: they keep their value either way.
+      const I byte = lanes::sel(alpha, I{}, table_bytes<kToLinear>(t, v));
+      const V converted = lanes::none_negative(byte) ? lanes::gather<V>(results, byte)
+                                                     : curve<kToLinear>(v);
+      lanes::store(out + i, lanes::sel(alpha, v, converted));
+    }
+    convert_lanes<kToLinear, float>(t, in, out, i, end);
   }
-  if constexpr (w > 1) convert_lanes<kToLinear, float>(t, in, out, i, end);
 }
 
 template <bool kToLinear>

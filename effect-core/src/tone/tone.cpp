@@ -180,15 +180,7 @@ KN_LANE V decode_expose_encode_l(const Derived& d, V e) {
 // 8-bit samples holds, finds the result in the table.
 template <class V>
 KN_LANE V linear_expose_encode_l(const Derived& d, V x) {
-  lanes::IntOf<V> byte;
-  if constexpr (lanes::kWidth<V> == 1) {
-    byte = d.srgb->byte_of_linear(x);
-  } else {
-    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
-      byte[k] = d.srgb->byte_of_linear(x[k]);
-      if (byte[k] < 0) return expose_encode_l(d, x);
-    }
-  }
+  const auto byte = color::byte_of_linear_lanes(*d.srgb, x);
   if (lanes::none_negative(byte)) return lanes::gather<V>(d.exposed_encoded, byte);
   return expose_encode_l(d, x);
 }

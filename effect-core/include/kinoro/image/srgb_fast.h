@@ -20,9 +20,13 @@ struct SrgbTables {
   float byte_value[256];         // b × kByteToUnit
   float linear_of_byte[256];     // srgb_to_linear(byte_value[b])
   float encoded_of_linear[256];  // linear_to_srgb(linear_of_byte[b])
-  // For the top bits of a float in 0..1, the first b with linear_of_byte[b] at or above
-  // the smallest float having those bits.
-  std::uint8_t first_at_or_above[(0x3F800000u >> 17) + 1];
+  // Floats in 0..1 are sorted into buckets by their bits shifted right by this many;
+  // a bucket spans under 1/128 of its floats' value, and neighbouring linear_of_byte
+  // values lie further apart than that, so no bucket holds two of them.
+  static constexpr std::uint32_t kBucketShift = 16;
+  // For each bucket, the first b with linear_of_byte[b] at or above the bucket's
+  // smallest float (at most one b of the bucket can follow it).
+  std::uint8_t first_at_or_above[(0x3F800000u >> kBucketShift) + 1];
 
   // Bits of +0.0 up to 1.0; excludes -0.0 (whose results keep their sign), NaN and
   // every other negative.
@@ -32,13 +36,13 @@ struct SrgbTables {
   int byte_of_value(float x) const {
     if (!in_unit_range(x)) return -1;
     const auto b = static_cast<std::uint32_t>(x * 255.0f + 0.5f);
-    return byte_value[b] == x ? static_cast<int>(b) : -1;
+    return from_byte(static_cast<std::uint8_t>(b)) == x ? static_cast<int>(b) : -1;
   }
 
   // The byte b whose linear value is exactly x, or -1.
   int byte_of_linear(float x) const {
     if (!in_unit_range(x)) return -1;
-    std::uint32_t b = first_at_or_above[std::bit_cast<std::uint32_t>(x) >> 17];
+    std::uint32_t b = first_at_or_above[std::bit_cast<std::uint32_t>(x) >> kBucketShift];
     while (b < 255 && linear_of_byte[b] < x) ++b;
     return linear_of_byte[b] == x ? static_cast<int>(b) : -1;
   }
@@ -87,7 +91,7 @@ const SrgbTables& srgb_tables();
 
 // SrgbTables::byte_of_value on lanes.
 template <class V>
-KN_LANE lanes::IntOf<V> byte_of_value_lanes(const SrgbTables& t, V x) {
+KN_LANE lanes::IntOf<V> byte_of_value_lanes(const SrgbTables& /*tables*/, V x) {
   using I = lanes::IntOf<V>;
   I bits;
   std::memcpy(&bits, &x, sizeof bits);
@@ -95,13 +99,38 @@ KN_LANE lanes::IntOf<V> byte_of_value_lanes(const SrgbTables& t, V x) {
   const auto in_range = (bits >= 0) & (bits <= 0x3F800000);
   const V s = lanes::sel(in_range, x * 255.0f + 0.5f, V{} + 0.0f);
   I b;
+  V value;
+  // byte_value[b] is b × kByteToUnit: the product itself, without a table read.
   if constexpr (lanes::kWidth<V> == 1) {
     b = static_cast<I>(s);
+    value = static_cast<float>(b) * kByteToUnit;
   } else {
     b = __builtin_convertvector(s, I);
+    value = __builtin_convertvector(b, V) * kByteToUnit;
   }
-  const V value = lanes::gather<V>(t.byte_value, b);
   return lanes::sel(in_range & (value == x), b, I{} - 1);
+}
+
+// SrgbTables::byte_of_linear on lanes: the one candidate of the lane's bucket, checked.
+// A byte's linear value always finds its byte, since no bucket holds two of them.
+template <class V>
+KN_LANE lanes::IntOf<V> byte_of_linear_lanes(const SrgbTables& t, V x) {
+  using I = lanes::IntOf<V>;
+  if constexpr (lanes::kWidth<V> == 1) {
+    if (!SrgbTables::in_unit_range(x)) return -1;
+    const I b = t.first_at_or_above[std::bit_cast<std::uint32_t>(x) >> SrgbTables::kBucketShift];
+    return t.linear_of_byte[b] == x ? b : -1;
+  } else {
+    I bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    // Outside +0.0..1.0 the lane reads bucket 0 and is refused by the range test.
+    const I in_range = (bits >= 0) & (bits <= 0x3F800000);
+    const I bucket = lanes::sel(in_range, bits >> SrgbTables::kBucketShift, I{});
+    I b;
+    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) b[k] = t.first_at_or_above[bucket[k]];
+    const V value = lanes::gather<V>(t.linear_of_byte, b);
+    return lanes::sel(in_range & (value == x), b, I{} - 1);
+  }
 }
 
 inline float srgb_to_linear_fast(float x) { return srgb_tables().to_linear(x); }
