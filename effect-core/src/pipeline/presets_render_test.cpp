@@ -1,6 +1,6 @@
 // Every factory preset renders a small picture at frames 0, 1 and 100, and the result is a
 // function of the recipe, the picture and the frame only: not of the order of the renders,
-// nor of the number of workers.
+// nor of the number of workers, nor of the lanes (AVX2, SSE2 or scalar) the loops use.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "../common/run_self_test_util.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/image/color.h"
 #include "kinoro/noise/noise.h"
 #include "kinoro/pipeline/pipeline.h"
 #include "kinoro/recipe/presets.h"
@@ -20,11 +21,14 @@
 namespace kinoro::pipeline {
 namespace {
 
-constexpr std::size_t kW = 64, kH = 48;
+// Wide enough for whole vector blocks and a remainder, and more than one pool job for
+// the per-sample passes.
+constexpr std::size_t kW = 100, kH = 64;
 constexpr std::int64_t kFrames[] = {0, 1, 100};
 constexpr std::size_t kPresetCount = 46;
 
-// A picture with smooth gradients, hard edges and some fine texture.
+// A picture with smooth gradients, hard edges and some fine texture; the top half holds
+// byte values, as a decoded 8-bit frame does.
 ImageBuf picture() {
   ImageBuf img(kW, kH, Space::Encoded);
   for (std::size_t y = 0; y < kH; ++y)
@@ -35,6 +39,9 @@ ImageBuf picture() {
       p[1] = static_cast<float>(y) / (kH - 1);
       p[2] = ((x / 8 + y / 8) % 2 == 0 ? 0.85f : 0.15f) + grain - 0.05f;
       p[3] = 1.0f;
+      if (y < kH / 2) {
+        for (int c = 0; c < 3; ++c) p[c] = color::from_byte(color::quantise8(p[c]));
+      }
     }
   return img;
 }
@@ -87,8 +94,10 @@ TEST(PresetRendersChild, Checksums) {
   }
 }
 
-std::string child_lines(int threads) {
-  const auto run = testutil::run_self("PresetRendersChild.Checksums", "KINORO_PRESET_THREADS=" + std::to_string(threads));
+std::string child_lines(int threads, const std::string& lanes) {
+  std::string env = "KINORO_PRESET_THREADS=" + std::to_string(threads);
+  if (!lanes.empty()) env += " KINORO_LANES=" + lanes;
+  const auto run = testutil::run_self("PresetRendersChild.Checksums", env);
   EXPECT_EQ(run.status, 0) << run.output;
   std::string lines;
   for (std::size_t at = run.output.find("preset "); at != std::string::npos; at = run.output.find("preset ", at + 1))
@@ -96,12 +105,21 @@ std::string child_lines(int threads) {
   return lines;
 }
 
-TEST(PresetRenders, SameBytesWithOneOrEightWorkers) {
-  const std::string one = child_lines(1);
+TEST(PresetRenders, SameBytesWithOneOrEightWorkersOnEveryLanePath) {
+  // The first run uses the widest lanes the processor has; the others must match it.
+  const struct {
+    int threads;
+    const char* lanes;
+  } runs[] = {{1, ""}, {8, ""}, {8, "sse2"}, {8, "scalar"}, {1, "scalar"}};
+  const std::string first = child_lines(runs[0].threads, runs[0].lanes);
   std::size_t count = 0;
-  for (char c : one) count += c == '\n';
+  for (char c : first) count += c == '\n';
   EXPECT_EQ(count, kPresetCount);
-  EXPECT_EQ(one, child_lines(8));
+  for (std::size_t i = 1; i < std::size(runs); ++i) {
+    EXPECT_EQ(first, child_lines(runs[i].threads, runs[i].lanes))
+        << runs[i].threads << " workers, lanes "
+        << (*runs[i].lanes != '\0' ? runs[i].lanes : "widest");
+  }
 }
 
 }  // namespace
