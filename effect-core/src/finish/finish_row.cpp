@@ -95,38 +95,51 @@ KN_LANE void finish_pixel(const Steps& s, T c[3], T vk) {
   }
 }
 
-// The vignette factor of pixel column x on the row at fy.
-float vignette_factor(const FinishDerived& d, float x, float fy, float r1) {
-  const float dx = x - d.cx;
+// The vignette factor of pixel column x (a float, or one column per lane) on the row at
+// fy.
+template <class T>
+KN_LANE T vignette_factor(const FinishDerived& d, T x, float fy, float r1) {
+  const T dx = x - d.cx;
   const float dy = fy - d.cy;
-  const float dist = std::sqrt(dx * dx + dy * dy) / d.diag;
-  const float w = smoothstep(num::clamp((dist - d.rad) / (r1 - d.rad), 0.0f, 1.0f));
+  const T dist = lanes::sqrt(dx * dx + dy * dy) / d.diag;
+  const T w = smoothstep(lanes::clamp((dist - d.rad) / (r1 - d.rad), 0.0f, 1.0f));
   return 1.0f - d.vig * w;
 }
 
-// A block of kBlock pixels whose channels are held apart, V lanes at a time.
+// A block of kBlock pixels whose channels are held apart, V lanes at a time; the first
+// pixel is column x0 of the row at fy.
 template <class V>
-KN_LANE void finish_block(const Steps& s, float* __restrict r, float* __restrict g,
-                          float* __restrict b, const float* __restrict vk) {
+KN_LANE void finish_block(const Steps& s, const FinishDerived& d, float* __restrict r,
+                          float* __restrict g, float* __restrict b, std::size_t x0, float fy,
+                          float r1) {
+  using I = lanes::IntOf<V>;
   constexpr std::size_t kLanes = lanes::kWidth<V>;
   static_assert(kBlock % kLanes == 0);
   const Steps local = s;  // stores to the channels cannot change it
-  for (std::size_t j = 0; j < kBlock; j += kLanes) {
+  I column{};
+  for (std::size_t k = 0; k < kLanes; ++k) column[k] = static_cast<std::int32_t>(k);
+  // Columns are exact in single precision (a row is far narrower than 2^24).
+  column += static_cast<std::int32_t>(x0);
+  for (std::size_t j = 0; j < kBlock; j += kLanes, column += static_cast<std::int32_t>(kLanes)) {
     V c[3] = {lanes::load<V>(r + j), lanes::load<V>(g + j), lanes::load<V>(b + j)};
-    finish_pixel(local, c, lanes::load<V>(vk + j));
+    const V vk = local.vig ? vignette_factor(d, __builtin_convertvector(column, V), fy, r1)
+                           : V{} + 1.0f;
+    finish_pixel(local, c, vk);
     lanes::store(r + j, c[0]);
     lanes::store(g + j, c[1]);
     lanes::store(b + j, c[2]);
   }
 }
 
-__attribute__((target("avx2"))) void finish_block_avx2(const Steps& s, float* r, float* g,
-                                                       float* b, const float* vk) {
-  finish_block<F8>(s, r, g, b, vk);
+__attribute__((target("avx2"))) void finish_block_avx2(const Steps& s, const FinishDerived& d,
+                                                       float* r, float* g, float* b,
+                                                       std::size_t x0, float fy, float r1) {
+  finish_block<F8>(s, d, r, g, b, x0, fy, r1);
 }
 
-void finish_block_sse(const Steps& s, float* r, float* g, float* b, const float* vk) {
-  finish_block<F4>(s, r, g, b, vk);
+void finish_block_sse(const Steps& s, const FinishDerived& d, float* r, float* g, float* b,
+                      std::size_t x0, float fy, float r1) {
+  finish_block<F4>(s, d, r, g, b, x0, fy, r1);
 }
 
 }  // namespace
@@ -141,7 +154,6 @@ void finish_row(float* row, std::size_t width, std::size_t y, const FinishDerive
   alignas(32) float r[kBlock];
   alignas(32) float g[kBlock];
   alignas(32) float b[kBlock];
-  alignas(32) float vk[kBlock];
   std::size_t x0 = 0;
   // Whole blocks on vectors.
   for (; vectors && width - x0 >= kBlock; x0 += kBlock) {
@@ -150,12 +162,11 @@ void finish_row(float* row, std::size_t width, std::size_t y, const FinishDerive
       r[j] = px[j * 4];
       g[j] = px[j * 4 + 1];
       b[j] = px[j * 4 + 2];
-      vk[j] = s.vig ? vignette_factor(d, static_cast<float>(x0 + j), fy, r1) : 1.0f;
     }
     if (avx2) {
-      finish_block_avx2(s, r, g, b, vk);
+      finish_block_avx2(s, d, r, g, b, x0, fy, r1);
     } else {
-      finish_block_sse(s, r, g, b, vk);
+      finish_block_sse(s, d, r, g, b, x0, fy, r1);
     }
     for (std::size_t j = 0; j < kBlock; ++j) {
       px[j * 4] = r[j];

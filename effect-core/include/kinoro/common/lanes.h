@@ -89,6 +89,20 @@ KN_LANE T max_num(T x, float c) {
   return detail::PixelOps<T>::kn_max_num(x, c);
 }
 
+// The correctly rounded square root, lane by lane (sqrtss and sqrtps round alike).
+template <class T>
+KN_LANE T sqrt(T x) {
+  if constexpr (kWidth<T> == 1) {
+    return __builtin_sqrtf(x);
+  } else if constexpr (kWidth<T> == 4) {
+    return __builtin_ia32_sqrtps(x);
+  } else {
+    const F4 lo = __builtin_ia32_sqrtps(__builtin_shufflevector(x, x, 0, 1, 2, 3));
+    const F4 hi = __builtin_ia32_sqrtps(__builtin_shufflevector(x, x, 4, 5, 6, 7));
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+}
+
 // The 32-bit integer lanes (and masks) of a float lane type.
 template <class V>
 using IntOf =
