@@ -26,6 +26,19 @@ struct Recorder {
   }
 };
 
+// A "MID" wheel bound to a neutral tint, on a clock the test moves by hand.
+struct ClockedWheel {
+  std::vector<double> tint{1, 1, 1};
+  Recorder rec;
+  double now = 5;
+  ColorWheel w{"MID", {[this] { return tint; }, [this](std::vector<double> t) { tint = t; }},
+               rec.callback()};
+  ClockedWheel() {
+    w.setClock([this] { return now; });
+    w.show();
+  }
+};
+
 QImage grab(QWidget& w) {
   QImage img(w.size(), QImage::Format_ARGB32);
   img.fill(Qt::transparent);
@@ -315,13 +328,8 @@ class ControlsTest : public QObject {
 
   void wheelDoubleClickResets() {
     for (double gap : {0.3, 0.4}) {
-      std::vector<double> tint{1, 1, 1};
-      Recorder rec;
-      double now = 5;
-      ColorWheel w("MID", {[&] { return tint; }, [&](std::vector<double> t) { tint = t; }},
-                   rec.callback());
-      w.setClock([&] { return now; });
-      w.show();
+      ClockedWheel rig;
+      auto& [tint, rec, now, w] = rig;
       QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(60, 33));
       QVERIFY(tint[0] > 1.17);
       now += gap;
@@ -341,13 +349,8 @@ class ControlsTest : public QObject {
   }
 
   void wheelDragOfThreeCancelsPendingClick() {
-    std::vector<double> tint{1, 1, 1};
-    Recorder rec;
-    double now = 5;
-    ColorWheel w("MID", {[&] { return tint; }, [&](std::vector<double> t) { tint = t; }},
-                 rec.callback());
-    w.setClock([&] { return now; });
-    w.show();
+    ClockedWheel rig;
+    auto& [tint, rec, now, w] = rig;
     QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(50, 33));
     now += 0.1;
     QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(50, 33));
