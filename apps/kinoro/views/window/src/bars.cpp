@@ -60,7 +60,7 @@ class StatusDot : public QWidget {
   const app::AppModel& model_;
 };
 
-// The capsule behind the seed value, bordered inside by a 1-pt line.
+// The capsule behind a seed number, bordered inside by a 1-pt line.
 class SeedPill : public QWidget {
  public:
   using QWidget::QWidget;

@@ -91,7 +91,7 @@ class BottomBar : public QWidget {
  public:
   explicit BottomBar(app::AppModel& model, QWidget* parent = nullptr);
 
-  // The texts shown, left to right, for tests: the media note's parts, the seed-value pill's
+  // The texts shown, left to right, for tests: the media note's parts, the pill's seed
   // number, the render state and its time.
   QStringList mediaTexts() const;
   QString seedText() const;
