@@ -20,6 +20,7 @@
 namespace kinoro::app {
 namespace {
 
+using kinoro::app::testing::Gate;
 using kinoro::app::testing::spinUntil;
 
 void spinFor(int ms) {
@@ -403,20 +404,11 @@ TEST_F(PlaybackTest, StartWhileTheSoundLoadsRunsOnTheWallClock) {
   auto clip = open(25, 250);
   clip->setAudio(sound(10));
   // Hold the video queue so the sound is still loading when playback starts.
-  std::mutex lock;
-  std::condition_variable cv;
-  bool released = false;
-  model->videoQueue().async([&] {
-    std::unique_lock<std::mutex> hold(lock);
-    cv.wait(hold, [&] { return released; });
-  });
+  Gate gate;
+  gate.block(model->videoQueue());
   model->loadAudioPreview(clip);
   model->startPlayback();
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    released = true;
-  }
-  cv.notify_all();
+  gate.release();
   ASSERT_TRUE(spinUntil([&] { return model->audioPreviewAvailable(); }));
   // The sound arrived after the start: it stays silent, the picture keeps moving.
   const std::int64_t at = model->playhead();
@@ -428,21 +420,12 @@ TEST_F(PlaybackTest, StartWhileTheSoundLoadsRunsOnTheWallClock) {
 TEST_F(PlaybackTest, LatePreviewOfAnotherVideoIsDropped) {
   auto first = open(25, 250);
   first->setAudio(sound(2));
-  std::mutex lock;
-  std::condition_variable cv;
-  bool released = false;
-  model->videoQueue().async([&] {
-    std::unique_lock<std::mutex> hold(lock);
-    cv.wait(hold, [&] { return released; });
-  });
+  Gate gate;
+  gate.block(model->videoQueue());
   model->loadAudioPreview(first);
   auto second = std::make_shared<Clip>(25, 250);
   model->setVideoSource(second);
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    released = true;
-  }
-  cv.notify_all();
+  gate.release();
   std::mutex doneLock;
   bool done = false;
   model->videoQueue().async([&] {

@@ -45,39 +45,6 @@ void turnClockwise(const BgraFrame& from, BgraFrame& to, int turn) {
   }
 }
 
-namespace {
-// The scaler's matrix for a stream's colour space; untagged pictures follow their height.
-int matrixOf(AVColorSpace space, int lines) {
-  switch (space) {
-    case AVCOL_SPC_BT709:
-      return SWS_CS_ITU709;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
-      return SWS_CS_ITU601;
-    case AVCOL_SPC_SMPTE240M:
-      return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-      return SWS_CS_BT2020;
-    case AVCOL_SPC_FCC:
-      return SWS_CS_FCC;
-    default:
-      return untaggedIsBT709(lines) ? SWS_CS_ITU709 : SWS_CS_ITU601;
-  }
-}
-
-bool fullRange(const AVFrame& frame) {
-  switch (frame.format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-      return true;
-    default:
-      return frame.color_range == AVCOL_RANGE_JPEG;
-  }
-}
-}  // namespace
-
 VideoReader::VideoReader(const QByteArray& path, int width, int height)
     : width_(width), height_(height) {
   input_ = openInput(path);
@@ -176,8 +143,8 @@ void VideoReader::convert(const AVFrame& frame, BgraFrame& out) {
     scratch = turned_->acquire();
     target = scratch.get();
   }
-  const int matrix = matrixOf(frame.colorspace, frame.height);
-  const int range = fullRange(frame) ? 1 : 0;
+  const int matrix = ff::swsMatrix(frame.colorspace, frame.height);
+  const int range = ff::isFullRange(frame) ? 1 : 0;
   const ScalerKey key{frame.width, frame.height, frame.format, matrix, range};
   if (!scaler_ || !(key == scalerKey_)) {
     scaler_.reset(sws_getContext(frame.width, frame.height,

@@ -1,7 +1,7 @@
 #pragma once
-// Owning handles for the FFmpeg objects the video side uses, the library's error text
-// and opening a file for reading: one set for the source reader, the sound window and
-// the export.
+// Owning handles for the FFmpeg objects the video side uses, the library's error text,
+// opening a file for reading, the picture's range and the scaler's colour matrix: one set for the source
+// reader, the sound window and the export.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,6 +10,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+#include "kinoro/app/video_color.h"
 
 #include <QString>
 
@@ -61,6 +63,41 @@ inline InputPtr openInput(const QByteArray& path) {
   InputPtr input(raw);
   if (avformat_find_stream_info(input.get(), nullptr) < 0) return nullptr;
   return input;
+}
+
+// Whether a decoded picture uses the full 0...255 range: tagged so, or in one of the
+// deprecated full-range ("J") formats.
+inline bool isFullRange(const AVFrame& picture) {
+  switch (picture.format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+      return true;
+    default:
+      return picture.color_range == AVCOL_RANGE_JPEG;
+  }
+}
+
+// The scaler's matrix for a stream's colour space; untagged pictures follow their height.
+inline int swsMatrix(AVColorSpace space, int lines) {
+  switch (space) {
+    case AVCOL_SPC_BT709:
+      return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC:
+      return SWS_CS_FCC;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+      return SWS_CS_ITU601;
+    case AVCOL_SPC_SMPTE240M:
+      return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+      return SWS_CS_BT2020;
+    default:
+      return untaggedIsBT709(lines) ? SWS_CS_ITU709 : SWS_CS_ITU601;
+  }
 }
 
 }  // namespace kinoro::app::ff

@@ -73,32 +73,6 @@ int rotationOf(const AVStream& stream) {
 
 int roundHalfAway(double x) { return static_cast<int>(std::round(x)); }
 
-int swsMatrix(AVColorSpace space, int lines) {
-  switch (space) {
-    case AVCOL_SPC_BT709:
-      return SWS_CS_ITU709;
-    case AVCOL_SPC_FCC:
-      return SWS_CS_FCC;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
-      return SWS_CS_ITU601;
-    case AVCOL_SPC_SMPTE240M:
-      return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-      return SWS_CS_BT2020;
-    default:
-      break;
-  }
-  return untaggedIsBT709(lines) ? SWS_CS_ITU709 : SWS_CS_ITU601;
-}
-
-bool isFullRangeFormat(int format) {
-  return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
-         format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
-         format == AV_PIX_FMT_YUVJ411P;
-}
-
 // The swscale names of the deprecated full-range formats, which it wants replaced.
 AVPixelFormat plainFormat(int format) {
   switch (format) {
@@ -349,8 +323,8 @@ QImage VideoSource::convertLocked(const AVFrame& picture) {
                                       plainFormat(picture.format), outW, outH, AV_PIX_FMT_BGRA,
                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!r.scaler) return QImage();
-  const bool fullRange = picture.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(picture.format);
-  const int* coefficients = sws_getCoefficients(swsMatrix(picture.colorspace, picture.height));
+  const bool fullRange = ff::isFullRange(picture);
+  const int* coefficients = sws_getCoefficients(ff::swsMatrix(picture.colorspace, picture.height));
   sws_setColorspaceDetails(r.scaler.get(), coefficients, fullRange ? 1 : 0, coefficients, 1, 0,
                            1 << 16, 1 << 16);
   QImage out(outW, outH, QImage::Format_ARGB32);
