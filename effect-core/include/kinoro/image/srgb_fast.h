@@ -42,8 +42,8 @@ struct SrgbTables {
   // The byte b whose linear value is exactly x, or -1.
   int byte_of_linear(float x) const {
     if (!in_unit_range(x)) return -1;
-    std::uint32_t b = first_at_or_above[std::bit_cast<std::uint32_t>(x) >> kBucketShift];
-    while (b < 255 && linear_of_byte[b] < x) ++b;
+    // The bucket holds at most one byte's linear value: its first candidate is the only one.
+    const std::uint32_t b = first_at_or_above[std::bit_cast<std::uint32_t>(x) >> kBucketShift];
     return linear_of_byte[b] == x ? static_cast<int>(b) : -1;
   }
 
@@ -117,9 +117,7 @@ template <class V>
 KN_LANE lanes::IntOf<V> byte_of_linear_lanes(const SrgbTables& t, V x) {
   using I = lanes::IntOf<V>;
   if constexpr (lanes::kWidth<V> == 1) {
-    if (!SrgbTables::in_unit_range(x)) return -1;
-    const I b = t.first_at_or_above[std::bit_cast<std::uint32_t>(x) >> SrgbTables::kBucketShift];
-    return t.linear_of_byte[b] == x ? b : -1;
+    return t.byte_of_linear(x);
   } else {
     I bits;
     std::memcpy(&bits, &x, sizeof bits);
