@@ -14,6 +14,7 @@
 
 #include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
+#include "kinoro/image/transfer_pow.h"
 #include "kinoro/noise/noise.h"
 #include "kinoro/finish/finish.h"
 #include "kinoro/pipeline/active_modules.h"
@@ -122,6 +123,23 @@ void ToneInOnePass(benchmark::State& state) {
   }
 }
 
+// The two sRGB powers alone, on one core, over the samples of a frame: values spread
+// over the range the curves hand them (0.0031 to 1).
+void TransferPower(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0)) * static_cast<std::size_t>(state.range(1)) * 3;
+  std::vector<float> in(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    in[i] = 0.0031308f + 0.9968692f * noise::hash01(static_cast<std::uint32_t>(i), 0, 0, 3, 1);
+  }
+  std::vector<float> out(n);
+  for (auto _ : state) {
+    color::pow_2_4(in.data(), out.data(), n);
+    color::pow_inv_2_4(out.data(), out.data(), n);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n * 2));
+}
+
 // A preset's share of a render spent in tone and finish: its tone step on the Encoded
 // picture the C interface makes of an 8-bit frame (one pass; a neutral tone still takes
 // the trip through linear light), then its finish modules at their strengths.
@@ -171,6 +189,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
+BENCHMARK(TransferPower)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SrgbRoundTrip)->Apply(Sizes);
 BENCHMARK(BasicTone)->Apply(Sizes);
 BENCHMARK(RoundTripWithTone)->Apply(Sizes);
