@@ -45,6 +45,12 @@ void pow_batch(const Exponent& e, const float* in, float* out, std::size_t n) {
 
 }  // namespace
 
+namespace transfer_pow {
+void pow_exact_each(const Exponent& e, const float* in, float* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = pow_exact(in[i], e);
+}
+}  // namespace transfer_pow
+
 float pow_2_4(float x) { return pow_lanes(x, transfer_pow::k_decode); }
 float pow_inv_2_4(float x) { return pow_lanes(x, transfer_pow::k_encode); }
 

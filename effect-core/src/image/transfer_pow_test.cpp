@@ -25,6 +25,7 @@ namespace kinoro {
 namespace {
 
 using color::transfer_pow::Exponent;
+using color::transfer_pow::pow_exact;
 using color::transfer_pow::pow_lanes;
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
@@ -91,7 +92,8 @@ bool avx2() {
   return __builtin_cpu_supports("avx2") != 0;
 }
 
-// Every form on 8 inputs; returns how many of the 8 × 3 results differ from `want`.
+// Every form on 8 inputs, and the exact form one value at a time (which decides the
+// lanes the fast form leaves); returns how many of the 8 × 4 results differ from `want`.
 int check_forms(const float* in, const float* want, const Exponent& e) {
   float four[8];
   float eight[8];
@@ -108,6 +110,7 @@ int check_forms(const float* in, const float* want, const Exponent& e) {
     bad += bits(scalar) != bits(want[k]);
     bad += bits(four[k]) != bits(want[k]);
     bad += bits(eight[k]) != bits(want[k]);
+    bad += bits(pow_exact(in[k], e)) != bits(want[k]);
   }
   return bad;
 }
@@ -259,7 +262,11 @@ TEST(TransferPow, ExhaustiveEveryInputOfBothCurves) {
             const Reference ref = reference(in[i], e.y);
             if (ref.margin < 0x1p-50) ++my_quad;
             const float scalar = pow_lanes(in[i], e);
-            if (bits(out[i]) != bits(ref.value) || bits(scalar) != bits(ref.value)) ++my_bad;
+            const float exact = pow_exact(in[i], e);
+            if (bits(out[i]) != bits(ref.value) || bits(scalar) != bits(ref.value) ||
+                bits(exact) != bits(ref.value)) {
+              ++my_bad;
+            }
             if (bits(std::pow(in[i], e.y)) != bits(ref.value)) {
               ++my_glibc;
               if (mine_glibc.size() < 16) mine_glibc.push_back(bits(in[i]));

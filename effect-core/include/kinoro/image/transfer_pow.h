@@ -2,14 +2,21 @@
 // x^2.4 and x^(1/2.4), the powers of the sRGB curves, correctly rounded to single
 // precision and independent of the machine's libm.
 //
-// The power is 2^(y log2 x), evaluated in double precision with fixed tables and
-// polynomials, as a sum of two doubles whose error stays near 2^-60 of the result, far
-// below what rounding to single precision needs to decide (the exhaustive test finds
-// no input of either curve whose power lies closer than 7e-11 of a float spacing to a
-// half-way point); the sum is rounded to the nearest float through round-to-odd.
-// The same template runs on a float (the scalar form), four lanes (SSE2) or eight
-// lanes (AVX2); every lane performs the same IEEE operations in the same order, so all
-// three give identical results.
+// Two evaluations in double precision with fixed tables, both independent of libm:
+// - the fast form (pow_lanes): x = 2^k m, and x^y = 2^(y k) (1/c)^y (1 + z)^y with the
+//   first two factors read from tables and a short series for the third. Its one
+//   double is within 2^-49 of the power, so it rounds to the right float unless it lies
+//   within a few units of its last place of a half-way point between two floats (about
+//   one input in two million);
+// - the exact form (pow_exact): 2^(y log2 x) as a sum of two doubles whose error stays
+//   near 2^-60 of the result, far below what rounding to single precision needs to
+//   decide (the exhaustive test finds no input of either curve whose power lies closer
+//   than 7e-11 of a float spacing to a half-way point), rounded through round-to-odd.
+//   It decides the lanes the fast form leaves: those near a half-way point, NaN, +inf,
+//   and inputs so small that the power may not be a normal float.
+// Both give the correctly rounded power, so which one decided a lane never shows. The
+// same templates run on a float (the scalar form), four lanes (SSE2) or eight lanes
+// (AVX2), so all three give identical results.
 //
 // Inputs: +0 gives +0, +inf gives +inf, NaN gives x + y (the NaN, quieted), a
 // subnormal is scaled up first; a negative input (including -inf, which no sRGB curve
@@ -42,6 +49,16 @@ struct Exp2Entry {
   double lo;
 };
 
+// Per interval i, for the one-double form: the same 1/c, and (1/inv_c)^y.
+struct FastEntry {
+  double inv_c;
+  double c_pow;
+};
+
+// The exponents k of x = 2^k m over the normal floats.
+inline constexpr int kFirstK = -126;
+inline constexpr int kLastK = 128;
+
 // Tables and coefficients for one exponent y.
 struct Exponent {
   float y;
@@ -49,14 +66,26 @@ struct Exponent {
   double y_hi;  // y / ln 2 to 12 significant bits: z y_hi is exact
   double y_lo;  // the rest
   double c[6];  // y (log2(1 + z) - z / ln 2) = c[0] z^2 + ... + c[5] z^7
+  const FastEntry* fast;
+  const double* scale;  // 2^(y k) at k - kFirstK
+  double b[4];          // (1 + z)^y = 1 + b[0] z + ... + b[3] z^4 + ...
+  std::int32_t fast_from;  // bits of the smallest input whose power is surely a normal float
 };
 
 extern const Exp2Entry kExp2[256];
-extern const Exponent k_decode;  // y = 2.4f
-extern const Exponent k_encode;  // y = 0x3ED55555, the float of 1/2.4
+extern const LogEntry kLog_decode[256];
+extern const LogEntry kLog_encode[256];
+extern const FastEntry kFast_decode[256];
+extern const FastEntry kFast_encode[256];
+extern const double kScale_decode[kLastK - kFirstK + 1];
+extern const double kScale_encode[kLastK - kFirstK + 1];
+
+// k_decode: y = 2.4f; k_encode: y = 0x3ED55555, the float of 1/2.4. Their constants are
+// in the header so that the compiler folds them into the code.
+#include "kinoro/image/transfer_pow_exponents.inc"
 
 // ln 2 as a double and the rest, and 2^r = 1 + ln2 r + e2 r^2 + ... + e5 r^5 on
-// |r| <= 2^-8.9 (Taylor: the next term stays below 2^-66).
+// |r| <= 2^-8.9 (Taylor: the next term stays below 2^-66), for the exact form.
 inline constexpr double kLn2 = 0x1.62e42fefa39efp-1;
 inline constexpr double kLn2Lo = 0x1.abc9e3b39803fp-56;
 inline constexpr double kE2 = 0x1.ebfbdff82c58fp-3;
@@ -268,9 +297,9 @@ KN_LANE void power_parts(D m, D k, D inv_c, D log_hi, D log_lo, const Exponent& 
   lo = rest * scale;
 }
 
-// x^e.y for every lane of x.
+// x^e.y for every lane of x, through the sum of two doubles: correct for every input.
 template <class F>
-KN_LANE F pow_lanes(F x, const Exponent& e) {
+KN_LANE F pow_exact(F x, const Exponent& e) {
   using I = typename Lanes<F>::I;
   using H = typename Lanes<F>::H;
   using D = typename Lanes<F>::D;
@@ -336,6 +365,151 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
   out = sel(is_neg, (x - x) / (x - x), out);
   out = sel(is_nan, x + e.y, out);
   return out;
+}
+
+// The one-double form's table entries for lane k of D: e.fast[i] (both fields) and
+// e.scale[k_index] of lane first + k, where slot = 2 i. The indices are read as unsigned
+// so that they address the tables without a sign extension.
+template <class D, class I>
+KN_LANE void gather_fast(const Exponent& e, I slot, I k_index, [[maybe_unused]] int first,
+                         D& inv_c, D& c_pow, D& scale) {
+  const double* fast = &e.fast[0].inv_c;
+  const auto at = [&](int lane, I v) __attribute__((always_inline)) {
+    if constexpr (std::is_arithmetic_v<I>) {
+      return static_cast<std::uint32_t>(v);
+    } else {
+      return static_cast<std::uint32_t>(v[first + lane]);
+    }
+  };
+  if constexpr (std::is_arithmetic_v<D>) {
+    inv_c = fast[at(0, slot)];
+    c_pow = fast[at(0, slot) + 1];
+    scale = e.scale[at(0, k_index)];
+  } else {
+    using D2v = double __attribute__((vector_size(16)));
+    const D2v p0 = load_doubles<D2v>(fast + at(0, slot));
+    const D2v p1 = load_doubles<D2v>(fast + at(1, slot));
+    if constexpr (sizeof(D) == 16) {
+      inv_c = __builtin_shufflevector(p0, p1, 0, 2);
+      c_pow = __builtin_shufflevector(p0, p1, 1, 3);
+      scale = D{e.scale[at(0, k_index)], e.scale[at(1, k_index)]};
+    } else {
+      const D2v p2 = load_doubles<D2v>(fast + at(2, slot));
+      const D2v p3 = load_doubles<D2v>(fast + at(3, slot));
+      const D a = __builtin_shufflevector(p0, p2, 0, 1, 2, 3);  // lanes 0 and 2
+      const D b = __builtin_shufflevector(p1, p3, 0, 1, 2, 3);  // lanes 1 and 3
+      inv_c = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+      c_pow = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+      scale = D{e.scale[at(0, k_index)], e.scale[at(1, k_index)], e.scale[at(2, k_index)],
+                e.scale[at(3, k_index)]};
+    }
+  }
+}
+
+// The power of x = 2^k m as one double with a relative error below 2^-49:
+// x^y = 2^(y k) (1/inv_c)^y (1 + z)^y with z = m inv_c - 1 exact (the reduction of
+// power_parts), the first two factors from tables and the binomial series of the third
+// through z^4 (the next term stays below 2^-49.6 for |z| < 2^-8.9).
+template <class D>
+KN_LANE D power_fast(D m, D inv_c, D c_pow, D scale, const Exponent& e) {
+  const D z = m * inv_c - 1.0;
+  const D z2 = z * z;
+  const D p = z * ((e.b[0] + z * e.b[1]) + z2 * (e.b[2] + z * e.b[3]));
+  const D head = scale * c_pow;
+  return head + head * p;
+}
+
+// The low 32 bits of each double of two halves, in the lane order of F.
+template <class F, class D>
+KN_LANE typename Lanes<F>::I low_words(D h0, [[maybe_unused]] D h1) {
+  using I = typename Lanes<F>::I;
+  if constexpr (std::is_same_v<F, float>) {
+    return static_cast<I>(static_cast<std::uint32_t>(as<std::uint64_t>(h0)));
+  } else if constexpr (std::is_same_v<F, lanes::F4>) {
+    return __builtin_shufflevector(as<I>(h0), as<I>(h1), 0, 2, 4, 6);
+  } else {
+    return __builtin_shufflevector(as<I>(h0), as<I>(h1), 0, 2, 4, 6, 8, 10, 12, 14);
+  }
+}
+
+template <class I>
+KN_LANE bool any_lane(I mask) {
+  if constexpr (std::is_arithmetic_v<I>) {
+    return mask != 0;
+  } else {
+    std::uint64_t words[sizeof(I) / 8];
+    std::memcpy(words, &mask, sizeof words);
+    std::uint64_t any = 0;
+    for (std::uint64_t w : words) any |= w;
+    return any != 0;
+  }
+}
+
+// A double result d of power_fast rounds to the right float unless it lies within
+// kDoubt units of its last place of a half-way point between two floats (its low 29
+// bits near 2^28), where the error could carry it across. The error stays below 2^-49
+// of d, at most 16 units; kDoubt leaves a margin of eight.
+inline constexpr std::int32_t kDoubt = 128;
+
+// pow_exact one value at a time, out of line: the rare lanes the fast form leaves.
+void pow_exact_each(const Exponent& e, const float* in, float* out, std::size_t n);
+
+// x^e.y for every lane of x, correctly rounded. The one-double evaluation decides
+// nearly every lane; when any lane lies too close to a half-way point, or is NaN, +inf
+// or a positive input below e.fast_from, the whole vector takes pow_exact one value at
+// a time. Both give the correctly rounded power, so the result never depends on which
+// ran.
+template <class F>
+KN_LANE F pow_lanes(F x, const Exponent& e) {
+  using I = typename Lanes<F>::I;
+  using H = typename Lanes<F>::H;
+  using D = typename Lanes<F>::D;
+  constexpr int kHalves = Lanes<F>::kHalves;
+  constexpr int kHalfWidth = static_cast<int>(sizeof(D) / sizeof(double));
+  using lanes::sel;
+
+  // Finite positive lanes from e.fast_from up are computed; zeros give +0 and other
+  // non-NaN negatives a NaN, as in pow_exact; NaN, +inf and smaller positive inputs
+  // (whose power may fall below the normal floats) take pow_exact.
+  const I ix0 = as<I>(x);
+  const I mag = ix0 & 0x7FFFFFFF;
+  const I normal = as_mask<I>((ix0 >= e.fast_from) & (ix0 < 0x7F800000));
+  const I zero = as_mask<I>(mag == 0);
+  const I negative = as_mask<I>((ix0 < 0) & (mag <= 0x7F800000)) & ~zero;
+
+  const I ix = sel(normal, ix0, I{} + 0x3F800000);
+  const I tmp = ix - 0x3F330000;
+  const I slot = (tmp >> 14) & 510;  // twice the interval's index
+  const I k_index = (tmp >> 23) - kFirstK;
+  const F m = as<F>(ix - (tmp & static_cast<std::int32_t>(0xFF800000u)));
+
+  D d[2];
+  const auto parts = [&]<int h>() __attribute__((always_inline)) {
+    D inv_c;
+    D c_pow;
+    D scale;
+    gather_fast(e, slot, k_index, h * kHalfWidth, inv_c, c_pow, scale);
+    d[h] = power_fast<D>(cvt<D>(half<h>(m)), inv_c, c_pow, scale, e);
+  };
+  parts.template operator()<0>();
+  if constexpr (kHalves == 2) parts.template operator()<1>();
+
+  F out;
+  if constexpr (kHalves == 2) {
+    out = join<F, H>(cvt<H>(d[0]), cvt<H>(d[1]));
+  } else {
+    out = cvt<H>(d[0]);
+  }
+  const I near_half = as_mask<I>(((low_words<F>(d[0], d[kHalves - 1]) - ((1 << 28) - kDoubt)) &
+                                  ((1 << 29) - 1)) <= 2 * kDoubt);
+  const I rare = ~(normal | zero | negative);
+  if (any_lane((near_half & normal) | rare)) [[unlikely]] {
+    F exact;
+    pow_exact_each(e, reinterpret_cast<const float*>(&x), reinterpret_cast<float*>(&exact),
+                   sizeof(F) / sizeof(float));
+    return exact;
+  }
+  return sel(normal, out, sel(zero, F{} + 0.0f, (x - x) / (x - x)));
 }
 
 }  // namespace transfer_pow
