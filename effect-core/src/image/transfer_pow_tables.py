@@ -134,6 +134,30 @@ for name, y in EXPONENTS.items():
     consts.append(f'    0x{(p_min + 127) << 23:08X},  // 2^{p_min}')
     consts.append('};')
 
+# The round trip u -> l = u^yd (rounded to a float) -> l^ye: l^ye = u^(yd ye) (l/u^yd)^ye,
+# and u^(yd ye) = 2^(yt k) (1/inv_c)^yt (1 + z)^yt for yt = yd ye, close to 1.
+yd = mp.mpf(EXPONENTS['decode'])
+ye = mp.mpf(EXPONENTS['encode'])
+yt = yd * ye
+out(f'// The round trip: inv_c, (1/inv_c)^2.4f and (1/inv_c)^(2.4f 0x3ED55555) for each interval.')
+out('const TripEntry kTrip[256] = {')
+for i in range(256):
+    c = 1 / mp.mpf(inv_c[i])
+    out(f'    {{{hexd(inv_c[i])}, {hexd(c ** yd)}, {hexd(c ** yt)}, 0.0}},')
+out('};')
+out(f'// 2^(2.4f k) and 2^(2.4f 0x3ED55555 k) for k = {K_FIRST} .. {K_LAST}.')
+out(f'const TripScale kTripScale[{K_LAST - K_FIRST + 1}] = {{')
+for k in range(K_FIRST, K_LAST + 1):
+    out(f'    {{{hexd(mp.mpf(2) ** (yd * k))}, {hexd(mp.mpf(2) ** (yt * k))}}},')
+out('};')
+out('')
+consts.append('inline constexpr Trip k_trip = {')
+consts.append('    kTrip,')
+consts.append('    kTripScale,')
+consts.append(f'    {hexd(yt - 1)},  // 2.4f 0x3ED55555 - 1')
+consts.append(f'    {hexd(ye)},')
+consts.append('};')
+
 out('}  // namespace kinoro::color::transfer_pow')
 here = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(here, 'transfer_pow_tables.cpp'), 'w') as f:

@@ -222,6 +222,61 @@ TEST(TransferPow, BatchFormsEqualTheScalarForm) {
   }
 }
 
+// The round trip encoded -> linear -> encoded with both powers from one evaluation, on
+// every width, against the two curves one after the other; returns the mismatches
+// (bit patterns, NaNs included) over in[0, n).
+__attribute__((target("avx2"))) void trip8(const float* in, float* out) {
+  lanes::store(out, color::srgb_round_trip_lanes(lanes::load<lanes::F8>(in)));
+}
+
+std::uint64_t trip_mismatches(const float* in, std::size_t n) {
+  std::uint64_t bad = 0;
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    float four[8];
+    float eight[8];
+    lanes::store(four, color::srgb_round_trip_lanes(lanes::load<lanes::F4>(in + i)));
+    lanes::store(four + 4, color::srgb_round_trip_lanes(lanes::load<lanes::F4>(in + i + 4)));
+    if (avx2()) {
+      trip8(in + i, eight);
+    } else {
+      std::copy(four, four + 8, eight);
+    }
+    for (std::size_t k = 0; k < 8; ++k) {
+      const float x = in[i + k];
+      const std::uint32_t want = bits(color::linear_to_srgb(color::srgb_to_linear(x)));
+      const bool wrong = bits(color::srgb_round_trip_lanes(x)) != want ||
+                         bits(four[k]) != want || bits(eight[k]) != want;
+      if (wrong && bad++ < 5) ADD_FAILURE() << "x bits " << std::hex << bits(x);
+    }
+  }
+  return bad;
+}
+
+TEST(TransferPow, RoundTripEqualsTheTwoCurves) {
+  // A value that decodes on the straight line is encoded on the straight line too, so
+  // the kept encoding power is never read for it.
+  EXPECT_LE(color::srgb_to_linear(0.040448237f), 0.0031308f);
+  std::vector<float> in;
+  // Every float bit pattern in steps (negatives, NaNs and infinities too) ...
+  for (std::uint64_t u = 0; u <= 0xFFFFFFFFu; u += 65521) in.push_back(from_bits(static_cast<std::uint32_t>(u)));
+  // ... both thresholds and their neighbours, the specials ...
+  for (const float c : {0.040448237f, 0.0031308f, 0.0f, 1.0f}) {
+    for (int d = -32; d < 32; ++d) in.push_back(from_bits(bits(c) + static_cast<std::uint32_t>(d)));
+  }
+  for (const float c : {-0.0f, std::numeric_limits<float>::infinity(), -1.0f, from_bits(0x7FC01234u)}) {
+    in.push_back(c);
+  }
+  // ... every float from 0.5 up for 2^21 inputs, and inputs whose decoded or encoded
+  // power lies so near a half-way point that the one evaluation leaves them (38 of the
+  // floats in 0..1 do).
+  for (std::uint32_t u = bits(0.5f); u < bits(0.5f) + (1u << 21); ++u) in.push_back(from_bits(u));
+  for (const std::uint32_t u : {0x3D521BF8u, 0x3D60B360u, 0x3D98E37Cu, 0x3DD194F4u, 0x3E0A7032u}) {
+    in.push_back(from_bits(u));
+  }
+  while (in.size() % 8 != 0) in.push_back(0.5f);
+  EXPECT_EQ(trip_mismatches(in.data(), in.size()), 0u);
+}
+
 // Every input of both domains on all cores: set KINORO_EXHAUSTIVE=1 to run it (a few
 // minutes in an optimised build). Prints how many inputs glibc's powf rounds the other
 // way and the inputs nearest a half-way point, for the table above.
@@ -308,6 +363,30 @@ TEST(TransferPow, ExhaustiveEveryInputOfBothCurves) {
     }
     RecordProperty(std::string(c.name) + "_glibc_differs", std::to_string(glibc_differs.load()));
   }
+}
+
+// The round trip on every float bit pattern, on all cores (with KINORO_EXHAUSTIVE=1).
+TEST(TransferPow, ExhaustiveRoundTripEveryFloat) {
+  if (std::getenv("KINORO_EXHAUSTIVE") == nullptr) GTEST_SKIP() << "set KINORO_EXHAUSTIVE=1";
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  constexpr std::uint64_t kBlock = 4096;
+  constexpr std::uint64_t kEnd = 0x100000000u;
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<std::uint64_t> bad{0};
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      std::vector<float> in(kBlock);
+      for (;;) {
+        const std::uint64_t b = next.fetch_add(kBlock);
+        if (b >= kEnd) break;
+        for (std::size_t i = 0; i < kBlock; ++i) in[i] = from_bits(static_cast<std::uint32_t>(b + i));
+        bad += trip_mismatches(in.data(), kBlock);
+      }
+    });
+  }
+  for (std::thread& th : pool) th.join();
+  EXPECT_EQ(bad.load(), 0u);
 }
 
 }  // namespace

@@ -51,6 +51,36 @@ struct SrgbOps {
 };
 #pragma pop_macro("kn_pow_decode")
 #pragma pop_macro("kn_pow_encode")
+
+// The same curves for the round trip encoded -> linear -> encoded: the decoding power
+// also computes the encoding power of its result (transfer_pow::trip_lanes), which the
+// encoding curve then takes. A lane whose decode takes the straight line also takes the
+// straight line when encoded again (the decoded value stays below 0.0031308, see the
+// tests), so it never reads the kept power.
+#pragma push_macro("KN_FN")
+#pragma push_macro("kn_pow_encode")
+#pragma push_macro("kn_pow_decode")
+#undef KN_FN
+#define KN_FN KN_LANE
+#define kn_pow_decode(x) decode_keep(x)
+#define kn_pow_encode(x) kept
+template <class T>
+struct SrgbTripOps {
+  T kept{};
+  bool doubt = false;
+  KN_LANE T decode_keep(T u) {
+    const transfer_pow::TripResult<T> r = transfer_pow::trip_lanes(u);
+    kept = r.encoded;
+    doubt = r.doubt;
+    return r.linear;
+  }
+#define KN_T T
+#include "kinoro/image/srgb_pixel.inc"
+#undef KN_T
+};
+#pragma pop_macro("kn_pow_decode")
+#pragma pop_macro("kn_pow_encode")
+#pragma pop_macro("KN_FN")
 }  // namespace detail
 
 // Linear light to sRGB-encoded; values at or below the threshold (negatives too)
@@ -65,6 +95,16 @@ KN_LANE T linear_to_srgb_lanes(T x) {
 template <class T>
 KN_LANE T srgb_to_linear_lanes(T x) {
   return detail::SrgbOps<T>::kn_srgb_to_linear(x);
+}
+
+// linear_to_srgb_lanes(srgb_to_linear_lanes(x)), bit for bit, with both powers from
+// one evaluation for nearly every vector.
+template <class T>
+KN_LANE T srgb_round_trip_lanes(T x) {
+  detail::SrgbTripOps<T> ops;
+  const T out = ops.kn_linear_to_srgb(ops.kn_srgb_to_linear(x));
+  if (ops.doubt) [[unlikely]] return linear_to_srgb_lanes(srgb_to_linear_lanes(x));
+  return out;
 }
 
 // The same curves one value at a time; the power is computed only where it is used.

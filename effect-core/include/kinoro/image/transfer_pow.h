@@ -72,7 +72,29 @@ struct Exponent {
   std::int32_t fast_from;  // bits of the smallest input whose power is surely a normal float
 };
 
+// The round trip u -> l = u^2.4f rounded to a float -> l^0x3ED55555 (see trip_lanes):
+// per interval i, 1/c and its powers (1/inv_c)^2.4f and (1/inv_c)^yt with
+// yt = 2.4f × 0x3ED55555 exactly; per exponent k, 2^(2.4f k) and 2^(yt k).
+struct TripEntry {
+  double inv_c;
+  double c_pow;
+  double c_trip;
+  double unused;
+};
+struct TripScale {
+  double scale;
+  double trip;
+};
+struct Trip {
+  const TripEntry* entry;
+  const TripScale* scale;  // at k - kFirstK
+  double delta;            // yt - 1
+  double y_encode;         // 0x3ED55555 as a double
+};
+
 extern const Exp2Entry kExp2[256];
+extern const TripEntry kTrip[256];
+extern const TripScale kTripScale[kLastK - kFirstK + 1];
 extern const LogEntry kLog_decode[256];
 extern const LogEntry kLog_encode[256];
 extern const FastEntry kFast_decode[256];
@@ -80,8 +102,8 @@ extern const FastEntry kFast_encode[256];
 extern const double kScale_decode[kLastK - kFirstK + 1];
 extern const double kScale_encode[kLastK - kFirstK + 1];
 
-// k_decode: y = 2.4f; k_encode: y = 0x3ED55555, the float of 1/2.4. Their constants are
-// in the header so that the compiler folds them into the code.
+// k_decode: y = 2.4f; k_encode: y = 0x3ED55555, the float of 1/2.4; k_trip: the round
+// trip. Their constants are in the header so that the compiler folds them into the code.
 #include "kinoro/image/transfer_pow_exponents.inc"
 
 // ln 2 as a double and the rest, and 2^r = 1 + ln2 r + e2 r^2 + ... + e5 r^5 on
@@ -510,6 +532,135 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
     return exact;
   }
   return sel(normal, out, sel(zero, F{} + 0.0f, (x - x) / (x - x)));
+}
+
+// The decoding power of u and the encoding power of its result, together.
+template <class F>
+struct TripResult {
+  F linear;   // u^2.4f, correctly rounded
+  F encoded;  // linear^0x3ED55555, correctly rounded
+  bool doubt;  // some lane was not decided: take the two powers one after the other
+};
+
+// Both powers of the round trip through linear light at little more than the cost of
+// one. With l = u^2.4f rounded to a float, l^0x3ED55555 = u^yt (l / u^2.4f)^0x3ED55555:
+// u^yt comes from the same reduction and tables as the fast form (yt = 1 + delta, so
+// (1 + z)^yt = 1 + z + delta z (1 + z/2) within 2^-55), and the last factor is
+// 1 + 0x3ED55555 g with g = l / D - 1, |g| <= 2^-24, for D the fast form's double of
+// u^2.4f (the dropped g^2 term and D's error each stay near 2^-50). Both doubles are
+// checked against the half-way points as in pow_lanes. Lanes with u outside the fast
+// form's inputs, or near a half-way point, set doubt; the caller then computes both
+// powers by pow_lanes.
+template <class F>
+KN_LANE TripResult<F> trip_lanes(F u) {
+  using I = typename Lanes<F>::I;
+  using H = typename Lanes<F>::H;
+  using D = typename Lanes<F>::D;
+  constexpr int kHalves = Lanes<F>::kHalves;
+  constexpr int kHalfWidth = static_cast<int>(sizeof(D) / sizeof(double));
+  constexpr const Exponent& e = k_decode;
+  constexpr const Trip& t = k_trip;
+  using lanes::sel;
+
+  const I ix0 = as<I>(u);
+  const I fast = as_mask<I>((ix0 >= e.fast_from) & (ix0 < 0x7F800000));
+  const I ix = sel(fast, ix0, I{} + 0x3F800000);
+  const I tmp = ix - 0x3F330000;
+  const I k_index = (tmp >> 23) - kFirstK;
+  const I index = (tmp >> 15) & 255;
+  const F m = as<F>(ix - (tmp & static_cast<std::int32_t>(0xFF800000u)));
+
+  D lin[2];
+  D enc[2];
+  H lin_f[2];
+  const auto parts = [&]<int h>() __attribute__((always_inline)) {
+    D inv_c;
+    D c_pow;
+    D c_trip;
+    D scale;
+    D scale_trip;
+    const auto at = [&](int lane, I v) __attribute__((always_inline)) {
+      if constexpr (std::is_arithmetic_v<I>) {
+        return static_cast<std::uint32_t>(v);
+      } else {
+        return static_cast<std::uint32_t>(v[h * kHalfWidth + lane]);
+      }
+    };
+    if constexpr (std::is_arithmetic_v<D>) {
+      const TripEntry& te = t.entry[at(0, index)];
+      inv_c = te.inv_c;
+      c_pow = te.c_pow;
+      c_trip = te.c_trip;
+      scale = t.scale[at(0, k_index)].scale;
+      scale_trip = t.scale[at(0, k_index)].trip;
+    } else {
+      using D2v = double __attribute__((vector_size(16)));
+      if constexpr (kHalfWidth == 2) {
+        const D r0 = load_doubles<D>(&t.entry[at(0, index)].inv_c);
+        const D r1 = load_doubles<D>(&t.entry[at(1, index)].inv_c);
+        const D q0 = load_doubles<D>(&t.entry[at(0, index)].c_trip);
+        const D q1 = load_doubles<D>(&t.entry[at(1, index)].c_trip);
+        inv_c = __builtin_shufflevector(r0, r1, 0, 2);
+        c_pow = __builtin_shufflevector(r0, r1, 1, 3);
+        c_trip = __builtin_shufflevector(q0, q1, 0, 2);
+        const D s0 = load_doubles<D>(&t.scale[at(0, k_index)].scale);
+        const D s1 = load_doubles<D>(&t.scale[at(1, k_index)].scale);
+        scale = __builtin_shufflevector(s0, s1, 0, 2);
+        scale_trip = __builtin_shufflevector(s0, s1, 1, 3);
+      } else {
+        const D r0 = load_doubles<D>(&t.entry[at(0, index)].inv_c);
+        const D r1 = load_doubles<D>(&t.entry[at(1, index)].inv_c);
+        const D r2 = load_doubles<D>(&t.entry[at(2, index)].inv_c);
+        const D r3 = load_doubles<D>(&t.entry[at(3, index)].inv_c);
+        const D a01 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);  // inv_c 0 1, c_trip 0 1
+        const D b01 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);  // c_pow 0 1
+        const D a23 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
+        const D b23 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+        inv_c = __builtin_shufflevector(a01, a23, 0, 1, 4, 5);
+        c_trip = __builtin_shufflevector(a01, a23, 2, 3, 6, 7);
+        c_pow = __builtin_shufflevector(b01, b23, 0, 1, 4, 5);
+        const D2v s0 = load_doubles<D2v>(&t.scale[at(0, k_index)].scale);
+        const D2v s1 = load_doubles<D2v>(&t.scale[at(1, k_index)].scale);
+        const D2v s2 = load_doubles<D2v>(&t.scale[at(2, k_index)].scale);
+        const D2v s3 = load_doubles<D2v>(&t.scale[at(3, k_index)].scale);
+        const D s02 = __builtin_shufflevector(s0, s2, 0, 1, 2, 3);
+        const D s13 = __builtin_shufflevector(s1, s3, 0, 1, 2, 3);
+        scale = __builtin_shufflevector(s02, s13, 0, 4, 2, 6);
+        scale_trip = __builtin_shufflevector(s02, s13, 1, 5, 3, 7);
+      }
+    }
+    const D md = cvt<D>(half<h>(m));
+    const D z = md * inv_c - 1.0;
+    const D z2 = z * z;
+    const D p = z * ((e.b[0] + z * e.b[1]) + z2 * (e.b[2] + z * e.b[3]));
+    const D head = scale * c_pow;
+    const D d = head + head * p;
+    const H l = cvt<H>(d);
+    const D g = (cvt<D>(l) - d) / d;
+    const D head_trip = scale_trip * c_trip;
+    const D u_trip = head_trip + head_trip * (z + t.delta * (z + 0.5 * z2));
+    lin[h] = d;
+    lin_f[h] = l;
+    enc[h] = u_trip + u_trip * (t.y_encode * g);
+  };
+  parts.template operator()<0>();
+  if constexpr (kHalves == 2) parts.template operator()<1>();
+
+  const auto near = [](I low) __attribute__((always_inline)) {
+    return as_mask<I>(((low - ((1 << 28) - kDoubt)) & ((1 << 29) - 1)) <= 2 * kDoubt);
+  };
+  const I doubt = near(low_words<F>(lin[0], lin[kHalves - 1])) |
+                  near(low_words<F>(enc[0], enc[kHalves - 1])) | ~fast;
+  TripResult<F> r;
+  if constexpr (kHalves == 2) {
+    r.linear = join<F, H>(lin_f[0], lin_f[1]);
+    r.encoded = join<F, H>(cvt<H>(enc[0]), cvt<H>(enc[1]));
+  } else {
+    r.linear = lin_f[0];
+    r.encoded = cvt<H>(enc[0]);
+  }
+  r.doubt = any_lane(doubt);
+  return r;
 }
 
 }  // namespace transfer_pow
