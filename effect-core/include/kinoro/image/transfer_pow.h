@@ -473,6 +473,14 @@ KN_LANE bool any_lane(I mask) {
 // of d, at most 16 units; kDoubt leaves a margin of eight.
 inline constexpr std::int32_t kDoubt = 128;
 
+// The lanes whose low 32 bits of a double (low_words) place it within kDoubt units of a
+// half-way point. The low 29 bits are taken first, so no lane's arithmetic overflows.
+template <class I>
+KN_LANE I near_half_way(I low) {
+  constexpr std::int32_t kLow = (1 << 29) - 1;
+  return as_mask<I>((((low & kLow) - ((1 << 28) - kDoubt)) & kLow) <= 2 * kDoubt);
+}
+
 // pow_exact one value at a time, out of line: the rare lanes the fast form leaves.
 void pow_exact_each(const Exponent& e, const float* in, float* out, std::size_t n);
 
@@ -522,8 +530,7 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
   } else {
     out = cvt<H>(d[0]);
   }
-  const I near_half = as_mask<I>(((low_words<F>(d[0], d[kHalves - 1]) - ((1 << 28) - kDoubt)) &
-                                  ((1 << 29) - 1)) <= 2 * kDoubt);
+  const I near_half = near_half_way(low_words<F>(d[0], d[kHalves - 1]));
   const I rare = ~(normal | zero | negative);
   if (any_lane((near_half & normal) | rare)) [[unlikely]] {
     F exact;
@@ -646,11 +653,8 @@ KN_LANE TripResult<F> trip_lanes(F u) {
   parts.template operator()<0>();
   if constexpr (kHalves == 2) parts.template operator()<1>();
 
-  const auto near = [](I low) __attribute__((always_inline)) {
-    return as_mask<I>(((low - ((1 << 28) - kDoubt)) & ((1 << 29) - 1)) <= 2 * kDoubt);
-  };
-  const I doubt = near(low_words<F>(lin[0], lin[kHalves - 1])) |
-                  near(low_words<F>(enc[0], enc[kHalves - 1])) | ~fast;
+  const I doubt = near_half_way(low_words<F>(lin[0], lin[kHalves - 1])) |
+                  near_half_way(low_words<F>(enc[0], enc[kHalves - 1])) | ~fast;
   TripResult<F> r;
   if constexpr (kHalves == 2) {
     r.linear = join<F, H>(lin_f[0], lin_f[1]);
