@@ -271,6 +271,22 @@ KN_LANE I as_mask(M m) {
   }
 }
 
+// x = 2^k m with m in [0.699, 1.398), for the bits ix of a positive normal float: the
+// interval of m (0..255) that the tables are indexed by, k, and m.
+template <class F>
+struct Reduced {
+  typename Lanes<F>::I index;
+  typename Lanes<F>::I k;
+  F m;
+};
+
+template <class F>
+KN_LANE Reduced<F> reduce(typename Lanes<F>::I ix) {
+  const typename Lanes<F>::I tmp = ix - 0x3F330000;
+  return {(tmp >> 15) & 255, tmp >> 23,
+          as<F>(ix - (tmp & static_cast<std::int32_t>(0xFF800000u)))};
+}
+
 // The power of x = 2^k m (m in [0.699, 1.398), m and k as doubles, i the interval of m)
 // as hi + lo, with an error near 2^-60 of the result.
 template <class D, class L>
@@ -344,11 +360,10 @@ KN_LANE F pow_exact(F x, const Exponent& e) {
   I ix = sel(is_sub, ix_scaled, ix0);
   ix = sel(special, I{} + 0x3F800000, ix);
 
-  // x = 2^k m with m in [0.699, 1.398); index picks the interval of m.
-  const I tmp = ix - 0x3F330000;
-  const I index = (tmp >> 15) & 255;
-  const F k = cvt<F>((tmp >> 23) - (is_sub & 23));
-  const F m = as<F>(ix - (tmp & static_cast<std::int32_t>(0xFF800000u)));
+  const Reduced<F> r = reduce<F>(ix);
+  const I index = r.index;
+  const F k = cvt<F>(r.k - (is_sub & 23));
+  const F m = r.m;
 
   D hi[2];
   D lo[2];
@@ -429,12 +444,11 @@ KN_LANE void gather_fast(const Exponent& e, I slot, I k_index, [[maybe_unused]] 
 }
 
 // The power of x = 2^k m as one double with a relative error below 2^-49:
-// x^y = 2^(y k) (1/inv_c)^y (1 + z)^y with z = m inv_c - 1 exact (the reduction of
-// power_parts), the first two factors from tables and the binomial series of the third
+// x^y = 2^(y k) (1/inv_c)^y (1 + z)^y with z = m inv_c - 1 (exact, as in power_parts),
+// the first two factors from tables (c_pow, scale) and the binomial series of the third
 // through z^4 (the next term stays below 2^-49.6 for |z| < 2^-8.9).
 template <class D>
-KN_LANE D power_fast(D m, D inv_c, D c_pow, D scale, const Exponent& e) {
-  const D z = m * inv_c - 1.0;
+KN_LANE D power_fast(D z, D c_pow, D scale, const Exponent& e) {
   const D z2 = z * z;
   const D p = z * ((e.b[0] + z * e.b[1]) + z2 * (e.b[2] + z * e.b[3]));
   const D head = scale * c_pow;
@@ -508,10 +522,9 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
   const I negative = as_mask<I>((ix0 < 0) & (mag <= 0x7F800000)) & ~zero;
 
   const I ix = sel(normal, ix0, I{} + 0x3F800000);
-  const I tmp = ix - 0x3F330000;
-  const I slot = (tmp >> 14) & 510;  // twice the interval's index
-  const I k_index = (tmp >> 23) - kFirstK;
-  const F m = as<F>(ix - (tmp & static_cast<std::int32_t>(0xFF800000u)));
+  const Reduced<F> r = reduce<F>(ix);
+  const I slot = r.index + r.index;  // the interval's first double in e.fast
+  const I k_index = r.k - kFirstK;
 
   D d[2];
   const auto parts = [&]<int h>() __attribute__((always_inline)) {
@@ -519,7 +532,7 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
     D c_pow;
     D scale;
     gather_fast(e, slot, k_index, h * kHalfWidth, inv_c, c_pow, scale);
-    d[h] = power_fast<D>(cvt<D>(half<h>(m)), inv_c, c_pow, scale, e);
+    d[h] = power_fast<D>(cvt<D>(half<h>(r.m)) * inv_c - 1.0, c_pow, scale, e);
   };
   parts.template operator()<0>();
   if constexpr (kHalves == 2) parts.template operator()<1>();
@@ -572,10 +585,9 @@ KN_LANE TripResult<F> trip_lanes(F u) {
   const I ix0 = as<I>(u);
   const I fast = as_mask<I>((ix0 >= e.fast_from) & (ix0 < 0x7F800000));
   const I ix = sel(fast, ix0, I{} + 0x3F800000);
-  const I tmp = ix - 0x3F330000;
-  const I k_index = (tmp >> 23) - kFirstK;
-  const I index = (tmp >> 15) & 255;
-  const F m = as<F>(ix - (tmp & static_cast<std::int32_t>(0xFF800000u)));
+  const Reduced<F> r = reduce<F>(ix);
+  const I index = r.index;
+  const I k_index = r.k - kFirstK;
 
   D lin[2];
   D enc[2];
@@ -636,16 +648,12 @@ KN_LANE TripResult<F> trip_lanes(F u) {
         scale_trip = __builtin_shufflevector(s02, s13, 1, 5, 3, 7);
       }
     }
-    const D md = cvt<D>(half<h>(m));
-    const D z = md * inv_c - 1.0;
-    const D z2 = z * z;
-    const D p = z * ((e.b[0] + z * e.b[1]) + z2 * (e.b[2] + z * e.b[3]));
-    const D head = scale * c_pow;
-    const D d = head + head * p;
+    const D z = cvt<D>(half<h>(r.m)) * inv_c - 1.0;
+    const D d = power_fast(z, c_pow, scale, e);
     const H l = cvt<H>(d);
     const D g = (cvt<D>(l) - d) / d;
     const D head_trip = scale_trip * c_trip;
-    const D u_trip = head_trip + head_trip * (z + t.delta * (z + 0.5 * z2));
+    const D u_trip = head_trip + head_trip * (z + t.delta * (z + 0.5 * (z * z)));
     lin[h] = d;
     lin_f[h] = l;
     enc[h] = u_trip + u_trip * (t.y_encode * g);
@@ -655,16 +663,16 @@ KN_LANE TripResult<F> trip_lanes(F u) {
 
   const I doubt = near_half_way(low_words<F>(lin[0], lin[kHalves - 1])) |
                   near_half_way(low_words<F>(enc[0], enc[kHalves - 1])) | ~fast;
-  TripResult<F> r;
+  TripResult<F> out;
   if constexpr (kHalves == 2) {
-    r.linear = join<F, H>(lin_f[0], lin_f[1]);
-    r.encoded = join<F, H>(cvt<H>(enc[0]), cvt<H>(enc[1]));
+    out.linear = join<F, H>(lin_f[0], lin_f[1]);
+    out.encoded = join<F, H>(cvt<H>(enc[0]), cvt<H>(enc[1]));
   } else {
-    r.linear = lin_f[0];
-    r.encoded = cvt<H>(enc[0]);
+    out.linear = lin_f[0];
+    out.encoded = cvt<H>(enc[0]);
   }
-  r.doubt = any_lane(doubt);
-  return r;
+  out.doubt = any_lane(doubt);
+  return out;
 }
 
 }  // namespace transfer_pow
