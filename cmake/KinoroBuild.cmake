@@ -50,6 +50,11 @@ function(kinoro_add_fuzzer name)
   add_executable(${name} ${ARG_SOURCE})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # `kinoro_fuzzers` builds every fuzzer and only what they link.
+  if(NOT TARGET kinoro_fuzzers)
+    add_custom_target(kinoro_fuzzers)
+  endif()
+  add_dependencies(kinoro_fuzzers ${name})
   # New inputs go to a scratch folder in the build tree, never into the checked-in corpus.
   set(work "${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus")
   file(MAKE_DIRECTORY "${work}")

@@ -15,7 +15,7 @@ cmake --build build/test -j "$jobs"
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKINORO_FUZZ=ON -DKINORO_TESTS=OFF -DKINORO_BENCH=OFF
-cmake --build build/fuzz -j "$jobs"
+cmake --build build/fuzz -j "$jobs" --target kinoro_fuzzers
 (cd build/fuzz && ctest --output-on-failure -j "$jobs")
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKINORO_TESTS=OFF -DKINORO_BENCH=ON
