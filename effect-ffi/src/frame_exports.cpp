@@ -63,29 +63,13 @@ bool copy_unchanged(const std::uint8_t* src, std::size_t src_stride, std::size_t
 }
 
 // The 8-bit frame as an Encoded picture in the spare storage. The caller has checked the
-// stride (at least width × 4) and the sample count.
-ImageBuf frame_from_bytes(const std::uint8_t* src, std::size_t stride, std::size_t width,
-                          std::size_t height, bool bgra) {
-  const std::size_t row_len = width * 4;
-  std::vector<float> storage = take_spare_samples();
-  storage.resize(row_len * height);  // every sample is overwritten below
-  ImageBuf img(width, height, Space::Encoded, std::move(storage));
-  float* samples = img.data.data();
-  pool::parallel_rows(height, [&](std::size_t y) {
-    const std::uint8_t* in = src + y * stride;
-    float* out = samples + y * row_len;
-    if (bgra) {
-      for (std::size_t i = 0; i < row_len; i += 4) {
-        out[i] = color::from_byte(in[i + 2]);
-        out[i + 1] = color::from_byte(in[i + 1]);
-        out[i + 2] = color::from_byte(in[i]);
-        out[i + 3] = color::from_byte(in[i + 3]);
-      }
-    } else {
-      for (std::size_t i = 0; i < row_len; ++i) out[i] = color::from_byte(in[i]);
-    }
-  });
-  return img;
+// stride (at least width × 4), the frame's length and the sample count.
+ImageBuf frame_from_bytes(const std::uint8_t* src, std::size_t stride, std::size_t len,
+                          std::size_t width, std::size_t height, bool bgra) {
+  auto frame = ImageBuf::from_packed8(width, height, stride,
+                                      std::span<const std::uint8_t>(src, len), bgra,
+                                      take_spare_samples());
+  return std::move(frame).value();
 }
 
 // The checks every frame call starts with, in this order: a frame to work on, the recipe
@@ -156,7 +140,7 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
     set_error(kShortStride);
     return KN_FRAME_REFUSED;
   }
-  ImageBuf result = render_at_auto(frame_from_bytes(src, ss, width, height, bgra), recipe,
+  ImageBuf result = render_at_auto(frame_from_bytes(src, ss, *src_len, width, height, bgra), recipe,
                                    frame_index, rate);
   result.write_packed8(std::span<std::uint8_t>(dst, *dst_len), ds, bgra);
   give_back_samples(std::move(result.data));

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "kinoro/common/at_rest.h"
 #include "kinoro/common/lanes.h"
@@ -29,9 +31,6 @@ namespace {
 
 using lanes::F4;
 using lanes::F8;
-
-// Pixels handled together; a whole number of vectors.
-constexpr std::size_t kBlock = 64;
 
 // The uniform choices of one call: which steps run, and their strengths.
 struct Steps {
@@ -95,86 +94,175 @@ KN_LANE void finish_pixel(const Steps& s, T c[3], T vk) {
   }
 }
 
+// Where column x (a float, or one column per lane) lies on the vignette's ramp, on the
+// row at fy: at or below 0 before the ramp begins.
+template <class T>
+KN_LANE T ramp_position(const FinishDerived& d, T x, float fy, float r1) {
+  const T dx = x - d.cx;
+  const float dy = fy - d.cy;
+  const T dist = lanes::sqrt(dx * dx + dy * dy) / d.diag;
+  return (dist - d.rad) / (r1 - d.rad);
+}
+
 // The vignette factor of pixel column x (a float, or one column per lane) on the row at
 // fy.
 template <class T>
 KN_LANE T vignette_factor(const FinishDerived& d, T x, float fy, float r1) {
-  const T dx = x - d.cx;
-  const float dy = fy - d.cy;
-  const T dist = lanes::sqrt(dx * dx + dy * dy) / d.diag;
-  const T w = smoothstep(lanes::clamp((dist - d.rad) / (r1 - d.rad), 0.0f, 1.0f));
+  const T w = smoothstep(lanes::clamp(ramp_position(d, x, fy, r1), 0.0f, 1.0f));
   return 1.0f - d.vig * w;
 }
 
-// A block of kBlock pixels whose channels are held apart, V lanes at a time; the first
-// pixel is column x0 of the row at fy.
+// The columns [begin, end) of a row before the vignette's ramp begins. There the clamped
+// position is +0 or -0, whose smoothstep is +0 either way, so the factor is exactly
+// 1 − vig × smoothstep(0). Every step of the position (square, sum, square root, the
+// divisions by positive numbers, the subtraction) is monotonic in |x − cx|, so these
+// columns are one run around the centre; its two ends are found by bisection with the
+// formula itself. An empty run when no column qualifies (or a value is NaN).
+struct FlatRun {
+  std::size_t begin = 0, end = 0;
+};
+
+FlatRun flat_run(const FinishDerived& d, std::size_t width, float fy, float r1) {
+  const auto flat = [&](std::size_t x) {
+    return ramp_position(d, static_cast<float>(x), fy, r1) <= 0.0f;
+  };
+  // The column nearest the centre; |x − cx| does not decrease away from it on either side.
+  std::size_t mid = 0;
+  if (d.cx >= static_cast<float>(width - 1)) {
+    mid = width - 1;
+  } else if (d.cx > 0.0f) {
+    mid = std::min(static_cast<std::size_t>(d.cx), width - 1);
+  }
+  if (!flat(mid)) return {};
+  FlatRun run;
+  // The first column right of mid that is not flat, or width.
+  std::size_t lo = mid + 1, hi = width;
+  while (lo < hi) {
+    const std::size_t m = lo + (hi - lo) / 2;
+    if (flat(m)) {
+      lo = m + 1;
+    } else {
+      hi = m;
+    }
+  }
+  run.end = lo;
+  // The first flat column at or left of mid.
+  lo = 0;
+  hi = mid;
+  while (lo < hi) {
+    const std::size_t m = lo + (hi - lo) / 2;
+    if (flat(m)) {
+      hi = m;
+    } else {
+      lo = m + 1;
+    }
+  }
+  run.begin = lo;
+  return run;
+}
+
+// Four vectors of whole pixels (R, G, B, A each) turned into one vector per channel, or
+// back: the shuffle is its own inverse. F4 lanes hold pixels 0..3 in order; F8 lanes,
+// whose shuffles stay within 128-bit halves, hold pixels 0, 2, 4, 6, 1, 3, 5, 7.
 template <class V>
-KN_LANE void finish_block(const Steps& s, const FinishDerived& d, float* __restrict r,
-                          float* __restrict g, float* __restrict b, std::size_t x0, float fy,
-                          float r1) {
-  using I = lanes::IntOf<V>;
-  constexpr std::size_t kLanes = lanes::kWidth<V>;
-  static_assert(kBlock % kLanes == 0);
-  const Steps local = s;  // stores to the channels cannot change it
-  I column{};
-  for (std::size_t k = 0; k < kLanes; ++k) column[k] = static_cast<std::int32_t>(k);
-  // Columns are exact in single precision (a row is far narrower than 2^24).
-  column += static_cast<std::int32_t>(x0);
-  for (std::size_t j = 0; j < kBlock; j += kLanes, column += static_cast<std::int32_t>(kLanes)) {
-    V c[3] = {lanes::load<V>(r + j), lanes::load<V>(g + j), lanes::load<V>(b + j)};
-    const V vk = local.vig ? vignette_factor(d, __builtin_convertvector(column, V), fy, r1)
-                           : V{} + 1.0f;
-    finish_pixel(local, c, vk);
-    lanes::store(r + j, c[0]);
-    lanes::store(g + j, c[1]);
-    lanes::store(b + j, c[2]);
+KN_LANE void transpose(V& v0, V& v1, V& v2, V& v3) {
+  if constexpr (lanes::kWidth<V> == 8) {
+    const V t0 = __builtin_shufflevector(v0, v1, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V t1 = __builtin_shufflevector(v2, v3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V t2 = __builtin_shufflevector(v0, v1, 2, 10, 3, 11, 6, 14, 7, 15);
+    const V t3 = __builtin_shufflevector(v2, v3, 2, 10, 3, 11, 6, 14, 7, 15);
+    v0 = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+    v1 = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+    v2 = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    v3 = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+  } else {
+    const V t0 = __builtin_shufflevector(v0, v1, 0, 4, 1, 5);
+    const V t1 = __builtin_shufflevector(v2, v3, 0, 4, 1, 5);
+    const V t2 = __builtin_shufflevector(v0, v1, 2, 6, 3, 7);
+    const V t3 = __builtin_shufflevector(v2, v3, 2, 6, 3, 7);
+    v0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    v1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    v2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    v3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
   }
 }
 
-__attribute__((target("avx2"))) void finish_block_avx2(const Steps& s, const FinishDerived& d,
-                                                       float* r, float* g, float* b,
-                                                       std::size_t x0, float fy, float r1) {
-  finish_block<F8>(s, d, r, g, b, x0, fy, r1);
+// The pixel columns of the lanes after transpose, relative to the first.
+template <class V>
+KN_LANE lanes::IntOf<V> lane_columns() {
+  if constexpr (lanes::kWidth<V> == 8) {
+    return lanes::I8{0, 2, 4, 6, 1, 3, 5, 7};
+  } else {
+    return lanes::I4{0, 1, 2, 3};
+  }
 }
 
-void finish_block_sse(const Steps& s, const FinishDerived& d, float* r, float* g, float* b,
-                      std::size_t x0, float fy, float r1) {
-  finish_block<F4>(s, d, r, g, b, x0, fy, r1);
+// Pixels 0.. of the row at fy, V lanes (as many pixels) at a time, while whole vectors
+// fit; returns the first column left over. Alpha goes through the two shuffles
+// unchanged.
+template <class V>
+KN_LANE std::size_t finish_lanes(const Steps& s, const FinishDerived& d, float* __restrict row,
+                                 std::size_t width, float fy, float r1) {
+  constexpr std::size_t kLanes = lanes::kWidth<V>;
+  const Steps local = s;  // stores to the row cannot change it
+  const FlatRun run = local.vig ? flat_run(d, width, fy, r1) : FlatRun{};
+  const V flat = V{} + (1.0f - d.vig * smoothstep(0.0f));
+  const lanes::IntOf<V> order = lane_columns<V>();
+  std::size_t x = 0;
+  for (; width - x >= kLanes; x += kLanes) {
+    float* px = row + x * 4;
+    V c[3] = {lanes::load<V>(px), lanes::load<V>(px + kLanes), lanes::load<V>(px + 2 * kLanes)};
+    V alpha = lanes::load<V>(px + 3 * kLanes);
+    transpose(c[0], c[1], c[2], alpha);
+    V vk = V{} + 1.0f;
+    if (local.vig) {
+      // Columns are exact in single precision (a row is far narrower than 2^24).
+      const auto column = order + static_cast<std::int32_t>(x);
+      vk = x >= run.begin && x + kLanes <= run.end
+               ? flat
+               : vignette_factor(d, __builtin_convertvector(column, V), fy, r1);
+    }
+    finish_pixel(local, c, vk);
+    transpose(c[0], c[1], c[2], alpha);
+    lanes::store(px, c[0]);
+    lanes::store(px + kLanes, c[1]);
+    lanes::store(px + 2 * kLanes, c[2]);
+    lanes::store(px + 3 * kLanes, alpha);
+  }
+  return x;
+}
+
+__attribute__((target("avx2"))) std::size_t finish_avx2(const Steps& s, const FinishDerived& d,
+                                                        float* row, std::size_t width,
+                                                        float fy, float r1) {
+  return finish_lanes<F8>(s, d, row, width, fy, r1);
+}
+
+std::size_t finish_sse(const Steps& s, const FinishDerived& d, float* row, std::size_t width,
+                       float fy, float r1) {
+  return finish_lanes<F4>(s, d, row, width, fy, r1);
 }
 
 }  // namespace
 
 void finish_row(float* row, std::size_t width, std::size_t y, const FinishDerived& d) {
+  if (width == 0) return;
   const Steps s = steps_of(d);
   const float fy = static_cast<float>(y);
   const float r1 = num::min_num(d.rad + d.soft, 1.6f);
-  const bool avx2 = lanes::has_avx2();
-  // With the scalar path forced, every pixel takes the one-at-a-time loop below.
-  const bool vectors = lanes::path() != lanes::Path::Scalar;
-  alignas(32) float r[kBlock];
-  alignas(32) float g[kBlock];
-  alignas(32) float b[kBlock];
   std::size_t x0 = 0;
-  // Whole blocks on vectors.
-  for (; vectors && width - x0 >= kBlock; x0 += kBlock) {
-    float* px = row + x0 * 4;
-    for (std::size_t j = 0; j < kBlock; ++j) {
-      r[j] = px[j * 4];
-      g[j] = px[j * 4 + 1];
-      b[j] = px[j * 4 + 2];
-    }
-    if (avx2) {
-      finish_block_avx2(s, d, r, g, b, x0, fy, r1);
-    } else {
-      finish_block_sse(s, d, r, g, b, x0, fy, r1);
-    }
-    for (std::size_t j = 0; j < kBlock; ++j) {
-      px[j * 4] = r[j];
-      px[j * 4 + 1] = g[j];
-      px[j * 4 + 2] = b[j];
-    }
+  // With the scalar path forced, every pixel takes the one-at-a-time loop below, which
+  // works out every factor by the formula.
+  switch (lanes::path()) {
+    case lanes::Path::Avx2:
+      x0 = finish_avx2(s, d, row, width, fy, r1);
+      break;
+    case lanes::Path::Sse2:
+      x0 = finish_sse(s, d, row, width, fy, r1);
+      break;
+    case lanes::Path::Scalar:
+      break;
   }
-  // The rest one pixel at a time.
   for (std::size_t x = x0; x < width; ++x) {
     float* px = row + x * 4;
     float c[3] = {px[0], px[1], px[2]};

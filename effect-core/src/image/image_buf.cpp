@@ -2,6 +2,8 @@
 
 #include "kinoro/image/image_buf.h"
 
+#include <immintrin.h>
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -22,30 +24,177 @@ std::string fmt2(const char* a, std::size_t x, const char* b, std::size_t y) {
   return a + std::to_string(x) + b + std::to_string(y);
 }
 
-// Four samples (one pixel) at a time by the 8-bit rule of color::quantise8; each lane
-// takes the same single-precision steps.
-typedef std::int32_t I4 __attribute__((vector_size(16)));
-typedef std::uint8_t B4 __attribute__((vector_size(4)));
-
-inline B4 quantise_pixel(lanes::F4 v) {
-  const lanes::F4 zero = lanes::F4{};
-  v = v < 0.0f ? zero : v;
-  v = v > 1.0f ? zero + 1.0f : v;
-  lanes::F4 s = v * 255.0f + 0.5f;
-  s = s != s ? zero : s;                   // NaN gives 0
-  I4 q = __builtin_convertvector(s, I4);  // s lies in 0..255.5: truncation is exact
-  q = q > 255 ? I4{} + 255 : q;
-  return __builtin_convertvector(q, B4);
+// The 8-bit rule of color::quantise8 on every lane: each lane takes the same
+// single-precision steps, and the result lies in 0..255.
+template <class V>
+KN_LANE lanes::IntOf<V> quantise_lanes(V v) {
+  using I = lanes::IntOf<V>;
+  v = v < 0.0f ? V{} : v;
+  v = v > 1.0f ? V{} + 1.0f : v;
+  V s = v * 255.0f + 0.5f;
+  s = s != s ? V{} : s;                // NaN gives 0
+  I q = __builtin_convertvector(s, I);  // s lies in 0..255.5: truncation is exact
+  return q > 255 ? I{} + 255 : q;
 }
 
-// Quantises `pixels` RGBA pixels from `src` into `dst`, swapping R and B when `bgra`.
-void quantise_row(const float* src, std::uint8_t* dst, std::size_t pixels, bool bgra) {
-  for (std::size_t x = 0; x < pixels; ++x) {
-    lanes::F4 v = lanes::load<lanes::F4>(src + x * 4);
-    if (bgra) v = __builtin_shufflevector(v, v, 2, 1, 0, 3);
-    const B4 b = quantise_pixel(v);
-    std::memcpy(dst + x * 4, &b, sizeof b);
+// R and B of every pixel in the lanes swapped.
+template <class V>
+KN_LANE V swap_red_blue(V v) {
+  if constexpr (lanes::kWidth<V> == 8) {
+    return __builtin_shufflevector(v, v, 2, 1, 0, 3, 6, 5, 4, 7);
+  } else {
+    return __builtin_shufflevector(v, v, 2, 1, 0, 3);
   }
+}
+
+// Quantises pixels x0.. of a row from `src` into `dst`, one sample at a time.
+void quantise_rest(const float* src, std::uint8_t* dst, std::size_t x0, std::size_t pixels,
+                   bool bgra) {
+  for (std::size_t x = x0; x < pixels; ++x) {
+    const float* in = src + x * 4;
+    std::uint8_t* out = dst + x * 4;
+    out[0] = color::quantise8(in[bgra ? 2 : 0]);
+    out[1] = color::quantise8(in[1]);
+    out[2] = color::quantise8(in[bgra ? 0 : 2]);
+    out[3] = color::quantise8(in[3]);
+  }
+}
+
+// The samples of 8 pixels from `src`, quantised, V lanes to an element of `q`, R and B
+// swapped when `bgra`.
+template <class V>
+KN_LANE void quantise_8_pixels(const float* src, bool bgra,
+                               lanes::IntOf<V> (&q)[32 / lanes::kWidth<V>]) {
+  constexpr std::size_t w = lanes::kWidth<V>;
+  for (std::size_t k = 0; k < 32 / w; ++k) {
+    V v = lanes::load<V>(src + k * w);
+    if (bgra) v = swap_red_blue(v);
+    q[k] = quantise_lanes(v);
+  }
+}
+
+// Quantises `pixels` RGBA pixels from `src` into `dst`, 8 at a time, and returns how
+// many it did. The packing steps narrow values that already lie in 0..255, so their
+// saturation never changes one.
+__attribute__((target("avx2"))) std::size_t quantise_blocks_avx2(const float* src,
+                                                                 std::uint8_t* dst,
+                                                                 std::size_t pixels, bool bgra) {
+  // Each pack works within 128-bit halves; the permutation puts the pixels in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  std::size_t x = 0;
+  for (; x + 8 <= pixels; x += 8) {
+    lanes::I8 q[4];
+    quantise_8_pixels<lanes::F8>(src + x * 4, bgra, q);
+    const __m256i words0 = _mm256_packs_epi32(__m256i(q[0]), __m256i(q[1]));
+    const __m256i words1 = _mm256_packs_epi32(__m256i(q[2]), __m256i(q[3]));
+    const __m256i bytes = _mm256_packus_epi16(words0, words1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x * 4),
+                        _mm256_permutevar8x32_epi32(bytes, order));
+  }
+  return x;
+}
+
+std::size_t quantise_blocks_sse(const float* src, std::uint8_t* dst, std::size_t pixels,
+                                bool bgra) {
+  std::size_t x = 0;
+  for (; x + 8 <= pixels; x += 8) {
+    lanes::I4 q[8];
+    quantise_8_pixels<lanes::F4>(src + x * 4, bgra, q);
+    for (std::size_t k = 0; k < 8; k += 4) {
+      const __m128i words0 = _mm_packs_epi32(__m128i(q[k]), __m128i(q[k + 1]));
+      const __m128i words1 = _mm_packs_epi32(__m128i(q[k + 2]), __m128i(q[k + 3]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x * 4 + k * 4),
+                       _mm_packus_epi16(words0, words1));
+    }
+  }
+  return x;
+}
+
+void quantise_row(const float* src, std::uint8_t* dst, std::size_t pixels, bool bgra) {
+  std::size_t x = 0;
+  switch (lanes::path()) {
+    case lanes::Path::Avx2:
+      x = quantise_blocks_avx2(src, dst, pixels, bgra);
+      break;
+    case lanes::Path::Sse2:
+      x = quantise_blocks_sse(src, dst, pixels, bgra);
+      break;
+    case lanes::Path::Scalar:
+      break;
+  }
+  quantise_rest(src, dst, x, pixels, bgra);
+}
+
+// Unpacks pixels x0.. of a row of 8-bit pixels, one sample at a time.
+void unpack_rest(const std::uint8_t* src, float* dst, std::size_t x0, std::size_t pixels,
+                 bool bgra) {
+  for (std::size_t x = x0; x < pixels; ++x) {
+    const std::uint8_t* in = src + x * 4;
+    float* out = dst + x * 4;
+    out[0] = color::from_byte(in[bgra ? 2 : 0]);
+    out[1] = color::from_byte(in[1]);
+    out[2] = color::from_byte(in[bgra ? 0 : 2]);
+    out[3] = color::from_byte(in[3]);
+  }
+}
+
+// Samples as color::from_byte gives them: each byte converted to a float exactly, times
+// kByteToUnit; R and B of every pixel swapped back when `bgra`.
+template <class V>
+KN_LANE V unit_lanes(lanes::IntOf<V> bytes, bool bgra) {
+  const V v = __builtin_convertvector(bytes, V) * color::kByteToUnit;
+  return bgra ? swap_red_blue(v) : v;
+}
+
+// Unpacks `pixels` 8-bit pixels from `src` into samples at `dst`, 8 at a time, and
+// returns how many it did.
+__attribute__((target("avx2"))) std::size_t unpack_blocks_avx2(const std::uint8_t* src,
+                                                               float* dst, std::size_t pixels,
+                                                               bool bgra) {
+  std::size_t x = 0;
+  for (; x + 8 <= pixels; x += 8) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x * 4 + k * 8));
+      const auto bytes = lanes::I8(_mm256_cvtepu8_epi32(two));
+      lanes::store(dst + x * 4 + k * 8, unit_lanes<lanes::F8>(bytes, bgra));
+    }
+  }
+  return x;
+}
+
+std::size_t unpack_blocks_sse(const std::uint8_t* src, float* dst, std::size_t pixels,
+                              bool bgra) {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t x = 0;
+  for (; x + 8 <= pixels; x += 8) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 4 + k * 16));
+      const __m128i lo = _mm_unpacklo_epi8(four, zero);
+      const __m128i hi = _mm_unpackhi_epi8(four, zero);
+      const __m128i words[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                                _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+      for (std::size_t j = 0; j < 4; ++j) {
+        lanes::store(dst + x * 4 + k * 16 + j * 4,
+                     unit_lanes<lanes::F4>(lanes::I4(words[j]), bgra));
+      }
+    }
+  }
+  return x;
+}
+
+void unpack_row(const std::uint8_t* src, float* dst, std::size_t pixels, bool bgra) {
+  std::size_t x = 0;
+  switch (lanes::path()) {
+    case lanes::Path::Avx2:
+      x = unpack_blocks_avx2(src, dst, pixels, bgra);
+      break;
+    case lanes::Path::Sse2:
+      x = unpack_blocks_sse(src, dst, pixels, bgra);
+      break;
+    case lanes::Path::Scalar:
+      break;
+  }
+  unpack_rest(src, dst, x, pixels, bgra);
 }
 
 }  // namespace
@@ -86,15 +235,15 @@ ImageResult<ImageBuf> ImageBuf::from_rgba8(std::size_t width, std::size_t height
   const std::uint8_t* in = bytes.data();
   const std::size_t row_len = width * 4;
   pool::parallel_rows(height, [&](std::size_t y) {
-    const std::size_t begin = y * row_len;
-    for (std::size_t i = begin; i < begin + row_len; ++i) out[i] = color::from_byte(in[i]);
+    unpack_row(in + y * row_len, out + y * row_len, width, false);
   });
   return img;
 }
 
 ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
                                              std::size_t stride,
-                                             std::span<const std::uint8_t> bytes, bool bgra) {
+                                             std::span<const std::uint8_t> bytes, bool bgra,
+                                             std::vector<float>&& storage) {
   std::size_t row_len = 0;
   if (mul_overflows(width, 4, row_len)) {
     return ImageError::decode(fmt2("буфер короче кадра: нужно минимум ", SIZE_MAX,
@@ -115,23 +264,21 @@ ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t heig
     return ImageError::decode(
         fmt2("буфер короче кадра: нужно минимум ", needed, ", получено ", bytes.size()));
   }
-  ImageBuf img(width, height, Space::Encoded);
+  const auto count = sample_count(width, height);
+  if (!count) throw std::length_error("image size overflows");
+  storage.resize(*count);  // every sample is overwritten below
+  ImageBuf img(width, height, Space::Encoded, std::move(storage));
   float* samples = img.data.data();
   pool::parallel_rows(height, [&](std::size_t y) {
-    const std::uint8_t* src = bytes.data() + y * stride;
-    float* dst = samples + y * row_len;
-    if (bgra) {
-      for (std::size_t x = 0; x < width; ++x, src += 4, dst += 4) {
-        dst[0] = color::from_byte(src[2]);
-        dst[1] = color::from_byte(src[1]);
-        dst[2] = color::from_byte(src[0]);
-        dst[3] = color::from_byte(src[3]);
-      }
-    } else {
-      for (std::size_t i = 0; i < row_len; ++i) dst[i] = color::from_byte(src[i]);
-    }
+    unpack_row(bytes.data() + y * stride, samples + y * row_len, width, bgra);
   });
   return img;
+}
+
+ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
+                                             std::size_t stride,
+                                             std::span<const std::uint8_t> bytes, bool bgra) {
+  return from_packed8(width, height, stride, bytes, bgra, {});
 }
 
 void ImageBuf::write_packed8(std::span<std::uint8_t> destination, std::size_t stride,

@@ -53,6 +53,11 @@ class ImageBuf {
   static ImageResult<ImageBuf> from_packed8(std::size_t width, std::size_t height,
                                             std::size_t stride,
                                             std::span<const std::uint8_t> bytes, bool bgra);
+  // The same, its samples kept in `storage` (resized to fit) instead of new memory.
+  static ImageResult<ImageBuf> from_packed8(std::size_t width, std::size_t height,
+                                            std::size_t stride,
+                                            std::span<const std::uint8_t> bytes, bool bgra,
+                                            std::vector<float>&& storage);
   // Writes the pixels into a host frame of the same width and layout. Rows that would
   // end beyond the destination, and every row after them, are not written.
   void write_packed8(std::span<std::uint8_t> destination, std::size_t stride, bool bgra) const;
