@@ -184,5 +184,46 @@ TEST(Finish, WideRowsGiveEveryPixelWhatItGetsAlone) {
   }
 }
 
+TEST(Finish, VignetteRowsGiveEveryPixelWhatItGetsAlone) {
+  // A row takes its middle, before the vignette's ramp begins, as one run found per row;
+  // a pixel finished alone at column 0 with the centre moved by its column (the same
+  // exact offset from the centre) works its factor out by the formula. Every pixel of
+  // every row must match, bit for bit, for frames of odd and even sizes, radii from 0 to
+  // beyond the corners, and a vignette so strong it overflows.
+  struct Case {
+    std::size_t w, h;
+    float vignette, radius, softness, saturation;
+  };
+  const Case cases[] = {
+      {150, 9, 0.3f, 0.65f, 0.55f, 1.0f},  {151, 8, 0.3f, 0.65f, 0.55f, 0.9f},
+      {97, 31, -0.5f, 0.2f, 0.01f, 1.0f},  {64, 64, 1.0f, 0.0f, 0.3f, 1.1f},
+      {203, 5, 0.08f, 1.5f, 0.1f, 0.98f},  {120, 40, 0.2f, 0.99f, 1.5f, 1.0f},
+      {75, 3, 1e38f, 0.4f, 0.2f, 1.0f},    {33, 200, 0.7f, 0.3f, 0.02f, 1.0f},
+  };
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (const Case& c : cases) {
+    FinishParams p;
+    p.vignette = c.vignette;
+    p.vignetteRadius = c.radius;
+    p.vignetteSoftness = c.softness;
+    p.saturation = c.saturation;
+    const FinishDerived d = derive(p, 4.0f, c.w, c.h);
+    for (std::size_t y = 0; y < c.h; ++y) {
+      ImageBuf img = gradient(c.w, 1);
+      std::vector<float> alone = img.data;
+      finish_row(img.data.data(), c.w, y, d);
+      for (std::size_t x = 0; x < c.w; ++x) {
+        FinishDerived moved = d;
+        moved.cx = d.cx - static_cast<float>(x);
+        finish_row(alone.data() + x * 4, 1, y, moved);
+      }
+      for (std::size_t i = 0; i < alone.size(); ++i) {
+        ASSERT_EQ(bits(img.data[i]), bits(alone[i]))
+            << c.w << "x" << c.h << " radius " << c.radius << " row " << y << " sample " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kinoro::finish

@@ -188,17 +188,55 @@ TEST(ImageBuf, WritePackedQuantisesEverySampleByTheByteRule) {
                           254.5f / 255.0f, std::nextafter(254.5f / 255.0f, 0.0f), 1.0f,
                           std::nextafter(1.0f, 2.0f), 3e38f, 37.0f * color::kByteToUnit};
   constexpr std::size_t kCount = sizeof values / sizeof values[0];
-  ImageBuf img(7, 3, Space::Encoded);
-  for (std::size_t i = 0; i < img.data.size(); ++i) img.data[i] = values[(i * 5) % kCount];
-  for (const bool bgra : {false, true}) {
-    std::vector<std::uint8_t> out(img.data.size());
-    img.write_packed8(out, 0, bgra);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      const std::size_t c = i % 4;
-      const std::size_t from = bgra && c != 1 && c != 3 ? i - c + (2 - c) : i;
-      EXPECT_EQ(out[i], color::quantise8(img.data[from])) << "byte " << i << " bgra " << bgra;
+  // 7 pixels are written one at a time; 37 also eight at a time on vectors.
+  for (const std::size_t width : {7, 37}) {
+    ImageBuf img(width, 3, Space::Encoded);
+    for (std::size_t i = 0; i < img.data.size(); ++i) img.data[i] = values[(i * 5) % kCount];
+    for (const bool bgra : {false, true}) {
+      std::vector<std::uint8_t> out(img.data.size());
+      img.write_packed8(out, 0, bgra);
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::size_t c = i % 4;
+        const std::size_t from = bgra && c != 1 && c != 3 ? i - c + (2 - c) : i;
+        EXPECT_EQ(out[i], color::quantise8(img.data[from]))
+            << "byte " << i << " bgra " << bgra << " width " << width;
+      }
     }
   }
+}
+
+TEST(ImageBuf, ReadPackedTakesEveryByteByTheByteRule) {
+  // Every byte value in every channel position, rows of 37 pixels (eight at a time on
+  // vectors, then one at a time) with padding between them, in both byte orders.
+  constexpr std::size_t kWidth = 37, kHeight = 9, kStride = kWidth * 4 + 12;
+  std::vector<std::uint8_t> frame(kStride * kHeight, 0xAB);
+  for (std::size_t y = 0; y < kHeight; ++y) {
+    for (std::size_t i = 0; i < kWidth * 4; ++i) {
+      frame[y * kStride + i] = static_cast<std::uint8_t>(y * kWidth + i / 4 + (i % 4) * 64);
+    }
+  }
+  for (const bool bgra : {false, true}) {
+    const auto r = ImageBuf::from_packed8(kWidth, kHeight, kStride, frame, bgra);
+    ASSERT_TRUE(r.ok());
+    for (std::size_t y = 0; y < kHeight; ++y) {
+      for (std::size_t i = 0; i < kWidth * 4; ++i) {
+        const std::size_t c = i % 4;
+        const std::size_t from = bgra && c != 1 && c != 3 ? i - c + (2 - c) : i;
+        EXPECT_EQ(bits(r.value().data[y * kWidth * 4 + i]),
+                  bits(color::from_byte(frame[y * kStride + from])))
+            << "row " << y << " sample " << i << " bgra " << bgra;
+      }
+    }
+  }
+  // Storage handed in is used for the samples, whatever its size was.
+  std::vector<float> storage(5, 9.0f);
+  storage.reserve(kWidth * kHeight * 4);
+  const float* kept = storage.data();
+  const auto reused = ImageBuf::from_packed8(kWidth, kHeight, kStride, frame, false, std::move(storage));
+  ASSERT_TRUE(reused.ok());
+  EXPECT_EQ(reused.value().data.data(), kept);
+  EXPECT_EQ(reused.value().data,
+            ImageBuf::from_packed8(kWidth, kHeight, kStride, frame, false).value().data);
 }
 
 TEST(ImageBuf, WritePackedStopsAtTheFirstRowThatDoesNotFit) {
