@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
@@ -53,10 +54,114 @@ ImageBuf ImageBuf::resize_bilinear(std::size_t nw, std::size_t nh) const {
 
 namespace {
 
-// Pixel-centre bilinear stretch of `src` to the size of `out`; every output sample goes
-// through store(pointer to the output sample, channel, stretched value).
+// Where an output column reads: two source pixels (as sample offsets) and the weight of
+// the second.
+struct Column {
+  std::size_t x0, x1;
+  float fx;
+};
+
+// The stretch of one channel (float), one pixel (F4) or two pixels (F8): across the
+// columns on the upper and the lower row, then down between them.
+template <class T>
+KN_LANE T stretched(T a, T b, T c, T d, T fx, float fy) {
+  const T top = a + fx * (b - a);
+  const T bottom = c + fx * (d - c);
+  return top + fy * (bottom - top);
+}
+
+// Alpha's lanes in a vector of whole pixels.
+template <class V>
+KN_LANE lanes::IntOf<V> alpha_lanes() {
+  lanes::IntOf<V> alpha{};
+  for (std::size_t k = 3; k < lanes::kWidth<V>; k += 4) alpha[k] = -1;
+  return alpha;
+}
+
+// The output sample takes the stretched value.
+struct Overwrite {
+  KN_LANE void operator()(float* o, int k, float value) const { o[k] = value; }
+  template <class V>
+  KN_LANE void pixels(float* o, V value) const {
+    lanes::store(o, value);
+  }
+};
+
+// R, G and B move toward the stretched value by `amount` (x + amount × (r − x)); alpha
+// stays.
+struct MixToward {
+  float amount;
+  KN_LANE void operator()(float* o, int k, float value) const {
+    if (k < 3) o[k] = o[k] + amount * (value - o[k]);
+  }
+  template <class V>
+  KN_LANE void pixels(float* o, V value) const {
+    const V old = lanes::load<V>(o);
+    lanes::store(o, lanes::sel(alpha_lanes<V>(), old, old + amount * (value - old)));
+  }
+};
+
+// One output row, a channel at a time.
 template <class Store>
-void stretch_bilinear(const ImageBuf& src, ImageBuf& out, Store store) {
+void stretch_row_scalar(const Column* columns, std::size_t nw, const float* row0,
+                        const float* row1, float fy, float* o, const Store& store) {
+  for (std::size_t x = 0; x < nw; ++x, o += 4) {
+    const Column& col = columns[x];
+    for (int k = 0; k < 4; ++k) {
+      store(o, k, stretched(row0[col.x0 + k], row0[col.x1 + k], row1[col.x0 + k],
+                            row1[col.x1 + k], col.fx, fy));
+    }
+  }
+}
+
+// One output row, whole pixels in the lanes: two per F8 while they last, then one per
+// F4.
+template <class V, class Store>
+KN_LANE void stretch_row_lanes(const Column* columns, std::size_t nw, const float* row0,
+                               const float* row1, float fy, float* o, const Store& store) {
+  using lanes::F4;
+  std::size_t x = 0;
+  if constexpr (lanes::kWidth<V> == 8) {
+    const auto pair = [](const float* p, std::size_t first, std::size_t second) {
+      const F4 lo = lanes::load<F4>(p + first);
+      const F4 hi = lanes::load<F4>(p + second);
+      return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+    };
+    for (; x + 2 <= nw; x += 2) {
+      const Column& c0 = columns[x];
+      const Column& c1 = columns[x + 1];
+      const V fx = {c0.fx, c0.fx, c0.fx, c0.fx, c1.fx, c1.fx, c1.fx, c1.fx};
+      store.pixels(o + x * 4,
+                   stretched(pair(row0, c0.x0, c1.x0), pair(row0, c0.x1, c1.x1),
+                             pair(row1, c0.x0, c1.x0), pair(row1, c0.x1, c1.x1), fx, fy));
+    }
+  }
+  for (; x < nw; ++x) {
+    const Column& col = columns[x];
+    store.pixels(o + x * 4,
+                 stretched(lanes::load<F4>(row0 + col.x0), lanes::load<F4>(row0 + col.x1),
+                           lanes::load<F4>(row1 + col.x0), lanes::load<F4>(row1 + col.x1),
+                           F4{} + col.fx, fy));
+  }
+}
+
+template <class Store>
+__attribute__((target("avx2"))) void stretch_row_avx2(const Column* columns, std::size_t nw,
+                                                      const float* row0, const float* row1,
+                                                      float fy, float* o, const Store& store) {
+  stretch_row_lanes<lanes::F8>(columns, nw, row0, row1, fy, o, store);
+}
+
+template <class Store>
+void stretch_row_sse(const Column* columns, std::size_t nw, const float* row0,
+                     const float* row1, float fy, float* o, const Store& store) {
+  stretch_row_lanes<lanes::F4>(columns, nw, row0, row1, fy, o, store);
+}
+
+// Pixel-centre bilinear stretch of `src` to the size of `out`; every output sample goes
+// through `store` (Overwrite or MixToward).
+template <class Store>
+void stretch_bilinear(const ImageBuf& src, ImageBuf& out, const Store& store) {
   const std::size_t width = src.width;
   const std::size_t height = src.height;
   const std::size_t nw = out.width;
@@ -67,10 +172,6 @@ void stretch_bilinear(const ImageBuf& src, ImageBuf& out, Store store) {
   const std::size_t last_x = width - 1;
   const std::size_t last_y = height - 1;
   // Every row reads the same source columns with the same weights: worked out once.
-  struct Column {
-    std::size_t x0, x1;
-    float fx;
-  };
   std::vector<Column> columns(nw);
   for (std::size_t x = 0; x < nw; ++x) {
     const float u = num::max_num((static_cast<float>(x) + 0.5f) * sx - 0.5f, 0.0f);
@@ -79,6 +180,7 @@ void stretch_bilinear(const ImageBuf& src, ImageBuf& out, Store store) {
   }
   const float* data = src.data.data();
   float* samples = out.data.data();
+  const lanes::Path path = lanes::path();
   pool::parallel_rows(nh, [&](std::size_t y) {
     const float v = num::max_num((static_cast<float>(y) + 0.5f) * sy - 0.5f, 0.0f);
     const std::size_t y0 = std::min(num::sat_cast<std::size_t>(std::floor(v)), last_y);
@@ -87,18 +189,16 @@ void stretch_bilinear(const ImageBuf& src, ImageBuf& out, Store store) {
     const float* row0 = data + y0 * width * 4;
     const float* row1 = data + y1 * width * 4;
     float* o = samples + y * nw * 4;
-    for (std::size_t x = 0; x < nw; ++x, o += 4) {
-      const Column& col = columns[x];
-      const float fx = col.fx;
-      const float* a = row0 + col.x0;
-      const float* b = row0 + col.x1;
-      const float* c = row1 + col.x0;
-      const float* d = row1 + col.x1;
-      for (int k = 0; k < 4; ++k) {
-        const float top = a[k] + fx * (b[k] - a[k]);
-        const float bottom = c[k] + fx * (d[k] - c[k]);
-        store(o, k, top + fy * (bottom - top));
-      }
+    switch (path) {
+      case lanes::Path::Avx2:
+        stretch_row_avx2(columns.data(), nw, row0, row1, fy, o, store);
+        break;
+      case lanes::Path::Sse2:
+        stretch_row_sse(columns.data(), nw, row0, row1, fy, o, store);
+        break;
+      case lanes::Path::Scalar:
+        stretch_row_scalar(columns.data(), nw, row0, row1, fy, o, store);
+        break;
     }
   });
 }
@@ -106,7 +206,7 @@ void stretch_bilinear(const ImageBuf& src, ImageBuf& out, Store store) {
 }  // namespace
 
 void ImageBuf::resize_bilinear_into(ImageBuf& out) const {
-  stretch_bilinear(*this, out, [](float* o, int k, float value) { o[k] = value; });
+  stretch_bilinear(*this, out, Overwrite{});
 }
 
 ImageBuf ImageBuf::downscale_to_fit(std::size_t max_side) const {
@@ -141,9 +241,7 @@ void ImageBuf::mix_resampled_through(std::size_t grid_width, std::size_t grid_he
                                      float amount) {
   if (grid_width == 0) grid_width = 1;
   if (grid_height == 0) grid_height = 1;
-  const auto mix = [amount](float* o, int k, float value) {
-    if (k < 3) o[k] = o[k] + amount * (value - o[k]);
-  };
+  const MixToward mix{amount};
   if (width <= grid_width && height <= grid_height) {
     // The resampled picture is the picture itself; mixing still runs so that
     // non-finite samples turn out as they would against a copy.

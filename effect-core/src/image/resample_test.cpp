@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "../common/run_self_test_util.h"
 #include "kinoro/image/image_buf.h"
 
 namespace kinoro {
@@ -159,6 +164,54 @@ TEST(Resample, MixingTowardTheResampledPictureEqualsMixingWithTheCopy) {
       }
     }
   }
+}
+
+TEST(ResampleChild, Digests) {
+  if (std::getenv("KINORO_RESAMPLE_CHILD") == nullptr) GTEST_SKIP() << "runs in a child process";
+  // Stretches to odd and even widths (whole pixels two at a time and one left over) from
+  // samples that do not interpolate exactly, with an infinity and a NaN among them, and
+  // the mix toward a resampled picture.
+  ImageBuf src(13, 7, Space::Linear);
+  for (std::size_t i = 0; i < src.data.size(); ++i) {
+    src.data[i] = static_cast<float>((i * 37) % 101) / 7.0f - 3.0f;
+  }
+  src.data[41] = std::numeric_limits<float>::infinity();
+  src.data[66] = std::numeric_limits<float>::quiet_NaN();
+  ImageBuf big(67, 33, Space::Linear);
+  for (std::size_t i = 0; i < big.data.size(); ++i) {
+    big.data[i] = static_cast<float>((i * 53) % 97) / 11.0f;
+  }
+  std::vector<ImageBuf> results = {src.resize_bilinear(38, 29), src.resize_bilinear(37, 9),
+                                   src.resize_bilinear(1, 1), big.resample_through(10, 7)};
+  results.push_back(big);
+  results.back().mix_resampled_through(10, 7, 0.3f);
+  for (const ImageBuf& r : results) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (const float v : r.data) {
+      h ^= std::bit_cast<std::uint32_t>(v);
+      h *= 0x100000001B3ull;
+    }
+    std::printf("stretch %zux%zu %016llx\n", r.width, r.height, static_cast<unsigned long long>(h));
+  }
+}
+
+TEST(Resample, StretchesAlikeOnEveryLanePath) {
+  // The scalar path works each channel alone; the vectors must give the same bits.
+  const auto lines = [](const char* lanes) {
+    const auto run = testutil::run_self("ResampleChild.Digests",
+                                        std::string("KINORO_RESAMPLE_CHILD=1 KINORO_LANES=") + lanes);
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string out;
+    for (std::size_t at = run.output.find("stretch "); at != std::string::npos;
+         at = run.output.find("stretch ", at + 1)) {
+      out += run.output.substr(at, run.output.find('\n', at) - at + 1);
+    }
+    return out;
+  };
+  const std::string scalar = lines("scalar");
+  EXPECT_EQ(std::count(scalar.begin(), scalar.end(), '\n'), 5);
+  EXPECT_EQ(lines("sse2"), scalar);
+  EXPECT_EQ(lines("avx2"), scalar);
 }
 
 }  // namespace
