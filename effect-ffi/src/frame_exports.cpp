@@ -140,9 +140,13 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
     set_error(kShortStride);
     return KN_FRAME_REFUSED;
   }
-  ImageBuf result = render_at_auto(frame_from_bytes(src, ss, *src_len, width, height, bgra), recipe,
-                                   frame_index, rate);
-  result.write_packed8(std::span<std::uint8_t>(dst, *dst_len), ds, bgra);
+  // Each row of the result is written out as soon as it is final. The destination
+  // holds every row (its extent was checked above).
+  const auto pack = [&](const float* row, std::size_t y) {
+    ImageBuf::write_packed8_row(row, width, dst + y * ds, bgra);
+  };
+  ImageBuf result = render_at_auto(frame_from_bytes(src, ss, *src_len, width, height, bgra),
+                                   recipe, frame_index, rate, RowSink::of(pack));
   give_back_samples(std::move(result.data));
   return KN_OK;
 }

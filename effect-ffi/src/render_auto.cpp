@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "gpu_switch.h"
+#include "kinoro/common/pool.h"
 #include "kinoro/gpu/gpu.h"
 #include "kinoro/pipeline/pipeline.h"
 
@@ -23,6 +24,19 @@ ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
     return gpu->render_at(image, recipe, frame_index, fps);
   }
   return pipeline::render_at(std::move(image), recipe, frame_index, fps);
+}
+
+ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
+                        std::int64_t frame_index, float fps, const RowSink& sink) {
+  if (gpu::Gpu* gpu = thread_gpu_if_enabled()) {
+    ImageBuf result = gpu->render_at(image, recipe, frame_index, fps);
+    result.to_space(Space::Encoded);
+    const float* samples = result.data.data();
+    const std::size_t row_len = result.width * 4;
+    pool::parallel_rows(result.height, [&](std::size_t y) { sink(samples + y * row_len, y); });
+    return result;
+  }
+  return pipeline::render_at(std::move(image), recipe, frame_index, fps, sink);
 }
 
 }  // namespace kinoro::ffi

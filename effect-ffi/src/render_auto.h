@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kinoro/image/image_buf.h"
+#include "kinoro/image/row_sink.h"
 #include "kinoro/recipe/recipe.h"
 
 namespace kinoro::ffi {
@@ -14,5 +15,9 @@ ImageBuf render_at_auto(const ImageBuf& image, const recipe::Recipe& recipe,
 // The same on a frame the caller no longer needs (its storage is reused).
 ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
                         std::int64_t frame_index, float fps);
+// The same, handing every row of the (Encoded) result to `sink` as the CPU pipeline does;
+// a GPU result is handed on row by row after it comes back.
+ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
+                        std::int64_t frame_index, float fps, const RowSink& sink);
 
 }  // namespace kinoro::ffi

@@ -5,10 +5,17 @@
 #include "kinoro/finish/finish.h"
 
 namespace kinoro::finish {
+namespace {
+
+bool changes(const ImageBuf& image, const FinishParams& params, const ModuleCall& call) {
+  return call.amount > at_rest::kTiny && !params.is_neutral() && image.width != 0 &&
+         image.height != 0;
+}
+
+}  // namespace
 
 void apply(ImageBuf& image, const FinishParams& params, const ModuleCall& call) {
-  if (!(call.amount > at_rest::kTiny) || params.is_neutral()) return;
-  if (image.width == 0 || image.height == 0) return;
+  if (!changes(image, params, call)) return;
   const FinishDerived d = derive(params, call.amount, image.width, image.height);
   float* data = image.data.data();
   const std::size_t width = image.width;
@@ -16,6 +23,21 @@ void apply(ImageBuf& image, const FinishParams& params, const ModuleCall& call) 
   // One job per row; each job writes only its own row.
   pool::parallel_rows(image.height, [&](std::size_t y) {
     finish_row(data + y * row_len, width, y, d);
+  });
+}
+
+void apply(ImageBuf& image, const FinishParams& params, const ModuleCall& call,
+           const RowSink& then) {
+  const bool runs = changes(image, params, call);
+  const FinishDerived d =
+      runs ? derive(params, call.amount, image.width, image.height) : FinishDerived{};
+  float* data = image.data.data();
+  const std::size_t width = image.width;
+  const std::size_t row_len = width * 4;
+  pool::parallel_rows(image.height, [&](std::size_t y) {
+    float* row = data + y * row_len;
+    if (runs) finish_row(row, width, y, d);
+    then(row, y);
   });
 }
 

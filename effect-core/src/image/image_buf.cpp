@@ -309,6 +309,11 @@ void ImageBuf::write_packed8(std::span<std::uint8_t> destination, std::size_t st
   });
 }
 
+void ImageBuf::write_packed8_row(const float* samples, std::size_t width, std::uint8_t* out,
+                                 bool bgra) {
+  quantise_row(samples, out, width, bgra);
+}
+
 std::vector<std::uint8_t> ImageBuf::to_rgba8() const {
   std::vector<std::uint8_t> out(data.size());
   write_packed8(out, 0, false);  // every row fits: the rows are packed

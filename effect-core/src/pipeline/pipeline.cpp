@@ -3,8 +3,12 @@
 #include <cmath>
 #include <stdexcept>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "dispatch.h"
+#include "kinoro/common/pool.h"
+#include "kinoro/finish/finish.h"
 #include "kinoro/pipeline/active_modules.h"
 #include "kinoro/tone/tone.h"
 
@@ -51,16 +55,28 @@ bool renders_tone_only(const recipe::Recipe& recipe, std::int64_t frame_index, f
 
 namespace {
 
-// Steps 6 to 11 on the working image, which arrives in either space.
-void render_steps(ImageBuf& work, const ImageBuf* reference, float mix,
-                  const recipe::Recipe& recipe, std::int64_t frame_index, float fps) {
+// Steps 6 to 11 on the working image, which arrives in either space. With a sink and
+// nothing after a finish module that runs last, that module hands each row on as soon as
+// it is done; returns true when the rows went to the sink.
+bool render_steps(ImageBuf& work, const ImageBuf* reference, float mix,
+                  const recipe::Recipe& recipe, std::int64_t frame_index, float fps,
+                  const RowSink* sink = nullptr) {
   tone::apply_basic_tone_encoded(work, recipe.basicTone);
   apply_fill(work, recipe);
   apply_source_format(work, recipe);
-  for (const ActiveModule& m : active_modules(recipe)) {
-    run_module(work, *m.module, ModuleCall::at(m.amount, frame_index, fps));
+  const std::vector<ActiveModule> modules = active_modules(recipe);
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    const ModuleCall call = ModuleCall::at(modules[i].amount, frame_index, fps);
+    const auto* finish = std::get_if<finish::FinishParams>(&modules[i].module->params);
+    if (finish != nullptr && sink != nullptr && reference == nullptr &&
+        i + 1 == modules.size() && work.space == Space::Encoded) {
+      finish::apply(work, *finish, call, *sink);
+      return true;
+    }
+    run_module(work, *modules[i].module, call);
   }
   if (reference != nullptr) master_blend(work, *reference, mix, recipe.masterBlend);
+  return false;
 }
 
 bool needs_reference(const recipe::Recipe& recipe, float mix) {
@@ -88,8 +104,10 @@ ImageBuf base_at(const ImageBuf& source, const recipe::Recipe& recipe,
   return work;
 }
 
+// `sunk` (when given) tells whether the rows went to `sink` already.
 ImageBuf base_at(ImageBuf&& source, const recipe::Recipe& recipe,
-                 std::int64_t frame_index, float fps) {
+                 std::int64_t frame_index, float fps, const RowSink* sink = nullptr,
+                 bool* sunk = nullptr) {
   ImageBuf work = std::move(source);
   const float mix = mix_at(recipe, frame_index, fps);
   if (mix <= 0.0f || recipe.is_base_neutral()) {
@@ -99,7 +117,9 @@ ImageBuf base_at(ImageBuf&& source, const recipe::Recipe& recipe,
   ImageBuf reference;
   const bool blend = needs_reference(recipe, mix);
   if (blend) reference = work.in_space(Space::Encoded);
-  render_steps(work, blend ? &reference : nullptr, mix, recipe, frame_index, fps);
+  const bool done =
+      render_steps(work, blend ? &reference : nullptr, mix, recipe, frame_index, fps, sink);
+  if (sunk != nullptr) *sunk = done;
   return work;
 }
 
@@ -145,6 +165,24 @@ ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t
   check_size(source);
   return with_events(base_at(std::move(source), recipe, frame_index, fps), recipe,
                      frame_index, fps);
+}
+
+ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
+                   float fps, const RowSink& sink) {
+  check_size(source);
+  // Events render on top of the base, so only a render without them can hand its rows
+  // on from inside its last step.
+  bool sunk = false;
+  ImageBuf out = recipe.events.empty()
+                     ? base_at(std::move(source), recipe, frame_index, fps, &sink, &sunk)
+                     : with_events(base_at(std::move(source), recipe, frame_index, fps),
+                                   recipe, frame_index, fps);
+  if (!sunk) {
+    const float* samples = out.data.data();
+    const std::size_t row_len = out.width * 4;
+    pool::parallel_rows(out.height, [&](std::size_t y) { sink(samples + y * row_len, y); });
+  }
+  return out;
 }
 
 ImageBuf render(const ImageBuf& source, const recipe::Recipe& recipe) {

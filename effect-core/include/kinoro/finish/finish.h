@@ -7,6 +7,7 @@
 #include "kinoro/finish/finish_params.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
+#include "kinoro/image/row_sink.h"
 #include "kinoro/recipe/fields.h"
 
 namespace kinoro::finish {
@@ -35,5 +36,9 @@ void finish_row(float* row, std::size_t width, std::size_t y, const FinishDerive
 // The module entry: nothing happens when call.amount ≤ 1e-6 or the block is neutral;
 // rows are spread over the worker pool.
 void apply(ImageBuf& image, const FinishParams& params, const ModuleCall& call);
+// The same, handing every row to `then` as soon as it is finished (also when nothing
+// changes the picture), so that a caller's last pass reads it from the cache.
+void apply(ImageBuf& image, const FinishParams& params, const ModuleCall& call,
+           const RowSink& then);
 
 }  // namespace kinoro::finish

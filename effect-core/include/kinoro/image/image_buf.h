@@ -61,6 +61,10 @@ class ImageBuf {
   // Writes the pixels into a host frame of the same width and layout. Rows that would
   // end beyond the destination, and every row after them, are not written.
   void write_packed8(std::span<std::uint8_t> destination, std::size_t stride, bool bgra) const;
+  // One row of `width` Encoded pixels (width × 4 samples) written as write_packed8 writes
+  // a row.
+  static void write_packed8_row(const float* samples, std::size_t width, std::uint8_t* out,
+                                bool bgra);
   // Encoded, tightly packed R, G, B, A bytes.
   std::vector<std::uint8_t> to_rgba8() const;
 

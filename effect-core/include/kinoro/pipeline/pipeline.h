@@ -12,6 +12,7 @@
 
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
+#include "kinoro/image/row_sink.h"
 #include "kinoro/recipe/recipe.h"
 
 namespace kinoro::pipeline {
@@ -23,6 +24,11 @@ ImageBuf render_at(const ImageBuf& source, const recipe::Recipe& recipe,
 // saves a full-frame copy.
 ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
                    float fps);
+// The same, handing every row of the result to `sink`: from inside a finish module that
+// runs last (the row still in the cache), else in one pass over the result at the end.
+// Returns the result too.
+ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
+                   float fps, const RowSink& sink);
 // Frame 0 at 30 frames per second.
 ImageBuf render(const ImageBuf& source, const recipe::Recipe& recipe);
 // render_at on a copy of the source reduced to fit max_side.
