@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -337,6 +340,66 @@ TEST(Pipeline, ToneOnlyRendersAreTheToneAlone) {
     ImageBuf toned_only = src;
     tone::apply_basic_tone_encoded(toned_only, c.recipe.basicTone);
     EXPECT_EQ(render_at(src, c.recipe, 0, 30.0f).data, toned_only.data);
+  }
+}
+
+noise::NoiseLayer grain_layer() {
+  noise::NoiseLayer g;
+  g.intensity = 0.05f;
+  return g;
+}
+
+TEST(Pipeline, RowsHandedOnAreTheRendersRows) {
+  // Every row reaches the sink once and holds what the render returns, whether the rows
+  // come from inside a finish module that runs last or from a pass after the render.
+  Module vignette = finish_module(0.2f, 0.8f);
+  std::get<finish::FinishParams>(vignette.params).vignette = 0.5f;
+  Module inactive = finish_module(0.3f);
+  inactive.amount = 0.0f;
+  overlay::OverlayParams drawn_over;
+  drawn_over.burnedIn = false;
+  drawn_over.rec = 1.0f;
+  Recipe partial = with_modules({vignette});
+  partial.masterMix = 0.5f;
+  Recipe with_event = with_modules({vignette});
+  with_event.events = {with_modules({finish_module(0.1f)})};
+  Recipe toned = with_modules({vignette});
+  toned.basicTone.exposure = 0.3f;
+  struct Case {
+    const char* what;
+    Recipe recipe;
+  };
+  const Case cases[] = {
+      {"neutral", Recipe{}},
+      {"finish last", with_modules({module_of(grain_layer()), vignette})},
+      {"toned, finish last", toned.clone()},
+      {"neutral finish last", with_modules({finish_module(0.0f)})},
+      {"finish not running", with_modules({module_of(grain_layer()), inactive})},
+      {"overlay after finish", with_modules({vignette, module_of(drawn_over)})},
+      {"partial mix", partial.clone()},
+      {"event", with_event.clone()},
+  };
+  const ImageBuf src = frame(37, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ImageBuf expected = render_at(src, c.recipe, 3, 30.0f);
+    std::vector<float> rows(src.data.size(), -7.0f);
+    std::vector<int> visits(src.height, 0);
+    const auto keep = [&](const float* row, std::size_t y) {
+      ++visits[y];
+      std::copy(row, row + src.width * 4, rows.begin() + static_cast<std::ptrdiff_t>(y * src.width * 4));
+    };
+    ImageBuf given = src;
+    const ImageBuf out = render_at(std::move(given), c.recipe, 3, 30.0f, RowSink::of(keep));
+    EXPECT_EQ(visits, std::vector<int>(src.height, 1));
+    EXPECT_EQ(out.space, Space::Encoded);
+    ASSERT_EQ(out.data.size(), expected.data.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[i]), std::bit_cast<std::uint32_t>(expected.data[i]))
+          << "sample " << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data[i]), std::bit_cast<std::uint32_t>(expected.data[i]))
+          << "sample " << i;
+    }
   }
 }
 
