@@ -229,14 +229,11 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
     }
   });
 
-  const float rate = effective_fps(fps);
-  ImageBuf result = render_at_auto(std::move(picture), recipe, frame_index, rate);
-  result.to_space(Space::Encoded);
-
-  pool::parallel_rows(height, [&](std::size_t y) {
+  // Each row of the (Encoded) result is written out as soon as it is final; the source
+  // was read in full above, so the destination may be the source.
+  const auto put = [&](const float* row, std::size_t y) {
     const std::size_t dy = bottom_up ? height - 1 - y : y;
     float* out = dst + dy * ds;
-    const float* row = result.data.data() + y * row_len;
     std::memcpy(out, row, row_len * sizeof(float));
     if (!premultiplied) return;
     // Pixels that came in at (almost) zero alpha were not divided, so they are not
@@ -249,7 +246,10 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
       out[i + 1] = out[i + 1] * a;
       out[i + 2] = out[i + 2] * a;
     }
-  });
+  };
+  const float rate = effective_fps(fps);
+  ImageBuf result =
+      render_at_auto(std::move(picture), recipe, frame_index, rate, RowSink::of(put));
   give_back_samples(std::move(result.data));
   return KN_OK;
 }
