@@ -12,7 +12,6 @@
 #include "guard.h"
 #include "kinoro.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/image/color.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/pipeline/pipeline.h"
 #include "kinoro/tone/tone.h"
