@@ -128,15 +128,43 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
     }
     for (float& v : inverse) v = std::sin(std::asin(v) / -3.0f);
   }
-  for (std::size_t j = 0; j < kBlock; j += w) {
-    V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j);
-    if (d.do_contrast && d.contrast > 0.0f) S::kn_contrast_up(&vr, &vg, &vb, d.contrast, d.pivot);
-    if (down) S::kn_contrast_down(&vr, &vg, &vb, d.contrast, d.pivot, load<V>(inverse + j));
-    if (d.do_light) S::kn_tone_light(&vr, &vg, &vb, d.highlights, d.shadows);
-    if (d.do_ends) S::kn_tone_ends(&vr, &vg, &vb, d.black_point, d.range);
-    store(r + j, vr);
-    store(g + j, vg);
-    store(b + j, vb);
+  // One pass over the block per step: the vectors of a pass are independent, so their
+  // long chains of dependent operations overlap.
+  if (d.do_contrast && d.contrast > 0.0f) {
+    for (std::size_t j = 0; j < kBlock; j += w) {
+      V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j);
+      S::kn_contrast_up(&vr, &vg, &vb, d.contrast, d.pivot);
+      store(r + j, vr);
+      store(g + j, vg);
+      store(b + j, vb);
+    }
+  }
+  if (down) {
+    for (std::size_t j = 0; j < kBlock; j += w) {
+      V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j);
+      S::kn_contrast_down(&vr, &vg, &vb, d.contrast, d.pivot, load<V>(inverse + j));
+      store(r + j, vr);
+      store(g + j, vg);
+      store(b + j, vb);
+    }
+  }
+  if (d.do_light) {
+    for (std::size_t j = 0; j < kBlock; j += w) {
+      V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j);
+      S::kn_tone_light(&vr, &vg, &vb, d.highlights, d.shadows);
+      store(r + j, vr);
+      store(g + j, vg);
+      store(b + j, vb);
+    }
+  }
+  if (d.do_ends) {
+    for (std::size_t j = 0; j < kBlock; j += w) {
+      V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j);
+      S::kn_tone_ends(&vr, &vg, &vb, d.black_point, d.range);
+      store(r + j, vr);
+      store(g + j, vg);
+      store(b + j, vb);
+    }
   }
 }
 
