@@ -59,14 +59,15 @@ struct SrgbTables {
 
   // quantise8(to_encoded(to_linear(max(x, 0)))): the byte of an encoded value after
   // the trip through linear light, mostly without the trip. Over every float in 0..1
-  // the trip moves x by at most 1.2e-7; kTripBound allows 1e-5. So when s = x × 255 +
-  // 0.5 lies farther than 255 × 1e-5 plus the rounding of both products (together
-  // under 0.003) from an integer, the tripped value truncates to the same byte (a
-  // clamp at 0 or 1 only moves it closer to x). Below 0 the trip starts from 0 and
-  // gives 0; above 1 (infinity too) it stays above 1 less a few ulps and gives 255.
-  // NaN takes the trip.
-  static constexpr float kTripBound = 1e-5f;
-  static constexpr float kTripMargin = 0.003f;
+  // the trip moves x by at most 1.2e-7 (both powers are correctly rounded, so this
+  // holds on every machine); kTripBound allows 2e-6. So when s = x × 255 + 0.5 lies
+  // farther than 255 × 2e-6 plus the rounding of both products (together under
+  // 0.0006) from an integer, the tripped value truncates to the same byte (a clamp at
+  // 0 or 1 only moves it closer to x). Below 0 the trip starts from 0 and gives 0;
+  // above 1 (infinity too) it stays above 1 less a few ulps and gives 255. NaN takes
+  // the trip.
+  static constexpr float kTripBound = 2e-6f;
+  static constexpr float kTripMargin = 0.0006f;
   std::uint8_t round_trip_byte(float x) const {
     if (x >= 0.0f && x <= 1.0f) {
       const float s = x * 255.0f + 0.5f;
