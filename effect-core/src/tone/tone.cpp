@@ -182,8 +182,6 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
     }                                                                     \
   }
 
-KN_DISPATCH(shape_block, shape_lanes, (const Derived& d, float* r, float* g, float* b),
-            (d, r, g, b))
 
 // Steps 1 and 2 for one channel: exposure gain, negatives raised to 0, encode.
 template <class V>
@@ -327,43 +325,100 @@ void tone_samples(ImageBuf& image, const BasicTone& tone, bool encoded_in, bool 
   });
 }
 
+// What tones 8-bit pixels besides the curve: steps 1 and 2 for each byte value, the
+// byte alpha leaves as for each alpha byte, and the channel order.
+struct BytePixels {
+  const float* first;
+  const std::uint8_t* alpha;
+  bool alpha_kept;  // alpha[v] == v for every v
+  bool bgra;
+};
+
+// The unsigned 32-bit lanes of a float lane type.
+typedef std::uint32_t U4 __attribute__((vector_size(16)));
+typedef std::uint32_t U8 __attribute__((vector_size(32)));
+template <class V>
+using UIntOf = std::conditional_t<lanes::kWidth<V> == 8, U8,
+                                  std::conditional_t<lanes::kWidth<V> == 4, U4, std::uint32_t>>;
+
+template <class U, class I>
+KN_LANE U to_unsigned(I x) {
+  if constexpr (std::is_scalar_v<I>) {
+    return static_cast<U>(x);
+  } else {
+    return __builtin_convertvector(x, U);
+  }
+}
+
+// Steps 1 and 2 of the kWidth<V> pixels at `src`, into the channels at r, g and b.
+template <class V>
+KN_LANE void read_pixels(const BytePixels& p, const std::uint8_t* src, float* r, float* g,
+                         float* b) {
+  using I = lanes::IntOf<V>;
+  I px;
+  std::memcpy(&px, src, sizeof px);
+  const int rs = p.bgra ? 16 : 0;
+  lanes::store(r, lanes::gather<V>(p.first, (px >> rs) & 0xFF));
+  lanes::store(g, lanes::gather<V>(p.first, (px >> 8) & 0xFF));
+  lanes::store(b, lanes::gather<V>(p.first, (px >> (16 - rs)) & 0xFF));
+}
+
+// The bytes of the shaped channels at r, g and b, with the alpha of the pixels at
+// `src`, written to `dst` (which may be `src`).
+template <class V>
+KN_LANE void write_pixels(const color::SrgbTables& t, const BytePixels& p,
+                          const std::uint8_t* src, std::uint8_t* dst, const float* r,
+                          const float* g, const float* b) {
+  using I = lanes::IntOf<V>;
+  using U = UIntOf<V>;
+  I px;
+  std::memcpy(&px, src, sizeof px);
+  I a = (px >> 24) & 0xFF;
+  if (!p.alpha_kept) {
+    if constexpr (lanes::kWidth<V> == 1) {
+      a = p.alpha[a];
+    } else {
+      for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) a[k] = p.alpha[a[k]];
+    }
+  }
+  const int rs = p.bgra ? 16 : 0;
+  const U out = (to_unsigned<U>(color::round_trip_byte_lanes(t, lanes::load<V>(r))) << rs) |
+                (to_unsigned<U>(color::round_trip_byte_lanes(t, lanes::load<V>(g))) << 8) |
+                (to_unsigned<U>(color::round_trip_byte_lanes(t, lanes::load<V>(b))) << (16 - rs)) |
+                (to_unsigned<U>(a) << 24);
+  std::memcpy(dst, &out, sizeof out);
+}
+
 // Tones one row of 8-bit pixels from `in` to `out` (the same row or one not overlapping
-// it).
-// `first` holds steps 1 and 2 for each byte; R, G and B leave as the bytes of their
-// trip through linear light, alpha as quantise8 of its value.
-void tone_byte_row(const Derived& d, const float* first, const std::uint8_t* alpha,
-                   const std::uint8_t* in, std::uint8_t* out, std::size_t width, bool bgra) {
+// it), kBlock at a time: steps 1 and 2 from the table, the curve, then R, G and B leave
+// as the bytes of their trip through linear light, alpha as quantise8 of its value.
+template <class V>
+KN_LANE void tone_byte_row_lanes(const Derived& d, const BytePixels& p, const std::uint8_t* in,
+                                 std::uint8_t* out, std::size_t width) {
+  constexpr std::size_t w = lanes::kWidth<V>;
   alignas(64) float r[kBlock];
   alignas(64) float g[kBlock];
   alignas(64) float b[kBlock];
-  std::uint8_t rb[kBlock], gb[kBlock], bb[kBlock];
-  const std::size_t ri = bgra ? 2 : 0;
-  const std::size_t bi = 2 - ri;
   const color::SrgbTables& t = *d.srgb;
   for (std::size_t x0 = 0; x0 < width; x0 += kBlock) {
     const std::size_t n = std::min(kBlock, width - x0);
     const std::uint8_t* src = in + x0 * 4;
     std::uint8_t* dst = out + x0 * 4;
+    std::size_t j = 0;
+    for (; j + w <= n; j += w) read_pixels<V>(p, src + j * 4, r + j, g + j, b + j);
+    for (; j < n; ++j) read_pixels<float>(p, src + j * 4, r + j, g + j, b + j);
     // Lanes past n hold zeros and are computed but never written back.
-    for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
-    for (std::size_t j = 0; j < n; ++j) {
-      r[j] = first[src[j * 4 + ri]];
-      g[j] = first[src[j * 4 + 1]];
-      b[j] = first[src[j * 4 + bi]];
-    }
-    shape_block(d, r, g, b);
-    t.round_trip_bytes(r, rb, n);
-    t.round_trip_bytes(g, gb, n);
-    t.round_trip_bytes(b, bb, n);
-    for (std::size_t j = 0; j < n; ++j) {
-      const std::uint8_t a = alpha[src[j * 4 + 3]];
-      dst[j * 4 + ri] = rb[j];
-      dst[j * 4 + 1] = gb[j];
-      dst[j * 4 + bi] = bb[j];
-      dst[j * 4 + 3] = a;
-    }
+    for (; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
+    shape_lanes<V>(d, r, g, b);
+    for (j = 0; j + w <= n; j += w) write_pixels<V>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j);
+    for (; j < n; ++j) write_pixels<float>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j);
   }
 }
+
+KN_DISPATCH(tone_byte_row, tone_byte_row_lanes,
+            (const Derived& d, const BytePixels& p, const std::uint8_t* in, std::uint8_t* out,
+             std::size_t width),
+            (d, p, in, out, width))
 
 }  // namespace
 
@@ -399,8 +454,11 @@ void apply_basic_tone_bytes(const std::uint8_t* src, std::size_t src_stride, std
   for (int v = 0; v < 256; ++v) {
     first[v] = decode_expose_encode(d, color::from_byte(static_cast<std::uint8_t>(v)));
   }
+  bool alpha_kept = true;
+  for (int v = 0; v < 256; ++v) alpha_kept = alpha_kept && alpha[v] == v;
+  const BytePixels p{first, alpha, alpha_kept, bgra};
   pool::parallel_rows(height, [&](std::size_t y) {
-    tone_byte_row(d, first, alpha, src + y * src_stride, dst + y * dst_stride, width, bgra);
+    tone_byte_row(d, p, src + y * src_stride, dst + y * dst_stride, width);
   });
 }
 

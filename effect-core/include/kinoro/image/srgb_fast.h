@@ -90,6 +90,37 @@ struct SrgbTables {
 // Built once, on first use.
 const SrgbTables& srgb_tables();
 
+// SrgbTables::round_trip_byte on lanes, each lane's byte in its 32-bit lane: the cases
+// it settles without the trip by the same comparisons and the same single-precision
+// steps, any other lane by round_trip_byte itself.
+template <class V>
+KN_LANE lanes::IntOf<V> round_trip_byte_lanes(const SrgbTables& t, V v) {
+  using I = lanes::IntOf<V>;
+  if constexpr (lanes::kWidth<V> == 1) {
+    return t.round_trip_byte(v);
+  } else {
+    const I inside = (v >= 0.0f) & (v <= 1.0f);
+    // Outside 0..1 (and for NaN) s is replaced by 0.5, so the conversion stays in range.
+    const V s = lanes::sel(inside, v * 255.0f + 0.5f, V{} + 0.5f);
+    const I q = __builtin_convertvector(s, I);
+    const V frac = s - __builtin_convertvector(q, V);
+    const I clear = inside & (frac > SrgbTables::kTripMargin) &
+                    (frac < 1.0f - SrgbTables::kTripMargin);
+    const I below = v < 0.0f;
+    const I above = v > 1.0f;
+    const I settled = clear | below | above;
+    I bytes = lanes::sel(above, I{} + 255, lanes::sel(below, I{}, q));
+    // A settled lane's mask is all ones, so the lanes are all settled when no lane of
+    // its complement is negative.
+    if (!lanes::none_negative(~settled)) {
+      for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
+        if (settled[k] == 0) bytes[k] = t.round_trip_byte(v[k]);
+      }
+    }
+    return bytes;
+  }
+}
+
 // SrgbTables::byte_of_value on lanes.
 template <class V>
 KN_LANE lanes::IntOf<V> byte_of_value_lanes(const SrgbTables& /*tables*/, V x) {
