@@ -26,13 +26,25 @@ static_assert(1.0f - 0.85f == 0.14999998f);
 // Samples per pool job.
 constexpr std::size_t kChunk = 16384;
 
+// True when every lane of the comparison holds.
+template <class M>
+KN_LANE bool all_lanes(M m) {
+  if constexpr (std::is_same_v<M, bool>) {
+    return m;
+  } else {
+    return lanes::none_negative(~m);  // a lane that holds is all ones
+  }
+}
+
 // The per-pixel steps 3 to 5 on a float or a vector of lanes, from the file the GPU
 // kernel shares.
 template <class T>
 struct Shape {
 #define KN_T T
+#define KN_ALL(m) all_lanes(m)
 #include "kinoro/common/pixel.inc"
 #include "kinoro/tone/tone_pixel.inc"
+#undef KN_ALL
 #undef KN_T
 };
 

@@ -224,6 +224,59 @@ TEST(BasicTone, LargeImagesGiveEveryPixelWhatItGetsAlone) {
   }
 }
 
+TEST(BasicTone, WholeVectorShortcutsGiveWhatEachPixelGetsInMixedCompany) {
+  // A step may take a shorter form when every lane of a vector lies on one side of a
+  // threshold (luminance 0.085, 0.35, 0.62, the shoulders' 0.85). A run of one pixel
+  // fills whole vectors and takes those forms; the same pixel between a black and a
+  // white one takes the full form. Both must agree bit for bit, on pixels spread over
+  // every threshold and with -0 and 1e-7 channels.
+  std::vector<std::array<float, 3>> rgb;
+  for (int i = 0; i <= 48; ++i) {
+    const float e = static_cast<float>(i) / 48.0f;
+    rgb.push_back({grey(e), grey(e), grey(e)});
+    rgb.push_back({grey(e), grey(e * 0.5f), grey(1.0f - e)});
+  }
+  for (int i = 0; i < 16; ++i) {  // densely below 0.085, where the transfer blends
+    const float e = 0.05f + static_cast<float>(i) * 0.0025f;
+    rgb.push_back({grey(e * 1.4f), grey(e), grey(e * 0.5f)});
+  }
+  rgb.push_back({-0.0f, -0.0f, -0.0f});
+  rgb.push_back({1e-7f, 0.0f, 1e-7f});
+  rgb.push_back({grey(0.085f), grey(0.085f), grey(0.085f)});
+  rgb.push_back({grey(0.35f), grey(0.35f), grey(0.35f)});
+  rgb.push_back({grey(0.62f), grey(0.62f), grey(0.62f)});
+  struct Sliders {
+    float exposure, contrast, highlights, shadows, whites, blacks;
+  };
+  const Sliders cases[] = {
+      {0.3f, 25, -30, 20, 10, -10}, {-0.5f, -40, 60, -50, -30, 40}, {0, 0, 80, 80, 0, 0},
+      {0, 0, -80, -80, 0, 0},       {0, 0, 0, 0, 100, 100},         {1.5f, 60, 0, 0, -100, -100},
+  };
+  constexpr std::size_t kRun = 256;
+  for (const Sliders& c : cases) {
+    tone::BasicTone t;
+    t.exposure = c.exposure;
+    t.contrast = c.contrast;
+    t.highlights = c.highlights;
+    t.shadows = c.shadows;
+    t.whites = c.whites;
+    t.blacks = c.blacks;
+    for (const auto& p : rgb) {
+      ImageBuf run = pixels(std::vector<std::array<float, 3>>(kRun, p));
+      tone::apply_basic_tone(run, t);
+      ImageBuf mixed = pixels({p, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}});
+      tone::apply_basic_tone(mixed, t);
+      for (std::size_t i = 0; i < kRun; i += 37) {
+        for (std::size_t k = 0; k < 3; ++k) {
+          ASSERT_EQ(bits(run.data[i * 4 + k]), bits(mixed.data[k]))
+              << "pixel " << p[0] << " " << p[1] << " " << p[2] << " contrast " << c.contrast
+              << " highlights " << c.highlights;
+        }
+      }
+    }
+  }
+}
+
 TEST(BasicTone, OnePassEqualsDecodeToneEncode) {
   // Encoded byte values, values between them, values outside 0..1 and NaN, from an
   // encoded or a linear picture, with the tone at rest or active.
