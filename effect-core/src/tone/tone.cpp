@@ -237,25 +237,26 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool 
   alignas(64) float b[kBlock];
   // Lanes past n hold zeros and are computed but never written back.
   for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
-  // Linear samples that are a byte's linear value, as pictures decoded from 8-bit
-  // samples hold, find steps 1 and 2 in the table one at a time while the channels are
-  // taken apart (a bucket read is cheaper in scalar code than across lanes). A block
-  // holding any other sample takes the lanes below.
-  bool found = !encoded_in;
-  if (found) {
-    const color::SrgbTables& t = *d.srgb;
-    for (std::size_t j = 0; j < n; ++j) {
-      const int br = t.byte_of_linear(px[j * 4]);
-      const int bg = t.byte_of_linear(px[j * 4 + 1]);
-      const int bb = t.byte_of_linear(px[j * 4 + 2]);
-      if ((br | bg | bb) < 0) {
-        found = false;
-        break;
-      }
-      r[j] = d.exposed_encoded[br];
-      g[j] = d.exposed_encoded[bg];
-      b[j] = d.exposed_encoded[bb];
+  // Samples that are a byte's value (encoded) or its linear value, as pictures read
+  // from 8-bit samples hold, find steps 1 and 2 in the table one at a time while the
+  // channels are taken apart (table reads are cheaper in scalar code than across
+  // lanes). A block holding any other sample takes the lanes below.
+  const color::SrgbTables& t = *d.srgb;
+  const auto byte_of = [&](float x) {
+    return encoded_in ? t.byte_of_value(x) : t.byte_of_linear(x);
+  };
+  bool found = true;
+  for (std::size_t j = 0; j < n; ++j) {
+    const int br = byte_of(px[j * 4]);
+    const int bg = byte_of(px[j * 4 + 1]);
+    const int bb = byte_of(px[j * 4 + 2]);
+    if ((br | bg | bb) < 0) {
+      found = false;
+      break;
     }
+    r[j] = d.exposed_encoded[br];
+    g[j] = d.exposed_encoded[bg];
+    b[j] = d.exposed_encoded[bb];
   }
   if (!found) {
     for (std::size_t j = 0; j < n; ++j) {
