@@ -26,22 +26,12 @@ static_assert(1.0f - 0.85f == 0.14999998f);
 // Samples per pool job.
 constexpr std::size_t kChunk = 16384;
 
-// True when every lane of the comparison holds.
-template <class M>
-KN_LANE bool all_lanes(M m) {
-  if constexpr (std::is_same_v<M, bool>) {
-    return m;
-  } else {
-    return lanes::none_negative(~m);  // a lane that holds is all ones
-  }
-}
-
 // The per-pixel steps 3 to 5 on a float or a vector of lanes, from the file the GPU
 // kernel shares.
 template <class T>
 struct Shape {
 #define KN_T T
-#define KN_ALL(m) all_lanes(m)
+#define KN_ALL(m) ::kinoro::color::all_set(m)
 #include "kinoro/common/pixel.inc"
 #include "kinoro/tone/tone_pixel.inc"
 #undef KN_ALL
@@ -210,7 +200,7 @@ using IntLanes = lanes::IntOf<V>;
 template <class V>
 KN_LANE V decode_expose_encode_l(const Derived& d, V e) {
   const auto byte = color::byte_of_value_lanes(*d.srgb, e);
-  if (lanes::none_negative(byte)) return lanes::gather<V>(d.exposed_encoded, byte);
+  if (color::all_set(byte >= 0)) return lanes::gather<V>(d.exposed_encoded, byte);
   return expose_encode_l(d, color::srgb_to_linear_lanes(e));
 }
 
@@ -219,7 +209,7 @@ KN_LANE V decode_expose_encode_l(const Derived& d, V e) {
 template <class V>
 KN_LANE V linear_expose_encode_l(const Derived& d, V x) {
   const auto byte = color::byte_of_linear_lanes(*d.srgb, x);
-  if (lanes::none_negative(byte)) return lanes::gather<V>(d.exposed_encoded, byte);
+  if (color::all_set(byte >= 0)) return lanes::gather<V>(d.exposed_encoded, byte);
   return expose_encode_l(d, x);
 }
 
@@ -328,7 +318,7 @@ KN_LANE void round_trip_lanes(const color::SrgbTables& t, float* samples, std::s
     for (; i + w <= end; i += w) {
       const V e = lanes::load<V>(samples + i);
       const auto byte = color::byte_of_value_lanes(t, e);
-      const V out = lanes::none_negative(byte)
+      const V out = color::all_set(byte >= 0)
                         ? lanes::gather<V>(t.encoded_of_linear, byte)
                         : color::linear_to_srgb_lanes(color::srgb_to_linear_lanes(e));
       lanes::store(samples + i, lanes::sel(alpha, e, out));
