@@ -264,9 +264,8 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool 
   shape_lanes<V>(d, r, g, b);
   for (float* c : {r, g, b}) {
     for (std::size_t j = 0; j < kBlock; j += w) {
-      V x = color::srgb_to_linear_lanes(lanes::max_num(load<V>(c + j), 0.0f));
-      if (encoded_out) x = color::linear_to_srgb_lanes(x);
-      store(c + j, x);
+      const V x = lanes::max_num(load<V>(c + j), 0.0f);
+      store(c + j, encoded_out ? color::srgb_round_trip_lanes(x) : color::srgb_to_linear_lanes(x));
     }
   }
   for (std::size_t j = 0; j < n; ++j) {
@@ -320,7 +319,7 @@ KN_LANE void round_trip_lanes(const color::SrgbTables& t, float* samples, std::s
       const auto byte = color::byte_of_value_lanes(t, e);
       const V out = color::all_set(byte >= 0)
                         ? lanes::gather<V>(t.encoded_of_linear, byte)
-                        : color::linear_to_srgb_lanes(color::srgb_to_linear_lanes(e));
+                        : color::srgb_round_trip_lanes(e);
       lanes::store(samples + i, lanes::sel(alpha, e, out));
     }
     round_trip_lanes<float>(t, samples, i, end);
