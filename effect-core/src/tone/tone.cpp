@@ -184,7 +184,6 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
     }                                                                     \
   }
 
-
 // Steps 1 and 2 for one channel: exposure gain, negatives raised to 0, encode.
 template <class V>
 KN_LANE V expose_encode_l(const Derived& d, V x) {
