@@ -132,41 +132,34 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
   }
   // One pass over the block per step: the vectors of a pass are independent, so their
   // long chains of dependent operations overlap.
-  if (d.do_contrast && d.contrast > 0.0f) {
+  const auto pass = [&](auto step) __attribute__((always_inline)) {
     for (std::size_t j = 0; j < kBlock; j += w) {
       V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j);
-      S::kn_contrast_up(&vr, &vg, &vb, d.contrast, d.pivot);
+      step(&vr, &vg, &vb, j);
       store(r + j, vr);
       store(g + j, vg);
       store(b + j, vb);
     }
+  };
+  if (d.do_contrast && d.contrast > 0.0f) {
+    pass([&](V* vr, V* vg, V* vb, std::size_t) __attribute__((always_inline)) {
+      S::kn_contrast_up(vr, vg, vb, d.contrast, d.pivot);
+    });
   }
   if (down) {
-    for (std::size_t j = 0; j < kBlock; j += w) {
-      V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j);
-      S::kn_contrast_down(&vr, &vg, &vb, d.contrast, d.pivot, load<V>(inverse + j));
-      store(r + j, vr);
-      store(g + j, vg);
-      store(b + j, vb);
-    }
+    pass([&](V* vr, V* vg, V* vb, std::size_t j) __attribute__((always_inline)) {
+      S::kn_contrast_down(vr, vg, vb, d.contrast, d.pivot, load<V>(inverse + j));
+    });
   }
   if (d.do_light) {
-    for (std::size_t j = 0; j < kBlock; j += w) {
-      V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j);
-      S::kn_tone_light(&vr, &vg, &vb, d.highlights, d.shadows);
-      store(r + j, vr);
-      store(g + j, vg);
-      store(b + j, vb);
-    }
+    pass([&](V* vr, V* vg, V* vb, std::size_t) __attribute__((always_inline)) {
+      S::kn_tone_light(vr, vg, vb, d.highlights, d.shadows);
+    });
   }
   if (d.do_ends) {
-    for (std::size_t j = 0; j < kBlock; j += w) {
-      V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j);
-      S::kn_tone_ends(&vr, &vg, &vb, d.black_point, d.range);
-      store(r + j, vr);
-      store(g + j, vg);
-      store(b + j, vb);
-    }
+    pass([&](V* vr, V* vg, V* vb, std::size_t) __attribute__((always_inline)) {
+      S::kn_tone_ends(vr, vg, vb, d.black_point, d.range);
+    });
   }
 }
 
