@@ -31,7 +31,7 @@ constexpr std::size_t kChunk = 16384;
 template <class T>
 struct Shape {
 #define KN_T T
-#define KN_ALL(m) ::kinoro::color::all_set(m)
+#define KN_ALL(m) ::kinoro::lanes::all_set(m)
 #include "kinoro/common/pixel.inc"
 #include "kinoro/tone/tone_pixel.inc"
 #undef KN_ALL
@@ -192,7 +192,7 @@ using IntLanes = lanes::IntOf<V>;
 template <class V>
 KN_LANE V decode_expose_encode_l(const Derived& d, V e) {
   const auto byte = color::byte_of_value_lanes(*d.srgb, e);
-  if (color::all_set(byte >= 0)) return lanes::gather<V>(d.exposed_encoded, byte);
+  if (lanes::all_set(byte >= 0)) return lanes::gather<V>(d.exposed_encoded, byte);
   return expose_encode_l(d, color::srgb_to_linear_lanes(e));
 }
 
@@ -201,7 +201,7 @@ KN_LANE V decode_expose_encode_l(const Derived& d, V e) {
 template <class V>
 KN_LANE V linear_expose_encode_l(const Derived& d, V x) {
   const auto byte = color::byte_of_linear_lanes(*d.srgb, x);
-  if (color::all_set(byte >= 0)) return lanes::gather<V>(d.exposed_encoded, byte);
+  if (lanes::all_set(byte >= 0)) return lanes::gather<V>(d.exposed_encoded, byte);
   return expose_encode_l(d, x);
 }
 
@@ -309,7 +309,7 @@ KN_LANE void round_trip_lanes(const color::SrgbTables& t, float* samples, std::s
     for (; i + w <= end; i += w) {
       const V e = lanes::load<V>(samples + i);
       const auto byte = color::byte_of_value_lanes(t, e);
-      const V out = color::all_set(byte >= 0)
+      const V out = lanes::all_set(byte >= 0)
                         ? lanes::gather<V>(t.encoded_of_linear, byte)
                         : color::srgb_round_trip_lanes(e);
       lanes::store(samples + i, lanes::sel(alpha, e, out));

@@ -7,6 +7,7 @@
 // F8 needs AVX: it is only used inside functions compiled for AVX2 (see has_avx2),
 // and every helper taking or returning one is inlined, so no call ever passes one.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -117,6 +118,40 @@ KN_LANE V gather(const float* table, IntOf<V> index) {
     V out;
     for (std::size_t k = 0; k < kWidth<V>; ++k) out[k] = table[index[k]];
     return out;
+  }
+}
+
+// The sign bits of a comparison's mask, read at once (movmskps) rather than lane by
+// lane: all_set when every lane is set, any_set when one is. A single value's
+// condition is taken as it is.
+template <class M>
+KN_LANE int mask_bits(M m) {
+  if constexpr (sizeof(M) == sizeof(F4)) {
+    return __builtin_ia32_movmskps(std::bit_cast<F4>(m));
+  } else {
+    static_assert(sizeof(M) == sizeof(F8));
+    const auto f = std::bit_cast<F8>(m);
+    const F4 lo = __builtin_shufflevector(f, f, 0, 1, 2, 3);
+    const F4 hi = __builtin_shufflevector(f, f, 4, 5, 6, 7);
+    return __builtin_ia32_movmskps(lo) | (__builtin_ia32_movmskps(hi) << 4);
+  }
+}
+
+template <class M>
+KN_LANE bool all_set(M m) {
+  if constexpr (std::is_arithmetic_v<M>) {
+    return m != 0;
+  } else {
+    return mask_bits(m) == (1 << kWidth<M>) - 1;
+  }
+}
+
+template <class M>
+KN_LANE bool any_set(M m) {
+  if constexpr (std::is_arithmetic_v<M>) {
+    return m != 0;
+  } else {
+    return mask_bits(m) != 0;
   }
 }
 

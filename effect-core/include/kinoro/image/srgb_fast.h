@@ -91,23 +91,6 @@ struct SrgbTables {
 // Built once, on first use.
 const SrgbTables& srgb_tables();
 
-// True when every lane of a comparison's mask is set, read from the lanes' sign bits
-// at once (movmskps) rather than lane by lane; a single value's comparison as it is.
-template <class M>
-KN_LANE bool all_set(M m) {
-  if constexpr (std::is_same_v<M, bool>) {
-    return m;
-  } else if constexpr (sizeof(M) == sizeof(lanes::F4)) {
-    return __builtin_ia32_movmskps(std::bit_cast<lanes::F4>(m)) == 0xF;
-  } else {
-    static_assert(sizeof(M) == sizeof(lanes::F8));
-    const auto f = std::bit_cast<lanes::F8>(m);
-    const lanes::F4 lo = __builtin_shufflevector(f, f, 0, 1, 2, 3);
-    const lanes::F4 hi = __builtin_shufflevector(f, f, 4, 5, 6, 7);
-    return (__builtin_ia32_movmskps(lo) & __builtin_ia32_movmskps(hi)) == 0xF;
-  }
-}
-
 // SrgbTables::round_trip_byte on lanes, each lane's byte in its 32-bit lane: the cases
 // it settles without the trip by the same comparisons and the same single-precision
 // steps, any other lane by round_trip_byte itself.
@@ -128,7 +111,7 @@ KN_LANE lanes::IntOf<V> round_trip_byte_lanes(const SrgbTables& t, V v) {
     const I above = v > 1.0f;
     const I settled = clear | below | above;
     I bytes = lanes::sel(above, I{} + 255, lanes::sel(below, I{}, q));
-    if (!all_set(settled)) {
+    if (!lanes::all_set(settled)) {
       for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
         if (settled[k] == 0) bytes[k] = t.round_trip_byte(v[k]);
       }

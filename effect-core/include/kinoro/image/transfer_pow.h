@@ -468,19 +468,6 @@ KN_LANE typename Lanes<F>::I low_words(D h0, [[maybe_unused]] D h1) {
   }
 }
 
-template <class I>
-KN_LANE bool any_lane(I mask) {
-  if constexpr (std::is_arithmetic_v<I>) {
-    return mask != 0;
-  } else {
-    std::uint64_t words[sizeof(I) / 8];
-    std::memcpy(words, &mask, sizeof words);
-    std::uint64_t any = 0;
-    for (std::uint64_t w : words) any |= w;
-    return any != 0;
-  }
-}
-
 // A double result d of power_fast rounds to the right float unless it lies within
 // kDoubt units of its last place of a half-way point between two floats (its low 29
 // bits near 2^28), where the error could carry it across. The error stays below 2^-49
@@ -545,7 +532,7 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
   }
   const I near_half = near_half_way(low_words<F>(d[0], d[kHalves - 1]));
   const I rare = ~(normal | zero | negative);
-  if (any_lane((near_half & normal) | rare)) [[unlikely]] {
+  if (lanes::any_set((near_half & normal) | rare)) [[unlikely]] {
     F exact;
     pow_exact_each(e, reinterpret_cast<const float*>(&x), reinterpret_cast<float*>(&exact),
                    sizeof(F) / sizeof(float));
@@ -671,7 +658,7 @@ KN_LANE TripResult<F> trip_lanes(F u) {
     out.linear = lin_f[0];
     out.encoded = cvt<H>(enc[0]);
   }
-  out.doubt = any_lane(doubt);
+  out.doubt = lanes::any_set(doubt);
   return out;
 }
 
