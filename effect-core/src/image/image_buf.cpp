@@ -147,19 +147,29 @@ KN_LANE V unit_lanes(lanes::IntOf<V> bytes, bool bgra) {
 }
 
 // Unpacks `pixels` 8-bit pixels from `src` into samples at `dst`, 8 at a time, and
-// returns how many it did.
-__attribute__((target("avx2"))) std::size_t unpack_blocks_avx2(const std::uint8_t* src,
-                                                               float* dst, std::size_t pixels,
-                                                               bool bgra) {
+// returns how many it did: the bytes of two pixels widened to one vector (vpmovzxbd).
+template <class V>
+KN_LANE std::size_t unpack_blocks_lanes(const std::uint8_t* src, float* dst, std::size_t pixels,
+                                        bool bgra) {
+  constexpr std::size_t w = lanes::kWidth<V>;
+  typedef std::uint8_t Bytes __attribute__((vector_size(w)));
   std::size_t x = 0;
   for (; x + 8 <= pixels; x += 8) {
-    for (std::size_t k = 0; k < 4; ++k) {
-      const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x * 4 + k * 8));
-      const auto bytes = lanes::I8(_mm256_cvtepu8_epi32(two));
-      lanes::store(dst + x * 4 + k * 8, unit_lanes<lanes::F8>(bytes, bgra));
+    for (std::size_t k = 0; k < 32 / w; ++k) {
+      Bytes b;
+      std::memcpy(&b, src + x * 4 + k * w, w);
+      const auto bytes = __builtin_convertvector(b, lanes::IntOf<V>);
+      lanes::store(dst + x * 4 + k * w, unit_lanes<V>(bytes, bgra));
     }
   }
   return x;
+}
+
+// The eight-lane form: the loop is compiled here for AVX2; no vector crosses a call.
+__attribute__((target("avx2"))) std::size_t unpack_blocks_avx2(const std::uint8_t* src,
+                                                               float* dst, std::size_t pixels,
+                                                               bool bgra) {
+  return unpack_blocks_lanes<lanes::F8>(src, dst, pixels, bgra);
 }
 
 std::size_t unpack_blocks_sse(const std::uint8_t* src, float* dst, std::size_t pixels,
