@@ -682,11 +682,14 @@ class WindowTest : public QObject {
   void themeChangeRebuildsAndKeepsSheetsOpen() {
     model().setSettingsVisible(true);
     QVERIFY(spinUntil([&] { return content().settingsSheet() != nullptr; }, 2000));
-    ContentView* before = window_->content();
+    // Watched through a guarded pointer: the new view may be allocated at the old one's
+    // address, so comparing addresses cannot tell a rebuild.
+    QPointer<ContentView> before = window_->content();
     QPointer<QDialog> oldSheet = content().settingsSheet();
     model().setThemeStyle(app::ThemeStyle::modern);
-    QCOMPARE(window_->content(), before);  // on the next turn, not inside the change
-    QVERIFY(spinUntil([&] { return window_->content() != before; }, 2000));
+    QVERIFY(!before.isNull());  // on the next turn, not inside the change
+    QCOMPARE(window_->content(), before.data());
+    QVERIFY(spinUntil([&] { return before.isNull() && window_->content() != nullptr; }, 2000));
     QVERIFY(spinUntil([&] { return content().settingsSheet() != nullptr; }, 2000));
     QVERIFY(oldSheet.isNull());
     QVERIFY(model().settingsVisible());
