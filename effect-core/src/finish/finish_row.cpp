@@ -161,33 +161,7 @@ FlatRun flat_run(const FinishDerived& d, std::size_t width, float fy, float r1) 
   return run;
 }
 
-// Four vectors of whole pixels (R, G, B, A each) turned into one vector per channel, or
-// back: the shuffle is its own inverse. F4 lanes hold pixels 0..3 in order; F8 lanes,
-// whose shuffles stay within 128-bit halves, hold pixels 0, 2, 4, 6, 1, 3, 5, 7.
-template <class V>
-KN_LANE void transpose(V& v0, V& v1, V& v2, V& v3) {
-  if constexpr (lanes::kWidth<V> == 8) {
-    const V t0 = __builtin_shufflevector(v0, v1, 0, 8, 1, 9, 4, 12, 5, 13);
-    const V t1 = __builtin_shufflevector(v2, v3, 0, 8, 1, 9, 4, 12, 5, 13);
-    const V t2 = __builtin_shufflevector(v0, v1, 2, 10, 3, 11, 6, 14, 7, 15);
-    const V t3 = __builtin_shufflevector(v2, v3, 2, 10, 3, 11, 6, 14, 7, 15);
-    v0 = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
-    v1 = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
-    v2 = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
-    v3 = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
-  } else {
-    const V t0 = __builtin_shufflevector(v0, v1, 0, 4, 1, 5);
-    const V t1 = __builtin_shufflevector(v2, v3, 0, 4, 1, 5);
-    const V t2 = __builtin_shufflevector(v0, v1, 2, 6, 3, 7);
-    const V t3 = __builtin_shufflevector(v2, v3, 2, 6, 3, 7);
-    v0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-    v1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-    v2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-    v3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
-  }
-}
-
-// The pixel columns of the lanes after transpose, relative to the first.
+// The pixel columns of the lanes after lanes::transpose4, relative to the first.
 template <class V>
 KN_LANE lanes::IntOf<V> lane_columns() {
   if constexpr (lanes::kWidth<V> == 8) {
@@ -213,7 +187,7 @@ KN_LANE std::size_t finish_lanes(const Steps& s, const FinishDerived& d, float* 
     float* px = row + x * 4;
     V c[3] = {lanes::load<V>(px), lanes::load<V>(px + kLanes), lanes::load<V>(px + 2 * kLanes)};
     V alpha = lanes::load<V>(px + 3 * kLanes);
-    transpose(c[0], c[1], c[2], alpha);
+    lanes::transpose4(c[0], c[1], c[2], alpha);
     V vk = V{} + 1.0f;
     if (local.vig) {
       // Columns are exact in single precision (a row is far narrower than 2^24).
@@ -223,7 +197,7 @@ KN_LANE std::size_t finish_lanes(const Steps& s, const FinishDerived& d, float* 
                : vignette_factor(d, __builtin_convertvector(column, V), fy, r1);
     }
     finish_pixel(local, c, vk);
-    transpose(c[0], c[1], c[2], alpha);
+    lanes::transpose4(c[0], c[1], c[2], alpha);
     lanes::store(px, c[0]);
     lanes::store(px + kLanes, c[1]);
     lanes::store(px + 2 * kLanes, c[2]);

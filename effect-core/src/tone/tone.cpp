@@ -217,40 +217,35 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool 
   alignas(64) float r[kBlock];
   alignas(64) float g[kBlock];
   alignas(64) float b[kBlock];
-  // Lanes past n hold zeros and are computed but never written back.
-  for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
-  // Samples that are a byte's value (encoded) or its linear value, as pictures read
-  // from 8-bit samples hold, find steps 1 and 2 in the table one at a time while the
-  // channels are taken apart (table reads are cheaper in scalar code than across
-  // lanes). A block holding any other sample takes the lanes below.
-  const color::SrgbTables& t = *d.srgb;
-  const auto byte_of = [&](float x) {
-    return encoded_in ? t.byte_of_value(x) : t.byte_of_linear(x);
-  };
-  bool found = true;
-  for (std::size_t j = 0; j < n; ++j) {
-    const int br = byte_of(px[j * 4]);
-    const int bg = byte_of(px[j * 4 + 1]);
-    const int bb = byte_of(px[j * 4 + 2]);
-    if ((br | bg | bb) < 0) {
-      found = false;
-      break;
+  alignas(64) float a[kBlock];
+  // The channels are taken apart w pixels at a time by lanes::transpose4, which puts
+  // them in its own lane order; the way back applies the same shuffle, so each pixel
+  // returns to its place. Pixels past the last whole vector are copied one at a time,
+  // and lanes past n hold zeros that are computed but never written back.
+  std::size_t whole = 0;
+  if constexpr (w > 1) {
+    for (; whole + w <= n; whole += w) {
+      const float* p = px + whole * 4;
+      V vr = load<V>(p), vg = load<V>(p + w), vb = load<V>(p + 2 * w), va = load<V>(p + 3 * w);
+      lanes::transpose4(vr, vg, vb, va);
+      store(r + whole, vr);
+      store(g + whole, vg);
+      store(b + whole, vb);
+      store(a + whole, va);
     }
-    r[j] = d.exposed_encoded[br];
-    g[j] = d.exposed_encoded[bg];
-    b[j] = d.exposed_encoded[bb];
   }
-  if (!found) {
-    for (std::size_t j = 0; j < n; ++j) {
-      r[j] = px[j * 4];
-      g[j] = px[j * 4 + 1];
-      b[j] = px[j * 4 + 2];
-    }
-    for (float* c : {r, g, b}) {
-      for (std::size_t j = 0; j < kBlock; j += w) {
-        const V x = load<V>(c + j);
-        store(c + j, encoded_in ? decode_expose_encode_l(d, x) : linear_expose_encode_l(d, x));
-      }
+  for (std::size_t j = whole; j < n; ++j) {
+    r[j] = px[j * 4];
+    g[j] = px[j * 4 + 1];
+    b[j] = px[j * 4 + 2];
+  }
+  for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
+  // Steps 1 and 2; samples that are a byte's value (encoded) or its linear value, as
+  // pictures read from 8-bit samples hold, find them in the table.
+  for (float* c : {r, g, b}) {
+    for (std::size_t j = 0; j < kBlock; j += w) {
+      const V x = load<V>(c + j);
+      store(c + j, encoded_in ? decode_expose_encode_l(d, x) : linear_expose_encode_l(d, x));
     }
   }
   shape_lanes<V>(d, r, g, b);
@@ -260,7 +255,18 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool 
       store(c + j, encoded_out ? color::srgb_round_trip_lanes(x) : color::srgb_to_linear_lanes(x));
     }
   }
-  for (std::size_t j = 0; j < n; ++j) {
+  if constexpr (w > 1) {
+    for (std::size_t j = 0; j < whole; j += w) {
+      V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j), va = load<V>(a + j);
+      lanes::transpose4(vr, vg, vb, va);
+      float* p = px + j * 4;
+      store(p, vr);
+      store(p + w, vg);
+      store(p + 2 * w, vb);
+      store(p + 3 * w, va);
+    }
+  }
+  for (std::size_t j = whole; j < n; ++j) {
     px[j * 4] = r[j];
     px[j * 4 + 1] = g[j];
     px[j * 4 + 2] = b[j];

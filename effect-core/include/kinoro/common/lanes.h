@@ -121,6 +121,32 @@ KN_LANE V gather(const float* table, IntOf<V> index) {
   }
 }
 
+// Four vectors of whole RGBA pixels turned into one vector per channel, or back: the
+// shuffle is its own inverse. F4 lanes hold pixels 0..3 in order; F8 lanes,
+// whose shuffles stay within 128-bit halves, hold pixels 0, 2, 4, 6, 1, 3, 5, 7.
+template <class V>
+KN_LANE void transpose4(V& v0, V& v1, V& v2, V& v3) {
+  if constexpr (lanes::kWidth<V> == 8) {
+    const V t0 = __builtin_shufflevector(v0, v1, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V t1 = __builtin_shufflevector(v2, v3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V t2 = __builtin_shufflevector(v0, v1, 2, 10, 3, 11, 6, 14, 7, 15);
+    const V t3 = __builtin_shufflevector(v2, v3, 2, 10, 3, 11, 6, 14, 7, 15);
+    v0 = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+    v1 = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+    v2 = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    v3 = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+  } else {
+    const V t0 = __builtin_shufflevector(v0, v1, 0, 4, 1, 5);
+    const V t1 = __builtin_shufflevector(v2, v3, 0, 4, 1, 5);
+    const V t2 = __builtin_shufflevector(v0, v1, 2, 6, 3, 7);
+    const V t3 = __builtin_shufflevector(v2, v3, 2, 6, 3, 7);
+    v0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    v1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    v2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    v3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+  }
+}
+
 // The sign bits of a comparison's mask, read at once (movmskps) rather than lane by
 // lane: all_set when every lane is set, any_set when one is. A single value's
 // condition is taken as it is.
