@@ -14,6 +14,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <immintrin.h>
+
 #if defined(__clang__)
 #pragma clang diagnostic ignored "-Wpsabi"
 #elif defined(__GNUC__)
@@ -109,11 +111,30 @@ template <class V>
 using IntOf =
     std::conditional_t<kWidth<V> == 8, I8, std::conditional_t<kWidth<V> == 4, I4, std::int32_t>>;
 
-// table[index] for every lane.
+namespace detail {
+// table[index[k]] for eight lanes in one AVX2 gather. It takes pointers, so no vector
+// crosses the call; the compiler inlines it into the AVX2 loops, where the only callers
+// (gather on F8) run.
+__attribute__((target("avx2"))) inline void gather8(const float* table,
+                                                     const std::int32_t* index, float* out) {
+  const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
+  _mm256_storeu_ps(out, _mm256_i32gather_ps(table, at, 4));
+}
+}  // namespace detail
+
+// table[index] for every lane; every index must lie inside the table.
 template <class V>
 KN_LANE V gather(const float* table, IntOf<V> index) {
   if constexpr (kWidth<V> == 1) {
     return table[index];
+  } else if constexpr (kWidth<V> == 8) {
+    alignas(32) std::int32_t at[8];
+    alignas(32) float out[8];
+    std::memcpy(at, &index, sizeof at);
+    detail::gather8(table, at, out);
+    V v;
+    std::memcpy(&v, out, sizeof v);
+    return v;
   } else {
     V out;
     for (std::size_t k = 0; k < kWidth<V>; ++k) out[k] = table[index[k]];
@@ -148,18 +169,25 @@ KN_LANE void transpose4(V& v0, V& v1, V& v2, V& v3) {
 }
 
 // The sign bits of a comparison's mask, read at once (movmskps) rather than lane by
-// lane: all_set when every lane is set, any_set when one is. A single value's
+// lane: all_set when every lane is set, any_set when one is. Eight lanes are first
+// folded into four (and / or of the halves), so one movmskps decides. A single value's
 // condition is taken as it is.
 template <class M>
 KN_LANE int mask_bits(M m) {
-  if constexpr (sizeof(M) == sizeof(F4)) {
-    return __builtin_ia32_movmskps(std::bit_cast<F4>(m));
+  static_assert(sizeof(M) == sizeof(F4));
+  return __builtin_ia32_movmskps(std::bit_cast<F4>(m));
+}
+
+template <bool kEvery, class M>
+KN_LANE I4 fold_halves(M m) {
+  static_assert(sizeof(M) == sizeof(F8));
+  const auto v = std::bit_cast<I8>(m);
+  const I4 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+  const I4 hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+  if constexpr (kEvery) {
+    return lo & hi;
   } else {
-    static_assert(sizeof(M) == sizeof(F8));
-    const auto f = std::bit_cast<F8>(m);
-    const F4 lo = __builtin_shufflevector(f, f, 0, 1, 2, 3);
-    const F4 hi = __builtin_shufflevector(f, f, 4, 5, 6, 7);
-    return __builtin_ia32_movmskps(lo) | (__builtin_ia32_movmskps(hi) << 4);
+    return lo | hi;
   }
 }
 
@@ -167,8 +195,10 @@ template <class M>
 KN_LANE bool all_set(M m) {
   if constexpr (std::is_arithmetic_v<M>) {
     return m != 0;
+  } else if constexpr (sizeof(M) == sizeof(F8)) {
+    return mask_bits(fold_halves<true>(m)) == 0xF;
   } else {
-    return mask_bits(m) == (1 << kWidth<M>) - 1;
+    return mask_bits(m) == 0xF;
   }
 }
 
@@ -176,6 +206,8 @@ template <class M>
 KN_LANE bool any_set(M m) {
   if constexpr (std::is_arithmetic_v<M>) {
     return m != 0;
+  } else if constexpr (sizeof(M) == sizeof(F8)) {
+    return mask_bits(fold_halves<false>(m)) != 0;
   } else {
     return mask_bits(m) != 0;
   }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "kinoro/common/lanes.h"
 
@@ -163,11 +164,18 @@ KN_LANE To as(From v) {
 }
 
 // Lane-by-lane conversion (C++ conversion rules per lane: float to double exactly,
-// double to float rounded to nearest, int32 to float exactly below 2^24).
+// double to float rounded to nearest, int32 to float exactly below 2^24). Floats are
+// widened lane by lane: GCC then emits one widening conversion of the whole vector,
+// where __builtin_convertvector splits it in two halves.
 template <class To, class From>
 KN_LANE To cvt(From v) {
   if constexpr (std::is_arithmetic_v<From>) {
     return static_cast<To>(v);
+  } else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(v[0])>, float> &&
+                       sizeof(To) == 2 * sizeof(From)) {
+    return [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
+      return To{static_cast<double>(v[k])...};
+    }(std::make_index_sequence<sizeof(From) / sizeof(float)>{});
   } else {
     return __builtin_convertvector(v, To);
   }
@@ -579,6 +587,14 @@ KN_LANE TripResult<F> trip_lanes(F u) {
   D lin[2];
   D enc[2];
   H lin_f[2];
+  // Each lane's rows as offsets in doubles, so that their addresses need no further
+  // scaling.
+  static_assert(sizeof(TripEntry) == 4 * sizeof(double));
+  static_assert(sizeof(TripScale) == 2 * sizeof(double));
+  const double* entries = &t.entry[0].inv_c;
+  const double* scales = &t.scale[0].scale;
+  const I entry_at = index << 2;
+  const I scale_at = k_index << 1;
   const auto parts = [&]<int h>() __attribute__((always_inline)) {
     D inv_c;
     D c_pow;
@@ -593,31 +609,31 @@ KN_LANE TripResult<F> trip_lanes(F u) {
       }
     };
     if constexpr (std::is_arithmetic_v<D>) {
-      const TripEntry& te = t.entry[at(0, index)];
-      inv_c = te.inv_c;
-      c_pow = te.c_pow;
-      c_trip = te.c_trip;
-      scale = t.scale[at(0, k_index)].scale;
-      scale_trip = t.scale[at(0, k_index)].trip;
+      const double* row = entries + at(0, entry_at);
+      inv_c = row[0];
+      c_pow = row[1];
+      c_trip = row[2];
+      scale = scales[at(0, scale_at)];
+      scale_trip = scales[at(0, scale_at) + 1];
     } else {
       using D2v = double __attribute__((vector_size(16)));
       if constexpr (kHalfWidth == 2) {
-        const D r0 = load_doubles<D>(&t.entry[at(0, index)].inv_c);
-        const D r1 = load_doubles<D>(&t.entry[at(1, index)].inv_c);
-        const D q0 = load_doubles<D>(&t.entry[at(0, index)].c_trip);
-        const D q1 = load_doubles<D>(&t.entry[at(1, index)].c_trip);
+        const D r0 = load_doubles<D>(entries + at(0, entry_at));
+        const D r1 = load_doubles<D>(entries + at(1, entry_at));
+        const D q0 = load_doubles<D>(entries + at(0, entry_at) + 2);
+        const D q1 = load_doubles<D>(entries + at(1, entry_at) + 2);
         inv_c = __builtin_shufflevector(r0, r1, 0, 2);
         c_pow = __builtin_shufflevector(r0, r1, 1, 3);
         c_trip = __builtin_shufflevector(q0, q1, 0, 2);
-        const D s0 = load_doubles<D>(&t.scale[at(0, k_index)].scale);
-        const D s1 = load_doubles<D>(&t.scale[at(1, k_index)].scale);
+        const D s0 = load_doubles<D>(scales + at(0, scale_at));
+        const D s1 = load_doubles<D>(scales + at(1, scale_at));
         scale = __builtin_shufflevector(s0, s1, 0, 2);
         scale_trip = __builtin_shufflevector(s0, s1, 1, 3);
       } else {
-        const D r0 = load_doubles<D>(&t.entry[at(0, index)].inv_c);
-        const D r1 = load_doubles<D>(&t.entry[at(1, index)].inv_c);
-        const D r2 = load_doubles<D>(&t.entry[at(2, index)].inv_c);
-        const D r3 = load_doubles<D>(&t.entry[at(3, index)].inv_c);
+        const D r0 = load_doubles<D>(entries + at(0, entry_at));
+        const D r1 = load_doubles<D>(entries + at(1, entry_at));
+        const D r2 = load_doubles<D>(entries + at(2, entry_at));
+        const D r3 = load_doubles<D>(entries + at(3, entry_at));
         const D a01 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);  // inv_c 0 1, c_trip 0 1
         const D b01 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);  // c_pow 0 1
         const D a23 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
@@ -625,10 +641,10 @@ KN_LANE TripResult<F> trip_lanes(F u) {
         inv_c = __builtin_shufflevector(a01, a23, 0, 1, 4, 5);
         c_trip = __builtin_shufflevector(a01, a23, 2, 3, 6, 7);
         c_pow = __builtin_shufflevector(b01, b23, 0, 1, 4, 5);
-        const D2v s0 = load_doubles<D2v>(&t.scale[at(0, k_index)].scale);
-        const D2v s1 = load_doubles<D2v>(&t.scale[at(1, k_index)].scale);
-        const D2v s2 = load_doubles<D2v>(&t.scale[at(2, k_index)].scale);
-        const D2v s3 = load_doubles<D2v>(&t.scale[at(3, k_index)].scale);
+        const D2v s0 = load_doubles<D2v>(scales + at(0, scale_at));
+        const D2v s1 = load_doubles<D2v>(scales + at(1, scale_at));
+        const D2v s2 = load_doubles<D2v>(scales + at(2, scale_at));
+        const D2v s3 = load_doubles<D2v>(scales + at(3, scale_at));
         const D s02 = __builtin_shufflevector(s0, s2, 0, 1, 2, 3);
         const D s13 = __builtin_shufflevector(s1, s3, 0, 1, 2, 3);
         scale = __builtin_shufflevector(s02, s13, 0, 4, 2, 6);
