@@ -483,11 +483,17 @@ KN_LANE typename Lanes<F>::I low_words(D h0, [[maybe_unused]] D h1) {
 inline constexpr std::int32_t kDoubt = 128;
 
 // The lanes whose low 32 bits of a double (low_words) place it within kDoubt units of a
-// half-way point. The low 29 bits are taken first, so no lane's arithmetic overflows.
+// half-way point: (low - (2^28 - kDoubt)) mod 2^29 at most 2 kDoubt. The subtraction
+// wraps in unsigned lanes; the 29 bits kept then compare as signed.
 template <class I>
 KN_LANE I near_half_way(I low) {
-  constexpr std::int32_t kLow = (1 << 29) - 1;
-  return as_mask<I>((((low & kLow) - ((1 << 28) - kDoubt)) & kLow) <= 2 * kDoubt);
+  typedef std::uint32_t U4 __attribute__((vector_size(16)));
+  typedef std::uint32_t U8 __attribute__((vector_size(32)));
+  using U = std::conditional_t<std::is_arithmetic_v<I>, std::uint32_t,
+                               std::conditional_t<sizeof(I) == sizeof(U4), U4, U8>>;
+  constexpr std::uint32_t kLow = (1u << 29) - 1;
+  const I off = as<I>((as<U>(low) - ((1u << 28) - kDoubt)) & kLow);
+  return as_mask<I>(off < 2 * kDoubt + 1);
 }
 
 // pow_exact one value at a time, out of line: the rare lanes the fast form leaves.
