@@ -15,8 +15,9 @@
 //   It decides the lanes the fast form leaves: those near a half-way point, NaN, +inf,
 //   and inputs so small that the power may not be a normal float.
 // Both give the correctly rounded power, so which one decided a lane never shows. The
-// same templates run on a float (the scalar form), four lanes (SSE2) or eight lanes
-// (AVX2), so all three give identical results.
+// fast form's templates run on a float (the scalar form), four lanes (SSE2) or eight
+// lanes (AVX2); the exact form takes one value at a time. All three give identical
+// results.
 //
 // Inputs: +0 gives +0, +inf gives +inf, NaN gives x + y (the NaN, quieted), a
 // subnormal is scaled up first; a negative input (including -inf, which no sRGB curve
@@ -124,8 +125,6 @@ typedef std::int32_t I4 __attribute__((vector_size(16)));
 typedef std::int32_t I8 __attribute__((vector_size(32)));
 typedef double D2 __attribute__((vector_size(16)));
 typedef double D4 __attribute__((vector_size(32)));
-typedef std::int64_t L2 __attribute__((vector_size(16)));
-typedef std::int64_t L4 __attribute__((vector_size(32)));
 
 template <class F>
 struct Lanes;
@@ -134,7 +133,6 @@ struct Lanes<float> {
   using I = std::int32_t;  // 32-bit lanes of F
   using H = float;         // half of F (here all of it)
   using D = double;        // doubles of H
-  using L = std::int64_t;  // 64-bit lanes of D
   static constexpr int kHalves = 1;
 };
 template <>
@@ -142,7 +140,6 @@ struct Lanes<lanes::F4> {
   using I = I4;
   using H = F2;
   using D = D2;
-  using L = L2;
   static constexpr int kHalves = 2;
 };
 template <>
@@ -150,7 +147,6 @@ struct Lanes<lanes::F8> {
   using I = I8;
   using H = lanes::F4;
   using D = D4;
-  using L = L4;
   static constexpr int kHalves = 2;
 };
 
@@ -211,65 +207,6 @@ KN_LANE V load_doubles(const double* p) {
   return v;
 }
 
-// The entry index[first + k] of the log table for each lane k of D, loaded whole and
-// transposed into one vector per field.
-template <class D, class I>
-KN_LANE void gather_log(const LogEntry* table, I index, [[maybe_unused]] int first, D& inv_c,
-                        D& hi, D& lo) {
-  if constexpr (std::is_arithmetic_v<D>) {
-    const LogEntry& t = table[index];
-    inv_c = t.inv_c;
-    hi = t.hi;
-    lo = t.lo;
-  } else if constexpr (sizeof(D) == 16) {
-    const double* p0 = &table[index[first]].inv_c;
-    const double* p1 = &table[index[first + 1]].inv_c;
-    const D a0 = load_doubles<D>(p0), b0 = load_doubles<D>(p0 + 2);
-    const D a1 = load_doubles<D>(p1), b1 = load_doubles<D>(p1 + 2);
-    inv_c = __builtin_shufflevector(a0, a1, 0, 2);
-    hi = __builtin_shufflevector(a0, a1, 1, 3);
-    lo = __builtin_shufflevector(b0, b1, 0, 2);
-  } else {
-    const D r0 = load_doubles<D>(&table[index[first]].inv_c);
-    const D r1 = load_doubles<D>(&table[index[first + 1]].inv_c);
-    const D r2 = load_doubles<D>(&table[index[first + 2]].inv_c);
-    const D r3 = load_doubles<D>(&table[index[first + 3]].inv_c);
-    const D c01_l01 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
-    const D h01 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
-    const D c23_l23 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
-    const D h23 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
-    inv_c = __builtin_shufflevector(c01_l01, c23_l23, 0, 1, 4, 5);
-    lo = __builtin_shufflevector(c01_l01, c23_l23, 2, 3, 6, 7);
-    hi = __builtin_shufflevector(h01, h23, 0, 1, 4, 5);
-  }
-}
-
-// kExp2[bits & 255] for each lane, as two vectors.
-template <class D, class L>
-KN_LANE void gather_exp2(L bits, D& hi, D& lo) {
-  if constexpr (std::is_arithmetic_v<D>) {
-    hi = kExp2[bits & 255].hi;
-    lo = kExp2[bits & 255].lo;
-  } else {
-    using D2v = double __attribute__((vector_size(16)));
-    const D2v p0 = load_doubles<D2v>(&kExp2[bits[0] & 255].hi);
-    const D2v p1 = load_doubles<D2v>(&kExp2[bits[1] & 255].hi);
-    if constexpr (sizeof(D) == 16) {
-      hi = __builtin_shufflevector(p0, p1, 0, 2);
-      lo = __builtin_shufflevector(p0, p1, 1, 3);
-    } else {
-      const D2v p2 = load_doubles<D2v>(&kExp2[bits[2] & 255].hi);
-      const D2v p3 = load_doubles<D2v>(&kExp2[bits[3] & 255].hi);
-      const D2v h01 = __builtin_shufflevector(p0, p1, 0, 2);
-      const D2v l01 = __builtin_shufflevector(p0, p1, 1, 3);
-      const D2v h23 = __builtin_shufflevector(p2, p3, 0, 2);
-      const D2v l23 = __builtin_shufflevector(p2, p3, 1, 3);
-      hi = __builtin_shufflevector(h01, h23, 0, 1, 2, 3);
-      lo = __builtin_shufflevector(l01, l23, 0, 1, 2, 3);
-    }
-  }
-}
-
 template <class I, class M>
 KN_LANE I as_mask(M m) {
   if constexpr (std::is_arithmetic_v<I>) {
@@ -297,25 +234,26 @@ KN_LANE Reduced<F> reduce(typename Lanes<F>::I ix) {
 
 // The power of x = 2^k m (m in [0.699, 1.398), m and k as doubles, i the interval of m)
 // as hi + lo, with an error near 2^-60 of the result.
-template <class D, class L>
-KN_LANE void power_parts(D m, D k, D inv_c, D log_hi, D log_lo, const Exponent& e, D& hi,
-                         D& lo) {
+inline void power_parts(double m, double k, const LogEntry& entry, const Exponent& e,
+                        double& hi, double& lo) {
+  using D = double;
+  using L = std::int64_t;
   // z = m / c - 1, exact; |z| < 2^-8.9.
-  const D z = m * inv_c - 1.0;
+  const D z = m * entry.inv_c - 1.0;
 
   // t = y log2 x = y k + y log2(1/c) + y log2(1 + z). The first three parts add up
   // exactly: y k and the table's high part are multiples of 2^-44 below 2^9, and z y_hi
   // is exact and a multiple of 2^-59 (z of 2^-47, y_hi of 2^-12 or coarser).
-  const D a = k * static_cast<double>(e.y) + log_hi;
+  const D a = k * static_cast<double>(e.y) + entry.hi;
   const D zy = z * e.y_hi;
   const D poly = e.c[0] + z * (e.c[1] + z * (e.c[2] + z * (e.c[3] + z * (e.c[4] + z * e.c[5]))));
-  const D small = log_lo + z * e.y_lo + z * z * poly;
+  const D small = entry.lo + z * e.y_lo + z * z * poly;
 
   // t = n/256 + r_hi + r_lo with n the nearest integer to 256 t; r_hi is exact (a - n/256
   // is a multiple of 2^-44, and adding zy stays within 53 bits). Adding kShift leaves n
   // in the low bits of the sum.
   constexpr double kShift = 0x1.8p52;
-  const L shift_bits = as<L>(D{} + kShift);
+  const L shift_bits = as<L>(kShift);
   const D shifted = (a + zy) * 256.0 + kShift;
   const D nd = shifted - kShift;
   const D r_hi = (a - nd * (1.0 / 256.0)) + zy;
@@ -329,9 +267,8 @@ KN_LANE void power_parts(D m, D k, D inv_c, D log_hi, D log_lo, const Exponent& 
 
   // 2^(j/256) (1 + p) as sum + rest, then scaled by 2^E, where n = 256 E + j, 0 <= j < 256.
   const L n_bits = as<L>(shifted);
-  D t_hi;
-  D t_lo;
-  gather_exp2(n_bits, t_hi, t_lo);
+  const D t_hi = kExp2[n_bits & 255].hi;
+  const D t_lo = kExp2[n_bits & 255].lo;
   const D s = t_hi * p_main + (t_hi * p_small + t_lo);
   const D sum = t_hi + s;
   const D rest = s - (sum - t_hi);  // exact: |s| < t_hi
@@ -343,73 +280,32 @@ KN_LANE void power_parts(D m, D k, D inv_c, D log_hi, D log_lo, const Exponent& 
   lo = rest * scale;
 }
 
-// x^e.y for every lane of x, through the sum of two doubles: correct for every input.
-template <class F>
-KN_LANE F pow_exact(F x, const Exponent& e) {
-  using I = typename Lanes<F>::I;
-  using H = typename Lanes<F>::H;
-  using D = typename Lanes<F>::D;
-  using L = typename Lanes<F>::L;
-  constexpr int kHalves = Lanes<F>::kHalves;
-  constexpr int kHalfWidth = static_cast<int>(sizeof(D) / sizeof(double));
-  using lanes::sel;
+// x^e.y through the sum of two doubles: correct for every input. It decides, one value
+// at a time, the rare lanes the fast forms leave.
+inline float pow_exact(float x, const Exponent& e) {
+  const std::int32_t ix0 = as<std::int32_t>(x);
+  const std::int32_t mag = ix0 & 0x7FFFFFFF;
+  if (mag > 0x7F800000) return x + e.y;      // NaN, quieted
+  if (mag == 0) return 0.0f;                  // either zero gives +0
+  if (ix0 < 0) return (x - x) / (x - x);      // negatives and -inf: NaN
+  if (mag == 0x7F800000) return x;            // +inf
 
-  const I ix0 = as<I>(x);
-  const I mag = ix0 & 0x7FFFFFFF;
-  const I is_nan = as_mask<I>(mag > 0x7F800000);
-  const I is_inf = as_mask<I>(mag == 0x7F800000);
-  const I is_zero = as_mask<I>(mag == 0);
-  const I is_neg = as_mask<I>(ix0 < 0) & ~is_zero & ~is_nan;
-  const I is_sub = as_mask<I>((ix0 > 0) & (ix0 < 0x00800000));
-  const I special = is_nan | is_inf | is_zero | is_neg;
-
-  // Subnormals scaled by 2^23 (exact); special lanes computed on 1.0 and replaced below.
-  const I ix_scaled = as<I>(x * 0x1p23f);
-  I ix = sel(is_sub, ix_scaled, ix0);
-  ix = sel(special, I{} + 0x3F800000, ix);
-
-  const Reduced<F> r = reduce<F>(ix);
-  const I index = r.index;
-  const F k = cvt<F>(r.k - (is_sub & 23));
-  const F m = r.m;
-
-  D hi[2];
-  D lo[2];
-  const auto parts = [&]<int h>() __attribute__((always_inline)) {
-    D inv_c;
-    D log_hi;
-    D log_lo;
-    gather_log(e.log, index, h * kHalfWidth, inv_c, log_hi, log_lo);
-    power_parts<D, L>(cvt<D>(half<h>(m)), cvt<D>(half<h>(k)), inv_c, log_hi, log_lo, e, hi[h],
-                      lo[h]);
-  };
-  parts.template operator()<0>();
-  if constexpr (kHalves == 2) parts.template operator()<1>();
+  // Subnormals scaled by 2^23 (exact).
+  const bool subnormal = ix0 < 0x00800000;
+  const std::int32_t ix = subnormal ? as<std::int32_t>(x * 0x1p23f) : ix0;
+  const Reduced<float> r = reduce<float>(ix);
+  const float k = static_cast<float>(r.k - (subnormal ? 23 : 0));
+  double hi;
+  double lo;
+  power_parts(static_cast<double>(r.m), static_cast<double>(k), e.log[r.index], e, hi, lo);
 
   // Round hi + lo to single precision through round-to-odd: when lo is not 0, hi moves
   // to whichever of itself and its neighbour toward lo has an odd last bit. A double
   // rounded that way keeps the sticky information, so rounding it once more to a float
   // (24 bits, well below 53 - 2) gives the float nearest hi + lo.
-  const auto odd = [&]<int h>() __attribute__((always_inline)) {
-    const L toward_lo = as_mask<L>(lo[h] < 0.0);  // -1 steps down, to a lower double
-    const L inexact = as_mask<L>(lo[h] != 0.0) & 1;
-    return cvt<H>(as<D>((as<L>(hi[h]) + toward_lo) | inexact));
-  };
-  F out;
-  if constexpr (kHalves == 2) {
-    out = join<F, H>(odd.template operator()<0>(), odd.template operator()<1>());
-  } else {
-    out = odd.template operator()<0>();
-  }
-
-  // Special inputs.
-  const F zero = F{} + 0.0f;
-  const F inf = as<F>(I{} + 0x7F800000);
-  out = sel(is_zero, zero, out);
-  out = sel(is_inf & ~is_neg, inf, out);
-  out = sel(is_neg, (x - x) / (x - x), out);
-  out = sel(is_nan, x + e.y, out);
-  return out;
+  const std::int64_t toward_lo = lo < 0.0 ? -1 : 0;  // -1 steps down, to a lower double
+  const std::int64_t inexact = lo != 0.0 ? 1 : 0;
+  return static_cast<float>(as<double>((as<std::int64_t>(hi) + toward_lo) | inexact));
 }
 
 // The one-double form's table entries for lane k of D: e.fast[i] (both fields) and
