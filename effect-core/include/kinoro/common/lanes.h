@@ -14,8 +14,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include <immintrin.h>
-
 #if defined(__clang__)
 #pragma clang diagnostic ignored "-Wpsabi"
 #elif defined(__GNUC__)
@@ -111,30 +109,12 @@ template <class V>
 using IntOf =
     std::conditional_t<kWidth<V> == 8, I8, std::conditional_t<kWidth<V> == 4, I4, std::int32_t>>;
 
-namespace detail {
-// table[index[k]] for eight lanes in one AVX2 gather. It takes pointers, so no vector
-// crosses the call; the compiler inlines it into the AVX2 loops, where the only callers
-// (gather on F8) run.
-__attribute__((target("avx2"))) inline void gather8(const float* table,
-                                                     const std::int32_t* index, float* out) {
-  const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
-  _mm256_storeu_ps(out, _mm256_i32gather_ps(table, at, 4));
-}
-}  // namespace detail
-
-// table[index] for every lane; every index must lie inside the table.
+// table[index] for every lane, one lane at a time: on the machine measured (AMD Zen 5)
+// an AVX2 gather of these small tables was slower.
 template <class V>
 KN_LANE V gather(const float* table, IntOf<V> index) {
   if constexpr (kWidth<V> == 1) {
     return table[index];
-  } else if constexpr (kWidth<V> == 8) {
-    alignas(32) std::int32_t at[8];
-    alignas(32) float out[8];
-    std::memcpy(at, &index, sizeof at);
-    detail::gather8(table, at, out);
-    V v;
-    std::memcpy(&v, out, sizeof v);
-    return v;
   } else {
     V out;
     for (std::size_t k = 0; k < kWidth<V>; ++k) out[k] = table[index[k]];
