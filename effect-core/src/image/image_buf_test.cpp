@@ -308,6 +308,30 @@ TEST(ImageBuf, SpaceConversionTouchesColourOnlyAndCopies) {
   EXPECT_EQ(grey.to_rgba8(), (std::vector<std::uint8_t>{128, 128, 128, 128}));
 }
 
+TEST(ImageBuf, SpaceConversionGivesEachSampleItsCurveAtEveryWidth) {
+  // Pixels go through in groups of whole vectors, then single vectors, then one at a
+  // time; widths that end in each of those, samples that are byte values (found in the
+  // tables) next to ones that are not, NaN and infinities, in both directions.
+  for (const std::size_t width : {1u, 2u, 7u, 8u, 9u, 13u, 33u, 1031u}) {
+    ImageBuf img(width, 1, Space::Encoded);
+    for (std::size_t i = 0; i < img.data.size(); ++i) {
+      const float byte = color::from_byte(static_cast<std::uint8_t>(i * 37 % 256));
+      img.data[i] = i % 3 == 0 ? byte : static_cast<float>(i % 89) / 70.0f - 0.1f;
+    }
+    img.data[img.data.size() / 2] = std::numeric_limits<float>::quiet_NaN();
+    img.data[0] = std::numeric_limits<float>::infinity();
+    const ImageBuf lin = img.in_space(Space::Linear);
+    const ImageBuf enc = lin.in_space(Space::Encoded);
+    for (std::size_t i = 0; i < img.data.size(); ++i) {
+      const bool alpha = i % 4 == 3;
+      ASSERT_EQ(bits(lin.data[i]), bits(alpha ? img.data[i] : color::srgb_to_linear(img.data[i])))
+          << "width " << width << " sample " << i;
+      ASSERT_EQ(bits(enc.data[i]), bits(alpha ? lin.data[i] : color::linear_to_srgb(lin.data[i])))
+          << "width " << width << " sample " << i;
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace kinoro

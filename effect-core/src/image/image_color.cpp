@@ -53,10 +53,29 @@ KN_LANE void convert_lanes(const color::SrgbTables& t, const float* in, float* o
       out[i + 3] = in[i + 3];
     }
   } else {
+    // w whole pixels at a time, channels taken apart by lanes::transpose4: the curve
+    // runs on R, G and B only, and alpha goes back untouched.
+    const auto channel = [&](V x) __attribute__((always_inline)) {
+      const auto byte = table_bytes<kToLinear>(t, x);
+      return lanes::none_negative(byte) ? lanes::gather<V>(results, byte) : curve<kToLinear>(x);
+    };
+    std::size_t i = begin;
+    for (; i + 4 * w <= end; i += 4 * w) {
+      V r = lanes::load<V>(in + i), g = lanes::load<V>(in + i + w);
+      V b = lanes::load<V>(in + i + 2 * w), a = lanes::load<V>(in + i + 3 * w);
+      lanes::transpose4(r, g, b, a);
+      r = channel(r);
+      g = channel(g);
+      b = channel(b);
+      lanes::transpose4(r, g, b, a);
+      lanes::store(out + i, r);
+      lanes::store(out + i + w, g);
+      lanes::store(out + i + 2 * w, b);
+      lanes::store(out + i + 3 * w, a);
+    }
     using I = lanes::IntOf<V>;
     I alpha{};
     for (std::size_t k = 3; k < w; k += 4) alpha[k] = -1;
-    std::size_t i = begin;
     for (; i + w <= end; i += w) {
       const V v = lanes::load<V>(in + i);
       // Alpha lanes count as found: they keep their value either way.
