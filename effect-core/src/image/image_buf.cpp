@@ -110,19 +110,29 @@ std::size_t quantise_blocks_sse(const float* src, std::uint8_t* dst, std::size_t
   return x;
 }
 
-void quantise_row(const float* src, std::uint8_t* dst, std::size_t pixels, bool bgra) {
+// The vector blocks of a row on the chosen lane path, then the pixels they leave one at
+// a time; the scalar path takes the whole row one pixel at a time.
+template <class In, class Out>
+void by_path(std::size_t (*avx2)(const In*, Out*, std::size_t, bool),
+             std::size_t (*sse)(const In*, Out*, std::size_t, bool),
+             void (*rest)(const In*, Out*, std::size_t, std::size_t, bool), const In* src,
+             Out* dst, std::size_t pixels, bool bgra) {
   std::size_t x = 0;
   switch (lanes::path()) {
     case lanes::Path::Avx2:
-      x = quantise_blocks_avx2(src, dst, pixels, bgra);
+      x = avx2(src, dst, pixels, bgra);
       break;
     case lanes::Path::Sse2:
-      x = quantise_blocks_sse(src, dst, pixels, bgra);
+      x = sse(src, dst, pixels, bgra);
       break;
     case lanes::Path::Scalar:
       break;
   }
-  quantise_rest(src, dst, x, pixels, bgra);
+  rest(src, dst, x, pixels, bgra);
+}
+
+void quantise_row(const float* src, std::uint8_t* dst, std::size_t pixels, bool bgra) {
+  by_path(quantise_blocks_avx2, quantise_blocks_sse, quantise_rest, src, dst, pixels, bgra);
 }
 
 // Unpacks pixels x0.. of a row of 8-bit pixels, one sample at a time.
@@ -193,18 +203,7 @@ std::size_t unpack_blocks_sse(const std::uint8_t* src, float* dst, std::size_t p
 }
 
 void unpack_row(const std::uint8_t* src, float* dst, std::size_t pixels, bool bgra) {
-  std::size_t x = 0;
-  switch (lanes::path()) {
-    case lanes::Path::Avx2:
-      x = unpack_blocks_avx2(src, dst, pixels, bgra);
-      break;
-    case lanes::Path::Sse2:
-      x = unpack_blocks_sse(src, dst, pixels, bgra);
-      break;
-    case lanes::Path::Scalar:
-      break;
-  }
-  unpack_rest(src, dst, x, pixels, bgra);
+  by_path(unpack_blocks_avx2, unpack_blocks_sse, unpack_rest, src, dst, pixels, bgra);
 }
 
 }  // namespace

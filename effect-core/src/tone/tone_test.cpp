@@ -245,22 +245,13 @@ TEST(BasicTone, WholeVectorShortcutsGiveWhatEachPixelGetsInMixedCompany) {
   rgb.push_back({grey(0.085f), grey(0.085f), grey(0.085f)});
   rgb.push_back({grey(0.35f), grey(0.35f), grey(0.35f)});
   rgb.push_back({grey(0.62f), grey(0.62f), grey(0.62f)});
-  struct Sliders {
-    float exposure, contrast, highlights, shadows, whites, blacks;
-  };
-  const Sliders cases[] = {
+  // Exposure, contrast, highlights, shadows, whites, blacks.
+  const tone::BasicTone cases[] = {
       {0.3f, 25, -30, 20, 10, -10}, {-0.5f, -40, 60, -50, -30, 40}, {0, 0, 80, 80, 0, 0},
       {0, 0, -80, -80, 0, 0},       {0, 0, 0, 0, 100, 100},         {1.5f, 60, 0, 0, -100, -100},
   };
   constexpr std::size_t kRun = 256;
-  for (const Sliders& c : cases) {
-    tone::BasicTone t;
-    t.exposure = c.exposure;
-    t.contrast = c.contrast;
-    t.highlights = c.highlights;
-    t.shadows = c.shadows;
-    t.whites = c.whites;
-    t.blacks = c.blacks;
+  for (const tone::BasicTone& t : cases) {
     for (const auto& p : rgb) {
       ImageBuf run = pixels(std::vector<std::array<float, 3>>(kRun, p));
       tone::apply_basic_tone(run, t);
@@ -269,8 +260,8 @@ TEST(BasicTone, WholeVectorShortcutsGiveWhatEachPixelGetsInMixedCompany) {
       for (std::size_t i = 0; i < kRun; i += 37) {
         for (std::size_t k = 0; k < 3; ++k) {
           ASSERT_EQ(bits(run.data[i * 4 + k]), bits(mixed.data[k]))
-              << "pixel " << p[0] << " " << p[1] << " " << p[2] << " contrast " << c.contrast
-              << " highlights " << c.highlights;
+              << "pixel " << p[0] << " " << p[1] << " " << p[2] << " contrast " << t.contrast
+              << " highlights " << t.highlights;
         }
       }
     }
@@ -335,26 +326,16 @@ TEST(BasicTone, BytesToBytesEqualsThePicturePath) {
     state ^= state << 5;
     src[i] = i < 1024 ? static_cast<std::uint8_t>(i / 4 + (i % 4) * 61) : static_cast<std::uint8_t>(state);
   }
-  struct Sliders {
-    float exposure, contrast, pivot, highlights, shadows, whites, blacks;
+  // Exposure, contrast, highlights, shadows, whites, blacks, contrast pivot.
+  const tone::BasicTone cases[] = {
+      {0, 0, 0, 0, 0, 0, 0.5f},           {0.3f, 25, -30, 20, 10, -10, 0.5f},
+      {-1.7f, -60, 45, -35, 0, 0, 0.2f},  {10, 100, 100, 100, 100, 100, 0.95f},
+      {-10, -100, -100, -100, -100, -100, 0.05f}, {0, 0, 0, 0, -80, 90, 0.5f},
+      {2.5f, 0, 0, 0, 0, 0, 0.5f},
   };
-  const Sliders cases[] = {
-      {0, 0, 0.5f, 0, 0, 0, 0},           {0.3f, 25, 0.5f, -30, 20, 10, -10},
-      {-1.7f, -60, 0.2f, 45, -35, 0, 0},  {10, 100, 0.95f, 100, 100, 100, 100},
-      {-10, -100, 0.05f, -100, -100, -100, -100}, {0, 0, 0.5f, 0, 0, -80, 90},
-      {2.5f, 0, 0.5f, 0, 0, 0, 0},
-  };
-  for (const Sliders& c : cases) {
-    tone::BasicTone t;
-    t.exposure = c.exposure;
-    t.contrast = c.contrast;
-    t.contrastPivot = c.pivot;
-    t.highlights = c.highlights;
-    t.shadows = c.shadows;
-    t.whites = c.whites;
-    t.blacks = c.blacks;
+  for (const tone::BasicTone& t : cases) {
     for (const bool bgra : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "exposure " << c.exposure << " contrast " << c.contrast
+      SCOPED_TRACE(testing::Message() << "exposure " << t.exposure << " contrast " << t.contrast
                                       << " bgra " << bgra);
       const std::vector<std::uint8_t> want = tone_via_picture(src, stride, w, h, bgra, t);
       std::vector<std::uint8_t> other = src;
