@@ -15,6 +15,7 @@
 #include "kinoro/common/pool.h"
 #include "kinoro/common/shared_pixel.h"
 #include "kinoro/image/srgb_fast.h"
+#include "third_angle.h"
 
 namespace kinoro::tone {
 namespace {
@@ -119,45 +120,35 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
   const Curve d{shared.contrast,    shared.pivot, shared.highlights,
                 shared.shadows,     shared.black_point, shared.range,
                 shared.do_contrast, shared.do_light,    shared.do_ends};
-  // The inverse contrast curve's sine and arcsine are library calls, made one sample
-  // at a time between two vector passes.
-  const bool down = d.do_contrast && !(d.contrast > 0.0f);
-  alignas(32) float inverse[kBlock];
-  if (down) {
-    for (std::size_t j = 0; j < kBlock; j += w) {
-      store(inverse + j,
-            S::kn_contrast_down_arg(load<V>(r + j), load<V>(g + j), load<V>(b + j), d.pivot));
-    }
-    for (float& v : inverse) v = std::sin(std::asin(v) / -3.0f);
-  }
   // One pass over the block per step: the vectors of a pass are independent, so their
   // long chains of dependent operations overlap.
   const auto pass = [&](auto step) __attribute__((always_inline)) {
     for (std::size_t j = 0; j < kBlock; j += w) {
       V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j);
-      step(&vr, &vg, &vb, j);
+      step(&vr, &vg, &vb);
       store(r + j, vr);
       store(g + j, vg);
       store(b + j, vb);
     }
   };
   if (d.do_contrast && d.contrast > 0.0f) {
-    pass([&](V* vr, V* vg, V* vb, std::size_t) __attribute__((always_inline)) {
+    pass([&](V* vr, V* vg, V* vb) __attribute__((always_inline)) {
       S::kn_contrast_up(vr, vg, vb, d.contrast, d.pivot);
     });
   }
-  if (down) {
-    pass([&](V* vr, V* vg, V* vb, std::size_t j) __attribute__((always_inline)) {
-      S::kn_contrast_down(vr, vg, vb, d.contrast, d.pivot, load<V>(inverse + j));
+  if (d.do_contrast && !(d.contrast > 0.0f)) {
+    pass([&](V* vr, V* vg, V* vb) __attribute__((always_inline)) {
+      const V z = S::kn_contrast_down_arg(*vr, *vg, *vb, d.pivot);
+      S::kn_contrast_down(vr, vg, vb, d.contrast, d.pivot, third_angle(z));
     });
   }
   if (d.do_light) {
-    pass([&](V* vr, V* vg, V* vb, std::size_t) __attribute__((always_inline)) {
+    pass([&](V* vr, V* vg, V* vb) __attribute__((always_inline)) {
       S::kn_tone_light(vr, vg, vb, d.highlights, d.shadows);
     });
   }
   if (d.do_ends) {
-    pass([&](V* vr, V* vg, V* vb, std::size_t) __attribute__((always_inline)) {
+    pass([&](V* vr, V* vg, V* vb) __attribute__((always_inline)) {
       S::kn_tone_ends(vr, vg, vb, d.black_point, d.range);
     });
   }

@@ -1,0 +1,282 @@
+// sin(asin(z) / -3) against a reference that rounds each step correctly: the long double
+// asin and sin, and where either lies too close to a half-way point between two floats
+// to decide, the quadruple-precision one. Every form (scalar, four lanes, eight lanes,
+// the exact form) must equal it.
+
+#include "third_angle.h"
+
+#include <gtest/gtest.h>
+#include <quadmath.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kinoro::tone {
+namespace {
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+float from_bits(std::uint32_t u) { return std::bit_cast<float>(u); }
+
+bool avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+// How far r lies from the nearest half-way point next to its float f, in units of the
+// float spacing there (0.5: a float exactly).
+double margin_of(long double r, float f) {
+  if (!std::isfinite(f) || f == 0.0f) return 0.5;
+  const long double diff = r - static_cast<long double>(f);
+  const float g = std::nextafter(f, diff > 0 ? std::numeric_limits<float>::infinity()
+                                             : -std::numeric_limits<float>::infinity());
+  const long double spacing = std::fabs(static_cast<long double>(g) - static_cast<long double>(f));
+  return static_cast<double>(0.5L - std::fabs(diff) / spacing);
+}
+
+// The correctly rounded result, and each step's margin. The long double functions are
+// within a few units of 2^-63: closer than 2^-50 of a spacing, ask for more.
+struct Reference {
+  float value;
+  double asin_margin;
+  double sin_margin;
+};
+
+Reference reference(float z) {
+  if (!(z >= -1.0f && z <= 1.0f)) return {(z - z) / (z - z), 0.5, 0.5};
+  const long double a = asinl(static_cast<long double>(z));
+  float af = static_cast<float>(a);
+  const double asin_margin = margin_of(a, af);
+  if (asin_margin < 0x1p-50) af = static_cast<float>(asinq(static_cast<__float128>(z)));
+  const float q = af / -3.0f;
+  const long double s = sinl(static_cast<long double>(q));
+  float sf = static_cast<float>(s);
+  const double sin_margin = margin_of(s, sf);
+  if (sin_margin < 0x1p-50) sf = static_cast<float>(sinq(static_cast<__float128>(q)));
+  return {sf, asin_margin, sin_margin};
+}
+
+// The eight-lane form, only called when the processor has AVX2.
+__attribute__((target("avx2"))) void eight_lanes(const float* in, float* out) {
+  lanes::store(out, third_angle(lanes::load<lanes::F8>(in)));
+}
+
+// Every form on 8 inputs; returns how many of the 8 × 4 results differ from `want`.
+int check_forms(const float* in, const float* want) {
+  float four[8];
+  float eight[8];
+  lanes::store(four, third_angle(lanes::load<lanes::F4>(in)));
+  lanes::store(four + 4, third_angle(lanes::load<lanes::F4>(in + 4)));
+  if (avx2()) {
+    eight_lanes(in, eight);
+  } else {
+    std::copy(four, four + 8, eight);
+  }
+  int bad = 0;
+  for (int k = 0; k < 8; ++k) {
+    bad += bits(third_angle(in[k])) != bits(want[k]);
+    bad += bits(four[k]) != bits(want[k]);
+    bad += bits(eight[k]) != bits(want[k]);
+    bad += bits(third_angle_exact(in[k])) != bits(want[k]);
+  }
+  return bad;
+}
+
+int check_one(float z, float want) {
+  float in[8];
+  float w[8];
+  std::fill(in, in + 8, z);
+  std::fill(w, w + 8, want);
+  return check_forms(in, w);
+}
+
+TEST(ThirdAngle, ExactValues) {
+  // Each step rounded by hand (256-bit arithmetic): asin, the division, sin.
+  const struct {
+    float z;
+    std::uint32_t want;
+  } table[] = {
+      {0.0f, 0x80000000u},  // +0 -> +0 -> -0 -> -0
+      {-0.0f, 0x00000000u},
+      {1.0f, 0xBF000000u},
+      {-1.0f, 0x3F000000u},
+      {0.5f, 0xBE31D0D5u},
+      {0.25f, 0xBDAC4AE2u},
+      {-0.75f, 0x3E8ED0E1u},
+      {-0.3f, 0x3DCFA567u},
+      {0.001f, 0xB9AEC340u},
+      {from_bits(0x3F3504F4u), 0xBE8483EFu},  // 0.70710683
+      {from_bits(0x3F7FFFFFu), 0xBEFFF2F0u},  // the float below 1
+      {from_bits(0x00800000u), 0x802AAAABu},  // the smallest normal: a subnormal result
+      {from_bits(0x00000001u), 0x80000000u},  // the smallest subnormal: its third rounds to -0
+      // NaN keeps its payload; outside -1..1 gives the processor's default NaN.
+      {from_bits(0x7FC01234u), 0x7FC01234u},
+      {2.0f, 0xFFC00000u},
+      {-std::numeric_limits<float>::infinity(), 0xFFC00000u},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(testing::Message() << std::hex << "z bits " << bits(c.z));
+    EXPECT_EQ(bits(reference(c.z).value), c.want);
+    EXPECT_EQ(check_one(c.z, from_bits(c.want)), 0);
+  }
+}
+
+// Checks the inputs first, first + stride, ... up to `last`; returns the mismatches and
+// counts the inputs where the C library's asinf and sinf give another result.
+std::uint64_t check_strided(std::uint32_t first, std::uint32_t last, std::uint32_t stride,
+                            std::uint64_t& glibc_differs) {
+  std::uint64_t bad = 0;
+  float in[8];
+  float want[8];
+  int fill = 0;
+  for (std::uint64_t u = first; u <= last; u += stride) {
+    in[fill] = from_bits(static_cast<std::uint32_t>(u));
+    want[fill] = reference(in[fill]).value;
+    glibc_differs += bits(std::sin(std::asin(in[fill]) / -3.0f)) != bits(want[fill]);
+    if (++fill == 8) {
+      const int b = check_forms(in, want);
+      if (b != 0 && bad < 5) ADD_FAILURE() << "near z bits " << std::hex << bits(in[0]);
+      bad += static_cast<std::uint64_t>(b);
+      fill = 0;
+    }
+  }
+  return bad;
+}
+
+TEST(ThirdAngle, StridedSampleOfEveryBinadeIsCorrectlyRounded) {
+  std::uint64_t glibc_differs = 0;
+  // 0..1 and -1..0, every binade down to the subnormals.
+  EXPECT_EQ(check_strided(0, bits(1.0f), 2039, glibc_differs), 0u);
+  EXPECT_EQ(check_strided(0x80000000u, bits(-1.0f), 2039, glibc_differs), 0u);
+  // The top of the range, where asin takes its square root form, densely.
+  EXPECT_EQ(check_strided(bits(0.5f), bits(1.0f), 7, glibc_differs), 0u);
+  std::printf("the C library rounds %llu of the sampled inputs differently\n",
+              static_cast<unsigned long long>(glibc_differs));
+}
+
+// The inputs whose asin or sin lies nearest a half-way point between two floats (found
+// by the exhaustive run below), and inputs where the C library rounds the other way,
+// with the correctly rounded result.
+TEST(ThirdAngle, HardCases) {
+  const struct {
+    std::uint32_t z;
+    std::uint32_t want;
+  } table[] = {
+#include "third_angle_hard_cases.inc"
+  };
+  for (const auto& h : table) {
+    SCOPED_TRACE(testing::Message() << std::hex << "z bits " << h.z);
+    EXPECT_EQ(bits(reference(from_bits(h.z)).value), h.want);
+    EXPECT_EQ(check_one(from_bits(h.z), from_bits(h.want)), 0);
+  }
+}
+
+// Every input of -1..1 on all cores: set KINORO_EXHAUSTIVE=1 to run it (under a minute
+// in an optimised build). Prints how many inputs the C library rounds differently, how
+// many the fast form leaves to the exact one, the fast form's largest errors, and the
+// inputs nearest a half-way point, for the table above.
+TEST(ThirdAngle, ExhaustiveEveryInputOfMinusOneToOne) {
+  if (std::getenv("KINORO_EXHAUSTIVE") == nullptr) GTEST_SKIP() << "set KINORO_EXHAUSTIVE=1";
+  namespace d = third_angle_detail;
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  constexpr std::uint64_t kBlock = 4096;
+  const std::uint64_t count = std::uint64_t{bits(1.0f)} + 1;  // 0..1 of either sign
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<std::uint64_t> bad{0};
+  std::atomic<std::uint64_t> glibc_differs{0};
+  std::atomic<std::uint64_t> left{0};
+  std::mutex lock;
+  long double asin_error = 0;
+  long double sin_error = 0;
+  std::vector<std::pair<double, std::uint32_t>> nearest;  // (margin, z bits)
+  std::vector<std::uint32_t> glibc_inputs;
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      std::vector<std::pair<double, std::uint32_t>> mine;
+      std::vector<std::uint32_t> mine_glibc;
+      std::vector<float> in(kBlock);
+      std::vector<float> want(kBlock);
+      std::uint64_t my_bad = 0, my_glibc = 0, my_left = 0;
+      long double my_asin_error = 0, my_sin_error = 0;
+      for (;;) {
+        const std::uint64_t b = next.fetch_add(kBlock);
+        if (b >= 2 * count) break;
+        const std::size_t n = static_cast<std::size_t>(std::min(kBlock, 2 * count - b));
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::uint64_t u = b + i;
+          in[i] = from_bits(static_cast<std::uint32_t>(u < count ? u : 0x80000000u + (u - count)));
+          const float z = in[i];
+          const Reference ref = reference(z);
+          want[i] = ref.value;
+          mine.emplace_back(std::min(ref.asin_margin, ref.sin_margin), bits(z));
+          if (bits(std::sin(std::asin(z) / -3.0f)) != bits(ref.value)) {
+            ++my_glibc;
+            if (mine_glibc.size() < 16) mine_glibc.push_back(bits(z));
+          }
+          // The fast form's doubles against the long double functions.
+          const double a = d::asin_d(static_cast<double>(z));
+          const long double a_ref = asinl(static_cast<long double>(z));
+          if (a_ref != 0) {
+            my_asin_error = std::max(my_asin_error, std::fabs((a - a_ref) / a_ref));
+          }
+          const float q = static_cast<float>(static_cast<double>(static_cast<float>(a)) * d::kMinusThird);
+          const double s = d::sin_d(static_cast<double>(q));
+          const long double s_ref = sinl(static_cast<long double>(q));
+          if (s_ref != 0) my_sin_error = std::max(my_sin_error, std::fabs((s - s_ref) / s_ref));
+          my_left += !(d::settled<float>(a) && d::settled<float>(s));
+        }
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+          my_bad += static_cast<std::uint64_t>(check_forms(&in[i], &want[i]));
+        }
+        for (std::size_t i = n / 8 * 8; i < n; ++i) {
+          my_bad += static_cast<std::uint64_t>(check_one(in[i], want[i]));
+        }
+        // Keep only the 16 nearest.
+        if (mine.size() > 4096) {
+          std::partial_sort(mine.begin(), mine.begin() + 16, mine.end());
+          mine.resize(16);
+        }
+      }
+      std::lock_guard<std::mutex> g(lock);
+      bad += my_bad;
+      glibc_differs += my_glibc;
+      left += my_left;
+      asin_error = std::max(asin_error, my_asin_error);
+      sin_error = std::max(sin_error, my_sin_error);
+      nearest.insert(nearest.end(), mine.begin(), mine.end());
+      glibc_inputs.insert(glibc_inputs.end(), mine_glibc.begin(), mine_glibc.end());
+    });
+  }
+  for (std::thread& t : pool) t.join();
+  EXPECT_EQ(bad.load(), 0u);
+  std::partial_sort(nearest.begin(), nearest.begin() + std::min<std::size_t>(16, nearest.size()),
+                    nearest.end());
+  std::printf("inputs %llu, C library differs at %llu, left to the exact form %llu\n",
+              static_cast<unsigned long long>(2 * count),
+              static_cast<unsigned long long>(glibc_differs.load()),
+              static_cast<unsigned long long>(left.load()));
+  std::printf("largest relative error of the fast form: asin %.3Le (2^%.1f), sin %.3Le (2^%.1f)\n",
+              asin_error, static_cast<double>(std::log2(asin_error)), sin_error,
+              static_cast<double>(std::log2(sin_error)));
+  for (std::size_t i = 0; i < std::min<std::size_t>(16, nearest.size()); ++i) {
+    std::printf("  nearest: z %08X margin %.3e -> %08X\n", nearest[i].second, nearest[i].first,
+                bits(reference(from_bits(nearest[i].second)).value));
+  }
+  std::sort(glibc_inputs.begin(), glibc_inputs.end());
+  for (std::size_t i = 0; i < std::min<std::size_t>(8, glibc_inputs.size()); ++i) {
+    std::printf("  C library: z %08X -> %08X\n", glibc_inputs[i],
+                bits(reference(from_bits(glibc_inputs[i])).value));
+  }
+}
+
+}  // namespace
+}  // namespace kinoro::tone
