@@ -6,20 +6,18 @@
 #include <quadmath.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kinoro/image/color.h"
 #include "kinoro/image/transfer_pow.h"
+#include "../common/exhaustive_test_util.h"
 
 namespace kinoro {
 namespace {
@@ -63,12 +61,7 @@ struct Reference {
 Reference reference(float x, float y) {
   const long double r = powl(static_cast<long double>(x), static_cast<long double>(y));
   const float f = static_cast<float>(r);
-  if (!std::isfinite(f) || f == 0.0f) return {f, 0.5};
-  // The neighbour on r's side of f, and the half-way point between them.
-  const long double diff = r - static_cast<long double>(f);
-  const float g = std::nextafter(f, diff > 0 ? std::numeric_limits<float>::infinity() : 0.0f);
-  const long double spacing = std::fabs(static_cast<long double>(g) - static_cast<long double>(f));
-  const double margin = static_cast<double>(0.5L - std::fabs(diff) / spacing);
+  const double margin = test::half_way_margin(r, f);
   // powl is within a few units of 2^-63; closer than 2^-50 of a spacing, ask for more.
   if (margin < 0x1p-50) {
     const __float128 q = powq(static_cast<__float128>(x), static_cast<__float128>(y));
@@ -282,111 +275,63 @@ TEST(TransferPow, RoundTripEqualsTheTwoCurves) {
 // way and the inputs nearest a half-way point, for the table above.
 TEST(TransferPow, ExhaustiveEveryInputOfBothCurves) {
   if (std::getenv("KINORO_EXHAUSTIVE") == nullptr) GTEST_SKIP() << "set KINORO_EXHAUSTIVE=1";
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   for (const Case& c : kCases) {
     const Exponent& e = *c.e;
     const std::uint64_t first = c.first();
     const std::uint64_t end = 0x7F800001u;  // +inf included
-    constexpr std::uint64_t kBlock = 4096;
-    std::atomic<std::uint64_t> next{first};
-    std::atomic<std::uint64_t> bad{0};
-    std::atomic<std::uint64_t> glibc_differs{0};
-    std::atomic<std::uint64_t> quad_used{0};
-    std::mutex lock;
-    std::vector<std::pair<double, std::uint32_t>> nearest;  // (margin, x bits)
-    std::vector<std::uint32_t> glibc_inputs;
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) {
-      pool.emplace_back([&] {
-        std::vector<std::pair<double, std::uint32_t>> mine;
-        std::vector<std::uint32_t> mine_glibc;
-        std::vector<float> in(kBlock);
-        std::vector<float> out(kBlock);
-        std::uint64_t my_bad = 0, my_glibc = 0, my_quad = 0;
-        for (;;) {
-          const std::uint64_t b = next.fetch_add(kBlock);
-          if (b >= end) break;
-          const std::size_t n = static_cast<std::size_t>(std::min(kBlock, end - b));
-          for (std::size_t i = 0; i < n; ++i) in[i] = from_bits(static_cast<std::uint32_t>(b + i));
-          if (&e == &k_decode) {
-            color::pow_2_4(in.data(), out.data(), n);
-          } else {
-            color::pow_inv_2_4(in.data(), out.data(), n);
-          }
-          for (std::size_t i = 0; i < n; ++i) {
-            const Reference ref = reference(in[i], e.y);
-            if (ref.margin < 0x1p-50) ++my_quad;
-            const float scalar = pow_lanes(in[i], e);
-            const float exact = pow_exact(in[i], e);
-            if (bits(out[i]) != bits(ref.value) || bits(scalar) != bits(ref.value) ||
-                bits(exact) != bits(ref.value)) {
-              ++my_bad;
-            }
-            if (bits(std::pow(in[i], e.y)) != bits(ref.value)) {
-              ++my_glibc;
-              if (mine_glibc.size() < 16) mine_glibc.push_back(bits(in[i]));
-            }
-            if (std::isfinite(ref.value)) {
-              mine.emplace_back(ref.margin, bits(in[i]));
-              if (mine.size() > 64) {
-                std::nth_element(mine.begin(), mine.begin() + 8, mine.end());
-                mine.resize(8);
-              }
-            }
-          }
+    // `other` counts the inputs decided in quadruple precision.
+    const test::Tally found = test::on_all_cores(first, end, [&](std::uint64_t start, std::size_t n,
+                                                                  test::Tally& tally) {
+      std::vector<float> in(n);
+      std::vector<float> out(n);
+      for (std::size_t i = 0; i < n; ++i) in[i] = from_bits(static_cast<std::uint32_t>(start + i));
+      if (&e == &k_decode) {
+        color::pow_2_4(in.data(), out.data(), n);
+      } else {
+        color::pow_inv_2_4(in.data(), out.data(), n);
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const Reference ref = reference(in[i], e.y);
+        if (ref.margin < 0x1p-50) ++tally.other;
+        const float scalar = pow_lanes(in[i], e);
+        const float exact = pow_exact(in[i], e);
+        if (bits(out[i]) != bits(ref.value) || bits(scalar) != bits(ref.value) ||
+            bits(exact) != bits(ref.value)) {
+          ++tally.bad;
         }
-        std::lock_guard<std::mutex> g(lock);
-        bad += my_bad;
-        glibc_differs += my_glibc;
-        quad_used += my_quad;
-        nearest.insert(nearest.end(), mine.begin(), mine.end());
-        glibc_inputs.insert(glibc_inputs.end(), mine_glibc.begin(), mine_glibc.end());
-      });
-    }
-    for (std::thread& th : pool) th.join();
-    EXPECT_EQ(bad.load(), 0u) << c.name;
-    std::sort(nearest.begin(), nearest.end());
-    std::sort(glibc_inputs.begin(), glibc_inputs.end());
+        if (bits(std::pow(in[i], e.y)) != bits(ref.value)) tally.library_differs_at(bits(in[i]));
+        if (std::isfinite(ref.value)) tally.near(ref.margin, bits(in[i]));
+      }
+    });
+    EXPECT_EQ(found.bad, 0u) << c.name;
     std::printf("%s: %llu inputs, %llu where glibc powf differs, %llu decided in quad precision\n",
                 c.name, static_cast<unsigned long long>(end - first),
-                static_cast<unsigned long long>(glibc_differs.load()),
-                static_cast<unsigned long long>(quad_used.load()));
-    for (std::size_t i = 0; i < std::min<std::size_t>(8, nearest.size()); ++i) {
-      const float x = from_bits(nearest[i].second);
+                static_cast<unsigned long long>(found.library_differs),
+                static_cast<unsigned long long>(found.other));
+    for (std::size_t i = 0; i < std::min<std::size_t>(8, found.nearest.size()); ++i) {
+      const float x = from_bits(found.nearest[i].second);
       std::printf("  nearest half-way: {&k_%s, 0x%08Xu, 0x%08Xu},  // margin %.3g\n", c.name,
-                  nearest[i].second, bits(reference(x, e.y).value), nearest[i].first);
+                  found.nearest[i].second, bits(reference(x, e.y).value), found.nearest[i].first);
     }
-    for (std::size_t i = 0; i < std::min<std::size_t>(8, glibc_inputs.size()); ++i) {
-      const float x = from_bits(glibc_inputs[i]);
+    for (std::size_t i = 0; i < std::min<std::size_t>(8, found.library_inputs.size()); ++i) {
+      const float x = from_bits(found.library_inputs[i]);
       std::printf("  glibc differs: {&k_%s, 0x%08Xu, 0x%08Xu},  // powf gives 0x%08X\n", c.name,
-                  glibc_inputs[i], bits(reference(x, e.y).value), bits(std::pow(x, e.y)));
+                  found.library_inputs[i], bits(reference(x, e.y).value), bits(std::pow(x, e.y)));
     }
-    RecordProperty(std::string(c.name) + "_glibc_differs", std::to_string(glibc_differs.load()));
+    RecordProperty(std::string(c.name) + "_glibc_differs", std::to_string(found.library_differs));
   }
 }
 
 // The round trip on every float bit pattern, on all cores (with KINORO_EXHAUSTIVE=1).
 TEST(TransferPow, ExhaustiveRoundTripEveryFloat) {
   if (std::getenv("KINORO_EXHAUSTIVE") == nullptr) GTEST_SKIP() << "set KINORO_EXHAUSTIVE=1";
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  constexpr std::uint64_t kBlock = 4096;
-  constexpr std::uint64_t kEnd = 0x100000000u;
-  std::atomic<std::uint64_t> next{0};
-  std::atomic<std::uint64_t> bad{0};
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      std::vector<float> in(kBlock);
-      for (;;) {
-        const std::uint64_t b = next.fetch_add(kBlock);
-        if (b >= kEnd) break;
-        for (std::size_t i = 0; i < kBlock; ++i) in[i] = from_bits(static_cast<std::uint32_t>(b + i));
-        bad += trip_mismatches(in.data(), kBlock);
-      }
-    });
-  }
-  for (std::thread& th : pool) th.join();
-  EXPECT_EQ(bad.load(), 0u);
+  const test::Tally found = test::on_all_cores(0, 0x100000000u, [](std::uint64_t start, std::size_t n,
+                                                                    test::Tally& tally) {
+    std::vector<float> in(n);
+    for (std::size_t i = 0; i < n; ++i) in[i] = from_bits(static_cast<std::uint32_t>(start + i));
+    tally.bad += trip_mismatches(in.data(), n);
+  });
+  EXPECT_EQ(found.bad, 0u);
 }
 
 }  // namespace

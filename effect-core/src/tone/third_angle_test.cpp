@@ -9,16 +9,15 @@
 #include <quadmath.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+#include "../common/exhaustive_test_util.h"
 
 namespace kinoro::tone {
 namespace {
@@ -29,17 +28,6 @@ float from_bits(std::uint32_t u) { return std::bit_cast<float>(u); }
 bool avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
-}
-
-// How far r lies from the nearest half-way point next to its float f, in units of the
-// float spacing there (0.5: a float exactly).
-double margin_of(long double r, float f) {
-  if (!std::isfinite(f) || f == 0.0f) return 0.5;
-  const long double diff = r - static_cast<long double>(f);
-  const float g = std::nextafter(f, diff > 0 ? std::numeric_limits<float>::infinity()
-                                             : -std::numeric_limits<float>::infinity());
-  const long double spacing = std::fabs(static_cast<long double>(g) - static_cast<long double>(f));
-  return static_cast<double>(0.5L - std::fabs(diff) / spacing);
 }
 
 // The correctly rounded result, and each step's margin. The long double functions are
@@ -54,12 +42,12 @@ Reference reference(float z) {
   if (!(z >= -1.0f && z <= 1.0f)) return {(z - z) / (z - z), 0.5, 0.5};
   const long double a = asinl(static_cast<long double>(z));
   float af = static_cast<float>(a);
-  const double asin_margin = margin_of(a, af);
+  const double asin_margin = test::half_way_margin(a, af);
   if (asin_margin < 0x1p-50) af = static_cast<float>(asinq(static_cast<__float128>(z)));
   const float q = af / -3.0f;
   const long double s = sinl(static_cast<long double>(q));
   float sf = static_cast<float>(s);
-  const double sin_margin = margin_of(s, sf);
+  const double sin_margin = test::half_way_margin(s, sf);
   if (sin_margin < 0x1p-50) sf = static_cast<float>(sinq(static_cast<__float128>(q)));
   return {sf, asin_margin, sin_margin};
 }
@@ -186,95 +174,53 @@ TEST(ThirdAngle, HardCases) {
 TEST(ThirdAngle, ExhaustiveEveryInputOfMinusOneToOne) {
   if (std::getenv("KINORO_EXHAUSTIVE") == nullptr) GTEST_SKIP() << "set KINORO_EXHAUSTIVE=1";
   namespace d = third_angle_detail;
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  constexpr std::uint64_t kBlock = 4096;
   const std::uint64_t count = std::uint64_t{bits(1.0f)} + 1;  // 0..1 of either sign
-  std::atomic<std::uint64_t> next{0};
-  std::atomic<std::uint64_t> bad{0};
-  std::atomic<std::uint64_t> glibc_differs{0};
-  std::atomic<std::uint64_t> left{0};
-  std::mutex lock;
-  long double asin_error = 0;
-  long double sin_error = 0;
-  std::vector<std::pair<double, std::uint32_t>> nearest;  // (margin, z bits)
-  std::vector<std::uint32_t> glibc_inputs;
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      std::vector<std::pair<double, std::uint32_t>> mine;
-      std::vector<std::uint32_t> mine_glibc;
-      std::vector<float> in(kBlock);
-      std::vector<float> want(kBlock);
-      std::uint64_t my_bad = 0, my_glibc = 0, my_left = 0;
-      long double my_asin_error = 0, my_sin_error = 0;
-      for (;;) {
-        const std::uint64_t b = next.fetch_add(kBlock);
-        if (b >= 2 * count) break;
-        const std::size_t n = static_cast<std::size_t>(std::min(kBlock, 2 * count - b));
-        for (std::size_t i = 0; i < n; ++i) {
-          const std::uint64_t u = b + i;
-          in[i] = from_bits(static_cast<std::uint32_t>(u < count ? u : 0x80000000u + (u - count)));
-          const float z = in[i];
-          const Reference ref = reference(z);
-          want[i] = ref.value;
-          mine.emplace_back(std::min(ref.asin_margin, ref.sin_margin), bits(z));
-          if (bits(std::sin(std::asin(z) / -3.0f)) != bits(ref.value)) {
-            ++my_glibc;
-            if (mine_glibc.size() < 16) mine_glibc.push_back(bits(z));
-          }
-          // The fast form's doubles against the long double functions.
-          const double a = d::asin_d(static_cast<double>(z));
-          const long double a_ref = asinl(static_cast<long double>(z));
-          if (a_ref != 0) {
-            my_asin_error = std::max(my_asin_error, std::fabs((a - a_ref) / a_ref));
-          }
-          const float q = static_cast<float>(static_cast<double>(static_cast<float>(a)) * d::kMinusThird);
-          const double s = d::sin_d(static_cast<double>(q));
-          const long double s_ref = sinl(static_cast<long double>(q));
-          if (s_ref != 0) my_sin_error = std::max(my_sin_error, std::fabs((s - s_ref) / s_ref));
-          my_left += !(d::settled<float>(a) && d::settled<float>(s));
-        }
-        for (std::size_t i = 0; i + 8 <= n; i += 8) {
-          my_bad += static_cast<std::uint64_t>(check_forms(&in[i], &want[i]));
-        }
-        for (std::size_t i = n / 8 * 8; i < n; ++i) {
-          my_bad += static_cast<std::uint64_t>(check_one(in[i], want[i]));
-        }
-        // Keep only the 16 nearest.
-        if (mine.size() > 4096) {
-          std::partial_sort(mine.begin(), mine.begin() + 16, mine.end());
-          mine.resize(16);
-        }
-      }
-      std::lock_guard<std::mutex> g(lock);
-      bad += my_bad;
-      glibc_differs += my_glibc;
-      left += my_left;
-      asin_error = std::max(asin_error, my_asin_error);
-      sin_error = std::max(sin_error, my_sin_error);
-      nearest.insert(nearest.end(), mine.begin(), mine.end());
-      glibc_inputs.insert(glibc_inputs.end(), mine_glibc.begin(), mine_glibc.end());
-    });
-  }
-  for (std::thread& t : pool) t.join();
-  EXPECT_EQ(bad.load(), 0u);
-  std::partial_sort(nearest.begin(), nearest.begin() + std::min<std::size_t>(16, nearest.size()),
-                    nearest.end());
+  // `other` counts the inputs the fast form leaves; `largest` holds its largest relative
+  // errors, of asin and of sin.
+  const test::Tally found = test::on_all_cores(0, 2 * count, [&](std::uint64_t start, std::size_t n,
+                                                                  test::Tally& tally) {
+    std::vector<float> in(n);
+    std::vector<float> want(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t u = start + i;
+      const float z = from_bits(static_cast<std::uint32_t>(u < count ? u : 0x80000000u + (u - count)));
+      in[i] = z;
+      const Reference ref = reference(z);
+      want[i] = ref.value;
+      tally.near(std::min(ref.asin_margin, ref.sin_margin), bits(z));
+      if (bits(std::sin(std::asin(z) / -3.0f)) != bits(ref.value)) tally.library_differs_at(bits(z));
+      // The fast form's doubles against the long double functions.
+      const double a = d::asin_d(static_cast<double>(z));
+      const long double a_ref = asinl(static_cast<long double>(z));
+      if (a_ref != 0) tally.largest[0] = std::max(tally.largest[0], std::fabs((a - a_ref) / a_ref));
+      const float q = static_cast<float>(static_cast<double>(static_cast<float>(a)) * d::kMinusThird);
+      const double s = d::sin_d(static_cast<double>(q));
+      const long double s_ref = sinl(static_cast<long double>(q));
+      if (s_ref != 0) tally.largest[1] = std::max(tally.largest[1], std::fabs((s - s_ref) / s_ref));
+      tally.other += !(d::settled<float>(a) && d::settled<float>(s));
+    }
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      tally.bad += static_cast<std::uint64_t>(check_forms(&in[i], &want[i]));
+    }
+    for (std::size_t i = n / 8 * 8; i < n; ++i) {
+      tally.bad += static_cast<std::uint64_t>(check_one(in[i], want[i]));
+    }
+  });
+  EXPECT_EQ(found.bad, 0u);
   std::printf("inputs %llu, C library differs at %llu, left to the exact form %llu\n",
               static_cast<unsigned long long>(2 * count),
-              static_cast<unsigned long long>(glibc_differs.load()),
-              static_cast<unsigned long long>(left.load()));
+              static_cast<unsigned long long>(found.library_differs),
+              static_cast<unsigned long long>(found.other));
   std::printf("largest relative error of the fast form: asin %.3Le (2^%.1f), sin %.3Le (2^%.1f)\n",
-              asin_error, static_cast<double>(std::log2(asin_error)), sin_error,
-              static_cast<double>(std::log2(sin_error)));
-  for (std::size_t i = 0; i < std::min<std::size_t>(16, nearest.size()); ++i) {
-    std::printf("  nearest: z %08X margin %.3e -> %08X\n", nearest[i].second, nearest[i].first,
-                bits(reference(from_bits(nearest[i].second)).value));
+              found.largest[0], static_cast<double>(std::log2(found.largest[0])), found.largest[1],
+              static_cast<double>(std::log2(found.largest[1])));
+  for (const auto& [margin, z] : found.nearest) {
+    std::printf("  nearest: {0x%08Xu, 0x%08Xu},  // margin %.3e\n", z,
+                bits(reference(from_bits(z)).value), margin);
   }
-  std::sort(glibc_inputs.begin(), glibc_inputs.end());
-  for (std::size_t i = 0; i < std::min<std::size_t>(8, glibc_inputs.size()); ++i) {
-    std::printf("  C library: z %08X -> %08X\n", glibc_inputs[i],
-                bits(reference(from_bits(glibc_inputs[i])).value));
+  for (std::size_t i = 0; i < std::min<std::size_t>(8, found.library_inputs.size()); ++i) {
+    const std::uint32_t z = found.library_inputs[i];
+    std::printf("  C library: {0x%08Xu, 0x%08Xu},\n", z, bits(reference(from_bits(z)).value));
   }
 }
 

@@ -1,0 +1,101 @@
+#pragma once
+// For the tests that check a single-precision function on every input of a range
+// against a correctly rounded reference: how near a half-way point between two floats
+// an exact value lies, and a loop over the inputs on every core that gathers what each
+// thread found.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kinoro::test {
+
+// How far the exact value r lies from the nearest half-way point next to its float f
+// (r rounded), in units of the float spacing there: 0.5 means a float exactly. Zero and
+// non-finite f count as 0.5.
+inline double half_way_margin(long double r, float f) {
+  if (!std::isfinite(f) || f == 0.0f) return 0.5;
+  const long double diff = r - static_cast<long double>(f);
+  const float g = std::nextafter(f, diff > 0 ? std::numeric_limits<float>::infinity()
+                                             : -std::numeric_limits<float>::infinity());
+  const long double spacing = std::fabs(static_cast<long double>(g) - static_cast<long double>(f));
+  return static_cast<double>(0.5L - std::fabs(diff) / spacing);
+}
+
+// What the threads found: mismatches; inputs where the C library rounds differently (the
+// count and the first few); the inputs nearest a half-way point; a count and two largest
+// values of the test's own choosing.
+struct Tally {
+  static constexpr std::size_t kKeep = 16;
+
+  std::uint64_t bad = 0;
+  std::uint64_t library_differs = 0;
+  std::vector<std::uint32_t> library_inputs;
+  std::vector<std::pair<double, std::uint32_t>> nearest;  // (margin, input bits)
+  std::uint64_t other = 0;
+  long double largest[2] = {0, 0};
+
+  void library_differs_at(std::uint32_t x) {
+    ++library_differs;
+    if (library_inputs.size() < kKeep) library_inputs.push_back(x);
+  }
+
+  void near(double margin, std::uint32_t x) {
+    nearest.emplace_back(margin, x);
+    if (nearest.size() > 8 * kKeep) keep_nearest();
+  }
+
+  void keep_nearest() {
+    const std::size_t keep = std::min(kKeep, nearest.size());
+    std::partial_sort(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(keep),
+                      nearest.end());
+    nearest.resize(keep);
+  }
+
+  void add(Tally&& t) {
+    bad += t.bad;
+    library_differs += t.library_differs;
+    library_inputs.insert(library_inputs.end(), t.library_inputs.begin(), t.library_inputs.end());
+    nearest.insert(nearest.end(), t.nearest.begin(), t.nearest.end());
+    other += t.other;
+    for (int i = 0; i < 2; ++i) largest[i] = std::max(largest[i], t.largest[i]);
+  }
+};
+
+// Calls check(start, n, tally) on blocks of [first, end) on every core, each thread with
+// a Tally of its own; returns them added up, the nearest inputs and the library's inputs
+// sorted.
+template <class Check>
+Tally on_all_cores(std::uint64_t first, std::uint64_t end, Check check) {
+  constexpr std::uint64_t kBlock = 4096;
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::atomic<std::uint64_t> next{first};
+  std::mutex lock;
+  Tally total;
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      Tally mine;
+      for (;;) {
+        const std::uint64_t start = next.fetch_add(kBlock);
+        if (start >= end) break;
+        check(start, static_cast<std::size_t>(std::min(kBlock, end - start)), mine);
+      }
+      std::lock_guard<std::mutex> g(lock);
+      total.add(std::move(mine));
+    });
+  }
+  for (std::thread& th : pool) th.join();
+  total.keep_nearest();
+  std::sort(total.library_inputs.begin(), total.library_inputs.end());
+  return total;
+}
+
+}  // namespace kinoro::test
