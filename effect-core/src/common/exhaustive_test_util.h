@@ -1,11 +1,14 @@
 #pragma once
-// For the tests that check a single-precision function on every input of a range
-// against a correctly rounded reference: how near a half-way point between two floats
-// an exact value lies, and a loop over the inputs on every core that gathers what each
-// thread found.
+// For the tests that check a single-precision function against a correctly rounded
+// reference: how near a half-way point between two floats an exact value lies, a check
+// of every form on a strided sample, and a loop over every input of a range on every
+// core that gathers what each thread found.
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +30,32 @@ inline double half_way_margin(long double r, float f) {
                                              : -std::numeric_limits<float>::infinity());
   const long double spacing = std::fabs(static_cast<long double>(g) - static_cast<long double>(f));
   return static_cast<double>(0.5L - std::fabs(diff) / spacing);
+}
+
+// Checks the inputs with bits first, first + stride, ... up to `last`, eight at a time:
+// want(x) gives each expected result, check8(in, want) the mismatches of every form over
+// eight inputs. Returns the mismatches; the first few groups with one fail the test.
+// Inputs past the last whole group of eight are not checked.
+template <class Want, class Check8>
+std::uint64_t check_strided(std::uint32_t first, std::uint32_t last, std::uint32_t stride,
+                            Want want, Check8 check8) {
+  std::uint64_t bad = 0;
+  float in[8];
+  float expected[8];
+  int fill = 0;
+  for (std::uint64_t u = first; u <= last; u += stride) {
+    in[fill] = std::bit_cast<float>(static_cast<std::uint32_t>(u));
+    expected[fill] = want(in[fill]);
+    if (++fill == 8) {
+      const int b = check8(in, expected);
+      if (b != 0 && bad < 5) {
+        ADD_FAILURE() << "near input bits " << std::hex << std::bit_cast<std::uint32_t>(in[0]);
+      }
+      bad += static_cast<std::uint64_t>(b);
+      fill = 0;
+    }
+  }
+  return bad;
 }
 
 // What the threads found: mismatches; inputs where the C library rounds differently (the

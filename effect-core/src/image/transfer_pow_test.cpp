@@ -108,24 +108,12 @@ int check_forms(const float* in, const float* want, const Exponent& e) {
   return bad;
 }
 
-// Checks the inputs first, first + stride, ... up to `last`; returns the mismatches.
+// Every form against the reference on the inputs first, first + stride, ... up to `last`.
 std::uint64_t check_strided(const Exponent& e, std::uint32_t first, std::uint32_t last,
                             std::uint32_t stride) {
-  std::uint64_t bad = 0;
-  float in[8];
-  float want[8];
-  int fill = 0;
-  for (std::uint64_t u = first; u <= last; u += stride) {
-    in[fill] = from_bits(static_cast<std::uint32_t>(u));
-    want[fill] = reference(in[fill], e.y).value;
-    if (++fill == 8) {
-      const int b = check_forms(in, want, e);
-      if (b != 0 && bad < 5) ADD_FAILURE() << "near x bits " << std::hex << bits(in[0]);
-      bad += static_cast<std::uint64_t>(b);
-      fill = 0;
-    }
-  }
-  return bad;
+  return test::check_strided(
+      first, last, stride, [&](float x) { return reference(x, e.y).value; },
+      [&](const float* in, const float* want) { return check_forms(in, want, e); });
 }
 
 TEST(TransferPow, StridedSampleOfEveryBinadeIsCorrectlyRounded) {

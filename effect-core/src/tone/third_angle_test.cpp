@@ -117,26 +117,16 @@ TEST(ThirdAngle, ExactValues) {
   }
 }
 
-// Checks the inputs first, first + stride, ... up to `last`; returns the mismatches and
-// counts the inputs where the C library's asinf and sinf give another result.
+// Every form against the reference on the inputs first, first + stride, ... up to
+// `last`; counts the inputs where the C library's asinf and sinf give another result.
 std::uint64_t check_strided(std::uint32_t first, std::uint32_t last, std::uint32_t stride,
                             std::uint64_t& glibc_differs) {
-  std::uint64_t bad = 0;
-  float in[8];
-  float want[8];
-  int fill = 0;
-  for (std::uint64_t u = first; u <= last; u += stride) {
-    in[fill] = from_bits(static_cast<std::uint32_t>(u));
-    want[fill] = reference(in[fill]).value;
-    glibc_differs += bits(std::sin(std::asin(in[fill]) / -3.0f)) != bits(want[fill]);
-    if (++fill == 8) {
-      const int b = check_forms(in, want);
-      if (b != 0 && bad < 5) ADD_FAILURE() << "near z bits " << std::hex << bits(in[0]);
-      bad += static_cast<std::uint64_t>(b);
-      fill = 0;
-    }
-  }
-  return bad;
+  const auto want = [&](float z) {
+    const float value = reference(z).value;
+    glibc_differs += bits(std::sin(std::asin(z) / -3.0f)) != bits(value);
+    return value;
+  };
+  return test::check_strided(first, last, stride, want, check_forms);
 }
 
 TEST(ThirdAngle, StridedSampleOfEveryBinadeIsCorrectlyRounded) {
