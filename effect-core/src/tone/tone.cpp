@@ -32,10 +32,8 @@ constexpr std::size_t kChunk = 16384;
 template <class T>
 struct Shape {
 #define KN_T T
-#define KN_ALL(m) ::kinoro::lanes::all_set(m)
 #include "kinoro/common/pixel.inc"
 #include "kinoro/tone/tone_pixel.inc"
-#undef KN_ALL
 #undef KN_T
 };
 

@@ -60,10 +60,13 @@ inline constexpr std::size_t kWidth = sizeof(V) / sizeof(float);
 
 // The per-element files shared with the OpenCL kernels (*.inc) are written in a small C
 // subset over a lane type KN_T: functions declared with KN_FN, lane constants made with
-// KN_SPLAT, selection written as ?: on a lane mask. C++ includes them inside a class
-// template over the lane type, after #define KN_T T (see kinoro/common/shared_pixel.h).
+// KN_SPLAT, selection written as ?: on a lane mask, and KN_ALL(m) true when the
+// comparison m holds in every lane (under it a step may take a shorter form that gives
+// every lane what the full form gives). C++ includes them inside a class template over
+// the lane type, after #define KN_T T (see kinoro/common/shared_pixel.h).
 #define KN_FN static KN_LANE
 #define KN_SPLAT(c) ::kinoro::lanes::splat<KN_T>(c)
+#define KN_ALL(m) ::kinoro::lanes::all_set(m)
 
 namespace detail {
 template <class T>

@@ -15,7 +15,7 @@
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 
-// KN_FN and KN_SPLAT come with lanes.h.
+// KN_FN, KN_SPLAT and KN_ALL come with lanes.h.
 #define KN_ABS(x) std::fabs(x)
 #define KN_TINY ::kinoro::at_rest::kTiny
 

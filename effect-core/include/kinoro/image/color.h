@@ -39,9 +39,6 @@ KN_LANE T pow_decode(T x) {
 }
 
 // The curves are written once, in the per-pixel file the OpenCL kernels share.
-#pragma push_macro("KN_ALL")
-#undef KN_ALL
-#define KN_ALL(m) ::kinoro::lanes::all_set(m)
 #pragma push_macro("kn_pow_encode")
 #pragma push_macro("kn_pow_decode")
 #define kn_pow_encode(x) ::kinoro::color::detail::pow_encode<KN_T>(x)
@@ -84,7 +81,6 @@ struct SrgbTripOps {
 #pragma pop_macro("kn_pow_decode")
 #pragma pop_macro("kn_pow_encode")
 #pragma pop_macro("KN_FN")
-#pragma pop_macro("KN_ALL")
 }  // namespace detail
 
 // Linear light to sRGB-encoded; values at or below the threshold (negatives too)

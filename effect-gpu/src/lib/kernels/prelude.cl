@@ -5,6 +5,8 @@
 #define KN_T float
 #define KN_FN static inline
 #define KN_SPLAT(c) (c)
+// One lane per work item: a comparison holds in every lane when it holds.
+#define KN_ALL(m) (m)
 #define KN_ABS(x) fabs(x)
 // The engine's at-rest threshold (at_rest::kTiny).
 #define KN_TINY 1e-6f
