@@ -6,10 +6,11 @@
 //
 // Two evaluations:
 // - the fast form (third_angle): asin and sin as short polynomials in double precision,
-//   within 2^-41 of the exact values over -1..1. A lane keeps its result when both
-//   doubles lie farther than kBand (relative) from every half-way point between two
-//   floats: the exact value then rounds to the same float. 18196 inputs of -1..1 do not
-//   (one in 117000), nor may NaN or an input outside -1..1;
+//   within 2^-41 of the exact values over -1..1, that is within 2^12 units of their
+//   last place. A lane keeps its result when neither double lies within kDoubt units of
+//   a half-way point between two floats (the test the sRGB powers make): the exact value
+//   then rounds to the same float. Results below the normal floats are exact (asin and
+//   sin of such inputs are the input itself), so the test holds for them too;
 // - the exact form (third_angle_exact): the same steps in long double with longer
 //   polynomials, within about 2^-62, one value at a time. It decides the lanes the fast
 //   form leaves. The exhaustive test finds no input of -1..1 whose asin or sin lies
@@ -25,7 +26,9 @@
 // chains. The coefficients come from third_angle_coefficients.py.
 //
 // Outside -1..1 and for NaN the result is (z - z) / (z - z): the NaN itself, or the
-// processor's default NaN, as the C library's asinf gives and sinf passes on.
+// processor's default NaN, as the C library's asinf gives and sinf passes on. The exact
+// form computes it so; the fast form's arithmetic carries the NaN through to the same
+// bits (a negative square root gives the default NaN).
 
 #include <array>
 #include <cstddef>
@@ -47,6 +50,7 @@ using color::transfer_pow::D2;
 using color::transfer_pow::half;
 using color::transfer_pow::join;
 using color::transfer_pow::Lanes;
+using color::transfer_pow::low_words;
 
 // asin(x) = x (1 + t P(t)), t = x^2 in [0, 1/4]; the fit's error 2^-40 on P is below
 // 2^-42 of asin.
@@ -60,8 +64,9 @@ inline constexpr double kS[4] = {-0x1.555555554b85bp-3, 0x1.111110c9b551ap-7,
                                  -0x1.a018bd2c2954ep-13, 0x1.7005f14728de7p-19};
 inline constexpr double kHalfPi = 0x1.921fb54442d18p+0;
 inline constexpr double kMinusThird = -1.0 / 3.0;
-// Four times the largest error of either double (the exhaustive test measures them).
-inline constexpr double kBand = 0x1p-39;
+// Four times the largest error of either double, in units of its last place (the
+// exhaustive test measures the errors).
+inline constexpr std::int32_t kDoubt = 1 << 14;
 
 // Two vectors of doubles handled as one.
 template <class D>
@@ -239,11 +244,14 @@ KN_LANE F narrow(W x) {
   }
 }
 
-// Lanes whose double v lies farther than kBand from a half-way point between floats.
+// Lanes whose double v lies within kDoubt units of a half-way point between floats.
 template <class F, class W>
-KN_LANE auto settled(W v) {
-  const W band = v * kBand;
-  return narrow<F>(v - band) == narrow<F>(v + band);
+KN_LANE auto near_half_way(W v) {
+  if constexpr (std::is_same_v<F, float>) {
+    return color::transfer_pow::near_half_way<kDoubt>(low_words<F>(v, v));
+  } else {
+    return color::transfer_pow::near_half_way<kDoubt>(low_words<F>(v.v[0], v.v[1]));
+  }
 }
 
 }  // namespace third_angle_detail
@@ -256,13 +264,13 @@ KN_LANE F third_angle(F z) {
   const F q = d::narrow<F>(d::widen(d::narrow<F>(a)) * d::kMinusThird);
   const d::DoublesOf<F> s = d::sin_d(d::widen(q));
   F out = d::narrow<F>(s);
-  const auto ok = d::settled<F>(a) & d::settled<F>(s);
-  if (!lanes::all_set(ok)) [[unlikely]] {
+  const auto near = d::near_half_way<F>(a) | d::near_half_way<F>(s);
+  if (lanes::any_set(near)) [[unlikely]] {
     if constexpr (lanes::kWidth<F> == 1) {
       out = third_angle_exact(z);
     } else {
       for (std::size_t k = 0; k < lanes::kWidth<F>; ++k) {
-        if (!ok[k]) out[k] = third_angle_exact(z[k]);
+        if (near[k]) out[k] = third_angle_exact(z[k]);
       }
     }
   }

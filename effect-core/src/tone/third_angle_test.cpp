@@ -187,7 +187,7 @@ TEST(ThirdAngle, ExhaustiveEveryInputOfMinusOneToOne) {
       const double s = d::sin_d(static_cast<double>(q));
       const long double s_ref = sinl(static_cast<long double>(q));
       if (s_ref != 0) tally.largest[1] = std::max(tally.largest[1], std::fabs((s - s_ref) / s_ref));
-      tally.other += !(d::settled<float>(a) && d::settled<float>(s));
+      tally.other += (d::near_half_way<float>(a) | d::near_half_way<float>(s)) != 0;
     }
     for (std::size_t i = 0; i + 8 <= n; i += 8) {
       tally.bad += static_cast<std::uint64_t>(check_forms(&in[i], &want[i]));

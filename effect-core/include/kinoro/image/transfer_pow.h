@@ -378,18 +378,20 @@ KN_LANE typename Lanes<F>::I low_words(D h0, [[maybe_unused]] D h1) {
 // of d, at most 16 units; kDoubt leaves a margin of eight.
 inline constexpr std::int32_t kDoubt = 128;
 
-// The lanes whose low 32 bits of a double (low_words) place it within kDoubt units of a
-// half-way point: (low - (2^28 - kDoubt)) mod 2^29 at most 2 kDoubt. The subtraction
-// wraps in unsigned lanes; the 29 bits kept then compare as signed.
-template <class I>
+// The lanes whose low 32 bits of a double (low_words) place it within kUnits units of
+// its last place of a half-way point between two floats: (low - (2^28 - kUnits)) mod
+// 2^29 at most 2 kUnits. The subtraction wraps in unsigned lanes; the 29 bits kept then
+// compare as signed. A double that is a float exactly (its low 29 bits 0) is never near.
+template <std::int32_t kUnits = kDoubt, class I>
 KN_LANE I near_half_way(I low) {
+  static_assert(kUnits > 0 && kUnits < (1 << 27));
   typedef std::uint32_t U4 __attribute__((vector_size(16)));
   typedef std::uint32_t U8 __attribute__((vector_size(32)));
   using U = std::conditional_t<std::is_arithmetic_v<I>, std::uint32_t,
                                std::conditional_t<sizeof(I) == sizeof(U4), U4, U8>>;
   constexpr std::uint32_t kLow = (1u << 29) - 1;
-  const I off = as<I>((as<U>(low) - ((1u << 28) - kDoubt)) & kLow);
-  return as_mask<I>(off < 2 * kDoubt + 1);
+  const I off = as<I>((as<U>(low) - ((1u << 28) - kUnits)) & kLow);
+  return as_mask<I>(off < 2 * kUnits + 1);
 }
 
 // pow_exact one value at a time, out of line: the rare lanes the fast form leaves.
