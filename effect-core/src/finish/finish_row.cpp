@@ -161,7 +161,7 @@ FlatRun flat_run(const FinishDerived& d, std::size_t width, float fy, float r1) 
   return run;
 }
 
-// The pixel columns of the lanes after lanes::transpose4, relative to the first.
+// The pixel columns of the lanes after lanes::load_pixels, relative to the first.
 template <class V>
 KN_LANE lanes::IntOf<V> lane_columns() {
   if constexpr (lanes::kWidth<V> == 8) {
@@ -185,9 +185,9 @@ KN_LANE std::size_t finish_lanes(const Steps& s, const FinishDerived& d, float* 
   std::size_t x = 0;
   for (; width - x >= kLanes; x += kLanes) {
     float* px = row + x * 4;
-    V c[3] = {lanes::load<V>(px), lanes::load<V>(px + kLanes), lanes::load<V>(px + 2 * kLanes)};
-    V alpha = lanes::load<V>(px + 3 * kLanes);
-    lanes::transpose4(c[0], c[1], c[2], alpha);
+    V c[3];
+    V alpha;
+    lanes::load_pixels(px, c[0], c[1], c[2], alpha);
     V vk = V{} + 1.0f;
     if (local.vig) {
       // Columns are exact in single precision (a row is far narrower than 2^24).
@@ -197,11 +197,7 @@ KN_LANE std::size_t finish_lanes(const Steps& s, const FinishDerived& d, float* 
                : vignette_factor(d, __builtin_convertvector(column, V), fy, r1);
     }
     finish_pixel(local, c, vk);
-    lanes::transpose4(c[0], c[1], c[2], alpha);
-    lanes::store(px, c[0]);
-    lanes::store(px + kLanes, c[1]);
-    lanes::store(px + 2 * kLanes, c[2]);
-    lanes::store(px + 3 * kLanes, alpha);
+    lanes::store_pixels(px, c[0], c[1], c[2], alpha);
   }
   return x;
 }

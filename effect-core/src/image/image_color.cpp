@@ -53,7 +53,7 @@ KN_LANE void convert_lanes(const color::SrgbTables& t, const float* in, float* o
       out[i + 3] = in[i + 3];
     }
   } else {
-    // w whole pixels at a time, channels taken apart by lanes::transpose4: the curve
+    // w whole pixels at a time, channels taken apart by lanes::load_pixels: the curve
     // runs on R, G and B only, and alpha goes back untouched.
     const auto channel = [&](V x) __attribute__((always_inline)) {
       const auto byte = table_bytes<kToLinear>(t, x);
@@ -61,17 +61,9 @@ KN_LANE void convert_lanes(const color::SrgbTables& t, const float* in, float* o
     };
     std::size_t i = begin;
     for (; i + 4 * w <= end; i += 4 * w) {
-      V r = lanes::load<V>(in + i), g = lanes::load<V>(in + i + w);
-      V b = lanes::load<V>(in + i + 2 * w), a = lanes::load<V>(in + i + 3 * w);
-      lanes::transpose4(r, g, b, a);
-      r = channel(r);
-      g = channel(g);
-      b = channel(b);
-      lanes::transpose4(r, g, b, a);
-      lanes::store(out + i, r);
-      lanes::store(out + i + w, g);
-      lanes::store(out + i + 2 * w, b);
-      lanes::store(out + i + 3 * w, a);
+      V r, g, b, a;
+      lanes::load_pixels(in + i, r, g, b, a);
+      lanes::store_pixels(out + i, channel(r), channel(g), channel(b), a);
     }
     using I = lanes::IntOf<V>;
     I alpha{};

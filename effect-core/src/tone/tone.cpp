@@ -207,16 +207,15 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool 
   alignas(64) float g[kBlock];
   alignas(64) float b[kBlock];
   alignas(64) float a[kBlock];
-  // The channels are taken apart w pixels at a time by lanes::transpose4, which puts
-  // them in its own lane order; the way back applies the same shuffle, so each pixel
-  // returns to its place. Pixels past the last whole vector are copied one at a time,
-  // and lanes past n hold zeros that are computed but never written back.
+  // The channels are taken apart w pixels at a time by lanes::load_pixels, in its own
+  // lane order; lanes::store_pixels puts each pixel back in its place. Pixels past the
+  // last whole vector are copied one at a time, and lanes past n hold zeros that are
+  // computed but never written back.
   std::size_t whole = 0;
   if constexpr (w > 1) {
     for (; whole + w <= n; whole += w) {
-      const float* p = px + whole * 4;
-      V vr = load<V>(p), vg = load<V>(p + w), vb = load<V>(p + 2 * w), va = load<V>(p + 3 * w);
-      lanes::transpose4(vr, vg, vb, va);
+      V vr, vg, vb, va;
+      lanes::load_pixels(px + whole * 4, vr, vg, vb, va);
       store(r + whole, vr);
       store(g + whole, vg);
       store(b + whole, vb);
@@ -246,13 +245,8 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool 
   }
   if constexpr (w > 1) {
     for (std::size_t j = 0; j < whole; j += w) {
-      V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j), va = load<V>(a + j);
-      lanes::transpose4(vr, vg, vb, va);
-      float* p = px + j * 4;
-      store(p, vr);
-      store(p + w, vg);
-      store(p + 2 * w, vb);
-      store(p + 3 * w, va);
+      lanes::store_pixels(px + j * 4, load<V>(r + j), load<V>(g + j), load<V>(b + j),
+                          load<V>(a + j));
     }
   }
   for (std::size_t j = whole; j < n; ++j) {

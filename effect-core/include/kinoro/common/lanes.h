@@ -151,6 +151,29 @@ KN_LANE void transpose4(V& v0, V& v1, V& v2, V& v3) {
   }
 }
 
+// w whole RGBA pixels at p (w the lane count of V) as one vector per channel, in
+// transpose4's lane order, and back: store_pixels puts every pixel where load_pixels
+// found it.
+template <class V>
+KN_LANE void load_pixels(const float* p, V& r, V& g, V& b, V& a) {
+  constexpr std::size_t w = kWidth<V>;
+  r = load<V>(p);
+  g = load<V>(p + w);
+  b = load<V>(p + 2 * w);
+  a = load<V>(p + 3 * w);
+  transpose4(r, g, b, a);
+}
+
+template <class V>
+KN_LANE void store_pixels(float* p, V r, V g, V b, V a) {
+  constexpr std::size_t w = kWidth<V>;
+  transpose4(r, g, b, a);
+  store(p, r);
+  store(p + w, g);
+  store(p + 2 * w, b);
+  store(p + 3 * w, a);
+}
+
 // The sign bits of a comparison's mask, read at once (movmskps) rather than lane by
 // lane: all_set when every lane is set, any_set when one is. Eight lanes are first
 // folded into four (and / or of the halves), so one movmskps decides. A single value's
