@@ -202,17 +202,6 @@ KN_LANE std::size_t finish_lanes(const Steps& s, const FinishDerived& d, float* 
   return x;
 }
 
-__attribute__((target("avx2"))) std::size_t finish_avx2(const Steps& s, const FinishDerived& d,
-                                                        float* row, std::size_t width,
-                                                        float fy, float r1) {
-  return finish_lanes<F8>(s, d, row, width, fy, r1);
-}
-
-std::size_t finish_sse(const Steps& s, const FinishDerived& d, float* row, std::size_t width,
-                       float fy, float r1) {
-  return finish_lanes<F4>(s, d, row, width, fy, r1);
-}
-
 }  // namespace
 
 void finish_row(float* row, std::size_t width, std::size_t y, const FinishDerived& d) {
@@ -220,19 +209,16 @@ void finish_row(float* row, std::size_t width, std::size_t y, const FinishDerive
   const Steps s = steps_of(d);
   const float fy = static_cast<float>(y);
   const float r1 = num::min_num(d.rad + d.soft, 1.6f);
-  std::size_t x0 = 0;
   // With the scalar path forced, every pixel takes the one-at-a-time loop below, which
   // works out every factor by the formula.
-  switch (lanes::path()) {
-    case lanes::Path::Avx2:
-      x0 = finish_avx2(s, d, row, width, fy, r1);
-      break;
-    case lanes::Path::Sse2:
-      x0 = finish_sse(s, d, row, width, fy, r1);
-      break;
-    case lanes::Path::Scalar:
-      break;
-  }
+  const std::size_t x0 = lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    if constexpr (lanes::kWidth<V> == 1) {
+      return std::size_t{0};
+    } else {
+      return finish_lanes<V>(s, d, row, width, fy, r1);
+    }
+  });
   for (std::size_t x = x0; x < width; ++x) {
     float* px = row + x * 4;
     float c[3] = {px[0], px[1], px[2]};

@@ -110,29 +110,28 @@ std::size_t quantise_blocks_sse(const float* src, std::uint8_t* dst, std::size_t
   return x;
 }
 
-// The vector blocks of a row on the chosen lane path, then the pixels they leave one at
-// a time; the scalar path takes the whole row one pixel at a time.
+// The vector blocks of a row on the chosen lane path (avx2 or sse), then the pixels they
+// leave one at a time (rest); the scalar path takes the whole row one pixel at a time.
 template <class In, class Out>
-void by_path(std::size_t (*avx2)(const In*, Out*, std::size_t, bool),
-             std::size_t (*sse)(const In*, Out*, std::size_t, bool),
-             void (*rest)(const In*, Out*, std::size_t, std::size_t, bool), const In* src,
-             Out* dst, std::size_t pixels, bool bgra) {
-  std::size_t x = 0;
-  switch (lanes::path()) {
-    case lanes::Path::Avx2:
-      x = avx2(src, dst, pixels, bgra);
-      break;
-    case lanes::Path::Sse2:
-      x = sse(src, dst, pixels, bgra);
-      break;
-    case lanes::Path::Scalar:
-      break;
-  }
+void blocks_then_rest(std::size_t (*avx2)(const In*, Out*, std::size_t, bool),
+                      std::size_t (*sse)(const In*, Out*, std::size_t, bool),
+                      void (*rest)(const In*, Out*, std::size_t, std::size_t, bool),
+                      const In* src, Out* dst, std::size_t pixels, bool bgra) {
+  const std::size_t x = lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    if constexpr (lanes::kWidth<V> == 8) {
+      return avx2(src, dst, pixels, bgra);
+    } else if constexpr (lanes::kWidth<V> == 4) {
+      return sse(src, dst, pixels, bgra);
+    } else {
+      return std::size_t{0};
+    }
+  });
   rest(src, dst, x, pixels, bgra);
 }
 
 void quantise_row(const float* src, std::uint8_t* dst, std::size_t pixels, bool bgra) {
-  by_path(quantise_blocks_avx2, quantise_blocks_sse, quantise_rest, src, dst, pixels, bgra);
+  blocks_then_rest(quantise_blocks_avx2, quantise_blocks_sse, quantise_rest, src, dst, pixels, bgra);
 }
 
 // Unpacks pixels x0.. of a row of 8-bit pixels, one sample at a time.
@@ -203,7 +202,7 @@ std::size_t unpack_blocks_sse(const std::uint8_t* src, float* dst, std::size_t p
 }
 
 void unpack_row(const std::uint8_t* src, float* dst, std::size_t pixels, bool bgra) {
-  by_path(unpack_blocks_avx2, unpack_blocks_sse, unpack_rest, src, dst, pixels, bgra);
+  blocks_then_rest(unpack_blocks_avx2, unpack_blocks_sse, unpack_rest, src, dst, pixels, bgra);
 }
 
 }  // namespace

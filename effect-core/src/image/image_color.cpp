@@ -81,25 +81,11 @@ KN_LANE void convert_lanes(const color::SrgbTables& t, const float* in, float* o
 }
 
 template <bool kToLinear>
-__attribute__((target("avx2"))) void convert_avx2(const color::SrgbTables& t, const float* in,
-                                                  float* out, std::size_t begin, std::size_t end) {
-  convert_lanes<kToLinear, lanes::F8>(t, in, out, begin, end);
-}
-
-template <bool kToLinear>
 void convert_chunk(const float* in, float* out, std::size_t begin, std::size_t end) {
   const color::SrgbTables& t = color::srgb_tables();
-  switch (lanes::path()) {
-    case lanes::Path::Avx2:
-      convert_avx2<kToLinear>(t, in, out, begin, end);
-      break;
-    case lanes::Path::Sse2:
-      convert_lanes<kToLinear, lanes::F4>(t, in, out, begin, end);
-      break;
-    case lanes::Path::Scalar:
-      convert_lanes<kToLinear, float>(t, in, out, begin, end);
-      break;
-  }
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    convert_lanes<kToLinear, typename decltype(w)::type>(t, in, out, begin, end);
+  });
 }
 
 // Converts R, G and B of `count` samples from `in` into `out` (which may be `in`) and

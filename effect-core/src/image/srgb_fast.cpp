@@ -61,25 +61,17 @@ KN_LANE void trip_lanes(const SrgbTables& t, const float* x, std::uint8_t* out,
   for (; i < n; ++i) out[i] = t.round_trip_byte(x[i]);
 }
 
-__attribute__((target("avx2"))) void trip_avx2(const SrgbTables& t, const float* x,
-                                               std::uint8_t* out, std::size_t n) {
-  trip_lanes<F8, I8>(t, x, out, n);
-}
-
 }  // namespace
 
 void SrgbTables::round_trip_bytes(const float* x, std::uint8_t* out, std::size_t n) const {
-  switch (lanes::path()) {
-    case lanes::Path::Avx2:
-      trip_avx2(*this, x, out, n);
-      break;
-    case lanes::Path::Sse2:
-      trip_lanes<F4, I4>(*this, x, out, n);
-      break;
-    case lanes::Path::Scalar:
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    if constexpr (lanes::kWidth<V> == 1) {
       for (std::size_t i = 0; i < n; ++i) out[i] = round_trip_byte(x[i]);
-      break;
-  }
+    } else {
+      trip_lanes<V, lanes::IntOf<V>>(*this, x, out, n);
+    }
+  });
 }
 
 const SrgbTables& srgb_tables() {

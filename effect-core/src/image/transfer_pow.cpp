@@ -16,31 +16,10 @@ KN_LANE void pow_run(const Exponent& e, const float* in, float* out, std::size_t
   for (; i < n; ++i) out[i] = pow_lanes(in[i], e);
 }
 
-__attribute__((target("avx2"))) void pow_avx2(const Exponent& e, const float* in, float* out,
-                                              std::size_t n) {
-  pow_run<lanes::F8>(e, in, out, n);
-}
-
-void pow_sse2(const Exponent& e, const float* in, float* out, std::size_t n) {
-  pow_run<lanes::F4>(e, in, out, n);
-}
-
-void pow_scalar(const Exponent& e, const float* in, float* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = pow_lanes(in[i], e);
-}
-
 void pow_batch(const Exponent& e, const float* in, float* out, std::size_t n) {
-  switch (lanes::path()) {
-    case lanes::Path::Avx2:
-      pow_avx2(e, in, out, n);
-      break;
-    case lanes::Path::Sse2:
-      pow_sse2(e, in, out, n);
-      break;
-    case lanes::Path::Scalar:
-      pow_scalar(e, in, out, n);
-      break;
-  }
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    pow_run<typename decltype(w)::type>(e, in, out, n);
+  });
 }
 
 }  // namespace

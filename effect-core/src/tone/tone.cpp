@@ -152,20 +152,6 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
   }
 }
 
-// The three widths of a function template f<V>: the vector ones compiled for their
-// instruction set, chosen by lanes::path().
-#define KN_DISPATCH(name, f, params, args)                              \
-  __attribute__((target("avx2"))) void name##_avx2 params { f<F8> args; } \
-  void name##_sse params { f<F4> args; }                                  \
-  void name##_scalar params { f<float> args; }                            \
-  void name params {                                                      \
-    switch (lanes::path()) {                                              \
-      case lanes::Path::Avx2: name##_avx2 args; break;                    \
-      case lanes::Path::Sse2: name##_sse args; break;                     \
-      case lanes::Path::Scalar: name##_scalar args; break;                \
-    }                                                                     \
-  }
-
 // Steps 1 and 2 for one channel: exposure gain, negatives raised to 0, encode.
 template <class V>
 KN_LANE V expose_encode_l(const Derived& d, V x) {
@@ -256,9 +242,12 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool 
   }
 }
 
-KN_DISPATCH(apply_pixels, tone_pixels_lanes,
-            (const Derived& d, float* px, std::size_t n, bool encoded_in, bool encoded_out),
-            (d, px, n, encoded_in, encoded_out))
+void apply_pixels(const Derived& d, float* px, std::size_t n, bool encoded_in,
+                  bool encoded_out) {
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    tone_pixels_lanes<typename decltype(w)::type>(d, px, n, encoded_in, encoded_out);
+  });
+}
 
 // Steps 1 and 2 for a linear sample; a byte's linear value finds its result in the table.
 float linear_expose_encode(const Derived& d, float x) {
@@ -307,9 +296,12 @@ KN_LANE void round_trip_lanes(const color::SrgbTables& t, float* samples, std::s
   }
 }
 
-KN_DISPATCH(round_trip_chunk, round_trip_lanes,
-            (const color::SrgbTables& t, float* samples, std::size_t begin, std::size_t end),
-            (t, samples, begin, end))
+void round_trip_chunk(const color::SrgbTables& t, float* samples, std::size_t begin,
+                      std::size_t end) {
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    round_trip_lanes<typename decltype(w)::type>(t, samples, begin, end);
+  });
+}
 
 // Decodes and encodes R, G and B of an Encoded picture in one pass.
 void round_trip(ImageBuf& image) {
@@ -420,10 +412,12 @@ KN_LANE void tone_byte_row_lanes(const Derived& d, const BytePixels& p, const st
   }
 }
 
-KN_DISPATCH(tone_byte_row, tone_byte_row_lanes,
-            (const Derived& d, const BytePixels& p, const std::uint8_t* in, std::uint8_t* out,
-             std::size_t width),
-            (d, p, in, out, width))
+void tone_byte_row(const Derived& d, const BytePixels& p, const std::uint8_t* in,
+                   std::uint8_t* out, std::size_t width) {
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    tone_byte_row_lanes<typename decltype(w)::type>(d, p, in, out, width);
+  });
+}
 
 }  // namespace
 

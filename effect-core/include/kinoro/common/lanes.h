@@ -253,4 +253,34 @@ inline Path path() {
 // True when AVX2 code may run (see path).
 inline bool has_avx2() { return path() == Path::Avx2; }
 
+// The lane type of a path, as a value for the generic lambdas of by_path.
+template <class V>
+struct Width {
+  using type = V;
+};
+
+namespace detail {
+// The eight-lane call, compiled for AVX2: fn is inlined here, so its F8 code is AVX2
+// code and no vector crosses a call.
+template <class Fn>
+__attribute__((target("avx2"))) decltype(auto) call_avx2(Fn& fn) {
+  return fn(Width<F8>{});
+}
+}  // namespace detail
+
+// fn(Width<V>{}) with V the lane type of the chosen path: F8 under AVX2, F4 under SSE2,
+// float on the scalar path. fn must be an always_inline lambda.
+template <class Fn>
+KN_LANE decltype(auto) by_path(Fn&& fn) {
+  switch (path()) {
+    case Path::Avx2:
+      return detail::call_avx2(fn);
+    case Path::Sse2:
+      return fn(Width<F4>{});
+    case Path::Scalar:
+      break;
+  }
+  return fn(Width<float>{});
+}
+
 }  // namespace kinoro::lanes
