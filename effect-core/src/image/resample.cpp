@@ -190,6 +190,7 @@ void stretch_bilinear(const ImageBuf& src, ImageBuf& out, const Store& store) {
     const float* row1 = data + y1 * width * 4;
     float* o = samples + y * nw * 4;
     switch (path) {
+      case lanes::Path::Avx512:
       case lanes::Path::Avx2:
         stretch_row_avx2(columns.data(), nw, row0, row1, fy, o, store);
         break;

@@ -210,23 +210,43 @@ __attribute__((target("avx2"))) void trip8(const float* in, float* out) {
   lanes::store(out, color::srgb_round_trip_lanes(lanes::load<lanes::F8>(in)));
 }
 
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void trip16(const float* in,
+                                                                          float* out) {
+  lanes::store(out, color::srgb_round_trip_lanes(lanes::load<lanes::F16>(in)));
+}
+
+bool avx512() { return lanes::path() == lanes::Path::Avx512; }
+
+// Every width on 16 inputs at a time, and the batch form on the whole range (sixteen
+// lanes where the processor allows them).
 std::uint64_t trip_mismatches(const float* in, std::size_t n) {
+  std::vector<float> batch(in, in + n);
+  color::srgb_round_trip(batch.data(), n);
   std::uint64_t bad = 0;
-  for (std::size_t i = 0; i + 8 <= n; i += 8) {
-    float four[8];
-    float eight[8];
-    lanes::store(four, color::srgb_round_trip_lanes(lanes::load<lanes::F4>(in + i)));
-    lanes::store(four + 4, color::srgb_round_trip_lanes(lanes::load<lanes::F4>(in + i + 4)));
+  for (std::size_t i = 0; i + 16 <= n; i += 16) {
+    float four[16];
+    float eight[16];
+    float sixteen[16];
+    for (std::size_t j = 0; j < 16; j += 4) {
+      lanes::store(four + j, color::srgb_round_trip_lanes(lanes::load<lanes::F4>(in + i + j)));
+    }
     if (avx2()) {
       trip8(in + i, eight);
+      trip8(in + i + 8, eight + 8);
     } else {
-      std::copy(four, four + 8, eight);
+      std::copy(four, four + 16, eight);
     }
-    for (std::size_t k = 0; k < 8; ++k) {
+    if (avx512()) {
+      trip16(in + i, sixteen);
+    } else {
+      std::copy(eight, eight + 16, sixteen);
+    }
+    for (std::size_t k = 0; k < 16; ++k) {
       const float x = in[i + k];
       const std::uint32_t want = bits(color::linear_to_srgb(color::srgb_to_linear(x)));
       const bool wrong = bits(color::srgb_round_trip_lanes(x)) != want ||
-                         bits(four[k]) != want || bits(eight[k]) != want;
+                         bits(four[k]) != want || bits(eight[k]) != want ||
+                         bits(sixteen[k]) != want || bits(batch[i + k]) != want;
       if (wrong && bad++ < 5) ADD_FAILURE() << "x bits " << std::hex << bits(x);
     }
   }
@@ -254,7 +274,7 @@ TEST(TransferPow, RoundTripEqualsTheTwoCurves) {
   for (const std::uint32_t u : {0x3D521BF8u, 0x3D60B360u, 0x3D98E37Cu, 0x3DD194F4u, 0x3E0A7032u}) {
     in.push_back(from_bits(u));
   }
-  while (in.size() % 8 != 0) in.push_back(0.5f);
+  while (in.size() % 16 != 0) in.push_back(0.5f);
   EXPECT_EQ(trip_mismatches(in.data(), in.size()), 0u);
 }
 

@@ -1,6 +1,6 @@
 // A frame must render bit for bit the same whatever the number of workers and whichever
-// lanes (AVX2, SSE2 or scalar) the loops use. The pool is sized and the lanes are chosen
-// once per process, so each choice renders in its own child process.
+// lanes (AVX-512, AVX2, SSE2 or scalar) the loops use. The pool is sized and the lanes
+// are chosen once per process, so each choice renders in its own child process.
 
 #include <gtest/gtest.h>
 
@@ -95,10 +95,12 @@ TEST(ThreadCount, OneAndEightWorkersRenderTheSameFrame) {
 }
 
 TEST(LanePaths, AvxSseAndScalarRenderTheSameFrame) {
-  const std::string avx = checksum_with(8, "avx2");
-  ASSERT_EQ(avx.size(), 16u);
-  EXPECT_EQ(avx, checksum_with(8, "sse2"));
-  EXPECT_EQ(avx, checksum_with(1, "scalar"));
+  // The widest path the processor has (AVX-512 for the round trip where it can) first.
+  const std::string widest = checksum_with(8);
+  ASSERT_EQ(widest.size(), 16u);
+  EXPECT_EQ(widest, checksum_with(8, "avx2"));
+  EXPECT_EQ(widest, checksum_with(8, "sse2"));
+  EXPECT_EQ(widest, checksum_with(1, "scalar"));
 }
 
 }  // namespace

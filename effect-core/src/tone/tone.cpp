@@ -223,11 +223,14 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool 
     }
   }
   shape_lanes<V>(d, r, g, b);
+  // Negatives raised to 0, then decoded, or taken through linear light and back (by
+  // color::srgb_round_trip, which may use wider lanes than these).
   for (float* c : {r, g, b}) {
     for (std::size_t j = 0; j < kBlock; j += w) {
       const V x = lanes::max_num(load<V>(c + j), 0.0f);
-      store(c + j, encoded_out ? color::srgb_round_trip_lanes(x) : color::srgb_to_linear_lanes(x));
+      store(c + j, encoded_out ? x : color::srgb_to_linear_lanes(x));
     }
+    if (encoded_out) color::srgb_round_trip(c, kBlock);
   }
   if constexpr (w > 1) {
     for (std::size_t j = 0; j < whole; j += w) {

@@ -6,6 +6,7 @@
 //
 // F8 needs AVX: it is only used inside functions compiled for AVX2 (see has_avx2),
 // and every helper taking or returning one is inlined, so no call ever passes one.
+// F16 is the same under AVX-512, for the few steps that have a sixteen-lane form.
 
 #include <bit>
 #include <cstddef>
@@ -26,6 +27,8 @@ typedef float F4 __attribute__((vector_size(16)));
 typedef float F8 __attribute__((vector_size(32)));
 typedef std::int32_t I4 __attribute__((vector_size(16)));
 typedef std::int32_t I8 __attribute__((vector_size(32)));
+typedef float F16 __attribute__((vector_size(64)));
+typedef std::int32_t I16 __attribute__((vector_size(64)));
 
 #define KN_LANE inline __attribute__((always_inline))
 
@@ -109,8 +112,9 @@ KN_LANE T sqrt(T x) {
 
 // The 32-bit integer lanes (and masks) of a float lane type.
 template <class V>
-using IntOf =
-    std::conditional_t<kWidth<V> == 8, I8, std::conditional_t<kWidth<V> == 4, I4, std::int32_t>>;
+using IntOf = std::conditional_t<
+    kWidth<V> == 16, I16,
+    std::conditional_t<kWidth<V> == 8, I8, std::conditional_t<kWidth<V> == 4, I4, std::int32_t>>>;
 
 // table[index] for every lane, one lane at a time: on the machine measured (AMD Zen 5)
 // an AVX2 gather of these small tables was slower.
@@ -176,12 +180,25 @@ KN_LANE void store_pixels(float* p, V r, V g, V b, V a) {
 
 // The sign bits of a comparison's mask, read at once (movmskps) rather than lane by
 // lane: all_set when every lane is set, any_set when one is. Eight lanes are first
-// folded into four (and / or of the halves), so one movmskps decides. A single value's
-// condition is taken as it is.
+// folded into four (and / or of the halves), so one movmskps decides; sixteen lanes are
+// folded into eight first. A single value's condition is taken as it is.
 template <class M>
 KN_LANE int mask_bits(M m) {
   static_assert(sizeof(M) == sizeof(F4));
   return __builtin_ia32_movmskps(std::bit_cast<F4>(m));
+}
+
+template <bool kEvery, class M>
+KN_LANE I8 fold_halves_16(M m) {
+  static_assert(sizeof(M) == sizeof(F16));
+  const auto v = std::bit_cast<I16>(m);
+  const I8 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
+  const I8 hi = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+  if constexpr (kEvery) {
+    return lo & hi;
+  } else {
+    return lo | hi;
+  }
 }
 
 template <bool kEvery, class M>
@@ -201,6 +218,8 @@ template <class M>
 KN_LANE bool all_set(M m) {
   if constexpr (std::is_arithmetic_v<M>) {
     return m != 0;
+  } else if constexpr (sizeof(M) == sizeof(F16)) {
+    return mask_bits(fold_halves<true>(fold_halves_16<true>(m))) == 0xF;
   } else if constexpr (sizeof(M) == sizeof(F8)) {
     return mask_bits(fold_halves<true>(m)) == 0xF;
   } else {
@@ -212,6 +231,8 @@ template <class M>
 KN_LANE bool any_set(M m) {
   if constexpr (std::is_arithmetic_v<M>) {
     return m != 0;
+  } else if constexpr (sizeof(M) == sizeof(F16)) {
+    return mask_bits(fold_halves<false>(fold_halves_16<false>(m))) != 0;
   } else if constexpr (sizeof(M) == sizeof(F8)) {
     return mask_bits(fold_halves<false>(m)) != 0;
   } else {
@@ -232,26 +253,35 @@ KN_LANE bool none_negative(I index) {
 }
 
 // The widest lanes the per-pixel loops use: AVX2 when the processor has it, else SSE2
-// (every x86-64 processor). KINORO_LANES=avx2, sse2 or scalar in the environment
-// forces a narrower choice, so that tests can show every path renders the same; a
-// request for AVX2 on a processor without it falls back to SSE2. Read once.
-enum class Path { Scalar, Sse2, Avx2 };
+// (every x86-64 processor). Avx512 is AVX2 for every loop, and besides lets the steps
+// that have a sixteen-lane form (the sRGB round trip) use AVX-512 (F, DQ, BW and VL).
+// KINORO_LANES=avx2, sse2 or scalar in the environment forces a narrower choice, so that
+// tests can show every path renders the same; a request the processor cannot meet falls
+// back to the widest it has. Read once.
+enum class Path { Scalar, Sse2, Avx2, Avx512 };
 
 inline Path path() {
   static const Path chosen = [] {
     __builtin_cpu_init();
-    const Path best = __builtin_cpu_supports("avx2") != 0 ? Path::Avx2 : Path::Sse2;
+    const bool avx512 = __builtin_cpu_supports("avx512f") != 0 &&
+                        __builtin_cpu_supports("avx512dq") != 0 &&
+                        __builtin_cpu_supports("avx512bw") != 0 &&
+                        __builtin_cpu_supports("avx512vl") != 0;
+    const Path best = __builtin_cpu_supports("avx2") == 0 ? Path::Sse2
+                      : avx512                            ? Path::Avx512
+                                                          : Path::Avx2;
     const char* want = std::getenv("KINORO_LANES");
     if (want == nullptr) return best;
     if (std::strcmp(want, "scalar") == 0) return Path::Scalar;
     if (std::strcmp(want, "sse2") == 0) return Path::Sse2;
+    if (std::strcmp(want, "avx2") == 0 && best == Path::Avx512) return Path::Avx2;
     return best;
   }();
   return chosen;
 }
 
 // True when AVX2 code may run (see path).
-inline bool has_avx2() { return path() == Path::Avx2; }
+inline bool has_avx2() { return path() >= Path::Avx2; }
 
 // The lane type of a path, as a value for the generic lambdas of by_path.
 template <class V>
@@ -268,11 +298,12 @@ __attribute__((target("avx2"))) decltype(auto) call_avx2(Fn& fn) {
 }
 }  // namespace detail
 
-// fn(Width<V>{}) with V the lane type of the chosen path: F8 under AVX2, F4 under SSE2,
-// float on the scalar path. fn must be an always_inline lambda.
+// fn(Width<V>{}) with V the lane type of the chosen path: F8 under AVX2 (and Avx512),
+// F4 under SSE2, float on the scalar path. fn must be an always_inline lambda.
 template <class Fn>
 KN_LANE decltype(auto) by_path(Fn&& fn) {
   switch (path()) {
+    case Path::Avx512:
     case Path::Avx2:
       return detail::call_avx2(fn);
     case Path::Sse2:

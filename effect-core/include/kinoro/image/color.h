@@ -3,6 +3,7 @@
 // Every constant is the exact single-precision value the pictures depend on.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -98,14 +99,26 @@ KN_LANE T srgb_to_linear_lanes(T x) {
 }
 
 // linear_to_srgb_lanes(srgb_to_linear_lanes(x)), bit for bit, with both powers from
-// one evaluation for nearly every vector.
+// one evaluation for nearly every vector. Sixteen lanes that leave a lane undecided
+// take their two halves as eight lanes.
 template <class T>
 KN_LANE T srgb_round_trip_lanes(T x) {
   detail::SrgbTripOps<T> ops;
   const T out = ops.kn_linear_to_srgb(ops.kn_srgb_to_linear(x));
-  if (ops.doubt) [[unlikely]] return linear_to_srgb_lanes(srgb_to_linear_lanes(x));
+  if (ops.doubt) [[unlikely]] {
+    if constexpr (lanes::kWidth<T> == 16) {
+      return transfer_pow::join<T>(srgb_round_trip_lanes(transfer_pow::half<0>(x)),
+                                   srgb_round_trip_lanes(transfer_pow::half<1>(x)));
+    } else {
+      return linear_to_srgb_lanes(srgb_to_linear_lanes(x));
+    }
+  }
   return out;
 }
+
+// srgb_round_trip_lanes on n samples in place, on the lanes of the chosen path, sixteen
+// at a time where it allows AVX-512 (see lanes::path).
+void srgb_round_trip(float* samples, std::size_t n);
 
 // The same curves one value at a time; the power is computed only where it is used.
 inline float linear_to_srgb(float x) { return detail::SrgbOps<float>::kn_linear_to_srgb(x); }

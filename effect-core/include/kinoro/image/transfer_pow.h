@@ -23,6 +23,7 @@
 // subnormal is scaled up first; a negative input (including -inf, which no sRGB curve
 // passes) gives a NaN.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -119,12 +120,15 @@ inline constexpr double kE5 = 0x1.5d87fe78a6731p-10;
 
 // Lane types. A width of W floats works on doubles W/2 at a time (the widths the
 // processor handles natively, so that every comparison stays a vector comparison):
-// F8 as two D4 under AVX2, F4 as two D2 under SSE2, a float as one double.
+// F16 as two D8 under AVX-512 (the round trip only), F8 as two D4 under AVX2, F4 as two
+// D2 under SSE2, a float as one double.
 typedef float F2 __attribute__((vector_size(8)));
 typedef std::int32_t I4 __attribute__((vector_size(16)));
 typedef std::int32_t I8 __attribute__((vector_size(32)));
 typedef double D2 __attribute__((vector_size(16)));
 typedef double D4 __attribute__((vector_size(32)));
+typedef double D8 __attribute__((vector_size(64)));
+typedef std::int64_t L8 __attribute__((vector_size(64)));
 
 template <class F>
 struct Lanes;
@@ -147,6 +151,13 @@ struct Lanes<lanes::F8> {
   using I = I8;
   using H = lanes::F4;
   using D = D4;
+  static constexpr int kHalves = 2;
+};
+template <>
+struct Lanes<lanes::F16> {
+  using I = lanes::I16;
+  using H = lanes::F8;
+  using D = D8;
   static constexpr int kHalves = 2;
 };
 
@@ -184,8 +195,11 @@ KN_LANE typename Lanes<F>::H half(F v) {
     return v;
   } else if constexpr (std::is_same_v<F, lanes::F4>) {
     return __builtin_shufflevector(v, v, 2 * h, 2 * h + 1);
-  } else {
+  } else if constexpr (std::is_same_v<F, lanes::F8>) {
     return __builtin_shufflevector(v, v, 4 * h, 4 * h + 1, 4 * h + 2, 4 * h + 3);
+  } else {
+    return __builtin_shufflevector(v, v, 8 * h, 8 * h + 1, 8 * h + 2, 8 * h + 3, 8 * h + 4,
+                                   8 * h + 5, 8 * h + 6, 8 * h + 7);
   }
 }
 
@@ -195,8 +209,10 @@ KN_LANE F join(H a, [[maybe_unused]] H b) {
     return a;
   } else if constexpr (std::is_same_v<F, lanes::F4>) {
     return __builtin_shufflevector(a, b, 0, 1, 2, 3);
-  } else {
+  } else if constexpr (std::is_same_v<F, lanes::F8>) {
     return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+  } else {
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   }
 }
 
@@ -367,8 +383,11 @@ KN_LANE typename Lanes<F>::I low_words(D h0, [[maybe_unused]] D h1) {
     return static_cast<I>(static_cast<std::uint32_t>(as<std::uint64_t>(h0)));
   } else if constexpr (std::is_same_v<F, lanes::F4>) {
     return __builtin_shufflevector(as<I>(h0), as<I>(h1), 0, 2, 4, 6);
-  } else {
+  } else if constexpr (std::is_same_v<F, lanes::F8>) {
     return __builtin_shufflevector(as<I>(h0), as<I>(h1), 0, 2, 4, 6, 8, 10, 12, 14);
+  } else {
+    return __builtin_shufflevector(as<I>(h0), as<I>(h1), 0, 2, 4, 6, 8, 10, 12, 14, 16, 18,
+                                   20, 22, 24, 26, 28, 30);
   }
 }
 
@@ -387,11 +406,18 @@ KN_LANE I near_half_way(I low) {
   static_assert(kUnits > 0 && kUnits < (1 << 27));
   typedef std::uint32_t U4 __attribute__((vector_size(16)));
   typedef std::uint32_t U8 __attribute__((vector_size(32)));
-  using U = std::conditional_t<std::is_arithmetic_v<I>, std::uint32_t,
-                               std::conditional_t<sizeof(I) == sizeof(U4), U4, U8>>;
+  typedef std::uint32_t U16 __attribute__((vector_size(64)));
+  using U = std::conditional_t<
+      std::is_arithmetic_v<I>, std::uint32_t,
+      std::conditional_t<sizeof(I) == sizeof(U4), U4,
+                         std::conditional_t<sizeof(I) == sizeof(U8), U8, U16>>>;
   constexpr std::uint32_t kLow = (1u << 29) - 1;
   const I off = as<I>((as<U>(low) - ((1u << 28) - kUnits)) & kLow);
-  return as_mask<I>(off < 2 * kUnits + 1);
+  // off - (2 kUnits + 1) is negative exactly when off is at most 2 kUnits (off is below
+  // 2^29, so nothing overflows): its sign spread over the lane is the mask. Written
+  // without a comparison, which GCC would first turn into an unsigned one, so that
+  // sixteen lanes stay vector code inside the functions that inline this.
+  return (off - (2 * kUnits + 1)) >> 31;
 }
 
 // pow_exact one value at a time, out of line: the rare lanes the fast form leaves.
@@ -453,6 +479,40 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
   return sel(normal, out, sel(zero, F{} + 0.0f, (x - x) / (x - x)));
 }
 
+// The lanes of x with from <= x < to (signed, both bounds non-negative), for x whose
+// lanes are non-negative or where a negative lane's result does not matter: the signs
+// of x - from and x - to, subtracted as unsigned so that nothing overflows.
+template <class I>
+KN_LANE I in_range(I x, std::int32_t from, std::int32_t to) {
+  typedef std::uint32_t U4 __attribute__((vector_size(16)));
+  typedef std::uint32_t U8 __attribute__((vector_size(32)));
+  typedef std::uint32_t U16 __attribute__((vector_size(64)));
+  using U = std::conditional_t<
+      std::is_arithmetic_v<I>, std::uint32_t,
+      std::conditional_t<sizeof(I) == sizeof(U4), U4,
+                         std::conditional_t<sizeof(I) == sizeof(U8), U8, U16>>>;
+  const I above = as<I>(as<U>(x) - static_cast<std::uint32_t>(from));
+  const I below = as<I>(as<U>(x) - static_cast<std::uint32_t>(to));
+  return (~above & below) >> 31;
+}
+
+// Entry place[i] (0..15) of the sixteen doubles lo, hi for each lane i: one two-table
+// permute under AVX-512 with GCC; clang, which builds only the fuzzing targets, reads
+// the lanes one at a time.
+KN_LANE D8 pick16(D8 lo, D8 hi, L8 place) {
+#if defined(__clang__)
+  D8 out;
+  for (int i = 0; i < 8; ++i) out[i] = place[i] < 8 ? lo[place[i]] : hi[place[i] - 8];
+  return out;
+#else
+  return __builtin_shuffle(lo, hi, place);
+#endif
+}
+
+// The exponents k whose scale factors the sixteen-lane round trip holds in registers:
+// u from 2^-14 0.699 to 2 1.398, far wider than the 0.09 to 1 the sRGB curve hands it.
+inline constexpr int kTripWindow = -14;
+
 // The decoding power of u and the encoding power of its result, together.
 template <class F>
 struct TripResult {
@@ -469,7 +529,8 @@ struct TripResult {
 // u^2.4f (the dropped g^2 term and D's error each stay near 2^-50). Both doubles are
 // checked against the half-way points as in pow_lanes. Lanes with u outside the fast
 // form's inputs, or near a half-way point, set doubt; the caller then computes both
-// powers by pow_lanes.
+// powers by pow_lanes. Sixteen lanes read the two scale factors from registers holding
+// the exponents k of kTripWindow, and set doubt for a lane outside them too.
 template <class F>
 KN_LANE TripResult<F> trip_lanes(F u) {
   using I = typename Lanes<F>::I;
@@ -481,9 +542,13 @@ KN_LANE TripResult<F> trip_lanes(F u) {
   constexpr const Trip& t = k_trip;
   using lanes::sel;
 
+  // The fast lanes, e.fast_from <= bits < +inf as signed integers, and 1.0 in place of
+  // the others. Masks here come from signs and bit operations, not from comparisons:
+  // GCC expands a sixteen-lane comparison into single lanes in a function not compiled
+  // for AVX-512, before it is inlined into one that is.
   const I ix0 = as<I>(u);
-  const I fast = as_mask<I>((ix0 >= e.fast_from) & (ix0 < 0x7F800000));
-  const I ix = sel(fast, ix0, I{} + 0x3F800000);
+  const I fast = in_range<I>(ix0, e.fast_from, 0x7F800000) & ~(ix0 >> 31);
+  const I ix = (ix0 & fast) | ((I{} + 0x3F800000) & ~fast);
   const Reduced<F> r = reduce<F>(ix);
   const I index = r.index;
   const I k_index = r.k - kFirstK;
@@ -499,6 +564,27 @@ KN_LANE TripResult<F> trip_lanes(F u) {
   const double* scales = &t.scale[0].scale;
   const I entry_at = index << 2;
   const I scale_at = k_index << 1;
+  // Sixteen lanes: the scale factors of the exponents kTripWindow .. kTripWindow + 15,
+  // split into their first and last eight, and each lane's place among them.
+  [[maybe_unused]] I window_at{};
+  [[maybe_unused]] I in_window{};
+  [[maybe_unused]] D window[4]{};
+  if constexpr (kHalfWidth == 8) {
+    // k = kTripWindow .. kTripWindow + 15: the bits of u from those of 2^kTripWindow
+    // 0.699 (reduce's 0x3F330000) up to 16 binades further, compared as floats.
+    constexpr std::int32_t kFrom = 0x3F330000 + kTripWindow * (1 << 23);
+    window_at = r.k - kTripWindow;
+    in_window = in_range<I>(ix, kFrom, kFrom + 16 * (1 << 23));
+    const double* first = scales + 2 * (kTripWindow - kFirstK);
+    const D q0 = load_doubles<D>(first);
+    const D q1 = load_doubles<D>(first + 8);
+    const D q2 = load_doubles<D>(first + 16);
+    const D q3 = load_doubles<D>(first + 24);
+    window[0] = __builtin_shufflevector(q0, q1, 0, 2, 4, 6, 8, 10, 12, 14);  // scale, k 0..7
+    window[1] = __builtin_shufflevector(q2, q3, 0, 2, 4, 6, 8, 10, 12, 14);  // scale, k 8..15
+    window[2] = __builtin_shufflevector(q0, q1, 1, 3, 5, 7, 9, 11, 13, 15);  // trip, k 0..7
+    window[3] = __builtin_shufflevector(q2, q3, 1, 3, 5, 7, 9, 11, 13, 15);  // trip, k 8..15
+  }
   const auto parts = [&]<int h>() __attribute__((always_inline)) {
     D inv_c;
     D c_pow;
@@ -533,7 +619,7 @@ KN_LANE TripResult<F> trip_lanes(F u) {
         const D s1 = load_doubles<D>(scales + at(1, scale_at));
         scale = __builtin_shufflevector(s0, s1, 0, 2);
         scale_trip = __builtin_shufflevector(s0, s1, 1, 3);
-      } else {
+      } else if constexpr (kHalfWidth == 4) {
         const D r0 = load_doubles<D>(entries + at(0, entry_at));
         const D r1 = load_doubles<D>(entries + at(1, entry_at));
         const D r2 = load_doubles<D>(entries + at(2, entry_at));
@@ -553,6 +639,32 @@ KN_LANE TripResult<F> trip_lanes(F u) {
         const D s13 = __builtin_shufflevector(s1, s3, 0, 1, 2, 3);
         scale = __builtin_shufflevector(s02, s13, 0, 4, 2, 6);
         scale_trip = __builtin_shufflevector(s02, s13, 1, 5, 3, 7);
+      } else {
+        // Rows k and k + 4 side by side, then the first three doubles of the eight rows
+        // gathered into one vector each.
+        using D4v = double __attribute__((vector_size(32)));
+        D q[4];
+        for (int k = 0; k < 4; ++k) {
+          const D4v lo = load_doubles<D4v>(entries + at(k, entry_at));
+          const D4v hi = load_doubles<D4v>(entries + at(k + 4, entry_at));
+          q[k] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+        const D a01 = __builtin_shufflevector(q[0], q[1], 0, 8, 2, 10, 4, 12, 6, 14);
+        const D b01 = __builtin_shufflevector(q[0], q[1], 1, 9, 3, 11, 5, 13, 7, 15);
+        const D a23 = __builtin_shufflevector(q[2], q[3], 0, 8, 2, 10, 4, 12, 6, 14);
+        const D b23 = __builtin_shufflevector(q[2], q[3], 1, 9, 3, 11, 5, 13, 7, 15);
+        inv_c = __builtin_shufflevector(a01, a23, 0, 1, 8, 9, 4, 5, 12, 13);
+        c_trip = __builtin_shufflevector(a01, a23, 2, 3, 10, 11, 6, 7, 14, 15);
+        c_pow = __builtin_shufflevector(b01, b23, 0, 1, 8, 9, 4, 5, 12, 13);
+        // Each lane's scale factors from the registers (a lane outside them reads some
+        // entry and is left to doubt).
+        using I8v = std::int32_t __attribute__((vector_size(32)));
+        const I8v w = __builtin_shufflevector(window_at, window_at, 8 * h, 8 * h + 1, 8 * h + 2,
+                                              8 * h + 3, 8 * h + 4, 8 * h + 5, 8 * h + 6,
+                                              8 * h + 7);
+        const L8 place = __builtin_convertvector(w, L8) & 15;
+        scale = pick16(window[0], window[1], place);
+        scale_trip = pick16(window[2], window[3], place);
       }
     }
     const D z = cvt<D>(half<h>(r.m)) * inv_c - 1.0;
@@ -568,8 +680,9 @@ KN_LANE TripResult<F> trip_lanes(F u) {
   parts.template operator()<0>();
   if constexpr (kHalves == 2) parts.template operator()<1>();
 
-  const I doubt = near_half_way(low_words<F>(lin[0], lin[kHalves - 1])) |
-                  near_half_way(low_words<F>(enc[0], enc[kHalves - 1])) | ~fast;
+  I doubt = near_half_way(low_words<F>(lin[0], lin[kHalves - 1])) |
+            near_half_way(low_words<F>(enc[0], enc[kHalves - 1])) | ~fast;
+  if constexpr (kHalfWidth == 8) doubt |= ~in_window;
   TripResult<F> out;
   if constexpr (kHalves == 2) {
     out.linear = join<F, H>(lin_f[0], lin_f[1]);
