@@ -20,8 +20,8 @@
 // never within a sixth of a float spacing of a half-way point (its binary expansion
 // repeats 01 or ends), so the product's error of 2^-52 cannot change the rounding.
 //
-// The fast form's template runs on a float (the scalar form), four lanes (SSE2) or eight
-// (AVX2) with identical results; the doubles of four or eight lanes are two vectors
+// The fast form's template runs on a float (the scalar form), four lanes (SSE2), eight
+// (AVX2) or sixteen (AVX-512, see third_angle_each) with identical results; the doubles of four or eight lanes are two vectors
 // whose operations are written side by side, so that the processor overlaps their long
 // chains. The coefficients come from third_angle_coefficients.py.
 //
@@ -97,51 +97,69 @@ KN_PAIR_OP(-)
 KN_PAIR_OP(*)
 #undef KN_PAIR_OP
 
-// Each operation the polynomials need beyond arithmetic, for a double, a vector of
-// doubles and a pair of vectors.
+typedef std::int64_t L2 __attribute__((vector_size(16)));
+typedef std::int64_t L4 __attribute__((vector_size(32)));
+using color::transfer_pow::L8;
+
 template <class D>
-KN_LANE auto above(D a, double b) {
-  return a > b;
+using BitsOf = std::conditional_t<
+    std::is_same_v<D, double>, std::int64_t,
+    std::conditional_t<sizeof(D) == 16, L2, std::conditional_t<sizeof(D) == 32, L4, L8>>>;
+
+inline constexpr std::int64_t kSign = std::int64_t{1} << 63;
+
+// Each operation the polynomials need beyond arithmetic, for a double, a vector of
+// doubles and a pair of vectors. Masks come from signs and are applied by bit
+// operations, not by comparisons and selections: GCC expands those into single lanes
+// for sixteen floats in a function not compiled for AVX-512, before it is inlined into
+// one that is.
+//
+// The lanes with a > b, for a not negative (or a NaN of either sign): the sign of
+// b - a, negative exactly then (a NaN keeps its own sign, which magnitude cleared).
+template <class D>
+KN_LANE BitsOf<D> above(D a, double b) {
+  return as<BitsOf<D>>(b - a) >> 63;
 }
+
 template <class D>
 KN_LANE auto above(Pair<D> a, double b) {
-  return Pair<decltype(a.v[0] > b)>{{a.v[0] > b, a.v[1] > b}};
+  return Pair<BitsOf<D>>{{above(a.v[0], b), above(a.v[1], b)}};
 }
 
 template <class M, class D>
 KN_LANE D pick(M m, D a, D b) {
-  return lanes::sel(m, a, b);
-}
-template <class M, class D>
-KN_LANE Pair<D> pick(Pair<M> m, Pair<D> a, Pair<D> b) {
-  return {{lanes::sel(m.v[0], a.v[0], b.v[0]), lanes::sel(m.v[1], a.v[1], b.v[1])}};
+  return as<D>((as<M>(a) & m) | (as<M>(b) & ~m));
 }
 
-// The correctly rounded square root; four lanes as two pairs, as lanes::sqrt does (the
-// 256-bit builtin is not available to these templates).
+template <class M, class D>
+KN_LANE Pair<D> pick(Pair<M> m, Pair<D> a, Pair<D> b) {
+  return {{pick(m.v[0], a.v[0], b.v[0]), pick(m.v[1], a.v[1], b.v[1])}};
+}
+
+// The correctly rounded square root; four or eight lanes in pairs, as lanes::sqrt does
+// (the wider builtins are not available to these templates).
 template <class D>
 KN_LANE D root(D x) {
   if constexpr (std::is_same_v<D, double>) {
     return __builtin_sqrt(x);
   } else if constexpr (sizeof(D) == 16) {
     return __builtin_ia32_sqrtpd(x);
-  } else {
+  } else if constexpr (sizeof(D) == 32) {
     const D2 lo = __builtin_ia32_sqrtpd(__builtin_shufflevector(x, x, 0, 1));
     const D2 hi = __builtin_ia32_sqrtpd(__builtin_shufflevector(x, x, 2, 3));
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+  } else {
+    typedef double D4v __attribute__((vector_size(32)));
+    const D4v lo = root(D4v(__builtin_shufflevector(x, x, 0, 1, 2, 3)));
+    const D4v hi = root(D4v(__builtin_shufflevector(x, x, 4, 5, 6, 7)));
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
   }
 }
+
 template <class D>
 KN_LANE Pair<D> root(Pair<D> x) {
   return {{root(x.v[0]), root(x.v[1])}};
 }
-
-typedef std::int64_t L2 __attribute__((vector_size(16)));
-typedef std::int64_t L4 __attribute__((vector_size(32)));
-template <class D>
-using BitsOf = std::conditional_t<std::is_same_v<D, double>, std::int64_t,
-                                  std::conditional_t<sizeof(D) == 16, L2, L4>>;
-inline constexpr std::int64_t kSign = std::int64_t{1} << 63;
 
 // |x|, and r with the sign bit of d (so that -0 stays -0).
 template <class D>
@@ -276,5 +294,9 @@ KN_LANE F third_angle(F z) {
   }
   return out;
 }
+
+// third_angle of n values in place, on the lanes of the chosen path, sixteen at a time
+// where it allows AVX-512 (see lanes::path).
+void third_angle_each(float* values, std::size_t n);
 
 }  // namespace kinoro::tone

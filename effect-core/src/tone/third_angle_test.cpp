@@ -1,7 +1,7 @@
 // sin(asin(z) / -3) against a reference that rounds each step correctly: the long double
 // asin and sin, and where either lies too close to a half-way point between two floats
-// to decide, the quadruple-precision one. Every form (scalar, four lanes, eight lanes,
-// the exact form) must equal it.
+// to decide, the quadruple-precision one. Every form (scalar, four, eight and sixteen
+// lanes, the batch form, the exact form) must equal it.
 
 #include "third_angle.h"
 
@@ -57,10 +57,22 @@ __attribute__((target("avx2"))) void eight_lanes(const float* in, float* out) {
   lanes::store(out, third_angle(lanes::load<lanes::F8>(in)));
 }
 
-// Every form on 8 inputs; returns how many of the 8 × 4 results differ from `want`.
+// The sixteen-lane form, only called when the processor has AVX-512.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void sixteen_lanes(const float* in,
+                                                                                 float* out) {
+  lanes::store(out, third_angle(lanes::load<lanes::F16>(in)));
+}
+
+bool avx512() { return lanes::path() == lanes::Path::Avx512; }
+
+// Every form on 8 inputs (sixteen lanes take them twice, in either half, and the batch
+// form takes them on the lanes of the chosen path); returns how many of the 8 × 6
+// results differ from `want`.
 int check_forms(const float* in, const float* want) {
   float four[8];
   float eight[8];
+  float sixteen[16];
+  float batch[16];
   lanes::store(four, third_angle(lanes::load<lanes::F4>(in)));
   lanes::store(four + 4, third_angle(lanes::load<lanes::F4>(in + 4)));
   if (avx2()) {
@@ -68,11 +80,22 @@ int check_forms(const float* in, const float* want) {
   } else {
     std::copy(four, four + 8, eight);
   }
+  std::copy(in, in + 8, batch);
+  std::copy(in, in + 8, batch + 8);
+  if (avx512()) {
+    sixteen_lanes(batch, sixteen);
+  } else {
+    std::copy(eight, eight + 8, sixteen);
+    std::copy(eight, eight + 8, sixteen + 8);
+  }
+  third_angle_each(batch, 16);
   int bad = 0;
   for (int k = 0; k < 8; ++k) {
     bad += bits(third_angle(in[k])) != bits(want[k]);
     bad += bits(four[k]) != bits(want[k]);
     bad += bits(eight[k]) != bits(want[k]);
+    bad += (bits(sixteen[k]) != bits(want[k])) + (bits(sixteen[k + 8]) != bits(want[k]));
+    bad += (bits(batch[k]) != bits(want[k])) + (bits(batch[k + 8]) != bits(want[k]));
     bad += bits(third_angle_exact(in[k])) != bits(want[k]);
   }
   return bad;

@@ -135,10 +135,20 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
     });
   }
   if (d.do_contrast && !(d.contrast > 0.0f)) {
-    pass([&](V* vr, V* vg, V* vb) __attribute__((always_inline)) {
-      const V z = S::kn_contrast_down_arg(*vr, *vg, *vb, d.pivot);
-      S::kn_contrast_down(vr, vg, vb, d.contrast, d.pivot, third_angle(z));
-    });
+    // The curve's argument for the whole block, its sin(asin(z) / −3) by
+    // third_angle_each (which may use wider lanes than these), then the curve.
+    alignas(64) float s[kBlock];
+    for (std::size_t j = 0; j < kBlock; j += w) {
+      store(s + j, S::kn_contrast_down_arg(load<V>(r + j), load<V>(g + j), load<V>(b + j), d.pivot));
+    }
+    third_angle_each(s, kBlock);
+    for (std::size_t j = 0; j < kBlock; j += w) {
+      V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j);
+      S::kn_contrast_down(&vr, &vg, &vb, d.contrast, d.pivot, load<V>(s + j));
+      store(r + j, vr);
+      store(g + j, vg);
+      store(b + j, vb);
+    }
   }
   if (d.do_light) {
     pass([&](V* vr, V* vg, V* vb) __attribute__((always_inline)) {
