@@ -9,6 +9,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <immintrin.h>
+
 #include "kinoro/common/at_rest.h"
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
@@ -190,6 +192,53 @@ KN_LANE V linear_expose_encode_l(const Derived& d, V x) {
   return expose_encode_l(d, x);
 }
 
+// decode_expose_encode_l on n samples in place, V lanes at a time (n a multiple of
+// their number).
+template <class V>
+KN_LANE void decode_expose_encode_run(const Derived& d, float* c, std::size_t n) {
+  for (std::size_t j = 0; j < n; j += lanes::kWidth<V>) {
+    lanes::store(c + j, decode_expose_encode_l(d, lanes::load<V>(c + j)));
+  }
+}
+
+// The same on the kBlock samples at c, sixteen at a time, for the AVX-512 path: a vector
+// of byte values reads the table by two-register permutes (32 entries each, the one for
+// each lane's group of 32 kept) rather than by one load per lane; any other vector takes
+// the eight-lane form. The byte test is byte_of_value_lanes's: +0.0..1.0 by the bits,
+// then b = trunc(x × 255 + 0.5) and b × kByteToUnit == x. Comparisons and selections
+// are the processor's own operations: GCC would expand generic ones for sixteen lanes
+// into single lanes here.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void decode_expose_encode_avx512(
+    const Derived& d, float* c) {
+  static_assert(kBlock % 16 == 0);
+  __m512 table[16];
+  for (int k = 0; k < 16; ++k) table[k] = _mm512_loadu_ps(d.exposed_encoded + 16 * k);
+  for (std::size_t i = 0; i < kBlock; i += 16) {
+    const lanes::F16 x = reinterpret_cast<lanes::F16>(_mm512_loadu_ps(c + i));
+    const __m512i bits = reinterpret_cast<__m512i>(x);
+    const __mmask16 in_range = _mm512_cmpge_epi32_mask(bits, _mm512_setzero_si512()) &
+                               _mm512_cmple_epi32_mask(bits, _mm512_set1_epi32(0x3F800000));
+    const lanes::F16 s = reinterpret_cast<lanes::F16>(
+        _mm512_maskz_mov_ps(in_range, reinterpret_cast<__m512>(x * 255.0f + 0.5f)));
+    const lanes::I16 b = __builtin_convertvector(s, lanes::I16);
+    const lanes::F16 value = __builtin_convertvector(b, lanes::F16) * color::kByteToUnit;
+    const __mmask16 byte = in_range & _mm512_cmp_ps_mask(reinterpret_cast<__m512>(value),
+                                                         reinterpret_cast<__m512>(x), _CMP_EQ_OQ);
+    if (byte != 0xFFFF) {
+      decode_expose_encode_run<F8>(d, c + i, 16);
+      continue;
+    }
+    const __m512i index = reinterpret_cast<__m512i>(b);
+    const __m512i group = reinterpret_cast<__m512i>(b >> 5);
+    __m512 out = _mm512_permutex2var_ps(table[0], index, table[1]);
+    for (int k = 1; k < 8; ++k) {
+      const __mmask16 here = _mm512_cmpeq_epi32_mask(group, _mm512_set1_epi32(k));
+      out = _mm512_mask_mov_ps(out, here, _mm512_permutex2var_ps(table[2 * k], index, table[2 * k + 1]));
+    }
+    _mm512_storeu_ps(c + i, out);
+  }
+}
+
 // Tones n pixels in place, kBlock at a time with the channels held apart. `encoded_in`:
 // the samples are sRGB-encoded and are decoded first; `encoded_out`: the results are
 // encoded again. Each conversion is the one a separate pass over the picture would make.
@@ -226,7 +275,12 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool 
   for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
   // Steps 1 and 2; samples that are a byte's value (encoded) or its linear value, as
   // pictures read from 8-bit samples hold, find them in the table.
+  const bool wide = w == 8 && encoded_in && lanes::path() == lanes::Path::Avx512;
   for (float* c : {r, g, b}) {
+    if (wide) {
+      decode_expose_encode_avx512(d, c);
+      continue;
+    }
     for (std::size_t j = 0; j < kBlock; j += w) {
       const V x = load<V>(c + j);
       store(c + j, encoded_in ? decode_expose_encode_l(d, x) : linear_expose_encode_l(d, x));

@@ -270,31 +270,45 @@ TEST(BasicTone, WholeVectorShortcutsGiveWhatEachPixelGetsInMixedCompany) {
 
 TEST(BasicTone, OnePassEqualsDecodeToneEncode) {
   // Encoded byte values, values between them, values outside 0..1 and NaN, from an
-  // encoded or a linear picture, with the tone at rest or active.
-  ImageBuf src(97, 3, Space::Encoded);
-  for (std::size_t i = 0; i < src.data.size(); ++i) {
+  // encoded or a linear picture, with the tone at rest, active, or with contrast
+  // lowered. The second picture holds only byte values (every value in every channel)
+  // but for one run of pixels, so that whole vectors of them and of others are toned.
+  ImageBuf mixed(97, 3, Space::Encoded);
+  for (std::size_t i = 0; i < mixed.data.size(); ++i) {
     const float v = static_cast<float>(i % 256) * color::kByteToUnit;
-    src.data[i] = i % 3 == 0 ? v : (i % 3 == 1 ? v * 1.01f - 0.02f : v * 1.3f);
+    mixed.data[i] = i % 3 == 0 ? v : (i % 3 == 1 ? v * 1.01f - 0.02f : v * 1.3f);
   }
-  src.data[5] = std::numeric_limits<float>::quiet_NaN();
-  src.data[9] = -std::numeric_limits<float>::infinity();
+  mixed.data[5] = std::numeric_limits<float>::quiet_NaN();
+  mixed.data[9] = -std::numeric_limits<float>::infinity();
+  ImageBuf bytes(259, 3, Space::Encoded);
+  for (std::size_t i = 0; i < bytes.data.size(); ++i) {
+    bytes.data[i] = static_cast<float>((i * 7 + i / 1024) % 256) * color::kByteToUnit;
+  }
+  for (std::size_t i = 400; i < 440; ++i) bytes.data[i] = bytes.data[i] * 0.999f + 0.0005f;
   tone::BasicTone active;
   active.exposure = -0.6f;
   active.contrast = 40;
   active.shadows = -30;
   active.blacks = 20;
-  for (const Space from : {Space::Encoded, Space::Linear}) {
-    for (const tone::BasicTone& t : {tone::BasicTone{}, active}) {
-      ImageBuf three = src;
-      three.space = from;
-      ImageBuf one = three;
-      three.to_space(Space::Linear);
-      tone::apply_basic_tone(three, t);
-      three.to_space(Space::Encoded);
-      tone::apply_basic_tone_encoded(one, t);
-      EXPECT_EQ(one.space, Space::Encoded);
-      for (std::size_t i = 0; i < src.data.size(); ++i) {
-        ASSERT_EQ(bits(one.data[i]), bits(three.data[i])) << "sample " << i;
+  tone::BasicTone lowered;
+  lowered.exposure = 0.4f;
+  lowered.contrast = -55;
+  lowered.highlights = 25;
+  for (const ImageBuf& src : {mixed, bytes}) {
+    for (const Space from : {Space::Encoded, Space::Linear}) {
+      for (const tone::BasicTone& t : {tone::BasicTone{}, active, lowered}) {
+        ImageBuf three = src;
+        three.space = from;
+        ImageBuf one = three;
+        three.to_space(Space::Linear);
+        tone::apply_basic_tone(three, t);
+        three.to_space(Space::Encoded);
+        tone::apply_basic_tone_encoded(one, t);
+        EXPECT_EQ(one.space, Space::Encoded);
+        for (std::size_t i = 0; i < src.data.size(); ++i) {
+          ASSERT_EQ(bits(one.data[i]), bits(three.data[i]))
+              << "sample " << i << " of " << src.width << " wide, contrast " << t.contrast;
+        }
       }
     }
   }
