@@ -24,28 +24,12 @@ void pow_batch(const Exponent& e, const float* in, float* out, std::size_t n) {
   });
 }
 
-template <class F>
-KN_LANE void round_trip_run(float* samples, std::size_t n) {
-  constexpr std::size_t w = lanes::kWidth<F>;
-  std::size_t i = 0;
-  for (; i + w <= n; i += w) lanes::store(samples + i, srgb_round_trip_lanes(lanes::load<F>(samples + i)));
-  for (; i < n; ++i) samples[i] = srgb_round_trip_lanes(samples[i]);
-}
-
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_avx512(
-    float* samples, std::size_t n) {
-  round_trip_run<lanes::F16>(samples, n);
-}
-
 }  // namespace
 
 void srgb_round_trip(float* samples, std::size_t n) {
-  if (lanes::path() == lanes::Path::Avx512) {
-    round_trip_avx512(samples, n);
-    return;
-  }
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
-    round_trip_run<typename decltype(w)::type>(samples, n);
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
+    lanes::map_in_place<typename decltype(w)::type>(
+        samples, n, [](auto x) __attribute__((always_inline)) { return srgb_round_trip_lanes(x); });
   });
 }
 

@@ -46,28 +46,12 @@ long double sin_long(float q) {
   return v * (1.0L + s * horner(kS, s));
 }
 
-template <class F>
-KN_LANE void third_angle_run(float* values, std::size_t n) {
-  constexpr std::size_t w = lanes::kWidth<F>;
-  std::size_t i = 0;
-  for (; i + w <= n; i += w) lanes::store(values + i, third_angle(lanes::load<F>(values + i)));
-  for (; i < n; ++i) values[i] = third_angle(values[i]);
-}
-
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void third_angle_avx512(
-    float* values, std::size_t n) {
-  third_angle_run<lanes::F16>(values, n);
-}
-
 }  // namespace
 
 void third_angle_each(float* values, std::size_t n) {
-  if (lanes::path() == lanes::Path::Avx512) {
-    third_angle_avx512(values, n);
-    return;
-  }
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
-    third_angle_run<typename decltype(w)::type>(values, n);
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
+    lanes::map_in_place<typename decltype(w)::type>(
+        values, n, [](auto z) __attribute__((always_inline)) { return third_angle(z); });
   });
 }
 

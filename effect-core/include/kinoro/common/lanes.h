@@ -296,6 +296,12 @@ template <class Fn>
 __attribute__((target("avx2"))) decltype(auto) call_avx2(Fn& fn) {
   return fn(Width<F8>{});
 }
+
+// The same for sixteen lanes, compiled for AVX-512.
+template <class Fn>
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void call_avx512(Fn& fn) {
+  fn(Width<F16>{});
+}
 }  // namespace detail
 
 // fn(Width<V>{}) with V the lane type of the chosen path: F8 under AVX2 (and Avx512),
@@ -312,6 +318,29 @@ KN_LANE decltype(auto) by_path(Fn&& fn) {
       break;
   }
   return fn(Width<float>{});
+}
+
+// by_path for the steps that have a sixteen-lane form: fn(Width<F16>{}) on the Avx512
+// path, else as by_path. A sixteen-lane step must build its masks without comparisons
+// and selections on F16 (GCC expands those into single lanes in functions not compiled
+// for AVX-512, such as fn, before inlining them).
+template <class Fn>
+KN_LANE void by_widest_path(Fn&& fn) {
+  if (path() == Path::Avx512) {
+    detail::call_avx512(fn);
+    return;
+  }
+  by_path(fn);
+}
+
+// values[i] = f(values[i]) for every i < n, V lanes at a time and the rest one by one;
+// f is an always_inline generic lambda.
+template <class V, class F>
+KN_LANE void map_in_place(float* values, std::size_t n, F&& f) {
+  constexpr std::size_t w = kWidth<V>;
+  std::size_t i = 0;
+  for (; i + w <= n; i += w) store(values + i, f(load<V>(values + i)));
+  for (; i < n; ++i) values[i] = f(values[i]);
 }
 
 }  // namespace kinoro::lanes

@@ -397,6 +397,16 @@ KN_LANE typename Lanes<F>::I low_words(D h0, [[maybe_unused]] D h1) {
 // of d, at most 16 units; kDoubt leaves a margin of eight.
 inline constexpr std::int32_t kDoubt = 128;
 
+// The unsigned 32-bit lanes of the same width as I.
+typedef std::uint32_t U4 __attribute__((vector_size(16)));
+typedef std::uint32_t U8 __attribute__((vector_size(32)));
+typedef std::uint32_t U16 __attribute__((vector_size(64)));
+template <class I>
+using UnsignedOf = std::conditional_t<
+    std::is_arithmetic_v<I>, std::uint32_t,
+    std::conditional_t<sizeof(I) == sizeof(U4), U4,
+                       std::conditional_t<sizeof(I) == sizeof(U8), U8, U16>>>;
+
 // The lanes whose low 32 bits of a double (low_words) place it within kUnits units of
 // its last place of a half-way point between two floats: (low - (2^28 - kUnits)) mod
 // 2^29 at most 2 kUnits. The subtraction wraps in unsigned lanes; the 29 bits kept then
@@ -404,13 +414,7 @@ inline constexpr std::int32_t kDoubt = 128;
 template <std::int32_t kUnits = kDoubt, class I>
 KN_LANE I near_half_way(I low) {
   static_assert(kUnits > 0 && kUnits < (1 << 27));
-  typedef std::uint32_t U4 __attribute__((vector_size(16)));
-  typedef std::uint32_t U8 __attribute__((vector_size(32)));
-  typedef std::uint32_t U16 __attribute__((vector_size(64)));
-  using U = std::conditional_t<
-      std::is_arithmetic_v<I>, std::uint32_t,
-      std::conditional_t<sizeof(I) == sizeof(U4), U4,
-                         std::conditional_t<sizeof(I) == sizeof(U8), U8, U16>>>;
+  using U = UnsignedOf<I>;
   constexpr std::uint32_t kLow = (1u << 29) - 1;
   const I off = as<I>((as<U>(low) - ((1u << 28) - kUnits)) & kLow);
   // off - (2 kUnits + 1) is negative exactly when off is at most 2 kUnits (off is below
@@ -484,13 +488,7 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
 // of x - from and x - to, subtracted as unsigned so that nothing overflows.
 template <class I>
 KN_LANE I in_range(I x, std::int32_t from, std::int32_t to) {
-  typedef std::uint32_t U4 __attribute__((vector_size(16)));
-  typedef std::uint32_t U8 __attribute__((vector_size(32)));
-  typedef std::uint32_t U16 __attribute__((vector_size(64)));
-  using U = std::conditional_t<
-      std::is_arithmetic_v<I>, std::uint32_t,
-      std::conditional_t<sizeof(I) == sizeof(U4), U4,
-                         std::conditional_t<sizeof(I) == sizeof(U8), U8, U16>>>;
+  using U = UnsignedOf<I>;
   const I above = as<I>(as<U>(x) - static_cast<std::uint32_t>(from));
   const I below = as<I>(as<U>(x) - static_cast<std::uint32_t>(to));
   return (~above & below) >> 31;
