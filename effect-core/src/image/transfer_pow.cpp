@@ -10,17 +10,10 @@ namespace {
 using transfer_pow::Exponent;
 using transfer_pow::pow_lanes;
 
-template <class F>
-KN_LANE void pow_run(const Exponent& e, const float* in, float* out, std::size_t n) {
-  constexpr std::size_t w = lanes::kWidth<F>;
-  std::size_t i = 0;
-  for (; i + w <= n; i += w) lanes::store(out + i, pow_lanes(lanes::load<F>(in + i), e));
-  for (; i < n; ++i) out[i] = pow_lanes(in[i], e);
-}
-
 void pow_batch(const Exponent& e, const float* in, float* out, std::size_t n) {
   lanes::by_path([&](auto w) __attribute__((always_inline)) {
-    pow_run<typename decltype(w)::type>(e, in, out, n);
+    lanes::map<typename decltype(w)::type>(
+        in, out, n, [&](auto x) __attribute__((always_inline)) { return pow_lanes(x, e); });
   });
 }
 
@@ -28,8 +21,8 @@ void pow_batch(const Exponent& e, const float* in, float* out, std::size_t n) {
 
 void srgb_round_trip(float* samples, std::size_t n) {
   lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
-    lanes::map_in_place<typename decltype(w)::type>(
-        samples, n, [](auto x) __attribute__((always_inline)) { return srgb_round_trip_lanes(x); });
+    lanes::map<typename decltype(w)::type>(
+        samples, samples, n, [](auto x) __attribute__((always_inline)) { return srgb_round_trip_lanes(x); });
   });
 }
 

@@ -192,19 +192,10 @@ KN_LANE V linear_expose_encode_l(const Derived& d, V x) {
   return expose_encode_l(d, x);
 }
 
-// decode_expose_encode_l on n samples in place, V lanes at a time (n a multiple of
-// their number).
-template <class V>
-KN_LANE void decode_expose_encode_run(const Derived& d, float* c, std::size_t n) {
-  for (std::size_t j = 0; j < n; j += lanes::kWidth<V>) {
-    lanes::store(c + j, decode_expose_encode_l(d, lanes::load<V>(c + j)));
-  }
-}
-
-// The same on the kBlock samples at c, sixteen at a time, for the AVX-512 path: a vector
-// of byte values reads the table by two-register permutes (32 entries each, the one for
-// each lane's group of 32 kept) rather than by one load per lane; any other vector takes
-// the eight-lane form. The byte test is byte_of_value_lanes's: +0.0..1.0 by the bits,
+// decode_expose_encode_l on the kBlock samples at c, sixteen at a time, for the AVX-512
+// path: a vector of byte values reads the table by two-register permutes (32 entries
+// each, the one for each lane's group of 32 kept) rather than by one load per lane; any
+// other vector takes the eight-lane form. The byte test is byte_of_value_lanes's: +0.0..1.0 by the bits,
 // then b = trunc(x × 255 + 0.5) and b × kByteToUnit == x. Comparisons and selections
 // are the processor's own operations: GCC would expand generic ones for sixteen lanes
 // into single lanes here.
@@ -225,7 +216,9 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void decode_expose
     const __mmask16 byte = in_range & _mm512_cmp_ps_mask(reinterpret_cast<__m512>(value),
                                                          reinterpret_cast<__m512>(x), _CMP_EQ_OQ);
     if (byte != 0xFFFF) {
-      decode_expose_encode_run<F8>(d, c + i, 16);
+      lanes::map<F8>(c + i, c + i, 16, [&](auto x) __attribute__((always_inline)) {
+        return decode_expose_encode_l(d, x);
+      });
       continue;
     }
     const __m512i index = reinterpret_cast<__m512i>(b);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #if defined(__clang__)
 #pragma clang diagnostic ignored "-Wpsabi"
@@ -179,38 +180,33 @@ KN_LANE void store_pixels(float* p, V r, V g, V b, V a) {
 }
 
 // The sign bits of a comparison's mask, read at once (movmskps) rather than lane by
-// lane: all_set when every lane is set, any_set when one is. Eight lanes are first
-// folded into four (and / or of the halves), so one movmskps decides; sixteen lanes are
-// folded into eight first. A single value's condition is taken as it is.
+// lane: all_set when every lane is set, any_set when one is. Eight or sixteen lanes are
+// first folded into four (and / or of the halves), so one movmskps decides. A single
+// value's condition is taken as it is.
 template <class M>
 KN_LANE int mask_bits(M m) {
   static_assert(sizeof(M) == sizeof(F4));
   return __builtin_ia32_movmskps(std::bit_cast<F4>(m));
 }
 
+// The lanes of a mask of 8 or 16 lanes folded to 4: the halves and-ed (kEvery) or or-ed,
+// until four remain.
 template <bool kEvery, class M>
-KN_LANE I8 fold_halves_16(M m) {
-  static_assert(sizeof(M) == sizeof(F16));
-  const auto v = std::bit_cast<I16>(m);
-  const I8 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
-  const I8 hi = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
-  if constexpr (kEvery) {
-    return lo & hi;
+KN_LANE I4 fold_to_four(M m) {
+  if constexpr (sizeof(M) == sizeof(F4)) {
+    return std::bit_cast<I4>(m);
   } else {
-    return lo | hi;
-  }
-}
-
-template <bool kEvery, class M>
-KN_LANE I4 fold_halves(M m) {
-  static_assert(sizeof(M) == sizeof(F8));
-  const auto v = std::bit_cast<I8>(m);
-  const I4 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3);
-  const I4 hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
-  if constexpr (kEvery) {
-    return lo & hi;
-  } else {
-    return lo | hi;
+    constexpr int kHalf = static_cast<int>(sizeof(M) / sizeof(std::int32_t) / 2);
+    typedef std::int32_t Whole __attribute__((vector_size(sizeof(M))));
+    typedef std::int32_t Half __attribute__((vector_size(sizeof(M) / 2)));
+    const auto v = std::bit_cast<Whole>(m);
+    const auto halves = [&]<int... k>(std::integer_sequence<int, k...>)
+                            __attribute__((always_inline)) {
+      const Half lo = __builtin_shufflevector(v, v, k...);
+      const Half hi = __builtin_shufflevector(v, v, (k + kHalf)...);
+      return kEvery ? (lo & hi) : (lo | hi);
+    };
+    return fold_to_four<kEvery>(halves(std::make_integer_sequence<int, kHalf>{}));
   }
 }
 
@@ -218,12 +214,8 @@ template <class M>
 KN_LANE bool all_set(M m) {
   if constexpr (std::is_arithmetic_v<M>) {
     return m != 0;
-  } else if constexpr (sizeof(M) == sizeof(F16)) {
-    return mask_bits(fold_halves<true>(fold_halves_16<true>(m))) == 0xF;
-  } else if constexpr (sizeof(M) == sizeof(F8)) {
-    return mask_bits(fold_halves<true>(m)) == 0xF;
   } else {
-    return mask_bits(m) == 0xF;
+    return mask_bits(fold_to_four<true>(m)) == 0xF;
   }
 }
 
@@ -231,12 +223,8 @@ template <class M>
 KN_LANE bool any_set(M m) {
   if constexpr (std::is_arithmetic_v<M>) {
     return m != 0;
-  } else if constexpr (sizeof(M) == sizeof(F16)) {
-    return mask_bits(fold_halves<false>(fold_halves_16<false>(m))) != 0;
-  } else if constexpr (sizeof(M) == sizeof(F8)) {
-    return mask_bits(fold_halves<false>(m)) != 0;
   } else {
-    return mask_bits(m) != 0;
+    return mask_bits(fold_to_four<false>(m)) != 0;
   }
 }
 
@@ -333,14 +321,14 @@ KN_LANE void by_widest_path(Fn&& fn) {
   by_path(fn);
 }
 
-// values[i] = f(values[i]) for every i < n, V lanes at a time and the rest one by one;
-// f is an always_inline generic lambda.
+// out[i] = f(in[i]) for every i < n (out may be in), V lanes at a time and the rest one
+// by one; f is an always_inline generic lambda.
 template <class V, class F>
-KN_LANE void map_in_place(float* values, std::size_t n, F&& f) {
+KN_LANE void map(const float* in, float* out, std::size_t n, F&& f) {
   constexpr std::size_t w = kWidth<V>;
   std::size_t i = 0;
-  for (; i + w <= n; i += w) store(values + i, f(load<V>(values + i)));
-  for (; i < n; ++i) values[i] = f(values[i]);
+  for (; i + w <= n; i += w) store(out + i, f(load<V>(in + i)));
+  for (; i < n; ++i) out[i] = f(in[i]);
 }
 
 }  // namespace kinoro::lanes

@@ -569,7 +569,7 @@ KN_LANE TripResult<F> trip_lanes(F u) {
   [[maybe_unused]] D window[4]{};
   if constexpr (kHalfWidth == 8) {
     // k = kTripWindow .. kTripWindow + 15: the bits of u from those of 2^kTripWindow
-    // 0.699 (reduce's 0x3F330000) up to 16 binades further, compared as floats.
+    // 0.699 (reduce's 0x3F330000) up to 16 binades further.
     constexpr std::int32_t kFrom = 0x3F330000 + kTripWindow * (1 << 23);
     window_at = r.k - kTripWindow;
     in_window = in_range<I>(ix, kFrom, kFrom + 16 * (1 << 23));
