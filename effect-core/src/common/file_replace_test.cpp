@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "kinoro/testing/refusing_folder.h"
+#include "kinoro/testing/temp_folder.h"
 
 namespace kinoro::files {
 namespace {
@@ -25,14 +25,9 @@ using Naming = Replacement::Naming;
 
 class FileReplace : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kinoro-replace-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string path(const std::string& name) const { return folder_ / name; }
   std::set<std::string> entries() const {
     std::set<std::string> names;
     DIR* d = opendir(dir_.c_str());
@@ -52,7 +47,8 @@ class FileReplace : public ::testing::Test {
     return ::write(r.fd(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
   }
 
-  std::string dir_;
+  testing::TempFolder folder_;
+  const std::string& dir_ = folder_.path();
 };
 
 constexpr Naming kNamings[] = {Naming::unnamed_when_possible, Naming::hidden_name};

@@ -1,5 +1,5 @@
-// The fuzzer's seed corpus: every seed decodes. With KINORO_REGENERATE_CORPUS=1 the
-// seeds are first written anew from the fixtures below.
+// The fuzzer's seed corpus: every seed decodes, and every hostile seed is refused. With
+// KINORO_REGENERATE_CORPUS=1 the seeds are first written anew from the fixtures below.
 
 #include <gtest/gtest.h>
 
@@ -114,18 +114,23 @@ std::string corpus_dir() {
   return dir + "corpus/image_decode_fuzz/";
 }
 
+// The seed as stored in the corpus; with KINORO_REGENERATE_CORPUS=1 it is first written
+// anew from its fixture.
+Bytes stored_seed(const std::string& name, const Bytes& fixture) {
+  const std::string path = corpus_dir() + name;
+  if (std::getenv("KINORO_REGENERATE_CORPUS") != nullptr) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(fixture.data()), static_cast<std::streamsize>(fixture.size()));
+  }
+  std::ifstream f(path, std::ios::binary);
+  return Bytes{std::istreambuf_iterator<char>(f), {}};
+}
+
 TEST(FuzzCorpus, EverySeedDecodes) {
-  const bool regenerate = std::getenv("KINORO_REGENERATE_CORPUS") != nullptr;
   for (const auto& [name, bytes] : seeds()) {
     SCOPED_TRACE(name);
-    const std::string path = corpus_dir() + name;
-    if (regenerate) {
-      std::ofstream(path, std::ios::binary)
-          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::ifstream f(path, std::ios::binary);
-    const Bytes stored{std::istreambuf_iterator<char>(f), {}};
-    ASSERT_FALSE(stored.empty()) << path;
+    const Bytes stored = stored_seed(name, bytes);
+    ASSERT_FALSE(stored.empty()) << name;
     const auto r = ImageBuf::from_encoded_bytes(stored);
     ASSERT_TRUE(r.ok()) << r.error().display();
     EXPECT_GT(r.value().width, 0u);
@@ -133,17 +138,10 @@ TEST(FuzzCorpus, EverySeedDecodes) {
 }
 
 TEST(FuzzCorpus, HostileSeedsAreRefused) {
-  const bool regenerate = std::getenv("KINORO_REGENERATE_CORPUS") != nullptr;
   for (const auto& [name, bytes, message] : refused_seeds()) {
     SCOPED_TRACE(name);
-    const std::string path = corpus_dir() + name;
-    if (regenerate) {
-      std::ofstream(path, std::ios::binary)
-          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::ifstream f(path, std::ios::binary);
-    const Bytes stored{std::istreambuf_iterator<char>(f), {}};
-    ASSERT_FALSE(stored.empty()) << path;
+    const Bytes stored = stored_seed(name, bytes);
+    ASSERT_FALSE(stored.empty()) << name;
     EXPECT_LT(stored.size(), 1024u);
     const auto r = ImageBuf::from_encoded_bytes(stored);
     ASSERT_FALSE(r.ok()) << r.value().width << "x" << r.value().height;

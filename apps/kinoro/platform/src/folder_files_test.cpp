@@ -1,10 +1,10 @@
 #include "kinoro/app/folder_files.h"
+#include "kinoro/testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -15,20 +15,15 @@ namespace {
 
 class FolderFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kinoro-folder-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    folder_ = root_ + "/Presets";
-    ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
-  }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
+  void SetUp() override { ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0); }
   static void write(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
   std::string in(const std::string& name) const { return folder_ + "/" + name; }
 
-  std::string root_, folder_;
+  kinoro::testing::TempFolder temp_;
+  const std::string root_ = temp_.path();
+  const std::string folder_ = temp_ / "Presets";
 };
 
 TEST_F(FolderFilesTest, ReadsRegularFilesWithinTheLimitAndNamesTheOthers) {

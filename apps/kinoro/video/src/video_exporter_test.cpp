@@ -446,42 +446,27 @@ TEST_F(VideoExport, RefusesTheSourceFileAndItsLinks) {
   EXPECT_EQ(f.readAll(), before);
 }
 
-TEST_F(VideoExport, ReplacesAnExistingFileOnSuccess) {
+// The file being written has no name in the folder until it is complete, so a killed
+// export leaves nothing; a hidden file that an export on a file system without unnamed
+// files left behind is removed by the next export into the folder.
+TEST_F(VideoExport, ReplacesAnExistingFileOnlyWhenCompleteAndLeavesNothingElse) {
   MoviePlan plan;
   plan.frames = 5;
   const QString source = clip("clip.mp4", plan);
   const QString out = dir.filePath("result.mp4");
-  {
-    QFile prior(out);
+  for (const QString& name : {QString("result.mp4"), QString(".result.mp4.kinoro-Ab12Cd")}) {
+    QFile prior(dir.filePath(name));
     ASSERT_TRUE(prior.open(QIODevice::WriteOnly));
     prior.write("prior");
   }
   VideoExporter exporter;
+  QStringList seen;
+  exporter.setAfterFinishForTesting([&] { seen = files(); });
   ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264)), "");
+  EXPECT_EQ(seen, (QStringList{"clip.mp4", "result.mp4"}));
   const MovieInfo info = probe(out);
   ASSERT_TRUE(info.video);
   EXPECT_EQ(shownNumbers(out, 320, 180), shownNumbers(source, 320, 180));
-  EXPECT_EQ(files(), (QStringList{"clip.mp4", "result.mp4"}));
-}
-
-// The file being written has no name in the folder until it is complete, so a killed
-// export leaves nothing; a hidden file an export of a file system without unnamed files
-// left behind is removed by the next export into the folder.
-TEST_F(VideoExport, NothingIsSeenInTheFolderUntilTheFileIsComplete) {
-  MoviePlan plan;
-  plan.frames = 5;
-  const QString source = clip("clip.mp4", plan);
-  const QString stale = dir.filePath(".result.mp4.kinoro-Ab12Cd");
-  {
-    QFile left(stale);
-    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
-    left.write("left by a killed export");
-  }
-  VideoExporter exporter;
-  QStringList seen;
-  exporter.setAfterFinishForTesting([&] { seen = files(); });
-  ASSERT_EQ(describe(run(exporter, source, dir.filePath("result.mp4"), ExportCodec::h264)), "");
-  EXPECT_EQ(seen, QStringList{"clip.mp4"});
   EXPECT_EQ(files(), (QStringList{"clip.mp4", "result.mp4"}));
 }
 
