@@ -50,19 +50,17 @@ namespace {
 // process leaves an existing file untouched and nothing of ours behind.
 class ExportFile {
  public:
-  explicit ExportFile(const QString& destination) : file_(QFile::encodeName(destination).toStdString()) {
-    if (!file_.ok()) throw VideoError::cannotWrite(reason(file_.failure()));
+  explicit ExportFile(const QString& destination)
+      : file_(QFile::encodeName(destination).toStdString()) {
+    if (!file_.ok()) throw VideoError::cannotWrite(writeFailureReason(file_.failure().code));
   }
   // The name the muxer opens.
   QByteArray path() const { return QByteArray::fromStdString(file_.path()); }
   void commit() {
-    if (!file_.commit()) throw VideoError::cannotWrite(reason(file_.failure()));
+    if (!file_.commit()) throw VideoError::cannotWrite(writeFailureReason(file_.failure().code));
   }
 
  private:
-  static QString reason(const files::Failure& failure) {
-    return writeFailureReason(failure.not_regular() ? 0 : failure.code);
-  }
   files::Replacement file_;
 };
 
