@@ -72,21 +72,25 @@ class SyncList {
   bool running_ = false;
 };
 
-// A slider row's control set-up from its table entry, texts in the current language.
+// A slider row's control set-up: texts in the current language, the value column sized
+// for the unit of either language.
+struct RowPlan {
+  Text2 title;
+  double lo;
+  double hi;
+  double defaultValue;
+  int decimals;
+  Text2 unit;
+  bool percent = false;
+  bool isSigned = false;
+  Text2 help;
+  double labelWidth = 92;
+};
+views::SliderSpec sliderSpec(const RowPlan& row);
 template <class P>
 views::SliderSpec sliderSpec(const SliderRow<P>& row) {
-  views::SliderSpec s;
-  s.title = qs(row.title);
-  s.lo = row.lo;
-  s.hi = row.hi;
-  s.defaultValue = row.defaultValue;
-  s.format.decimals = row.decimals;
-  s.format.unit = row.unit.text();
-  s.format.percent = row.percent;
-  s.format.isSigned = row.isSigned;
-  s.help = qs(row.help);
-  s.labelWidth = row.labelWidth;
-  return s;
+  return sliderSpec(RowPlan{row.title, row.lo, row.hi, row.defaultValue, row.decimals, row.unit,
+                            row.percent, row.isSigned, row.help, row.labelWidth});
 }
 
 class CardKit {
