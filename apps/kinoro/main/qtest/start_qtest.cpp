@@ -1,8 +1,10 @@
 // The application window as the executable builds it (preset browser, Inspector, sheets),
 // as a user meets it: where the keys go when it opens, after the search field was used and
-// after a sheet closed. Real key and mouse events on the offscreen platform, routed the way
-// the platform routes them (to the focus widget of the active window).
+// after a sheet closed, and a second start of the application handing its file to this
+// window. Real key and mouse events on the offscreen platform, routed the way the platform
+// routes them (to the focus widget of the active window).
 #include "kinoro/main/areas.h"
+#include "kinoro/main/hand_off.h"
 
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/audio_output.h"
@@ -15,8 +17,11 @@
 #include "kinoro/views/window/preview_view.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QDialog>
+#include <QImage>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -157,6 +162,58 @@ class StartTest : public QObject {
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     QVERIFY(spinUntil([&] { return QApplication::focusWidget() == window_.get(); }, 2000));
+  }
+
+  // The executable started a second time with a picture, from the picture's folder and
+  // with a relative name, while this window runs: it hands the file over and ends, and this
+  // window opens the picture and comes to the front.
+  void aSecondStartHandsItsFileToTheRunningWindow() {
+    QTemporaryDir runtime;  // the user's runtime folder, only its owner may enter
+    const QByteArray keep = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", keep); });
+    app::SingleInstance instance(app::SingleInstance::defaultSocketPath());
+    QCOMPARE(instance.start({}), app::SingleInstance::Start::first);
+    kinoro::followLaterStarts(instance, model(), *window_);
+
+    QImage picture(96, 64, QImage::Format_RGBA8888);
+    picture.fill(QColor(40, 90, 160));
+    QVERIFY(picture.save(dir_.filePath("holiday.png")));
+    // Another window has the focus meanwhile.
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+
+    QProcess later;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    later.setProcessEnvironment(env);
+    later.setWorkingDirectory(dir_.path());
+    later.start(QStringLiteral(KINORO_EXECUTABLE), {"--verbose", "holiday.png"});
+    QVERIFY(later.waitForStarted(10000));
+    QVERIFY(spinUntil([&] { return later.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later.exitCode(), 0);
+
+    QVERIFY(spinUntil([&] { return model().source() != nullptr; }, 10000));
+    QCOMPARE(model().source()->width(), std::int64_t(96));
+    QVERIFY(spinUntil([&] { return window_->isActiveWindow(); }, 5000));
+    // It made no window of its own and left no settings behind.
+    QVERIFY(!QFile::exists(dir_.filePath("config/Kinoro/settings.ini")));
+
+    // A start with nothing to open only brings the window to the front.
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    later.setWorkingDirectory(runtime.path());
+    later.start(QStringLiteral(KINORO_EXECUTABLE), {});
+    QVERIFY(later.waitForStarted(10000));
+    QVERIFY(spinUntil([&] { return later.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(later.exitCode(), 0);
+    QVERIFY(spinUntil([&] { return window_->isActiveWindow(); }, 5000));
   }
 
   void aClickAwayFromTheSearchEndsTheTyping() {
