@@ -1,8 +1,9 @@
 // The hand-off between two processes: this test program and kinoro_instance_probe.
 #include "kinoro/app/single_instance.h"
 
+#include "kinoro/app/testing/event_loop.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -15,16 +16,7 @@
 namespace kinoro::app {
 namespace {
 
-template <class Pred>
-bool spinUntil(Pred done, qint64 limitMs = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using testing::spinUntil;
 
 class SingleInstanceTest : public ::testing::Test {
  protected:

@@ -20,19 +20,21 @@ namespace kinoro::inspector {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString qs(const Text2& text) { return QString::fromUtf8(app::L::text(text.ru, text.en)); }
 
-views::SliderSpec sliderSpec(const RowPlan& row) {
+views::SliderSpec sliderSpec(Text2 title, double lo, double hi, double defaultValue, int decimals,
+                             Text2 unit, bool percent, bool isSigned, Text2 help,
+                             double labelWidth) {
   views::SliderSpec s;
-  s.title = qs(row.title);
-  s.lo = row.lo;
-  s.hi = row.hi;
-  s.defaultValue = row.defaultValue;
-  s.format.decimals = row.decimals;
-  s.format.unit = row.unit.text();
-  s.format.percent = row.percent;
-  s.format.isSigned = row.isSigned;
-  s.help = qs(row.help);
-  s.labelWidth = row.labelWidth;
-  s.units = {row.unit.ru, row.unit.en};
+  s.title = qs(title);
+  s.lo = lo;
+  s.hi = hi;
+  s.defaultValue = defaultValue;
+  s.format.decimals = decimals;
+  s.format.unit = unit.text();
+  s.format.percent = percent;
+  s.format.isSigned = isSigned;
+  s.help = qs(help);
+  s.labelWidth = labelWidth;
+  s.units = {unit.ru, unit.en};
   return s;
 }
 
@@ -220,9 +222,8 @@ QWidget* CardKit::overrideRow(QWidget* body, const OverrideRow& row, OverrideAcc
   box->setToolTip(qs(kOverrideHelp));
   h->addWidget(box);
 
-  const views::SliderSpec plan = sliderSpec(RowPlan{row.title, row.lo, row.hi, row.defaultValue,
-                                                    row.decimals, row.unit, false, false, row.help,
-                                                    85});
+  const views::SliderSpec plan = sliderSpec(row.title, row.lo, row.hi, row.defaultValue,
+                                            row.decimals, row.unit, false, false, row.help, 85);
   Bind<double> value = overrideBinding(model_, access, row.defaultValue);
   auto probe = value.get;
   auto* slider = new views::ParamSlider(plan, toBinding(std::move(value)), handler(), w);

@@ -209,7 +209,7 @@ void HeaderCard::buildVideoBlock() {
   rows->setSpacing(6);
   const double d = sliderLength(model_);
   auto plan = [](Text2 title, double hi, double def, Text2 help) {
-    return sliderSpec(RowPlan{title, 0, hi, def, 2, kSeconds, false, false, help, 78});
+    return sliderSpec(title, 0, hi, def, 2, kSeconds, false, false, help, 78);
   };
   auto playheadButton = [this](Text2 help, double app::TimeWindow::*key, QWidget* parent) {
     auto* b = new Painted(

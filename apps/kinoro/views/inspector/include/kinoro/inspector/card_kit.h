@@ -73,24 +73,15 @@ class SyncList {
 };
 
 // A slider row's control set-up: texts in the current language, the value column sized
-// for the unit of either language.
-struct RowPlan {
-  Text2 title;
-  double lo;
-  double hi;
-  double defaultValue;
-  int decimals;
-  Text2 unit;
-  bool percent = false;
-  bool isSigned = false;
-  Text2 help;
-  double labelWidth = 92;
-};
-views::SliderSpec sliderSpec(const RowPlan& row);
+// for the unit of either language. The card tables' rows, the override rows and the time
+// window's rows all come through here.
+views::SliderSpec sliderSpec(Text2 title, double lo, double hi, double defaultValue, int decimals,
+                             Text2 unit, bool percent, bool isSigned, Text2 help,
+                             double labelWidth);
 template <class P>
 views::SliderSpec sliderSpec(const SliderRow<P>& row) {
-  return sliderSpec(RowPlan{row.title, row.lo, row.hi, row.defaultValue, row.decimals, row.unit,
-                            row.percent, row.isSigned, row.help, row.labelWidth});
+  return sliderSpec(row.title, row.lo, row.hi, row.defaultValue, row.decimals, row.unit,
+                    row.percent, row.isSigned, row.help, row.labelWidth);
 }
 
 class CardKit {
