@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything and runs every test:
 #   1. the engine with AddressSanitizer and UndefinedBehaviorSanitizer (GCC), all unit tests,
 #      and the benchmarks in the same build (built, not run: timings never decide a test;
-#      scripts/run.sh builds them in Release for measuring);
+#      a Release build with -DKINORO_BENCH=ON builds them for measuring);
 #   2. the libFuzzer targets (clang), replaying their seed corpora.
 # Debug information is line tables only (-g1): sanitizer reports still name file and line,
 # and the build stays a quarter of its full-debug size on the disk.
