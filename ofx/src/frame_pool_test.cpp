@@ -85,9 +85,7 @@ TEST(FramePool, LargerFramesPushOutSmallerSpares) {
   }
   // A frame above the whole budget is still kept when it is the only one.
   FramePool small_budget(kMiB);
-  {
-    FramePool::Frame f = small_budget.borrow(kFrameFloats);
-  }
+  { FramePool::Frame f = small_budget.borrow(kFrameFloats); }
   EXPECT_EQ(small_budget.spare_count(), 1u);
 }
 
