@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything and runs every test:
 #   1. the engine with AddressSanitizer and UndefinedBehaviorSanitizer (GCC), all unit tests,
 #      and the benchmarks in the same build (built, not run: timings never decide a test;
-#      scripts/run.sh builds them in Release for measuring);
+#      a Release build with -DKINORO_BENCH=ON builds them for measuring);
 #   2. the application's own tests that do not run inside the engine's worker pool (video
 #      reading and export, sound preview and playback, model, platform, plug-in units)
 #      with ThreadSanitizer (GCC), building only those tests and what they link;

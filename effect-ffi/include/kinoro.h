@@ -51,6 +51,11 @@ typedef struct KNAudio KNAudio;         /* one tape-audio processor */
 /* Flags of kn_process_frame_f32_into. */
 #define KN_F32_BOTTOM_UP 1u     /* row 0 in memory is the picture's bottom row */
 #define KN_F32_PREMULTIPLIED 2u /* colour is premultiplied by alpha */
+/* With KN_F32_PREMULTIPLIED, a pixel whose alpha is at most this (or NaN) comes out
+ * exactly as it went in: transparent black stays transparent, glow stored at zero alpha
+ * keeps its colour. Every other pixel is divided by its alpha before rendering and
+ * multiplied by it after. */
+#define KN_F32_ALPHA_FLOOR 0.0001f
 
 /* Formats of kn_export. */
 #define KN_EXPORT_JPEG 0

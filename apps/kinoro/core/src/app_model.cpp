@@ -1,6 +1,7 @@
 #include "kinoro/app/app_model.h"
 
 #include "kinoro.h"
+#include "kinoro/app/thread_priority.h"
 
 #include <QDateTime>
 #include <QMetaObject>
@@ -98,6 +99,12 @@ AppModel::AppModel(std::shared_ptr<SettingsStore> settings, QObject* parent)
   renderQueue_ = std::make_unique<SerialQueue>("kinoro.render");
   videoQueue_ = std::make_unique<SerialQueue>("kinoro.video");
   audioQueue_ = std::make_unique<SerialQueue>("kinoro.audio");
+  // Playback asks to run above the rest; where the system will not raise its thread, the
+  // queues that render the preview and the thumbnails step down instead.
+  if (!threadsMayBeRaised()) {
+    renderQueue_->lowerPriority(kPriorityLead);
+    videoQueue_->lowerPriority(kPriorityLead);
+  }
   debounce_.setSingleShot(true);
   connect(&debounce_, &QTimer::timeout, this, &AppModel::performRender);
 
@@ -284,13 +291,15 @@ void AppModel::setUseGPU(bool use) {
   settings_->setBoolean(kUseGPU, use);
   kn_set_gpu(use ? 1 : 0);
   setThumbnails({});
-  // A new batch follows so the strip does not stay empty.
+  // The preview is queued first, ahead of the new batch of thumbnails on the same queue,
+  // so it does not wait for all of them.
+  debounce_.stop();
+  performRender();
   if (videoSource_) {
     regenerateVideoThumbnails();
   } else {
     regenerateThumbnails();
   }
-  scheduleRender(true);
 }
 
 void AppModel::setThemeStyle(ThemeStyle style) {

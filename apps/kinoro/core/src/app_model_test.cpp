@@ -326,6 +326,27 @@ TEST_F(AppModelTest, AnOlderThumbnailBatchIsDropped) {
   settle(*model);
 }
 
+TEST_F(AppModelTest, SwitchingTheGpuShowsThePreviewBeforeTheThumbnails) {
+  auto model = makeModel();
+  openStill(*model);
+  settle(*model);
+  std::vector<std::string> published;
+  QObject::connect(model.get(), &AppModel::processedChanged, [&] { published.push_back("preview"); });
+  QObject::connect(model.get(), &AppModel::thumbnailsChanged, [&] {
+    if (!model->thumbnails().isEmpty()) published.push_back("thumbnail");
+  });
+  // Held, so both wait on the queue and only their order there decides.
+  Gate gate;
+  gate.block(model->renderQueue());
+  model->setUseGPU(false);
+  gate.release();
+  const std::size_t all = model->allPresets().size() + 1;
+  ASSERT_TRUE(spinUntil([&] { return static_cast<std::size_t>(model->thumbnails().size()) == all; }));
+  settle(*model);
+  ASSERT_EQ(published.size(), all + 1);
+  EXPECT_EQ(published.front(), "preview");
+}
+
 TEST_F(AppModelTest, MomentsReachOnlyTheLiveRecipe) {
   auto model = makeModel();
   Recipe moment = Recipe::neutral();

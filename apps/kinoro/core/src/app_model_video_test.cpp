@@ -176,11 +176,15 @@ TEST_F(AppModelVideoTest, FailedOpensKeepThePreviousVideo) {
   const struct {
     const char* name;
     Language language;
-    const char* message;  // null: any text
+    const char* message;
   } cases[] = {{"sound.m4a", Language::en, "The file has no video track"},
                {"sound.m4a", Language::ru, "В файле нет видеодорожки"},
-               {"damaged.mov", Language::en, nullptr},
-               {"absent.mp4", Language::en, nullptr}};
+               {"damaged.mov", Language::ru,
+                "Не удалось открыть «damaged.mov»: это не видеофайл, или он повреждён."},
+               {"damaged.mov", Language::en,
+                "Could not open “damaged.mov”: not a video file, or it is damaged."},
+               {"absent.mp4", Language::en,
+                "Could not open “absent.mp4”: the file does not exist."}};
   auto model = makeModel();
   openAndWait(*model, "clip.mp4");
   const auto video = model->videoSource();
@@ -192,11 +196,7 @@ TEST_F(AppModelVideoTest, FailedOpensKeepThePreviousVideo) {
     EXPECT_TRUE(model->isLoadingVideo());
     ASSERT_TRUE(spinUntil([&] { return !model->isLoadingVideo(); }));
     ASSERT_TRUE(model->errorMessage().has_value());
-    if (c.message) {
-      EXPECT_EQ(*model->errorMessage(), QString::fromUtf8(c.message));
-    } else {
-      EXPECT_FALSE(model->errorMessage()->isEmpty());
-    }
+    EXPECT_EQ(*model->errorMessage(), QString::fromUtf8(c.message));
     EXPECT_EQ(model->videoSource(), video);
     EXPECT_EQ(model->processed().cacheKey(), shown.cacheKey());
   }
@@ -307,11 +307,21 @@ TEST_F(AppModelVideoTest, ThumbnailsComeFromOneDecode) {
   EXPECT_EQ(video->framesServed(), served + 1);
   EXPECT_EQ(model->thumbnails().size(), static_cast<int>(model->allPresets().size()) + 1);
   EXPECT_EQ(model->thumbnails().value("original").pixelColor(0, 0), QColor(7, 7, 7));
-  // Switching the GPU path renders them again.
+  // Switching the GPU path renders them again, after the frame under the playhead.
+  std::vector<std::string> published;
+  QObject::connect(model.get(), &AppModel::processedChanged, [&] { published.push_back("preview"); });
+  QObject::connect(model.get(), &AppModel::thumbnailsChanged, [&] {
+    if (!model->thumbnails().isEmpty()) published.push_back("thumbnail");
+  });
+  Gate gate;
+  gate.block(model->videoQueue());
   model->setUseGPU(false);
   EXPECT_TRUE(model->thumbnails().isEmpty());
+  gate.release();
   settleVideo(*model);
   EXPECT_EQ(model->thumbnails().size(), static_cast<int>(model->allPresets().size()) + 1);
+  ASSERT_FALSE(published.empty());
+  EXPECT_EQ(published.front(), "preview");
 }
 
 TEST_F(AppModelVideoTest, NothingIsPublishedAfterClose) {

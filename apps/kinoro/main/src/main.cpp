@@ -1,6 +1,8 @@
 // The desktop application: one window over the one model. A file named on the command line
-// is opened once the window shows.
+// is opened once the window shows. One application runs per user: a later start (a second
+// launch, the desktop's "Open with") hands its file to the running one and ends.
 #include "kinoro/main/areas.h"
+#include "kinoro/main/hand_off.h"
 
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/engine.h"
@@ -42,6 +44,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Kinoro");
   QApplication::setQuitOnLastWindowClosed(true);
 
+  kinoro::app::SingleInstance instance(kinoro::app::SingleInstance::defaultSocketPath());
+  const QStringList files = kinoro::handedFiles(QCoreApplication::arguments(), QDir::currentPath());
+  if (instance.start(files) == kinoro::app::SingleInstance::Start::handedOff) return 0;
+
   kinoro::app::Engine::engineThreadsConfigured();
   const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
   QDir().mkpath(configDir);
@@ -53,6 +59,7 @@ int main(int argc, char** argv) {
   model.setDialogs(std::make_shared<kinoro::app::QtDialogs>(&window));
   model.setAlert(std::make_shared<kinoro::app::QtAlert>(&window));
   model.setFileViewer(std::make_shared<kinoro::app::QtFileViewer>());
+  kinoro::followLaterStarts(instance, model, window);
   window.placeFirstTime();
   window.show();
 

@@ -1,5 +1,7 @@
 #include "kinoro/app/serial_queue.h"
 
+#include "kinoro/app/thread_priority.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -26,6 +28,10 @@ bool later(const E& a, const E& b) {
 }  // namespace
 
 std::string SerialQueue::threadName(const std::string& label) { return label.substr(0, 15); }
+
+void SerialQueue::lowerPriority(int steps) {
+  async([steps] { lowerThisThread(steps); });
+}
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
   thread_ = std::thread([this] {

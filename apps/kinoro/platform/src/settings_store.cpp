@@ -51,8 +51,13 @@ std::optional<QString> SettingsStore::text(const QString& key) const {
 std::optional<QStringList> SettingsStore::textList(const QString& key) const {
   if (!settings_->contains(key)) return std::nullopt;
   const QVariant value = settings_->value(key);
-  if (value.typeId() != QMetaType::QStringList) return std::nullopt;
-  return value.toStringList();
+  if (value.typeId() == QMetaType::QStringList) return value.toStringList();
+  // The INI file cannot tell a list of one text from that text: it writes both as the
+  // bare text, and reads them back as a text. An empty list is written as an invalid
+  // value, which reads back as one.
+  if (value.typeId() == QMetaType::QString) return QStringList{value.toString()};
+  if (!value.isValid()) return QStringList{};
+  return std::nullopt;
 }
 
 bool SettingsStore::contains(const QString& key) const { return settings_->contains(key); }

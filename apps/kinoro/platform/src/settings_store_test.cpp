@@ -89,15 +89,37 @@ TEST_F(SettingsStoreTest, AFreshStoreReadsEveryWriteBack) {
             (QStringList{"vhs-home", "a, b", QString::fromUtf8("ёлка")}));
 }
 
-TEST_F(SettingsStoreTest, ListsOfNoneAndOneTextSurvive) {
+// QSettings keeps a file it has read in a cache for the process, with the values' types,
+// so a store over the same path would not read the file again. A copy under another name
+// is read from the disk, as at the next start.
+TEST_F(SettingsStoreTest, ListsReadBackFromTheFileAsLists) {
+  const std::vector<QStringList> lists = {
+      {}, {"rental-tape-1993"}, {""}, {"a, b"}, {"vhs-home", "a, b"}, {QString::fromUtf8("ёлка")}};
   {
     SettingsStore store(path());
-    store.setTextList("none", {});
-    store.setTextList("one", {"only"});
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      store.setTextList(QString("list%1").arg(i), lists[i]);
+    }
   }
-  SettingsStore fresh(path());
-  EXPECT_EQ(fresh.textList("none"), QStringList{});
-  EXPECT_EQ(fresh.textList("one"), QStringList{"only"});
+  QFile file(path());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("list1=rental-tape-1993\n"));
+  file.close();
+  const QString copy = dir.filePath("restart.ini");
+  ASSERT_TRUE(QFile::copy(path(), copy));
+  SettingsStore fresh(copy);
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    EXPECT_EQ(fresh.textList(QString("list%1").arg(i)), lists[i]) << i;
+  }
+  // A text written as a text reads as a list of one as well; a number too.
+  QFile handFile(dir.filePath("hand.ini"));
+  ASSERT_TRUE(handFile.open(QIODevice::WriteOnly));
+  handFile.write("[General]\nword=modern\nnumber=1600\n");
+  handFile.close();
+  SettingsStore hand(handFile.fileName());
+  EXPECT_EQ(hand.textList("word"), QStringList{"modern"});
+  EXPECT_EQ(hand.textList("number"), QStringList{"1600"});
+  EXPECT_FALSE(hand.textList("missing").has_value());
 }
 
 }  // namespace

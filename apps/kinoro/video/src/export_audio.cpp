@@ -29,14 +29,17 @@ AudioPump::AudioPump(const QByteArray& path, const std::string& recipeJSON, Movi
   packet_.reset(av_packet_alloc());
   if (!packet_) return;
 
-  if (const std::optional<AudioFormat> format = audioFormat(stream_->codecpar)) {
-    const int channels = std::clamp(format->channels, 1, 2);
-    processor_ = AudioTrackProcessor::make(recipeJSON, format->sampleRate, channels);
+  const std::optional<AudioFormat> format = audioFormat(stream_->codecpar);
+  if (format) {
+    channels_ = std::clamp(format->channels, 1, 2);
+    processor_ = AudioTrackProcessor::make(recipeJSON, format->sampleRate, channels_);
     if (processor_ && processor_->isNeutral()) processor_.reset();
   }
-  if (processor_) {
-    if (!prepareTreatment(recipeJSON, writer)) {
+  // Sound left alone is copied when the container takes its codec, and otherwise encoded.
+  if (processor_ || (format && !writer.accepts(stream_->codecpar->codec_id))) {
+    if (!prepareEncoding(writer)) {
       processor_.reset();
+      encoder_.reset();
       output_ = nullptr;
     }
     return;
@@ -46,7 +49,7 @@ AudioPump::AudioPump(const QByteArray& path, const std::string& recipeJSON, Movi
 
 AudioPump::~AudioPump() = default;
 
-bool AudioPump::prepareTreatment(const std::string&, MovieWriter& writer) {
+bool AudioPump::prepareEncoding(MovieWriter& writer) {
   const AVCodec* decoder = avcodec_find_decoder(stream_->codecpar->codec_id);
   const AVCodec* encoder = avcodec_find_encoder_by_name(AudioEncoderSettings::encoder);
   if (!decoder || !encoder) return false;
@@ -57,7 +60,7 @@ bool AudioPump::prepareTreatment(const std::string&, MovieWriter& writer) {
   decoder_->pkt_timebase = stream_->time_base;
   if (avcodec_open2(decoder_.get(), decoder, nullptr) < 0) return false;
 
-  const int channels = processor_->channels();
+  const int channels = channels_;
   const int rate = stream_->codecpar->sample_rate;
   encoder_.reset(avcodec_alloc_context3(encoder));
   if (!encoder_) return false;
@@ -106,7 +109,7 @@ std::optional<VideoError> AudioPump::run(const std::function<bool()>& cancelled)
       av_packet_unref(packet_.get());
       continue;
     }
-    if (!processor_) {
+    if (!encoder_) {
       const bool written = writer_.writePacket(*packet_, *output_, stream_->time_base);
       av_packet_unref(packet_.get());
       if (!written) return std::nullopt;
@@ -117,7 +120,7 @@ std::optional<VideoError> AudioPump::run(const std::function<bool()>& cancelled)
     if (failure) return failure;
     if (writeRefused) return std::nullopt;
   }
-  if (!processor_) return std::nullopt;
+  if (!encoder_) return std::nullopt;
   // The end: what the decoder and the resampler still hold, the last short block, and
   // the encoder's own tail.
   std::optional<VideoError> failure = treat(nullptr, writeRefused);
@@ -133,7 +136,7 @@ std::optional<VideoError> AudioPump::treat(const AVPacket* packet, bool& writeRe
   // A damaged packet is skipped, as players do.
   if (status == AVERROR_INVALIDDATA) return std::nullopt;
   if (status < 0 && status != AVERROR_EOF) return VideoError::cannotDecode();
-  const int channels = processor_->channels();
+  const int channels = channels_;
   while (true) {
     const bool flushing = packet == nullptr;
     int inSamples = 0;
@@ -169,7 +172,9 @@ std::optional<VideoError> AudioPump::treat(const AVPacket* packet, bool& writeRe
     if (got > 0) {
       const std::size_t bytes =
           static_cast<std::size_t>(got) * static_cast<std::size_t>(channels) * sizeof(float);
-      if (!processor_->process(interleaved_.data(), bytes, channels)) return layoutError();
+      if (processor_ && !processor_->process(interleaved_.data(), bytes, channels)) {
+        return layoutError();
+      }
       // The encoder takes one plane per channel.
       void* planes[2] = {nullptr, nullptr};
       for (int c = 0; c < channels; ++c) {

@@ -2,8 +2,10 @@
 // The sound of a video export, read from the source file through a reader of its own: the
 // first sound stream is copied packet for packet when the recipe leaves sound alone (or
 // the stream states no format), or decoded, treated by the recipe's tape audio and
-// encoded as AAC at 192 kb/s. A container that cannot carry the copied codec, or an AAC
-// encoder that refuses the format, gives a file without sound.
+// encoded as AAC at 192 kb/s. Sound the container cannot carry as it is (PCM from a MOV
+// into an MP4) is encoded as AAC the same way, untreated, instead of being left out. Only
+// an AAC encoder that refuses the format, or a codec nobody can write or decode, gives a
+// file without sound.
 
 #include "export_ffmpeg.h"
 #include "export_writer.h"
@@ -30,7 +32,7 @@ class AudioPump {
 
   // A sound stream is written.
   bool active() const { return output_ != nullptr; }
-  // The sound is treated (else copied).
+  // The sound is treated (else copied, or encoded untreated).
   bool treated() const { return processor_ != nullptr; }
 
   // Writes the sound until its end, or until `cancelled` says so before a packet. The
@@ -39,7 +41,7 @@ class AudioPump {
   std::optional<VideoError> run(const std::function<bool()>& cancelled);
 
  private:
-  bool prepareTreatment(const std::string& recipeJSON, MovieWriter& writer);
+  bool prepareEncoding(MovieWriter& writer);
   // Decodes, treats and encodes what the decoder gives for `packet` (null: the end).
   std::optional<VideoError> treat(const AVPacket* packet, bool& writeRefused);
   std::optional<VideoError> encodeBlocks(bool all, bool& writeRefused);
@@ -49,7 +51,8 @@ class AudioPump {
   InputPtr input_;
   AVStream* stream_ = nullptr;   // the source's sound stream
   AVStream* output_ = nullptr;   // the written sound stream
-  std::unique_ptr<AudioTrackProcessor> processor_;
+  std::unique_ptr<AudioTrackProcessor> processor_;  // null: the sound is not treated
+  int channels_ = 0;                                // of the encoded sound
   CodecPtr decoder_;
   CodecPtr encoder_;
   SwrPtr resampler_;

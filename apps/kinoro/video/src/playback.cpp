@@ -1,6 +1,7 @@
 #include "kinoro/app/playback.h"
 
 #include "kinoro/app/stutter_clock.h"
+#include "kinoro/app/thread_priority.h"
 
 #include <pthread.h>
 
@@ -116,9 +117,10 @@ void PlaybackRun::watchdogLoop(std::weak_ptr<VideoMedia> video) {
 }
 
 void PlaybackRun::playbackLoop() {
-  // The requested priority is best effort: without the right to raise it the thread
-  // runs at the normal one.
+  // The raise is best effort: without the right to it the thread runs at the normal
+  // priority, and the model has stepped its render queues down instead.
   pthread_setname_np(pthread_self(), "kinoro.playback");
+  raiseThisThread(kPriorityLead);
   PlaybackSetup& s = setup_;
   VideoMedia& video = *s.video;
   const double fps = video.fps();

@@ -4,17 +4,37 @@
 
 namespace kinoro::app {
 
-VideoError::VideoError(Kind kind, QString message)
-    : kind_(kind), message_(std::move(message)) {
+VideoError::VideoError(Kind kind, QString message, OpenFailure why)
+    : kind_(kind), message_(std::move(message)), why_(why) {
   utf8_ = textIn(Language::en).toStdString();
 }
+
+namespace {
+// The text of `language` among the two.
+QString in(Language language, const char* ru, const char* en) {
+  return QString::fromUtf8(language == Language::en ? en : ru);
+}
+
+QString openFailureText(OpenFailure why, Language language) {
+  const auto pick = [language](const char* ru, const char* en) { return in(language, ru, en); };
+  switch (why) {
+    case OpenFailure::missing:
+      return pick("файла нет.", "the file does not exist.");
+    case OpenFailure::noAccess:
+      return pick("нет прав на чтение.", "no permission to read it.");
+    case OpenFailure::noMemory:
+      return pick("не хватило памяти.", "not enough memory.");
+    case OpenFailure::notVideo:
+      break;
+  }
+  return pick("это не видеофайл, или он повреждён.", "not a video file, or it is damaged.");
+}
+}  // namespace
 
 QString VideoError::description() const { return textIn(L::current()); }
 
 QString VideoError::textIn(Language language) const {
-  const auto pick = [language](const char* ru, const char* en) {
-    return QString::fromUtf8(language == Language::en ? en : ru);
-  };
+  const auto pick = [language](const char* ru, const char* en) { return in(language, ru, en); };
   switch (kind_) {
     case Kind::cannotWrite:
       return pick("Не удалось записать файл: ", "Could not write the file: ") +
@@ -24,6 +44,9 @@ QString VideoError::textIn(Language language) const {
     case Kind::cannotDecode:
       return pick("Не удалось прочитать видео. Поддержаны MP4 и MOV: H.264, HEVC, ProRes.",
                   "Could not read the video. Supported: MP4 and MOV with H.264, HEVC or ProRes.");
+    case Kind::cannotOpen:
+      return pick("Не удалось открыть «", "Could not open “") + message_ +
+             pick("»: ", "”: ") + openFailureText(why_, language);
     case Kind::cancelled:
       break;
   }
@@ -31,8 +54,5 @@ QString VideoError::textIn(Language language) const {
 }
 
 const char* VideoError::what() const noexcept { return utf8_.c_str(); }
-
-MediaLibraryError::MediaLibraryError(QString message)
-    : message_(std::move(message)), utf8_(message_.toStdString()) {}
 
 }  // namespace kinoro::app

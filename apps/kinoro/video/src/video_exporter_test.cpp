@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -28,6 +29,7 @@ namespace kinoro::app {
 namespace {
 
 using testing::MoviePlan;
+using testing::SoundCodec;
 
 // The pictures a player shows, in presentation order: their times and frame numbers.
 struct Shown {
@@ -87,6 +89,53 @@ MovieInfo probe(const QString& path) {
   }
   av_packet_free(&packet);
   return info;
+}
+
+// The root mean square of the first sound stream's decoded samples, every channel; NaN
+// without sound or for a sample format other than 32-bit float.
+double soundLevel(const QString& path) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  exporting::InputPtr input = exporting::openInput(QFile::encodeName(path));
+  if (!input) return none;
+  const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (index < 0) return none;
+  const AVCodecParameters* par = input->streams[index]->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  exporting::CodecPtr decoder(avcodec_alloc_context3(codec));
+  if (!codec || !decoder || avcodec_parameters_to_context(decoder.get(), par) < 0 ||
+      avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+    return none;
+  }
+  exporting::PacketPtr packet(av_packet_alloc());
+  exporting::FramePtr frame(av_frame_alloc());
+  double sum = 0;
+  std::int64_t count = 0;
+  bool usable = true;
+  const auto drain = [&] {
+    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+      const auto format = static_cast<AVSampleFormat>(frame->format);
+      const int channels = frame->ch_layout.nb_channels;
+      if (format != AV_SAMPLE_FMT_FLTP && format != AV_SAMPLE_FMT_FLT) usable = false;
+      const bool planar = format == AV_SAMPLE_FMT_FLTP;
+      for (int c = 0; usable && c < channels; ++c) {
+        for (int i = 0; i < frame->nb_samples; ++i) {
+          const float v = planar ? reinterpret_cast<const float*>(frame->extended_data[c])[i]
+                                 : reinterpret_cast<const float*>(frame->data[0])[i * channels + c];
+          sum += static_cast<double>(v) * static_cast<double>(v);
+          ++count;
+        }
+      }
+      av_frame_unref(frame.get());
+    }
+  };
+  while (av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == index) avcodec_send_packet(decoder.get(), packet.get());
+    av_packet_unref(packet.get());
+    drain();
+  }
+  avcodec_send_packet(decoder.get(), nullptr);
+  drain();
+  return usable && count > 0 ? std::sqrt(sum / static_cast<double>(count)) : none;
 }
 
 // The error's text, or "" for none.
@@ -293,27 +342,37 @@ TEST_F(VideoExport, SoundIsCopiedTreatedOrLeftOut) {
   struct Case {
     const char* name;
     int channels;  // of the source
+    SoundCodec stored = SoundCodec::aac;
+    ExportCodec codec = ExportCodec::h264;
     std::string recipe;
     bool copied;
     int writtenChannels;  // 0: no sound stream
   };
   const std::vector<Case> cases = {
-      {"neutral stereo", 2, kNeutral, true, 2},
-      {"neutral 5.1", 6, kNeutral, true, 6},
-      {"treated 5.1", 6, kTreatedSound, false, 2},
-      {"treated mono", 1, kTreatedSound, false, 1},
-      {"treated stereo", 2, kTreatedSound, false, 2},
-      {"silent", 0, kTreatedSound, false, 0},
+      {"neutral stereo", 2, SoundCodec::aac, ExportCodec::h264, kNeutral, true, 2},
+      {"neutral 5.1", 6, SoundCodec::aac, ExportCodec::h264, kNeutral, true, 6},
+      {"treated 5.1", 6, SoundCodec::aac, ExportCodec::h264, kTreatedSound, false, 2},
+      {"treated mono", 1, SoundCodec::aac, ExportCodec::h264, kTreatedSound, false, 1},
+      {"treated stereo", 2, SoundCodec::aac, ExportCodec::h264, kTreatedSound, false, 2},
+      {"silent", 0, SoundCodec::aac, ExportCodec::h264, kTreatedSound, false, 0},
+      // An MP4 cannot carry PCM: the sound is encoded instead of left out.
+      {"PCM stereo to MP4", 2, SoundCodec::pcm, ExportCodec::h264, kNeutral, false, 2},
+      {"PCM 5.1 to MP4", 6, SoundCodec::pcm, ExportCodec::hevc, kNeutral, false, 2},
+      {"PCM treated to MP4", 2, SoundCodec::pcm, ExportCodec::h264, kTreatedSound, false, 2},
+      // A MOV can: it is copied.
+      {"PCM stereo to MOV", 2, SoundCodec::pcm, ExportCodec::proRes422, kNeutral, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MoviePlan plan;
     plan.frames = 25;
     plan.audioChannels = c.channels;
-    const QString source = clip("sound.mp4", plan);
+    plan.soundCodec = c.stored;
+    const QString source = clip(c.stored == SoundCodec::pcm ? "sound.mov" : "sound.mp4", plan);
     VideoExporter exporter;
-    const QString out = dir.filePath("sound-out.mp4");
-    ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, c.recipe)), "");
+    const QString out =
+        dir.filePath(c.codec == ExportCodec::proRes422 ? "sound-out.mov" : "sound-out.mp4");
+    ASSERT_EQ(describe(run(exporter, source, out, c.codec, c.recipe)), "");
     const MovieInfo in = probe(source);
     const MovieInfo info = probe(out);
     ASSERT_TRUE(info.video);
@@ -323,14 +382,20 @@ TEST_F(VideoExport, SoundIsCopiedTreatedOrLeftOut) {
       continue;
     }
     ASSERT_TRUE(info.audio);
-    EXPECT_EQ(info.audio->codec, AV_CODEC_ID_AAC);
     EXPECT_EQ(info.audio->channels, c.writtenChannels);
     if (c.copied) {
+      EXPECT_EQ(info.audio->codec, in.audio->codec);
       EXPECT_EQ(info.audio->data, in.audio->data);
-    } else {
-      EXPECT_NE(info.audio->data, in.audio->data);
-      // About as long as the source's sound: one second, in blocks of 1024 samples.
-      EXPECT_GE(info.audio->data.size() * 1024, 48000u);
+      continue;
+    }
+    EXPECT_EQ(info.audio->codec, AV_CODEC_ID_AAC);
+    EXPECT_NE(info.audio->data, in.audio->data);
+    // About as long as the source's sound: one second, in blocks of 1024 samples.
+    EXPECT_GE(info.audio->data.size() * 1024, 48000u);
+    if (c.recipe == kNeutral && c.channels == 2) {
+      // Encoded untreated, the sound is the source's sine (a quarter of full scale in
+      // every channel): its loudness survives the AAC coding.
+      EXPECT_NEAR(soundLevel(out), 0.25 / std::sqrt(2.0), 0.02);
     }
   }
 }

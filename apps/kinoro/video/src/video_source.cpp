@@ -12,7 +12,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "kinoro/app/log.h"
+
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -140,6 +143,21 @@ struct VideoSource::Reader {
 
 // ---- Opening ----
 
+namespace {
+// A file the library could not open or read as a movie: the person is told which file and
+// why in the interface language; the library's own text (English only) goes to the log.
+[[noreturn]] void failOpening(const QUrl& url, int status) {
+  const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+  logLine("Kinoro: видео не открылось — " + path.toStdString() + ": " +
+          ff::errorText(status).toStdString());
+  OpenFailure why = OpenFailure::notVideo;
+  if (status == AVERROR(ENOENT) || status == AVERROR(ENOTDIR)) why = OpenFailure::missing;
+  if (status == AVERROR(EACCES) || status == AVERROR(EPERM)) why = OpenFailure::noAccess;
+  if (status == AVERROR(ENOMEM)) why = OpenFailure::noMemory;
+  throw VideoError::cannotOpen(QFileInfo(path).fileName(), why);
+}
+}  // namespace
+
 QSize VideoSource::previewSizeFor(QSize full, double longSide) {
   const double w = full.width(), h = full.height();
   const double l = std::max(w, h);
@@ -151,9 +169,9 @@ QSize VideoSource::previewSizeFor(QSize full, double longSide) {
 std::shared_ptr<VideoSource> VideoSource::open(const QUrl& url, double previewLongSide) {
   int status = 0;
   ff::InputPtr format = openContainer(url, nullptr, status);
-  if (!format) throw MediaLibraryError(ff::errorText(status));
+  if (!format) failOpening(url, status);
   status = avformat_find_stream_info(format.get(), nullptr);
-  if (status < 0) throw MediaLibraryError(ff::errorText(status));
+  if (status < 0) failOpening(url, status);
 
   const int index = firstVideoStream(*format);
   if (index < 0) throw VideoError::noVideoTrack();
@@ -203,7 +221,7 @@ std::shared_ptr<VideoSource> VideoSource::open(const QUrl& url, double previewLo
   AVCodecParameters* copy = avcodec_parameters_alloc();
   if (!copy || avcodec_parameters_copy(copy, &par) < 0) {
     avcodec_parameters_free(&copy);
-    throw MediaLibraryError(ff::errorText(AVERROR(ENOMEM)));
+    failOpening(url, AVERROR(ENOMEM));
   }
   source->codecParameters_.reset(copy, [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
 

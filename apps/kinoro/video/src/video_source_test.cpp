@@ -1,6 +1,7 @@
 #include "kinoro/app/video_source.h"
 
 #include "kinoro/app/language.h"
+#include "kinoro/app/log.h"
 #include "kinoro/app/testing/test_media.h"
 #include "kinoro/app/video_error.h"
 
@@ -118,19 +119,62 @@ TEST_F(VideoSourceTest, SoundOnlyFileHasNoVideoTrack) {
   L::setCurrent(keep);
 }
 
-TEST_F(VideoSourceTest, DamagedFileFailsWithTheLibrarysText) {
-  const QString path = dir_->filePath("damaged.mp4");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QByteArray(4096, 'x'));
-  file.close();
-  try {
-    open(QUrl::fromLocalFile(path));
-    ADD_FAILURE() << "opened";
-  } catch (const MediaLibraryError& e) {
-    EXPECT_FALSE(e.description().isEmpty());
+// Files that are not movies: the person reads which file and what is wrong in the
+// interface language; the library's own English text goes to the log only.
+TEST_F(VideoSourceTest, FilesThatAreNotMoviesFailWithTextsInTheInterfaceLanguage) {
+  const auto write = [](const QString& name, const QByteArray& bytes) {
+    QFile file(dir_->filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return QUrl::fromLocalFile(file.fileName());
+  };
+  QFile whole(mainClip().toLocalFile());
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray clip = whole.readAll();
+  // The moov box is written at the end: the first half has no index of its frames.
+  const QUrl truncated = write("truncated.mp4", clip.left(clip.size() / 2));
+  const QUrl text = write("notes.mp4", QByteArray("Shopping list\nmilk\nbread\n").repeated(40));
+  const QUrl empty = write("empty.mov", QByteArray());
+  const QUrl absent = QUrl::fromLocalFile(dir_->filePath("absent.mov"));
+
+  struct Case {
+    QUrl url;
+    const char* ru;
+    const char* en;
+  };
+  const Case cases[] = {
+      {text, "Не удалось открыть «notes.mp4»: это не видеофайл, или он повреждён.",
+       "Could not open “notes.mp4”: not a video file, or it is damaged."},
+      {truncated, "Не удалось открыть «truncated.mp4»: это не видеофайл, или он повреждён.",
+       "Could not open “truncated.mp4”: not a video file, or it is damaged."},
+      {empty, "Не удалось открыть «empty.mov»: это не видеофайл, или он повреждён.",
+       "Could not open “empty.mov”: not a video file, or it is damaged."},
+      {absent, "Не удалось открыть «absent.mov»: файла нет.",
+       "Could not open “absent.mov”: the file does not exist."},
+  };
+  std::vector<std::string> lines;
+  const LogSink previous = setLogSink([&](std::string_view line) { lines.emplace_back(line); });
+  const Language keep = L::current();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url.toLocalFile().toStdString());
+    lines.clear();
+    try {
+      open(c.url);
+      ADD_FAILURE() << "opened";
+    } catch (const VideoError& e) {
+      EXPECT_EQ(e.kind(), VideoError::Kind::cannotOpen);
+      for (Language language : allLanguages) {
+        L::setCurrent(language);
+        EXPECT_EQ(e.description(), QString::fromUtf8(language == Language::en ? c.en : c.ru));
+      }
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.url.toLocalFile().toStdString()), std::string::npos) << lines[0];
+    // The library's text follows the path.
+    EXPECT_GT(lines[0].size(), c.url.toLocalFile().toUtf8().size() + 30) << lines[0];
   }
-  EXPECT_THROW(open(QUrl::fromLocalFile(dir_->filePath("absent.mov"))), MediaLibraryError);
+  L::setCurrent(keep);
+  setLogSink(previous);
 }
 
 TEST_F(VideoSourceTest, RotatedClipsDecodeUpright) {

@@ -17,6 +17,7 @@
 #include <QRadialGradient>
 #include <QStyleFactory>
 #include <QStyleHints>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -330,6 +331,70 @@ void applyNativeStyle() {
   QApplication::setPalette(p);
 }
 
+QStringList wrappedLines(const QString& text, const QFont& font, double width, int maxLines) {
+  QStringList lines;
+  if (text.isEmpty() || maxLines < 1) return lines;
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    if (lines.size() == maxLines - 1) {
+      lines << QFontMetricsF(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+      break;
+    }
+    lines << text.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return lines;
+}
+
+LinesLabel::LinesLabel(QFont font, QColor colour, int maxLines, QWidget* parent)
+    : QWidget(parent), font_(std::move(font)), colour_(colour), maxLines_(maxLines) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void LinesLabel::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  setAccessibleName(text);
+  updateGeometry();
+  update();
+}
+
+int LinesLabel::heightForWidth(int width) const {
+  const qsizetype n = std::max<qsizetype>(1, wrappedLines(text_, font_, width, maxLines_).size());
+  return static_cast<int>(std::ceil(static_cast<double>(n) * QFontMetricsF(font_).lineSpacing()));
+}
+
+QSize LinesLabel::sizeHint() const {
+  const int w = static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(text_)));
+  return QSize(w, heightForWidth(width() > 0 ? width() : w));
+}
+
+QSize LinesLabel::minimumSizeHint() const {
+  return QSize(0, static_cast<int>(std::ceil(QFontMetricsF(font_).lineSpacing())));
+}
+
+void LinesLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setFont(font_);
+  p.setPen(colour_);
+  const double step = QFontMetricsF(font_).lineSpacing();
+  double y = 0;
+  for (const QString& line : lines()) {
+    p.drawText(QRectF(0, y, width(), step), Qt::AlignLeft | Qt::AlignVCenter, line);
+    y += step;
+  }
+}
+
+void restFocusOnWindow(QWidget* widget) {
+  if (QWidget* window = widget ? widget->window() : nullptr) window->setFocus(Qt::OtherFocusReason);
+}
+
 // ---- Unroll ---------------------------------------------------------------------------
 
 Unroll::Unroll(QWidget* parent) : QWidget(parent) {}
@@ -608,10 +673,19 @@ Segmented::Segmented(Binding<int> selection, QStringList titles, QColor tint, QW
   setFixedHeight(30);
 }
 
+QFont Segmented::titleFont() { return uiFont(11, QFont::DemiBold, 0.5); }
+
 QRectF Segmented::segment(int i) const {
-  const int n = static_cast<int>(titles_.size());
-  const double w = (width() - 6 - 3.0 * (n - 1)) / std::max(n, 1);
-  return QRectF(3 + i * (w + 3), 3, w, 24);
+  // Equal segments, unless a title needs more than an equal share (segmentWidths).
+  const QFontMetricsF metrics(titleFont());
+  std::vector<double> needs;
+  for (const QString& title : titles_) needs.push_back(metrics.horizontalAdvance(title) + 8);
+  const qsizetype n = titles_.size();
+  const std::vector<double> widths =
+      segmentWidths(needs, width() - 6 - 3.0 * static_cast<double>(std::max<qsizetype>(n - 1, 0)));
+  double x = 3;
+  for (int k = 0; k < i; ++k) x += widths[static_cast<std::size_t>(k)] + 3;
+  return QRectF(x, 3, widths[static_cast<std::size_t>(i)], 24);
 }
 
 void Segmented::paintEvent(QPaintEvent*) {
@@ -619,7 +693,7 @@ void Segmented::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   fillRounded(p, rect(), cornerRadius(8), pal().cardInset);
   drawBevel(p, rect(), false);
-  p.setFont(uiFont(11, QFont::DemiBold, 0.5));
+  p.setFont(titleFont());
   for (int i = 0; i < titles_.size(); ++i) {
     const QRectF r = segment(i);
     const bool selected = selection_.get() == i;
@@ -652,11 +726,13 @@ ParamSlider::ParamSlider(SliderSpec setup, Binding<double> value, EditingChanged
                          QWidget* parent)
     : QWidget(parent),
       spec_(std::move(setup)),
+      valueWidth_(valueColumnWidth(spec_)),
       value_(std::move(value)),
       onEditingChanged_(std::move(onEditingChanged)),
       fine_(altHeld) {
   setFixedHeight(22);
   setMouseTracking(true);
+  setAccessibleName(spec_.title);
   singleClick_ = new QTimer(this);
   singleClick_->setSingleShot(true);
   QObject::connect(singleClick_, &QTimer::timeout, this, [this] { startEditing(); });
@@ -675,11 +751,30 @@ void ParamSlider::retranslate() {
 
 QString ParamSlider::displayedText() const { return qs(displayText(value_.get(), spec_.format)); }
 
+QFont ParamSlider::valueFont() { return uiFont(12, QFont::Medium, 0, Design::evenDigits); }
+
+double valueColumnWidth(const SliderSpec& spec) {
+  const QFontMetricsF metrics(ParamSlider::valueFont());
+  const std::vector<std::string> units =
+      spec.units.empty() ? std::vector<std::string>{spec.format.unit} : spec.units;
+  double widest = 0;
+  SliderFormat format = spec.format;
+  for (const std::string& unit : units) {
+    format.unit = unit;
+    // No value between the ends has more digits than the wider end, and digits share one
+    // width.
+    for (double v : {spec.lo, spec.hi, spec.defaultValue}) {
+      widest = std::max(widest, metrics.horizontalAdvance(qs(displayText(v, format))));
+    }
+  }
+  return std::max(46.0, std::ceil(widest));
+}
+
 QRectF ParamSlider::titleRect() const { return QRectF(0, 0, spec_.labelWidth, 22); }
-QRectF ParamSlider::valueRect() const { return QRectF(width() - 46, 0, 46, 22); }
+QRectF ParamSlider::valueRect() const { return QRectF(width() - valueWidth_, 0, valueWidth_, 22); }
 QRectF ParamSlider::trackRect() const {
   const double x = spec_.labelWidth + 10;
-  return QRectF(x, 0, std::max(0.0, width() - 46 - 10 - x), 22);
+  return QRectF(x, 0, std::max(0.0, width() - valueWidth_ - 10 - x), 22);
 }
 
 void ParamSlider::paintEvent(QPaintEvent*) {
@@ -706,9 +801,11 @@ void ParamSlider::paintEvent(QPaintEvent*) {
   p.setBrush(isDragging_ ? c.accent : (hovering_ ? QColor(Qt::white) : c.knob));
   p.drawEllipse(knob);
   if (!field_) {
-    p.setFont(uiFont(12, QFont::Medium, 0, Design::evenDigits));
+    p.setFont(valueFont());
     p.setPen(modified ? c.textPrimary : c.textSecondary);
-    p.drawText(valueRect(), Qt::AlignRight | Qt::AlignVCenter, displayedText());
+    // A value set elsewhere beyond the range may still be wider: it shows elided.
+    p.drawText(valueRect(), Qt::AlignRight | Qt::AlignVCenter,
+               QFontMetricsF(p.font()).elidedText(displayedText(), Qt::ElideRight, valueWidth_));
   }
 }
 
@@ -813,7 +910,7 @@ void ParamSlider::startEditing() {
   field_ = new QLineEdit(this);
   field_->setFrame(false);
   field_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  field_->setFont(uiFont(12, QFont::Medium, 0, Design::evenDigits));
+  field_->setFont(valueFont());
   QPalette fp = field_->palette();
   fp.setColor(QPalette::Text, pal().textPrimary);
   fp.setColor(QPalette::Base, Qt::transparent);

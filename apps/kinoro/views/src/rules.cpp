@@ -118,6 +118,41 @@ double barFraction(double x, double width) {
   return std::min(std::max(t, 0.0), 1.0);
 }
 
+std::vector<double> segmentWidths(const std::vector<double>& needs, double available) {
+  const std::size_t n = needs.size();
+  if (n == 0) return {};
+  double total = 0;
+  for (double need : needs) total += need;
+  if (total >= available) {
+    std::vector<double> widths(n, available / static_cast<double>(n));
+    if (total > 0) {
+      for (std::size_t i = 0; i < n; ++i) widths[i] = available * needs[i] / total;
+    }
+    return widths;
+  }
+  // Titles wider than a share keep their need; the share of the others is computed again
+  // without them until none is wider.
+  std::vector<bool> own(n, false);
+  double share = available / static_cast<double>(n);
+  while (true) {
+    bool changed = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!own[i] && needs[i] > share) own[i] = changed = true;
+    }
+    if (!changed) break;
+    double rest = available;
+    std::size_t shared = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (own[i]) rest -= needs[i];
+      else ++shared;
+    }
+    share = rest / static_cast<double>(shared);
+  }
+  std::vector<double> widths(n);
+  for (std::size_t i = 0; i < n; ++i) widths[i] = own[i] ? needs[i] : share;
+  return widths;
+}
+
 std::string masterNumber(double value) { return printC("%.0f", value * 100); }
 
 std::string masterMeaning(double v) {

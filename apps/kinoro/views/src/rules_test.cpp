@@ -161,6 +161,36 @@ TEST(Master, KnobAndTickOffsets) {
   EXPECT_TRUE(std::isfinite(masterKnobOffset(std::nan(""), 100)));
 }
 
+TEST(Segmented, WidthsGiveEveryTitleRoom) {
+  struct Case {
+    std::vector<double> needs;
+    double available;
+    std::vector<double> widths;
+  };
+  const std::vector<Case> cases = {
+      {{10, 10, 10}, 60, {20, 20, 20}},              // all fit: equal
+      {{10, 40, 10}, 60, {10, 40, 10}},              // one wider than its share
+      {{38, 50, 28, 34, 36}, 224, {43.5, 50, 43.5, 43.5, 43.5}},
+      {{10, 30, 22}, 69, {17, 30, 22}},              // a second title outgrows the new share
+      {{30, 30}, 40, {20, 20}},                      // even the needs do not fit
+      {{10, 30}, 20, {5, 15}},
+      {{}, 50, {}},
+      {{0, 0}, 10, {5, 5}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> widths = segmentWidths(c.needs, c.available);
+    ASSERT_EQ(widths.size(), c.widths.size());
+    double sum = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      EXPECT_NEAR(widths[i], c.widths[i], 1e-9) << i;
+      sum += widths[i];
+    }
+    if (!widths.empty()) {
+      EXPECT_NEAR(sum, c.available, 1e-9);
+    }
+  }
+}
+
 TEST(Slider, ModifiedFractionAndDrag) {
   EXPECT_FALSE(isModified(1 + 5e-10, 1));
   EXPECT_TRUE(isModified(1 + 2e-9, 1));

@@ -16,6 +16,7 @@ extern "C" {
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <numbers>
@@ -241,11 +242,12 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
 
   Track audio;
   if (plan.audioChannels > 0) {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!codec) return QStringLiteral("no AAC encoder");
+    const bool pcm = plan.soundCodec == SoundCodec::pcm;
+    const AVCodec* codec = avcodec_find_encoder(pcm ? AV_CODEC_ID_PCM_S16LE : AV_CODEC_ID_AAC);
+    if (!codec) return QStringLiteral("no sound encoder");
     audio.codec.reset(avcodec_alloc_context3(codec));
     AVCodecContext* c = audio.codec.get();
-    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_fmt = pcm ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
     c->sample_rate = plan.sampleRate;
     av_channel_layout_default(&c->ch_layout, plan.audioChannels);
     c->bit_rate = 64000 * plan.audioChannels;
@@ -299,6 +301,15 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
       int s = av_frame_get_buffer(sound.get(), 0);
       if (s < 0) return s;
       for (int ch = 0; ch < plan.audioChannels; ++ch) {
+        if (c->sample_fmt == AV_SAMPLE_FMT_S16) {
+          // Interleaved 16-bit samples.
+          auto* samples = reinterpret_cast<std::int16_t*>(sound->data[0]);
+          for (int i = 0; i < n; ++i) {
+            samples[i * plan.audioChannels + ch] = static_cast<std::int16_t>(
+                std::lround(sineSample(ch, soundIndex + i, plan.sampleRate) * 32767.0f));
+          }
+          continue;
+        }
         auto* samples = reinterpret_cast<float*>(sound->data[ch]);
         for (int i = 0; i < n; ++i) samples[i] = sineSample(ch, soundIndex + i, plan.sampleRate);
       }

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QVariantAnimation>
 #include <QtTest>
@@ -287,12 +288,107 @@ class InspectorTest : public QObject {
     views::Motion::setInstant(true);
   }
 
+  // Nothing is cut, in either language: every slider row shows either end of its range and
+  // its default whole, measured with the type it is drawn in; the titles of every segmented
+  // choice fit their segments; a title in the "auto" state too long for its column ends in
+  // "…"; a recipe name of three lines shows two, from the top, the second ending in "…".
+  void nothingIsCut() {
+    for (app::Language language : app::allLanguages) {
+      model_->setLanguage(language);
+      model_->setRecipe(app::Recipe::neutral());
+      // Two hours: the time window's rows reach 7200 s.
+      model_->setVideoSource(std::make_shared<app::testing::FakeVideoMedia>(
+          QSize(640, 360), 25, 25 * 7200, false));
+      open();
+      for (Card c : allCards) {
+        views::SectionCard* card = panel_->card(c);
+        if (!panel_->flag(flagOf(c)))
+          QTest::mouseClick(card, Qt::LeftButton, {}, card->disclosureRect().center().toPoint());
+        for (auto* b : card->body()->findChildren<QAbstractButton*>()) {
+          if (b->text() == "ADVANCED") QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(20, 8));
+        }
+      }
+      QTest::mouseClick(panel_->headerCard()->range(), Qt::LeftButton, {},
+                        panel_->headerCard()->range()->segment(1).center().toPoint());
+      QVERIFY(model_->recipe().timeWindow);
+
+      // The overrides, all "auto" on the neutral recipe.
+      const QString overrideHelp = QString::fromUtf8(kOverrideHelp.text().c_str());
+      QList<QAbstractButton*> ticks;
+      for (auto* b : panel_->findChildren<QAbstractButton*>())
+        if (b->toolTip() == overrideHelp) ticks << b;
+      QVERIFY(ticks.size() >= 20);
+      for (views::LinesLabel* label : all<views::LinesLabel>(panel_.get())) {
+        if (!label->isVisible() || label == panel_->headerCard()->nameLabel()) continue;
+        const QStringList lines = label->lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(QFontMetricsF(label->textFont()).horizontalAdvance(lines[0]) <= label->width(),
+                 qPrintable(label->text()));
+        if (lines[0] != label->text()) QVERIFY(lines[0].endsWith(QChar(0x2026)));
+      }
+      // Each tick sets its value, so every slider of the panel is shown.
+      for (QAbstractButton* tick : ticks) QTest::mouseClick(tick, Qt::LeftButton);
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+      const QFontMetricsF valueType(views::ParamSlider::valueFont());
+      int rows = 0;
+      for (views::ParamSlider* s : all<views::ParamSlider>(panel_.get())) {
+        if (!s->isVisible()) continue;
+        ++rows;
+        QVERIFY2(s->trackRect().width() > 40,
+                 qPrintable(QString("%1: %2").arg(s->accessibleName()).arg(s->trackRect().width())));
+        const auto fits = [&](const char* how) {
+          const QString shown = s->displayedText();
+          QVERIFY2(valueType.horizontalAdvance(shown) <= s->valueRect().width(),
+                   qPrintable(QString("%1 %2: %3 in %4")
+                                  .arg(s->accessibleName(), QString(how), shown)
+                                  .arg(s->valueRect().width())));
+        };
+        for (const char* typed : {"-1e300", "1e300"}) {
+          s->startEditing();
+          s->field()->setText(typed);
+          s->commitText();
+          fits(typed);
+        }
+        QTest::mouseDClick(s, Qt::LeftButton, {}, s->titleRect().center().toPoint());
+        fits("default");
+      }
+      QVERIFY(rows >= 90);
+      // Exposure at its top shows its sign.
+      views::ParamSlider* exposure = sliders(Card::basic).at(0);
+      exposure->startEditing();
+      exposure->field()->setText("0.4");
+      exposure->commitText();
+      QCOMPARE(exposure->displayedText(), QString("+0.40 EV"));
+
+      for (views::Segmented* choice : all<views::Segmented>(panel_.get())) {
+        const QFontMetricsF titleType(views::Segmented::titleFont());
+        for (int i = 0; i < choice->titles().size(); ++i) {
+          QVERIFY2(titleType.horizontalAdvance(choice->titles()[i]) <= choice->segment(i).width(),
+                   qPrintable(choice->titles()[i]));
+        }
+      }
+
+      views::LinesLabel* name = panel_->headerCard()->nameLabel();
+      setRecipe([](app::Recipe& r) {
+        r.name = "A very long name for a look that someone saved after an evening of tuning";
+      });
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+      const QStringList lines = name->lines();
+      QCOMPARE(lines.size(), 2);
+      QVERIFY(lines[1].endsWith(QChar(0x2026)));
+      QCOMPARE(name->height(), name->heightForWidth(name->width()));
+      QCOMPARE(name->height(), int(std::ceil(2 * QFontMetricsF(name->textFont()).lineSpacing())));
+      panel_.reset();
+      model_->setVideoSource(nullptr);
+    }
+  }
+
   void blendAndMaster() {
     open();
     HeaderCard* header = panel_->headerCard();
     views::Segmented* blend = header->blend();
     // SCREEN is the second of five segments.
-    QTest::mouseClick(blend, Qt::LeftButton, {}, QPoint(blend->width() * 3 / 10, 15));
+    QTest::mouseClick(blend, Qt::LeftButton, {}, blend->segment(1).center().toPoint());
     QCOMPARE(model_->recipe().masterBlend, std::optional<std::string>("screen"));
     views::MasterSlider* master = header->master();
     const QRectF bar = master->barRect();

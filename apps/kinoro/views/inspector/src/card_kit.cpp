@@ -20,6 +20,24 @@ namespace kinoro::inspector {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString qs(const Text2& text) { return QString::fromUtf8(app::L::text(text.ru, text.en)); }
 
+views::SliderSpec sliderSpec(Text2 title, double lo, double hi, double defaultValue, int decimals,
+                             Text2 unit, bool percent, bool isSigned, Text2 help,
+                             double labelWidth) {
+  views::SliderSpec s;
+  s.title = qs(title);
+  s.lo = lo;
+  s.hi = hi;
+  s.defaultValue = defaultValue;
+  s.format.decimals = decimals;
+  s.format.unit = unit.text();
+  s.format.percent = percent;
+  s.format.isSigned = isSigned;
+  s.help = qs(help);
+  s.labelWidth = labelWidth;
+  s.units = {unit.ru, unit.en};
+  return s;
+}
+
 // ---- SyncList -------------------------------------------------------------------------
 
 void SyncList::add(QObject* owner, std::function<void()> fn) {
@@ -204,15 +222,8 @@ QWidget* CardKit::overrideRow(QWidget* body, const OverrideRow& row, OverrideAcc
   box->setToolTip(qs(kOverrideHelp));
   h->addWidget(box);
 
-  views::SliderSpec plan;
-  plan.title = qs(row.title);
-  plan.lo = row.lo;
-  plan.hi = row.hi;
-  plan.defaultValue = row.defaultValue;
-  plan.format.decimals = row.decimals;
-  plan.format.unit = row.unit.text();
-  plan.help = qs(row.help);
-  plan.labelWidth = 85;
+  const views::SliderSpec plan = sliderSpec(row.title, row.lo, row.hi, row.defaultValue,
+                                            row.decimals, row.unit, false, false, row.help, 85);
   Bind<double> value = overrideBinding(model_, access, row.defaultValue);
   auto probe = value.get;
   auto* slider = new views::ParamSlider(plan, toBinding(std::move(value)), handler(), w);
@@ -223,7 +234,10 @@ QWidget* CardKit::overrideRow(QWidget* body, const OverrideRow& row, OverrideAcc
   automatic->setToolTip(qs(row.help));
   auto* a = new QHBoxLayout(automatic);
   a->setContentsMargins(0, 0, 0, 0);
-  QLabel* title = label(qs(row.title), 12, QFont::Normal, 0, pal().textTertiary, automatic);
+  // One line, elided like the slider's title when it is longer than its column.
+  auto* title = new views::LinesLabel(views::uiFont(12, QFont::Normal), pal().textTertiary, 1,
+                                      automatic);
+  title->setText(qs(row.title));
   title->setFixedWidth(85);
   a->addWidget(title);
   a->addStretch(1);

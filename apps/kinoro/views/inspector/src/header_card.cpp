@@ -99,9 +99,9 @@ HeaderCard::HeaderCard(AppModel& model, SyncList& syncs, QWidget* parent)
   tr->setSpacing(10);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(8);
-  name_ = label(QString(), 13, QFont::Bold, 0.9, pal().textPrimary, titleRow);
-  name_->setWordWrap(true);
-  name_->setMaximumHeight(2 * QFontMetrics(name_->font()).lineSpacing());
+  // At most two lines, the second elided, always at their full height.
+  name_ = new views::LinesLabel(views::uiFont(13, QFont::Bold, 0.9), pal().textPrimary, 2,
+                                titleRow);
   texts->addWidget(name_);
   texts->addWidget(label("MASTER AMOUNT", 10.5, QFont::DemiBold, 1.1, pal().textSecondary, titleRow));
   QLabel* explain = label(qs(Text2{"Смешивание с оригиналом.\nНа нуле — исходник без изменений.",
@@ -209,16 +209,7 @@ void HeaderCard::buildVideoBlock() {
   rows->setSpacing(6);
   const double d = sliderLength(model_);
   auto plan = [](Text2 title, double hi, double def, Text2 help) {
-    views::SliderSpec s;
-    s.title = qs(title);
-    s.lo = 0;
-    s.hi = hi;
-    s.defaultValue = def;
-    s.format.decimals = 2;
-    s.format.unit = kSeconds.text();
-    s.help = qs(help);
-    s.labelWidth = 78;
-    return s;
+    return sliderSpec(title, 0, hi, def, 2, kSeconds, false, false, help, 78);
   };
   auto playheadButton = [this](Text2 help, double app::TimeWindow::*key, QWidget* parent) {
     auto* b = new Painted(

@@ -15,7 +15,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextLayout>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -76,15 +76,17 @@ class SearchBox : public QWidget {
   }
 };
 
-// The search field: Return and Escape end the typing and keep the text.
+// The search field: it takes the keys only once clicked (or through the find shortcut),
+// never by itself when the window opens, so the window's own keys work from the start.
+// Return and Escape end the typing, keep the text and give the keys back to the window.
 class SearchField : public QLineEdit {
  public:
-  using QLineEdit::QLineEdit;
+  explicit SearchField(const QString& text) : QLineEdit(text) { setFocusPolicy(Qt::ClickFocus); }
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
-      clearFocus();
+      restFocusOnWindow(this);
       e->accept();
       return;
     }
@@ -96,25 +98,6 @@ constexpr double kThumbW = 74, kThumbH = 46, kRowPadding = 8, kRowSpacing = 11;
 
 QFont rowTitleFont() { return uiFont(11.5, QFont::DemiBold, 0.5); }
 QFont rowNoteFont() { return uiFont(9.5, QFont::Normal); }
-
-// The lines of `text` wrapped to `width`, at most `maxLines`, the last one elided.
-QStringList wrapped(const QString& text, const QFont& font, double width, int maxLines) {
-  QStringList lines;
-  QTextLayout layout(text, font);
-  layout.beginLayout();
-  while (true) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(width);
-    if (lines.size() == maxLines - 1) {
-      lines << QFontMetricsF(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
-      break;
-    }
-    lines << text.mid(line.textStart(), line.textLength()).trimmed();
-  }
-  layout.endLayout();
-  return lines;
-}
 
 }  // namespace
 
@@ -236,7 +219,7 @@ void PresetRow::paintEvent(QPaintEvent*) {
   const QFontMetricsF titleMetrics(rowTitleFont());
   const QString description = rowDescription(preset_);
   const QStringList lines =
-      description.isEmpty() ? QStringList() : wrapped(description, rowNoteFont(), textWidth, 2);
+      description.isEmpty() ? QStringList() : wrappedLines(description, rowNoteFont(), textWidth, 2);
   const QFontMetricsF noteMetrics(rowNoteFont());
   const double block = titleMetrics.height() + (lines.isEmpty() ? 0 : 3 + lines.size() * noteMetrics.height());
   double y = (height() - block) / 2;
@@ -333,6 +316,12 @@ PresetBrowser::PresetBrowser(app::AppModel& model, QWidget* parent)
   connect(&model_, &app::AppModel::sourceChanged, this, [this] { syncRows(); });
   connect(&model_, &app::AppModel::uiScanlinesChanged, this, [this] { scanlines_->refresh(); });
   connect(&model_, &app::AppModel::languageChanged, this, [this] { buildAll(); });
+  // The platform's find shortcut (Ctrl+F) puts the keys into the search field.
+  auto* find = new QShortcut(QKeySequence::Find, this);
+  connect(find, &QShortcut::activated, this, [this] {
+    search_->setFocus(Qt::ShortcutFocusReason);
+    search_->selectAll();
+  });
 }
 
 HoverButton* PresetBrowser::pill(const QString& category) const {
@@ -370,7 +359,10 @@ void PresetBrowser::openNamingSheet() {
   if (naming_) return;
   naming_ = new NamingSheet(model_, namingPrefill(model_.recipe()), this);
   naming_->setAttribute(Qt::WA_DeleteOnClose);
-  connect(naming_, &QDialog::finished, this, [this] { naming_ = nullptr; });
+  connect(naming_, &QDialog::finished, this, [this] {
+    naming_ = nullptr;
+    restFocusOnWindow(this);
+  });
   naming_->open();
 }
 

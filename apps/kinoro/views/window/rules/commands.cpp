@@ -20,10 +20,15 @@ void open(app::AppModel& model, const QUrl& url) { model.open(url); }
 
 void openFromCommandLine(app::AppModel& model, const QStringList& arguments,
                          const QString& workingDirectory) {
-  const std::optional<QString> file = commandLineFile(arguments, workingDirectory);
-  if (!file) return;
+  if (const std::optional<QString> file = commandLineFile(arguments, workingDirectory)) {
+    openRequested(model, {*file});
+  }
+}
+
+void openRequested(app::AppModel& model, const QStringList& files) {
+  if (files.isEmpty()) return;
   app::AppModel* m = &model;
-  const QUrl url = QUrl::fromLocalFile(*file);
+  const QUrl url = QUrl::fromLocalFile(files.first());
   QMetaObject::invokeMethod(m, [m, url] { open(*m, url); }, Qt::QueuedConnection);
 }
 

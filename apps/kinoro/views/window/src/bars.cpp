@@ -302,7 +302,9 @@ BottomBar::BottomBar(app::AppModel& model, QWidget* parent) : QWidget(parent), m
   row->addWidget(rate_);
   row->addWidget(audio_);
   row->addStretch(1);
-  row->addWidget(seedPill_);
+  // The pill keeps its own height (its texts and 5 points above and below), centred in the
+  // bar.
+  row->addWidget(seedPill_, 0, Qt::AlignVCenter);
   row->addStretch(1);
   row->addWidget(dot_);
   row->addWidget(state_);

@@ -3,6 +3,7 @@
 #include "kinoro/app/language.h"
 #include "kinoro/app/theme.h"
 #include "kinoro/views/window/bars.h"
+#include "kinoro/views/controls.h"
 #include "kinoro/views/window/commands.h"
 #include "kinoro/views/window/key_monitor.h"
 #include "kinoro/views/window/preview_view.h"
@@ -171,6 +172,7 @@ void ContentView::syncSheet(SheetKind kind) {
     sheet->disconnect(this);
     sheet->close();
     sheet->deleteLater();
+    restFocusOnWindow(this);
     return;
   }
   QWidget* owner = window();
@@ -182,6 +184,7 @@ void ContentView::syncSheet(SheetKind kind) {
     if (current != sheet) return;
     current = nullptr;
     sheet->deleteLater();
+    restFocusOnWindow(this);
     // Any dismissal writes the flag back.
     switch (kind) {
       case SheetKind::exportSetup:
@@ -208,6 +211,7 @@ void ContentView::syncAlert() {
       box->disconnect(this);
       box->close();
       box->deleteLater();
+      restFocusOnWindow(this);
     }
     return;
   }
@@ -226,6 +230,7 @@ void ContentView::syncAlert() {
     if (alert_ != box) return;
     alert_ = nullptr;
     box->deleteLater();
+    restFocusOnWindow(this);
     model_.setErrorMessage(std::nullopt);
   });
   box->open();

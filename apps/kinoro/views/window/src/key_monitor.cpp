@@ -1,5 +1,6 @@
 #include "kinoro/views/window/key_monitor.h"
 
+#include "kinoro/views/controls.h"
 #include "kinoro/views/window/commands.h"
 #include "kinoro/views/window/window_rules.h"
 
@@ -57,7 +58,7 @@ bool PreviewKeyMonitor::eventFilter(QObject* watched, QEvent* event) {
     QWidget* focus = QApplication::focusWidget();
     if (mouse->button() == Qt::LeftButton && watched->isWidgetType() && isTextEditor(focus)) {
       const QRectF field(QPointF(focus->mapToGlobal(QPoint(0, 0))), QSizeF(focus->size()));
-      if (clickEndsEditing(field, mouse->globalPosition())) focus->clearFocus();
+      if (clickEndsEditing(field, mouse->globalPosition())) restFocusOnWindow(focus);
     }
     return false;  // the click goes on to its target either way
   }

@@ -56,6 +56,9 @@ void MainWindow::buildContent() {
   if (QWidget* old = takeCentralWidget()) delete old;
   content_ = new ContentView(model_, areas_);
   setCentralWidget(content_);
+  // No field takes the keys when the window opens or is rebuilt: the window's own keys
+  // (Space, the arrows, B, Z) work at once.
+  restFocusOnWindow(this);
 }
 
 void MainWindow::buildMenus() {
@@ -123,6 +126,12 @@ void MainWindow::placeFirstTime() {
   const QRect frame = firstWindowFrame(where->availableGeometry());
   resize(frame.size());
   move(frame.topLeft());
+}
+
+void MainWindow::bringToFront() {
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
 }
 
 std::optional<QUrl> MainWindow::firstDroppedFile(const QList<QUrl>& urls) {

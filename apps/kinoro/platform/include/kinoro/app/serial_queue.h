@@ -48,6 +48,10 @@ class SerialQueue {
   // Runs `task` every `interval`, the first time one interval from now, until cancelled.
   std::shared_ptr<WorkItem> every(std::chrono::milliseconds interval, Task task);
 
+  // Lowers the queue's thread by `steps` nice steps, before the tasks submitted after this
+  // call run (thread_priority.h).
+  void lowerPriority(int steps);
+
   // The name the queue's thread carries for `label`.
   static std::string threadName(const std::string& label);
 

@@ -28,7 +28,8 @@ class SettingsStore {
   std::optional<bool> boolean(const QString& key) const;
   // Any stored text (numbers and Booleans are texts too).
   std::optional<QString> text(const QString& key) const;
-  // A stored list of texts; a single text is not a list.
+  // A stored list of texts. A single stored text reads as a list of that one text, since
+  // the file writes a one-item list that way.
   std::optional<QStringList> textList(const QString& key) const;
   bool contains(const QString& key) const;
 

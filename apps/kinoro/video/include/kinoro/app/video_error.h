@@ -18,41 +18,44 @@ class MediaError : public std::exception {
   virtual QString description() const = 0;
 };
 
+// Why a file did not open as a video.
+enum class OpenFailure : std::uint8_t {
+  notVideo,  // not a movie the library can read, or a damaged one (an empty file too)
+  missing,   // nothing at that path
+  noAccess,  // no permission to read it
+  noMemory,
+};
+
 // The failures the video side names itself.
 class VideoError final : public MediaError {
  public:
-  enum class Kind : std::uint8_t { cannotWrite, noVideoTrack, cannotDecode, cancelled };
+  enum class Kind : std::uint8_t { cannotWrite, noVideoTrack, cannotDecode, cancelled, cannotOpen };
 
   static VideoError cannotWrite(QString message) { return {Kind::cannotWrite, std::move(message)}; }
+  // The file named `fileName` (its name, without the folder) did not open.
+  static VideoError cannotOpen(QString fileName, OpenFailure why) {
+    return {Kind::cannotOpen, std::move(fileName), why};
+  }
   static VideoError noVideoTrack() { return {Kind::noVideoTrack, {}}; }
   static VideoError cannotDecode() { return {Kind::cannotDecode, {}}; }
   static VideoError cancelled() { return {Kind::cancelled, {}}; }
 
   Kind kind() const { return kind_; }
-  // The write failure's detail; empty for the other kinds.
+  // The write failure's detail, or the name of the file that did not open; empty for the
+  // other kinds.
   const QString& message() const { return message_; }
+  // Why the file did not open (cannotOpen only).
+  OpenFailure openFailure() const { return why_; }
   // The kind's text in the current language (with the detail for cannotWrite).
   QString description() const override;
   const char* what() const noexcept override;
 
  private:
-  VideoError(Kind kind, QString message);
+  VideoError(Kind kind, QString message, OpenFailure why = OpenFailure::notVideo);
   QString textIn(Language language) const;
   Kind kind_;
   QString message_;
-  std::string utf8_;
-};
-
-// A failure of the media library itself (a file it cannot open or parse), with the
-// library's own text, which exists in English only.
-class MediaLibraryError final : public MediaError {
- public:
-  explicit MediaLibraryError(QString message);
-  QString description() const override { return message_; }
-  const char* what() const noexcept override { return utf8_.c_str(); }
-
- private:
-  QString message_;
+  OpenFailure why_;
   std::string utf8_;
 };
 

@@ -23,9 +23,9 @@ namespace kinoro::app {
 
 class VideoSource final : public VideoMedia {
  public:
-  // Opens `url` (blocking: run it off the main thread). Throws MediaError: VideoError for a
-  // file without a picture track or a picture that cannot be decoded, MediaLibraryError
-  // for a file the media library cannot read.
+  // Opens `url` (blocking: run it off the main thread). Throws VideoError: cannotOpen for a
+  // file the media library cannot read (its own text goes to the log), noVideoTrack, or
+  // cannotDecode for a picture that cannot be decoded.
   static std::shared_ptr<VideoSource> open(const QUrl& url, double previewLongSide);
   ~VideoSource() override;
   VideoSource(const VideoSource&) = delete;

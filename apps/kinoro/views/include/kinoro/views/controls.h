@@ -53,6 +53,41 @@ double cornerRadius(double r);
 // theme and a light one for a bevelled theme, from Theme::current().
 void applyNativeStyle();
 
+// Gives the keyboard focus to the window of `widget` itself, so no text field or control
+// holds it and the window's own keys (play, step, compare, zoom) reach it. Where the window
+// is not active, the focus rests there once it is. Used when the window opens, when a
+// sheet closes and when typing in a field ends.
+void restFocusOnWindow(QWidget* widget);
+
+// The lines of `text` wrapped to `width`, at most `maxLines`, the last one elided with "…"
+// when the text goes on.
+QStringList wrappedLines(const QString& text, const QFont& font, double width, int maxLines);
+
+// A text wrapped to the widget's width on at most `maxLines` lines (wrappedLines), laid
+// from the top; its height is that of the lines it shows.
+class LinesLabel : public QWidget {
+ public:
+  LinesLabel(QFont font, QColor colour, int maxLines, QWidget* parent = nullptr);
+  void setText(const QString& text);
+  const QString& text() const { return text_; }
+  const QFont& textFont() const { return font_; }
+  // The lines shown at the present width.
+  QStringList lines() const { return wrappedLines(text_, font_, width(), maxLines_); }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QFont font_;
+  QColor colour_;
+  int maxLines_;
+  QString text_;
+};
+
 // ---- Motion ----------------------------------------------------------------------------
 // The interface's transitions: ease-out curves of fixed durations, all set here.
 // setInstant(true) makes every duration zero, so each change shows its end state at once
@@ -249,13 +284,16 @@ class ResetButton : public HoverButton {
 class Segmented : public QWidget {
  public:
   Segmented(Binding<int> selection, QStringList titles, QColor tint, QWidget* parent = nullptr);
+  static QFont titleFont();
+  const QStringList& titles() const { return titles_; }
+  // Segment i's rectangle.
+  QRectF segment(int i) const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
 
  private:
-  QRectF segment(int i) const;
   Binding<int> selection_;
   QStringList titles_;
   QColor tint_;
@@ -269,7 +307,15 @@ struct SliderSpec {
   SliderFormat format;
   QString help;
   double labelWidth = 92;
+  // Every unit the row shows in some language; the value column fits the widest text with
+  // any of them. Empty: format.unit alone.
+  std::vector<std::string> units;
 };
+
+// The width of a slider row's value column: 46 points, or the widest text the row shows
+// for either end of its range or its default, with any of its units, so that no value is
+// cut and the column keeps its width when the value or the language changes.
+double valueColumnWidth(const SliderSpec& spec);
 
 class ParamSlider : public QWidget {
  public:
@@ -279,6 +325,8 @@ class ParamSlider : public QWidget {
   // Whether the Alt (Option) key counts as held; by default the keyboard's state.
   void setFineProbe(std::function<bool()> probe) { fine_ = std::move(probe); }
   QString displayedText() const;
+  // The type of the value text and of the typed-entry field.
+  static QFont valueFont();
   bool isTyping() const { return field_ != nullptr; }
   QLineEdit* field() const { return field_; }
   void startEditing();
@@ -302,6 +350,7 @@ class ParamSlider : public QWidget {
   void dragTo(QPointF pos);
   void reset();
   SliderSpec spec_;
+  double valueWidth_;
   Binding<double> value_;
   EditingChanged onEditingChanged_;
   std::function<bool()> fine_;

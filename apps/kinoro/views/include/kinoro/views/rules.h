@@ -47,6 +47,13 @@ double dragValue(double x, double width, double lo, double hi, bool fine, double
 // x / width for width > 1, else x, clamped to 0…1 (master slider, strip).
 double barFraction(double x, double width);
 
+// ---- Segmented picker -----------------------------------------------------------------
+// The widths of segments sharing `available` points whose titles need `needs` points each:
+// equal shares while every title fits in one; otherwise each title that needs more than a
+// share gets what it needs and the others share the rest equally; where even the needs do
+// not fit, shares in proportion to them.
+std::vector<double> segmentWidths(const std::vector<double>& needs, double available);
+
 // ---- Master slider --------------------------------------------------------------------
 // The readout's number: value × 100 with "%.0f".
 std::string masterNumber(double value);

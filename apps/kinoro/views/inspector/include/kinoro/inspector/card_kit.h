@@ -72,21 +72,16 @@ class SyncList {
   bool running_ = false;
 };
 
-// A slider row's control set-up from its table entry, texts in the current language.
+// A slider row's control set-up: texts in the current language, the value column sized
+// for the unit of either language. The card tables' rows, the override rows and the time
+// window's rows all come through here.
+views::SliderSpec sliderSpec(Text2 title, double lo, double hi, double defaultValue, int decimals,
+                             Text2 unit, bool percent, bool isSigned, Text2 help,
+                             double labelWidth);
 template <class P>
 views::SliderSpec sliderSpec(const SliderRow<P>& row) {
-  views::SliderSpec s;
-  s.title = qs(row.title);
-  s.lo = row.lo;
-  s.hi = row.hi;
-  s.defaultValue = row.defaultValue;
-  s.format.decimals = row.decimals;
-  s.format.unit = row.unit.text();
-  s.format.percent = row.percent;
-  s.format.isSigned = row.isSigned;
-  s.help = qs(row.help);
-  s.labelWidth = row.labelWidth;
-  return s;
+  return sliderSpec(row.title, row.lo, row.hi, row.defaultValue, row.decimals, row.unit,
+                    row.percent, row.isSigned, row.help, row.labelWidth);
 }
 
 class CardKit {

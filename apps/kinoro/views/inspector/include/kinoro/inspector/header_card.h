@@ -20,7 +20,7 @@ class HeaderCard : public QWidget {
   HeaderCard(AppModel& model, SyncList& syncs, QWidget* parent = nullptr);
 
   // Parts, for tests and pictures.
-  QLabel* nameLabel() const { return name_; }
+  views::LinesLabel* nameLabel() const { return name_; }
   QAbstractButton* star() const { return star_; }
   views::MasterSlider* master() const { return master_; }
   views::Segmented* blend() const { return blend_; }
@@ -48,7 +48,7 @@ class HeaderCard : public QWidget {
 
   AppModel& model_;
   QVBoxLayout* layout_ = nullptr;
-  QLabel* name_ = nullptr;
+  views::LinesLabel* name_ = nullptr;
   QAbstractButton* star_ = nullptr;
   views::MasterSlider* master_ = nullptr;
   views::Segmented* blend_ = nullptr;

@@ -12,6 +12,8 @@
 namespace kinoro::app::testing {
 
 enum class HdrTag { none, hlg, pq };
+// How the sound is stored: AAC, or 16-bit PCM as cameras write it into MOV.
+enum class SoundCodec { aac, pcm };
 
 struct MoviePlan {
   // The upright picture size; even sides. 0 × 0 writes a file with sound only.
@@ -24,6 +26,7 @@ struct MoviePlan {
   // Sound channels: 0 (none), 1, 2 or 6 (5.1).
   int audioChannels = 0;
   int sampleRate = 48000;
+  SoundCodec soundCodec = SoundCodec::aac;
   // Seconds of sound; by default as long as the picture, or 1 s without one.
   std::optional<double> audioSeconds;
   // Clockwise turn a player applies to the stored picture: 0, 90, 180 or 270. The picture

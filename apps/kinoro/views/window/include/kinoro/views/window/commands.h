@@ -20,6 +20,10 @@ void open(app::AppModel& model, const QUrl& url);
 // event loop, once the window is up; nothing when the argument names nothing.
 void openFromCommandLine(app::AppModel& model, const QStringList& arguments,
                          const QString& workingDirectory);
+// The desktop's request to open files (a later start of the application handed them over):
+// the first is opened on the next turn of the event loop, the others are ignored; an empty
+// list opens nothing.
+void openRequested(app::AppModel& model, const QStringList& files);
 // OPEN and "Open…".
 void openDocument(app::AppModel& model);
 // EXPORT and "Export…".

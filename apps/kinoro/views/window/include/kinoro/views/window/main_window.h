@@ -22,6 +22,8 @@ class MainWindow : public QMainWindow {
   ContentView* content() const { return content_; }
   // Places the window at its first size, centred in its screen's available area.
   void placeFirstTime();
+  // After an open-file request: shown again when minimised, raised and made active.
+  void bringToFront();
 
   QAction* openAction() const { return open_; }
   QAction* exportAction() const { return export_; }
