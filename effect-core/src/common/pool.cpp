@@ -8,6 +8,7 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -85,11 +86,16 @@ Pool& get() {
 
 }  // namespace
 
+std::size_t worker_limit() {
+  const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
+  return std::min<std::size_t>(hw * 8, 1024);
+}
+
 bool set_max_threads(std::uint32_t count) {
   if (count == 0) count = 1;
-  // An arena's size is an int.
-  if (count > 0x7FFFFFFFu) count = 0x7FFFFFFFu;
-  return build(count);
+  // Every worker is a thread with its own stack and arena slot: a count far beyond the
+  // machine would take minutes and gigabytes to set up before the first frame.
+  return build(std::min<std::size_t>(count, worker_limit()));
 }
 
 bool is_built() { return g_pool.load(std::memory_order_acquire) != nullptr; }

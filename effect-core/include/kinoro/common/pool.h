@@ -11,9 +11,13 @@
 
 namespace kinoro::pool {
 
-// Builds the pool with exactly `count` workers (0 counts as 1). Returns true when
-// this call built it; false when the pool already existed (built by an earlier call
-// or by parallel work) or could not be built. The existing pool is kept either way.
+// The most workers a pool gets: 8 per hardware thread, at most 1024.
+std::size_t worker_limit();
+
+// Builds the pool with exactly `count` workers (0 counts as 1, a count above
+// worker_limit() as that limit). Returns true when this call built it; false when the
+// pool already existed (built by an earlier call or by parallel work) or could not be
+// built. The existing pool is kept either way.
 bool set_max_threads(std::uint32_t count);
 
 // True once the pool has been built.

@@ -22,6 +22,9 @@ enum class Space : std::uint8_t {
 // File formats for ImageBuf::save, numbered as the C interface passes them.
 enum class SaveFormat : std::uint8_t { Jpeg = 0, Png8 = 1, Png16 = 2 };
 
+// Pictures declaring more pixels than this are refused before anything is allocated.
+inline constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{1} << 28;
+
 class ImageBuf {
  public:
   std::vector<float> data;  // width × height × 4 samples, R G B A per pixel
@@ -97,18 +100,19 @@ class ImageBuf {
 
   // --- files --------------------------------------------------------------------
 
-  // Decodes a whole PNG or JPEG held in memory, recognised by its content.
-  static ImageResult<ImageBuf> from_encoded_bytes(std::span<const std::uint8_t> bytes);
+  // Decodes a whole PNG or JPEG held in memory, recognised by its content. Pictures of
+  // more than max_pixels are refused before their memory is taken.
+  static ImageResult<ImageBuf> from_encoded_bytes(std::span<const std::uint8_t> bytes,
+                                                  std::uint64_t max_pixels = kMaxDecodedPixels);
   // Reads a whole file and decodes it as from_encoded_bytes does.
   static ImageResult<ImageBuf> load(const std::string& path);
   // Writes the picture (converted to Encoded) to `path`; quality matters for JPEG
-  // only. The file is written beside the destination and renamed over it only when
-  // everything succeeded, so a failed save leaves an existing file untouched.
+  // only. The file takes the destination's place only when everything succeeded
+  // (kinoro/common/file_replace.h), so a failed save leaves an existing file untouched;
+  // a destination that is not a regular file is refused.
   std::optional<ImageError> save(const std::string& path, SaveFormat format,
                                  std::uint8_t quality) const;
 };
 
-// Pictures declaring more pixels than this are refused before anything is allocated.
-inline constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{1} << 28;
 
 }  // namespace kinoro
