@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
@@ -67,9 +68,29 @@ std::uint32_t time_step(const noise::NoiseLayer& layer, std::int64_t frame_index
 GrainFrame prepare(const noise::NoiseLayer& layer, float long_side, std::uint32_t t,
                    float amount);
 
-// Grains one row of RGBA pixels at row index y, eight pixels at a time when avx2 (the
-// processor must have it), else four; the results are the same.
-void grain_row(const GrainFrame& g, float* row, std::size_t width, float y, bool avx2);
+// The lattice columns of a frame whose grain lattice is not rotated (angle 0, the
+// factory presets' case): pixel (x, y) of channel c then lies in lattice cell
+// (cell[c][x], lattice row of y), so each lattice row's gaussians can be drawn once, in a
+// row, for every pixel and pixel row that reads them. Empty (the pixels draw their own)
+// when the lattice is rotated, the distribution draws no gaussians, or a channel's cells
+// are narrower than a pixel (a row of them would hold more cells than pixels, and eight
+// pixels could span more than eight cells).
+struct GrainColumns {
+  std::vector<std::uint32_t> cell[3];  // per channel in use: each pixel column's cell
+  // and its distance from the cell of the first column of its block of eight (0..7)
+  std::vector<std::int32_t> step[3];
+  std::uint32_t cells[3] = {0, 0, 0};  // cells per lattice row: the last column's + 1
+  bool empty() const { return cell[0].empty(); }
+};
+
+// The frame's columns for a width, reusing `columns`' storage.
+void plan_columns(const GrainFrame& g, std::size_t width, GrainColumns& columns);
+
+// Grains rows y0..y1 of an RGBA frame of `width` pixels, eight pixels at a time when avx2
+// (the processor must have it), else four; through the columns when they are not empty.
+// Every way gives the same pixels.
+void grain_rows(const GrainFrame& g, const GrainColumns& columns, float* data,
+                std::size_t width, std::size_t y0, std::size_t y1, bool avx2);
 
 // --- lane helpers ------------------------------------------------------------------
 
