@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "kinoro/common/lanes.h"
+#include "kinoro/common/double_lanes.h"
 #include "kinoro/common/numerics.h"
+#include "kinoro/image/transfer_pow.h"
 #include "kinoro/noise/noise.h"
 #include "kinoro/noise/noise_lanes.h"
 #include "kinoro/noise/noise_layer.h"
@@ -97,16 +99,6 @@ void grain_rows(const GrainFrame& g, const GrainColumns& columns, float* data,
 template <class V>
 KN_LANE V splat(float v) {
   return lanes::splat<V>(v);
-}
-// A scalar function applied lane by lane.
-template <class V, class F>
-KN_LANE V each_lane(V a, F&& f) {
-  if constexpr (kScalar<V>) {
-    return f(a);
-  } else {
-    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) a[k] = f(a[k]);
-    return a;
-  }
 }
 
 // --- per element -------------------------------------------------------------------
@@ -216,14 +208,16 @@ inline bool uses_gaussian(Distribution d) {
   return d == Distribution::Gaussian || d == Distribution::PoissonLike;
 }
 
-// Clumped grain: sign(v) × |v|^0.55, zero staying zero.
-inline float clump(float v) {
-  return v == 0.0f ? v : std::copysign(std::pow(std::fabs(v), 0.55f), v);
-}
+// Clumped grain: sign(v) × |v|^0.55 (the power correctly rounded; zero staying zero,
+// as 0^0.55 is 0).
 template <class V>
 KN_LANE V shaped(const GrainFrame& g, V v) {
   if (g.shape != Shape::Clumped) return v;
-  return each_lane(v, clump);
+  using I = lanes::IntOf<V>;
+  const I bits = lanes::as<I>(v);
+  const V power = color::transfer_pow::pow_lanes(lanes::as<V>(bits & 0x7FFFFFFF),
+                                                 color::transfer_pow::k_0_55);
+  return lanes::as<V>(lanes::as<I>(power) | (bits & static_cast<std::int32_t>(0x80000000u)));
 }
 
 inline bool correlated(const GrainFrame& g, int c) { return c != 0 && g.corr > 0.0f; }
