@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kinoro/common/pool.h"
+#include "kinoro/image/transfer_pow.h"
 #include "stages.h"
 
 namespace kinoro::camcorder {
@@ -25,7 +26,7 @@ void apply_edge_enhancement(ImageBuf& image, const CamcorderResolved& res, const
     for (std::size_t x = 0; x < w; ++x) {
       const float d = l[x] - blurred[x];
       // sign(d) × |d|^0.6, the sign taken from d's sign bit.
-      const float compressed = std::copysign(std::pow(std::fabs(d), 0.6f), d);
+      const float compressed = std::copysign(color::pow_0_6(std::fabs(d)), d);
       const float e = amt * d + (halo * compressed) * 0.25f;
       if (std::fabs(e) >= 1e-5f) {
         float* px = row + x * 4;

@@ -79,5 +79,25 @@ TEST(NoiseLanes, HashesNearTheTopRoundLikeTheScalarConversion) {
   }
 }
 
+// A row of gaussians on the widest lanes (sixteen where the processor has AVX-512), of
+// any length, across the wrap of the column, and through a point whose first hash falls
+// below 1e-7 (column 11248262 on row 5 with these seeds), against the scalar function.
+TEST(NoiseLanes, GaussianRowEqualsTheScalarGaussian) {
+  const struct {
+    std::uint32_t ix;
+    std::size_t n;
+  } rows[] = {{0, 0}, {0, 1}, {7, 15}, {100, 16}, {0xFFFFFFF5u, 17}, {11248262u - 20, 61}};
+  for (const auto& r : rows) {
+    std::vector<float> out(r.n + 1, -7.0f);
+    noise::gaussian_row(r.ix, 5, 9, 1337, 0x155001u, out.data(), r.n);
+    for (std::size_t i = 0; i < r.n; ++i) {
+      const std::uint32_t x = r.ix + static_cast<std::uint32_t>(i);
+      ASSERT_EQ(bits(out[i]), bits(noise::gaussian(x, 5, 9, 1337, 0x155001u))) << x;
+    }
+    EXPECT_EQ(out[r.n], -7.0f);  // nothing written past n
+  }
+  EXPECT_LT(noise::hash01(11248262u, 5, 9, 1337, 0x155001u), 1e-7f);
+}
+
 }  // namespace
 }  // namespace kinoro
