@@ -1,0 +1,167 @@
+// The camcorder module on HD and UHD frames: every factory preset's camcorder block as a
+// whole, and the same blocks stage by stage (lens, sensor tone with the drift, CCD smear,
+// sensor noise, edge enhancement, registration, moiré and chroma blocks). A stage is
+// timed on the frame its earlier stages left, copied back before every run.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kinoro/camcorder/camcorder.h"
+#include "kinoro/common/pool.h"
+#include "kinoro/image/image_buf.h"
+#include "kinoro/noise/noise.h"
+#include "kinoro/recipe/presets.h"
+#include "stages.h"
+
+namespace kinoro {
+namespace {
+
+// KINORO_BENCH_THREADS=n fixes the pool size (before any work) to compare scaling.
+const bool g_pool_sized = [] {
+  const char* n = std::getenv("KINORO_BENCH_THREADS");
+  return n != nullptr && pool::set_max_threads(static_cast<std::uint32_t>(std::atoi(n)));
+}();
+
+ImageBuf photo(std::size_t w, std::size_t h) {
+  ImageBuf img(w, h, Space::Encoded);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      float* p = img.data.data() + img.pixel_index(x, y);
+      const float fx = static_cast<float>(x) / static_cast<float>(w);
+      const float fy = static_cast<float>(y) / static_cast<float>(h);
+      const float grain =
+          noise::hash01(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 7, 1) *
+          0.05f;
+      p[0] = fx * 0.9f + grain;
+      p[1] = fy * 0.9f + grain;
+      p[2] = (1.0f - fx) * fy * 0.9f + grain;
+      p[3] = 1.0f;
+    }
+  }
+  return img;
+}
+
+struct Preset {
+  std::string id;
+  camcorder::CamcorderParams params;
+  float amount;
+};
+
+std::vector<Preset> camcorder_presets() {
+  std::vector<Preset> out;
+  const auto table = presets::table();
+  const std::vector<recipe::Recipe> all = presets::factory_presets();
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    for (const recipe::Module& m : all[k].modules) {
+      if (const auto* p = std::get_if<camcorder::CamcorderParams>(&m.params)) {
+        out.push_back({std::string(table[k].id), *p, m.effective_amount()});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+enum class Stage { Whole, Lens, Tone, Smear, Noise, Edges, Registration, Chroma };
+
+// The module's stages in order, each run when the entry would run it.
+void run_stage(Stage stage, ImageBuf& img, const camcorder::CamcorderResolved& res,
+               const camcorder::Frame& f) {
+  using namespace camcorder;
+  switch (stage) {
+    case Stage::Lens:
+      apply_lens(img, res, f);
+      break;
+    case Stage::Tone:
+      apply_sensor_tone(img, res, f, drift_gains(res, f));
+      break;
+    case Stage::Smear:
+      if (res.smearStrength > kSmearOn) apply_smear(img, res, f);
+      break;
+    case Stage::Noise:
+      if (res.noiseLuma > kNoiseOn || res.noiseChroma > kNoiseOn) apply_sensor_noise(img, res, f);
+      break;
+    case Stage::Edges:
+      if (res.sharpenAmount > kSharpenOn) apply_edge_enhancement(img, res, f);
+      break;
+    case Stage::Registration:
+      if (res.registrationError > kRegistrationOn) apply_registration(img, res, f);
+      break;
+    case Stage::Chroma:
+      apply_moire_subsampling(img, res, f);
+      break;
+    case Stage::Whole:
+      break;
+  }
+}
+
+void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t w, std::size_t h) {
+  ImageBuf src = photo(w, h);
+  ImageBuf img = src;
+  std::int64_t frame = 30;
+  const ModuleCall call = ModuleCall::at(preset.amount, frame, 30.0f);
+  if (stage == Stage::Whole) {
+    camcorder::apply(img, preset.params, call);  // storage warm-up
+    for (auto _ : state) {
+      state.PauseTiming();
+      std::memcpy(img.data.data(), src.data.data(), src.data.size() * sizeof(float));
+      state.ResumeTiming();
+      camcorder::apply(img, preset.params, ModuleCall::at(preset.amount, ++frame, 30.0f));
+      benchmark::DoNotOptimize(img.data.data());
+    }
+    return;
+  }
+  const camcorder::CamcorderResolved res = camcorder::resolve(preset.params);
+  camcorder::Frame f;
+  f.a = preset.amount;
+  f.sx = static_cast<float>(w) / 720.0f;
+  f.t = call.time;
+  f.frame = static_cast<std::uint32_t>(frame);
+  f.seed = preset.params.seed;
+  // The stage's input: the photo after every earlier stage.
+  for (Stage s = Stage::Lens; s != stage; s = static_cast<Stage>(static_cast<int>(s) + 1)) {
+    run_stage(s, src, res, f);
+  }
+  img = src;
+  run_stage(stage, img, res, f);  // storage warm-up
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(img.data.data(), src.data.data(), src.data.size() * sizeof(float));
+    state.ResumeTiming();
+    run_stage(stage, img, res, f);
+    benchmark::DoNotOptimize(img.data.data());
+  }
+}
+
+struct Registration {
+  Registration() {
+    const std::pair<Stage, const char*> stages[] = {
+        {Stage::Whole, "whole"},     {Stage::Lens, "1_lens"},    {Stage::Tone, "2_tone"},
+        {Stage::Smear, "3_smear"},   {Stage::Noise, "4_noise"},  {Stage::Edges, "5_edges"},
+        {Stage::Registration, "6_registration"}, {Stage::Chroma, "7_moire_chroma"},
+    };
+    const std::pair<std::size_t, std::size_t> sizes[] = {{1920, 1080}, {3840, 2160}};
+    for (const Preset& p : camcorder_presets()) {
+      for (const auto& [w, h] : sizes) {
+        for (const auto& [stage, name] : stages) {
+          const std::string label =
+              "camcorder/" + p.id + "/" + std::to_string(w) + "x" + std::to_string(h) + "/" + name;
+          benchmark::RegisterBenchmark(
+              label.c_str(),
+              [p, stage = stage, w = w, h = h](benchmark::State& s) { run(s, p, stage, w, h); })
+              ->Unit(benchmark::kMillisecond)
+              ->UseRealTime();
+        }
+      }
+    }
+  }
+} registration;
+
+}  // namespace
+}  // namespace kinoro
