@@ -186,7 +186,7 @@ TEST(CamcorderSmear, OneWhitePixelLeavesAFadingTrailInItsColumnOnly) {
   r.smearThreshold = 0.72f;
   r.smearDecay = 0.99f;
   apply_smear(img, r, frame_for(5));
-  const float excess = luma(1, 1, 1) - 0.72f;
+  const float excess = luma(1.0f, 1.0f, 1.0f) - 0.72f;
   float trail = excess;
   for (std::size_t k = 1; k <= 19; ++k) {
     trail = 0.99f * trail;
@@ -267,7 +267,7 @@ TEST(CamcorderNoise, ShadowBiasWeighsBlackPixelsUpTo3Point5Times) {
     for (std::size_t x = 0; x < 16; ++x) {
       const float db = luma(black.data[x * 4], black.data[x * 4 + 1], black.data[x * 4 + 2]);
       const float dw = luma(white.data[x * 4], white.data[x * 4 + 1], white.data[x * 4 + 2]) -
-                       luma(1, 1, 1);
+                       luma(1.0f, 1.0f, 1.0f);
       EXPECT_NEAR(db, dw * (bias == 1.0f ? 3.5f : 1.0f), 2e-6f) << x;
     }
   }
