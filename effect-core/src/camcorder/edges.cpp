@@ -1,25 +1,51 @@
 // Edge enhancement: an unsharp mask along each row on luma, with a linear term and a
 // compressed term that lifts small differences into halos.
 
+#include <bit>
 #include <cmath>
 
 #include "kinoro/common/pool.h"
+#include "kinoro/image/transfer_pow.h"
 #include "stages.h"
 
 namespace kinoro::camcorder {
 
 namespace {
 
-// sign(d) × |d|^0.6 on every lane, the sign taken from d's sign bit.
+// |x|^0.6 for x ≥ 0 as the C library's powf gives it. The one-double power decides
+// every lane whose double lies farther than 2^-7 of a float spacing from a half-way
+// point between two floats: the library's own error stays below 2^-9.2 of a spacing,
+// so there it rounds the same way (the exhaustive test finds every positive float
+// agreeing). The lanes nearer a half-way point, and those that are not positive normal
+// floats or zeros, ask the library.
 template <class V>
-KN_LANE V compress(V d) {
+KN_LANE V halo_power(V x) {
   if constexpr (lanes::kWidth<V> == 1) {
-    return std::copysign(std::pow(std::fabs(d), 0.6f), d);
+    return std::pow(x, 0.6f);
   } else {
-    V out;
-    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) out[k] = compress<float>(d[k]);
+    namespace tp = color::transfer_pow;
+    constexpr std::int32_t kUnits = 1 << 22;  // 2^-7 of a float spacing, in units of the double
+    const tp::FastPower<V> p = tp::pow_fast<kUnits>(x, tp::k_halo);
+    const auto zero = x == 0.0f;
+    const auto ask = p.near | ~(p.normal | zero);
+    V out = lanes::sel(zero, V{}, p.value);
+    if (lanes::any_set(ask)) [[unlikely]] {
+      for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
+        if (ask[k] != 0) out[k] = std::pow(x[k], 0.6f);
+      }
+    }
     return out;
   }
+}
+
+// sign(d) × |d|^0.6, the sign taken from d's sign bit (copysign of the power).
+template <class V>
+KN_LANE V compress(V d) {
+  using I = lanes::IntOf<V>;
+  constexpr auto kSign = static_cast<std::int32_t>(0x80000000u);
+  const I bits = std::bit_cast<I>(d);
+  const I power = std::bit_cast<I>(halo_power(std::bit_cast<V>(bits & ~kSign)));
+  return std::bit_cast<V>((power & ~kSign) | (bits & kSign));
 }
 
 // The mask of one row: l is the row's luma, blurred its twice-filtered luma.
@@ -55,6 +81,13 @@ KN_LANE void luma_row(const float* row, float* l, std::size_t w) {
 }
 
 }  // namespace
+
+void halo_powers(const float* in, float* out, std::size_t n, lanes::Path path) {
+  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+    lanes::map<typename decltype(width)::type>(
+        in, out, n, [](auto x) __attribute__((always_inline)) { return compress(x); });
+  });
+}
 
 EdgePlan edge_plan(const CamcorderResolved& res, const Frame& f) {
   EdgePlan p;

@@ -94,34 +94,83 @@ LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, 
 
 namespace {
 
-// The calling thread's column tables, kept between frames.
-struct ColumnTables {
-  std::vector<std::uint32_t> red_i0, red_i1, blue_i0, blue_i1;
-  std::vector<float> red_f, blue_f, dx2;
+// The taps of one channel along a row, per column, and per block of lanes whether its
+// columns read consecutive samples (i0 = i0 of the block's first column + k, i1 = i0 + 1),
+// so that two plain loads serve the block.
+struct ChannelTaps {
+  std::vector<std::uint32_t> i0, i1;
+  std::vector<float> f;
+  std::vector<std::uint8_t> run;
 };
 
-// Column x of an RGBA row as a sample offset.
-std::uint32_t offset(std::size_t x) { return static_cast<std::uint32_t>(x * 4); }
+// The calling thread's column tables, kept between frames.
+struct ColumnTables {
+  ChannelTaps red, blue;
+  std::vector<float> dx2;
+};
 
-// One channel of an RGBA row sampled at the column taps:
-// out[x] = (1 − f) × row[i0] + f × row[i1], the row's two neighbours of each column.
+template <class T>
+void fit(std::vector<T>& v, std::size_t n) {
+  if (v.size() < n) v.resize(n);
+}
+
+// The taps of every column for the position function at(x), and the runs of blocks of
+// n lanes.
+template <class At>
+void fill_taps(ChannelTaps& t, std::size_t w, std::size_t n, At at) {
+  fit(t.i0, w);
+  fit(t.i1, w);
+  fit(t.f, w);
+  fit(t.run, w / n + 1);
+  for (std::size_t x = 0; x < w; ++x) {
+    const Tap k = at(x);
+    t.i0[x] = static_cast<std::uint32_t>(k.i0);
+    t.i1[x] = static_cast<std::uint32_t>(k.i1);
+    t.f[x] = k.f;
+  }
+  for (std::size_t b = 0; b * n + n <= w; ++b) {
+    bool run = true;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t x = b * n + k;
+      run = run && t.i0[x] == t.i0[b * n] + k && t.i1[x] == t.i0[x] + 1;
+    }
+    t.run[b] = run ? 1 : 0;
+  }
+}
+
+// One channel of a row (c, contiguous) sampled at the column taps:
+// out[x] = (1 − f) × c[i0] + f × c[i1], the row's two neighbours of each column.
 template <class V>
-KN_LANE void sample_row(const float* row, const std::uint32_t* i0, const std::uint32_t* i1,
-                        const float* f, float* out, std::size_t w) {
+KN_LANE void sample_row(const float* c, const ChannelTaps& t, float* out, std::size_t w) {
+  constexpr std::size_t n = lanes::kWidth<V>;
   each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
     using T = typename decltype(width)::type;
     T a{}, b{};
     if constexpr (lanes::kWidth<T> == 1) {
-      a = row[i0[x]];
-      b = row[i1[x]];
+      a = c[t.i0[x]];
+      b = c[t.i1[x]];
+    } else if (t.run[x / n] != 0) {
+      a = lanes::load<T>(c + t.i0[x]);
+      b = lanes::load<T>(c + t.i0[x] + 1);
     } else {
-      for (std::size_t k = 0; k < lanes::kWidth<T>; ++k) {
-        a[k] = row[i0[x + k]];
-        b[k] = row[i1[x + k]];
+      for (std::size_t k = 0; k < n; ++k) {
+        a[k] = c[t.i0[x + k]];
+        b[k] = c[t.i1[x + k]];
       }
     }
-    const T fx = lanes::load<T>(f + x);
+    const T fx = lanes::load<T>(t.f.data() + x);
     lanes::store(out + x, (1.0f - fx) * a + fx * b);
+  });
+}
+
+// Red and blue of an RGBA row as two rows of w.
+template <class V>
+KN_LANE void split_red_blue(const float* row, float* red, float* blue, std::size_t w) {
+  each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
+    using T = typename decltype(width)::type;
+    const Pixels<T> q = load_px<T>(row + x * 4);
+    lanes::store(red + x, q.r);
+    lanes::store(blue + x, q.b);
   });
 }
 
@@ -167,32 +216,22 @@ ColumnTables& column_tables() {
 void lens_prepare(LensPlan& p, const ImageBuf& image, lanes::Path path) {
   const std::size_t w = p.w;
   ColumnTables& t = column_tables();
-  for (auto* v : {&t.red_i0, &t.red_i1, &t.blue_i0, &t.blue_i1}) {
-    if (v->size() < w) v->resize(w);
-  }
-  for (auto* v : {&t.red_f, &t.blue_f, &t.dx2}) {
-    if (v->size() < w) v->resize(w);
-  }
+  fit(t.dx2, w);
   for (std::size_t x = 0; x < w; ++x) {
     const float dx = static_cast<float>(x) - p.cx;
     t.dx2[x] = dx * dx;
-    const Tap r = tap(p.cx + dx * p.grow, w);
-    const Tap b = tap(p.cx + dx * p.shrink, w);
-    t.red_i0[x] = offset(r.i0);
-    t.red_i1[x] = offset(r.i1);
-    t.red_f[x] = r.f;
-    t.blue_i0[x] = offset(b.i0) + 2;
-    t.blue_i1[x] = offset(b.i1) + 2;
-    t.blue_f[x] = b.f;
   }
-  p.red_i0 = t.red_i0.data();
-  p.red_i1 = t.red_i1.data();
-  p.red_f = t.red_f.data();
-  p.blue_i0 = t.blue_i0.data();
-  p.blue_i1 = t.blue_i1.data();
-  p.blue_f = t.blue_f.data();
   p.dx2 = t.dx2.data();
   if (!p.aberration) return;
+  const std::size_t n = lanes::on_path(path, [](auto width) __attribute__((always_inline)) {
+    return lanes::kWidth<typename decltype(width)::type>;
+  });
+  fill_taps(t.red, w, n, [&](std::size_t x) {
+    return tap(p.cx + (static_cast<float>(x) - p.cx) * p.grow, w);
+  });
+  fill_taps(t.blue, w, n, [&](std::size_t x) {
+    return tap(p.cx + (static_cast<float>(x) - p.cx) * p.shrink, w);
+  });
   // The aberration reads the source's red and blue from other rows: each source row,
   // sampled along the row at the columns the taps name, goes into a plane before any
   // row of the frame changes. A bilinear sample is that row sampling followed by the
@@ -202,11 +241,13 @@ void lens_prepare(LensPlan& p, const ImageBuf& image, lanes::Path path) {
   const float* data = image.data.data();
   const LensPlan& plan = p;
   pool::parallel_rows(p.h, [&](std::size_t y) {
-    const float* row = data + y * w * 4;
+    float* red = scratch(0, w);
+    float* blue = scratch(1, w);
     lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
       using V = typename decltype(width)::type;
-      sample_row<V>(row, plan.red_i0, plan.red_i1, plan.red_f, plan.red + y * w, w);
-      sample_row<V>(row, plan.blue_i0, plan.blue_i1, plan.blue_f, plan.blue + y * w, w);
+      split_red_blue<V>(data + y * w * 4, red, blue, w);
+      sample_row<V>(red, t.red, plan.red + y * w, w);
+      sample_row<V>(blue, t.blue, plan.blue + y * w, w);
     });
   });
 }

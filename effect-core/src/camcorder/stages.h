@@ -191,7 +191,8 @@ inline constexpr float kRegistrationOn = 0.0001f;
 // Lens: chromatic aberration and corner softness. The aberration reads red and blue
 // from other rows, so a first pass (lens_prepare) keeps the frame's red and blue rows,
 // already sampled along the row at the magnified and shrunk columns, in two planes; the
-// rows then read those planes and their own row only.
+// rows then read those planes and their own row only. The column positions are the
+// same on every row, so their taps are worked out once per frame.
 struct LensPlan {
   bool on = false;
   bool aberration = false;
@@ -201,13 +202,7 @@ struct LensPlan {
   std::size_t radius = 0;            // corner blur radius
   float cx = 0.0f, cy = 0.0f, max_r = 1.0f;
   float grow = 1.0f, shrink = 1.0f;  // red and blue magnification
-  // Per column: the red and blue taps along the row (i0 and i1 as sample offsets into
-  // an RGBA row), filled by lens_prepare.
-  const std::uint32_t *red_i0 = nullptr, *red_i1 = nullptr;
-  const float* red_f = nullptr;
-  const std::uint32_t *blue_i0 = nullptr, *blue_i1 = nullptr;
-  const float* blue_f = nullptr;
-  const float* dx2 = nullptr;  // per column: (x − cx)²
+  const float* dx2 = nullptr;  // per column: (x − cx)², filled by lens_prepare
   float* red = nullptr;   // w × h: red rows sampled at the red taps
   float* blue = nullptr;  // w × h: the same for blue
 };
@@ -258,6 +253,9 @@ struct EdgePlan {
   float amt = 0.0f, halo = 0.0f;
 };
 EdgePlan edge_plan(const CamcorderResolved& res, const Frame& f);
+// The compressed term's sign(d) × |d|^0.6 of n values on the given lanes (the lanes
+// that the renderer's edges use), for the tests.
+void halo_powers(const float* in, float* out, std::size_t n, lanes::Path path);
 void edge_row(const EdgePlan& plan, float* row, std::size_t w, lanes::Path path);
 
 // Registration error.

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the fixed tables and polynomial coefficients of color::pow_2_4 and
-color::pow_inv_2_4, computed with mpmath at 256 bits: the tables to
+color::pow_inv_2_4, and of the camcorder's x^0.6f, computed with mpmath at 256 bits: the tables to
 transfer_pow_tables.cpp beside this script, and the exponents' constants (which the
 compiler folds into the code) to include/kinoro/image/transfer_pow_exponents.inc.
 
@@ -39,6 +39,7 @@ assert (K_FIRST, K_LAST) == (-126, 128)
 EXPONENTS = {
     'decode': f32_bits(0x4019999A),  # 2.4f
     'encode': f32_bits(0x3ED55555),  # 1/2.4 in single precision
+    'halo': f32(0.6),                # the camcorder's edge halo
 }
 assert EXPONENTS['decode'] == f32(2.4)
 

@@ -1,6 +1,8 @@
 #pragma once
 // x^2.4 and x^(1/2.4), the powers of the sRGB curves, correctly rounded to single
-// precision and independent of the machine's libm.
+// precision and independent of the machine's libm; and the fast form alone for x^0.6,
+// which the camcorder's edge halo takes from the C library except where the fast form
+// vouches for the library's result.
 //
 // Two evaluations in double precision with fixed tables, both independent of libm:
 // - the fast form (pow_lanes): x = 2^k m, and x^y = 2^(y k) (1/c)^y (1 + z)^y with the
@@ -104,9 +106,12 @@ extern const FastEntry kFast_decode[256];
 extern const FastEntry kFast_encode[256];
 extern const double kScale_decode[kLastK - kFirstK + 1];
 extern const double kScale_encode[kLastK - kFirstK + 1];
+extern const LogEntry kLog_halo[256];
+extern const FastEntry kFast_halo[256];
+extern const double kScale_halo[kLastK - kFirstK + 1];
 
-// k_decode: y = 2.4f; k_encode: y = 0x3ED55555, the float of 1/2.4; k_trip: the round
-// trip. Their constants are in the header so that the compiler folds them into the code.
+// k_decode: y = 2.4f; k_encode: y = 0x3ED55555, the float of 1/2.4; k_halo: y = 0.6f;
+// k_trip: the round trip. Their constants are in the header so that the compiler folds them into the code.
 #include "kinoro/image/transfer_pow_exponents.inc"
 
 // ln 2 as a double and the rest, and 2^r = 1 + ln2 r + e2 r^2 + ... + e5 r^5 on
@@ -427,13 +432,20 @@ KN_LANE I near_half_way(I low) {
 // pow_exact one value at a time, out of line: the rare lanes the fast form leaves.
 void pow_exact_each(const Exponent& e, const float* in, float* out, std::size_t n);
 
-// x^e.y for every lane of x, correctly rounded. The one-double evaluation decides
-// nearly every lane; when any lane lies too close to a half-way point, or is NaN, +inf
-// or a positive input below e.fast_from, the whole vector takes pow_exact one value at
-// a time. Both give the correctly rounded power, so the result never depends on which
-// ran.
+// The one-double evaluation of x^e.y on every lane: `value` is the power, rounded to a
+// float, for the lanes in `normal` (finite positive inputs from e.fast_from up; the other
+// lanes hold no meaningful value); `near` marks the lanes of `normal` whose double lies
+// within kUnits units of its last place of a half-way point between two floats. Every
+// other lane of `normal` holds the correctly rounded power.
 template <class F>
-KN_LANE F pow_lanes(F x, const Exponent& e) {
+struct FastPower {
+  F value;
+  typename Lanes<F>::I normal;
+  typename Lanes<F>::I near;
+};
+
+template <std::int32_t kUnits, class F>
+KN_LANE FastPower<F> pow_fast(F x, const Exponent& e) {
   using I = typename Lanes<F>::I;
   using H = typename Lanes<F>::H;
   using D = typename Lanes<F>::D;
@@ -441,15 +453,8 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
   constexpr int kHalfWidth = static_cast<int>(sizeof(D) / sizeof(double));
   using lanes::sel;
 
-  // Finite positive lanes from e.fast_from up are computed; zeros give +0 and other
-  // non-NaN negatives a NaN, as in pow_exact; NaN, +inf and smaller positive inputs
-  // (whose power may fall below the normal floats) take pow_exact.
   const I ix0 = as<I>(x);
-  const I mag = ix0 & 0x7FFFFFFF;
   const I normal = as_mask<I>((ix0 >= e.fast_from) & (ix0 < 0x7F800000));
-  const I zero = as_mask<I>(mag == 0);
-  const I negative = as_mask<I>((ix0 < 0) & (mag <= 0x7F800000)) & ~zero;
-
   const I ix = sel(normal, ix0, I{} + 0x3F800000);
   const Reduced<F> r = reduce<F>(ix);
   const I slot = r.index + r.index;  // the interval's first double in e.fast
@@ -472,15 +477,35 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
   } else {
     out = cvt<H>(d[0]);
   }
-  const I near_half = near_half_way(low_words<F>(d[0], d[kHalves - 1]));
-  const I rare = ~(normal | zero | negative);
-  if (lanes::any_set((near_half & normal) | rare)) [[unlikely]] {
+  return {out, normal, near_half_way<kUnits>(low_words<F>(d[0], d[kHalves - 1])) & normal};
+}
+
+// x^e.y for every lane of x, correctly rounded. The one-double evaluation decides
+// nearly every lane; when any lane lies too close to a half-way point, or is NaN, +inf
+// or a positive input below e.fast_from, the whole vector takes pow_exact one value at
+// a time. Both give the correctly rounded power, so the result never depends on which
+// ran.
+template <class F>
+KN_LANE F pow_lanes(F x, const Exponent& e) {
+  using I = typename Lanes<F>::I;
+  using lanes::sel;
+
+  // Finite positive lanes from e.fast_from up are computed; zeros give +0 and other
+  // non-NaN negatives a NaN, as in pow_exact; NaN, +inf and smaller positive inputs
+  // (whose power may fall below the normal floats) take pow_exact.
+  const FastPower<F> p = pow_fast<kDoubt>(x, e);
+  const I ix0 = as<I>(x);
+  const I mag = ix0 & 0x7FFFFFFF;
+  const I zero = as_mask<I>(mag == 0);
+  const I negative = as_mask<I>((ix0 < 0) & (mag <= 0x7F800000)) & ~zero;
+  const I rare = ~(p.normal | zero | negative);
+  if (lanes::any_set(p.near | rare)) [[unlikely]] {
     F exact;
     pow_exact_each(e, reinterpret_cast<const float*>(&x), reinterpret_cast<float*>(&exact),
                    sizeof(F) / sizeof(float));
     return exact;
   }
-  return sel(normal, out, sel(zero, F{} + 0.0f, (x - x) / (x - x)));
+  return sel(p.normal, p.value, sel(zero, F{} + 0.0f, (x - x) / (x - x)));
 }
 
 // The lanes of x with from <= x < to (signed, both bounds non-negative), for x whose
