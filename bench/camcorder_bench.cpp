@@ -1,13 +1,16 @@
 // The camcorder module on HD and UHD frames: every factory preset's camcorder block as a
 // whole, and the same blocks stage by stage (lens, sensor tone with the drift, CCD smear,
 // sensor noise, edge enhancement, registration, moiré and chroma blocks). A stage is
-// timed on the frame its earlier stages left, copied back before every run.
+// timed on the frame its earlier stages left, copied back before every run. The counter
+// "faults" is the page faults per frame (the whole module after one warm-up frame).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <variant>
 #include <vector>
@@ -28,7 +31,7 @@ const bool g_pool_sized = [] {
   return n != nullptr && pool::set_max_threads(static_cast<std::uint32_t>(std::atoi(n)));
 }();
 
-ImageBuf photo(std::size_t w, std::size_t h) {
+ImageBuf make_photo(std::size_t w, std::size_t h) {
   ImageBuf img(w, h, Space::Encoded);
   for (std::size_t y = 0; y < h; ++y) {
     for (std::size_t x = 0; x < w; ++x) {
@@ -45,6 +48,20 @@ ImageBuf photo(std::size_t w, std::size_t h) {
     }
   }
   return img;
+}
+
+// The photo of each size, made once.
+const ImageBuf& photo(std::size_t w, std::size_t h) {
+  static std::map<std::pair<std::size_t, std::size_t>, ImageBuf> made;
+  auto it = made.find({w, h});
+  if (it == made.end()) it = made.emplace(std::make_pair(w, h), make_photo(w, h)).first;
+  return it->second;
+}
+
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
 }
 
 struct Preset {
@@ -108,6 +125,7 @@ void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t
   const ModuleCall call = ModuleCall::at(preset.amount, frame, 30.0f);
   if (stage == Stage::Whole) {
     camcorder::apply(img, preset.params, call);  // storage warm-up
+    const long faults = minor_faults();
     for (auto _ : state) {
       state.PauseTiming();
       std::memcpy(img.data.data(), src.data.data(), src.data.size() * sizeof(float));
@@ -115,6 +133,8 @@ void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t
       camcorder::apply(img, preset.params, ModuleCall::at(preset.amount, ++frame, 30.0f));
       benchmark::DoNotOptimize(img.data.data());
     }
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(minor_faults() - faults),
+                                                  benchmark::Counter::kAvgIterations);
     return;
   }
   const camcorder::CamcorderResolved res = camcorder::resolve(preset.params);
