@@ -57,9 +57,11 @@ namespace {
 template <class V>
 KN_LANE V tone_curve(const TonePlan& p, V v) {
   v = lanes::max_num(v, 0.0f);
-  const V d = v - p.kp;
-  const V knee = p.kp + (p.knee_l * (d / p.knee_l)) / ((d * p.ks) / p.knee_l + 1.0f);
-  v = lanes::sel(v > p.kp, knee, v);
+  const auto above = v > p.kp;
+  if (lanes::any_set(above)) {
+    const V d = v - p.kp;
+    v = lanes::sel(above, p.kp + (p.knee_l * (d / p.knee_l)) / ((d * p.ks) / p.knee_l + 1.0f), v);
+  }
   return lanes::max_num((v - p.bc) / p.crush_range, 0.0f);
 }
 

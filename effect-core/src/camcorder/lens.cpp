@@ -63,13 +63,23 @@ void box_row(const float* src, float* dst, std::size_t n, std::size_t r) {
   const std::size_t top = last < rr ? last : rr;
   for (std::size_t i = 1; i <= top; ++i) sum = sum + at(i);
   if (rr >= n) sum = sum + at(last) * static_cast<float>(rr - last);
-  const float width = static_cast<float>(2 * rr + 1);
-  for (std::size_t x = 0; x < n; ++x) {
-    lanes::store(dst + x * s, sum / width);
-    const std::size_t in = x + rr + 1 < last ? x + rr + 1 : last;
-    const std::size_t out = x > rr ? x - rr : 0;
+  // The running sums first, every one divided by the width afterwards. The window
+  // enters at x + rr + 1 and leaves at x − rr, both clamped into the row; in the middle
+  // of the row neither needs the clamp.
+  std::size_t x = 0;
+  const auto step = [&](std::size_t in, std::size_t out) __attribute__((always_inline)) {
+    lanes::store(dst + x * s, sum);
     sum = sum + (at(in) - at(out));
-  }
+  };
+  for (; x < n && x <= rr; ++x) step(x + rr + 1 < last ? x + rr + 1 : last, 0);
+  for (; x + rr + 1 < last; ++x) step(x + rr + 1, x - rr);
+  for (; x < n; ++x) step(last, x - rr);
+  const float width = static_cast<float>(2 * rr + 1);
+  lanes::by_path([&](auto lane) __attribute__((always_inline)) {
+    lanes::map<typename decltype(lane)::type>(dst, dst, n * s, [&](auto v) __attribute__((always_inline)) {
+      return v / width;
+    });
+  });
 }
 template void box_row<float>(const float*, float*, std::size_t, std::size_t);
 template void box_row<lanes::F4>(const float*, float*, std::size_t, std::size_t);
