@@ -15,12 +15,13 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   const SmearPlan smear_p = smear_plan(res, f);
   const NoisePlan noise = noise_plan(res, f);
   const EdgePlan edges = edge_plan(res, f);
-  const RegistrationPlan reg = registration_plan(res, f);
+  RegistrationPlan reg = registration_plan(res, f);
   const ChromaPlan chroma = chroma_plan(res, f, w, h);
   float* data = image.data.data();
 
   // The lens reads red and blue of other rows: their planes are made first.
   if (lens.on) lens_prepare(lens, image, path);
+  if (reg.on) registration_prepare(reg, w, path);
 
   // Every other stage before the smear reads its own row only, and so does every stage
   // after it up to the chroma blocks, which read their own band of block rows. The
@@ -32,7 +33,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   const auto last = [&](float* row, std::size_t y) {
     if (noise.on) noise_row(noise, row, w, y, path);
     if (edges.on) edge_row(edges, row, w, path);
-    if (reg.on) registration_row(reg, row, w);
+    if (reg.on) registration_row(reg, row, w, path);
   };
   const bool first_on = lens.on || tone.on;
   const bool last_on = noise.on || edges.on || reg.on || chroma.on;

@@ -10,6 +10,7 @@
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "stages.h"
+#include "taps.h"
 
 namespace kinoro::camcorder {
 
@@ -104,85 +105,11 @@ LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, 
 
 namespace {
 
-// The taps of one channel along a row, per column, and per block of lanes whether its
-// columns read consecutive samples (i0 = i0 of the block's first column + k, i1 = i0 + 1),
-// so that two plain loads serve the block.
-struct ChannelTaps {
-  std::vector<std::uint32_t> i0, i1;
-  std::vector<float> f;
-  std::vector<std::uint8_t> run;
-};
-
 // The calling thread's column tables, kept between frames.
 struct ColumnTables {
-  ChannelTaps red, blue;
+  ColumnTaps red, blue;
   std::vector<float> dx2;
 };
-
-template <class T>
-void fit(std::vector<T>& v, std::size_t n) {
-  if (v.size() < n) v.resize(n);
-}
-
-// The taps of every column for the position function at(x), and the runs of blocks of
-// n lanes.
-template <class At>
-void fill_taps(ChannelTaps& t, std::size_t w, std::size_t n, At at) {
-  fit(t.i0, w);
-  fit(t.i1, w);
-  fit(t.f, w);
-  fit(t.run, w / n + 1);
-  for (std::size_t x = 0; x < w; ++x) {
-    const Tap k = at(x);
-    t.i0[x] = static_cast<std::uint32_t>(k.i0);
-    t.i1[x] = static_cast<std::uint32_t>(k.i1);
-    t.f[x] = k.f;
-  }
-  for (std::size_t b = 0; b * n + n <= w; ++b) {
-    bool run = true;
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t x = b * n + k;
-      run = run && t.i0[x] == t.i0[b * n] + k && t.i1[x] == t.i0[x] + 1;
-    }
-    t.run[b] = run ? 1 : 0;
-  }
-}
-
-// One channel of a row (c, contiguous) sampled at the column taps:
-// out[x] = (1 − f) × c[i0] + f × c[i1], the row's two neighbours of each column.
-template <class V>
-KN_LANE void sample_row(const float* c, const ChannelTaps& t, float* out, std::size_t w) {
-  constexpr std::size_t n = lanes::kWidth<V>;
-  each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
-    using T = typename decltype(width)::type;
-    T a{}, b{};
-    if constexpr (lanes::kWidth<T> == 1) {
-      a = c[t.i0[x]];
-      b = c[t.i1[x]];
-    } else if (t.run[x / n] != 0) {
-      a = lanes::load<T>(c + t.i0[x]);
-      b = lanes::load<T>(c + t.i0[x] + 1);
-    } else {
-      for (std::size_t k = 0; k < n; ++k) {
-        a[k] = c[t.i0[x + k]];
-        b[k] = c[t.i1[x + k]];
-      }
-    }
-    const T fx = lanes::load<T>(t.f.data() + x);
-    lanes::store(out + x, (1.0f - fx) * a + fx * b);
-  });
-}
-
-// Red and blue of an RGBA row as two rows of w.
-template <class V>
-KN_LANE void split_red_blue(const float* row, float* red, float* blue, std::size_t w) {
-  each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
-    using T = typename decltype(width)::type;
-    const Pixels<T> q = load_px<T>(row + x * 4);
-    lanes::store(red + x, q.r);
-    lanes::store(blue + x, q.b);
-  });
-}
 
 // The lens on one row: red and blue from the planes between the row's two neighbouring
 // plane rows, then the corner blend with the row's blurred copy.
@@ -233,9 +160,7 @@ void lens_prepare(LensPlan& p, const ImageBuf& image, lanes::Path path) {
   }
   p.dx2 = t.dx2.data();
   if (!p.aberration) return;
-  const std::size_t n = lanes::on_path(path, [](auto width) __attribute__((always_inline)) {
-    return lanes::kWidth<typename decltype(width)::type>;
-  });
+  const std::size_t n = lane_count(path);
   fill_taps(t.red, w, n, [&](std::size_t x) {
     return tap(p.cx + (static_cast<float>(x) - p.cx) * p.grow, w);
   });

@@ -258,13 +258,18 @@ EdgePlan edge_plan(const CamcorderResolved& res, const Frame& f);
 void halo_powers(const float* in, float* out, std::size_t n, lanes::Path path);
 void edge_row(const EdgePlan& plan, float* row, std::size_t w, lanes::Path path);
 
-// Registration error.
+// Registration error: red and blue sampled along the row at columns shifted by the
+// same amount on every row, their taps worked out once per frame.
+struct ColumnTaps;
 struct RegistrationPlan {
   bool on = false;
   float shift = 0.0f;
+  const ColumnTaps* red = nullptr;   // filled by registration_prepare
+  const ColumnTaps* blue = nullptr;
 };
 RegistrationPlan registration_plan(const CamcorderResolved& res, const Frame& f);
-void registration_row(const RegistrationPlan& plan, float* row, std::size_t w);
+void registration_prepare(RegistrationPlan& plan, std::size_t w, lanes::Path path);
+void registration_row(const RegistrationPlan& plan, float* row, std::size_t w, lanes::Path path);
 
 // Block size of the chroma averaging (1 × 1 means no averaging).
 struct Blocks {

@@ -8,6 +8,7 @@
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "stages.h"
+#include "taps.h"
 
 namespace kinoro::camcorder {
 
@@ -18,33 +19,52 @@ RegistrationPlan registration_plan(const CamcorderResolved& res, const Frame& f)
   return p;
 }
 
-void registration_row(const RegistrationPlan& p, float* row, std::size_t w) {
+void registration_prepare(RegistrationPlan& p, std::size_t w, lanes::Path path) {
+  // The calling thread's tables, kept between frames.
+  thread_local ColumnTaps red, blue;
   const float last = static_cast<float>(w - 1);
-  // Every sample comes from the pixel's own row, so the row reads a copy of itself.
-  float* copy = scratch(0, w * 4);
-  std::copy(row, row + w * 4, copy);
-  auto sample = [&](std::size_t ch, float px) {
-    const float fl = std::floor(px);
-    const auto i0 = static_cast<std::size_t>(fl);
-    const std::size_t i1 = i0 + 1 < w ? i0 + 1 : w - 1;
-    const float fr = px - fl;
-    return (1.0f - fr) * copy[i0 * 4 + ch] + fr * copy[i1 * 4 + ch];
-  };
-  for (std::size_t x = 0; x < w; ++x) {
-    const float fx = static_cast<float>(x);
-    // min_num and clamp_num keep the positions inside the row, NaN included.
-    const float red_at = num::clamp_num(num::min_num(fx + p.shift, last), 0.0f, last);
-    const float blue_at = num::clamp_num(num::max_num(fx - p.shift, 0.0f), 0.0f, last);
-    row[x * 4] = sample(0, red_at);
-    row[x * 4 + 2] = sample(2, blue_at);
-  }
+  const std::size_t n = lane_count(path);
+  // min_num and max_num keep the positions inside the row, NaN included; the taps clamp
+  // them again as every tap does, which changes nothing there.
+  fill_taps(red, w, n, [&](std::size_t x) {
+    return tap(num::min_num(static_cast<float>(x) + p.shift, last), w);
+  });
+  fill_taps(blue, w, n, [&](std::size_t x) {
+    return tap(num::max_num(static_cast<float>(x) - p.shift, 0.0f), w);
+  });
+  p.red = &red;
+  p.blue = &blue;
+}
+
+void registration_row(const RegistrationPlan& p, float* row, std::size_t w, lanes::Path path) {
+  // Every sample comes from the pixel's own row: its red and blue are copied out first.
+  float* red = scratch(0, w);
+  float* blue = scratch(1, w);
+  float* moved_red = scratch(2, w);
+  float* moved_blue = scratch(3, w);
+  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+    using V = typename decltype(width)::type;
+    split_red_blue<V>(row, red, blue, w);
+    sample_row<V>(red, *p.red, moved_red, w);
+    sample_row<V>(blue, *p.blue, moved_blue, w);
+    each_block<V>(w, [&](auto lane, std::size_t x) __attribute__((always_inline)) {
+      using T = typename decltype(lane)::type;
+      Pixels<T> q = load_px<T>(row + x * 4);
+      q.r = lanes::load<T>(moved_red + x);
+      q.b = lanes::load<T>(moved_blue + x);
+      store_px(row + x * 4, q);
+    });
+  });
 }
 
 void apply_registration(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {
-  const RegistrationPlan p = registration_plan(res, f);
+  RegistrationPlan p = registration_plan(res, f);
   const std::size_t w = image.width;
+  const lanes::Path path = lanes::path();
+  registration_prepare(p, w, path);
   float* data = image.data.data();
-  pool::parallel_rows(image.height, [&](std::size_t y) { registration_row(p, data + y * w * 4, w); });
+  pool::parallel_rows(image.height,
+                      [&](std::size_t y) { registration_row(p, data + y * w * 4, w, path); });
 }
 
 Blocks chroma_blocks(Subsampling s, float sx) {
