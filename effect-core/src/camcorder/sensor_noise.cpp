@@ -15,40 +15,20 @@ constexpr std::uint32_t kLumaSalt = 0x00C50001u;
 constexpr std::uint32_t kCbSalt = 0x00C50002u;
 constexpr std::uint32_t kCrSalt = 0x00C50003u;
 
-// The gaussians of every lane (noise::box_muller on each lane's pair of inputs).
+// One row, kWidth<V> columns side by side: each pixel's luma and chroma moved by its
+// three gaussians (gl, gb, gr), more in the shadows.
 template <class V>
-KN_LANE V gaussians(noise::LaneU<V> ix, noise::LaneU<V> iy, const NoisePlan& p,
-                    std::uint32_t salt) {
-  const noise::GaussianInputs<V> in = noise::gaussian_inputs_v<V>(ix, iy, p.frame, p.seed, salt);
-  if constexpr (lanes::kWidth<V> == 1) {
-    return noise::box_muller(in.u1, in.u2);
-  } else {
-    return noise::box_muller_v(in);
-  }
-}
-
-// One row, kWidth<V> columns side by side: the three gaussians of each pixel, then the
-// pixel's luma and chroma moved by them, more in the shadows.
-template <class V>
-KN_LANE void noise_pixels(const NoisePlan& p, float* row, std::size_t w, std::uint32_t iy) {
+KN_LANE void noise_pixels(const NoisePlan& p, float* row, std::size_t w, const float* gl,
+                          const float* gb, const float* gr) {
   each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
     using T = typename decltype(width)::type;
-    using U = noise::LaneU<T>;
-    U ix = static_cast<U>(U{} + static_cast<std::uint32_t>(x));
-    if constexpr (lanes::kWidth<T> > 1) {
-      for (std::size_t k = 0; k < lanes::kWidth<T>; ++k) ix[k] += static_cast<std::uint32_t>(k);
-    }
-    const U iyv = static_cast<U>(U{} + iy);
-    const T gl = gaussians<T>(ix, iyv, p, kLumaSalt);
-    const T gb = gaussians<T>(ix, iyv, p, kCbSalt);
-    const T gr = gaussians<T>(ix, iyv, p, kCrSalt);
     Pixels<T> q = load_px<T>(row + x * 4);
     YccOf<T> c = to_ycc(q.r, q.g, q.b);
     const T u = 1.0f - lanes::clamp(c.y, 0.0f, 1.0f);
     const T wt = p.shadow * (u * u) + 1.0f;
-    c.y = c.y + wt * (p.nl * gl);
-    c.cb = c.cb + (gb * p.nc) * wt;
-    c.cr = c.cr + (gr * p.nc) * wt;
+    c.y = c.y + wt * (p.nl * lanes::load<T>(gl + x));
+    c.cb = c.cb + (lanes::load<T>(gb + x) * p.nc) * wt;
+    c.cr = c.cr + (lanes::load<T>(gr + x) * p.nc) * wt;
     from_ycc(c, q);
     store_px(row + x * 4, q);
   });
@@ -68,9 +48,16 @@ NoisePlan noise_plan(const CamcorderResolved& res, const Frame& f) {
 }
 
 void noise_row(const NoisePlan& p, float* row, std::size_t w, std::size_t y, lanes::Path path) {
+  // The row's three gaussians first, each computed once per pixel on the widest lanes.
   const auto iy = static_cast<std::uint32_t>(y);
+  float* gl = scratch(0, w);
+  float* gb = scratch(1, w);
+  float* gr = scratch(2, w);
+  noise::gaussian_row(0, iy, p.frame, p.seed, kLumaSalt, gl, w);
+  noise::gaussian_row(0, iy, p.frame, p.seed, kCbSalt, gb, w);
+  noise::gaussian_row(0, iy, p.frame, p.seed, kCrSalt, gr, w);
   lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
-    noise_pixels<typename decltype(width)::type>(p, row, w, iy);
+    noise_pixels<typename decltype(width)::type>(p, row, w, gl, gb, gr);
   });
 }
 
