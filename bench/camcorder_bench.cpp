@@ -8,55 +8,20 @@
 #include <sys/resource.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "bench_frames.h"
 #include "kinoro/camcorder/camcorder.h"
-#include "kinoro/common/pool.h"
-#include "kinoro/image/image_buf.h"
-#include "kinoro/noise/noise.h"
 #include "kinoro/recipe/presets.h"
 #include "stages.h"
 
 namespace kinoro {
 namespace {
 
-// KINORO_BENCH_THREADS=n fixes the pool size (before any work) to compare scaling.
-const bool g_pool_sized = [] {
-  const char* n = std::getenv("KINORO_BENCH_THREADS");
-  return n != nullptr && pool::set_max_threads(static_cast<std::uint32_t>(std::atoi(n)));
-}();
-
-ImageBuf make_photo(std::size_t w, std::size_t h) {
-  ImageBuf img(w, h, Space::Encoded);
-  for (std::size_t y = 0; y < h; ++y) {
-    for (std::size_t x = 0; x < w; ++x) {
-      float* p = img.data.data() + img.pixel_index(x, y);
-      const float fx = static_cast<float>(x) / static_cast<float>(w);
-      const float fy = static_cast<float>(y) / static_cast<float>(h);
-      const float grain =
-          noise::hash01(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 7, 1) *
-          0.05f;
-      p[0] = fx * 0.9f + grain;
-      p[1] = fy * 0.9f + grain;
-      p[2] = (1.0f - fx) * fy * 0.9f + grain;
-      p[3] = 1.0f;
-    }
-  }
-  return img;
-}
-
-// The photo of each size, made once.
-const ImageBuf& photo(std::size_t w, std::size_t h) {
-  static std::map<std::pair<std::size_t, std::size_t>, ImageBuf> made;
-  auto it = made.find({w, h});
-  if (it == made.end()) it = made.emplace(std::make_pair(w, h), make_photo(w, h)).first;
-  return it->second;
-}
+const bool g_pool_sized = bench::size_pool_from_env();
 
 long minor_faults() {
   rusage u{};
@@ -119,7 +84,7 @@ void run_stage(Stage stage, ImageBuf& img, const camcorder::CamcorderResolved& r
 }
 
 void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t w, std::size_t h) {
-  ImageBuf src = photo(w, h);
+  ImageBuf src = bench::photo(w, h);
   ImageBuf img = src;
   std::int64_t frame = 30;
   const ModuleCall call = ModuleCall::at(preset.amount, frame, 30.0f);
