@@ -1,15 +1,20 @@
 #pragma once
-// What the module benchmarks share: the pool size from KINORO_BENCH_THREADS, and the
-// test photo of a size (gradients with a little hashed texture, opaque).
+// What the module benchmarks share: the pool size from KINORO_BENCH_THREADS, the test
+// photo of a size (gradients with a little hashed texture, opaque), and the factory
+// presets' blocks of one module.
 
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/noise/noise.h"
+#include "kinoro/recipe/presets.h"
 
 namespace kinoro::bench {
 
@@ -41,6 +46,32 @@ inline const ImageBuf& photo(std::size_t w, std::size_t h) {
     }
   }
   return img;
+}
+
+// A factory preset's first module of one type: the preset's id, the module's parameters
+// and its amount.
+template <class Params>
+struct PresetBlock {
+  std::string id;
+  Params params;
+  float amount;
+};
+
+// The first module of type Params of every factory preset that has one, in preset order.
+template <class Params>
+std::vector<PresetBlock<Params>> preset_blocks() {
+  std::vector<PresetBlock<Params>> out;
+  const auto table = presets::table();
+  const std::vector<recipe::Recipe> all = presets::factory_presets();
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    for (const recipe::Module& m : all[k].modules) {
+      if (const auto* p = std::get_if<Params>(&m.params)) {
+        out.push_back({std::string(table[k].id), *p, m.effective_amount()});
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace kinoro::bench

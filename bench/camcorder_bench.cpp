@@ -10,12 +10,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "bench_frames.h"
 #include "kinoro/camcorder/camcorder.h"
-#include "kinoro/recipe/presets.h"
 #include "stages.h"
 
 namespace kinoro {
@@ -29,26 +27,7 @@ long minor_faults() {
   return u.ru_minflt;
 }
 
-struct Preset {
-  std::string id;
-  camcorder::CamcorderParams params;
-  float amount;
-};
-
-std::vector<Preset> camcorder_presets() {
-  std::vector<Preset> out;
-  const auto table = presets::table();
-  const std::vector<recipe::Recipe> all = presets::factory_presets();
-  for (std::size_t k = 0; k < all.size(); ++k) {
-    for (const recipe::Module& m : all[k].modules) {
-      if (const auto* p = std::get_if<camcorder::CamcorderParams>(&m.params)) {
-        out.push_back({std::string(table[k].id), *p, m.effective_amount()});
-        break;
-      }
-    }
-  }
-  return out;
-}
+using Preset = bench::PresetBlock<camcorder::CamcorderParams>;
 
 enum class Stage { Whole, Lens, Tone, Smear, Noise, Edges, Registration, Chroma };
 
@@ -132,7 +111,7 @@ struct Registration {
         {Stage::Registration, "6_registration"}, {Stage::Chroma, "7_moire_chroma"},
     };
     const std::pair<std::size_t, std::size_t> sizes[] = {{1920, 1080}, {3840, 2160}};
-    for (const Preset& p : camcorder_presets()) {
+    for (const Preset& p : bench::preset_blocks<camcorder::CamcorderParams>()) {
       for (const auto& [w, h] : sizes) {
         for (const auto& [stage, name] : stages) {
           const std::string label =
