@@ -1,8 +1,11 @@
 #pragma once
 // What the module benchmarks share: the pool size from KINORO_BENCH_THREADS, the test
-// photo of a size (gradients with a little hashed texture, opaque), and the factory
-// presets' blocks of one module.
+// photo of a size (gradients with a little hashed texture, opaque), the factory presets'
+// blocks of one module, and their registration stage by stage at HD and UHD.
 
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -72,6 +75,28 @@ std::vector<PresetBlock<Params>> preset_blocks() {
     }
   }
   return out;
+}
+
+// Registers run(state, block, stage, w, h) as "module/preset/WxH/stage name" for every
+// preset block of type Params, at 1920x1080 and 3840x2160, for every stage, timed in
+// milliseconds of real time.
+template <class Params, class Stage, std::size_t N, class Run>
+void register_stages(const std::string& module, const std::pair<Stage, const char*> (&stages)[N],
+                     Run run) {
+  const std::pair<std::size_t, std::size_t> sizes[] = {{1920, 1080}, {3840, 2160}};
+  for (const PresetBlock<Params>& p : preset_blocks<Params>()) {
+    for (const auto& [w, h] : sizes) {
+      for (const auto& [stage, name] : stages) {
+        const std::string label =
+            module + "/" + p.id + "/" + std::to_string(w) + "x" + std::to_string(h) + "/" + name;
+        benchmark::RegisterBenchmark(
+            label.c_str(),
+            [p, run, stage = stage, w = w, h = h](benchmark::State& s) { run(s, p, stage, w, h); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+      }
+    }
+  }
 }
 
 }  // namespace kinoro::bench

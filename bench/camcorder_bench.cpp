@@ -110,20 +110,7 @@ struct Registration {
         {Stage::Smear, "3_smear"},   {Stage::Noise, "4_noise"},  {Stage::Edges, "5_edges"},
         {Stage::Registration, "6_registration"}, {Stage::Chroma, "7_moire_chroma"},
     };
-    const std::pair<std::size_t, std::size_t> sizes[] = {{1920, 1080}, {3840, 2160}};
-    for (const Preset& p : bench::preset_blocks<camcorder::CamcorderParams>()) {
-      for (const auto& [w, h] : sizes) {
-        for (const auto& [stage, name] : stages) {
-          const std::string label =
-              "camcorder/" + p.id + "/" + std::to_string(w) + "x" + std::to_string(h) + "/" + name;
-          benchmark::RegisterBenchmark(
-              label.c_str(),
-              [p, stage = stage, w = w, h = h](benchmark::State& s) { run(s, p, stage, w, h); })
-              ->Unit(benchmark::kMillisecond)
-              ->UseRealTime();
-        }
-      }
-    }
+    bench::register_stages<camcorder::CamcorderParams>("camcorder", stages, run);
   }
 } registration;
 
