@@ -25,10 +25,13 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
 
   // Every other stage before the smear reads its own row only, and so does every stage
   // after it up to the chroma blocks, which read their own band of block rows. The
-  // smear walks whole columns: the stages before it finish every row first.
+  // smear walks whole columns: the stages before it finish every row first, and the
+  // same pass keeps each pixel's excess over the smear's threshold for the walks.
+  float* excess = smear_p.on ? kept_plane(kExcessPlane, w * h) : nullptr;
   const auto first = [&](float* row, std::size_t y) {
     if (lens.on) lens_row(lens, row, y, path);
     if (tone.on) tone_row(tone, row, w, path);
+    if (smear_p.on) smear_excess_row(smear_p, row, w, excess + y * w, path);
   };
   const auto last = [&](float* row, std::size_t y) {
     if (noise.on) noise_row(noise, row, w, y, path);
@@ -53,8 +56,8 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
     });
   };
   if (smear_p.on) {
-    if (first_on) pool::parallel_rows(h, [&](std::size_t y) { first(data + y * w * 4, y); });
-    smear(smear_p, image, path);
+    pool::parallel_rows(h, [&](std::size_t y) { first(data + y * w * 4, y); });
+    smear(smear_p, image, excess, path);
     if (last_on) bands(false);
   } else if (first_on || last_on) {
     bands(true);

@@ -26,7 +26,7 @@ float* kept_plane(PlaneSlot slot, std::size_t n) {
     std::unique_ptr<float[]> data;
     std::size_t size = 0;
   };
-  thread_local Kept planes[3];
+  thread_local Kept planes[4];
   Kept& k = planes[slot];
   if (k.size < n) {
     k.data.reset();

@@ -164,8 +164,8 @@ inline void box_row(const float* src, float* dst, std::size_t n, std::size_t r) 
 float* scratch(int slot, std::size_t n);
 
 // Frame-sized planes of the calling thread, kept from frame to frame so that no frame
-// maps fresh memory: n floats in slot 0..2, contents left from earlier use.
-enum PlaneSlot { kRedPlane, kBluePlane, kTrailPlane };
+// maps fresh memory: n floats in each slot, contents left from earlier use.
+enum PlaneSlot { kRedPlane, kBluePlane, kExcessPlane, kTrailPlane };
 float* kept_plane(PlaneSlot slot, std::size_t n);
 
 // Blur radius in pixels: max(1, round(v)) as a count, NaN giving 1 and huge values
@@ -228,14 +228,20 @@ struct TonePlan {
 TonePlan tone_plan(const CamcorderResolved& res, const Frame& f, const DriftGains& g);
 void tone_row(const TonePlan& plan, float* row, std::size_t w, lanes::Path path);
 
-// CCD smear: column trails, walked down and then up every column (columns in parallel).
+// CCD smear: light above a threshold, each pixel's excess taken by the row pass before
+// the smear into a plane, leaves trails walked down every column and then up (columns in
+// parallel, each column's rows in order); only pixels the trails light are read again.
 struct SmearPlan {
   bool on = false;
   float st = 0.0f, decay = 0.0f, thr = 0.0f;
 };
 SmearPlan smear_plan(const CamcorderResolved& res, const Frame& f);
-// Uses the kept trail plane; path names the lanes (the entry passes lanes::path()).
-void smear(const SmearPlan& plan, ImageBuf& image, lanes::Path path);
+// The excess over the threshold of every pixel of a row, into excess (w floats).
+void smear_excess_row(const SmearPlan& plan, const float* row, std::size_t w, float* excess,
+                      lanes::Path path);
+// The walks; excess holds every row's excess (w × h) from the frame as it is now. Uses
+// the kept trail plane.
+void smear(const SmearPlan& plan, ImageBuf& image, const float* excess, lanes::Path path);
 
 // Sensor noise.
 struct NoisePlan {
