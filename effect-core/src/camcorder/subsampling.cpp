@@ -1,9 +1,7 @@
 // The colour-plane stages: registration error between the red, green and blue planes,
 // moiré crosstalk from luma into chroma, and chroma averaged over blocks.
 
-#include <algorithm>
 #include <bit>
-#include <cmath>
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
