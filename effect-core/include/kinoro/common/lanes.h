@@ -299,11 +299,12 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void call_avx512(F
 }
 }  // namespace detail
 
-// fn(Width<V>{}) with V the lane type of the chosen path: F8 under AVX2 (and Avx512),
-// F4 under SSE2, float on the scalar path. fn must be an always_inline lambda.
+// fn(Width<V>{}) with V the lane type of path p: F8 under AVX2 (and Avx512), F4 under
+// SSE2, float on the scalar path. fn must be an always_inline lambda; AVX2 needs a
+// processor that has it. Tests name each path in turn; the renderer asks by_path.
 template <class Fn>
-KN_LANE decltype(auto) by_path(Fn&& fn) {
-  switch (path()) {
+KN_LANE decltype(auto) on_path(Path p, Fn&& fn) {
+  switch (p) {
     case Path::Avx512:
     case Path::Avx2:
       return detail::call_avx2(fn);
@@ -313,6 +314,12 @@ KN_LANE decltype(auto) by_path(Fn&& fn) {
       break;
   }
   return fn(Width<float>{});
+}
+
+// on_path on the chosen path.
+template <class Fn>
+KN_LANE decltype(auto) by_path(Fn&& fn) {
+  return on_path(path(), fn);
 }
 
 // by_path for the steps that have a sixteen-lane form: fn(Width<F16>{}) on the Avx512
