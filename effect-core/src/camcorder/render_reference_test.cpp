@@ -14,6 +14,7 @@
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/noise/noise.h"
+#include "kinoro/image/transfer_pow.h"
 #include "kinoro/recipe/presets.h"
 #include "stages.h"
 
@@ -194,7 +195,7 @@ void ref_edges(ImageBuf& img, const CamcorderResolved& res, const Frame& f) {
     for (std::size_t x = 0; x < w; ++x) {
       const float d = l[x] - blurred[x];
       const float e = (f.a * res.sharpenAmount) * d +
-                      ((f.a * res.sharpenHalo) * std::copysign(std::pow(std::fabs(d), 0.6f), d)) * 0.25f;
+                      ((f.a * res.sharpenHalo) * std::copysign(color::pow_0_6(std::fabs(d)), d)) * 0.25f;
       if (std::fabs(e) >= 1e-5f) {
         Ycc c = to_ycc(at(img, x, y)[0], at(img, x, y)[1], at(img, x, y)[2]);
         c.y = e + c.y;
