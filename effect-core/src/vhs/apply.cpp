@@ -1,5 +1,6 @@
-// The VHS module's entry: set-up, luma band, chroma band, signal noise, then dropouts,
-// dot crawl, back to RGB and scanlines, each stage done before the next starts.
+// The VHS module's entry: set-up, then the planes built with their luma band, chroma band
+// and signal noise in one pass over blocks of lines, then dropouts, dot crawl, back to
+// RGB and scanlines.
 
 #include <utility>
 
@@ -17,12 +18,10 @@ thread_local Planes spare;
 
 void apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, float amount,
                float fps) {
-  std::optional<VhsRun> run = vhs_begin(image, params, frame, amount, fps, std::move(spare));
+  std::optional<VhsRun> run = vhs_setup(image, params, frame, amount, fps, std::move(spare));
   spare = Planes{};
   if (!run) return;
-  luma_band(run->planes, run->resolved, run->frame);
-  chroma_band(run->planes, run->resolved, run->frame);
-  signal_noise(run->planes, run->resolved, run->frame);
+  render_planes(image, *run);
   vhs_finish(*run, image);
   spare = std::move(run->planes);
 }

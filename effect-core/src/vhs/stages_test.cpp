@@ -37,6 +37,13 @@ VhsFrame frame_of(std::size_t w, std::size_t h) {
   return f;
 }
 
+// Every lane path this processor has, the widest last.
+std::vector<lanes::Path> lane_paths() {
+  std::vector<lanes::Path> out = {lanes::Path::Scalar, lanes::Path::Sse2};
+  if (lanes::path() >= lanes::Path::Avx2) out.push_back(lanes::Path::Avx2);
+  return out;
+}
+
 Planes planes_of(std::size_t w, std::size_t h) {
   Planes p;
   p.width = w;
@@ -86,20 +93,26 @@ TEST(VhsRowFilters, BoxBlurByHand) {
   for (float v : flat) EXPECT_FLOAT_EQ(v, 0.7f);
 }
 
-TEST(VhsRowFilters, TwoRowsAtOnceEqualOneAtATime) {
-  for (std::size_t n : {1u, 2u, 5u, 64u, 301u}) {
+// Lines side by side on the lanes of every path give each line what the one-line low-pass
+// gives: widths below, at and past a vector, line counts with a partial group.
+TEST(VhsRowFilters, LinesSideBySideEqualOneAtATime) {
+  for (std::size_t n : {1u, 2u, 5u, 9u, 64u, 301u}) {
     for (float sigma : {0.2f, 0.35f, 3.0f, 40.0f, 1e9f}) {
-      std::vector<float> a(n), b(n), sa(n), sb(n);
-      for (std::size_t x = 0; x < n; ++x) {
-        a[x] = noise::hash01(static_cast<std::uint32_t>(x), 1, 0, 9, 1) * 3.0f - 1.0f;
-        b[x] = noise::hash01(static_cast<std::uint32_t>(x), 2, 0, 9, 1);
+      const std::size_t h = 11;
+      Planes p = planes_of(n, h);
+      for (std::size_t k = 0; k < n * h; ++k) {
+        p.y[k] = noise::hash01(static_cast<std::uint32_t>(k), 1, 0, 9, 1) * 3.0f - 1.0f;
       }
-      std::vector<float> ra = a, rb = b;
-      lowpass_row(ra.data(), sa.data(), n, sigma);
-      lowpass_row(rb.data(), sb.data(), n, sigma);
-      lowpass_rows2(a.data(), b.data(), sa.data(), sb.data(), n, sigma);
-      EXPECT_EQ(a, ra) << n << " " << sigma;
-      EXPECT_EQ(b, rb) << n << " " << sigma;
+      std::vector<float> expected = p.y;
+      std::vector<float> scratch(n);
+      for (std::size_t y = 0; y < h; ++y) lowpass_row(expected.data() + y * n, scratch.data(), n, sigma);
+      LumaBand b;
+      b.box_r = box_radius_for_sigma(n, sigma);
+      for (lanes::Path path : lane_paths()) {
+        Planes q = p;
+        luma_lines(q, 0, h, b, path);
+        EXPECT_EQ(q.y, expected) << n << " " << sigma << " path " << static_cast<int>(path);
+      }
     }
   }
 }
@@ -126,7 +139,7 @@ TEST(VhsGeometry, LinesMoveSidewaysAndVertically) {
   g.offset = {-10.0f, 0.0f, 1.4f, 1.5f, -0.4f, 0.0f};
   g.moves = true;
   Planes p;
-  build_planes(img, g, quiet(), p);
+  build_planes(img, g, p);
   // Shift 2.5: halfway between the pixels 2 and 3 to the left; the left edge repeats.
   EXPECT_FLOAT_EQ(p.y[5], Y(2, 0) + 0.5f * (Y(3, 0) - Y(2, 0)));
   EXPECT_EQ(p.y[1], Y(0, 0));
@@ -148,8 +161,9 @@ TEST(VhsGeometry, LinesMoveSidewaysAndVertically) {
   r.roll = static_cast<float>(h);
   VhsResolved res = quiet();
   res.vHoldBar = 0.0f;  // a bar of 2 rows from row 0: edge gain 0.724, middle 0.08
+  r.bar_gain = hold_bar_gains(res, r.roll, h);
   Planes rp;
-  build_planes(img, r, res, rp);
+  build_planes(img, r, rp);
   EXPECT_EQ(rp.y[0 * w + 2], Y(2, 5) * (1.0f - 0.92f * 0.3f));  // row −1 wraps to the last
   EXPECT_EQ(rp.y[1 * w + 2], Y(2, 1) * (1.0f - 0.92f * 1.0f));
   EXPECT_EQ(rp.y[5 * w + 2], Y(2, 0));  // row 6 wraps to 0
@@ -445,8 +459,7 @@ TEST(VhsNoise, RowFractalNoiseEqualsThePlainOne) {
       for (float xs : {0.5f, 0.006f}) {
         for (float y : {0.0f, 13.5f, -2.25f}) {
           std::vector<float> row(w);
-          std::vector<float> tables(2 * w + 4);
-          fbm_row(row.data(), w, xs, y, 77, oct, 4242, tables.data());
+          fbm_row(row.data(), w, xs, y, 77, oct, 4242);
           for (std::size_t x = 0; x < w; ++x) {
             ASSERT_EQ(row[x], noise::fbm(xs * static_cast<float>(x), y, 77, oct, 4242, 0.5f))
                 << w << " " << oct << " " << xs << " " << y << " " << x;
