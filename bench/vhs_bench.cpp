@@ -1,8 +1,8 @@
 // The VHS module on HD and UHD frames: every factory preset's VHS block as a whole, and
 // the same blocks stage by stage (set-up with line geometry, luma band, chroma band,
-// signal noise, dropouts, then dot crawl with the way back to RGB and scanlines), and
-// the one pass that builds the planes with their bands and noise. A stage is timed on the
-// planes its earlier stages left, run again and again on them.
+// signal noise, dropouts, then dot crawl with the way back to RGB and scanlines). The
+// whole module runs its stages in one pass over blocks of lines; a stage on its own is
+// timed on the planes its earlier stages left, run again and again on them.
 
 #include <benchmark/benchmark.h>
 
@@ -73,7 +73,7 @@ std::vector<Preset> vhs_presets() {
   return out;
 }
 
-enum class Stage { Whole, Begin, Luma, Chroma, Noise, Dropouts, WriteBack, Planes };
+enum class Stage { Whole, Begin, Luma, Chroma, Noise, Dropouts, WriteBack };
 
 void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t w, std::size_t h) {
   const ImageBuf& src = photo(w, h);
@@ -101,9 +101,7 @@ void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t
         vhs::build_planes(src, g, run.planes);
         break;
       }
-      case Stage::Planes:
-        vhs::render_planes(src, run);
-        break;
+
       case Stage::Luma:
         vhs::luma_band(run.planes, run.resolved, run.frame);
         break;
@@ -136,7 +134,7 @@ struct Registration {
         {Stage::Noise, "4_noise"},
         {Stage::Dropouts, "5_dropouts"},
         {Stage::WriteBack, "6_dotcrawl_rgb_scanlines"},
-        {Stage::Planes, "planes_1_to_4_in_one_pass"},
+
     };
     const std::pair<std::size_t, std::size_t> sizes[] = {{1920, 1080}, {3840, 2160}};
     for (const Preset& p : vhs_presets()) {

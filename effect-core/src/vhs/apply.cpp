@@ -1,6 +1,6 @@
-// The VHS module's entry: set-up, then the planes built with their luma band, chroma band
-// and signal noise in one pass over blocks of lines, then dropouts, dot crawl, back to
-// RGB and scanlines.
+// The VHS module's entry: set-up, then the frame in one pass over blocks of lines (build,
+// luma band, chroma band, signal noise, dot crawl, back to RGB and scanlines), the
+// dropouts drawn on one thread on the few lines they touch.
 
 #include <utility>
 
@@ -21,8 +21,7 @@ void apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, flo
   std::optional<VhsRun> run = vhs_setup(image, params, frame, amount, fps, std::move(spare));
   spare = Planes{};
   if (!run) return;
-  render_planes(image, *run);
-  vhs_finish(*run, image);
+  render_frame(image, *run);
   spare = std::move(run->planes);
 }
 

@@ -24,9 +24,6 @@
 namespace kinoro::vhs {
 namespace {
 
-// Lines per pool job; every line starts afresh, so the grouping never shows in a result.
-constexpr std::size_t kLinesPerJob = 16;
-
 template <class V>
 using Ops = detail::LumaOps<V>;
 
@@ -228,9 +225,8 @@ ChromaBand chroma_band_values(const VhsResolved& r, const VhsFrame& f) {
   return c;
 }
 
-void luma_lines(Planes& planes, std::size_t begin, std::size_t end, const LumaBand& b,
-                lanes::Path path) {
-  const std::size_t w = planes.width;
+void luma_lines(float* const* y, std::size_t begin, std::size_t end, std::size_t w,
+                const LumaBand& b, lanes::Path path) {
   on_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     constexpr std::size_t W = lanes::kWidth<V>;
@@ -238,10 +234,10 @@ void luma_lines(Planes& planes, std::size_t begin, std::size_t end, const LumaBa
     V* row = work.group<V>(w);
     V* copy = work.group<V>(w);
     V* scratch = work.group<V>(w);
-    for (std::size_t y = begin; y < end; y += W) {
-      const std::size_t lines = std::min(W, end - y);
+    for (std::size_t first = begin; first < end; first += W) {
+      const std::size_t lines = std::min(W, end - first);
       float* rows[W];
-      for (std::size_t r = 0; r < W; ++r) rows[r] = planes.y_row(y + std::min(r, lines - 1));
+      for (std::size_t r = 0; r < W; ++r) rows[r] = y[first - begin + std::min(r, lines - 1)];
       to_group(rows, row, w);
       luma_group(row, copy, scratch, w, b);
       from_group(row, rows, w, lines);
@@ -306,7 +302,9 @@ void vertical_blend(std::vector<float>& plane, std::size_t w, std::size_t h) {
 void luma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
   const LumaBand b = luma_band_values(r, f);
   pool::parallel_for_chunks(planes.height, kLinesPerJob, [&](std::size_t begin, std::size_t end) {
-    luma_lines(planes, begin, end, b, lanes::path());
+    float* y[kLinesPerJob];
+    for (std::size_t k = 0; k < end - begin; ++k) y[k] = planes.y_row(begin + k);
+    luma_lines(y, begin, end, planes.width, b, lanes::path());
   });
 }
 

@@ -64,8 +64,10 @@ std::optional<float> vertical_roll(const VhsResolved& r, float a, float t, std::
   return ((phi * phi) * (3.0f - 2.0f * phi)) * n * static_cast<float>(h);
 }
 
-// The source line of output line y.
+}  // namespace
+
 std::size_t source_line(std::size_t y, const LineGeometry& g, std::size_t h) {
+  if (!g.moves) return y;
   float z = g.offset[y] + static_cast<float>(y);
   if (g.rolling) z = z + g.roll;
   const std::int64_t zi = num::to_i64(num::round_away(z));
@@ -79,8 +81,6 @@ std::size_t source_line(std::size_t y, const LineGeometry& g, std::size_t h) {
   if (zi > hh - 1) return h - 1;
   return static_cast<std::size_t>(zi);
 }
-
-}  // namespace
 
 // The bar sits where the top of the rolled frame shows: its edges keep 0.724 of the
 // signal, its middle 0.08; 1 on the lines outside it. A bar is never taller than the
@@ -279,17 +279,13 @@ void size_planes(Planes& planes, std::size_t w, std::size_t h) {
   planes.q.resize(w * h);
 }
 
-void build_lines(const ImageBuf& image, const LineGeometry& g, std::size_t begin, std::size_t end,
-                 float* const* y, float* const* i, float* const* q, lanes::Path path) {
-  const std::size_t w = image.width;
-  const std::size_t h = image.height;
-  const float* src = image.data.data();
+void build_lines(const LineGeometry& g, std::size_t begin, std::size_t end, std::size_t w,
+                 const float* const* source, float* const* y, float* const* i, float* const* q,
+                 lanes::Path path) {
   on_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     if (!g.moves) {
-      for (std::size_t k = 0; k < end - begin; ++k) {
-        convert_row<V>(src + (begin + k) * w * 4, w, y[k], i[k], q[k]);
-      }
+      for (std::size_t k = 0; k < end - begin; ++k) convert_row<V>(source[k], w, y[k], i[k], q[k]);
       return;
     }
     // Every output line comes from its source line of the converted picture, moved
@@ -302,7 +298,7 @@ void build_lines(const ImageBuf& image, const LineGeometry& g, std::size_t begin
     std::uint32_t* x0 = scratch_indices(w);
     for (std::size_t k = 0; k < end - begin; ++k) {
       const std::size_t line = begin + k;
-      convert_row<V>(src + source_line(line, g, h) * w * 4, w, cy, ci, cq);
+      convert_row<V>(source[k], w, cy, ci, cq);
       shift_taps_lanes<V>(g.shift[line], w, x0, frac);
       apply_taps_lanes<V>(cy, x0, frac, w, y[k]);
       apply_taps_lanes<V>(ci, x0, frac, w, i[k]);
@@ -319,17 +315,21 @@ void build_lines(const ImageBuf& image, const LineGeometry& g, std::size_t begin
 }
 
 void build_planes(const ImageBuf& image, const LineGeometry& g, Planes& planes) {
-  size_planes(planes, image.width, image.height);
-  pool::parallel_for_chunks(planes.height, 8, [&](std::size_t begin, std::size_t end) {
-    float* y[8];
-    float* i[8];
-    float* q[8];
+  const std::size_t w = image.width;
+  const std::size_t h = image.height;
+  size_planes(planes, w, h);
+  pool::parallel_for_chunks(h, kLinesPerJob, [&](std::size_t begin, std::size_t end) {
+    const float* source[kLinesPerJob];
+    float* y[kLinesPerJob];
+    float* i[kLinesPerJob];
+    float* q[kLinesPerJob];
     for (std::size_t k = 0; k < end - begin; ++k) {
+      source[k] = image.data.data() + source_line(begin + k, g, h) * w * 4;
       y[k] = planes.y_row(begin + k);
       i[k] = planes.i_row(begin + k);
       q[k] = planes.q_row(begin + k);
     }
-    build_lines(image, g, begin, end, y, i, q, lanes::path());
+    build_lines(g, begin, end, w, source, y, i, q, lanes::path());
   });
 }
 

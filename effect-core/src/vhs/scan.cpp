@@ -113,25 +113,46 @@ KN_LANE void write_line(const float* Y, const float* I, const float* Q, float* p
 
 }  // namespace
 
-void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f, float line_scale,
-                ImageBuf& image, bool dot_crawl, lanes::Path path) {
-  const std::size_t w = planes.width;
-  const float s = f.amount * r.scanlineStrength;
-  const bool lines = s > 1e-4f;
+WayBack way_back(const VhsResolved& r, const VhsFrame& f, float line_scale, bool dot_crawl) {
+  WayBack b;
+  b.dot_crawl = dot_crawl ? dot_crawl_amplitude(r, f) : std::nullopt;
+  b.strength = f.amount * r.scanlineStrength;
+  b.lines = b.strength > 1e-4f;
   // Scanline pairs: two bands of P rows, P the line scale rounded (at least 1).
   const std::uint32_t P = num::to_u32(num::max_num(num::round_away(line_scale), 1.0f));
-  const std::uint32_t period = P < 0x80000000u ? 2 * P : 0xFFFFFFFEu;
-  const std::optional<float> amp = dot_crawl ? dot_crawl_amplitude(r, f) : std::nullopt;
+  b.period = P < 0x80000000u ? 2 * P : 0xFFFFFFFEu;
+  b.interlace = r.interlace;
+  return b;
+}
+
+void write_lines(const float* const* y, const float* const* i, const float* const* q,
+                 std::size_t begin, std::size_t end, const WayBack& b, ImageBuf& image,
+                 lanes::Path path) {
+  const std::size_t w = image.width;
   float* out = image.data.data();
-  pool::parallel_for_chunks(planes.height, 8, [&](std::size_t begin, std::size_t end) {
-    on_path(path, [&](auto lanes) __attribute__((always_inline)) {
-      using V = typename decltype(lanes)::type;
-      for (std::size_t y = begin; y < end; ++y) {
-        const float g = lines ? scanline_gain(y, s, period, r.interlace) : 1.0f;
-        write_line<V>(planes.y.data() + y * w, planes.i.data() + y * w, planes.q.data() + y * w,
-                      out + y * w * 4, w, y, amp, lines, g);
-      }
-    });
+  on_path(path, [&](auto lanes) __attribute__((always_inline)) {
+    using V = typename decltype(lanes)::type;
+    for (std::size_t line = begin; line < end; ++line) {
+      const float g = b.lines ? scanline_gain(line, b.strength, b.period, b.interlace) : 1.0f;
+      const std::size_t k = line - begin;
+      write_line<V>(y[k], i[k], q[k], out + line * w * 4, w, line, b.dot_crawl, b.lines, g);
+    }
+  });
+}
+
+void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f, float line_scale,
+                ImageBuf& image, bool dot_crawl, lanes::Path path) {
+  const WayBack b = way_back(r, f, line_scale, dot_crawl);
+  pool::parallel_for_chunks(planes.height, kLinesPerJob, [&](std::size_t begin, std::size_t end) {
+    const float* y[kLinesPerJob];
+    const float* i[kLinesPerJob];
+    const float* q[kLinesPerJob];
+    for (std::size_t k = 0; k < end - begin; ++k) {
+      y[k] = planes.y.data() + (begin + k) * planes.width;
+      i[k] = planes.i.data() + (begin + k) * planes.width;
+      q[k] = planes.q.data() + (begin + k) * planes.width;
+    }
+    write_lines(y, i, q, begin, end, b, image, path);
   });
   image.space = Space::Encoded;
 }

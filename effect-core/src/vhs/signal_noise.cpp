@@ -29,7 +29,6 @@ using lanes::sel;
 using lanes::splat;
 
 constexpr float kPi = 3.14159265f;
-constexpr std::size_t kRowsPerJob = 16;
 // The largest zone coordinate, one step below 4.
 constexpr float kZoneTop = 3.999999f;
 
@@ -42,21 +41,61 @@ constexpr StreakKind kLumaGrain{0x4C0000u, 0x960517u};
 constexpr StreakKind kSnow{0x534E4Fu, 0x894B58u};
 constexpr StreakKind kTrackingNoise{0x54524Bu, 0x8E575Cu};
 
+// The gaussians of the lattice points k (one per lane) on line y.
+template <class V>
+KN_LANE V gaussians(noise::LaneU<V> k, std::uint32_t y, std::uint32_t t, std::uint32_t seed,
+                    std::uint32_t salt) {
+  const noise::LaneU<V> line = noise::LaneU<V>{} + y;
+  const noise::GaussianInputs<V> in = noise::gaussian_inputs_v<V>(k, line, t, seed, salt);
+  if constexpr (noise::kScalar<V>) {
+    return noise::box_muller(in.u1, in.u2);
+  } else {
+    return noise::box_muller_v<V>(in);
+  }
+}
+
+// values[x] = v for x in [x, x + n), n at most 16, writing whole vectors: values holds 16
+// floats past the line's end, and whatever lands past this run is written over by the
+// next one.
+template <class V>
+KN_LANE void fill_run(float* values, std::size_t x, std::size_t n, float v) {
+  constexpr std::size_t W = lanes::kWidth<V>;
+  const V splat = lanes::splat<V>(v);
+  for (std::size_t j = 0; j < n; j += W) lanes::store(values + x + j, splat);
+}
+
 // Fills values[0..w) with the value of the streak each column lies in. Streaks follow
-// each other from column 0; each has its own length and gaussian value.
-void fill_streaks(float* values, std::size_t w, std::uint32_t y, const NoiseValues& nv,
-                  const StreakKind& kind) {
+// each other from column 0; each has its own length and gaussian value, worked out for
+// as many streaks at once as there are lanes.
+template <class V>
+KN_LANE void fill_streaks(float* values, std::size_t w, std::uint32_t y, const NoiseValues& nv,
+                          const StreakKind& kind) {
+  using U = noise::LaneU<V>;
+  constexpr std::size_t W = lanes::kWidth<V>;
+  const U line = U{} + y;
   std::size_t x = 0;
-  for (std::uint32_t k = 0; x < w; ++k) {
-    const float u = noise::hash01(k, y, nv.frame, nv.seed, kind.salt);
-    const float len_f = num::max_num(nv.grain * (0.5f + 0.9f * u), 1.0f);
-    std::int32_t len = num::to_i32(len_f);
-    if (len < 1) len = 1;
-    float g = noise::gaussian(k, y, nv.frame, nv.seed, kind.gauss_salt);
-    if (noise::hash01(k, y, nv.frame ^ 0x177u, nv.seed, kind.salt) > 0.994f) g = g * 2.6f;
-    const std::size_t end =
-        x + static_cast<std::size_t>(len) < w ? x + static_cast<std::size_t>(len) : w;
-    for (; x < end; ++x) values[x] = g;
+  for (std::size_t k0 = 0; x < w; k0 += W) {
+    const U k = column_indices<V>(k0);
+    const V u = noise::hash01_v<V>(k, line, nv.frame, nv.seed, kind.salt);
+    // At least 1 and at most 16 (the grain length is at most 12), so truncation is the
+    // saturating conversion.
+    const noise::LaneI<V> len = trunc_lanes(lanes::max_num(nv.grain * (0.5f + 0.9f * u), 1.0f));
+    const V spike = noise::hash01_v<V>(k, line, nv.frame ^ 0x177u, nv.seed, kind.salt);
+    V g = gaussians<V>(k, y, nv.frame, nv.seed, kind.gauss_salt);
+    g = lanes::sel(spike > 0.994f, g * 2.6f, g);
+    for (std::size_t j = 0; j < W && x < w; ++j) {
+      std::size_t n;
+      float gj;
+      if constexpr (W == 1) {
+        n = static_cast<std::size_t>(len);
+        gj = g;
+      } else {
+        n = static_cast<std::size_t>(len[j]);
+        gj = g[j];
+      }
+      fill_run<V>(values, x, n, gj);
+      x += n;
+    }
   }
 }
 
@@ -282,24 +321,23 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
   st<T>(Q, x, q);
 }
 
-// Chroma noise of one plane along a row: a smooth curve through one gaussian per cell.
-void chroma_curve(float* out, std::size_t w, std::uint32_t y, std::uint32_t salt,
-                  const NoiseValues& nv, const std::int32_t* cell_of, const float* ramp) {
-  bool have = false;
-  std::int32_t cached = 0;
-  float g0 = 0.0f;
-  float g1 = 0.0f;
-  for (std::size_t x = 0; x < w; ++x) {
-    const std::int32_t c = cell_of[x];
-    if (!have || c != cached) {
-      const std::uint32_t uc = static_cast<std::uint32_t>(c);
-      // The next cell's first value is this cell's second: the same hash, drawn once.
-      g0 = have && c == cached + 1 ? g1 : noise::gaussian(uc, y, nv.frame, nv.seed, salt);
-      g1 = noise::gaussian(uc + 1u, y, nv.frame, nv.seed, salt);
-      cached = c;
-      have = true;
+// Chroma noise of one plane along a line: a smooth curve through one gaussian per cell,
+// each cell's gaussian drawn once (into tab) for the two cells whose ramp reads it.
+template <class V>
+KN_LANE void chroma_curve(float* out, std::uint32_t y, std::uint32_t salt, const NoiseValues& nv,
+                          float* tab) {
+  constexpr std::size_t W = lanes::kWidth<V>;
+  const std::size_t cells = nv.cell_start.size() - 1;
+  for (std::size_t c = 0; c <= cells; c += W) {
+    lanes::store(tab + c, gaussians<V>(column_indices<V>(c), y, nv.frame, nv.seed, salt));
+  }
+  for (std::size_t c = 0; c < cells; ++c) {
+    const float g0 = tab[c];
+    const float d = tab[c + 1] - g0;
+    // Whole vectors: past the cell's end the next cell writes over them.
+    for (std::size_t x = nv.cell_start[c]; x < nv.cell_start[c + 1]; x += W) {
+      lanes::store(out + x, g0 + lanes::load<V>(nv.ramp.data() + x) * d);
     }
-    out[x] = g0 + ramp[x] * (g1 - g0);
   }
 }
 
@@ -336,25 +374,29 @@ NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f) {
   // Chroma-noise cell and ramp of every column, the same on every line.
   if (nv.open && nv.do_chroma) {
     const std::size_t w = f.width;
-    nv.cell_of.resize(w);
-    nv.ramp.resize(w);
+    nv.ramp.assign(w + 16, 0.0f);
+    std::int32_t last = -1;
     for (std::size_t x = 0; x < w; ++x) {
       const float pos = static_cast<float>(x) / nv.cell;
       const float c = std::floor(pos);
-      nv.cell_of[x] = num::to_i32(c);
+      // Cells are at least 2.5 pixels wide and start at column 0, one after another.
+      const std::int32_t cell = num::to_i32(c);
+      if (cell != last) nv.cell_start.push_back(x);
+      last = cell;
       nv.ramp[x] = 0.5f - 0.5f * std::cos((pos - c) * kPi);
     }
+    nv.cell_start.push_back(w);
   }
   return nv;
 }
 
-void noise_lines(Planes& planes, std::size_t begin, std::size_t end, const NoiseValues& nv,
-                 lanes::Path path) {
-  const std::size_t w = planes.width;
+void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t begin,
+                 std::size_t end, std::size_t w, const NoiseValues& nv, lanes::Path path) {
   const std::size_t piece = Carve::size(w + 16);  // streaks may be written past the end
   const std::size_t comp_space = nv.do_composite ? FbmLines::space(w, nv.detail) : 0;
   const std::size_t dens_space = nv.do_snow_density ? FbmLines::space(w, 2) : 0;
-  Carve work(scratch_floats(7 * piece + comp_space + dens_space));
+  const std::size_t cell_space = Carve::size(nv.cell_start.size() + 16);
+  Carve work(scratch_floats(7 * piece + comp_space + dens_space + cell_space));
   float* composite = work.floats(w + 16);
   float* density = work.floats(w + 16);
   float* grain = work.floats(w + 16);
@@ -362,14 +404,15 @@ void noise_lines(Planes& planes, std::size_t begin, std::size_t end, const Noise
   float* track = work.floats(w + 16);
   float* ci = work.floats(w + 16);
   float* cq = work.floats(w + 16);
+  float* cells = work.floats(nv.cell_start.size() + 16);
   FbmLines comp(w, 0.5f, nv.frame, nv.detail, nv.seed ^ 0xC09251u, work.floats(comp_space));
   FbmLines dens(w, 0.006f, 0, 2, nv.seed ^ 0x504154u, work.floats(dens_space));
   on_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     constexpr std::size_t W = lanes::kWidth<V>;
-    for (std::size_t y = begin; y < end; ++y) {
-      const float yf = static_cast<float>(y);
-      const std::uint32_t yi = static_cast<std::uint32_t>(y);
+    for (std::size_t line = begin; line < end; ++line) {
+      const float yf = static_cast<float>(line);
+      const std::uint32_t yi = static_cast<std::uint32_t>(line);
       RowNoise rn{composite, density, grain, snow, track, ci, cq, 0.0f, false, false};
       if (nv.band_height > 0.5f && nv.band_top <= yf) {
         rn.O = std::sin(num::clamp((yf - nv.band_top) / nv.band_height, 0.0f, 1.0f) * kPi);
@@ -384,16 +427,16 @@ void noise_lines(Planes& planes, std::size_t begin, std::size_t end, const Noise
           return lanes::clamp(2.05f * d - 0.25f, 0.35f, 1.5f);
         });
       }
-      if (nv.do_luma) fill_streaks(grain, w, yi, nv, kLumaGrain);
-      if (rn.do_snow) fill_streaks(snow, w, yi, nv, kSnow);
-      if (rn.do_track) fill_streaks(track, w, yi, nv, kTrackingNoise);
+      if (nv.do_luma) fill_streaks<V>(grain, w, yi, nv, kLumaGrain);
+      if (rn.do_snow) fill_streaks<V>(snow, w, yi, nv, kSnow);
+      if (rn.do_track) fill_streaks<V>(track, w, yi, nv, kTrackingNoise);
       if (nv.do_chroma) {
-        chroma_curve(ci, w, yi, 0x430001u, nv, nv.cell_of.data(), nv.ramp.data());
-        chroma_curve(cq, w, yi, 0x430002u, nv, nv.cell_of.data(), nv.ramp.data());
+        chroma_curve<V>(ci, yi, 0x430001u, nv, cells);
+        chroma_curve<V>(cq, yi, 0x430002u, nv, cells);
       }
-      float* Y = planes.y_row(y);
-      float* I = planes.i_row(y);
-      float* Q = planes.q_row(y);
+      float* Y = y[line - begin];
+      float* I = i[line - begin];
+      float* Q = q[line - begin];
       std::size_t x = 0;
       for (; x + W <= w; x += W) noise_pixels<V>(Y, I, Q, x, nv, rn);
       for (; x < w; ++x) noise_pixels<float>(Y, I, Q, x, nv, rn);
@@ -404,8 +447,16 @@ void noise_lines(Planes& planes, std::size_t begin, std::size_t end, const Noise
 void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
   const NoiseValues nv = noise_values(r, f);
   if (!nv.open) return;
-  pool::parallel_for_chunks(planes.height, kRowsPerJob, [&](std::size_t begin, std::size_t end) {
-    noise_lines(planes, begin, end, nv, lanes::path());
+  pool::parallel_for_chunks(planes.height, kLinesPerJob, [&](std::size_t begin, std::size_t end) {
+    float* y[kLinesPerJob];
+    float* i[kLinesPerJob];
+    float* q[kLinesPerJob];
+    for (std::size_t k = 0; k < end - begin; ++k) {
+      y[k] = planes.y_row(begin + k);
+      i[k] = planes.i_row(begin + k);
+      q[k] = planes.q_row(begin + k);
+    }
+    noise_lines(y, i, q, begin, end, planes.width, nv, lanes::path());
   });
 }
 

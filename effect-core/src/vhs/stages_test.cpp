@@ -110,7 +110,9 @@ TEST(VhsRowFilters, LinesSideBySideEqualOneAtATime) {
       b.box_r = box_radius_for_sigma(n, sigma);
       for (lanes::Path path : lane_paths()) {
         Planes q = p;
-        luma_lines(q, 0, h, b, path);
+        float* rows[h];
+        for (std::size_t y = 0; y < h; ++y) rows[y] = q.y_row(y);
+        luma_lines(rows, 0, h, n, b, path);
         EXPECT_EQ(q.y, expected) << n << " " << sigma << " path " << static_cast<int>(path);
       }
     }

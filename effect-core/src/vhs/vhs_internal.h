@@ -221,13 +221,16 @@ std::uint32_t* scratch_indices(std::size_t n);
 
 // Planes sized for the image (storage kept when it fits).
 void size_planes(Planes& planes, std::size_t w, std::size_t h);
-// Lines begin..end of the planes from the image: each output line's source line
-// converted to YIQ, moved sideways by its shift (exactly as converted when no line
-// moves) and darkened under the vertical-hold bar. Y, I and Q of line y go to y[k],
-// i[k] and q[k] for k = y − begin.
-void build_lines(const ImageBuf& image, const LineGeometry& g, std::size_t begin, std::size_t end,
-                 float* const* y, float* const* i, float* const* q, lanes::Path path);
-// Every line of the (sized) planes.
+// The line of the image that output line y is taken from.
+std::size_t source_line(std::size_t y, const LineGeometry& g, std::size_t h);
+// Lines begin..end of the planes, w pixels wide: the RGBA pixels of each output line's
+// source line (source[k] for line begin + k) converted to YIQ, moved sideways by the
+// line's shift (exactly as converted when no line moves) and darkened under the
+// vertical-hold bar. Y, I and Q of line begin + k go to y[k], i[k] and q[k].
+void build_lines(const LineGeometry& g, std::size_t begin, std::size_t end, std::size_t w,
+                 const float* const* source, float* const* y, float* const* i, float* const* q,
+                 lanes::Path path);
+// Every line of the (sized) planes from the image.
 void build_planes(const ImageBuf& image, const LineGeometry& g, Planes& planes);
 
 // ---- luma and chroma bands --------------------------------------------------------
@@ -269,9 +272,9 @@ struct ChromaBand {
 
 ChromaBand chroma_band_values(const VhsResolved& r, const VhsFrame& f);
 
-// The luma band of lines begin..end of the planes.
-void luma_lines(Planes& planes, std::size_t begin, std::size_t end, const LumaBand& b,
-                lanes::Path path);
+// The luma band of lines begin..end, w pixels wide (given as y[k] for line begin + k).
+void luma_lines(float* const* y, std::size_t begin, std::size_t end, std::size_t w,
+                const LumaBand& b, lanes::Path path);
 // The chroma band of the I and Q lines of lines begin..end (given as i[k], q[k] for line
 // begin + k), before the vertical blend. With `above` (the lines' I and Q just above
 // begin, as the chroma band left them before their own blend: above[0] and above[1]),
@@ -300,34 +303,46 @@ struct NoiseValues {
   float time = 0.0f;
   bool do_composite = false, do_luma = false, do_chroma = false, do_snow_density = false;
   bool open = false;  // the stage does anything at all
-  // The chroma-noise cell of every column and its ramp, the same on every line.
-  std::vector<std::int32_t> cell_of;
+  // The first column of every chroma-noise cell (and w after the last) and every
+  // column's ramp (16 more, unused), the same on every line.
+  std::vector<std::size_t> cell_start;
   std::vector<float> ramp;
 };
 
 NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f);
-// The signal noise of lines begin..end of the planes (the stage must be open).
-void noise_lines(Planes& planes, std::size_t begin, std::size_t end, const NoiseValues& nv,
-                 lanes::Path path);
+// The signal noise of lines begin..end, w pixels wide (given as y[k], i[k] and q[k] for
+// line begin + k); the stage must be open.
+void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t begin,
+                 std::size_t end, std::size_t w, const NoiseValues& nv, lanes::Path path);
 void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f);
 
 // noise::fbm(xs·x, y, t, octaves, seed, 0.5) for every column x of a row.
 void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t, std::uint32_t octaves,
              std::uint32_t seed);
 
-// ---- the planes in one pass -----------------------------------------------------------
+// ---- the frame in one pass ------------------------------------------------------------
 
-// The planes of the frame built, band-limited and given their noise in one pass over
-// blocks of lines, each block going through every step while it is in the cache:
-// the same values as build_planes, luma_band, chroma_band and signal_noise one after
-// another.
-void render_planes(const ImageBuf& image, VhsRun& run, lanes::Path path = lanes::path());
+// Lines per pool job of the stages and of the one pass.
+inline constexpr std::size_t kLinesPerJob = 16;
+
+// The module after its set-up in one pass over blocks of lines, each block going through
+// the build, the bands, the noise and the way back to RGB while it is in the cache. Only
+// the lines the dropouts draw on (and the lines their smears read) are kept in the
+// planes; those are drawn on one thread afterwards and then written. The same pixels as
+// build_planes, luma_band, chroma_band, signal_noise and vhs_finish one after another.
+void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path = lanes::path());
 
 // ---- the last stage -------------------------------------------------------------------
 
 // Dropouts (one thread, in their fixed order) and dot crawl, on the planes.
 void draw_dropouts(Planes& planes, const VhsResolved& r, const VhsFrame& f, std::uint32_t seed,
                    float line_scale);
+// What the dropouts of a frame of w × h do to each line: kDropoutDrawn when a segment
+// covers it, kDropoutKept when they read or change it (a smear reads the line above).
+inline constexpr std::uint8_t kDropoutDrawn = 1;
+inline constexpr std::uint8_t kDropoutKept = 2;
+std::vector<std::uint8_t> dropout_lines(std::size_t w, std::size_t h, const VhsResolved& r,
+                                        const VhsFrame& f, std::uint32_t seed, float line_scale);
 void dot_crawl(Planes& planes, const VhsResolved& r, const VhsFrame& f);
 
 // Dot crawl's amplitude, or nothing when it is off.
@@ -339,6 +354,21 @@ KN_LANE T dot_crawl_luma(T y, T i, T q, float amp, M even) {
   return lanes::sel(even, y + amp * m, y + amp * (-m));
 }
 
+// The way back to RGB of a frame: the dot crawl's amplitude (when added on the way) and
+// the scanlines.
+struct WayBack {
+  std::optional<float> dot_crawl;
+  bool lines = false;  // scanlines
+  float strength = 0.0f;
+  std::uint32_t period = 2;  // rows of a scanline pair
+  bool interlace = false;
+};
+WayBack way_back(const VhsResolved& r, const VhsFrame& f, float line_scale, bool dot_crawl);
+// Lines begin..end (Y, I and Q of line begin + k at y[k], i[k] and q[k]) back to RGB
+// with the scanline gains, written into R, G and B of the image's lines.
+void write_lines(const float* const* y, const float* const* i, const float* const* q,
+                 std::size_t begin, std::size_t end, const WayBack& b, ImageBuf& image,
+                 lanes::Path path);
 // Back to RGB with the scanline gains, written into the image's R, G and B. With
 // `dot_crawl` the dot crawl is added to each pixel's luma on the way (the same values
 // as running dot_crawl on the planes first).
