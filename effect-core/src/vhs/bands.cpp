@@ -94,14 +94,24 @@ KN_LANE void chroma_group(V* I, V* Q, V* scratch, std::size_t w, std::size_t fir
     }
   }
   if (c.phase_noise > 1e-5f) {
-    // Per-pixel phase noise on top of the line's angle.
+    // Per-pixel phase noise on top of the line's angle. The frame's values are copied
+    // out first: the stores to the lines could otherwise be taken to change them.
+    const float amount = c.phase_noise;
+    const bool lose = c.lose;
+    const float keep = c.keep;
+    const std::uint32_t frame = c.frame;
+    const std::uint32_t seed = c.seed;
     for (std::size_t x = 0; x < w; ++x) {
       const U column = U{} + static_cast<std::uint32_t>(x);
-      const V h = noise::hash01_v<V>(column, line, c.frame, c.seed, 0xABCDE0u);
-      const V phi = theta + c.phase_noise * (h - 0.5f);
+      const V h = noise::hash01_v<V>(column, line, frame, seed, 0xABCDE0u);
+      const V phi = theta + amount * (h - 0.5f);
       V s, co;
       sincos_lanes(phi, s, co);
-      rotate(I[x], Q[x], phi, s, co, c.lose, c.keep);
+      V i = I[x];
+      V q = Q[x];
+      rotate(i, q, phi, s, co, lose, keep);
+      I[x] = i;
+      Q[x] = q;
     }
     return;
   }
@@ -299,16 +309,16 @@ void vertical_blend(std::vector<float>& plane, std::size_t w, std::size_t h) {
   });
 }
 
-void luma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
+void luma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f, lanes::Path path) {
   const LumaBand b = luma_band_values(r, f);
   pool::parallel_for_chunks(planes.height, kLinesPerJob, [&](std::size_t begin, std::size_t end) {
     float* y[kLinesPerJob];
     for (std::size_t k = 0; k < end - begin; ++k) y[k] = planes.y_row(begin + k);
-    luma_lines(y, begin, end, planes.width, b, lanes::path());
+    luma_lines(y, begin, end, planes.width, b, path);
   });
 }
 
-void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
+void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f, lanes::Path path) {
   const ChromaBand c = chroma_band_values(r, f);
   pool::parallel_for_chunks(planes.height, kLinesPerJob, [&](std::size_t begin, std::size_t end) {
     float* i[kLinesPerJob];
@@ -317,7 +327,7 @@ void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
       i[k] = planes.i_row(begin + k);
       q[k] = planes.q_row(begin + k);
     }
-    chroma_lines(i, q, begin, end, c, nullptr, lanes::path());
+    chroma_lines(i, q, begin, end, c, nullptr, path);
   });
   if (c.blend) {
     vertical_blend(planes.i, planes.width, planes.height);

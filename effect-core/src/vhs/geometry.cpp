@@ -314,7 +314,8 @@ void build_lines(const LineGeometry& g, std::size_t begin, std::size_t end, std:
   });
 }
 
-void build_planes(const ImageBuf& image, const LineGeometry& g, Planes& planes) {
+void build_planes(const ImageBuf& image, const LineGeometry& g, Planes& planes,
+                  lanes::Path path) {
   const std::size_t w = image.width;
   const std::size_t h = image.height;
   size_planes(planes, w, h);
@@ -329,7 +330,7 @@ void build_planes(const ImageBuf& image, const LineGeometry& g, Planes& planes) 
       i[k] = planes.i_row(begin + k);
       q[k] = planes.q_row(begin + k);
     }
-    build_lines(g, begin, end, w, source, y, i, q, lanes::path());
+    build_lines(g, begin, end, w, source, y, i, q, path);
   });
 }
 

@@ -157,9 +157,9 @@ void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f, f
   image.space = Space::Encoded;
 }
 
-void vhs_finish(VhsRun& run, ImageBuf& image) {
+void vhs_finish(VhsRun& run, ImageBuf& image, lanes::Path path) {
   draw_dropouts(run.planes, run.resolved, run.frame, run.seed, run.line_scale);
-  write_back(run.planes, run.resolved, run.frame, run.line_scale, image, true);
+  write_back(run.planes, run.resolved, run.frame, run.line_scale, image, true, path);
 }
 
 }  // namespace kinoro::vhs

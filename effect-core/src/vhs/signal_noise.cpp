@@ -444,7 +444,7 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
   });
 }
 
-void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
+void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f, lanes::Path path) {
   const NoiseValues nv = noise_values(r, f);
   if (!nv.open) return;
   pool::parallel_for_chunks(planes.height, kLinesPerJob, [&](std::size_t begin, std::size_t end) {
@@ -456,7 +456,7 @@ void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
       i[k] = planes.i_row(begin + k);
       q[k] = planes.q_row(begin + k);
     }
-    noise_lines(y, i, q, begin, end, planes.width, nv, lanes::path());
+    noise_lines(y, i, q, begin, end, planes.width, nv, path);
   });
 }
 

@@ -10,6 +10,7 @@
 #include "kinoro/noise/noise.h"
 #include "kinoro/vhs/vhs.h"
 #include "vhs_internal.h"
+#include "vhs_test_util.h"
 
 namespace kinoro::vhs {
 namespace {
@@ -35,13 +36,6 @@ VhsFrame frame_of(std::size_t w, std::size_t h) {
   f.seed = 1337;
   f.pixel_rate = static_cast<float>(w) / 5.26e-5f;
   return f;
-}
-
-// Every lane path this processor has, the widest last.
-std::vector<lanes::Path> lane_paths() {
-  std::vector<lanes::Path> out = {lanes::Path::Scalar, lanes::Path::Sse2};
-  if (lanes::path() >= lanes::Path::Avx2) out.push_back(lanes::Path::Avx2);
-  return out;
 }
 
 Planes planes_of(std::size_t w, std::size_t h) {

@@ -230,8 +230,10 @@ std::size_t source_line(std::size_t y, const LineGeometry& g, std::size_t h);
 void build_lines(const LineGeometry& g, std::size_t begin, std::size_t end, std::size_t w,
                  const float* const* source, float* const* y, float* const* i, float* const* q,
                  lanes::Path path);
-// Every line of the (sized) planes from the image.
-void build_planes(const ImageBuf& image, const LineGeometry& g, Planes& planes);
+// Every line of the (sized) planes from the image. Like every stage run on its own, on
+// the lanes of `path` (the process's own unless a test asks for another).
+void build_planes(const ImageBuf& image, const LineGeometry& g, Planes& planes,
+                  lanes::Path path = lanes::path());
 
 // ---- luma and chroma bands --------------------------------------------------------
 
@@ -285,8 +287,10 @@ void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size
 // Each chroma line becomes the mean of itself and the line above (line 0 stays).
 void vertical_blend(std::vector<float>& plane, std::size_t w, std::size_t h);
 
-void luma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f);
-void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f);
+void luma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f,
+               lanes::Path path = lanes::path());
+void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f,
+                 lanes::Path path = lanes::path());
 
 // ---- signal noise -------------------------------------------------------------------
 
@@ -314,7 +318,8 @@ NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f);
 // line begin + k); the stage must be open.
 void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t begin,
                  std::size_t end, std::size_t w, const NoiseValues& nv, lanes::Path path);
-void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f);
+void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f,
+                  lanes::Path path = lanes::path());
 
 // noise::fbm(xs·x, y, t, octaves, seed, 0.5) for every column x of a row.
 void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t, std::uint32_t octaves,
@@ -376,7 +381,7 @@ void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f, f
                 ImageBuf& image, bool dot_crawl = false, lanes::Path path = lanes::path());
 
 // The last stage: dropouts, dot crawl, back to RGB and scanlines into the image.
-void vhs_finish(VhsRun& run, ImageBuf& image);
+void vhs_finish(VhsRun& run, ImageBuf& image, lanes::Path path = lanes::path());
 
 // ---- row filters ----------------------------------------------------------------
 
