@@ -108,16 +108,19 @@ constexpr std::uint32_t kMaxOctaves = 8;
 
 // The value of a lattice row at a column coordinate xc ≥ 0 below 2^31: the lattice
 // values of the cell and the next, blended by the fade of the fraction (the bottom or
-// top term of noise::value_noise).
+// top term of noise::value_noise). With `whole` every coordinate is a whole number: the
+// fraction and its fade are 0 and the blend a + (b − a) · 0 is a itself, so b is not
+// needed.
 template <class V>
-KN_LANE V lattice_value(V xc, std::uint32_t iy, std::uint32_t t, std::uint32_t s) {
+KN_LANE V lattice_value(V xc, std::uint32_t iy, std::uint32_t t, std::uint32_t s, bool whole) {
   using U = noise::LaneU<V>;
   // Coordinates are not negative, so truncation is the floor.
   const noise::LaneI<V> cell = trunc_lanes<V>(xc);
-  const V sx = noise::fade_v(xc - float_lanes<V>(cell));
   const U ix = std::bit_cast<U>(cell);
   const U row = U{} + iy;
   const V a = noise::hash01_v<V>(ix, row, t, s, 0u);
+  if (whole) return a;
+  const V sx = noise::fade_v(xc - float_lanes<V>(cell));
   const V b = noise::hash01_v<V>(ix + 1u, row, t, s, 0u);
   return a + (b - a) * sx;
 }
@@ -167,17 +170,22 @@ struct FbmLines {
     key[o][oldest] = iy;
     used[o][oldest] = clock;
     const std::uint32_t s = seed + 7919u * o;
+    // A whole step between columns puts every column on a whole coordinate (the products
+    // and doublings are exact below 2^24).
+    float step = xs;
+    for (std::uint32_t d = 0; d < o; ++d) step = step + step;
+    const bool whole = step == std::floor(step);
     constexpr std::size_t W = lanes::kWidth<V>;
     std::size_t x = 0;
     for (; x + W <= w; x += W) {
       V xc = xs * column_lanes<V>(x);
       for (std::uint32_t d = 0; d < o; ++d) xc = xc + xc;
-      lanes::store(out + x, lattice_value<V>(xc, iy, t, s));
+      lanes::store(out + x, lattice_value<V>(xc, iy, t, s, whole));
     }
     for (; x < w; ++x) {
       float xc = xs * static_cast<float>(x);
       for (std::uint32_t d = 0; d < o; ++d) xc = xc + xc;
-      out[x] = lattice_value<float>(xc, iy, t, s);
+      out[x] = lattice_value<float>(xc, iy, t, s, whole);
     }
     return out;
   }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -432,16 +433,18 @@ KN_LANE V float_lanes(noise::LaneI<V> i) {
   }
 }
 
-// The column numbers x, x + 1, ... of the lanes, as floats and as integers.
+// The column numbers x, x + 1, ... of the lanes, as floats (exact below 2^24) and as
+// integers.
+inline constexpr float kLaneSteps[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+inline constexpr std::uint32_t kLaneIndices[16] = {0, 1, 2, 3, 4, 5, 6, 7,
+                                                   8, 9, 10, 11, 12, 13, 14, 15};
 template <class V>
 KN_LANE V column_lanes(std::size_t x) {
-  V v{};
   if constexpr (noise::kScalar<V>) {
-    v = static_cast<float>(x);
+    return static_cast<float>(x);
   } else {
-    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) v[k] = static_cast<float>(x + k);
+    return lanes::load<V>(kLaneSteps) + static_cast<float>(x);
   }
-  return v;
 }
 template <class V>
 KN_LANE noise::LaneU<V> column_indices(std::size_t x) {
@@ -449,7 +452,8 @@ KN_LANE noise::LaneU<V> column_indices(std::size_t x) {
   if constexpr (noise::kScalar<V>) {
     v = static_cast<std::uint32_t>(x);
   } else {
-    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) v[k] = static_cast<std::uint32_t>(x + k);
+    std::memcpy(&v, kLaneIndices, sizeof v);
+    v = v + static_cast<std::uint32_t>(x);
   }
   return v;
 }
