@@ -244,14 +244,13 @@ void luma_lines(float* const* y, std::size_t begin, std::size_t end, std::size_t
     V* row = work.group<V>(w);
     V* copy = work.group<V>(w);
     V* scratch = work.group<V>(w);
-    for (std::size_t first = begin; first < end; first += W) {
-      const std::size_t lines = std::min(W, end - first);
-      float* rows[W];
-      for (std::size_t r = 0; r < W; ++r) rows[r] = y[first - begin + std::min(r, lines - 1)];
-      to_group(rows, row, w);
-      luma_group(row, copy, scratch, w, b);
-      from_group(row, rows, w, lines);
-    }
+    for_each_group<V, 1>({y}, begin, end,
+                         [&](std::size_t, std::size_t count, float* (&rows)[1][W])
+                             __attribute__((always_inline)) {
+                               to_group(rows[0], row, w);
+                               luma_group(row, copy, scratch, w, b);
+                               from_group(row, rows[0], w, count);
+                             });
   });
 }
 
@@ -266,24 +265,19 @@ void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size
     V* gi = work.group<V>(n);
     V* gq = work.group<V>(n);
     V* scratch = work.group<V>(n);
-    for (std::size_t y = begin; y < end; y += W) {
-      const std::size_t lines = std::min(W, end - y);
-      float* ri[W];
-      float* rq[W];
-      for (std::size_t r = 0; r < W; ++r) {
-        ri[r] = i[y - begin + std::min(r, lines - 1)];
-        rq[r] = q[y - begin + std::min(r, lines - 1)];
-      }
-      to_group(ri, gi, n);
-      to_group(rq, gq, n);
-      chroma_group(gi, gq, scratch, n, y, lines, c);
-      if (above != nullptr) {
-        blend_group(gi, above[0], y > 0, n, lines);
-        blend_group(gq, above[1], y > 0, n, lines);
-      }
-      from_group(gi, ri, n, lines);
-      from_group(gq, rq, n, lines);
-    }
+    for_each_group<V, 2>({i, q}, begin, end,
+                         [&](std::size_t first, std::size_t count, float* (&rows)[2][W])
+                             __attribute__((always_inline)) {
+                               to_group(rows[0], gi, n);
+                               to_group(rows[1], gq, n);
+                               chroma_group(gi, gq, scratch, n, first, count, c);
+                               if (above != nullptr) {
+                                 blend_group(gi, above[0], first > 0, n, count);
+                                 blend_group(gq, above[1], first > 0, n, count);
+                               }
+                               from_group(gi, rows[0], n, count);
+                               from_group(gq, rows[1], n, count);
+                             });
   });
 }
 

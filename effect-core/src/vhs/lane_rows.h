@@ -6,6 +6,7 @@
 // exactly what the one-line form does on its own line. A group of plain floats is one
 // line, so the same code is the one-line form.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -83,22 +84,24 @@ KN_LANE void set_lane(V& v, std::size_t r, float value) {
 }
 
 // A vector of pixels as lanes::load_pixels orders them (for eight lanes the pixels 0, 2,
-// 4, 6, 1, 3, 5, 7) in column order, and back.
-template <class V>
-KN_LANE V in_column_order(V v) {
-  if constexpr (lanes::kWidth<V> == 8) {
+// 4, 6, 1, 3, 5, 7) put in column order (kToColumns), or back.
+template <bool kToColumns, class V>
+KN_LANE V reorder(V v) {
+  if constexpr (lanes::kWidth<V> == 8 && kToColumns) {
     return __builtin_shufflevector(v, v, 0, 4, 1, 5, 2, 6, 3, 7);
+  } else if constexpr (lanes::kWidth<V> == 8) {
+    return __builtin_shufflevector(v, v, 0, 2, 4, 6, 1, 3, 5, 7);
   } else {
     return v;
   }
 }
 template <class V>
+KN_LANE V in_column_order(V v) {
+  return reorder<true>(v);
+}
+template <class V>
 KN_LANE V in_pixel_order(V v) {
-  if constexpr (lanes::kWidth<V> == 8) {
-    return __builtin_shufflevector(v, v, 0, 2, 4, 6, 1, 3, 5, 7);
-  } else {
-    return v;
-  }
+  return reorder<false>(v);
 }
 
 // Columns 0..n of the lines rows[0..W) into the group g of n elements.
@@ -134,6 +137,25 @@ KN_LANE void from_group(const V* g, float* const* rows, std::size_t n, std::size
   }
   for (; x < n; ++x) {
     for (std::size_t r = 0; r < lines; ++r) rows[r][x] = lane(g[x], r);
+  }
+}
+
+// Lines begin..end of P planes (line begin + k of plane p at lines[p][k]) in groups of W:
+// fn(first, count, rows) for each group of `count` lines from line `first`, rows[p][r]
+// holding plane p's line first + r (the group's last line again in the lanes past it).
+template <class V, std::size_t P, class Fn>
+KN_LANE void for_each_group(const std::array<float* const*, P>& lines, std::size_t begin,
+                            std::size_t end, Fn&& fn) {
+  constexpr std::size_t W = lanes::kWidth<V>;
+  for (std::size_t first = begin; first < end; first += W) {
+    const std::size_t count = end - first < W ? end - first : W;
+    float* rows[P][W];
+    for (std::size_t p = 0; p < P; ++p) {
+      for (std::size_t r = 0; r < W; ++r) {
+        rows[p][r] = lines[p][first - begin + (r < count ? r : count - 1)];
+      }
+    }
+    fn(first, count, rows);
   }
 }
 
