@@ -31,8 +31,14 @@ using Ops = detail::LumaOps<V>;
 template <class V>
 KN_LANE void luma_group(V* row, V* copy, V* scratch, std::size_t w, const LumaBand& b) {
   for (std::size_t x = 0; x < w; ++x) copy[x] = row[x];
-  Ops<V>::kn_luma_row(row, copy, scratch, w, b.box_r, b.sharpen, b.ring, b.ring_taps,
-                      b.ring_weight, b.ring_sine, b.smear);
+  V weight[16];
+  V sine[16];
+  for (std::size_t k = 0; k < 16; ++k) {
+    weight[k] = lanes::splat<V>(b.ring_weight[k]);
+    sine[k] = lanes::splat<V>(b.ring_sine[k]);
+  }
+  Ops<V>::kn_luma_row(row, copy, scratch, w, b.box_r, b.sharpen, b.ring, b.ring_taps, weight,
+                      sine, b.smear);
   if (b.ghost_mix > 0.001f && b.ghost_offset < w) {
     for (std::size_t x = 0; x < w; ++x) copy[x] = row[x];
     const float inv = 1.0f / (1.0f + b.ghost_mix);
