@@ -79,9 +79,7 @@ KN_LANE void chroma_group(V* I, V* Q, V* scratch, std::size_t w, std::size_t fir
     for (V* p : {I, Q}) {
       for (std::size_t x = 0; x < w; ++x) scratch[x] = p[x];
       for (std::size_t x = 0; x < w; ++x) {
-        const std::uint32_t a = c.taps_x0[x];
-        const std::uint32_t b = a < last ? a + 1 : last;
-        p[x] = scratch[a] + c.taps_frac[x] * (scratch[b] - scratch[a]);
+        p[x] = tap_value(scratch, c.taps_x0[x], last, c.taps_frac[x]);
       }
     }
   }

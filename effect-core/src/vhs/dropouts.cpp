@@ -171,7 +171,9 @@ void for_each_segment(const Geometry& g, std::size_t w, std::size_t h, const Vhs
             num::max_num(life.drift + ((u(7 + ju, kOffset) - 0.5f) * base_f * 0.5f + x0), 0.0f);
         seg.xs = num::to_i64(xs_f);
         seg.first_row = (b + ju) * g.thick;
-        if (seg.first_row >= h || seg.len.n <= 0 || seg.xs >= static_cast<std::int64_t>(w)) continue;
+        if (seg.first_row >= h || seg.len.n <= 0 || seg.xs >= static_cast<std::int64_t>(w)) {
+          continue;
+        }
         // Columns of the segment inside the frame.
         seg.span = std::min<std::int64_t>(seg.len.n, static_cast<std::int64_t>(w) - seg.xs);
         seg.jf = static_cast<float>(j);

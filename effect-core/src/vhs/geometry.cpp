@@ -2,6 +2,7 @@
 // vertical-hold roll and the per-line tables of edge wave, tracking wave, head switching
 // and vertical jitter; then the planes, each line taken from where the tables move it.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -145,8 +146,7 @@ KN_LANE void apply_taps_lanes(const float* c, const std::uint32_t* x0, const flo
   std::size_t x = 0;
   if constexpr (W > 1) {
     using I = noise::LaneI<V>;
-    I step{};
-    for (std::size_t k = 0; k < W; ++k) step[k] = static_cast<std::int32_t>(k);
+    const I step = std::bit_cast<I>(column_indices<V>(0));
     for (; x + W <= w; x += W) {
       I a;
       std::memcpy(&a, x0 + x, sizeof a);
@@ -157,18 +157,10 @@ KN_LANE void apply_taps_lanes(const float* c, const std::uint32_t* x0, const flo
         lanes::store(out + x, ca + lanes::load<V>(frac + x) * (cb - ca));
         continue;
       }
-      for (std::size_t k = x; k < x + W; ++k) {
-        const std::uint32_t ak = x0[k];
-        const std::uint32_t bk = ak < last ? ak + 1 : last;
-        out[k] = c[ak] + frac[k] * (c[bk] - c[ak]);
-      }
+      for (std::size_t k = x; k < x + W; ++k) out[k] = tap_value(c, x0[k], last, frac[k]);
     }
   }
-  for (; x < w; ++x) {
-    const std::uint32_t a = x0[x];
-    const std::uint32_t b = a < last ? a + 1 : last;
-    out[x] = c[a] + frac[x] * (c[b] - c[a]);
-  }
+  for (; x < w; ++x) out[x] = tap_value(c, x0[x], last, frac[x]);
 }
 
 }  // namespace
@@ -176,13 +168,6 @@ KN_LANE void apply_taps_lanes(const float* c, const std::uint32_t* x0, const flo
 void shift_taps(float shift, std::size_t w, std::uint32_t* x0, float* frac) {
   lanes::by_path([&](auto lanes) __attribute__((always_inline)) {
     shift_taps_lanes<typename decltype(lanes)::type>(shift, w, x0, frac);
-  });
-}
-
-void apply_taps(const float* c, const std::uint32_t* x0, const float* frac, std::size_t w,
-                float* out) {
-  lanes::by_path([&](auto lanes) __attribute__((always_inline)) {
-    apply_taps_lanes<typename decltype(lanes)::type>(c, x0, frac, w, out);
   });
 }
 

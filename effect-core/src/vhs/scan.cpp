@@ -31,7 +31,9 @@ namespace {
 // Which NaN an operation passes on when both operands are NaN is written out here (the
 // first operand's, quieted, as SSE does), so that frames holding infinities or NaN come
 // out the same whatever order a compiler gives the operands.
-float quieted(float a) { return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) | 0x00400000u); }
+float quieted(float a) {
+  return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) | 0x00400000u);
+}
 float add_first(float a, float b) {
   if (a != a) return quieted(a);
   if (b != b) return quieted(b);

@@ -99,7 +99,9 @@ TEST(VhsRowFilters, LinesSideBySideEqualOneAtATime) {
       }
       std::vector<float> expected = p.y;
       std::vector<float> scratch(n);
-      for (std::size_t y = 0; y < h; ++y) lowpass_row(expected.data() + y * n, scratch.data(), n, sigma);
+      for (std::size_t y = 0; y < h; ++y) {
+        lowpass_row(expected.data() + y * n, scratch.data(), n, sigma);
+      }
       LumaBand b;
       b.box_r = box_radius_for_sigma(n, sigma);
       for (lanes::Path path : lane_paths()) {

@@ -210,9 +210,13 @@ std::vector<float> hold_bar_gains(const VhsResolved& r, float roll, std::size_t 
 // the position sx = (x − shift) clamped to 0..w − 1, i.e. pixel x0 = floor(sx) and the
 // fraction sx − x0 toward the next pixel.
 void shift_taps(float shift, std::size_t w, std::uint32_t* x0, float* frac);
-// out[x] = c[x0] + frac × (c[x1] − c[x0]) with x1 = min(x0 + 1, w − 1).
-void apply_taps(const float* c, const std::uint32_t* x0, const float* frac, std::size_t w,
-                float* out);
+// The value of a tap: c[x0] + frac × (c[x1] − c[x0]) with x1 = min(x0 + 1, last), for
+// elements that are values or groups of lines.
+template <class T>
+KN_LANE T tap_value(const T* c, std::uint32_t x0, std::uint32_t last, float frac) {
+  const std::uint32_t x1 = x0 < last ? x0 + 1 : last;
+  return c[x0] + frac * (c[x1] - c[x0]);
+}
 
 // Work space of the calling thread: n floats starting on a 64-byte boundary, contents
 // left from earlier use. Every user overwrites what it reads, so nothing carries over
