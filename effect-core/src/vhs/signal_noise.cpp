@@ -41,19 +41,6 @@ constexpr StreakKind kLumaGrain{0x4C0000u, 0x960517u};
 constexpr StreakKind kSnow{0x534E4Fu, 0x894B58u};
 constexpr StreakKind kTrackingNoise{0x54524Bu, 0x8E575Cu};
 
-// The gaussians of the lattice points k (one per lane) on line y.
-template <class V>
-KN_LANE V gaussians(noise::LaneU<V> k, std::uint32_t y, std::uint32_t t, std::uint32_t seed,
-                    std::uint32_t salt) {
-  const noise::LaneU<V> line = noise::LaneU<V>{} + y;
-  const noise::GaussianInputs<V> in = noise::gaussian_inputs_v<V>(k, line, t, seed, salt);
-  if constexpr (noise::kScalar<V>) {
-    return noise::box_muller(in.u1, in.u2);
-  } else {
-    return noise::box_muller_v<V>(in);
-  }
-}
-
 // values[x] = v for x in [x, x + n), n at most 16, writing whole vectors: values holds 16
 // floats past the line's end, and whatever lands past this run is written over by the
 // next one.
@@ -65,37 +52,45 @@ KN_LANE void fill_run(float* values, std::size_t x, std::size_t n, float v) {
 }
 
 // Fills values[0..w) with the value of the streak each column lies in. Streaks follow
-// each other from column 0; each has its own length and gaussian value, worked out for
-// as many streaks at once as there are lanes.
+// each other from column 0; each has its own length and gaussian value. The lengths
+// (and the rare spike) of as many streaks as there are lanes are worked out at once
+// until they cover the line, then the gaussians of just those streaks in one row
+// (noise::gaussian_row), each drawn once. `work` holds 3w floats.
 template <class V>
 KN_LANE void fill_streaks(float* values, std::size_t w, std::uint32_t y, const NoiseValues& nv,
-                          const StreakKind& kind) {
+                          const StreakKind& kind, float* work) {
   using U = noise::LaneU<V>;
   constexpr std::size_t W = lanes::kWidth<V>;
+  float* factor = work;      // 2.6 for a spike, else 1 (the product is then g itself)
+  float* length = work + w;  // at least 1 and at most 16 (the grain length is at most 12)
+  float* g = work + 2 * w;
   const U line = U{} + y;
-  std::size_t x = 0;
-  for (std::size_t k0 = 0; x < w; k0 += W) {
+  std::size_t count = 0;
+  for (std::size_t covered = 0, k0 = 0; covered < w; k0 += W) {
     const U k = column_indices<V>(k0);
     const V u = noise::hash01_v<V>(k, line, nv.frame, nv.seed, kind.salt);
-    // At least 1 and at most 16 (the grain length is at most 12), so truncation is the
-    // saturating conversion.
-    const noise::LaneI<V> len = trunc_lanes(lanes::max_num(nv.grain * (0.5f + 0.9f * u), 1.0f));
+    // Truncation is the saturating conversion on 1..16.
+    const V len = float_lanes<V>(trunc_lanes(lanes::max_num(nv.grain * (0.5f + 0.9f * u), 1.0f)));
     const V spike = noise::hash01_v<V>(k, line, nv.frame ^ 0x177u, nv.seed, kind.salt);
-    V g = gaussians<V>(k, y, nv.frame, nv.seed, kind.gauss_salt);
-    g = lanes::sel(spike > 0.994f, g * 2.6f, g);
-    for (std::size_t j = 0; j < W && x < w; ++j) {
-      std::size_t n;
-      float gj;
-      if constexpr (W == 1) {
-        n = static_cast<std::size_t>(len);
-        gj = g;
-      } else {
-        n = static_cast<std::size_t>(len[j]);
-        gj = g[j];
-      }
-      fill_run<V>(values, x, n, gj);
-      x += n;
+    const V f = lanes::sel(spike > 0.994f, lanes::splat<V>(2.6f), lanes::splat<V>(1.0f));
+    // At most w streaks: each is at least a column long.
+    float lens[W];
+    float facs[W];
+    lanes::store(lens, len);
+    lanes::store(facs, f);
+    for (std::size_t j = 0; j < W && covered < w; ++j) {
+      length[count] = lens[j];
+      factor[count] = facs[j];
+      covered += static_cast<std::size_t>(lens[j]);
+      ++count;
     }
+  }
+  noise::gaussian_row(0, y, nv.frame, nv.seed, kind.gauss_salt, g, count);
+  std::size_t x = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t n = static_cast<std::size_t>(length[k]);
+    fill_run<V>(values, x, n, g[k] * factor[k]);
+    x += n;
   }
 }
 
@@ -330,15 +325,14 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
 }
 
 // Chroma noise of one plane along a line: a smooth curve through one gaussian per cell,
-// each cell's gaussian drawn once (into tab) for the two cells whose ramp reads it.
+// each cell's gaussian drawn once (into tab, cells + 1 of them) for the two cells whose
+// ramp reads it.
 template <class V>
 KN_LANE void chroma_curve(float* out, std::uint32_t y, std::uint32_t salt, const NoiseValues& nv,
                           float* tab) {
   constexpr std::size_t W = lanes::kWidth<V>;
   const std::size_t cells = nv.cell_start.size() - 1;
-  for (std::size_t c = 0; c <= cells; c += W) {
-    lanes::store(tab + c, gaussians<V>(column_indices<V>(c), y, nv.frame, nv.seed, salt));
-  }
+  noise::gaussian_row(0, y, nv.frame, nv.seed, salt, tab, cells + 1);
   for (std::size_t c = 0; c < cells; ++c) {
     const float g0 = tab[c];
     const float d = tab[c + 1] - g0;
@@ -403,8 +397,9 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
   const std::size_t piece = Carve::size(w + 16);  // streaks may be written past the end
   const std::size_t comp_space = nv.do_composite ? FbmLines::space(w, nv.detail) : 0;
   const std::size_t dens_space = nv.do_snow_density ? FbmLines::space(w, 2) : 0;
-  const std::size_t cell_space = Carve::size(nv.cell_start.size() + 16);
-  Carve work(scratch_floats(7 * piece + comp_space + dens_space + cell_space));
+  const std::size_t cell_space = Carve::size(nv.cell_start.size());
+  Carve work(scratch_floats(7 * piece + comp_space + dens_space + cell_space +
+                            Carve::size(3 * w)));
   float* composite = work.floats(w + 16);
   float* density = work.floats(w + 16);
   float* grain = work.floats(w + 16);
@@ -412,7 +407,8 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
   float* track = work.floats(w + 16);
   float* ci = work.floats(w + 16);
   float* cq = work.floats(w + 16);
-  float* cells = work.floats(nv.cell_start.size() + 16);
+  float* cells = work.floats(nv.cell_start.size());
+  float* streaks = work.floats(3 * w);
   FbmLines comp(w, 0.5f, nv.frame, nv.detail, nv.seed ^ 0xC09251u, work.floats(comp_space));
   FbmLines dens(w, 0.006f, 0, 2, nv.seed ^ 0x504154u, work.floats(dens_space));
   on_path(path, [&](auto lanes) __attribute__((always_inline)) {
@@ -435,9 +431,9 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
           return lanes::clamp(2.05f * d - 0.25f, 0.35f, 1.5f);
         });
       }
-      if (nv.do_luma) fill_streaks<V>(grain, w, yi, nv, kLumaGrain);
-      if (rn.do_snow) fill_streaks<V>(snow, w, yi, nv, kSnow);
-      if (rn.do_track) fill_streaks<V>(track, w, yi, nv, kTrackingNoise);
+      if (nv.do_luma) fill_streaks<V>(grain, w, yi, nv, kLumaGrain, streaks);
+      if (rn.do_snow) fill_streaks<V>(snow, w, yi, nv, kSnow, streaks);
+      if (rn.do_track) fill_streaks<V>(track, w, yi, nv, kTrackingNoise, streaks);
       if (nv.do_chroma) {
         chroma_curve<V>(ci, yi, 0x430001u, nv, cells);
         chroma_curve<V>(cq, yi, 0x430002u, nv, cells);
