@@ -672,3 +672,47 @@ TEST(VhsFinish, NoDropoutsWithoutProbability) {
 
 }  // namespace
 }  // namespace kinoro::vhs
+
+namespace kinoro::vhs {
+namespace {
+
+// The plan of the lines the dropouts touch holds every line they change: a frame's lines
+// are written back before the dropouts are drawn unless the plan keeps them.
+TEST(VhsFinish, DropoutPlanCoversEveryLineTheDropoutsChange) {
+  VhsResolved r = quiet();
+  r.dropoutProbability = 0.5f;
+  r.dropoutLength = 0.4f;
+  r.dropoutThickness = 2.0f;
+  r.dropoutSoftness = 0.35f;
+  const std::size_t w = 90;
+  const std::size_t h = 70;
+  std::size_t changed_lines = 0;
+  for (std::uint32_t fr = 0; fr < 40; ++fr) {
+    Planes p = planes_of(w, h);
+    for (std::size_t k = 0; k < p.y.size(); ++k) {
+      p.y[k] = 0.25f + 0.5f * noise::hash01(static_cast<std::uint32_t>(k), fr, 0, 2, 1);
+      p.i[k] = 0.1f;
+      p.q[k] = -0.1f;
+    }
+    const Planes before = p;
+    VhsFrame f = frame_of(w, h);
+    f.frame = fr;
+    const std::vector<std::uint8_t> plan = dropout_lines(w, h, r, f, 7, 1.0f);
+    draw_dropouts(p, r, f, 7, 1.0f);
+    for (std::size_t y = 0; y < h; ++y) {
+      const bool changed = !std::equal(p.y.begin() + y * w, p.y.begin() + (y + 1) * w,
+                                       before.y.begin() + y * w) ||
+                           !std::equal(p.i.begin() + y * w, p.i.begin() + (y + 1) * w,
+                                       before.i.begin() + y * w);
+      if (changed) {
+        ++changed_lines;
+        EXPECT_NE(plan[y] & kDropoutDrawn, 0) << "frame " << fr << " line " << y;
+      }
+      if ((plan[y] & kDropoutDrawn) != 0) EXPECT_NE(plan[y] & kDropoutKept, 0);
+    }
+  }
+  EXPECT_GT(changed_lines, 0u);
+}
+
+}  // namespace
+}  // namespace kinoro::vhs
