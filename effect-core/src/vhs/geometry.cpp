@@ -259,6 +259,7 @@ LineGeometry line_geometry(const VhsResolved& r, const VhsFrame& f, float line_s
 void size_planes(Planes& planes, std::size_t w, std::size_t h) {
   planes.width = w;
   planes.height = h;
+  planes.place.clear();
   planes.y.resize(w * h);
   planes.i.resize(w * h);
   planes.q.resize(w * h);
@@ -370,7 +371,6 @@ std::optional<VhsRun> vhs_setup(const ImageBuf& image, const VhsParams& params,
 
   run.geometry = line_geometry(r, f, run.line_scale, run.h_scale);
   run.planes = std::move(reuse);
-  size_planes(run.planes, w, h);
   return run;
 }
 

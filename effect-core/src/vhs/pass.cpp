@@ -24,10 +24,15 @@ float* job_floats(std::size_t n) {
   return space.data();
 }
 
-// Copies of source lines, kept on the rendering thread between frames.
-std::vector<float>& source_copies() {
-  thread_local std::vector<float> space;
-  return space;
+// Storage for n floats kept between frames: the vector itself, given back to the system
+// when it holds far more than the frame needs (after a rolling picture has copied every
+// line, say), so it does not keep a frame's worth for good. Contents are not kept.
+void fit(std::vector<float>& v, std::size_t n) {
+  if (v.capacity() > 4 * n + (std::size_t{1} << 18)) {
+    std::vector<float>(n).swap(v);
+  } else {
+    v.resize(n);
+  }
 }
 
 // The job of an image line.
@@ -38,18 +43,29 @@ std::size_t job_of(std::size_t line) { return line / kLinesPerJob; }
 void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
   Planes& planes = run.planes;
   const LineGeometry& g = run.geometry;
-  const std::size_t w = planes.width;
-  const std::size_t h = planes.height;
+  const std::size_t w = run.frame.width;
+  const std::size_t h = run.frame.height;
   const LumaBand lb = luma_band_values(run.resolved, run.frame);
   const ChromaBand cb = chroma_band_values(run.resolved, run.frame);
   const NoiseValues nv = noise_values(run.resolved, run.frame);
   const WayBack back = way_back(run.resolved, run.frame, run.line_scale, true);
   const std::vector<std::uint8_t> dropouts =
       dropout_lines(w, h, run.resolved, run.frame, run.seed, run.line_scale);
+  // Only the lines the dropouts need have a place in the planes.
+  planes.width = w;
+  planes.height = h;
+  planes.place.assign(h, 0);
+  std::size_t kept = 0;
+  for (std::size_t line = 0; line < h; ++line) {
+    if ((dropouts[line] & kDropoutKept) != 0) planes.place[line] = kept++;
+  }
+  fit(planes.y, kept * w);
+  fit(planes.i, kept * w);
+  fit(planes.q, kept * w);
 
   // Every line a job reads (its own lines' sources, and with the blend the source of the
   // line above its first) that belongs to another job is copied first.
-  std::vector<float>& copy = source_copies();
+  std::vector<float>& copy = planes.sources;
   std::vector<std::int64_t> slot(h, -1);
   std::vector<std::size_t> copied;
   auto reads = [&](std::size_t job, std::size_t line) {
@@ -63,7 +79,7 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
     reads(job_of(line), line);
     if (cb.blend && line > 0 && line % kLinesPerJob == 0) reads(job_of(line), line - 1);
   }
-  if (copy.size() < copied.size() * w * 4) copy.resize(copied.size() * w * 4);
+  fit(copy, copied.size() * w * 4);
   pool::parallel_for_chunks(copied.size(), kLinesPerJob, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       std::memcpy(copy.data() + k * w * 4, image.data.data() + copied[k] * w * 4,

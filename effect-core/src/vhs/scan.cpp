@@ -150,9 +150,9 @@ void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f, f
     const float* i[kLinesPerJob];
     const float* q[kLinesPerJob];
     for (std::size_t k = 0; k < end - begin; ++k) {
-      y[k] = planes.y.data() + (begin + k) * planes.width;
-      i[k] = planes.i.data() + (begin + k) * planes.width;
-      q[k] = planes.q.data() + (begin + k) * planes.width;
+      y[k] = planes.y_row(begin + k);
+      i[k] = planes.i_row(begin + k);
+      q[k] = planes.q_row(begin + k);
     }
     write_lines(y, i, q, begin, end, b, image, path);
   });

@@ -708,7 +708,9 @@ TEST(VhsFinish, DropoutPlanCoversEveryLineTheDropoutsChange) {
         ++changed_lines;
         EXPECT_NE(plan[y] & kDropoutDrawn, 0) << "frame " << fr << " line " << y;
       }
-      if ((plan[y] & kDropoutDrawn) != 0) EXPECT_NE(plan[y] & kDropoutKept, 0);
+      if ((plan[y] & kDropoutDrawn) != 0) {
+        EXPECT_NE(plan[y] & kDropoutKept, 0);
+      }
     }
   }
   EXPECT_GT(changed_lines, 0u);

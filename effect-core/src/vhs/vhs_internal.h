@@ -100,18 +100,27 @@ VhsResolved resolve(const VhsParams& params);
 
 // ---- planes and per-frame values -----------------------------------------------
 
-// One frame as luma and chroma planes, w·h values each, row by row. Alpha has no plane:
-// the module never changes it, so it stays in the image throughout.
+// One frame as luma and chroma planes, w values a line, line by line. Alpha has no
+// plane: the module never changes it, so it stays in the image throughout. The planes
+// hold every line, or with `place` set only the lines it gives a place (the one pass keeps
+// just the lines the dropouts need). All the storage the module keeps between frames is
+// here, so the source lines the one pass copies are too.
 struct Planes {
   std::vector<float> y;
   std::vector<float> i;
   std::vector<float> q;
   std::size_t width = 0;
   std::size_t height = 0;
+  std::vector<std::size_t> place;  // where line r is stored; empty: at r
+  std::vector<float> sources;      // RGBA copies of image lines (render_frame)
 
-  float* y_row(std::size_t r) { return y.data() + r * width; }
-  float* i_row(std::size_t r) { return i.data() + r * width; }
-  float* q_row(std::size_t r) { return q.data() + r * width; }
+  std::size_t stored(std::size_t r) const { return place.empty() ? r : place[r]; }
+  float* y_row(std::size_t r) { return y.data() + stored(r) * width; }
+  float* i_row(std::size_t r) { return i.data() + stored(r) * width; }
+  float* q_row(std::size_t r) { return q.data() + stored(r) * width; }
+  const float* y_row(std::size_t r) const { return y.data() + stored(r) * width; }
+  const float* i_row(std::size_t r) const { return i.data() + stored(r) * width; }
+  const float* q_row(std::size_t r) const { return q.data() + stored(r) * width; }
 };
 
 // RGB to YIQ and back, without clamping, for a value or lanes.
@@ -190,8 +199,8 @@ void apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, flo
 VhsFrame frame_values(const VhsResolved& r, std::uint32_t seed, std::size_t w, std::size_t h,
                       float amount, std::int64_t frame, float fps);
 // Set-up: the decision to act, effective values, the per-frame values and the line
-// geometry; the planes are not built yet (their storage is `reuse`, storage of an
-// earlier frame taken over). Reads the image only.
+// geometry; the planes are neither sized nor built yet (their storage is `reuse`,
+// storage of an earlier frame taken over). Reads the image only.
 std::optional<VhsRun> vhs_setup(const ImageBuf& image, const VhsParams& params,
                                 std::int64_t frame, float amount, float fps, Planes reuse = {});
 // The set-up with the planes built (lines already moved), for running the stages one by
@@ -224,7 +233,7 @@ KN_LANE T tap_value(const T* c, std::uint32_t x0, std::uint32_t last, float frac
 float* scratch_floats(std::size_t n);
 std::uint32_t* scratch_indices(std::size_t n);
 
-// Planes sized for the image (storage kept when it fits).
+// Planes holding every line of a w × h frame (storage kept when it fits).
 void size_planes(Planes& planes, std::size_t w, std::size_t h);
 // The line of the image that output line y is taken from.
 std::size_t source_line(std::size_t y, const LineGeometry& g, std::size_t h);
