@@ -4,11 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "kinoro/common/pool.h"
 #include "kinoro/glitch/glitch.h"
 #include "kinoro/noise/noise.h"
 #include "kinoro/recipe/presets.h"
@@ -16,6 +18,12 @@
 namespace {
 
 using namespace kinoro;
+
+// KINORO_BENCH_THREADS=n fixes the pool size (before any work) to compare scaling.
+const bool g_pool_sized = [] {
+  const char* n = std::getenv("KINORO_BENCH_THREADS");
+  return n != nullptr && pool::set_max_threads(static_cast<std::uint32_t>(std::atoi(n)));
+}();
 
 ImageBuf test_frame(std::size_t w, std::size_t h) {
   ImageBuf img(w, h, Space::Encoded);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kinoro/common/lanes.h"
 #include "kinoro/film/film.h"
 #include "kinoro/image/image_buf.h"
 
@@ -138,15 +139,115 @@ struct WeaveRows {
   std::vector<WeaveTap> cols;
 };
 
+// Values of kWidth<V> pixels, given in the pixels' order, put in the lane order of
+// lanes::load_pixels (for eight lanes pixels 0, 2, 4, 6, 1, 3, 5, 7).
+template <class V>
+KN_LANE V pixel_order(V v) {
+  if constexpr (lanes::kWidth<V> == 8) {
+    return __builtin_shufflevector(v, v, 0, 2, 4, 6, 1, 3, 5, 7);
+  } else {
+    return v;
+  }
+}
+
+// --- the damage and the closing clamp ----------------------------------------------------
+
+// Light leak, scratches and dust, then R, G and B limited to 0..1: everything after the
+// glows, planned once per frame and run on any stretch of a row once the stages before
+// have finished its pixels. Every pixel gets the steps in the order of whole-frame
+// passes: the leak, each scratch in turn, each speck in turn (later over earlier), the
+// clamp.
+class Damage {
+ public:
+  explicit Damage(const FilmFrame& fr);
+  // Pixels x0..x1 − 1 of row y, whose samples start at `row`.
+  void run(float* row, std::size_t y, std::size_t x0, std::size_t x1) const;
+
+  struct LeakTables {
+    float s = 0.0f;
+    std::vector<float> col;  // the factor that depends on x
+    std::vector<float> row;  // the factor that depends on y
+  };
+  // One scratch column: where it lands and its profile's weight there.
+  struct ScratchTap {
+    std::size_t x = 0;
+    float prof = 0.0f;
+  };
+  struct Scratch {
+    std::size_t y0 = 0, y1 = 0;       // rows it spans
+    bool bright = false;
+    float strength = 0.0f;
+    std::vector<ScratchTap> taps;     // in the order of their offsets
+    std::vector<float> e;             // taper × flutter for rows y0..y1 − 1
+  };
+  struct Speck {
+    float cx = 0.0f, cy = 0.0f, tone = 0.0f;
+  };
+  // A row of one speck: the speck's index and the vertical offset that lands on the row.
+  struct SpeckRow {
+    std::uint32_t speck = 0;
+    std::int32_t oy = 0;
+  };
+
+ private:
+  void leak(float* row, std::size_t y, std::size_t x0, std::size_t x1) const;
+  void scratches(float* row, std::size_t y, std::size_t x0, std::size_t x1) const;
+  void dust(float* row, std::size_t y, std::size_t x0, std::size_t x1) const;
+
+  std::size_t width_ = 0;
+  float W_ = 0.0f;
+  // leak
+  int leaks_ = 0;
+  float leak_ = 0.0f, gG_ = 0.0f;
+  LeakTables tables_[2];
+  // scratches
+  float opacity_ = 0.0f;
+  std::vector<Scratch> scratches_;
+  // dust
+  std::int64_t dust_lo_ = 0, dust_hi_ = -1;  // horizontal offsets of every speck
+  float dust_denom_ = 1.0f;
+  std::vector<Speck> specks_;
+  std::vector<SpeckRow> speck_rows_;         // grouped by frame row
+  std::vector<std::size_t> speck_row_start_; // frame row y owns [start[y], start[y + 1])
+};
+
 // --- stages, in the order the entry runs them ---------------------------------------
-void apply_weave_and_flicker(ImageBuf& image, const FilmFrame& fr);  // steps 1 and 2
-// Softness; with `rows`, its first pass takes the weave and flicker rows from there instead
-// of the frame (steps 1 to 3 in one go).
-void apply_softness(ImageBuf& image, const FilmFrame& fr, const WeaveRows* rows);
-void apply_glows(ImageBuf& image, const FilmFrame& fr);  // halation, then bloom
-void apply_leak(ImageBuf& image, const FilmFrame& fr);
-void apply_scratches(ImageBuf& image, const FilmFrame& fr);
-void apply_dust(ImageBuf& image, const FilmFrame& fr);
-void clamp_rgb(ImageBuf& image);
+
+// What follows a stage that writes frame pixels, run on each stretch of a row it has
+// finished: the highlights of the next glow go to that glow's plane, or, after the last
+// stage that writes the frame, the damage runs.
+struct Then {
+  float* highlights = nullptr;  // the next glow's plane (frame width × height), or null
+  float threshold = 0.0f;
+  const Damage* damage = nullptr;
+  void operator()(float* row, std::size_t y, std::size_t x0, std::size_t x1,
+                  std::size_t width) const;
+};
+
+// A glow: the frame's highlights above `threshold` blurred four times with `radius`, then
+// added to R, G and B with the weights k, k·gG and k·gB where k·glow > 1e-5.
+struct Glow {
+  float threshold = 0.0f;
+  std::uint32_t radius = 1;
+  float k = 0.0f, gG = 1.0f, gB = 1.0f;
+};
+// Halation and bloom of the frame, those that run, in that order; returns their count.
+int plan_glows(const FilmFrame& fr, Glow (&glows)[2]);
+
+// Weave and flicker without softening, into the frame. `copy` holds width × height × 4
+// floats.
+void apply_weave_and_flicker(ImageBuf& image, const FilmFrame& fr, float* copy, const Then& then);
+// Softening, its first pass taking the rows from `rows` (the weave and flicker, or the
+// frame as it is). `a` and `b` hold 3 × width × height floats each; the highlights of
+// `then` may be `a`.
+void apply_softness(ImageBuf& image, const FilmFrame& fr, const WeaveRows& rows, float* a,
+                    float* b, const Then& then);
+// One glow whose highlights are in `highlights` (or, with `from_frame`, still to be taken
+// from the frame), using `work` as its second plane; both hold width × height floats, and
+// `then` may write the next glow's highlights into `highlights`.
+void apply_glow(ImageBuf& image, const Glow& glow, bool from_frame, float* highlights,
+                float* work, const Then& then);
+// The damage alone, where no other stage writes the frame.
+void apply_damage(ImageBuf& image, const Damage& damage);
 
 }  // namespace kinoro::film

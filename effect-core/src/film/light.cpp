@@ -1,11 +1,17 @@
-// Flicker, softness, halation and bloom, and the box blurs they share. The blurs are
-// running sums along each row or column; rows and column strips run on the worker pool,
-// and vectors only ever hold independent rows, columns or channels, so every sample gets
-// exactly the arithmetic of the one-at-a-time sum.
+// Softness, halation and bloom, and the box blurs they share. The blurs are running sums
+// along each row or column of one-sample planes (R, G and B of the softness each in a
+// plane of their own); vectors only ever hold independent rows or columns, so every sample
+// gets exactly the arithmetic of the one-at-a-time sum.
+//
+// A horizontal pass blurs as many rows at once as a vector has lanes: the rows of a group
+// are transposed in registers so that one vector holds the same column of every row, the
+// running sum walks along the interleaved group, and the result is transposed back. A
+// vertical pass walks strips of columns down the plane on the pool, every row of a strip
+// one contiguous piece. The first pass of a blur takes its rows straight from the frame,
+// and the last one hands its rows to the frame without storing them.
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "film_stages.h"
@@ -23,8 +29,7 @@ using lanes::F8;
 // side by side), read `src_step` and written `dst_step` floats apart. The sum starts with
 // the first element counted m + 1 times plus the next m; each output is sum / n, then the
 // element leaving the window is replaced by the one entering it (the difference formed
-// first). Outputs are stored in increasing order, so a V wider than dst_step only ever
-// spills into the next element's place before that one is written.
+// first).
 template <class V>
 KN_LANE void box_line(const float* src, std::size_t src_step, float* dst, std::size_t dst_step,
                       std::size_t len, std::size_t m, float n) {
@@ -52,290 +57,411 @@ KN_LANE void box_line(const float* src, std::size_t src_step, float* dst, std::s
   }
 }
 
-// Rows blurred together in the lanes of one vector.
-constexpr std::size_t kRowGroup = 8;
-
-__attribute__((target("avx2"))) void line_f8_avx2(const float* src, float* dst,
-                                                  std::size_t len, std::size_t step,
-                                                  std::size_t m, float n) {
-  box_line<F8>(src, step, dst, step, len, m, n);
-}
-void line_f8_sse(const float* src, float* dst, std::size_t len, std::size_t step,
-                 std::size_t m, float n) {
-  // Two halves of four lanes: the same sums.
-  box_line<F4>(src, step, dst, step, len, m, n);
-  box_line<F4>(src + 4, step, dst + 4, step, len, m, n);
-}
-void line_f8(const float* src, float* dst, std::size_t len, std::size_t step, std::size_t m,
-             float n) {
-  if (lanes::has_avx2()) {
-    line_f8_avx2(src, dst, len, step, m, n);
-  } else {
-    line_f8_sse(src, dst, len, step, m, n);
+// The kWidth<V> × kWidth<V> block in v transposed in place: afterwards v[j] holds what
+// was lane j of every v[k], lane k taking v[k].
+KN_LANE void transpose(F8 (&v)[8]) {
+  F8 t[8], u[8];
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = __builtin_shufflevector(v[k], v[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[k + 1] = __builtin_shufflevector(v[k], v[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  for (int k = 0; k < 8; k += 4) {
+    u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[k + 1] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[k + 2] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (int k = 0; k < 4; ++k) {
+    v[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    v[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
   }
 }
 
-// Horizontal pass over a group of up to eight rows of a one-sample plane: `fill(k, row)`
-// writes the group's row k (width samples); the rows are interleaved so that one vector
-// holds the same column of every row, blurred together, and spread back into dst.
-template <class Fill>
-void blur_row_group(float* dst, std::size_t width, std::size_t rows, std::size_t m, float n,
-                    Fill&& fill) {
-  thread_local std::vector<float> row;
-  thread_local std::vector<float> in;
-  thread_local std::vector<float> out;
-  row.resize(width);
-  in.resize(width * kRowGroup);
-  out.resize(width * kRowGroup);
-  // Lanes of missing rows are blurred on zeros and dropped.
-  if (rows < kRowGroup) std::fill(in.begin(), in.end(), 0.0f);
-  for (std::size_t k = 0; k < rows; ++k) {
-    fill(k, row.data());
-    for (std::size_t x = 0; x < width; ++x) in[x * kRowGroup + k] = row[x];
+KN_LANE void transpose(F4 (&v)[4]) {
+  const F4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+  const F4 t1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+  const F4 t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+  const F4 t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+  v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  v[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  v[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// Rows of `pixels` pixels of S floats each (S = 1 for a plane, 4 for RGBA), one per lane of
+// V, interleaved by channel: out[c][x·w + k] = rows[k][x·S + c] for the first `channels`
+// channels (w = kWidth<V>).
+template <class V, std::size_t S>
+KN_LANE void interleave(const float* const* rows, std::size_t pixels, float* const* out,
+                        std::size_t channels) {
+  constexpr std::size_t w = lanes::kWidth<V>;
+  std::size_t x = 0;
+  if constexpr (w > 1) {
+    // Blocks of w floats of every row: w / S pixels.
+    constexpr std::size_t per = w / S;
+    for (; x + per <= pixels; x += per) {
+      V v[w];
+      for (std::size_t k = 0; k < w; ++k) v[k] = lanes::load<V>(rows[k] + x * S);
+      transpose(v);
+      for (std::size_t j = 0; j < w; ++j) {
+        if (j % S < channels) lanes::store(out[j % S] + (x + j / S) * w, v[j]);
+      }
+    }
   }
-  line_f8(in.data(), out.data(), width, kRowGroup, m, n);
-  for (std::size_t k = 0; k < rows; ++k) {
-    float* d = dst + k * width;
-    for (std::size_t x = 0; x < width; ++x) d[x] = out[x * kRowGroup + k];
+  for (; x < pixels; ++x) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      for (std::size_t k = 0; k < w; ++k) out[c][x * w + k] = rows[k][x * S + c];
+    }
   }
 }
 
-// Horizontal pass of a one-sample plane whose rows `fill(y, row)` writes.
-template <class Fill>
-void blur_rows_filled(float* dst, std::size_t width, std::size_t height, std::size_t radius,
-                      Fill&& fill) {
+// The inverse for one-sample rows: rows[k][x] = in[x·w + k].
+template <class V>
+KN_LANE void spread(const float* in, std::size_t pixels, float* const* rows) {
+  constexpr std::size_t w = lanes::kWidth<V>;
+  std::size_t x = 0;
+  if constexpr (w > 1) {
+    for (; x + w <= pixels; x += w) {
+      V v[w];
+      for (std::size_t k = 0; k < w; ++k) v[k] = lanes::load<V>(in + (x + k) * w);
+      transpose(v);
+      for (std::size_t k = 0; k < w; ++k) lanes::store(rows[k] + x, v[k]);
+    }
+  }
+  for (; x < pixels; ++x) {
+    for (std::size_t k = 0; k < w; ++k) rows[k][x] = in[x * w + k];
+  }
+}
+
+// Working rows of one job of a horizontal pass, kept by each thread.
+struct GroupScratch {
+  std::vector<float> filled;  // rows a source fills: up to 8 rows of RGBA
+  std::vector<float> in[3];   // the group interleaved, one buffer per channel
+  std::vector<float> out;
+  std::vector<float> spare;   // input and output row of missing lanes
+};
+
+GroupScratch& group_scratch(std::size_t width, std::size_t channels) {
+  thread_local GroupScratch s;
+  s.filled.resize(width * 4 * 8);
+  for (std::size_t c = 0; c < channels; ++c) s.in[c].resize(width * 8);
+  s.out.resize(width * 8);
+  s.spare.resize(width * 4);
+  return s;
+}
+
+// Horizontal pass over a group of `rows` rows from y0 (at most kWidth<V>) into planes
+// dst[c] of `width` samples per row. source(plane, y, buffer) gives row y of the input:
+// with S = 4, RGBA pixels whose first `channels` samples are blurred, one plane each;
+// with S = 1, the samples of input plane `plane` for output plane dst[0]. It may fill
+// `buffer` (width × S floats) and return it. Lanes of rows past the last one blur a row
+// of zeros and are dropped.
+template <class V, std::size_t S, class Source>
+KN_LANE void blur_group(float* const* dst, std::size_t plane, std::size_t channels,
+                        std::size_t width, std::size_t y0, std::size_t rows, std::size_t m,
+                        float n, Source& source) {
+  constexpr std::size_t w = lanes::kWidth<V>;
+  GroupScratch& s = group_scratch(width, channels);
+  if (rows < w) std::fill(s.spare.begin(), s.spare.end(), 0.0f);
+  const float* src[w];
+  for (std::size_t k = 0; k < w; ++k) {
+    src[k] = k < rows ? source(plane, y0 + k, s.filled.data() + k * width * S) : s.spare.data();
+  }
+  float* in[S] = {};
+  for (std::size_t c = 0; c < channels; ++c) in[c] = s.in[c].data();
+  interleave<V, S>(src, width, in, channels);
+  for (std::size_t c = 0; c < channels; ++c) {
+    box_line<V>(in[c], w, s.out.data(), w, width, m, n);
+    float* out[w];
+    for (std::size_t k = 0; k < w; ++k) {
+      out[k] = k < rows ? dst[c] + (y0 + k) * width : s.spare.data();
+    }
+    spread<V>(s.out.data(), width, out);
+  }
+}
+
+// Horizontal pass into `channels` planes dst[c] of width × height (see blur_group), one
+// job per group of rows and, for one-sample input, per plane.
+template <std::size_t S, class Source>
+void blur_rows(float* const* dst, std::size_t channels, std::size_t width, std::size_t height,
+               std::size_t radius, Source&& source) {
   const std::size_t m = std::min(radius, width - 1);
   const auto n = static_cast<float>(2 * m + 1);
-  const std::size_t groups = (height + kRowGroup - 1) / kRowGroup;
-  pool::parallel_rows(groups, [&](std::size_t g) {
-    const std::size_t y0 = g * kRowGroup;
-    const std::size_t rows = std::min(kRowGroup, height - y0);
-    blur_row_group(dst + y0 * width, width, rows, m, n,
-                   [&](std::size_t k, float* row) { fill(y0 + k, row); });
+  const std::size_t group = lanes::by_path(
+      [](auto w) __attribute__((always_inline)) { return lanes::kWidth<typename decltype(w)::type>; });
+  const std::size_t groups = (height + group - 1) / group;
+  const std::size_t planes = S == 1 ? channels : 1;
+  pool::parallel_rows(groups * planes, [&](std::size_t job) {
+    const std::size_t plane = job / groups;
+    const std::size_t y0 = job % groups * group;
+    const std::size_t rows = std::min(group, height - y0);
+    lanes::by_path([&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      if constexpr (S == 1) {
+        blur_group<V, S>(dst + plane, plane, 1, width, y0, rows, m, n, source);
+      } else {
+        blur_group<V, S>(dst, 0, channels, width, y0, rows, m, n, source);
+      }
+    });
   });
 }
 
-// Columns handled by one job of a vertical pass; all of them move down the plane together,
-// so every row is read as one contiguous piece.
-constexpr std::size_t kColumnStrip = 240;  // whole RGB pixels and whole vectors
+// Columns handled by one job of a vertical pass; all of them move down the plane
+// together, so every row is read as one contiguous piece.
+constexpr std::size_t kColumnStrip = 128;
 
-// Vertical running sums over the columns [0, width) of a strip, width ≤ kColumnStrip, rows
-// `row_len` floats apart: the same steps as box_line for each column, done for the whole
-// strip row by row. Each output row of the strip goes to sink(y, values).
-template <class V, class Sink>
-KN_LANE void sweep_strip(const float* src, std::size_t width, std::size_t row_len,
-                         std::size_t height, std::size_t m, float n, Sink& sink) {
+// Vertical running sums over columns [begin, begin + width) of P planes src[p] whose rows
+// are `row_len` floats apart: the same steps as box_line for each column, the whole strip
+// row by row. Each output row of the strip goes to sink(y, q), q[p] the row of plane p.
+template <class V, std::size_t P, class Sink>
+KN_LANE void sweep_strip(const float* const* src, std::size_t begin, std::size_t width,
+                         std::size_t row_len, std::size_t height, std::size_t m, float n,
+                         Sink& sink) {
   using lanes::load;
   using lanes::store;
   constexpr std::size_t kW = lanes::kWidth<V>;
-  alignas(64) float sum[kColumnStrip];
-  alignas(64) float q[kColumnStrip];
+  alignas(64) float sum[P][kColumnStrip];
+  alignas(64) float q[P][kColumnStrip];
+  const float* q_rows[P];
+  for (std::size_t p = 0; p < P; ++p) q_rows[p] = q[p];
   const std::size_t vec_end = width / kW * kW;
   const auto mp1 = static_cast<float>(m + 1);
-  for (std::size_t c = 0; c < vec_end; c += kW) store(sum + c, load<V>(src + c) * mp1);
-  for (std::size_t c = vec_end; c < width; ++c) sum[c] = src[c] * mp1;
-  for (std::size_t k = 1; k <= m; ++k) {
-    const float* row = src + k * row_len;
-    for (std::size_t c = 0; c < vec_end; c += kW) store(sum + c, load<V>(sum + c) + load<V>(row + c));
-    for (std::size_t c = vec_end; c < width; ++c) sum[c] = sum[c] + row[c];
+  for (std::size_t p = 0; p < P; ++p) {
+    const float* s = src[p] + begin;
+    float* acc = sum[p];
+    for (std::size_t c = 0; c < vec_end; c += kW) store(acc + c, load<V>(s + c) * mp1);
+    for (std::size_t c = vec_end; c < width; ++c) acc[c] = s[c] * mp1;
+    for (std::size_t k = 1; k <= m; ++k) {
+      const float* row = s + k * row_len;
+      for (std::size_t c = 0; c < vec_end; c += kW) store(acc + c, load<V>(acc + c) + load<V>(row + c));
+      for (std::size_t c = vec_end; c < width; ++c) acc[c] = acc[c] + row[c];
+    }
   }
   const std::size_t last = height - 1;
   for (std::size_t y = 0; y < height; ++y) {
-    const float* in = src + std::min(y + m + 1, last) * row_len;
-    const float* leave = src + (y >= m ? y - m : 0) * row_len;
-    for (std::size_t c = 0; c < vec_end; c += kW) {
-      const V s = load<V>(sum + c);
-      store(q + c, s / n);
-      store(sum + c, s + (load<V>(in + c) - load<V>(leave + c)));
+    const std::size_t enter = std::min(y + m + 1, last) * row_len + begin;
+    const std::size_t leave = (y >= m ? y - m : 0) * row_len + begin;
+    for (std::size_t p = 0; p < P; ++p) {
+      const float* in = src[p] + enter;
+      const float* out = src[p] + leave;
+      float* acc = sum[p];
+      float* qp = q[p];
+      for (std::size_t c = 0; c < vec_end; c += kW) {
+        const V s = load<V>(acc + c);
+        store(qp + c, s / n);
+        store(acc + c, s + (load<V>(in + c) - load<V>(out + c)));
+      }
+      for (std::size_t c = vec_end; c < width; ++c) {
+        qp[c] = acc[c] / n;
+        acc[c] = acc[c] + (in[c] - out[c]);
+      }
     }
-    for (std::size_t c = vec_end; c < width; ++c) {
-      q[c] = sum[c] / n;
-      sum[c] = sum[c] + (in[c] - leave[c]);
-    }
-    sink(y, static_cast<const float*>(q));
+    sink(y, q_rows);
   }
 }
 
-template <class Sink>
-__attribute__((target("avx2"))) void sweep_strip_avx2(const float* src, std::size_t width,
-                                                      std::size_t row_len, std::size_t height,
-                                                      std::size_t m, float n, Sink& sink) {
-  sweep_strip<F8>(src, width, row_len, height, m, n, sink);
-}
-
-// Vertical pass over `row_len` floats per row (a plane's width, or four times it for an
-// RGBA plane), strips of columns on the pool. make_sink(begin, width) gives the sink of
-// the strip starting at column `begin`.
-template <class MakeSink>
-void blur_columns_into(const float* src, std::size_t row_len, std::size_t height,
-                       std::size_t radius, MakeSink&& make_sink) {
+// Vertical pass over P planes of width × height, strips of columns on the pool:
+// sink(y, begin, count, q) takes row y of columns begin.. begin + count − 1, q[p] the
+// values of plane p; it is a generic lambda called with the lane type V first.
+template <std::size_t P, class Sink>
+void blur_columns(const float* const* src, std::size_t width, std::size_t height,
+                  std::size_t radius, Sink&& sink) {
   const std::size_t m = std::min(radius, height - 1);
   const auto n = static_cast<float>(2 * m + 1);
-  const std::size_t strips = (row_len + kColumnStrip - 1) / kColumnStrip;
-  const bool avx2 = lanes::has_avx2();
+  const std::size_t strips = (width + kColumnStrip - 1) / kColumnStrip;
   pool::parallel_rows(strips, [&](std::size_t s) {
     const std::size_t begin = s * kColumnStrip;
-    const std::size_t width = std::min(kColumnStrip, row_len - begin);
-    auto sink = make_sink(begin, width);
-    if (avx2) {
-      sweep_strip_avx2(src + begin, width, row_len, height, m, n, sink);
-    } else {
-      sweep_strip<F4>(src + begin, width, row_len, height, m, n, sink);
+    const std::size_t count = std::min(kColumnStrip, width - begin);
+    lanes::by_path([&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      auto row_sink = [&](std::size_t y, const float* const* q) __attribute__((always_inline)) {
+        sink(w, y, begin, count, q);
+      };
+      sweep_strip<V, P>(src, begin, count, width, height, m, n, row_sink);
+    });
+  });
+}
+
+// Plain vertical pass of P planes into P planes.
+template <std::size_t P>
+void blur_columns_to(const float* const* src, float* const* dst, std::size_t width,
+                     std::size_t height, std::size_t radius) {
+  blur_columns<P>(src, width, height, radius,
+                  [&](auto, std::size_t y, std::size_t begin, std::size_t count,
+                      const float* const* q) __attribute__((always_inline)) {
+                    for (std::size_t p = 0; p < P; ++p) {
+                      std::memcpy(dst[p] + y * width + begin, q[p], count * sizeof(float));
+                    }
+                  });
+}
+
+// A glow's value g added to the pixels at p (kWidth<V> of them, g in their natural
+// order): R + v, G + gG·v and B + gB·v with v = k × g, where v > 1e-5.
+template <class V>
+KN_LANE void glow_add(float* p, V g, const Glow& glow) {
+  if constexpr (lanes::kWidth<V> == 1) {
+    const float v = glow.k * g;
+    if (v > 1e-5f) {
+      p[0] = p[0] + v;
+      p[1] = p[1] + glow.gG * v;
+      p[2] = p[2] + glow.gB * v;
+    }
+  } else {
+    V r, gr, b, a;
+    lanes::load_pixels(p, r, gr, b, a);
+    const V v = glow.k * pixel_order(g);
+    const auto on = v > 1e-5f;
+    r = lanes::sel(on, r + v, r);
+    gr = lanes::sel(on, gr + glow.gG * v, gr);
+    b = lanes::sel(on, b + glow.gB * v, b);
+    lanes::store_pixels(p, r, gr, b, a);
+  }
+}
+
+// The highlights of pixels x0..x1 − 1 of a frame row into out[x0..x1 − 1]: luma less the
+// threshold, at least 0 (a pixel that is not a number gives none, rather than spreading
+// over the whole glow).
+void take_highlights(const float* row, float* out, std::size_t x0, std::size_t x1,
+                     float threshold) {
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    constexpr std::size_t k = lanes::kWidth<V>;
+    std::size_t x = x0;
+    if constexpr (k > 1) {
+      for (; x + k <= x1; x += k) {
+        V r, g, b, a;
+        lanes::load_pixels(row + x * 4, r, g, b, a);
+        V l = lanes::max_num(((r * 0.299f + g * 0.587f) + b * 0.114f) - threshold, 0.0f);
+        // Back to the pixels' own order (load_pixels's eight lanes hold 0, 2, 4, 6, 1, 3,
+        // 5, 7).
+        if constexpr (k == 8) l = __builtin_shufflevector(l, l, 0, 4, 1, 5, 2, 6, 3, 7);
+        lanes::store(out + x, l);
+      }
+    }
+    for (; x < x1; ++x) {
+      const float* p = row + x * 4;
+      out[x] = num::max_num(((p[0] * 0.299f + p[1] * 0.587f) + p[2] * 0.114f) - threshold, 0.0f);
     }
   });
 }
 
-// The plain vertical pass into a plane.
-void blur_columns(const float* src, float* dst, std::size_t row_len, std::size_t height,
-                  std::size_t radius) {
-  blur_columns_into(src, row_len, height, radius, [&](std::size_t begin, std::size_t width) {
-    return [=](std::size_t y, const float* q) {
-      std::memcpy(dst + y * row_len + begin, q, width * sizeof(float));
-    };
-  });
-}
-
-// R, G and B planes of the softness: three samples per pixel and one spare float at the
-// end of each row, which takes the fourth lane of the row's last four-lane store.
-std::size_t rgb_row_len(std::size_t width) { return width * 3 + 1; }
-
-// Horizontal pass of `height` rows of pixels whose R, G and B start `src_step` floats
-// apart in `src` (rows src_row_len apart) into an RGB plane; one pixel per four-lane
-// vector, its fourth lane carried along and never used.
-void blur_rgb_rows(const float* src, std::size_t src_step, std::size_t src_row_len,
-                   float* dst, std::size_t width, std::size_t height, std::size_t radius) {
-  const std::size_t m = std::min(radius, width - 1);
-  const auto n = static_cast<float>(2 * m + 1);
-  const std::size_t row_len = rgb_row_len(width);
-  pool::parallel_rows(height, [&](std::size_t y) {
-    box_line<F4>(src + y * src_row_len, src_step, dst + y * row_len, 3, width, m, n);
-  });
-}
-
-float luma(const float* p) { return (p[0] * 0.299f + p[1] * 0.587f) + p[2] * 0.114f; }
-
 }  // namespace
+
+void Then::operator()(float* row, std::size_t y, std::size_t x0, std::size_t x1,
+                      std::size_t width) const {
+  if (damage != nullptr) {
+    damage->run(row, y, x0, x1);
+    return;
+  }
+  take_highlights(row, highlights + y * width, x0, x1, threshold);
+}
 
 void box_blur_h(const float* src, float* dst, std::size_t width, std::size_t height,
                 std::size_t radius) {
-  blur_rows_filled(dst, width, height, radius, [&](std::size_t y, float* row) {
-    std::memcpy(row, src + y * width, width * sizeof(float));
-  });
+  blur_rows<1>(&dst, 1, width, height, radius,
+               [&](std::size_t, std::size_t y, float*) { return src + y * width; });
 }
 
 void box_blur_v(const float* src, float* dst, std::size_t width, std::size_t height,
                 std::size_t radius) {
-  blur_columns(src, dst, width, height, radius);
+  blur_columns_to<1>(&src, &dst, width, height, radius);
 }
 
-void apply_softness(ImageBuf& image, const FilmFrame& fr, const WeaveRows* rows) {
+void apply_softness(ImageBuf& image, const FilmFrame& fr, const WeaveRows& rows, float* a,
+                    float* b, const Then& then) {
   const std::size_t w = image.width;
   const std::size_t h = image.height;
   const std::size_t r = fr.softRadius;
-  const std::size_t rgba_len = w * 4;
-  const std::size_t rgb_len = rgb_row_len(w);
-  // R, G and B blur side by side in RGB planes, first written by the pool's jobs. The
-  // first pass reads the frame (or the weave's rows) four floats per pixel.
-  float* const a = scratch_plane(0, rgb_len * h);
-  float* const b = scratch_plane(1, rgb_len * h);
+  const std::size_t plane = w * h;
+  float* const A[3] = {a, a + plane, a + 2 * plane};
+  float* const B[3] = {b, b + plane, b + 2 * plane};
+  const bool shifted = rows.weave || rows.flicker;
+  // R, G and B blur side by side, each in its own plane; the first pass reads the frame
+  // (or the weave's rows) four floats per pixel.
+  blur_rows<4>(B, 3, w, h, r, [&](std::size_t, std::size_t y, float* buffer) -> const float* {
+    if (!shifted) return rows.src + y * w * 4;
+    rows.row(y, buffer);
+    return buffer;
+  });
+  blur_columns_to<3>(B, A, w, h, r);
+  blur_rows<1>(B, 3, w, h, r, [&](std::size_t c, std::size_t y, float*) -> const float* {
+    return A[c] + y * w;
+  });
+  // The last pass writes R, G and B straight into the frame; alpha stays as it is.
   float* data = image.data.data();
-  if (rows != nullptr) {
-    const std::size_t m = std::min(r, w - 1);
-    const auto n = static_cast<float>(2 * m + 1);
-    pool::parallel_rows(h, [&](std::size_t y) {
-      thread_local std::vector<float> shifted;
-      shifted.resize(rgba_len);
-      rows->row(y, shifted.data());
-      box_line<F4>(shifted.data(), 4, b + y * rgb_len, 3, w, m, n);
+  blur_columns<3>(B, w, h, r,
+                  [&](auto lane, std::size_t y, std::size_t begin, std::size_t count,
+                      const float* const* q) __attribute__((always_inline)) {
+                    using V = typename decltype(lane)::type;
+                    constexpr std::size_t k = lanes::kWidth<V>;
+                    float* row = data + y * w * 4;
+                    float* p = row + begin * 4;
+                    std::size_t c = 0;
+                    if constexpr (k > 1) {
+                      for (; c + k <= count; c += k) {
+                        V vr, vg, vb, va;
+                        lanes::load_pixels(p + c * 4, vr, vg, vb, va);
+                        lanes::store_pixels(p + c * 4, pixel_order(lanes::load<V>(q[0] + c)),
+                                            pixel_order(lanes::load<V>(q[1] + c)),
+                                            pixel_order(lanes::load<V>(q[2] + c)), va);
+                      }
+                    }
+                    for (; c < count; ++c) {
+                      p[c * 4] = q[0][c];
+                      p[c * 4 + 1] = q[1][c];
+                      p[c * 4 + 2] = q[2][c];
+                    }
+                    then(row, y, begin, begin + count, w);
+                  });
+}
+
+int plan_glows(const FilmFrame& fr, Glow (&glows)[2]) {
+  const FilmResolved& r = fr.r;
+  int count = 0;
+  if (fr.halation) {
+    const float warmth = num::clamp(r.halationWarmth, 0.0f, 1.0f);
+    glows[count++] = Glow{r.halationThreshold, fr.halationRadius, (fr.a * r.halation) * 1.8f,
+                          1.0f - 0.45f * warmth, 1.0f - 0.78f * warmth};
+  }
+  if (fr.bloom) {
+    glows[count++] = Glow{r.bloomThreshold, fr.bloomRadius, (fr.a * r.bloom) * 1.5f, 1.0f, 1.0f};
+  }
+  return count;
+}
+
+void apply_glow(ImageBuf& image, const Glow& glow, bool from_frame, float* highlights,
+                float* work, const Then& then) {
+  const std::size_t w = image.width;
+  const std::size_t h = image.height;
+  const std::size_t r = glow.radius;
+  float* data = image.data.data();
+  if (from_frame) {
+    // The first pass takes the highlights from each row as it reads it.
+    blur_rows<1>(&work, 1, w, h, r, [&](std::size_t, std::size_t y, float* buffer) -> const float* {
+      take_highlights(data + y * w * 4, buffer, 0, w, glow.threshold);
+      return buffer;
     });
   } else {
-    blur_rgb_rows(data, 4, rgba_len, b, w, h, r);
+    box_blur_h(highlights, work, w, h, r);
   }
-  blur_columns(b, a, rgb_len, h, r);
-  blur_rgb_rows(a, 3, rgb_len, b, w, h, r);
-  // The last pass writes R, G and B straight into the frame; alpha stays as it is and
-  // the spare float is dropped.
-  const std::size_t samples = w * 3;
-  blur_columns_into(b, rgb_len, h, r, [&](std::size_t begin, std::size_t width) {
-    return [=](std::size_t y, const float* q) {
-      float* row = data + y * rgba_len;
-      const std::size_t end = std::min(begin + width, samples);
-      for (std::size_t c = begin; c < end; ++c) row[c / 3 * 4 + c % 3] = q[c - begin];
-    };
-  });
-}
-
-// One glow: the frame's highlights above `threshold` (a pixel that is not a number gives
-// none, rather than spreading over the whole glow), blurred h, v, h, v with `radius`,
-// then add(pixel, glow) for every pixel; the first pass reads the highlights straight from
-// the frame and the last one hands its rows to `add` without storing them.
-template <class Add>
-void glow(ImageBuf& image, float threshold, std::size_t radius, float* a, float* b, Add&& add) {
-  const std::size_t w = image.width;
-  const std::size_t h = image.height;
-  float* data = image.data.data();
-  blur_rows_filled(b, w, h, radius, [&](std::size_t y, float* row) {
-    const float* p = data + y * w * 4;
-    for (std::size_t x = 0; x < w; ++x) {
-      row[x] = num::max_num(luma(p + x * 4) - threshold, 0.0f);
-    }
-  });
-  box_blur_v(b, a, w, h, radius);
-  box_blur_h(a, b, w, h, radius);
-  blur_columns_into(b, w, h, radius, [&](std::size_t begin, std::size_t width) {
-    return [=, &add](std::size_t y, const float* q) {
-      float* p = data + (y * w + begin) * 4;
-      for (std::size_t c = 0; c < width; ++c) add(p + c * 4, q[c]);
-    };
-  });
-}
-
-void apply_glows(ImageBuf& image, const FilmFrame& fr) {
-  const std::size_t w = image.width;
-  const std::size_t h = image.height;
-  const FilmResolved& r = fr.r;
-  float* const a = scratch_plane(0, w * h);
-  float* const b = scratch_plane(1, w * h);
-
-  if (fr.halation) {
-    const float k = (fr.a * r.halation) * 1.8f;
-    const float warmth = num::clamp(r.halationWarmth, 0.0f, 1.0f);
-    const float gG = 1.0f - 0.45f * warmth;
-    const float gB = 1.0f - 0.78f * warmth;
-    glow(image, r.halationThreshold, fr.halationRadius, a, b, [=](float* p, float g) {
-      const float v = k * g;
-      if (v > 1e-5f) {
-        p[0] = p[0] + v;
-        p[1] = p[1] + gG * v;
-        p[2] = p[2] + gB * v;
-      }
-    });
-  }
-
-  if (fr.bloom) {
-    const float k = (fr.a * r.bloom) * 1.5f;
-    glow(image, r.bloomThreshold, fr.bloomRadius, a, b, [=](float* p, float g) {
-      const float v = k * g;
-      if (v > 1e-5f) {
-        p[0] = p[0] + v;
-        p[1] = p[1] + v;
-        p[2] = p[2] + v;
-      }
-    });
-  }
-}
-
-void clamp_rgb(ImageBuf& image) {
-  const std::size_t w = image.width;
-  float* data = image.data.data();
-  pool::parallel_rows(image.height, [&](std::size_t y) {
-    float* p = data + y * w * 4;
-    for (std::size_t x = 0; x < w; ++x, p += 4) {
-      p[0] = num::clamp(p[0], 0.0f, 1.0f);
-      p[1] = num::clamp(p[1], 0.0f, 1.0f);
-      p[2] = num::clamp(p[2], 0.0f, 1.0f);
-    }
-  });
+  box_blur_v(work, highlights, w, h, r);
+  box_blur_h(highlights, work, w, h, r);
+  // The last pass adds the glow to the frame row by row.
+  const float* const src[1] = {work};
+  blur_columns<1>(src, w, h, r,
+                  [&](auto lane, std::size_t y, std::size_t begin, std::size_t count,
+                      const float* const* q) __attribute__((always_inline)) {
+                    using V = typename decltype(lane)::type;
+                    constexpr std::size_t k = lanes::kWidth<V>;
+                    float* row = data + y * w * 4;
+                    float* p = row + begin * 4;
+                    std::size_t c = 0;
+                    if constexpr (k > 1) {
+                        for (; c + k <= count; c += k) glow_add<V>(p + c * 4, lanes::load<V>(q[0] + c), glow);
+                    }
+                    for (; c < count; ++c) glow_add<float>(p + c * 4, q[0][c], glow);
+                    then(row, y, begin, begin + count, w);
+                  });
 }
 
 }  // namespace kinoro::film

@@ -73,25 +73,31 @@ void WeaveRows::row(std::size_t y, float* out) const {
   }
 }
 
-void apply_weave_and_flicker(ImageBuf& image, const FilmFrame& fr) {
-  if (!fr.weave && !fr.flicker) return;
-  const std::size_t row_len = image.width * 4;
+void apply_weave_and_flicker(ImageBuf& image, const FilmFrame& fr, float* copy,
+                             const Then& then) {
+  const std::size_t w = image.width;
+  const std::size_t row_len = w * 4;
   float* data = image.data.data();
   if (!fr.weave) {
     // Each row only reads itself: in place.
     const WeaveRows rows(data, fr);
     pool::parallel_rows(image.height, [&](std::size_t y) {
-      rows.row(y, data + y * row_len);
+      float* row = data + y * row_len;
+      rows.row(y, row);
+      then(row, y, 0, w, w);
     });
     return;
   }
   // Rows read their neighbours, so they read a copy taken before any is written.
-  float* const copy = scratch_plane(0, image.data.size());
   pool::parallel_rows(image.height, [&](std::size_t y) {
     std::memcpy(copy + y * row_len, data + y * row_len, row_len * sizeof(float));
   });
   const WeaveRows rows(copy, fr);
-  pool::parallel_rows(image.height, [&](std::size_t y) { rows.row(y, data + y * row_len); });
+  pool::parallel_rows(image.height, [&](std::size_t y) {
+    float* row = data + y * row_len;
+    rows.row(y, row);
+    then(row, y, 0, w, w);
+  });
 }
 
 }  // namespace kinoro::film
