@@ -137,6 +137,11 @@ struct WeaveRows {
   bool weave, flicker;
   float gain, dy;
   std::vector<WeaveTap> cols;
+  // Each column's weight f, with a few spare zeros at the end for whole-vector reads.
+  std::vector<float> weights;
+  // The columns in runs whose taps are consecutive columns (i1 = i0 + 1, and i0 one more
+  // than the column before's): run k is [run_start[k], run_start[k + 1]).
+  std::vector<std::size_t> run_start;
 };
 
 // Values of kWidth<V> pixels, given in the pixels' order, put in the lane order of
