@@ -216,17 +216,14 @@ class Damage {
   std::vector<std::size_t> speck_row_start_; // frame row y owns [start[y], start[y + 1])
 };
 
-// --- stages, in the order the entry runs them ---------------------------------------
+// --- the blurs ---------------------------------------------------------------------------
 
-// What follows a stage that writes frame pixels, run on each stretch of a row it has
-// finished: the highlights of the next glow go to that glow's plane, or, after the last
-// stage that writes the frame, the damage runs.
-struct Then {
-  float* highlights = nullptr;  // the next glow's plane (frame width × height), or null
-  float threshold = 0.0f;
-  const Damage* damage = nullptr;
-  void operator()(float* row, std::size_t y, std::size_t x0, std::size_t x1,
-                  std::size_t width) const;
+// Rows of `planes` planes of `width` samples kept in a ring: row y of plane p lives in slot
+// y mod rows (with rows ≥ the frame's height, a whole plane).
+struct Ring {
+  float* base = nullptr;
+  std::size_t planes = 1, rows = 0, width = 0;
+  float* row(std::size_t plane, std::size_t y) const;
 };
 
 // A glow: the frame's highlights above `threshold` blurred four times with `radius`, then
@@ -239,19 +236,73 @@ struct Glow {
 // Halation and bloom of the frame, those that run, in that order; returns their count.
 int plan_glows(const FilmFrame& fr, Glow (&glows)[2]);
 
+// The highlights of pixels x0..x1 − 1 of a frame row into out[x0..x1 − 1]: luma less the
+// threshold, at least 0 (a pixel that is not a number gives none, rather than spreading
+// over the whole glow).
+void take_highlights(const float* row, float* out, std::size_t x0, std::size_t x1,
+                     float threshold);
+
+// What follows the last pass of a blur, run on each stretch of a row it has written to
+// the frame: the next glow's highlights go to that glow's ring, or, after the last blur,
+// the damage runs.
+struct Then {
+  const Ring* highlights = nullptr;  // the next glow's first ring, or null
+  float threshold = 0.0f;
+  const Damage* damage = nullptr;
+  void operator()(float* row, std::size_t y, std::size_t x0, std::size_t x1) const;
+};
+
+// The softness (from `soft_rows`, the weave's rows of the untouched frame, when given)
+// and the glows, each four passes of box blurs (rows, columns, rows, columns), run as one
+// wave of bands down the frame: every step moves each pass on by at most kBand rows, as
+// far as the rows it reads and the ring it writes allow, all passes' jobs in one round on
+// the pool. The last pass of each blur writes the frame (the softness replaces R, G and B,
+// a glow adds to them) and hands its rows on (Then); the frame rows the weave may still
+// read are never written before it has read them.
+class Stream {
+ public:
+  Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows, const Glow* glows,
+         int count, const Damage& damage);
+  void run();
+
+  static constexpr std::size_t kBand = 32;
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  enum class Input { Weave, Highlights, Ring };
+  struct Pass {
+    bool rows = true;         // a row pass, else a column pass
+    std::size_t planes = 1;
+    std::size_t m = 0;        // the window's half-width, limited to the line
+    float n = 1.0f;           // the window's count, 2m + 1
+    Input from = Input::Ring;
+    float source_threshold = 0.0f;  // a glow's: its highlights' threshold
+    const Glow* glow = nullptr;     // the last pass of a glow adds it
+    std::size_t in = kNone;   // the ring read
+    std::size_t out = kNone;  // the ring written (the last pass: the next glow's highlights)
+    bool last = false;        // the last pass of a blur, which writes the frame
+    float* sums = nullptr;    // a column pass's running sums, planes × width
+    std::size_t done = 0;     // output rows finished
+  };
+  // The first input row pass k still reads.
+  std::size_t first_needed(std::size_t k) const;
+  void row_job(std::size_t k, std::size_t y0, std::size_t count, std::size_t plane) const;
+  void column_job(std::size_t k, std::size_t begin, std::size_t count, std::size_t e) const;
+
+  ImageBuf& image_;
+  std::size_t width_, height_;
+  const WeaveRows* rows_;
+  const Damage& damage_;
+  std::size_t reach_ = 0;  // rows above its own that the weave may read
+  std::vector<Pass> passes_;
+  std::vector<Ring> rings_;
+};
+
+// --- stages, in the order the entry runs them ---------------------------------------
+
 // Weave and flicker without softening, into the frame. `copy` holds width × height × 4
 // floats.
 void apply_weave_and_flicker(ImageBuf& image, const FilmFrame& fr, float* copy, const Then& then);
-// Softening, its first pass taking the rows from `rows` (the weave and flicker, or the
-// frame as it is). `a` and `b` hold 3 × width × height floats each; the highlights of
-// `then` may be `a`.
-void apply_softness(ImageBuf& image, const FilmFrame& fr, const WeaveRows& rows, float* a,
-                    float* b, const Then& then);
-// One glow whose highlights are in `highlights` (or, with `from_frame`, still to be taken
-// from the frame), using `work` as its second plane; both hold width × height floats, and
-// `then` may write the next glow's highlights into `highlights`.
-void apply_glow(ImageBuf& image, const Glow& glow, bool from_frame, float* highlights,
-                float* work, const Then& then);
 // The damage alone, where no other stage writes the frame.
 void apply_damage(ImageBuf& image, const Damage& damage);
 

@@ -3,19 +3,26 @@
 // plane of their own); vectors only ever hold independent rows or columns, so every sample
 // gets exactly the arithmetic of the one-at-a-time sum.
 //
-// A horizontal pass blurs as many rows at once as a vector has lanes: the rows of a group
-// are transposed in registers so that one vector holds the same column of every row, the
+// A row pass blurs as many rows at once as a vector has lanes: the rows of a group are
+// transposed in registers so that one vector holds the same column of every row, the
 // running sum walks along the interleaved group, and the result is transposed back. A
-// vertical pass walks strips of columns down the plane on the pool, every row of a strip
-// one contiguous piece. The first pass of a blur takes its rows straight from the frame,
-// and the last one hands its rows to the frame without storing them.
+// column pass walks strips of columns down the plane, every row of a strip one
+// contiguous piece, its running sums kept from one band of rows to the next.
+//
+// The passes of the softness and of the glows run together as a wave of bands down the
+// frame (see Stream): at every step each pass moves on by a band of rows as far as the
+// rows it reads allow, all of them in one round of pool jobs, and each keeps its rows in a
+// ring just big enough for the pass that reads them. The rows a pass writes are read
+// again while they are still in the cache, and the frame is read once by the first pass
+// and written by the last pass of each blur.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "film_stages.h"
-#include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 
@@ -133,7 +140,7 @@ KN_LANE void spread(const float* in, std::size_t pixels, float* const* rows) {
   }
 }
 
-// Working rows of one job of a horizontal pass, kept by each thread.
+// Working rows of one job of a row pass, kept by each thread.
 struct GroupScratch {
   std::vector<float> filled;  // rows a source fills: up to 8 rows of RGBA
   std::vector<float> in[3];   // the group interleaved, one buffer per channel
@@ -150,22 +157,20 @@ GroupScratch& group_scratch(std::size_t width, std::size_t channels) {
   return s;
 }
 
-// Horizontal pass over a group of `rows` rows from y0 (at most kWidth<V>) into planes
-// dst[c] of `width` samples per row. source(plane, y, buffer) gives row y of the input:
-// with S = 4, RGBA pixels whose first `channels` samples are blurred, one plane each;
-// with S = 1, the samples of input plane `plane` for output plane dst[0]. It may fill
-// `buffer` (width × S floats) and return it. Lanes of rows past the last one blur a row
-// of zeros and are dropped.
-template <class V, std::size_t S, class Source>
-KN_LANE void blur_group(float* const* dst, std::size_t plane, std::size_t channels,
-                        std::size_t width, std::size_t y0, std::size_t rows, std::size_t m,
-                        float n, Source& source) {
+// A row pass over a group of `rows` rows from y0 (at most kWidth<V>), `width` samples per
+// row. source(y, buffer) gives input row y: with S = 4, RGBA pixels whose first `channels`
+// samples are blurred; with S = 1, one sample per pixel. It may fill `buffer` (width × S
+// floats) and return it. dest(c, y) is where output row y of channel c goes. Lanes of rows
+// past the last one blur a row of zeros and are dropped.
+template <class V, std::size_t S, class Source, class Dest>
+KN_LANE void blur_group(std::size_t channels, std::size_t width, std::size_t y0,
+                        std::size_t rows, std::size_t m, float n, Source& source, Dest& dest) {
   constexpr std::size_t w = lanes::kWidth<V>;
   GroupScratch& s = group_scratch(width, channels);
   if (rows < w) std::fill(s.spare.begin(), s.spare.end(), 0.0f);
   const float* src[w];
   for (std::size_t k = 0; k < w; ++k) {
-    src[k] = k < rows ? source(plane, y0 + k, s.filled.data() + k * width * S) : s.spare.data();
+    src[k] = k < rows ? source(y0 + k, s.filled.data() + k * width * S) : s.spare.data();
   }
   float* in[S] = {};
   for (std::size_t c = 0; c < channels; ++c) in[c] = s.in[c].data();
@@ -173,126 +178,71 @@ KN_LANE void blur_group(float* const* dst, std::size_t plane, std::size_t channe
   for (std::size_t c = 0; c < channels; ++c) {
     box_line<V>(in[c], w, s.out.data(), w, width, m, n);
     float* out[w];
-    for (std::size_t k = 0; k < w; ++k) {
-      out[k] = k < rows ? dst[c] + (y0 + k) * width : s.spare.data();
-    }
+    for (std::size_t k = 0; k < w; ++k) out[k] = k < rows ? dest(c, y0 + k) : s.spare.data();
     spread<V>(s.out.data(), width, out);
   }
 }
 
-// Horizontal pass into `channels` planes dst[c] of width × height (see blur_group), one
-// job per group of rows and, for one-sample input, per plane.
-template <std::size_t S, class Source>
-void blur_rows(float* const* dst, std::size_t channels, std::size_t width, std::size_t height,
-               std::size_t radius, Source&& source) {
-  const std::size_t m = std::min(radius, width - 1);
-  const auto n = static_cast<float>(2 * m + 1);
-  const std::size_t group = lanes::by_path(
+// The rows a row-pass job takes together on this processor: a vector's lanes.
+std::size_t group_rows() {
+  return lanes::by_path(
       [](auto w) __attribute__((always_inline)) { return lanes::kWidth<typename decltype(w)::type>; });
-  const std::size_t groups = (height + group - 1) / group;
-  const std::size_t planes = S == 1 ? channels : 1;
-  pool::parallel_rows(groups * planes, [&](std::size_t job) {
-    const std::size_t plane = job / groups;
-    const std::size_t y0 = job % groups * group;
-    const std::size_t rows = std::min(group, height - y0);
-    lanes::by_path([&](auto w) __attribute__((always_inline)) {
-      using V = typename decltype(w)::type;
-      if constexpr (S == 1) {
-        blur_group<V, S>(dst + plane, plane, 1, width, y0, rows, m, n, source);
-      } else {
-        blur_group<V, S>(dst, 0, channels, width, y0, rows, m, n, source);
-      }
-    });
-  });
 }
 
-// Columns handled by one job of a vertical pass; all of them move down the plane
-// together, so every row is read as one contiguous piece.
+// Columns handled by one job of a column pass.
 constexpr std::size_t kColumnStrip = 128;
 
-// Vertical running sums over columns [begin, begin + width) of P planes src[p] whose rows
-// are `row_len` floats apart: the same steps as box_line for each column, the whole strip
-// row by row. Each output row of the strip goes to sink(y, q), q[p] the row of plane p.
-template <class V, std::size_t P, class Sink>
-KN_LANE void sweep_strip(const float* const* src, std::size_t begin, std::size_t width,
-                         std::size_t row_len, std::size_t height, std::size_t m, float n,
-                         Sink& sink) {
+// A column pass over columns [begin, begin + width) of P planes, output rows [a, e) of
+// `height`: in(p, y) is input row y of plane p, sums[p] the running sums of the strip's
+// columns (started here when a = 0, kept for the next band otherwise). The same steps as
+// box_line for each column, the strip row by row; each output row goes to sink(y, q), q[p]
+// the row of plane p.
+template <class V, std::size_t P, class In, class Sink>
+KN_LANE void sweep(In& in, float* const* sums, std::size_t begin, std::size_t width,
+                   std::size_t height, std::size_t m, float n, std::size_t a, std::size_t e,
+                   Sink& sink) {
   using lanes::load;
   using lanes::store;
   constexpr std::size_t kW = lanes::kWidth<V>;
-  alignas(64) float sum[P][kColumnStrip];
   alignas(64) float q[P][kColumnStrip];
   const float* q_rows[P];
   for (std::size_t p = 0; p < P; ++p) q_rows[p] = q[p];
   const std::size_t vec_end = width / kW * kW;
-  const auto mp1 = static_cast<float>(m + 1);
-  for (std::size_t p = 0; p < P; ++p) {
-    const float* s = src[p] + begin;
-    float* acc = sum[p];
-    for (std::size_t c = 0; c < vec_end; c += kW) store(acc + c, load<V>(s + c) * mp1);
-    for (std::size_t c = vec_end; c < width; ++c) acc[c] = s[c] * mp1;
-    for (std::size_t k = 1; k <= m; ++k) {
-      const float* row = s + k * row_len;
-      for (std::size_t c = 0; c < vec_end; c += kW) store(acc + c, load<V>(acc + c) + load<V>(row + c));
-      for (std::size_t c = vec_end; c < width; ++c) acc[c] = acc[c] + row[c];
+  if (a == 0) {
+    const auto mp1 = static_cast<float>(m + 1);
+    for (std::size_t p = 0; p < P; ++p) {
+      const float* s = in(p, 0) + begin;
+      float* acc = sums[p];
+      for (std::size_t c = 0; c < vec_end; c += kW) store(acc + c, load<V>(s + c) * mp1);
+      for (std::size_t c = vec_end; c < width; ++c) acc[c] = s[c] * mp1;
+      for (std::size_t k = 1; k <= m; ++k) {
+        const float* row = in(p, k) + begin;
+        for (std::size_t c = 0; c < vec_end; c += kW) store(acc + c, load<V>(acc + c) + load<V>(row + c));
+        for (std::size_t c = vec_end; c < width; ++c) acc[c] = acc[c] + row[c];
+      }
     }
   }
   const std::size_t last = height - 1;
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::size_t enter = std::min(y + m + 1, last) * row_len + begin;
-    const std::size_t leave = (y >= m ? y - m : 0) * row_len + begin;
+  for (std::size_t y = a; y < e; ++y) {
+    const std::size_t enter = std::min(y + m + 1, last);
+    const std::size_t leave = y >= m ? y - m : 0;
     for (std::size_t p = 0; p < P; ++p) {
-      const float* in = src[p] + enter;
-      const float* out = src[p] + leave;
-      float* acc = sum[p];
+      const float* add = in(p, enter) + begin;
+      const float* drop = in(p, leave) + begin;
+      float* acc = sums[p];
       float* qp = q[p];
       for (std::size_t c = 0; c < vec_end; c += kW) {
         const V s = load<V>(acc + c);
         store(qp + c, s / n);
-        store(acc + c, s + (load<V>(in + c) - load<V>(out + c)));
+        store(acc + c, s + (load<V>(add + c) - load<V>(drop + c)));
       }
       for (std::size_t c = vec_end; c < width; ++c) {
         qp[c] = acc[c] / n;
-        acc[c] = acc[c] + (in[c] - out[c]);
+        acc[c] = acc[c] + (add[c] - drop[c]);
       }
     }
     sink(y, q_rows);
   }
-}
-
-// Vertical pass over P planes of width × height, strips of columns on the pool:
-// sink(y, begin, count, q) takes row y of columns begin.. begin + count − 1, q[p] the
-// values of plane p; it is a generic lambda called with the lane type V first.
-template <std::size_t P, class Sink>
-void blur_columns(const float* const* src, std::size_t width, std::size_t height,
-                  std::size_t radius, Sink&& sink) {
-  const std::size_t m = std::min(radius, height - 1);
-  const auto n = static_cast<float>(2 * m + 1);
-  const std::size_t strips = (width + kColumnStrip - 1) / kColumnStrip;
-  pool::parallel_rows(strips, [&](std::size_t s) {
-    const std::size_t begin = s * kColumnStrip;
-    const std::size_t count = std::min(kColumnStrip, width - begin);
-    lanes::by_path([&](auto w) __attribute__((always_inline)) {
-      using V = typename decltype(w)::type;
-      auto row_sink = [&](std::size_t y, const float* const* q) __attribute__((always_inline)) {
-        sink(w, y, begin, count, q);
-      };
-      sweep_strip<V, P>(src, begin, count, width, height, m, n, row_sink);
-    });
-  });
-}
-
-// Plain vertical pass of P planes into P planes.
-template <std::size_t P>
-void blur_columns_to(const float* const* src, float* const* dst, std::size_t width,
-                     std::size_t height, std::size_t radius) {
-  blur_columns<P>(src, width, height, radius,
-                  [&](auto, std::size_t y, std::size_t begin, std::size_t count,
-                      const float* const* q) __attribute__((always_inline)) {
-                    for (std::size_t p = 0; p < P; ++p) {
-                      std::memcpy(dst[p] + y * width + begin, q[p], count * sizeof(float));
-                    }
-                  });
 }
 
 // A glow's value g added to the pixels at p (kWidth<V> of them, g in their natural
@@ -318,9 +268,44 @@ KN_LANE void glow_add(float* p, V g, const Glow& glow) {
   }
 }
 
-// The highlights of pixels x0..x1 − 1 of a frame row into out[x0..x1 − 1]: luma less the
-// threshold, at least 0 (a pixel that is not a number gives none, rather than spreading
-// over the whole glow).
+// R, G and B of `count` pixels at p replaced by q[0..2]; alpha stays as it is.
+template <class V>
+KN_LANE void write_rgb(float* p, const float* const* q, std::size_t count) {
+  constexpr std::size_t k = lanes::kWidth<V>;
+  std::size_t c = 0;
+  if constexpr (k > 1) {
+    for (; c + k <= count; c += k) {
+      V vr, vg, vb, va;
+      lanes::load_pixels(p + c * 4, vr, vg, vb, va);
+      lanes::store_pixels(p + c * 4, pixel_order(lanes::load<V>(q[0] + c)),
+                          pixel_order(lanes::load<V>(q[1] + c)),
+                          pixel_order(lanes::load<V>(q[2] + c)), va);
+    }
+  }
+  for (; c < count; ++c) {
+    p[c * 4] = q[0][c];
+    p[c * 4 + 1] = q[1][c];
+    p[c * 4 + 2] = q[2][c];
+  }
+}
+
+// A glow's values q added to `count` pixels at p.
+template <class V>
+KN_LANE void add_glow(float* p, const float* q, std::size_t count, const Glow& glow) {
+  constexpr std::size_t k = lanes::kWidth<V>;
+  std::size_t c = 0;
+  if constexpr (k > 1) {
+    for (; c + k <= count; c += k) glow_add<V>(p + c * 4, lanes::load<V>(q + c), glow);
+  }
+  for (; c < count; ++c) glow_add<float>(p + c * 4, q[c], glow);
+}
+
+}  // namespace
+
+float* Ring::row(std::size_t plane, std::size_t y) const {
+  return base + (plane * rows + y % rows) * width;
+}
+
 void take_highlights(const float* row, float* out, std::size_t x0, std::size_t x1,
                      float threshold) {
   lanes::by_path([&](auto w) __attribute__((always_inline)) {
@@ -345,74 +330,47 @@ void take_highlights(const float* row, float* out, std::size_t x0, std::size_t x
   });
 }
 
-}  // namespace
-
-void Then::operator()(float* row, std::size_t y, std::size_t x0, std::size_t x1,
-                      std::size_t width) const {
+void Then::operator()(float* row, std::size_t y, std::size_t x0, std::size_t x1) const {
   if (damage != nullptr) {
     damage->run(row, y, x0, x1);
-    return;
+  } else if (highlights != nullptr) {
+    take_highlights(row, highlights->row(0, y), x0, x1, threshold);
   }
-  take_highlights(row, highlights + y * width, x0, x1, threshold);
 }
 
 void box_blur_h(const float* src, float* dst, std::size_t width, std::size_t height,
                 std::size_t radius) {
-  blur_rows<1>(&dst, 1, width, height, radius,
-               [&](std::size_t, std::size_t y, float*) { return src + y * width; });
+  const std::size_t m = std::min(radius, width - 1);
+  const auto n = static_cast<float>(2 * m + 1);
+  const std::size_t group = group_rows();
+  auto source = [&](std::size_t y, float*) { return src + y * width; };
+  auto dest = [&](std::size_t, std::size_t y) { return dst + y * width; };
+  pool::parallel_rows((height + group - 1) / group, [&](std::size_t g) {
+    lanes::by_path([&](auto w) __attribute__((always_inline)) {
+      blur_group<typename decltype(w)::type, 1>(1, width, g * group,
+                                                std::min(group, height - g * group), m, n,
+                                                source, dest);
+    });
+  });
 }
 
 void box_blur_v(const float* src, float* dst, std::size_t width, std::size_t height,
                 std::size_t radius) {
-  blur_columns_to<1>(&src, &dst, width, height, radius);
-}
-
-void apply_softness(ImageBuf& image, const FilmFrame& fr, const WeaveRows& rows, float* a,
-                    float* b, const Then& then) {
-  const std::size_t w = image.width;
-  const std::size_t h = image.height;
-  const std::size_t r = fr.softRadius;
-  const std::size_t plane = w * h;
-  float* const A[3] = {a, a + plane, a + 2 * plane};
-  float* const B[3] = {b, b + plane, b + 2 * plane};
-  const bool shifted = rows.weave || rows.flicker;
-  // R, G and B blur side by side, each in its own plane; the first pass reads the frame
-  // (or the weave's rows) four floats per pixel.
-  blur_rows<4>(B, 3, w, h, r, [&](std::size_t, std::size_t y, float* buffer) -> const float* {
-    if (!shifted) return rows.src + y * w * 4;
-    rows.row(y, buffer);
-    return buffer;
+  const std::size_t m = std::min(radius, height - 1);
+  const auto n = static_cast<float>(2 * m + 1);
+  std::vector<float> sums(width);
+  pool::parallel_rows((width + kColumnStrip - 1) / kColumnStrip, [&](std::size_t s) {
+    const std::size_t begin = s * kColumnStrip;
+    const std::size_t count = std::min(kColumnStrip, width - begin);
+    float* const acc[1] = {sums.data() + begin};
+    auto in = [&](std::size_t, std::size_t y) { return src + y * width; };
+    auto sink = [&](std::size_t y, const float* const* q) {
+      std::memcpy(dst + y * width + begin, q[0], count * sizeof(float));
+    };
+    lanes::by_path([&](auto w) __attribute__((always_inline)) {
+      sweep<typename decltype(w)::type, 1>(in, acc, begin, count, height, m, n, 0, height, sink);
+    });
   });
-  blur_columns_to<3>(B, A, w, h, r);
-  blur_rows<1>(B, 3, w, h, r, [&](std::size_t c, std::size_t y, float*) -> const float* {
-    return A[c] + y * w;
-  });
-  // The last pass writes R, G and B straight into the frame; alpha stays as it is.
-  float* data = image.data.data();
-  blur_columns<3>(B, w, h, r,
-                  [&](auto lane, std::size_t y, std::size_t begin, std::size_t count,
-                      const float* const* q) __attribute__((always_inline)) {
-                    using V = typename decltype(lane)::type;
-                    constexpr std::size_t k = lanes::kWidth<V>;
-                    float* row = data + y * w * 4;
-                    float* p = row + begin * 4;
-                    std::size_t c = 0;
-                    if constexpr (k > 1) {
-                      for (; c + k <= count; c += k) {
-                        V vr, vg, vb, va;
-                        lanes::load_pixels(p + c * 4, vr, vg, vb, va);
-                        lanes::store_pixels(p + c * 4, pixel_order(lanes::load<V>(q[0] + c)),
-                                            pixel_order(lanes::load<V>(q[1] + c)),
-                                            pixel_order(lanes::load<V>(q[2] + c)), va);
-                      }
-                    }
-                    for (; c < count; ++c) {
-                      p[c * 4] = q[0][c];
-                      p[c * 4 + 1] = q[1][c];
-                      p[c * 4 + 2] = q[2][c];
-                    }
-                    then(row, y, begin, begin + count, w);
-                  });
 }
 
 int plan_glows(const FilmFrame& fr, Glow (&glows)[2]) {
@@ -429,39 +387,237 @@ int plan_glows(const FilmFrame& fr, Glow (&glows)[2]) {
   return count;
 }
 
-void apply_glow(ImageBuf& image, const Glow& glow, bool from_frame, float* highlights,
-                float* work, const Then& then) {
-  const std::size_t w = image.width;
-  const std::size_t h = image.height;
-  const std::size_t r = glow.radius;
-  float* data = image.data.data();
-  if (from_frame) {
-    // The first pass takes the highlights from each row as it reads it.
-    blur_rows<1>(&work, 1, w, h, r, [&](std::size_t, std::size_t y, float* buffer) -> const float* {
-      take_highlights(data + y * w * 4, buffer, 0, w, glow.threshold);
-      return buffer;
-    });
-  } else {
-    box_blur_h(highlights, work, w, h, r);
+// --- the stream -----------------------------------------------------------------------
+
+Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
+               const Glow* glows, int count, const Damage& damage)
+    : image_(image), width_(image.width), height_(image.height), rows_(soft_rows), damage_(damage) {
+  const std::size_t w = width_;
+  const std::size_t h = height_;
+  // The blurs in order: the softness (three planes, from the weave's rows), then each
+  // glow (one plane, from the highlights the stage before it leaves, or from the frame).
+  struct Blur {
+    std::size_t planes;
+    std::size_t radius;
+    const Glow* glow;
+  };
+  std::vector<Blur> blurs;
+  if (soft_rows != nullptr) blurs.push_back({3, fr.softRadius, nullptr});
+  for (int k = 0; k < count; ++k) blurs.push_back({1, glows[k].radius, &glows[k]});
+  // How far above its own row the first pass may read the frame, which the last passes
+  // of the blurs write meanwhile.
+  reach_ = 0;
+  if (soft_rows != nullptr && soft_rows->weave) {
+    for (std::size_t y = 0; y < h; ++y) {
+      const std::size_t i0 = weave_tap(y, soft_rows->dy, h).i0;
+      if (i0 < y) reach_ = std::max(reach_, y - i0);
+    }
   }
-  box_blur_v(work, highlights, w, h, r);
-  box_blur_h(highlights, work, w, h, r);
-  // The last pass adds the glow to the frame row by row.
-  const float* const src[1] = {work};
-  blur_columns<1>(src, w, h, r,
-                  [&](auto lane, std::size_t y, std::size_t begin, std::size_t count,
-                      const float* const* q) __attribute__((always_inline)) {
-                    using V = typename decltype(lane)::type;
-                    constexpr std::size_t k = lanes::kWidth<V>;
-                    float* row = data + y * w * 4;
-                    float* p = row + begin * 4;
-                    std::size_t c = 0;
-                    if constexpr (k > 1) {
-                        for (; c + k <= count; c += k) glow_add<V>(p + c * 4, lanes::load<V>(q[0] + c), glow);
-                    }
-                    for (; c < count; ++c) glow_add<float>(p + c * 4, q[0][c], glow);
-                    then(row, y, begin, begin + count, w);
-                  });
+  // Rings: every pass but the last of a blur writes one, as does the last of a blur that
+  // another follows (the next glow's highlights).
+  for (std::size_t b = 0; b < blurs.size(); ++b) {
+    const Blur& blur = blurs[b];
+    const std::size_t mh = std::min(blur.radius, w - 1);
+    const std::size_t mv = std::min(blur.radius, h - 1);
+    const auto nh = static_cast<float>(2 * mh + 1);
+    const auto nv = static_cast<float>(2 * mv + 1);
+    const std::size_t first = passes_.size();
+    for (int k = 0; k < 4; ++k) {
+      Pass p;
+      p.rows = k % 2 == 0;
+      p.planes = blur.planes;
+      p.m = p.rows ? mh : mv;
+      p.n = p.rows ? nh : nv;
+      p.glow = blur.glow;
+      p.last = k == 3;
+      p.from = k > 0 ? Input::Ring : b > 0 ? Input::Ring : blur.glow == nullptr ? Input::Weave : Input::Highlights;
+      p.source_threshold = blur.glow != nullptr ? blur.glow->threshold : 0.0f;
+      passes_.push_back(p);
+    }
+    // A ring feeds every pass after the first, and the first of every blur after the first.
+    for (std::size_t k = first; k < passes_.size(); ++k) {
+      if (passes_[k].from != Input::Ring) continue;
+      const Pass& reader = passes_[k];
+      const std::size_t planes = k == first ? 1 : blur.planes;
+      // Rows the reader needs at once and a band either side, or the whole plane.
+      std::size_t rows = (reader.rows ? 1 : 2 * reader.m + 2) + 3 * kBand;
+      // The softness's rings also absorb how far the first pass runs ahead of the last
+      // one to keep clear of the rows the weave reads.
+      if (b == 0 && soft_rows != nullptr) rows += reach_ + kBand;
+      rows = std::min(rows, h);
+      rings_.push_back(Ring{nullptr, planes, rows, w});
+      passes_[k].in = rings_.size() - 1;
+      passes_[k - 1].out = rings_.size() - 1;
+    }
+  }
+  // Working memory: the rings, then the column passes' running sums.
+  std::size_t floats = 0;
+  for (const Ring& r : rings_) floats += r.planes * r.rows * r.width;
+  for (const Pass& p : passes_) floats += p.rows ? 0 : p.planes * w;
+  float* mem = scratch_plane(0, floats);
+  for (Ring& r : rings_) {
+    r.base = mem;
+    mem += r.planes * r.rows * r.width;
+  }
+  for (Pass& p : passes_) {
+    if (p.rows) continue;
+    p.sums = mem;
+    mem += p.planes * w;
+  }
+}
+
+std::size_t Stream::first_needed(std::size_t k) const {
+  const Pass& p = passes_[k];
+  return p.rows ? p.done : p.done > p.m ? p.done - p.m : 0;
+}
+
+void Stream::run() {
+  const std::size_t h = height_;
+  const std::size_t group = group_rows();
+  struct Job {
+    std::size_t pass, first, count, plane;
+  };
+  std::vector<Job> jobs;
+  std::vector<std::size_t> until(passes_.size());
+  // Which pass reads each ring.
+  std::vector<std::size_t> reader(rings_.size());
+  for (std::size_t k = 0; k < passes_.size(); ++k) {
+    if (passes_[k].from == Input::Ring) reader[passes_[k].in] = k;
+  }
+  while (passes_.back().done < h) {
+    // The first frame row the first pass may still read: no pass writes the frame there.
+    const Pass& head = passes_.front();
+    std::size_t frame_free = head.done;
+    if (head.from == Input::Weave && rows_->weave && head.done < h) {
+      frame_free = weave_tap(head.done, rows_->dy, h).i0;
+    }
+    if (head.done == h) frame_free = h;
+    jobs.clear();
+    bool moved = false;
+    for (std::size_t k = 0; k < passes_.size(); ++k) {
+      const Pass& p = passes_[k];
+      std::size_t e = std::min(p.done + kBand, h);
+      if (p.from == Input::Ring) {
+        const std::size_t avail = passes_[k - 1].done;
+        if (p.rows) {
+          e = std::min(e, avail);
+        } else if (avail < h) {
+          e = std::min(e, avail > p.m + 1 ? avail - p.m - 1 : 0);
+        }
+      }
+      if (p.out != kNone) e = std::min(e, first_needed(reader[p.out]) + rings_[p.out].rows);
+      if (p.last) e = std::min(e, frame_free);
+      // Row passes take whole groups of rows while more are to come.
+      if (p.rows && e < h && e - std::min(e, p.done) >= group) e = p.done + (e - p.done) / group * group;
+      if (e <= p.done) {
+        until[k] = p.done;
+        continue;
+      }
+      until[k] = e;
+      moved = true;
+      if (p.rows) {
+        const std::size_t planes = p.from == Input::Ring ? p.planes : 1;
+        for (std::size_t plane = 0; plane < planes; ++plane) {
+          for (std::size_t y = p.done; y < e; y += group) jobs.push_back({k, y, std::min(group, e - y), plane});
+        }
+      } else {
+        for (std::size_t c = 0; c < width_; c += kColumnStrip) {
+          jobs.push_back({k, c, std::min(kColumnStrip, width_ - c), 0});
+        }
+      }
+    }
+    if (!moved) throw std::logic_error("film blur stream stalled");
+    pool::parallel_rows(jobs.size(), [&](std::size_t j) {
+      const Job& job = jobs[j];
+      if (passes_[job.pass].rows) {
+        row_job(job.pass, job.first, job.count, job.plane);
+      } else {
+        column_job(job.pass, job.first, job.count, until[job.pass]);
+      }
+    });
+    for (std::size_t k = 0; k < passes_.size(); ++k) passes_[k].done = until[k];
+  }
+}
+
+void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size_t plane) const {
+  const Pass& p = passes_[k];
+  const std::size_t w = width_;
+  const Ring& out = rings_[p.out];
+  auto dest = [&](std::size_t c, std::size_t y) { return out.row(p.from == Input::Ring ? plane : c, y); };
+  float* frame = image_.data.data();
+  lanes::by_path([&](auto lane) __attribute__((always_inline)) {
+    using V = typename decltype(lane)::type;
+    if (p.from == Input::Weave) {
+      const bool shifted = rows_->weave || rows_->flicker;
+      auto source = [&](std::size_t y, float* buffer) -> const float* {
+        if (!shifted) return frame + y * w * 4;
+        rows_->row(y, buffer);
+        return buffer;
+      };
+      blur_group<V, 4>(3, w, y0, count, p.m, p.n, source, dest);
+    } else if (p.from == Input::Highlights) {
+      auto source = [&](std::size_t y, float* buffer) -> const float* {
+        take_highlights(frame + y * w * 4, buffer, 0, w, p.source_threshold);
+        return buffer;
+      };
+      blur_group<V, 1>(1, w, y0, count, p.m, p.n, source, dest);
+    } else {
+      const Ring& in = rings_[p.in];
+      auto source = [&](std::size_t y, float*) -> const float* { return in.row(plane, y); };
+      auto one = [&](std::size_t, std::size_t y) { return out.row(plane, y); };
+      blur_group<V, 1>(1, w, y0, count, p.m, p.n, source, one);
+    }
+  });
+}
+
+void Stream::column_job(std::size_t k, std::size_t begin, std::size_t count, std::size_t e) const {
+  const Pass& p = passes_[k];
+  const std::size_t w = width_;
+  const std::size_t h = height_;
+  const Ring& in = rings_[p.in];
+  auto rows = [&](std::size_t plane, std::size_t y) -> const float* { return in.row(plane, y); };
+  float* frame = image_.data.data();
+  // What follows the last pass of a blur: the next glow's highlights, or the damage.
+  const Then then = k + 1 < passes_.size()
+                        ? Then{&rings_[passes_[k + 1].in], passes_[k + 1].source_threshold, nullptr}
+                        : Then{nullptr, 0.0f, &damage_};
+  lanes::by_path([&](auto lane) __attribute__((always_inline)) {
+    using V = typename decltype(lane)::type;
+    if (p.planes == 3) {
+      float* const sums[3] = {p.sums + begin, p.sums + w + begin, p.sums + 2 * w + begin};
+      if (!p.last) {
+        const Ring& out = rings_[p.out];
+        auto sink = [&](std::size_t y, const float* const* q) __attribute__((always_inline)) {
+          for (std::size_t c = 0; c < 3; ++c) std::memcpy(out.row(c, y) + begin, q[c], count * sizeof(float));
+        };
+        sweep<V, 3>(rows, sums, begin, count, h, p.m, p.n, p.done, e, sink);
+      } else {
+        auto sink = [&](std::size_t y, const float* const* q) __attribute__((always_inline)) {
+          float* row = frame + y * w * 4;
+          write_rgb<V>(row + begin * 4, q, count);
+          then(row, y, begin, begin + count);
+        };
+        sweep<V, 3>(rows, sums, begin, count, h, p.m, p.n, p.done, e, sink);
+      }
+    } else {
+      float* const sums[1] = {p.sums + begin};
+      if (!p.last) {
+        const Ring& out = rings_[p.out];
+        auto sink = [&](std::size_t y, const float* const* q) __attribute__((always_inline)) {
+          std::memcpy(out.row(0, y) + begin, q[0], count * sizeof(float));
+        };
+        sweep<V, 1>(rows, sums, begin, count, h, p.m, p.n, p.done, e, sink);
+      } else {
+        const Glow glow = *p.glow;
+        auto sink = [&](std::size_t y, const float* const* q) __attribute__((always_inline)) {
+          float* row = frame + y * w * 4;
+          add_glow<V>(row + begin * 4, q[0], count, glow);
+          then(row, y, begin, begin + count);
+        };
+        sweep<V, 1>(rows, sums, begin, count, h, p.m, p.n, p.done, e, sink);
+      }
+    }
+  });
 }
 
 }  // namespace kinoro::film

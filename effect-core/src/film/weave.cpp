@@ -164,7 +164,7 @@ void apply_weave_and_flicker(ImageBuf& image, const FilmFrame& fr, float* copy,
     pool::parallel_rows(image.height, [&](std::size_t y) {
       float* row = data + y * row_len;
       rows.row(y, row);
-      then(row, y, 0, w, w);
+      then(row, y, 0, w);
     });
     return;
   }
@@ -176,7 +176,7 @@ void apply_weave_and_flicker(ImageBuf& image, const FilmFrame& fr, float* copy,
   pool::parallel_rows(image.height, [&](std::size_t y) {
     float* row = data + y * row_len;
     rows.row(y, row);
-    then(row, y, 0, w, w);
+    then(row, y, 0, w);
   });
 }
 
