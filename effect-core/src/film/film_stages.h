@@ -287,7 +287,9 @@ class Stream {
   // The first input row pass k still reads.
   std::size_t first_needed(std::size_t k) const;
   void row_job(std::size_t k, std::size_t y0, std::size_t count, std::size_t plane) const;
-  void column_job(std::size_t k, std::size_t begin, std::size_t count, std::size_t e) const;
+  // Column pass k down to row e: one plane (of a pass into a ring), or every plane of
+  // the last pass of a blur (plane = kNone).
+  void column_job(std::size_t k, std::size_t plane, std::size_t e) const;
 
   ImageBuf& image_;
   std::size_t width_, height_;

@@ -6,8 +6,8 @@
 // A row pass blurs as many rows at once as a vector has lanes: the rows of a group are
 // transposed in registers so that one vector holds the same column of every row, the
 // running sum walks along the interleaved group, and the result is transposed back. A
-// column pass walks strips of columns down the plane, every row of a strip one
-// contiguous piece, its running sums kept from one band of rows to the next.
+// column pass walks down a plane one whole row at a time, its running sums kept from one
+// band of rows to the next.
 //
 // The passes of the softness and of the glows run together as a wave of bands down the
 // frame (see Stream): at every step each pass moves on by a band of rows as far as the
@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "film_stages.h"
@@ -95,6 +97,34 @@ KN_LANE void transpose(F4 (&v)[4]) {
   v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
+// The sixteen-lane transpose in four rounds of swapping blocks of B lanes between vectors
+// B apart (each swap one two-vector permute).
+template <int B, int... J>
+KN_LANE lanes::F16 swap_low(lanes::F16 a, lanes::F16 b, std::integer_sequence<int, J...>) {
+  return __builtin_shufflevector(a, b, ((J & B) == 0 ? J : 16 + J - B)...);
+}
+template <int B, int... J>
+KN_LANE lanes::F16 swap_high(lanes::F16 a, lanes::F16 b, std::integer_sequence<int, J...>) {
+  return __builtin_shufflevector(a, b, ((J & B) == 0 ? J + B : 16 + J)...);
+}
+template <int B>
+KN_LANE void swap_blocks(lanes::F16 (&v)[16]) {
+  constexpr auto lanes16 = std::make_integer_sequence<int, 16>{};
+  for (int i = 0; i < 16; ++i) {
+    if ((i & B) != 0) continue;
+    const lanes::F16 a = v[i];
+    const lanes::F16 b = v[i + B];
+    v[i] = swap_low<B>(a, b, lanes16);
+    v[i + B] = swap_high<B>(a, b, lanes16);
+  }
+}
+KN_LANE void transpose(lanes::F16 (&v)[16]) {
+  swap_blocks<8>(v);
+  swap_blocks<4>(v);
+  swap_blocks<2>(v);
+  swap_blocks<1>(v);
+}
+
 // Rows of `pixels` pixels of S floats each (S = 1 for a plane, 4 for RGBA), one per lane of
 // V, interleaved by channel: out[c][x·w + k] = rows[k][x·S + c] for the first `channels`
 // channels (w = kWidth<V>).
@@ -142,17 +172,20 @@ KN_LANE void spread(const float* in, std::size_t pixels, float* const* rows) {
 
 // Working rows of one job of a row pass, kept by each thread.
 struct GroupScratch {
-  std::vector<float> filled;  // rows a source fills: up to 8 rows of RGBA
+  std::vector<float> filled;  // rows a source fills: up to kMaxGroup rows of RGBA
   std::vector<float> in[3];   // the group interleaved, one buffer per channel
   std::vector<float> out;
   std::vector<float> spare;   // input and output row of missing lanes
 };
 
+// The most rows a row-pass job takes together: sixteen lanes.
+constexpr std::size_t kMaxGroup = 16;
+
 GroupScratch& group_scratch(std::size_t width, std::size_t channels) {
   thread_local GroupScratch s;
-  s.filled.resize(width * 4 * 8);
-  for (std::size_t c = 0; c < channels; ++c) s.in[c].resize(width * 8);
-  s.out.resize(width * 8);
+  s.filled.resize(width * 4 * kMaxGroup);
+  for (std::size_t c = 0; c < channels; ++c) s.in[c].resize(width * kMaxGroup);
+  s.out.resize(width * kMaxGroup);
   s.spare.resize(width * 4);
   return s;
 }
@@ -183,40 +216,49 @@ KN_LANE void blur_group(std::size_t channels, std::size_t width, std::size_t y0,
   }
 }
 
-// The rows a row-pass job takes together on this processor: a vector's lanes.
+// The rows a row-pass job takes together on this processor: the lanes of the widest
+// vectors the blurs use (lanes::by_widest_path).
 std::size_t group_rows() {
+  if (lanes::path() == lanes::Path::Avx512) return 16;
   return lanes::by_path(
       [](auto w) __attribute__((always_inline)) { return lanes::kWidth<typename decltype(w)::type>; });
 }
 
-// Columns handled by one job of a column pass.
-constexpr std::size_t kColumnStrip = 128;
+// The lanes the sinks work in: eight where the blurs use sixteen (whose comparisons GCC
+// would take apart lane by lane, see lanes::by_widest_path).
+template <class V>
+using SinkLanes = std::conditional_t<lanes::kWidth<V> == 16, lanes::F8, V>;
 
-// A column pass over columns [begin, begin + width) of P planes, output rows [a, e) of
-// `height`: in(p, y) is input row y of plane p, sums[p] the running sums of the strip's
-// columns (started here when a = 0, kept for the next band otherwise). The same steps as
-// box_line for each column, the strip row by row; each output row goes to sink(y, q), q[p]
-// the row of plane p.
-template <class V, std::size_t P, class In, class Sink>
-KN_LANE void sweep(In& in, float* const* sums, std::size_t begin, std::size_t width,
-                   std::size_t height, std::size_t m, float n, std::size_t a, std::size_t e,
-                   Sink& sink) {
+// A column pass's output rows before they go to a sink: P rows of `width` samples, kept by
+// each thread.
+float* sink_rows(std::size_t floats) {
+  thread_local std::vector<float> q;
+  if (q.size() < floats) q.resize(floats);
+  return q.data();
+}
+
+// A column pass over whole rows of P planes, output rows [a, e) of `height`: in(p, y) is
+// input row y of plane p, out(p, y) where output row y of plane p goes, sums[p] the
+// running sums of plane p's columns (started here when a = 0, kept for the next band
+// otherwise). The same steps as box_line for each column, the plane row by row; after
+// each output row, done(y). Every row is one long contiguous piece, which the processor's
+// prefetching follows far better than strips of columns.
+template <class V, std::size_t P, class In, class Out, class Done>
+KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t width,
+                   std::size_t height, std::size_t m, float n, std::size_t a, std::size_t e) {
   using lanes::load;
   using lanes::store;
   constexpr std::size_t kW = lanes::kWidth<V>;
-  alignas(64) float q[P][kColumnStrip];
-  const float* q_rows[P];
-  for (std::size_t p = 0; p < P; ++p) q_rows[p] = q[p];
   const std::size_t vec_end = width / kW * kW;
   if (a == 0) {
     const auto mp1 = static_cast<float>(m + 1);
     for (std::size_t p = 0; p < P; ++p) {
-      const float* s = in(p, 0) + begin;
+      const float* s = in(p, 0);
       float* acc = sums[p];
       for (std::size_t c = 0; c < vec_end; c += kW) store(acc + c, load<V>(s + c) * mp1);
       for (std::size_t c = vec_end; c < width; ++c) acc[c] = s[c] * mp1;
       for (std::size_t k = 1; k <= m; ++k) {
-        const float* row = in(p, k) + begin;
+        const float* row = in(p, k);
         for (std::size_t c = 0; c < vec_end; c += kW) store(acc + c, load<V>(acc + c) + load<V>(row + c));
         for (std::size_t c = vec_end; c < width; ++c) acc[c] = acc[c] + row[c];
       }
@@ -227,21 +269,21 @@ KN_LANE void sweep(In& in, float* const* sums, std::size_t begin, std::size_t wi
     const std::size_t enter = std::min(y + m + 1, last);
     const std::size_t leave = y >= m ? y - m : 0;
     for (std::size_t p = 0; p < P; ++p) {
-      const float* add = in(p, enter) + begin;
-      const float* drop = in(p, leave) + begin;
+      const float* add = in(p, enter);
+      const float* drop = in(p, leave);
       float* acc = sums[p];
-      float* qp = q[p];
+      float* q = out(p, y);
       for (std::size_t c = 0; c < vec_end; c += kW) {
         const V s = load<V>(acc + c);
-        store(qp + c, s / n);
+        store(q + c, s / n);
         store(acc + c, s + (load<V>(add + c) - load<V>(drop + c)));
       }
       for (std::size_t c = vec_end; c < width; ++c) {
-        qp[c] = acc[c] / n;
+        q[c] = acc[c] / n;
         acc[c] = acc[c] + (add[c] - drop[c]);
       }
     }
-    sink(y, q_rows);
+    done(y);
   }
 }
 
@@ -346,7 +388,7 @@ void box_blur_h(const float* src, float* dst, std::size_t width, std::size_t hei
   auto source = [&](std::size_t y, float*) { return src + y * width; };
   auto dest = [&](std::size_t, std::size_t y) { return dst + y * width; };
   pool::parallel_rows((height + group - 1) / group, [&](std::size_t g) {
-    lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
       blur_group<typename decltype(w)::type, 1>(1, width, g * group,
                                                 std::min(group, height - g * group), m, n,
                                                 source, dest);
@@ -359,17 +401,12 @@ void box_blur_v(const float* src, float* dst, std::size_t width, std::size_t hei
   const std::size_t m = std::min(radius, height - 1);
   const auto n = static_cast<float>(2 * m + 1);
   std::vector<float> sums(width);
-  pool::parallel_rows((width + kColumnStrip - 1) / kColumnStrip, [&](std::size_t s) {
-    const std::size_t begin = s * kColumnStrip;
-    const std::size_t count = std::min(kColumnStrip, width - begin);
-    float* const acc[1] = {sums.data() + begin};
-    auto in = [&](std::size_t, std::size_t y) { return src + y * width; };
-    auto sink = [&](std::size_t y, const float* const* q) {
-      std::memcpy(dst + y * width + begin, q[0], count * sizeof(float));
-    };
-    lanes::by_path([&](auto w) __attribute__((always_inline)) {
-      sweep<typename decltype(w)::type, 1>(in, acc, begin, count, height, m, n, 0, height, sink);
-    });
+  float* const acc[1] = {sums.data()};
+  auto in = [&](std::size_t, std::size_t y) -> const float* { return src + y * width; };
+  auto out = [&](std::size_t, std::size_t y) { return dst + y * width; };
+  auto done = [](std::size_t) {};
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
+    sweep<typename decltype(w)::type, 1>(in, out, done, acc, width, height, m, n, 0, height);
   });
 }
 
@@ -520,10 +557,10 @@ void Stream::run() {
         for (std::size_t plane = 0; plane < planes; ++plane) {
           for (std::size_t y = p.done; y < e; y += group) jobs.push_back({k, y, std::min(group, e - y), plane});
         }
+      } else if (p.last) {
+        jobs.push_back({k, 0, 0, kNone});
       } else {
-        for (std::size_t c = 0; c < width_; c += kColumnStrip) {
-          jobs.push_back({k, c, std::min(kColumnStrip, width_ - c), 0});
-        }
+        for (std::size_t plane = 0; plane < p.planes; ++plane) jobs.push_back({k, 0, 0, plane});
       }
     }
     if (!moved) throw std::logic_error("film blur stream stalled");
@@ -532,7 +569,7 @@ void Stream::run() {
       if (passes_[job.pass].rows) {
         row_job(job.pass, job.first, job.count, job.plane);
       } else {
-        column_job(job.pass, job.first, job.count, until[job.pass]);
+        column_job(job.pass, job.plane, until[job.pass]);
       }
     });
     for (std::size_t k = 0; k < passes_.size(); ++k) passes_[k].done = until[k];
@@ -545,7 +582,7 @@ void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size
   const Ring& out = rings_[p.out];
   auto dest = [&](std::size_t c, std::size_t y) { return out.row(p.from == Input::Ring ? plane : c, y); };
   float* frame = image_.data.data();
-  lanes::by_path([&](auto lane) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
     using V = typename decltype(lane)::type;
     if (p.from == Input::Weave) {
       const bool shifted = rows_->weave || rows_->flicker;
@@ -570,52 +607,50 @@ void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size
   });
 }
 
-void Stream::column_job(std::size_t k, std::size_t begin, std::size_t count, std::size_t e) const {
+void Stream::column_job(std::size_t k, std::size_t plane, std::size_t e) const {
   const Pass& p = passes_[k];
   const std::size_t w = width_;
   const std::size_t h = height_;
   const Ring& in = rings_[p.in];
-  auto rows = [&](std::size_t plane, std::size_t y) -> const float* { return in.row(plane, y); };
   float* frame = image_.data.data();
-  // What follows the last pass of a blur: the next glow's highlights, or the damage.
-  const Then then = k + 1 < passes_.size()
-                        ? Then{&rings_[passes_[k + 1].in], passes_[k + 1].source_threshold, nullptr}
-                        : Then{nullptr, 0.0f, &damage_};
-  lanes::by_path([&](auto lane) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
     using V = typename decltype(lane)::type;
+    if (!p.last) {
+      // One plane into its ring.
+      const Ring& out = rings_[p.out];
+      auto from = [&](std::size_t, std::size_t y) -> const float* { return in.row(plane, y); };
+      auto to = [&](std::size_t, std::size_t y) { return out.row(plane, y); };
+      auto done = [](std::size_t) __attribute__((always_inline)) {};
+      float* const sums[1] = {p.sums + plane * w};
+      sweep<V, 1>(from, to, done, sums, w, h, p.m, p.n, p.done, e);
+      return;
+    }
+    // The last pass of a blur writes the frame, then hands the rows on: the next glow's
+    // highlights, or the damage.
+    const Then then = k + 1 < passes_.size()
+                          ? Then{&rings_[passes_[k + 1].in], passes_[k + 1].source_threshold, nullptr}
+                          : Then{nullptr, 0.0f, &damage_};
+    float* const q = sink_rows(p.planes * w);
+    auto from = [&](std::size_t c, std::size_t y) -> const float* { return in.row(c, y); };
+    auto to = [&](std::size_t c, std::size_t) { return q + c * w; };
     if (p.planes == 3) {
-      float* const sums[3] = {p.sums + begin, p.sums + w + begin, p.sums + 2 * w + begin};
-      if (!p.last) {
-        const Ring& out = rings_[p.out];
-        auto sink = [&](std::size_t y, const float* const* q) __attribute__((always_inline)) {
-          for (std::size_t c = 0; c < 3; ++c) std::memcpy(out.row(c, y) + begin, q[c], count * sizeof(float));
-        };
-        sweep<V, 3>(rows, sums, begin, count, h, p.m, p.n, p.done, e, sink);
-      } else {
-        auto sink = [&](std::size_t y, const float* const* q) __attribute__((always_inline)) {
-          float* row = frame + y * w * 4;
-          write_rgb<V>(row + begin * 4, q, count);
-          then(row, y, begin, begin + count);
-        };
-        sweep<V, 3>(rows, sums, begin, count, h, p.m, p.n, p.done, e, sink);
-      }
+      const float* const rgb[3] = {q, q + w, q + 2 * w};
+      auto done = [&](std::size_t y) __attribute__((always_inline)) {
+        float* row = frame + y * w * 4;
+        write_rgb<SinkLanes<V>>(row, rgb, w);
+        then(row, y, 0, w);
+      };
+      float* const sums[3] = {p.sums, p.sums + w, p.sums + 2 * w};
+      sweep<V, 3>(from, to, done, sums, w, h, p.m, p.n, p.done, e);
     } else {
-      float* const sums[1] = {p.sums + begin};
-      if (!p.last) {
-        const Ring& out = rings_[p.out];
-        auto sink = [&](std::size_t y, const float* const* q) __attribute__((always_inline)) {
-          std::memcpy(out.row(0, y) + begin, q[0], count * sizeof(float));
-        };
-        sweep<V, 1>(rows, sums, begin, count, h, p.m, p.n, p.done, e, sink);
-      } else {
-        const Glow glow = *p.glow;
-        auto sink = [&](std::size_t y, const float* const* q) __attribute__((always_inline)) {
-          float* row = frame + y * w * 4;
-          add_glow<V>(row + begin * 4, q[0], count, glow);
-          then(row, y, begin, begin + count);
-        };
-        sweep<V, 1>(rows, sums, begin, count, h, p.m, p.n, p.done, e, sink);
-      }
+      const Glow glow = *p.glow;
+      auto done = [&](std::size_t y) __attribute__((always_inline)) {
+        float* row = frame + y * w * 4;
+        add_glow<SinkLanes<V>>(row, q, w, glow);
+        then(row, y, 0, w);
+      };
+      float* const sums[1] = {p.sums};
+      sweep<V, 1>(from, to, done, sums, w, h, p.m, p.n, p.done, e);
     }
   });
 }
