@@ -227,8 +227,8 @@ void Damage::leak(float* row, std::size_t y, std::size_t x0, std::size_t x1) con
         if (!lanes::any_set(on)) return;
         U r, g, b, a;
         lanes::load_pixels(p, r, g, b, a);
-        acc = pixel_order(acc);
-        const auto lit = pixel_order(on);
+        acc = lanes::to_pixel_lanes(acc);
+        const auto lit = lanes::to_pixel_lanes(on);
         // std::min(v, 1) is 1 < v ? 1 : v.
         const auto min1 = [](U v) __attribute__((always_inline)) { return lanes::sel(1.0f < v, U{} + 1.0f, v); };
         r = lanes::sel(lit, 1.0f - (1.0f - r) * (1.0f - min1(acc)), r);
@@ -292,24 +292,9 @@ void Damage::run(float* row, std::size_t y, std::size_t x0, std::size_t x1) cons
   dust(row, y, x0, x1);
   // R, G and B limited to 0..1 (NaN passes through); alpha is left as it is.
   lanes::by_path([&](auto lane) __attribute__((always_inline)) {
-    using V = typename decltype(lane)::type;
-    constexpr std::size_t k = lanes::kWidth<V>;
-    float* p = row + x0 * 4;
-    const std::size_t n = (x1 - x0) * 4;
-    std::size_t i = 0;
-    if constexpr (k > 1) {
-      lanes::IntOf<V> alpha{};
-      for (std::size_t j = 3; j < k; j += 4) alpha[j] = -1;
-      for (; i + k <= n; i += k) {
-        const V v = lanes::load<V>(p + i);
-        lanes::store(p + i, lanes::sel(alpha, v, lanes::clamp(v, 0.0f, 1.0f)));
-      }
-    }
-    for (; i < n; i += 4) {
-      p[i] = num::clamp(p[i], 0.0f, 1.0f);
-      p[i + 1] = num::clamp(p[i + 1], 0.0f, 1.0f);
-      p[i + 2] = num::clamp(p[i + 2], 0.0f, 1.0f);
-    }
+    lanes::map_rgb<typename decltype(lane)::type>(
+        row + x0 * 4, row + x0 * 4, x1 - x0,
+        [](auto v) __attribute__((always_inline)) { return lanes::clamp(v, 0.0f, 1.0f); });
   });
 }
 

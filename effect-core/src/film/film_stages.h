@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "kinoro/common/lanes.h"
 #include "kinoro/film/film.h"
 #include "kinoro/image/image_buf.h"
 
@@ -143,17 +142,6 @@ struct WeaveRows {
   // than the column before's): run k is [run_start[k], run_start[k + 1]).
   std::vector<std::size_t> run_start;
 };
-
-// Values of kWidth<V> pixels, given in the pixels' order, put in the lane order of
-// lanes::load_pixels (for eight lanes pixels 0, 2, 4, 6, 1, 3, 5, 7).
-template <class V>
-KN_LANE V pixel_order(V v) {
-  if constexpr (lanes::kWidth<V> == 8) {
-    return __builtin_shufflevector(v, v, 0, 2, 4, 6, 1, 3, 5, 7);
-  } else {
-    return v;
-  }
-}
 
 // --- the damage and the closing clamp ----------------------------------------------------
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "film_stages.h"
+#include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 
@@ -301,7 +302,7 @@ KN_LANE void glow_add(float* p, V g, const Glow& glow) {
   } else {
     V r, gr, b, a;
     lanes::load_pixels(p, r, gr, b, a);
-    const V v = glow.k * pixel_order(g);
+    const V v = glow.k * lanes::to_pixel_lanes(g);
     const auto on = v > 1e-5f;
     r = lanes::sel(on, r + v, r);
     gr = lanes::sel(on, gr + glow.gG * v, gr);
@@ -319,9 +320,9 @@ KN_LANE void write_rgb(float* p, const float* const* q, std::size_t count) {
     for (; c + k <= count; c += k) {
       V vr, vg, vb, va;
       lanes::load_pixels(p + c * 4, vr, vg, vb, va);
-      lanes::store_pixels(p + c * 4, pixel_order(lanes::load<V>(q[0] + c)),
-                          pixel_order(lanes::load<V>(q[1] + c)),
-                          pixel_order(lanes::load<V>(q[2] + c)), va);
+      lanes::store_pixels(p + c * 4, lanes::to_pixel_lanes(lanes::load<V>(q[0] + c)),
+                          lanes::to_pixel_lanes(lanes::load<V>(q[1] + c)),
+                          lanes::to_pixel_lanes(lanes::load<V>(q[2] + c)), va);
     }
   }
   for (; c < count; ++c) {
@@ -359,10 +360,7 @@ void take_highlights(const float* row, float* out, std::size_t x0, std::size_t x
         V r, g, b, a;
         lanes::load_pixels(row + x * 4, r, g, b, a);
         V l = lanes::max_num(((r * 0.299f + g * 0.587f) + b * 0.114f) - threshold, 0.0f);
-        // Back to the pixels' own order (load_pixels's eight lanes hold 0, 2, 4, 6, 1, 3,
-        // 5, 7).
-        if constexpr (k == 8) l = __builtin_shufflevector(l, l, 0, 4, 1, 5, 2, 6, 3, 7);
-        lanes::store(out + x, l);
+        lanes::store(out + x, lanes::from_pixel_lanes(l));
       }
     }
     for (; x < x1; ++x) {

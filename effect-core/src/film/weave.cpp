@@ -48,14 +48,6 @@ WeaveRows::WeaveRows(const float* source, const FilmFrame& fr)
 
 namespace {
 
-// Lanes of kWidth<V> / 4 whole pixels: true on alpha.
-template <class V>
-KN_LANE lanes::IntOf<V> alpha_lanes() {
-  lanes::IntOf<V> m{};
-  for (std::size_t k = 3; k < lanes::kWidth<V>; k += 4) m[k] = -1;
-  return m;
-}
-
 // The weights of the kWidth<V> / 4 pixels from w[0], each in its pixel's four lanes.
 template <class V>
 KN_LANE V per_pixel(const float* w) {
@@ -74,23 +66,13 @@ void WeaveRows::row(std::size_t y, float* out) const {
   const float g = gain;
   const float* own = src + y * row_len;
   if (!weave) {
+    if (!flicker) {
+      if (out != own) std::memcpy(out, own, row_len * sizeof(float));
+      return;
+    }
     lanes::by_path([&](auto lane) __attribute__((always_inline)) {
-      using V = typename decltype(lane)::type;
-      constexpr std::size_t k = lanes::kWidth<V>;
-      std::size_t i = 0;
-      if constexpr (k > 1) {
-        const auto alpha = alpha_lanes<V>();
-        for (; i + k <= row_len; i += k) {
-          const V p = lanes::load<V>(own + i);
-          lanes::store(out + i, flicker ? lanes::sel(alpha, p, p * g) : p);
-        }
-      }
-      for (; i < row_len; i += 4) {
-        out[i] = flicker ? own[i] * g : own[i];
-        out[i + 1] = flicker ? own[i + 1] * g : own[i + 1];
-        out[i + 2] = flicker ? own[i + 2] * g : own[i + 2];
-        out[i + 3] = own[i + 3];
-      }
+      lanes::map_rgb<typename decltype(lane)::type>(own, out, width,
+                                                    [g](auto v) __attribute__((always_inline)) { return v * g; });
     });
     return;
   }
@@ -117,7 +99,7 @@ void WeaveRows::row(std::size_t y, float* out) const {
       const U bottom = (1.0f - fx) * lanes::load<U>(r1 + i0 * 4) + fx * lanes::load<U>(r1 + i1 * 4);
       U v = fy1 * top + fy * bottom;
       if (flicker_on) v = v * g;
-      lanes::store(out + x * 4, lanes::sel(alpha_lanes<U>(), lanes::load<U>(own + x * 4), v));
+      lanes::store(out + x * 4, lanes::sel(lanes::alpha_lanes<U>(), lanes::load<U>(own + x * 4), v));
     };
     const WeaveTap* const taps = cols.data();
     const float* const weight = weights.data();

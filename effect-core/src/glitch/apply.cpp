@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "glitch_run.h"
+#include "kinoro/common/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/glitch/glitch.h"
 
@@ -19,11 +20,10 @@ RowScratch& row_scratch(std::size_t W) {
 }
 
 void clamp_row(float* row, std::size_t W) {
-  for (std::size_t i = 0; i < W * 4; i += 4) {
-    row[i + 0] = num::clamp(row[i + 0], 0.0f, 1.0f);
-    row[i + 1] = num::clamp(row[i + 1], 0.0f, 1.0f);
-    row[i + 2] = num::clamp(row[i + 2], 0.0f, 1.0f);
-  }
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    lanes::map_rgb<typename decltype(w)::type>(
+        row, row, W, [](auto v) __attribute__((always_inline)) { return lanes::clamp(v, 0.0f, 1.0f); });
+  });
 }
 
 void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) {

@@ -13,21 +13,48 @@
 #include <numeric>
 
 #include "glitch_run.h"
+#include "kinoro/common/lanes.h"
 #include "kinoro/common/pool.h"
 
 namespace kinoro::glitch {
 
+namespace {
+
+// For x in [x_begin, x_end): f(x, s, n) on the stretches where the source column
+// s = (x − dx) mod W runs on without wrapping, n columns each.
+template <class F>
+void source_runs(std::size_t W, std::size_t x_begin, std::size_t x_end, std::int64_t dx, F&& f) {
+  std::size_t s = rem(static_cast<std::int64_t>(x_begin) - dx, W);
+  for (std::size_t x = x_begin; x < x_end;) {
+    const std::size_t n = std::min(x_end - x, W - s);
+    f(x, s, n);
+    x += n;
+    s = 0;
+  }
+}
+
+}  // namespace
+
 void shift_row(float* dst_row, const float* src_row, std::size_t W, std::size_t x_begin,
                std::size_t x_end, std::int32_t dx) {
-  std::size_t s = rem(static_cast<std::int64_t>(x_begin) - dx, W);
-  for (std::size_t x = x_begin; x < x_end; ++x) {
-    float* d = dst_row + x * 4;
-    const float* p = src_row + s * 4;
-    d[0] = p[0];
-    d[1] = p[1];
-    d[2] = p[2];
-    if (++s == W) s = 0;
-  }
+  source_runs(W, x_begin, x_end, dx, [&](std::size_t x, std::size_t s, std::size_t n) {
+    lanes::by_path([&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      constexpr std::size_t k = lanes::kWidth<V>;
+      float* d = dst_row + x * 4;
+      const float* p = src_row + s * 4;
+      std::size_t i = 0;
+      if constexpr (k > 1) {
+        const auto alpha = lanes::alpha_lanes<V>();
+        for (; i + k <= n * 4; i += k) {
+          lanes::store(d + i, lanes::sel(alpha, lanes::load<V>(d + i), lanes::load<V>(p + i)));
+        }
+      }
+      for (; i < n * 4; ++i) {
+        if (i % 4 != 3) d[i] = p[i];
+      }
+    });
+  });
 }
 
 void shift_rect(float* frame, const float* source, std::size_t W, std::size_t H,
@@ -192,30 +219,62 @@ void channel_split(ImageBuf& image, const Context& run) {
   const std::int32_t dx = trunc_i(px);
   const std::int32_t dy = trunc_i(px * run.E.splitVertical);
   const std::size_t W = run.W, H = run.H;
-  // The stage copy needs only the red and blue samples: two floats per pixel.
+  // The stage copy needs only the red and blue samples: each row's reds, then its blues.
   StageCopy copy(W * H * 2);
   float* data = image.data.data();
   float* c = copy.get();
   pool::parallel_rows(H, [&](std::size_t y) {
     const float* row = data + y * W * 4;
-    float* out = c + y * W * 2;
-    for (std::size_t x = 0; x < W; ++x) {
-      out[x * 2 + 0] = row[x * 4 + 0];
-      out[x * 2 + 1] = row[x * 4 + 2];
-    }
+    float* red = c + y * W * 2;
+    float* blue = red + W;
+    lanes::by_path([&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      constexpr std::size_t k = lanes::kWidth<V>;
+      std::size_t x = 0;
+      if constexpr (k > 1) {
+        for (; x + k <= W; x += k) {
+          V r, g, b, a;
+          lanes::load_pixels(row + x * 4, r, g, b, a);
+          lanes::store(red + x, lanes::from_pixel_lanes(r));
+          lanes::store(blue + x, lanes::from_pixel_lanes(b));
+        }
+      }
+      for (; x < W; ++x) {
+        red[x] = row[x * 4 + 0];
+        blue[x] = row[x * 4 + 2];
+      }
+    });
   });
+  // Red from dx to the right and dy below, blue from dx to the left and dy above, both
+  // wrapping round the frame.
   pool::parallel_rows(H, [&](std::size_t y) {
     float* row = data + y * W * 4;
     const float* red = c + rem(static_cast<std::int64_t>(y) + dy, H) * W * 2;
-    const float* blue = c + rem(static_cast<std::int64_t>(y) - dy, H) * W * 2;
-    std::size_t xr = rem(dx, W);
-    std::size_t xb = rem(-static_cast<std::int64_t>(dx), W);
-    for (std::size_t x = 0; x < W; ++x) {
-      row[x * 4 + 0] = red[xr * 2 + 0];
-      row[x * 4 + 2] = blue[xb * 2 + 1];
-      if (++xr == W) xr = 0;
-      if (++xb == W) xb = 0;
-    }
+    const float* blue = c + rem(static_cast<std::int64_t>(y) - dy, H) * W * 2 + W;
+    lanes::by_path([&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      constexpr std::size_t k = lanes::kWidth<V>;
+      // Stretches where neither source column wraps.
+      source_runs(W, 0, W, -static_cast<std::int64_t>(dx), [&](std::size_t x0, std::size_t sr, std::size_t n) {
+        source_runs(W, x0, x0 + n, dx, [&](std::size_t x, std::size_t sb, std::size_t m) {
+          const std::size_t r0 = sr + (x - x0);
+          std::size_t i = 0;
+          if constexpr (k > 1) {
+            for (; i + k <= m; i += k) {
+              float* p = row + (x + i) * 4;
+              V r, g, b, a;
+              lanes::load_pixels(p, r, g, b, a);
+              lanes::store_pixels(p, lanes::to_pixel_lanes(lanes::load<V>(red + r0 + i)), g,
+                                  lanes::to_pixel_lanes(lanes::load<V>(blue + sb + i)), a);
+            }
+          }
+          for (; i < m; ++i) {
+            row[(x + i) * 4 + 0] = red[r0 + i];
+            row[(x + i) * 4 + 2] = blue[sb + i];
+          }
+        });
+      });
+    });
   });
 }
 
@@ -336,17 +395,28 @@ void echo_row(float* row, std::size_t y, const Context& run, const Plan& plan, f
       std::memcpy(row_copy, row, W * 4 * sizeof(float));
       copied = true;
     }
+    // keep × p + m × c, c the pixel echo_dx to the left (wrapping round the row).
     const float keep = 1.0f - e.m;
     const float m = e.m;
-    std::size_t s = rem(-static_cast<std::int64_t>(plan.echo_dx), W);
-    for (std::size_t x = 0; x < W; ++x) {
-      float* p = row + x * 4;
-      const float* c = row_copy + s * 4;
-      p[0] = (keep * p[0]) + (m * c[0]);
-      p[1] = (keep * p[1]) + (m * c[1]);
-      p[2] = (keep * p[2]) + (m * c[2]);
-      if (++s == W) s = 0;
-    }
+    source_runs(W, 0, W, plan.echo_dx, [&](std::size_t x, std::size_t s, std::size_t n) {
+      lanes::by_path([&](auto w) __attribute__((always_inline)) {
+        using V = typename decltype(w)::type;
+        constexpr std::size_t k = lanes::kWidth<V>;
+        float* p = row + x * 4;
+        const float* c = row_copy + s * 4;
+        std::size_t i = 0;
+        if constexpr (k > 1) {
+          const auto alpha = lanes::alpha_lanes<V>();
+          for (; i + k <= n * 4; i += k) {
+            const V v = lanes::load<V>(p + i);
+            lanes::store(p + i, lanes::sel(alpha, v, (keep * v) + (m * lanes::load<V>(c + i))));
+          }
+        }
+        for (; i < n * 4; ++i) {
+          if (i % 4 != 3) p[i] = (keep * p[i]) + (m * c[i]);
+        }
+      });
+    });
   }
 }
 

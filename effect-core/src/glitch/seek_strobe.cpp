@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "glitch_run.h"
+#include "kinoro/common/lanes.h"
 
 namespace kinoro::glitch {
 
@@ -132,11 +133,9 @@ void plan_strobe(const Context& run, Plan& plan) {
 }
 
 void strobe_row(float* row, std::size_t W, float gain) {
-  for (std::size_t i = 0; i < W * 4; i += 4) {
-    row[i + 0] = row[i + 0] * gain;
-    row[i + 1] = row[i + 1] * gain;
-    row[i + 2] = row[i + 2] * gain;
-  }
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    lanes::map_rgb<typename decltype(w)::type>(row, row, W, [gain](auto v) __attribute__((always_inline)) { return v * gain; });
+  });
 }
 
 }  // namespace kinoro::glitch
