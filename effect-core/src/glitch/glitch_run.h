@@ -3,6 +3,7 @@
 // parameters, the values derived once per frame, the number conversions every stage uses,
 // and the stage functions the entry runs in order.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -104,8 +105,24 @@ inline std::uint64_t add_clip(std::uint64_t a, std::uint64_t b, std::uint64_t n)
   return b >= n - a ? n : a + b;
 }
 
-// Rec. 601 luma in the order the stages use it.
-inline float luma(float r, float g, float b) { return ((r * 0.299f) + (g * 0.587f)) + (b * 0.114f); }
+// Rec. 601 luma in the order the stages use it, of one value or of lanes.
+template <class T>
+inline T luma(T r, T g, T b) {
+  return ((r * 0.299f) + (g * 0.587f)) + (b * 0.114f);
+}
+
+// For x in [x_begin, x_end): f(x, s, n) on the stretches where the source column
+// s = (x − dx) mod W runs on without wrapping, n columns each.
+template <class F>
+void source_runs(std::size_t W, std::size_t x_begin, std::size_t x_end, std::int64_t dx, F&& f) {
+  std::size_t s = rem(static_cast<std::int64_t>(x_begin) - dx, W);
+  for (std::size_t x = x_begin; x < x_end;) {
+    const std::size_t n = std::min(x_end - x, W - s);
+    f(x, s, n);
+    x += n;
+    s = 0;
+  }
+}
 
 // --- displaced rectangles -----------------------------------------------------------
 

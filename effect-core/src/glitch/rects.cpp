@@ -18,23 +18,6 @@
 
 namespace kinoro::glitch {
 
-namespace {
-
-// For x in [x_begin, x_end): f(x, s, n) on the stretches where the source column
-// s = (x − dx) mod W runs on without wrapping, n columns each.
-template <class F>
-void source_runs(std::size_t W, std::size_t x_begin, std::size_t x_end, std::int64_t dx, F&& f) {
-  std::size_t s = rem(static_cast<std::int64_t>(x_begin) - dx, W);
-  for (std::size_t x = x_begin; x < x_end;) {
-    const std::size_t n = std::min(x_end - x, W - s);
-    f(x, s, n);
-    x += n;
-    s = 0;
-  }
-}
-
-}  // namespace
-
 void shift_row(float* dst_row, const float* src_row, std::size_t W, std::size_t x_begin,
                std::size_t x_end, std::int32_t dx) {
   source_runs(W, x_begin, x_end, dx, [&](std::size_t x, std::size_t s, std::size_t n) {
