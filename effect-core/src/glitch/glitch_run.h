@@ -225,7 +225,8 @@ struct RowScratch {
   std::vector<float> row;
   std::vector<float> keys;
   std::vector<float> triples;
-  std::vector<std::uint32_t> order;
+  std::vector<std::uint64_t> order, spare;  // sort keys with their positions
+  std::vector<std::uint32_t> counts;
   std::vector<float> sums;
 };
 RowScratch& row_scratch(std::size_t W);
