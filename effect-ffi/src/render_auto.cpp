@@ -1,5 +1,7 @@
 #include "render_auto.h"
 
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "gpu_switch.h"
@@ -37,6 +39,23 @@ ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
     return result;
   }
   return pipeline::render_at(std::move(image), recipe, frame_index, fps, sink);
+}
+
+ImageBuf render_at_auto(const BytesFrame& frame, std::vector<float>&& storage,
+                        const recipe::Recipe& recipe, std::int64_t frame_index, float fps,
+                        const RowSink& sink) {
+  const std::span<const std::uint8_t> bytes(frame.data, frame.len);
+  const std::optional<pipeline::ByteSteps> steps =
+      thread_gpu_if_enabled() == nullptr ? pipeline::byte_steps(recipe, frame_index, fps)
+                                         : std::nullopt;
+  if (!steps) {
+    auto picture = ImageBuf::from_packed8(frame.width, frame.height, frame.stride, bytes,
+                                          frame.bgra, std::move(storage));
+    return render_at_auto(std::move(picture).value(), recipe, frame_index, fps, sink);
+  }
+  auto picture = ImageBuf::from_packed8(frame.width, frame.height, frame.stride, bytes,
+                                        frame.bgra, std::move(storage), steps->tables());
+  return pipeline::render_at(std::move(picture).value(), recipe, frame_index, fps, sink, true);
 }
 
 }  // namespace kinoro::ffi

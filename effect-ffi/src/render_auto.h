@@ -2,7 +2,9 @@
 // The one entry of every render: the GPU path when the process-wide switch is on and the
 // calling thread has a GPU context, else the CPU pipeline.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/row_sink.h"
@@ -19,5 +21,19 @@ ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
 // a GPU result is handed on row by row after it comes back.
 ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
                         std::int64_t frame_index, float fps, const RowSink& sink);
+
+// A caller's 8-bit frame: `height` rows `stride` bytes apart, `len` bytes in all (checked
+// to hold every row), pixels B, G, R, A when `bgra`, else R, G, B, A.
+struct BytesFrame {
+  const std::uint8_t* data;
+  std::size_t stride, len, width, height;
+  bool bgra;
+};
+// render_at_auto with a sink on an 8-bit frame, unpacked into `storage`: on the CPU
+// through the tables of the recipe's byte steps where it has them (pipeline::byte_steps),
+// which the render then skips.
+ImageBuf render_at_auto(const BytesFrame& frame, std::vector<float>&& storage,
+                        const recipe::Recipe& recipe, std::int64_t frame_index, float fps,
+                        const RowSink& sink);
 
 }  // namespace kinoro::ffi

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -398,6 +399,67 @@ TEST(Pipeline, RowsHandedOnAreTheRendersRows) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[i]), std::bit_cast<std::uint32_t>(expected.data[i]))
           << "sample " << i;
       ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data[i]), std::bit_cast<std::uint32_t>(expected.data[i]))
+          << "sample " << i;
+    }
+  }
+}
+
+TEST(Pipeline, AFrameReadThroughItsByteStepsRendersAsTheFrameItself) {
+  // Every byte value in every channel, unpacked plainly and rendered, or unpacked through
+  // the recipe's byte steps and rendered from after them: the same floats. And the steps
+  // exist only where nothing needs the untouched source.
+  constexpr std::size_t kW = 64, kH = 13;
+  std::vector<std::uint8_t> bytes(kW * kH * 4);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  overlay::OverlayParams osd;
+  osd.rec = 1.0f;
+  osd.counter = 1.0f;
+  osd.scale = 0.2f;
+  Recipe drawn = with_modules({module_of(osd)});
+  Recipe filled = with_modules({module_of(grain_layer())});
+  filled.fill = recipe::Fill{{0.067f, 0.051f, 0.4f}, 1.0f};
+  Recipe half_filled = with_modules({finish_module(0.3f)});
+  half_filled.fill = recipe::Fill{{0.9f, -0.2f, 1.5f}, 0.35f};
+  Recipe formatted = filled.clone();
+  formatted.sourceFormat = recipe::SourceFormat{6, 5, 0.6f};
+  Recipe toned = drawn.clone();
+  toned.basicTone.contrast = 10.0f;
+  Recipe partial = drawn.clone();
+  partial.masterMix = 0.5f;
+  Recipe screened = drawn.clone();
+  screened.masterBlend = MasterBlend::Screen;
+  Recipe with_event = drawn.clone();
+  with_event.events = {with_modules({finish_module(0.1f)})};
+  struct Case {
+    const char* what;
+    Recipe recipe;
+    bool steps;
+  };
+  const Case cases[] = {
+      {"overlay", drawn.clone(), true},
+      {"fill and grain", filled.clone(), true},
+      {"partial fill and finish", half_filled.clone(), true},
+      {"fill and source format", formatted.clone(), true},
+      {"fill alone", [] { Recipe r; r.fill = recipe::Fill{{0.5f, 0.5f, 0.5f}, 0.5f}; return r; }(), true},
+      {"neutral", Recipe{}, false},
+      {"toned", toned.clone(), false},
+      {"partial mix", partial.clone(), false},
+      {"screen blend", screened.clone(), false},
+      {"event", with_event.clone(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<ByteSteps> steps = byte_steps(c.recipe, 5, 30.0f);
+    ASSERT_EQ(steps.has_value(), c.steps);
+    if (!steps) continue;
+    ImageBuf plain = ImageBuf::from_packed8(kW, kH, 0, bytes, false).value();
+    const ImageBuf want = render_at(std::move(plain), c.recipe, 5, 30.0f);
+    ImageBuf stepped = ImageBuf::from_packed8(kW, kH, 0, bytes, false, {}, steps->tables()).value();
+    const auto nothing = [](const float*, std::size_t) {};
+    const ImageBuf got = render_at(std::move(stepped), c.recipe, 5, 30.0f, RowSink::of(nothing), true);
+    ASSERT_EQ(got.data.size(), want.data.size());
+    for (std::size_t i = 0; i < want.data.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]), std::bit_cast<std::uint32_t>(want.data[i]))
           << "sample " << i;
     }
   }
