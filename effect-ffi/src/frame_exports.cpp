@@ -134,12 +134,9 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
   const auto pack = [&](const float* row, std::size_t y) {
     ImageBuf::write_packed8_row(row, width, dst + y * ds, bgra);
   };
-  // The frame is unpacked into the spare storage. The caller has checked the stride (at
-  // least width × 4), the frame's length and the sample count.
-  ImageBuf result = render_at_auto(BytesFrame{src, ss, *src_len, width, height, bgra},
-                                   take_spare_samples(), recipe, frame_index, rate,
-                                   RowSink::of(pack));
-  give_back_samples(std::move(result.data));
+  // The stride (at least width × 4), the frame's length and the sample count are checked.
+  render_into_auto(BytesFrame{src, ss, *src_len, width, height, bgra}, recipe, frame_index,
+                   rate, RowSink::of(pack));
   return KN_OK;
 }
 

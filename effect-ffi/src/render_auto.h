@@ -29,11 +29,12 @@ struct BytesFrame {
   std::size_t stride, len, width, height;
   bool bgra;
 };
-// render_at_auto with a sink on an 8-bit frame, unpacked into `storage`: on the CPU
+// An 8-bit frame's render, every row of the (Encoded) result handed to `sink`: on the GPU
+// as render_at_auto does; on the CPU one band of rows at a time where the render allows it
+// (pipeline::render_bytes_by_bands), else the frame unpacked into the spare storage,
 // through the tables of the recipe's byte steps where it has them (pipeline::byte_steps),
 // which the render then skips.
-ImageBuf render_at_auto(const BytesFrame& frame, std::vector<float>&& storage,
-                        const recipe::Recipe& recipe, std::int64_t frame_index, float fps,
-                        const RowSink& sink);
+void render_into_auto(const BytesFrame& frame, const recipe::Recipe& recipe,
+                      std::int64_t frame_index, float fps, const RowSink& sink);
 
 }  // namespace kinoro::ffi

@@ -379,11 +379,7 @@ ImageResult<ImageBuf> unpack_frame(std::size_t width, std::size_t height, std::s
   ImageBuf img(width, height, Space::Encoded, std::move(storage));
   float* samples = img.data.data();
   pool::parallel_rows(height, [&](std::size_t y) {
-    if (tables != nullptr) {
-      unpack_tables_row(*tables, bytes.data() + y * stride, samples + y * row_len, width, bgra);
-    } else {
-      unpack_row(bytes.data() + y * stride, samples + y * row_len, width, bgra);
-    }
+    ImageBuf::read_packed8_row(bytes.data() + y * stride, width, bgra, tables, samples + y * row_len);
   });
   return img;
 }
@@ -437,6 +433,15 @@ void ImageBuf::write_packed8(std::span<std::uint8_t> destination, std::size_t st
   pool::parallel_rows(rows, [&](std::size_t y) {
     quantise_row(samples + y * row_len, out + y * stride, width, bgra);
   });
+}
+
+void ImageBuf::read_packed8_row(const std::uint8_t* bytes, std::size_t width, bool bgra,
+                                const ByteTables* tables, float* samples) {
+  if (tables != nullptr) {
+    unpack_tables_row(*tables, bytes, samples, width, bgra);
+  } else {
+    unpack_row(bytes, samples, width, bgra);
+  }
 }
 
 void ImageBuf::write_packed8_row(const float* samples, std::size_t width, std::uint8_t* out,

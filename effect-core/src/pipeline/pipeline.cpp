@@ -1,5 +1,6 @@
 #include "kinoro/pipeline/pipeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "dispatch.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/finish/finish.h"
+#include "kinoro/overlay/overlay.h"
 #include "kinoro/pipeline/active_modules.h"
 #include "kinoro/tone/tone.h"
 
@@ -75,6 +77,36 @@ std::optional<ByteSteps> byte_steps(const recipe::Recipe& recipe, std::int64_t f
     for (int c = 0; c < 3; ++c) steps.rgb[c][b] = fill ? fill->mix(toned, fill->color[c]) : toned;
   }
   return steps;
+}
+
+bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::size_t width,
+                           std::size_t height, bool bgra, const recipe::Recipe& recipe,
+                           std::int64_t frame_index, float fps, const RowSink& sink) {
+  if (source_format_runs(recipe)) return false;
+  const std::optional<ByteSteps> steps = byte_steps(recipe, frame_index, fps);
+  if (!steps) return false;
+  std::vector<overlay::Drawing> drawings;
+  for (const ActiveModule& m : active_modules(recipe)) {
+    const auto* osd = std::get_if<overlay::OverlayParams>(&m.module->params);
+    if (osd == nullptr) return false;
+    drawings.push_back(overlay::plan(*osd, ModuleCall::at(m.amount, frame_index, fps), width, height));
+  }
+  const ImageBuf::ByteTables tables = steps->tables();
+  // Rows per job: a band of a wide frame still sits in the second-level cache.
+  constexpr std::size_t kBand = 16;
+  const std::size_t row_len = width * 4;
+  pool::parallel_rows((height + kBand - 1) / kBand, [&](std::size_t band) {
+    thread_local std::vector<float> rows;
+    rows.resize(kBand * row_len);
+    const std::size_t y0 = band * kBand;
+    const std::size_t y1 = std::min(height, y0 + kBand);
+    for (std::size_t y = y0; y < y1; ++y) {
+      ImageBuf::read_packed8_row(bytes + y * stride, width, bgra, &tables, rows.data() + (y - y0) * row_len);
+    }
+    for (const overlay::Drawing& d : drawings) d.draw(rows.data(), y0, y1);
+    for (std::size_t y = y0; y < y1; ++y) sink(rows.data() + (y - y0) * row_len, y);
+  });
+  return true;
 }
 
 namespace {

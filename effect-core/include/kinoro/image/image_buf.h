@@ -69,6 +69,10 @@ class ImageBuf {
                                             std::span<const std::uint8_t> bytes, bool bgra,
                                             std::vector<float>&& storage,
                                             const ByteTables& tables);
+  // One row of `width` 8-bit pixels read as from_packed8 reads a row (through the
+  // tables when given) into width × 4 samples.
+  static void read_packed8_row(const std::uint8_t* bytes, std::size_t width, bool bgra,
+                               const ByteTables* tables, float* samples);
   // Writes the pixels into a host frame of the same width and layout. Rows that would
   // end beyond the destination, and every row after them, are not written.
   void write_packed8(std::span<std::uint8_t> destination, std::size_t stride, bool bgra) const;

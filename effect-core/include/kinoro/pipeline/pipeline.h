@@ -41,6 +41,15 @@ struct ByteSteps {
   float rgb[3][256];
   ImageBuf::ByteTables tables() const { return {{rgb[0], rgb[1], rgb[2]}}; }
 };
+// An 8-bit frame (`height` rows `stride` bytes apart, B, G, R, A when `bgra`) rendered one
+// band of rows at a time when its render is its byte steps and overlays alone: each band
+// read through the tables, the overlays drawn over it and its rows handed to `sink` while
+// they are in the cache, without a picture of the whole frame. Returns false, having done
+// nothing, for any other render.
+bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::size_t width,
+                           std::size_t height, bool bgra, const recipe::Recipe& recipe,
+                           std::int64_t frame_index, float fps, const RowSink& sink);
+
 // The tables when a render can start that way: the tone is neutral, and the recipe's
 // base render runs with mix 1 and the normal blend (nothing needs the untouched source)
 // and has no events. Empty otherwise.
