@@ -257,17 +257,23 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) std::size_t unpack
     bool bgra) {
   typedef std::uint32_t U16 __attribute__((vector_size(64)));
   using lanes::F16;
-  const lanes::Table256 tr = lanes::load_table(t.rgb[0]);
-  const lanes::Table256 tg = lanes::load_table(t.rgb[1]);
-  const lanes::Table256 tb = lanes::load_table(t.rgb[2]);
+  // One table for every channel takes sixteen registers; three would not fit in the 32
+  // there are, so then each channel's table is loaded for its own pass over the block.
+  const bool one = t.rgb[0] == t.rgb[1] && t.rgb[1] == t.rgb[2];
+  const lanes::Table256 shared = lanes::load_table(t.rgb[0]);
   const unsigned rs = bgra ? 16 : 0;
+  const auto look_up = [&](int c, U16 index)
+      __attribute__((always_inline, target("avx512f,avx512dq,avx512bw,avx512vl"))) {
+    const lanes::Table256 table = one ? shared : lanes::load_table(t.rgb[c]);
+    return reinterpret_cast<F16>(lanes::look_up(table, reinterpret_cast<__m512i>(index)));
+  };
   std::size_t x = 0;
   for (; x + 16 <= pixels; x += 16) {
     U16 px;
     std::memcpy(&px, src + x * 4, sizeof px);
-    const F16 r = reinterpret_cast<F16>(lanes::look_up(tr, reinterpret_cast<__m512i>((px >> rs) & 0xFFu)));
-    const F16 g = reinterpret_cast<F16>(lanes::look_up(tg, reinterpret_cast<__m512i>((px >> 8) & 0xFFu)));
-    const F16 b = reinterpret_cast<F16>(lanes::look_up(tb, reinterpret_cast<__m512i>((px >> (16 - rs)) & 0xFFu)));
+    const F16 r = look_up(0, (px >> rs) & 0xFFu);
+    const F16 g = look_up(1, (px >> 8) & 0xFFu);
+    const F16 b = look_up(2, (px >> (16 - rs)) & 0xFFu);
     const F16 a = __builtin_convertvector(px >> 24, F16) * color::kByteToUnit;
     // R G of pixels 0 1 and B A of pixels 0 1 side by side, then whole pixels, four
     // vectors of four pixels each.

@@ -246,7 +246,8 @@ TEST(ImageBuf, ReadPackedThroughTablesTakesEachChannelsEntry) {
   std::vector<float> tables(3 * 256);
   for (std::size_t i = 0; i < tables.size(); ++i) tables[i] = static_cast<float>(i) * 0.37f - 20.0f;
   tables[256 + 77] = std::numeric_limits<float>::quiet_NaN();
-  const ImageBuf::ByteTables t{{tables.data(), tables.data() + 256, tables.data() + 512}};
+  const ImageBuf::ByteTables three{{tables.data(), tables.data() + 256, tables.data() + 512}};
+  const ImageBuf::ByteTables one{{tables.data() + 256, tables.data() + 256, tables.data() + 256}};
   constexpr std::size_t kWidth = 37, kHeight = 9, kStride = kWidth * 4 + 12;
   std::vector<std::uint8_t> frame(kStride * kHeight, 0xAB);
   for (std::size_t y = 0; y < kHeight; ++y) {
@@ -255,16 +256,18 @@ TEST(ImageBuf, ReadPackedThroughTablesTakesEachChannelsEntry) {
     }
   }
   for (const bool bgra : {false, true}) {
-    const auto r = ImageBuf::from_packed8(kWidth, kHeight, kStride, frame, bgra, {}, t);
-    ASSERT_TRUE(r.ok());
-    for (std::size_t y = 0; y < kHeight; ++y) {
-      for (std::size_t i = 0; i < kWidth * 4; ++i) {
-        const std::size_t c = i % 4;
-        const std::size_t from = bgra && c != 1 && c != 3 ? i - c + (2 - c) : i;
-        const std::uint8_t byte = frame[y * kStride + from];
-        const float want = c == 3 ? color::from_byte(byte) : t.rgb[c][byte];
-        EXPECT_EQ(bits(r.value().data[y * kWidth * 4 + i]), bits(want))
-            << "row " << y << " sample " << i << " bgra " << bgra;
+    for (const ImageBuf::ByteTables& t : {three, one}) {
+      const auto r = ImageBuf::from_packed8(kWidth, kHeight, kStride, frame, bgra, {}, t);
+      ASSERT_TRUE(r.ok());
+      for (std::size_t y = 0; y < kHeight; ++y) {
+        for (std::size_t i = 0; i < kWidth * 4; ++i) {
+          const std::size_t c = i % 4;
+          const std::size_t from = bgra && c != 1 && c != 3 ? i - c + (2 - c) : i;
+          const std::uint8_t byte = frame[y * kStride + from];
+          const float want = c == 3 ? color::from_byte(byte) : t.rgb[c][byte];
+          EXPECT_EQ(bits(r.value().data[y * kWidth * 4 + i]), bits(want))
+              << "row " << y << " sample " << i << " bgra " << bgra;
+        }
       }
     }
   }

@@ -72,6 +72,7 @@ std::optional<ByteSteps> byte_steps(const recipe::Recipe& recipe, std::int64_t f
   if (!(mix > 0.0f) || needs_reference(recipe, mix)) return std::nullopt;
   const std::optional<Fill> fill = fill_of(recipe);
   ByteSteps steps;
+  steps.same = !fill;
   for (int b = 0; b < 256; ++b) {
     const float toned = tone::neutral_of_byte(static_cast<std::uint8_t>(b));
     for (int c = 0; c < 3; ++c) steps.rgb[c][b] = fill ? fill->mix(toned, fill->color[c]) : toned;

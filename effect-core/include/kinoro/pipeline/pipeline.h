@@ -39,7 +39,11 @@ ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t
 // start after them, one full pass over the frame for each step fewer.
 struct ByteSteps {
   float rgb[3][256];
-  ImageBuf::ByteTables tables() const { return {{rgb[0], rgb[1], rgb[2]}}; }
+  bool same = false;  // no fill: one table serves every channel
+  ImageBuf::ByteTables tables() const {
+    return same ? ImageBuf::ByteTables{{rgb[0], rgb[0], rgb[0]}}
+                : ImageBuf::ByteTables{{rgb[0], rgb[1], rgb[2]}};
+  }
 };
 // An 8-bit frame (`height` rows `stride` bytes apart, B, G, R, A when `bgra`) rendered one
 // band of rows at a time when its render is its byte steps and overlays alone: each band
