@@ -1,8 +1,9 @@
 #pragma once
 // For the tests that check a single-precision function against a correctly rounded
-// reference: how near a half-way point between two floats an exact value lies, a check
-// of every form on a strided sample, and a loop over every input of a range on every
-// core that gathers what each thread found.
+// reference: how near a half-way point between two floats an exact value lies, a lane
+// function on every width the processor has, a check of every form on a strided
+// sample, and a loop over every input of a range on every core that gathers what each
+// thread found.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "kinoro/common/lanes.h"
+
 namespace kinoro::test {
 
 // How far the exact value r lies from the nearest half-way point next to its float f
@@ -30,6 +33,50 @@ inline double half_way_margin(long double r, float f) {
                                              : -std::numeric_limits<float>::infinity());
   const long double spacing = std::fabs(static_cast<long double>(g) - static_cast<long double>(f));
   return static_cast<double>(0.5L - std::fabs(diff) / spacing);
+}
+
+// fn (an always_inline generic lambda over a lane type) on eight lanes, compiled for
+// AVX2, and on sixteen, compiled for AVX-512: only called when the processor has them.
+template <class Fn>
+__attribute__((target("avx2"))) void eight_lanes(Fn& fn, const float* in, float* out) {
+  lanes::store(out, fn(lanes::load<lanes::F8>(in)));
+}
+template <class Fn>
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void sixteen_lanes(
+    Fn& fn, const float* in, float* out) {
+  lanes::store(out, fn(lanes::load<lanes::F16>(in)));
+}
+
+// fn on the 8 inputs at every width: a float at a time, four lanes, eight (where the
+// processor has AVX2) and sixteen (the 8 inputs twice, in either half, where lanes::path
+// allows AVX-512); returns how many of the results differ from `want`, bit for bit.
+template <class Fn>
+int check_every_width(Fn fn, const float* in, const float* want) {
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  const bool avx512 = lanes::path() == lanes::Path::Avx512;
+  float one[8];
+  float four[8];
+  float eight[8];
+  float twice[16];
+  float sixteen[16];
+  for (int k = 0; k < 8; ++k) one[k] = fn(in[k]);
+  lanes::store(four, fn(lanes::load<lanes::F4>(in)));
+  lanes::store(four + 4, fn(lanes::load<lanes::F4>(in + 4)));
+  if (avx2) eight_lanes(fn, in, eight);
+  std::copy(in, in + 8, twice);
+  std::copy(in, in + 8, twice + 8);
+  if (avx512) sixteen_lanes(fn, twice, sixteen);
+  int bad = 0;
+  const auto differs = [](float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b);
+  };
+  for (int k = 0; k < 8; ++k) {
+    bad += differs(one[k], want[k]) + differs(four[k], want[k]);
+    if (avx2) bad += differs(eight[k], want[k]);
+    if (avx512) bad += differs(sixteen[k], want[k]) + differs(sixteen[k + 8], want[k]);
+  }
+  return bad;
 }
 
 // Checks the inputs with bits first, first + stride, ... up to `last`, eight at a time:
@@ -59,8 +106,8 @@ std::uint64_t check_strided(std::uint32_t first, std::uint32_t last, std::uint32
 }
 
 // What the threads found: mismatches; inputs where the C library rounds differently (the
-// count and the first few); the inputs nearest a half-way point; a count and two largest
-// values of the test's own choosing.
+// count and the first few); the inputs nearest a half-way point; a count, two largest
+// values and a sum of the test's own choosing.
 struct Tally {
   static constexpr std::size_t kKeep = 16;
 
@@ -70,6 +117,7 @@ struct Tally {
   std::vector<std::pair<double, std::uint32_t>> nearest;  // (margin, input bits)
   std::uint64_t other = 0;
   long double largest[2] = {0, 0};
+  long double sum = 0;
 
   void library_differs_at(std::uint32_t x) {
     ++library_differs;
@@ -95,6 +143,7 @@ struct Tally {
     nearest.insert(nearest.end(), t.nearest.begin(), t.nearest.end());
     other += t.other;
     for (int i = 0; i < 2; ++i) largest[i] = std::max(largest[i], t.largest[i]);
+    sum += t.sum;
   }
 };
 

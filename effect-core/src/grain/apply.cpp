@@ -1,7 +1,6 @@
 // The grain module's entry: per-frame constants once, then one pool job per row. A row
 // is processed a few pixels at a time on vector lanes with the per-element functions of
-// sampling.h and blend.h; only each gaussian's logarithm and cosine run one lane at a
-// time, and a lattice cell's gaussian is drawn once for the neighbouring pixels in it.
+// sampling.h and blend.h.
 
 #include <algorithm>
 
@@ -15,66 +14,18 @@ namespace kinoro::grain {
 
 namespace {
 
-// The gaussian grain last drawn for one seed, kept while pixels stay in its cell.
-struct CellMemo {
-  std::uint32_t ix = 0, iy = 0;
-  bool valid = false;
-  float value = 0.0f;
-};
-
-// The gaussian grain of every active lane at its lattice point; inactive lanes get 0.
+// The gaussian grain of every lane at its lattice point.
 template <class V>
-KN_LANE V gaussian_lanes(const LatticePoint<V>& at, std::uint32_t t, std::uint32_t seed,
-                         const bool* active, CellMemo& memo) {
-  constexpr std::size_t n = lanes::kWidth<V>;
-  const noise::GaussianInputs<V> in = noise::gaussian_inputs_v<V>(at.ix, at.iy, t, seed, 0u);
-  // Which lanes start a new cell, and for the others the lane whose value they share
-  // (-1: the value kept from before this block).
-  int from[n];
-  bool fresh[n];
-  int last = -1;
-  std::uint32_t kx = memo.ix, ky = memo.iy;
-  bool have = memo.valid;
-  for (std::size_t k = 0; k < n; ++k) {
-    fresh[k] = active[k] && !(have && kx == at.ix[k] && ky == at.iy[k]);
-    if (fresh[k]) {
-      last = static_cast<int>(k);
-      kx = at.ix[k];
-      ky = at.iy[k];
-      have = true;
-    }
-    from[k] = last;
-  }
-  // noise::box_muller lane by lane, its two library calls for every fresh lane first so
-  // they do not wait on each other.
-  V lg = splat<V>(0.0f);
-  V cs = splat<V>(0.0f);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (fresh[k]) lg[k] = std::log(in.u1[k]);
-  }
-  for (std::size_t k = 0; k < n; ++k) {
-    if (fresh[k]) cs[k] = std::cos(in.u2[k] * 6.2831855f);
-  }
-  const V drawn = cs * sqrt_v(lg * -2.0f);
-  V out = splat<V>(0.0f);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (active[k]) out[k] = from[k] < 0 ? memo.value : drawn[from[k]];
-  }
-  if (last >= 0) {
-    memo = {at.ix[static_cast<std::size_t>(last)], at.iy[static_cast<std::size_t>(last)], true,
-            drawn[last]};
-  }
-  return out * 0.45f;
+KN_LANE V gaussian_lanes(const LatticePoint<V>& at, std::uint32_t t, std::uint32_t seed) {
+  return noise::box_muller_v(noise::gaussian_inputs_v<V>(at.ix, at.iy, t, seed, 0u)) * 0.45f;
 }
 
 template <class V>
-KN_LANE V sample_lanes(const GrainFrame& g, int c, V p, V q, V luma, const bool* active,
-                       CellMemo* memo) {
+KN_LANE V sample_lanes(const GrainFrame& g, int c, V p, V q, V luma) {
   const LatticePoint<V> at = lattice_point(g, c, p, q);
-  const V own = uses_gaussian(g.distribution) ? gaussian_lanes(at, g.t, g.seed_c[c], active, memo[0])
+  const V own = uses_gaussian(g.distribution) ? gaussian_lanes(at, g.t, g.seed_c[c])
                                               : splat<V>(0.0f);
-  const V common = needs_common(g, c) ? gaussian_lanes(at, g.t, g.seed, active, memo[1])
-                                      : splat<V>(0.0f);
+  const V common = needs_common(g, c) ? gaussian_lanes(at, g.t, g.seed) : splat<V>(0.0f);
   return sample_at(g, c, at, luma, own, common);
 }
 
@@ -82,7 +33,6 @@ template <class V>
 KN_LANE void grain_row_lanes(const GrainFrame& g, float* row, std::size_t width, float y) {
   constexpr std::size_t n = lanes::kWidth<V>;
   const bool mono = g.mono >= 1.0f;
-  CellMemo memo[3][2];
   alignas(32) float ch[3][n];
   alignas(32) float xs[n];
   bool active[n];
@@ -106,12 +56,12 @@ KN_LANE void grain_row_lanes(const GrainFrame& g, float* row, std::size_t width,
     const V x = lanes::load<V>(xs);
     const V p = rotated_p(g, x, y);
     const V q = rotated_q(g, x, y);
-    const V g0 = sample_lanes(g, 0, p, q, luma, active, memo[0]);
+    const V g0 = sample_lanes(g, 0, p, q, luma);
     V own1 = splat<V>(0.0f);
     V own2 = splat<V>(0.0f);
     if (!mono) {
-      own1 = sample_lanes(g, 1, p, q, luma, active, memo[1]);
-      own2 = sample_lanes(g, 2, p, q, luma, active, memo[2]);
+      own1 = sample_lanes(g, 1, p, q, luma);
+      own2 = sample_lanes(g, 2, p, q, luma);
     }
     V out[3] = {rgb[0], rgb[1], rgb[2]};
     blend_pixel(g, out, w, g0, own1, own2);

@@ -35,8 +35,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "kinoro/common/double_lanes.h"
 #include "kinoro/common/lanes.h"
-#include "kinoro/image/transfer_pow.h"
 
 namespace kinoro::tone {
 
@@ -44,13 +44,15 @@ float third_angle_exact(float z);
 
 namespace third_angle_detail {
 
-using color::transfer_pow::as;
-using color::transfer_pow::cvt;
-using color::transfer_pow::D2;
-using color::transfer_pow::half;
-using color::transfer_pow::join;
-using color::transfer_pow::Lanes;
-using color::transfer_pow::low_words;
+using lanes::above;
+using lanes::DoublesOf;
+using lanes::magnitude;
+using lanes::narrow;
+using lanes::pick;
+using lanes::polynomial;
+using lanes::root;
+using lanes::signed_as;
+using lanes::widen;
 
 // asin(x) = x (1 + t P(t)), t = x^2 in [0, 1/4]; the fit's error 2^-40 on P is below
 // 2^-42 of asin.
@@ -67,154 +69,6 @@ inline constexpr double kMinusThird = -1.0 / 3.0;
 // Four times the largest error of either double, in units of its last place (the
 // exhaustive test measures the errors).
 inline constexpr std::int32_t kDoubt = 1 << 14;
-
-// Two vectors of doubles handled as one.
-template <class D>
-struct Pair {
-  D v[2];
-};
-
-template <class D>
-KN_LANE Pair<D> both(D a, D b) {
-  return {{a, b}};
-}
-
-#define KN_PAIR_OP(op)                                                \
-  template <class D>                                                  \
-  KN_LANE Pair<D> operator op(Pair<D> a, Pair<D> b) {                 \
-    return {{a.v[0] op b.v[0], a.v[1] op b.v[1]}};                    \
-  }                                                                   \
-  template <class D>                                                  \
-  KN_LANE Pair<D> operator op(Pair<D> a, double b) {                  \
-    return {{a.v[0] op b, a.v[1] op b}};                              \
-  }                                                                   \
-  template <class D>                                                  \
-  KN_LANE Pair<D> operator op(double a, Pair<D> b) {                  \
-    return {{a op b.v[0], a op b.v[1]}};                              \
-  }
-KN_PAIR_OP(+)
-KN_PAIR_OP(-)
-KN_PAIR_OP(*)
-#undef KN_PAIR_OP
-
-typedef std::int64_t L2 __attribute__((vector_size(16)));
-typedef std::int64_t L4 __attribute__((vector_size(32)));
-using color::transfer_pow::L8;
-
-template <class D>
-using BitsOf = std::conditional_t<
-    std::is_same_v<D, double>, std::int64_t,
-    std::conditional_t<sizeof(D) == 16, L2, std::conditional_t<sizeof(D) == 32, L4, L8>>>;
-
-inline constexpr std::int64_t kSign = std::int64_t{1} << 63;
-
-// Each operation the polynomials need beyond arithmetic, for a double, a vector of
-// doubles and a pair of vectors. Masks come from signs and are applied by bit
-// operations, not by comparisons and selections: GCC expands those into single lanes
-// for sixteen floats in a function not compiled for AVX-512, before it is inlined into
-// one that is.
-//
-// The lanes with a > b, for a not negative (or a NaN of either sign): the sign of
-// b - a, negative exactly then (a NaN keeps its own sign, which magnitude cleared).
-template <class D>
-KN_LANE BitsOf<D> above(D a, double b) {
-  return as<BitsOf<D>>(b - a) >> 63;
-}
-
-template <class D>
-KN_LANE auto above(Pair<D> a, double b) {
-  return Pair<BitsOf<D>>{{above(a.v[0], b), above(a.v[1], b)}};
-}
-
-template <class M, class D>
-KN_LANE D pick(M m, D a, D b) {
-  return as<D>((as<M>(a) & m) | (as<M>(b) & ~m));
-}
-
-template <class M, class D>
-KN_LANE Pair<D> pick(Pair<M> m, Pair<D> a, Pair<D> b) {
-  return {{pick(m.v[0], a.v[0], b.v[0]), pick(m.v[1], a.v[1], b.v[1])}};
-}
-
-// The correctly rounded square root; four or eight lanes in pairs, as lanes::sqrt does
-// (the wider builtins are not available to these templates).
-template <class D>
-KN_LANE D root(D x) {
-  if constexpr (std::is_same_v<D, double>) {
-    return __builtin_sqrt(x);
-  } else if constexpr (sizeof(D) == 16) {
-    return __builtin_ia32_sqrtpd(x);
-  } else if constexpr (sizeof(D) == 32) {
-    const D2 lo = __builtin_ia32_sqrtpd(__builtin_shufflevector(x, x, 0, 1));
-    const D2 hi = __builtin_ia32_sqrtpd(__builtin_shufflevector(x, x, 2, 3));
-    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
-  } else {
-    typedef double D4v __attribute__((vector_size(32)));
-    const D4v lo = root(D4v(__builtin_shufflevector(x, x, 0, 1, 2, 3)));
-    const D4v hi = root(D4v(__builtin_shufflevector(x, x, 4, 5, 6, 7)));
-    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
-  }
-}
-
-template <class D>
-KN_LANE Pair<D> root(Pair<D> x) {
-  return {{root(x.v[0]), root(x.v[1])}};
-}
-
-// |x|, and r with the sign bit of d (so that -0 stays -0).
-template <class D>
-KN_LANE D magnitude(D x) {
-  return as<D>(as<BitsOf<D>>(x) & ~kSign);
-}
-template <class D>
-KN_LANE Pair<D> magnitude(Pair<D> x) {
-  return {{magnitude(x.v[0]), magnitude(x.v[1])}};
-}
-template <class D>
-KN_LANE D signed_as(D r, D d) {
-  using L = BitsOf<D>;
-  return as<D>(as<L>(r) | (as<L>(d) & kSign));
-}
-template <class D>
-KN_LANE Pair<D> signed_as(Pair<D> r, Pair<D> d) {
-  return {{signed_as(r.v[0], d.v[0]), signed_as(r.v[1], d.v[1])}};
-}
-
-// The polynomial c[0] + c[1] v + c[2] v^2 + ... by Estrin's scheme: neighbours paired as
-// c[2i] + c[2i+1] v, then the pairs as a polynomial in v^2, and so on, so that the chain
-// of dependent operations grows with the logarithm of the degree.
-template <class D, std::size_t kCount>
-KN_LANE D estrin(const std::array<D, kCount>& c, D v) {
-  if constexpr (kCount == 1) {
-    return c[0];
-  } else {
-    std::array<D, (kCount + 1) / 2> next;
-#pragma GCC unroll 8
-    for (std::size_t i = 0; i < kCount / 2; ++i) next[i] = c[2 * i] + c[2 * i + 1] * v;
-    if constexpr (kCount % 2 == 1) next[kCount / 2] = c[kCount - 1];
-    return estrin(next, v * v);
-  }
-}
-
-// c in every lane.
-template <class D>
-KN_LANE D constant(double c) {
-  return D{} + c;
-}
-template <class P>
-  requires requires(P p) { p.v[1]; }
-KN_LANE P constant(double c) {
-  using D = std::remove_cvref_t<decltype(P{}.v[0])>;
-  return {{D{} + c, D{} + c}};
-}
-
-template <class D, std::size_t kCount>
-KN_LANE D polynomial(const double (&c)[kCount], D v) {
-  std::array<D, kCount> coefficients;
-#pragma GCC unroll 16
-  for (std::size_t i = 0; i < kCount; ++i) coefficients[i] = constant<D>(c[i]);
-  return estrin(coefficients, v);
-}
 
 // asin(d) for |d| <= 1, NaN outside. Above 1/2 through
 // asin(a) = pi/2 - 2 asin(sqrt((1 - a) / 2)), whose t = (1 - a) / 2 is exact. asin(x)
@@ -237,39 +91,10 @@ KN_LANE D sin_d(D q) {
   return q * (1.0 + s * polynomial(kS, s));
 }
 
-// The doubles of a float lane type: one double, or a pair of vectors of halves.
-template <class F>
-using DoublesOf = std::conditional_t<std::is_same_v<F, float>, double,
-                                     Pair<typename Lanes<F>::D>>;
-
-template <class F>
-KN_LANE DoublesOf<F> widen(F x) {
-  if constexpr (std::is_same_v<F, float>) {
-    return x;
-  } else {
-    using D = typename Lanes<F>::D;
-    return both(cvt<D>(half<0>(x)), cvt<D>(half<1>(x)));
-  }
-}
-
-template <class F, class W>
-KN_LANE F narrow(W x) {
-  if constexpr (std::is_same_v<F, float>) {
-    return static_cast<float>(x);
-  } else {
-    using H = typename Lanes<F>::H;
-    return join<F>(cvt<H>(x.v[0]), cvt<H>(x.v[1]));
-  }
-}
-
 // Lanes whose double v lies within kDoubt units of a half-way point between floats.
 template <class F, class W>
 KN_LANE auto near_half_way(W v) {
-  if constexpr (std::is_same_v<F, float>) {
-    return color::transfer_pow::near_half_way<kDoubt>(low_words<F>(v, v));
-  } else {
-    return color::transfer_pow::near_half_way<kDoubt>(low_words<F>(v.v[0], v.v[1]));
-  }
+  return lanes::near_half_way_of<kDoubt, F>(v);
 }
 
 }  // namespace third_angle_detail

@@ -97,17 +97,24 @@ KN_LANE T max_num(T x, float c) {
   return detail::PixelOps<T>::kn_max_num(x, c);
 }
 
-// The correctly rounded square root, lane by lane (sqrtss and sqrtps round alike).
+// The correctly rounded square root, lane by lane (sqrtss and sqrtps round alike). Eight
+// or sixteen lanes take it by halves: the wider instructions are not declared outside
+// AVX code.
 template <class T>
 KN_LANE T sqrt(T x) {
   if constexpr (kWidth<T> == 1) {
     return __builtin_sqrtf(x);
   } else if constexpr (kWidth<T> == 4) {
     return __builtin_ia32_sqrtps(x);
-  } else {
+  } else if constexpr (kWidth<T> == 8) {
     const F4 lo = __builtin_ia32_sqrtps(__builtin_shufflevector(x, x, 0, 1, 2, 3));
     const F4 hi = __builtin_ia32_sqrtps(__builtin_shufflevector(x, x, 4, 5, 6, 7));
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+  } else {
+    const F8 lo = sqrt(F8(__builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7)));
+    const F8 hi = sqrt(F8(__builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15)));
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                   15);
   }
 }
 

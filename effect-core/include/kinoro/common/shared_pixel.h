@@ -27,8 +27,11 @@
 #define KN_LATTICE(f) static_cast<std::uint32_t>(::kinoro::num::to_i32(f))
 #define KN_FLOOR(x) std::floor(x)
 #define KN_SQRT(x) std::sqrt(x)
-#define KN_LOG(x) std::log(x)
-#define KN_COS(x) std::cos(x)
+// The gaussian's logarithm and cosine: the engine's own, correctly rounded and
+// independent of the C library (kinoro/noise/log_cos.h, which kinoro/noise/noise.h
+// includes before the noise functions).
+#define KN_LOG(x) ::kinoro::noise::log_lanes(x)
+#define KN_COS(x) ::kinoro::noise::cos_lanes(x)
 #define KN_EXP(x) std::exp(x)
 #define KN_SIN(x) std::sin(x)
 // Row functions: plain pointers and sizes on the CPU.

@@ -30,6 +30,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "kinoro/common/double_lanes.h"
 #include "kinoro/common/lanes.h"
 
 namespace kinoro::color {
@@ -118,119 +119,20 @@ inline constexpr double kE3 = 0x1.c6b08d704a0c0p-5;
 inline constexpr double kE4 = 0x1.3b2ab6fba4e77p-7;
 inline constexpr double kE5 = 0x1.5d87fe78a6731p-10;
 
-// Lane types. A width of W floats works on doubles W/2 at a time (the widths the
-// processor handles natively, so that every comparison stays a vector comparison):
-// F16 as two D8 under AVX-512 (the round trip only), F8 as two D4 under AVX2, F4 as two
-// D2 under SSE2, a float as one double.
-typedef float F2 __attribute__((vector_size(8)));
-typedef std::int32_t I4 __attribute__((vector_size(16)));
-typedef std::int32_t I8 __attribute__((vector_size(32)));
-typedef double D2 __attribute__((vector_size(16)));
-typedef double D4 __attribute__((vector_size(32)));
-typedef double D8 __attribute__((vector_size(64)));
-typedef std::int64_t L8 __attribute__((vector_size(64)));
-
-template <class F>
-struct Lanes;
-template <>
-struct Lanes<float> {
-  using I = std::int32_t;  // 32-bit lanes of F
-  using H = float;         // half of F (here all of it)
-  using D = double;        // doubles of H
-  static constexpr int kHalves = 1;
-};
-template <>
-struct Lanes<lanes::F4> {
-  using I = I4;
-  using H = F2;
-  using D = D2;
-  static constexpr int kHalves = 2;
-};
-template <>
-struct Lanes<lanes::F8> {
-  using I = I8;
-  using H = lanes::F4;
-  using D = D4;
-  static constexpr int kHalves = 2;
-};
-template <>
-struct Lanes<lanes::F16> {
-  using I = lanes::I16;
-  using H = lanes::F8;
-  using D = D8;
-  static constexpr int kHalves = 2;
-};
-
-// Same-size reinterpretation.
-template <class To, class From>
-KN_LANE To as(From v) {
-  static_assert(sizeof(To) == sizeof(From));
-  To t;
-  std::memcpy(&t, &v, sizeof t);
-  return t;
-}
-
-// Lane-by-lane conversion (C++ conversion rules per lane: float to double exactly,
-// double to float rounded to nearest, int32 to float exactly below 2^24). Floats are
-// widened lane by lane: GCC then emits one widening conversion of the whole vector,
-// where __builtin_convertvector splits it in two halves.
-template <class To, class From>
-KN_LANE To cvt(From v) {
-  if constexpr (std::is_arithmetic_v<From>) {
-    return static_cast<To>(v);
-  } else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(v[0])>, float> &&
-                       sizeof(To) == 2 * sizeof(From)) {
-    return [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
-      return To{static_cast<double>(v[k])...};
-    }(std::make_index_sequence<sizeof(From) / sizeof(float)>{});
-  } else {
-    return __builtin_convertvector(v, To);
-  }
-}
-
-// Half h of the lanes of v, and the two halves joined again.
-template <int h, class F>
-KN_LANE typename Lanes<F>::H half(F v) {
-  if constexpr (std::is_same_v<F, float>) {
-    return v;
-  } else if constexpr (std::is_same_v<F, lanes::F4>) {
-    return __builtin_shufflevector(v, v, 2 * h, 2 * h + 1);
-  } else if constexpr (std::is_same_v<F, lanes::F8>) {
-    return __builtin_shufflevector(v, v, 4 * h, 4 * h + 1, 4 * h + 2, 4 * h + 3);
-  } else {
-    return __builtin_shufflevector(v, v, 8 * h, 8 * h + 1, 8 * h + 2, 8 * h + 3, 8 * h + 4,
-                                   8 * h + 5, 8 * h + 6, 8 * h + 7);
-  }
-}
-
-template <class F, class H>
-KN_LANE F join(H a, [[maybe_unused]] H b) {
-  if constexpr (std::is_same_v<F, float>) {
-    return a;
-  } else if constexpr (std::is_same_v<F, lanes::F4>) {
-    return __builtin_shufflevector(a, b, 0, 1, 2, 3);
-  } else if constexpr (std::is_same_v<F, lanes::F8>) {
-    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
-  } else {
-    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  }
-}
-
-template <class V>
-KN_LANE V load_doubles(const double* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class I, class M>
-KN_LANE I as_mask(M m) {
-  if constexpr (std::is_arithmetic_v<I>) {
-    return m ? -1 : 0;
-  } else {
-    return m;
-  }
-}
+// The lane types and helpers of kinoro/common/double_lanes.h: a width of W floats works
+// on doubles W/2 at a time.
+using lanes::as;
+using lanes::as_mask;
+using lanes::cvt;
+using lanes::D8;
+using lanes::half;
+using lanes::in_range;
+using lanes::join;
+using lanes::L8;
+using lanes::Lanes;
+using lanes::load_doubles;
+using lanes::low_words;
+using lanes::near_half_way;
 
 // x = 2^k m with m in [0.699, 1.398), for the bits ix of a positive normal float: the
 // interval of m (0..255) that the tables are indexed by, k, and m.
@@ -375,54 +277,11 @@ KN_LANE D power_fast(D z, D c_pow, D scale, const Exponent& e) {
   return head + head * p;
 }
 
-// The low 32 bits of each double of two halves, in the lane order of F.
-template <class F, class D>
-KN_LANE typename Lanes<F>::I low_words(D h0, [[maybe_unused]] D h1) {
-  using I = typename Lanes<F>::I;
-  if constexpr (std::is_same_v<F, float>) {
-    return static_cast<I>(static_cast<std::uint32_t>(as<std::uint64_t>(h0)));
-  } else if constexpr (std::is_same_v<F, lanes::F4>) {
-    return __builtin_shufflevector(as<I>(h0), as<I>(h1), 0, 2, 4, 6);
-  } else if constexpr (std::is_same_v<F, lanes::F8>) {
-    return __builtin_shufflevector(as<I>(h0), as<I>(h1), 0, 2, 4, 6, 8, 10, 12, 14);
-  } else {
-    return __builtin_shufflevector(as<I>(h0), as<I>(h1), 0, 2, 4, 6, 8, 10, 12, 14, 16, 18,
-                                   20, 22, 24, 26, 28, 30);
-  }
-}
-
 // A double result d of power_fast rounds to the right float unless it lies within
 // kDoubt units of its last place of a half-way point between two floats (its low 29
 // bits near 2^28), where the error could carry it across. The error stays below 2^-49
 // of d, at most 16 units; kDoubt leaves a margin of eight.
 inline constexpr std::int32_t kDoubt = 128;
-
-// The unsigned 32-bit lanes of the same width as I.
-typedef std::uint32_t U4 __attribute__((vector_size(16)));
-typedef std::uint32_t U8 __attribute__((vector_size(32)));
-typedef std::uint32_t U16 __attribute__((vector_size(64)));
-template <class I>
-using UnsignedOf = std::conditional_t<
-    std::is_arithmetic_v<I>, std::uint32_t,
-    std::conditional_t<sizeof(I) == sizeof(U4), U4,
-                       std::conditional_t<sizeof(I) == sizeof(U8), U8, U16>>>;
-
-// The lanes whose low 32 bits of a double (low_words) place it within kUnits units of
-// its last place of a half-way point between two floats: (low - (2^28 - kUnits)) mod
-// 2^29 at most 2 kUnits. The subtraction wraps in unsigned lanes; the 29 bits kept then
-// compare as signed. A double that is a float exactly (its low 29 bits 0) is never near.
-template <std::int32_t kUnits = kDoubt, class I>
-KN_LANE I near_half_way(I low) {
-  static_assert(kUnits > 0 && kUnits < (1 << 27));
-  using U = UnsignedOf<I>;
-  constexpr std::uint32_t kLow = (1u << 29) - 1;
-  const I off = as<I>((as<U>(low) - ((1u << 28) - kUnits)) & kLow);
-  // off - (2 kUnits + 1) is negative exactly when off is at most 2 kUnits (off is below
-  // 2^29, so nothing overflows): its sign spread over the lane is the mask. Written
-  // without a comparison, which GCC would first turn into an unsigned one, so that
-  // sixteen lanes stay vector code inside the functions that inline this.
-  return (off - (2 * kUnits + 1)) >> 31;
-}
 
 // pow_exact one value at a time, out of line: the rare lanes the fast form leaves.
 void pow_exact_each(const Exponent& e, const float* in, float* out, std::size_t n);
@@ -472,7 +331,7 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
   } else {
     out = cvt<H>(d[0]);
   }
-  const I near_half = near_half_way(low_words<F>(d[0], d[kHalves - 1]));
+  const I near_half = near_half_way<kDoubt>(low_words<F>(d[0], d[kHalves - 1]));
   const I rare = ~(normal | zero | negative);
   if (lanes::any_set((near_half & normal) | rare)) [[unlikely]] {
     F exact;
@@ -481,17 +340,6 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
     return exact;
   }
   return sel(normal, out, sel(zero, F{} + 0.0f, (x - x) / (x - x)));
-}
-
-// The lanes of x with from <= x < to (signed, both bounds non-negative), for x whose
-// lanes are non-negative or where a negative lane's result does not matter: the signs
-// of x - from and x - to, subtracted as unsigned so that nothing overflows.
-template <class I>
-KN_LANE I in_range(I x, std::int32_t from, std::int32_t to) {
-  using U = UnsignedOf<I>;
-  const I above = as<I>(as<U>(x) - static_cast<std::uint32_t>(from));
-  const I below = as<I>(as<U>(x) - static_cast<std::uint32_t>(to));
-  return (~above & below) >> 31;
 }
 
 // Entry place[i] (0..15) of the sixteen doubles lo, hi for each lane i: one two-table
@@ -678,8 +526,8 @@ KN_LANE TripResult<F> trip_lanes(F u) {
   parts.template operator()<0>();
   if constexpr (kHalves == 2) parts.template operator()<1>();
 
-  I doubt = near_half_way(low_words<F>(lin[0], lin[kHalves - 1])) |
-            near_half_way(low_words<F>(enc[0], enc[kHalves - 1])) | ~fast;
+  I doubt = near_half_way<kDoubt>(low_words<F>(lin[0], lin[kHalves - 1])) |
+            near_half_way<kDoubt>(low_words<F>(enc[0], enc[kHalves - 1])) | ~fast;
   if constexpr (kHalfWidth == 8) doubt |= ~in_window;
   TripResult<F> out;
   if constexpr (kHalves == 2) {

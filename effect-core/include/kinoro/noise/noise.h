@@ -10,6 +10,7 @@
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/shared_pixel.h"
+#include "kinoro/noise/log_cos.h"
 
 namespace kinoro::noise {
 

@@ -1,14 +1,15 @@
 #pragma once
-// The noise functions over vector lanes (float, lanes::F4, lanes::F8): every lane gives
-// bit for bit what the scalar function in noise.h gives for the same inputs. The
-// integer work (hashes, lattice cells) runs on vectors; the logarithm and cosine of a
-// gaussian stay the scalar library calls, one lane at a time (box_muller).
+// The noise functions over vector lanes (float, lanes::F4, lanes::F8, and for the
+// hashes and gaussians lanes::F16): every lane gives bit for bit what the scalar
+// function in noise.h gives for the same inputs. The integer work (hashes, lattice
+// cells) and the gaussian's logarithm and cosine (kinoro/noise/log_cos.h) run on
+// vectors.
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
+#include "kinoro/common/double_lanes.h"
 #include "kinoro/common/lanes.h"
 #include "kinoro/noise/noise.h"
 
@@ -30,6 +31,11 @@ struct LaneInts<lanes::F8> {
   typedef std::uint32_t U __attribute__((vector_size(32)));
   typedef std::int32_t I __attribute__((vector_size(32)));
 };
+template <>
+struct LaneInts<lanes::F16> {
+  typedef std::uint32_t U __attribute__((vector_size(64)));
+  typedef std::int32_t I __attribute__((vector_size(64)));
+};
 template <class V>
 using LaneU = typename LaneInts<V>::U;
 template <class V>
@@ -41,19 +47,7 @@ inline constexpr bool kScalar = std::is_same_v<V, float>;
 // The correctly rounded square root, lane by lane.
 template <class V>
 KN_LANE V sqrt_v(V a) {
-  if constexpr (kScalar<V>) {
-    return std::sqrt(a);
-  } else if constexpr (lanes::kWidth<V> == 4) {
-    return __builtin_ia32_sqrtps(a);
-  } else {
-    // Two four-lane halves: the eight-lane instruction is not declared outside AVX code.
-    lanes::F4 half[2];
-    std::memcpy(half, &a, sizeof a);
-    half[0] = __builtin_ia32_sqrtps(half[0]);
-    half[1] = __builtin_ia32_sqrtps(half[1]);
-    std::memcpy(&a, half, sizeof a);
-    return a;
-  }
+  return lanes::sqrt(a);
 }
 
 template <class V>
@@ -150,20 +144,29 @@ template <class V>
 KN_LANE GaussianInputs<V> gaussian_inputs_v(LaneU<V> ix, LaneU<V> iy, std::uint32_t t,
                                             std::uint32_t seed, std::uint32_t salt) {
   const V h = hash01_v<V>(ix, iy, t, seed, salt);
-  // maxNum against a constant: the hash is never NaN.
-  const V u1 = h > 1e-7f ? h : lanes::splat<V>(1e-7f);
+  // maxNum against a constant (the hash is never NaN), on the bits: the order of
+  // non-negative floats is that of their bits, and no comparison is needed, which keeps
+  // sixteen lanes vector code (see lanes::by_widest_path).
+  using I = LaneI<V>;
+  const I hb = lanes::as<I>(h);
+  const I below = hb - 0x33D6BF95;  // the bits of 1e-7f
+  const V u1 = lanes::as<V>(hb - (below & (below >> 31)));
   return {u1, hash01_v<V>(ix, iy, t, seed, salt ^ kGaussianSalt2)};
 }
 
-// The gaussian of every lane: noise::box_muller lane by lane, all logarithms and all
-// cosines called one after another so the calls do not wait on each other.
+// The gaussian of every lane: noise::box_muller with the logarithm and cosine on the
+// lanes.
 template <class V>
 KN_LANE V box_muller_v(const GaussianInputs<V>& in) {
-  V lg = in.u1;
-  V cs = in.u2;
-  for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) lg[k] = std::log(in.u1[k]);
-  for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) cs[k] = std::cos(in.u2[k] * 6.2831855f);
-  return cs * sqrt_v(lg * -2.0f);
+  const V r = lanes::sqrt(log_lanes(in.u1) * -2.0f);
+  const V c = cos_lanes(in.u2 * 6.2831855f);
+  return c * r;
 }
+
+// The gaussians of lattice points ix, ix + 1, ..., ix + n - 1 on row iy:
+// out[i] = noise::gaussian(ix + i, iy, t, seed, salt), on the lanes of the chosen path
+// (sixteen where it allows AVX-512).
+void gaussian_row(std::uint32_t ix, std::uint32_t iy, std::uint32_t t, std::uint32_t seed,
+                  std::uint32_t salt, float* out, std::size_t n);
 
 }  // namespace kinoro::noise

@@ -1,0 +1,375 @@
+#pragma once
+// Doubles beside float lanes, for the correctly rounded single-precision functions (the
+// sRGB powers, the inverse contrast curve, the noise's logarithm and cosine): a float
+// lane type's halves widened to doubles and narrowed back, bit views of either, the
+// polynomials and selections those functions evaluate, and the test that tells whether a
+// double lies too near a half-way point between two floats to round it with confidence.
+//
+// A width of W floats works on doubles W/2 at a time (the widths the processor handles
+// natively, so that every comparison stays a vector comparison): F16 as two D8 under
+// AVX-512, F8 as two D4 under AVX2, F4 as two D2 under SSE2, a float as one double.
+//
+// Masks of sixteen lanes must come from signs and bit operations, not from comparisons
+// and selections: GCC expands those into single lanes in a function not compiled for
+// AVX-512 (such as the lambda lanes::by_widest_path calls), before it is inlined into
+// one that is. The helpers below that make masks (above, in_range, near_half_way) are
+// written so.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "kinoro/common/lanes.h"
+
+namespace kinoro::lanes {
+
+typedef float F2 __attribute__((vector_size(8)));
+typedef double D2 __attribute__((vector_size(16)));
+typedef double D4 __attribute__((vector_size(32)));
+typedef double D8 __attribute__((vector_size(64)));
+typedef std::int64_t L2 __attribute__((vector_size(16)));
+typedef std::int64_t L4 __attribute__((vector_size(32)));
+typedef std::int64_t L8 __attribute__((vector_size(64)));
+typedef std::uint32_t U4 __attribute__((vector_size(16)));
+typedef std::uint32_t U8 __attribute__((vector_size(32)));
+typedef std::uint32_t U16 __attribute__((vector_size(64)));
+
+// The 32-bit lanes, the half and the doubles of a half of each float lane type.
+template <class F>
+struct Lanes;
+template <>
+struct Lanes<float> {
+  using I = std::int32_t;  // 32-bit lanes of F
+  using H = float;         // half of F (here all of it)
+  using D = double;        // doubles of H
+  static constexpr int kHalves = 1;
+};
+template <>
+struct Lanes<F4> {
+  using I = I4;
+  using H = F2;
+  using D = D2;
+  static constexpr int kHalves = 2;
+};
+template <>
+struct Lanes<F8> {
+  using I = I8;
+  using H = F4;
+  using D = D4;
+  static constexpr int kHalves = 2;
+};
+template <>
+struct Lanes<F16> {
+  using I = I16;
+  using H = F8;
+  using D = D8;
+  static constexpr int kHalves = 2;
+};
+
+// Same-size reinterpretation.
+template <class To, class From>
+KN_LANE To as(From v) {
+  static_assert(sizeof(To) == sizeof(From));
+  To t;
+  std::memcpy(&t, &v, sizeof t);
+  return t;
+}
+
+// Lane-by-lane conversion (C++ conversion rules per lane: float to double exactly,
+// double to float rounded to nearest, int32 to float exactly below 2^24). Floats are
+// widened lane by lane: GCC then emits one widening conversion of the whole vector,
+// where __builtin_convertvector splits it in two halves.
+template <class To, class From>
+KN_LANE To cvt(From v) {
+  if constexpr (std::is_arithmetic_v<From>) {
+    return static_cast<To>(v);
+  } else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(v[0])>, float> &&
+                       sizeof(To) == 2 * sizeof(From)) {
+    return [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
+      return To{static_cast<double>(v[k])...};
+    }(std::make_index_sequence<sizeof(From) / sizeof(float)>{});
+  } else {
+    return __builtin_convertvector(v, To);
+  }
+}
+
+// Half h of the lanes of v, and the two halves joined again.
+template <int h, class F>
+KN_LANE typename Lanes<F>::H half(F v) {
+  if constexpr (std::is_same_v<F, float>) {
+    return v;
+  } else if constexpr (std::is_same_v<F, F4>) {
+    return __builtin_shufflevector(v, v, 2 * h, 2 * h + 1);
+  } else if constexpr (std::is_same_v<F, F8>) {
+    return __builtin_shufflevector(v, v, 4 * h, 4 * h + 1, 4 * h + 2, 4 * h + 3);
+  } else {
+    return __builtin_shufflevector(v, v, 8 * h, 8 * h + 1, 8 * h + 2, 8 * h + 3, 8 * h + 4,
+                                   8 * h + 5, 8 * h + 6, 8 * h + 7);
+  }
+}
+
+template <class F, class H>
+KN_LANE F join(H a, [[maybe_unused]] H b) {
+  if constexpr (std::is_same_v<F, float>) {
+    return a;
+  } else if constexpr (std::is_same_v<F, F4>) {
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3);
+  } else if constexpr (std::is_same_v<F, F8>) {
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+  } else {
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  }
+}
+
+template <class V>
+KN_LANE V load_doubles(const double* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class I, class M>
+KN_LANE I as_mask(M m) {
+  if constexpr (std::is_arithmetic_v<I>) {
+    return m ? -1 : 0;
+  } else {
+    return m;
+  }
+}
+
+// The low 32 bits of each double of two halves, in the lane order of F.
+template <class F, class D>
+KN_LANE typename Lanes<F>::I low_words(D h0, [[maybe_unused]] D h1) {
+  using I = typename Lanes<F>::I;
+  if constexpr (std::is_same_v<F, float>) {
+    return static_cast<I>(static_cast<std::uint32_t>(as<std::uint64_t>(h0)));
+  } else if constexpr (std::is_same_v<F, F4>) {
+    return __builtin_shufflevector(as<I>(h0), as<I>(h1), 0, 2, 4, 6);
+  } else if constexpr (std::is_same_v<F, F8>) {
+    return __builtin_shufflevector(as<I>(h0), as<I>(h1), 0, 2, 4, 6, 8, 10, 12, 14);
+  } else {
+    return __builtin_shufflevector(as<I>(h0), as<I>(h1), 0, 2, 4, 6, 8, 10, 12, 14, 16, 18,
+                                   20, 22, 24, 26, 28, 30);
+  }
+}
+
+// The unsigned 32-bit lanes of the same width as I.
+template <class I>
+using UnsignedOf = std::conditional_t<
+    std::is_arithmetic_v<I>, std::uint32_t,
+    std::conditional_t<sizeof(I) == sizeof(U4), U4,
+                       std::conditional_t<sizeof(I) == sizeof(U8), U8, U16>>>;
+
+// The lanes whose low 32 bits of a double (low_words) place it within kUnits units of
+// its last place of a half-way point between two floats: (low - (2^28 - kUnits)) mod
+// 2^29 at most 2 kUnits. The subtraction wraps in unsigned lanes; the 29 bits kept then
+// compare as signed. A double that is a float exactly (its low 29 bits 0) is never near.
+// A function whose double stays within kUnits / 4 units of the exact value (and whose
+// results are normal floats) rounds every lane outside this mask correctly.
+template <std::int32_t kUnits, class I>
+KN_LANE I near_half_way(I low) {
+  static_assert(kUnits > 0 && kUnits < (1 << 27));
+  using U = UnsignedOf<I>;
+  constexpr std::uint32_t kLow = (1u << 29) - 1;
+  const I off = as<I>((as<U>(low) - ((1u << 28) - kUnits)) & kLow);
+  // off - (2 kUnits + 1) is negative exactly when off is at most 2 kUnits (off is below
+  // 2^29, so nothing overflows): its sign spread over the lane is the mask. Written
+  // without a comparison, which GCC would first turn into an unsigned one, so that
+  // sixteen lanes stay vector code inside the functions that inline this.
+  return (off - (2 * kUnits + 1)) >> 31;
+}
+
+// The lanes of x with from <= x < to (signed, both bounds non-negative), for x whose
+// lanes are non-negative or where a negative lane's result does not matter: the signs
+// of x - from and x - to, subtracted as unsigned so that nothing overflows.
+template <class I>
+KN_LANE I in_range(I x, std::int32_t from, std::int32_t to) {
+  using U = UnsignedOf<I>;
+  const I above = as<I>(as<U>(x) - static_cast<std::uint32_t>(from));
+  const I below = as<I>(as<U>(x) - static_cast<std::uint32_t>(to));
+  return (~above & below) >> 31;
+}
+
+// --- doubles in pairs --------------------------------------------------------------
+// The doubles of four, eight or sixteen floats are two vectors whose operations are
+// written side by side, so that the processor overlaps their long chains.
+
+template <class D>
+struct Pair {
+  D v[2];
+};
+
+template <class D>
+KN_LANE Pair<D> both(D a, D b) {
+  return {{a, b}};
+}
+
+#define KN_PAIR_OP(op)                                                \
+  template <class D>                                                  \
+  KN_LANE Pair<D> operator op(Pair<D> a, Pair<D> b) {                 \
+    return {{a.v[0] op b.v[0], a.v[1] op b.v[1]}};                    \
+  }                                                                   \
+  template <class D>                                                  \
+  KN_LANE Pair<D> operator op(Pair<D> a, double b) {                  \
+    return {{a.v[0] op b, a.v[1] op b}};                              \
+  }                                                                   \
+  template <class D>                                                  \
+  KN_LANE Pair<D> operator op(double a, Pair<D> b) {                  \
+    return {{a op b.v[0], a op b.v[1]}};                              \
+  }
+KN_PAIR_OP(+)
+KN_PAIR_OP(-)
+KN_PAIR_OP(*)
+KN_PAIR_OP(/)
+#undef KN_PAIR_OP
+
+template <class D>
+using BitsOf = std::conditional_t<
+    std::is_same_v<D, double>, std::int64_t,
+    std::conditional_t<sizeof(D) == 16, L2, std::conditional_t<sizeof(D) == 32, L4, L8>>>;
+
+inline constexpr std::int64_t kSign = std::int64_t{1} << 63;
+
+// Each operation beyond arithmetic, for a double, a vector of doubles and a pair of
+// vectors. Masks come from signs and are applied by bit operations.
+//
+// The lanes with a > b, for a not negative (or a NaN of either sign): the sign of
+// b - a, negative exactly then (a NaN keeps its own sign, which magnitude cleared).
+template <class D>
+KN_LANE BitsOf<D> above(D a, double b) {
+  return as<BitsOf<D>>(b - a) >> 63;
+}
+
+template <class D>
+KN_LANE auto above(Pair<D> a, double b) {
+  return Pair<BitsOf<D>>{{above(a.v[0], b), above(a.v[1], b)}};
+}
+
+template <class M, class D>
+KN_LANE D pick(M m, D a, D b) {
+  return as<D>((as<M>(a) & m) | (as<M>(b) & ~m));
+}
+
+template <class M, class D>
+KN_LANE Pair<D> pick(Pair<M> m, Pair<D> a, Pair<D> b) {
+  return {{pick(m.v[0], a.v[0], b.v[0]), pick(m.v[1], a.v[1], b.v[1])}};
+}
+
+// The correctly rounded square root; four or eight lanes in pairs, as lanes::sqrt does
+// (the wider builtins are not available to these templates).
+template <class D>
+KN_LANE D root(D x) {
+  if constexpr (std::is_same_v<D, double>) {
+    return __builtin_sqrt(x);
+  } else if constexpr (sizeof(D) == 16) {
+    return __builtin_ia32_sqrtpd(x);
+  } else if constexpr (sizeof(D) == 32) {
+    const D2 lo = __builtin_ia32_sqrtpd(__builtin_shufflevector(x, x, 0, 1));
+    const D2 hi = __builtin_ia32_sqrtpd(__builtin_shufflevector(x, x, 2, 3));
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+  } else {
+    const D4 lo = root(D4(__builtin_shufflevector(x, x, 0, 1, 2, 3)));
+    const D4 hi = root(D4(__builtin_shufflevector(x, x, 4, 5, 6, 7)));
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+}
+
+template <class D>
+KN_LANE Pair<D> root(Pair<D> x) {
+  return {{root(x.v[0]), root(x.v[1])}};
+}
+
+// |x|, and r with the sign bit of d (so that -0 stays -0).
+template <class D>
+KN_LANE D magnitude(D x) {
+  return as<D>(as<BitsOf<D>>(x) & ~kSign);
+}
+template <class D>
+KN_LANE Pair<D> magnitude(Pair<D> x) {
+  return {{magnitude(x.v[0]), magnitude(x.v[1])}};
+}
+template <class D>
+KN_LANE D signed_as(D r, D d) {
+  using L = BitsOf<D>;
+  return as<D>(as<L>(r) | (as<L>(d) & kSign));
+}
+template <class D>
+KN_LANE Pair<D> signed_as(Pair<D> r, Pair<D> d) {
+  return {{signed_as(r.v[0], d.v[0]), signed_as(r.v[1], d.v[1])}};
+}
+
+// The polynomial c[0] + c[1] v + c[2] v^2 + ... by Estrin's scheme: neighbours paired as
+// c[2i] + c[2i+1] v, then the pairs as a polynomial in v^2, and so on, so that the chain
+// of dependent operations grows with the logarithm of the degree.
+template <class D, std::size_t kCount>
+KN_LANE D estrin(const std::array<D, kCount>& c, D v) {
+  if constexpr (kCount == 1) {
+    return c[0];
+  } else {
+    std::array<D, (kCount + 1) / 2> next;
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < kCount / 2; ++i) next[i] = c[2 * i] + c[2 * i + 1] * v;
+    if constexpr (kCount % 2 == 1) next[kCount / 2] = c[kCount - 1];
+    return estrin(next, v * v);
+  }
+}
+
+// c in every lane.
+template <class D>
+KN_LANE D constant(double c) {
+  return D{} + c;
+}
+template <class P>
+  requires requires(P p) { p.v[1]; }
+KN_LANE P constant(double c) {
+  using D = std::remove_cvref_t<decltype(P{}.v[0])>;
+  return {{D{} + c, D{} + c}};
+}
+
+template <class D, std::size_t kCount>
+KN_LANE D polynomial(const double (&c)[kCount], D v) {
+  std::array<D, kCount> coefficients;
+#pragma GCC unroll 16
+  for (std::size_t i = 0; i < kCount; ++i) coefficients[i] = constant<D>(c[i]);
+  return estrin(coefficients, v);
+}
+
+// The doubles of a float lane type: one double, or a pair of vectors of halves.
+template <class F>
+using DoublesOf = std::conditional_t<std::is_same_v<F, float>, double,
+                                     Pair<typename Lanes<F>::D>>;
+
+template <class F>
+KN_LANE DoublesOf<F> widen(F x) {
+  if constexpr (std::is_same_v<F, float>) {
+    return x;
+  } else {
+    using D = typename Lanes<F>::D;
+    return both(cvt<D>(half<0>(x)), cvt<D>(half<1>(x)));
+  }
+}
+
+template <class F, class W>
+KN_LANE F narrow(W x) {
+  if constexpr (std::is_same_v<F, float>) {
+    return static_cast<float>(x);
+  } else {
+    using H = typename Lanes<F>::H;
+    return join<F>(cvt<H>(x.v[0]), cvt<H>(x.v[1]));
+  }
+}
+
+// Lanes whose double v lies within kUnits units of a half-way point between floats.
+template <std::int32_t kUnits, class F, class W>
+KN_LANE auto near_half_way_of(W v) {
+  if constexpr (std::is_same_v<F, float>) {
+    return near_half_way<kUnits>(low_words<F>(v, v));
+  } else {
+    return near_half_way<kUnits>(low_words<F>(v.v[0], v.v[1]));
+  }
+}
+
+}  // namespace kinoro::lanes
