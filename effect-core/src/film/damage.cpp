@@ -286,6 +286,14 @@ void Damage::dust(float* row, std::size_t y, std::size_t x0, std::size_t x1) con
   }
 }
 
+bool Damage::clamps_only(std::size_t y) const {
+  if (leaks_ > 0) return false;
+  for (const Scratch& s : scratches_) {
+    if (y >= s.y0 && y < s.y1) return false;
+  }
+  return speck_rows_.empty() || speck_row_start_[y] == speck_row_start_[y + 1];
+}
+
 void Damage::run(float* row, std::size_t y, std::size_t x0, std::size_t x1) const {
   leak(row, y, x0, x1);
   scratches(row, y, x0, x1);

@@ -8,8 +8,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "../common/run_self_test_util.h"
 #include "film_stages.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/noise/noise.h"
@@ -369,6 +371,16 @@ TEST(FilmReference, EveryStageMatchesThePlainTranscription) {
     }
     EXPECT_EQ(diff, 0u) << c.name;
     EXPECT_NE(got.data, test_frame(c.w, c.h).data) << c.name;
+  }
+}
+
+TEST(FilmReference, EveryLanePathMatchesTheTranscription) {
+  // The same comparisons with the loops forced onto eight, four and one lanes.
+  for (const char* lanes : {"avx2", "sse2", "scalar"}) {
+    const auto run = testutil::run_self("FilmReference.EveryStageMatchesThePlainTranscription:"
+                                        "FilmReference.BlursMatchThePlainRunningSums",
+                                        std::string("KINORO_LANES=") + lanes);
+    EXPECT_EQ(run.status, 0) << lanes << "\n" << run.output;
   }
 }
 

@@ -155,6 +155,8 @@ class Damage {
   explicit Damage(const FilmFrame& fr);
   // Pixels x0..x1 − 1 of row y, whose samples start at `row`.
   void run(float* row, std::size_t y, std::size_t x0, std::size_t x1) const;
+  // True when row y gets nothing but the clamp: no leak, scratch or speck reaches it.
+  bool clamps_only(std::size_t y) const;
 
   struct LeakTables {
     float s = 0.0f;

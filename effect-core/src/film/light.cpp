@@ -288,16 +288,37 @@ KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t
   }
 }
 
-// A glow's value g added to the pixels at p (kWidth<V> of them, g in their natural
-// order): R + v, G + gG·v and B + gB·v with v = k × g, where v > 1e-5.
+// The highlight of a pixel for a glow: luma less the threshold, at least 0 (a pixel that
+// is not a number gives none, rather than spreading over the whole glow).
 template <class V>
-KN_LANE void glow_add(float* p, V g, const Glow& glow) {
+KN_LANE V highlight(V r, V g, V b, float threshold) {
+  return lanes::max_num(((r * 0.299f + g * 0.587f) + b * 0.114f) - threshold, 0.0f);
+}
+
+// What a sink does to the pixels it has written besides: the next glow's highlights
+// into `next` (indexed like the pixels), and the closing clamp of R, G and B when the
+// damage has nothing else for the row.
+struct After {
+  float* next = nullptr;
+  float threshold = 0.0f;
+  bool clamp = false;
+};
+
+// A glow's value g added to the pixels at p (kWidth<V> of them, g in their natural
+// order): R + v, G + gG·v and B + gB·v with v = k × g, where v > 1e-5; then `after`,
+// the highlights going to after.next from index `at`.
+template <class V>
+KN_LANE void glow_add(float* p, V g, const Glow& glow, const After& after, std::size_t at) {
   if constexpr (lanes::kWidth<V> == 1) {
     const float v = glow.k * g;
     if (v > 1e-5f) {
       p[0] = p[0] + v;
       p[1] = p[1] + glow.gG * v;
       p[2] = p[2] + glow.gB * v;
+    }
+    if (after.next != nullptr) after.next[at] = highlight(p[0], p[1], p[2], after.threshold);
+    if (after.clamp) {
+      for (int c = 0; c < 3; ++c) p[c] = num::clamp(p[c], 0.0f, 1.0f);
     }
   } else {
     V r, gr, b, a;
@@ -307,40 +328,52 @@ KN_LANE void glow_add(float* p, V g, const Glow& glow) {
     r = lanes::sel(on, r + v, r);
     gr = lanes::sel(on, gr + glow.gG * v, gr);
     b = lanes::sel(on, b + glow.gB * v, b);
+    if (after.next != nullptr) {
+      lanes::store(after.next + at, lanes::from_pixel_lanes(highlight(r, gr, b, after.threshold)));
+    }
+    if (after.clamp) {
+      r = lanes::clamp(r, 0.0f, 1.0f);
+      gr = lanes::clamp(gr, 0.0f, 1.0f);
+      b = lanes::clamp(b, 0.0f, 1.0f);
+    }
     lanes::store_pixels(p, r, gr, b, a);
   }
 }
 
-// R, G and B of `count` pixels at p replaced by q[0..2]; alpha stays as it is.
+// R, G and B of `count` pixels at p replaced by q[0..2]; alpha stays as it is. Then the
+// next glow's highlights of the new values.
 template <class V>
-KN_LANE void write_rgb(float* p, const float* const* q, std::size_t count) {
+KN_LANE void write_rgb(float* p, const float* const* q, std::size_t count, const After& after) {
   constexpr std::size_t k = lanes::kWidth<V>;
   std::size_t c = 0;
   if constexpr (k > 1) {
     for (; c + k <= count; c += k) {
       V vr, vg, vb, va;
       lanes::load_pixels(p + c * 4, vr, vg, vb, va);
-      lanes::store_pixels(p + c * 4, lanes::to_pixel_lanes(lanes::load<V>(q[0] + c)),
-                          lanes::to_pixel_lanes(lanes::load<V>(q[1] + c)),
-                          lanes::to_pixel_lanes(lanes::load<V>(q[2] + c)), va);
+      const V r = lanes::load<V>(q[0] + c), g = lanes::load<V>(q[1] + c), b = lanes::load<V>(q[2] + c);
+      lanes::store_pixels(p + c * 4, lanes::to_pixel_lanes(r), lanes::to_pixel_lanes(g),
+                          lanes::to_pixel_lanes(b), va);
+      if (after.next != nullptr) lanes::store(after.next + c, highlight(r, g, b, after.threshold));
     }
   }
   for (; c < count; ++c) {
     p[c * 4] = q[0][c];
     p[c * 4 + 1] = q[1][c];
     p[c * 4 + 2] = q[2][c];
+    if (after.next != nullptr) after.next[c] = highlight(q[0][c], q[1][c], q[2][c], after.threshold);
   }
 }
 
-// A glow's values q added to `count` pixels at p.
+// A glow's values q added to `count` pixels at p, then `after`.
 template <class V>
-KN_LANE void add_glow(float* p, const float* q, std::size_t count, const Glow& glow) {
+KN_LANE void add_glow(float* p, const float* q, std::size_t count, const Glow& glow,
+                      const After& after) {
   constexpr std::size_t k = lanes::kWidth<V>;
   std::size_t c = 0;
   if constexpr (k > 1) {
-    for (; c + k <= count; c += k) glow_add<V>(p + c * 4, lanes::load<V>(q + c), glow);
+    for (; c + k <= count; c += k) glow_add<V>(p + c * 4, lanes::load<V>(q + c), glow, after, c);
   }
-  for (; c < count; ++c) glow_add<float>(p + c * 4, q[c], glow);
+  for (; c < count; ++c) glow_add<float>(p + c * 4, q[c], glow, after, c);
 }
 
 }  // namespace
@@ -359,13 +392,12 @@ void take_highlights(const float* row, float* out, std::size_t x0, std::size_t x
       for (; x + k <= x1; x += k) {
         V r, g, b, a;
         lanes::load_pixels(row + x * 4, r, g, b, a);
-        V l = lanes::max_num(((r * 0.299f + g * 0.587f) + b * 0.114f) - threshold, 0.0f);
-        lanes::store(out + x, lanes::from_pixel_lanes(l));
+        lanes::store(out + x, lanes::from_pixel_lanes(highlight(r, g, b, threshold)));
       }
     }
     for (; x < x1; ++x) {
       const float* p = row + x * 4;
-      out[x] = num::max_num(((p[0] * 0.299f + p[1] * 0.587f) + p[2] * 0.114f) - threshold, 0.0f);
+      out[x] = highlight(p[0], p[1], p[2], threshold);
     }
   });
 }
@@ -631,12 +663,17 @@ void Stream::column_job(std::size_t k, std::size_t plane, std::size_t e) const {
     float* const q = sink_rows(p.planes * w);
     auto from = [&](std::size_t c, std::size_t y) -> const float* { return in.row(c, y); };
     auto to = [&](std::size_t c, std::size_t) { return q + c * w; };
+    // The next glow's highlights are taken while the pixels are in registers; the
+    // damage's clamp too where the damage has nothing else for the row.
+    const auto after = [&](std::size_t y, bool clamp) __attribute__((always_inline)) {
+      return After{then.highlights != nullptr ? then.highlights->row(0, y) : nullptr, then.threshold, clamp};
+    };
     if (p.planes == 3) {
       const float* const rgb[3] = {q, q + w, q + 2 * w};
       auto done = [&](std::size_t y) __attribute__((always_inline)) {
         float* row = frame + y * w * 4;
-        write_rgb<SinkLanes<V>>(row, rgb, w);
-        then(row, y, 0, w);
+        write_rgb<SinkLanes<V>>(row, rgb, w, after(y, false));
+        if (then.damage != nullptr) then.damage->run(row, y, 0, w);
       };
       float* const sums[3] = {p.sums, p.sums + w, p.sums + 2 * w};
       sweep<V, 3>(from, to, done, sums, w, h, p.m, p.n, p.done, e);
@@ -644,8 +681,9 @@ void Stream::column_job(std::size_t k, std::size_t plane, std::size_t e) const {
       const Glow glow = *p.glow;
       auto done = [&](std::size_t y) __attribute__((always_inline)) {
         float* row = frame + y * w * 4;
-        add_glow<SinkLanes<V>>(row, q, w, glow);
-        then(row, y, 0, w);
+        const bool clamp_only = then.damage != nullptr && then.damage->clamps_only(y);
+        add_glow<SinkLanes<V>>(row, q, w, glow, after(y, clamp_only));
+        if (then.damage != nullptr && !clamp_only) then.damage->run(row, y, 0, w);
       };
       float* const sums[1] = {p.sums};
       sweep<V, 1>(from, to, done, sums, w, h, p.m, p.n, p.done, e);
