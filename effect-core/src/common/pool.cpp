@@ -113,5 +113,22 @@ void run_jobs(std::size_t jobs, JobFn job, void* ctx) {
   });
 }
 
+void run_tasks(std::size_t jobs, JobFn job, void* ctx) {
+  Pool& p = get();
+  if (jobs == 0) return;
+  if (jobs == 1 || p.size == 1) {
+    for (std::size_t j = 0; j < jobs; ++j) job(ctx, j);
+    return;
+  }
+  p.arena.execute([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, jobs, 1),
+        [&](const tbb::blocked_range<std::size_t>& r) {
+          for (std::size_t j = r.begin(); j != r.end(); ++j) job(ctx, j);
+        },
+        tbb::simple_partitioner());
+  });
+}
+
 }  // namespace detail
 }  // namespace kinoro::pool

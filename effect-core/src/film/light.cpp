@@ -543,6 +543,7 @@ void Stream::run() {
   const std::size_t group = group_rows();
   struct Job {
     std::size_t pass, first, count, plane;
+    std::size_t weight;  // samples blurred, twice for a job that also writes the frame
   };
   std::vector<Job> jobs;
   std::vector<std::size_t> until(passes_.size());
@@ -582,19 +583,27 @@ void Stream::run() {
       }
       until[k] = e;
       moved = true;
+      const std::size_t rows = e - p.done;
       if (p.rows) {
-        const std::size_t planes = p.from == Input::Ring ? p.planes : 1;
-        for (std::size_t plane = 0; plane < planes; ++plane) {
-          for (std::size_t y = p.done; y < e; y += group) jobs.push_back({k, y, std::min(group, e - y), plane});
+        const bool ring = p.from == Input::Ring;
+        // The weave's rows count as a second pass over their samples.
+        const std::size_t per_row = ring ? 1 : p.from == Input::Weave ? 6 : 2;
+        for (std::size_t plane = 0; plane < (ring ? p.planes : 1); ++plane) {
+          for (std::size_t y = p.done; y < e; y += group) {
+            const std::size_t n = std::min(group, e - y);
+            jobs.push_back({k, y, n, plane, n * per_row});
+          }
         }
       } else if (p.last) {
-        jobs.push_back({k, 0, 0, kNone});
+        jobs.push_back({k, 0, 0, kNone, rows * (p.planes + 2)});
       } else {
-        for (std::size_t plane = 0; plane < p.planes; ++plane) jobs.push_back({k, 0, 0, plane});
+        for (std::size_t plane = 0; plane < p.planes; ++plane) jobs.push_back({k, 0, 0, plane, rows});
       }
     }
     if (!moved) throw std::logic_error("film blur stream stalled");
-    pool::parallel_rows(jobs.size(), [&](std::size_t j) {
+    // The heaviest jobs first, so that the light ones fill in around them.
+    std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.weight > b.weight; });
+    pool::parallel_tasks(jobs.size(), [&](std::size_t j) {
       const Job& job = jobs[j];
       if (passes_[job.pass].rows) {
         row_job(job.pass, job.first, job.count, job.plane);
