@@ -385,20 +385,10 @@ float* Ring::row(std::size_t plane, std::size_t y) const {
 void take_highlights(const float* row, float* out, std::size_t x0, std::size_t x1,
                      float threshold) {
   lanes::by_path([&](auto w) __attribute__((always_inline)) {
-    using V = typename decltype(w)::type;
-    constexpr std::size_t k = lanes::kWidth<V>;
-    std::size_t x = x0;
-    if constexpr (k > 1) {
-      for (; x + k <= x1; x += k) {
-        V r, g, b, a;
-        lanes::load_pixels(row + x * 4, r, g, b, a);
-        lanes::store(out + x, lanes::from_pixel_lanes(highlight(r, g, b, threshold)));
-      }
-    }
-    for (; x < x1; ++x) {
-      const float* p = row + x * 4;
-      out[x] = highlight(p[0], p[1], p[2], threshold);
-    }
+    lanes::for_pixel_channels<typename decltype(w)::type>(
+        row + x0 * 4, x1 - x0, [&](std::size_t x, auto r, auto g, auto b) __attribute__((always_inline)) {
+          lanes::store(out + x0 + x, highlight(r, g, b, threshold));
+        });
   });
 }
 

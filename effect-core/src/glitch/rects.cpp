@@ -22,20 +22,9 @@ void shift_row(float* dst_row, const float* src_row, std::size_t W, std::size_t 
                std::size_t x_end, std::int32_t dx) {
   source_runs(W, x_begin, x_end, dx, [&](std::size_t x, std::size_t s, std::size_t n) {
     lanes::by_path([&](auto w) __attribute__((always_inline)) {
-      using V = typename decltype(w)::type;
-      constexpr std::size_t k = lanes::kWidth<V>;
       float* d = dst_row + x * 4;
-      const float* p = src_row + s * 4;
-      std::size_t i = 0;
-      if constexpr (k > 1) {
-        const auto alpha = lanes::alpha_lanes<V>();
-        for (; i + k <= n * 4; i += k) {
-          lanes::store(d + i, lanes::sel(alpha, lanes::load<V>(d + i), lanes::load<V>(p + i)));
-        }
-      }
-      for (; i < n * 4; ++i) {
-        if (i % 4 != 3) d[i] = p[i];
-      }
+      lanes::map_rgb_with<typename decltype(w)::type>(
+          d, src_row + s * 4, d, n, [](auto, auto p) __attribute__((always_inline)) { return p; });
     });
   });
 }
@@ -187,21 +176,11 @@ Split::Split(const ImageBuf& image, const Context& run) {
     float* red = c + y * W * 2;
     float* blue = red + W;
     lanes::by_path([&](auto w) __attribute__((always_inline)) {
-      using V = typename decltype(w)::type;
-      constexpr std::size_t k = lanes::kWidth<V>;
-      std::size_t x = 0;
-      if constexpr (k > 1) {
-        for (; x + k <= W; x += k) {
-          V r, g, b, a;
-          lanes::load_pixels(row + x * 4, r, g, b, a);
-          lanes::store(red + x, lanes::from_pixel_lanes(r));
-          lanes::store(blue + x, lanes::from_pixel_lanes(b));
-        }
-      }
-      for (; x < W; ++x) {
-        red[x] = row[x * 4 + 0];
-        blue[x] = row[x * 4 + 2];
-      }
+      lanes::for_pixel_channels<typename decltype(w)::type>(
+          row, W, [&](std::size_t x, auto r, auto, auto b) __attribute__((always_inline)) {
+            lanes::store(red + x, r);
+            lanes::store(blue + x, b);
+          });
     });
   });
 }
@@ -366,21 +345,10 @@ void echo_row(float* row, std::size_t y, const Context& run, const Plan& plan, f
     const float m = e.m;
     source_runs(W, 0, W, plan.echo_dx, [&](std::size_t x, std::size_t s, std::size_t n) {
       lanes::by_path([&](auto w) __attribute__((always_inline)) {
-        using V = typename decltype(w)::type;
-        constexpr std::size_t k = lanes::kWidth<V>;
         float* p = row + x * 4;
-        const float* c = row_copy + s * 4;
-        std::size_t i = 0;
-        if constexpr (k > 1) {
-          const auto alpha = lanes::alpha_lanes<V>();
-          for (; i + k <= n * 4; i += k) {
-            const V v = lanes::load<V>(p + i);
-            lanes::store(p + i, lanes::sel(alpha, v, (keep * v) + (m * lanes::load<V>(c + i))));
-          }
-        }
-        for (; i < n * 4; ++i) {
-          if (i % 4 != 3) p[i] = (keep * p[i]) + (m * c[i]);
-        }
+        lanes::map_rgb_with<typename decltype(w)::type>(
+            p, row_copy + s * 4, p, n,
+            [keep, m](auto v, auto c) __attribute__((always_inline)) { return (keep * v) + (m * c); });
       });
     });
   }

@@ -84,17 +84,10 @@ void sort_row(float* row, std::size_t y, const Context& run, const Plan& plan, R
   s.keys.resize(W);
   float* lumas = s.keys.data();
   lanes::by_path([&](auto w) __attribute__((always_inline)) {
-    using V = typename decltype(w)::type;
-    constexpr std::size_t k = lanes::kWidth<V>;
-    std::size_t x = 0;
-    if constexpr (k > 1) {
-      for (; x + k <= W; x += k) {
-        V r, gr, b, a;
-        lanes::load_pixels(row + x * 4, r, gr, b, a);
-        lanes::store(lumas + x, lanes::from_pixel_lanes(luma(r, gr, b)));
-      }
-    }
-    for (; x < W; ++x) lumas[x] = luma(row[x * 4], row[x * 4 + 1], row[x * 4 + 2]);
+    lanes::for_pixel_channels<typename decltype(w)::type>(
+        row, W, [&](std::size_t x, auto r, auto gr, auto b) __attribute__((always_inline)) {
+          lanes::store(lumas + x, luma(r, gr, b));
+        });
   });
   auto below = [&](std::size_t x) { return lumas[x] < thr; };  // NaN luma is not below
   std::size_t x = 0;

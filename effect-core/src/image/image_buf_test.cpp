@@ -206,16 +206,22 @@ TEST(ImageBuf, WritePackedQuantisesEverySampleByTheByteRule) {
   }
 }
 
-TEST(ImageBuf, ReadPackedTakesEveryByteByTheByteRule) {
-  // Every byte value in every channel position, rows of 37 pixels (eight at a time on
-  // vectors, then one at a time) with padding between them, in both byte orders.
-  constexpr std::size_t kWidth = 37, kHeight = 9, kStride = kWidth * 4 + 12;
+// Every byte value in every channel position: rows of 37 pixels (whole vectors, then one
+// at a time) with padding between them.
+constexpr std::size_t kWidth = 37, kHeight = 9, kStride = kWidth * 4 + 12;
+std::vector<std::uint8_t> every_byte_frame() {
   std::vector<std::uint8_t> frame(kStride * kHeight, 0xAB);
   for (std::size_t y = 0; y < kHeight; ++y) {
     for (std::size_t i = 0; i < kWidth * 4; ++i) {
       frame[y * kStride + i] = static_cast<std::uint8_t>(y * kWidth + i / 4 + (i % 4) * 64);
     }
   }
+  return frame;
+}
+
+TEST(ImageBuf, ReadPackedTakesEveryByteByTheByteRule) {
+  // In both byte orders.
+  const std::vector<std::uint8_t> frame = every_byte_frame();
   for (const bool bgra : {false, true}) {
     const auto r = ImageBuf::from_packed8(kWidth, kHeight, kStride, frame, bgra);
     ASSERT_TRUE(r.ok());
@@ -241,20 +247,14 @@ TEST(ImageBuf, ReadPackedTakesEveryByteByTheByteRule) {
 }
 
 TEST(ImageBuf, ReadPackedThroughTablesTakesEachChannelsEntry) {
-  // Three tables with a different value for every byte (one of them NaN), every byte in
-  // every channel position, rows of 37 pixels with padding, both byte orders.
+  // Three tables with a different value for every byte (one of them NaN), or one for
+  // every channel, on every byte in every channel position, in both byte orders.
   std::vector<float> tables(3 * 256);
   for (std::size_t i = 0; i < tables.size(); ++i) tables[i] = static_cast<float>(i) * 0.37f - 20.0f;
   tables[256 + 77] = std::numeric_limits<float>::quiet_NaN();
   const ImageBuf::ByteTables three{{tables.data(), tables.data() + 256, tables.data() + 512}};
   const ImageBuf::ByteTables one{{tables.data() + 256, tables.data() + 256, tables.data() + 256}};
-  constexpr std::size_t kWidth = 37, kHeight = 9, kStride = kWidth * 4 + 12;
-  std::vector<std::uint8_t> frame(kStride * kHeight, 0xAB);
-  for (std::size_t y = 0; y < kHeight; ++y) {
-    for (std::size_t i = 0; i < kWidth * 4; ++i) {
-      frame[y * kStride + i] = static_cast<std::uint8_t>(y * kWidth + i / 4 + (i % 4) * 64);
-    }
-  }
+  const std::vector<std::uint8_t> frame = every_byte_frame();
   for (const bool bgra : {false, true}) {
     for (const ImageBuf::ByteTables& t : {three, one}) {
       const auto r = ImageBuf::from_packed8(kWidth, kHeight, kStride, frame, bgra, {}, t);
