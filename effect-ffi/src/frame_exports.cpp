@@ -61,16 +61,6 @@ bool copy_unchanged(const std::uint8_t* src, std::size_t src_stride, std::size_t
   return true;
 }
 
-// The 8-bit frame as an Encoded picture in the spare storage. The caller has checked the
-// stride (at least width × 4), the frame's length and the sample count.
-ImageBuf frame_from_bytes(const std::uint8_t* src, std::size_t stride, std::size_t len,
-                          std::size_t width, std::size_t height, bool bgra) {
-  auto frame = ImageBuf::from_packed8(width, height, stride,
-                                      std::span<const std::uint8_t>(src, len), bgra,
-                                      take_spare_samples());
-  return std::move(frame).value();
-}
-
 // The checks every frame call starts with, in this order: a frame to work on, the recipe
 // text, the recipe itself. Returns KN_OK, or the status of the first that fails, with its
 // message stored.
@@ -144,9 +134,9 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
   const auto pack = [&](const float* row, std::size_t y) {
     ImageBuf::write_packed8_row(row, width, dst + y * ds, bgra);
   };
-  ImageBuf result = render_at_auto(frame_from_bytes(src, ss, *src_len, width, height, bgra),
-                                   recipe, frame_index, rate, RowSink::of(pack));
-  give_back_samples(std::move(result.data));
+  // The stride (at least width × 4), the frame's length and the sample count are checked.
+  render_into_auto(BytesFrame{src, ss, *src_len, width, height, bgra}, recipe, frame_index,
+                   rate, RowSink::of(pack));
   return KN_OK;
 }
 

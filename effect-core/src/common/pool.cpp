@@ -104,20 +104,34 @@ std::size_t max_threads() { return get().size; }
 
 namespace detail {
 
-void run_jobs(std::size_t jobs, JobFn job, void* ctx) {
+namespace {
+
+// Every job on the pool, grouped into chunks by TBB's own partitioning or, with
+// `each_alone`, each a task of its own.
+void run(std::size_t jobs, JobFn job, void* ctx, bool each_alone) {
   Pool& p = get();
   if (jobs == 0) return;
   if (jobs == 1 || p.size == 1) {
     for (std::size_t j = 0; j < jobs; ++j) job(ctx, j);
     return;
   }
+  const auto body = [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t j = r.begin(); j != r.end(); ++j) job(ctx, j);
+  };
   p.arena.execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        for (std::size_t j = r.begin(); j != r.end(); ++j) job(ctx, j);
-                      });
+    if (each_alone) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs, 1), body, tbb::simple_partitioner());
+    } else {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs), body);
+    }
   });
 }
+
+}  // namespace
+
+void run_jobs(std::size_t jobs, JobFn job, void* ctx) { run(jobs, job, ctx, false); }
+
+void run_tasks(std::size_t jobs, JobFn job, void* ctx) { run(jobs, job, ctx, true); }
 
 }  // namespace detail
 }  // namespace kinoro::pool

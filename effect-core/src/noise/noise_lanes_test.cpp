@@ -44,6 +44,7 @@ void compare_all() {
     const V fl = noise::floor_v(x);
     const noise::LaneU<V> ix = noise::lattice_v(fl);
     const V vn = noise::value_noise_v(x, y, 7, 1337, 0x55);
+    const V v1 = noise::value_noise_1d_v(x, 7, 1337, 0x55);
     const V h = noise::hash01_v<V>(ix, ix * 3u, 5, 42, 0);
     const auto g = noise::gaussian_inputs_v<V>(ix, ix + 1u, 3, 2003, 0xC50001);
     const V gauss = noise::box_muller_v(g);
@@ -52,6 +53,7 @@ void compare_all() {
       ASSERT_EQ(bits(fl[k]), bits(std::floor(xk))) << xk;
       ASSERT_EQ(ix[k], noise::lattice(std::floor(xk))) << xk;
       ASSERT_EQ(bits(vn[k]), bits(noise::value_noise(xk, yk, 7, 1337, 0x55))) << xk << "," << yk;
+      ASSERT_EQ(bits(v1[k]), bits(noise::value_noise(xk, 7, 1337, 0x55))) << xk;
       ASSERT_EQ(bits(h[k]), bits(noise::hash01(ix[k], ix[k] * 3u, 5, 42, 0)));
       ASSERT_EQ(bits(noise::box_muller(g.u1[k], g.u2[k])),
                 bits(noise::gaussian(ix[k], ix[k] + 1u, 3, 2003, 0xC50001)));

@@ -61,6 +61,21 @@ class ImageBuf {
                                             std::size_t stride,
                                             std::span<const std::uint8_t> bytes, bool bgra,
                                             std::vector<float>&& storage);
+  // Tables of a value for each of the 256 byte values, one for R, G and B.
+  struct ByteTables {
+    const float* rgb[3];
+  };
+  // The same, R, G and B of each pixel taken from the tables at their bytes (alpha as
+  // from_byte gives it).
+  static ImageResult<ImageBuf> from_packed8(std::size_t width, std::size_t height,
+                                            std::size_t stride,
+                                            std::span<const std::uint8_t> bytes, bool bgra,
+                                            std::vector<float>&& storage,
+                                            const ByteTables& tables);
+  // One row of `width` 8-bit pixels read as from_packed8 reads a row (through the
+  // tables when given) into width × 4 samples.
+  static void read_packed8_row(const std::uint8_t* bytes, std::size_t width, bool bgra,
+                               const ByteTables* tables, float* samples);
   // Writes the pixels into a host frame of the same width and layout. Rows that would
   // end beyond the destination, and every row after them, are not written.
   void write_packed8(std::span<std::uint8_t> destination, std::size_t stride, bool bgra) const;
