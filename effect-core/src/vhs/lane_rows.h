@@ -15,22 +15,8 @@
 
 namespace kinoro::vhs {
 
-// fn(lanes::Width<V>{}) with V the lane type of `path`, as lanes::by_path does for the
-// process's own path; tests use it to run every path in one process. The path must be
-// one the processor has (at most lanes::path() of an unforced run).
-template <class Fn>
-KN_LANE decltype(auto) on_path(lanes::Path path, Fn&& fn) {
-  switch (path) {
-    case lanes::Path::Avx512:
-    case lanes::Path::Avx2:
-      return lanes::detail::call_avx2(fn);
-    case lanes::Path::Sse2:
-      return fn(lanes::Width<lanes::F4>{});
-    case lanes::Path::Scalar:
-      break;
-  }
-  return fn(lanes::Width<float>{});
-}
+// Tests run every lane path in one process through lanes::on_path.
+using lanes::on_path;
 
 // The W × W block v[0..W) (v[r] holding W columns of line r) turned so that v[c] holds
 // column c of every line, line r in lane r. The turn is its own inverse.
