@@ -114,25 +114,28 @@ struct CellRow {
 // Draws channel c's cells on lattice row iy into `row`.
 void fill_cells(const GrainFrame& g, int c, std::uint32_t iy, std::size_t count, CellRow& row) {
   const bool with_common = needs_common(g, c);
-  float* const own_row = row.own;
-  float* const common_row = row.common;
-  noise::gaussian_row(0, iy, g.t, g.seed_c[c], 0u, own_row, count);
-  if (with_common) noise::gaussian_row(0, iy, g.t, g.seed, 0u, common_row, count);
-  const bool whole = g.distribution == Distribution::Gaussian;
-  // A copy of the frame's constants that the stores below cannot reach, so that the loop
-  // keeps them in registers instead of reading them again after every store.
-  const GrainFrame frame = g;
+  noise::gaussian_row(0, iy, g.t, g.seed_c[c], 0u, row.own, count);
+  if (with_common) noise::gaussian_row(0, iy, g.t, g.seed, 0u, row.common, count);
   lanes::by_path([&](auto lanes_of) __attribute__((always_inline)) {
     using V = typename decltype(lanes_of)::type;
     constexpr std::size_t n = lanes::kWidth<V>;
-    for (std::size_t j = 0; j < count; j += n) {
+    // Copies that the stores below cannot reach (the captured ones could be anywhere), so
+    // that the loop keeps them in registers instead of reading them after every store.
+    const GrainFrame frame = g;
+    const int channel = c;
+    const std::size_t end = count;
+    float* const own_row = row.own;
+    float* const common_row = row.common;
+    const bool common_too = with_common;
+    const bool whole = frame.distribution == Distribution::Gaussian;
+    for (std::size_t j = 0; j < end; j += n) {
       const V own = lanes::load<V>(own_row + j) * 0.45f;
-      const V common = with_common ? lanes::load<V>(common_row + j) * 0.45f : splat<V>(0.0f);
+      const V common = common_too ? lanes::load<V>(common_row + j) * 0.45f : splat<V>(0.0f);
       // The gaussian distribution's value needs no more than the cell.
-      lanes::store(own_row + j, whole ? sample_at(frame, c, LatticePoint<V>{}, splat<V>(0.0f),
-                                                  own, common)
+      lanes::store(own_row + j, whole ? sample_at(frame, channel, LatticePoint<V>{},
+                                                  splat<V>(0.0f), own, common)
                                       : own);
-      if (with_common && !whole) lanes::store(common_row + j, common);
+      if (common_too && !whole) lanes::store(common_row + j, common);
     }
   });
 }
