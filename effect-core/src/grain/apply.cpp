@@ -151,7 +151,15 @@ KN_LANE V gather_cells(const float* cells, const std::uint32_t* cell, const std:
     const V near = lanes::load<V>(cells + cell[x0]);
     lanes::I8 steps;
     std::memcpy(&steps, step + x0, sizeof steps);
-    return __builtin_shuffle(near, __builtin_shufflevector(steps, steps, 0, 2, 4, 6, 1, 3, 5, 7));
+    const lanes::I8 pick = __builtin_shufflevector(steps, steps, 0, 2, 4, 6, 1, 3, 5, 7);
+#if defined(__clang__)
+    // clang, which builds only the fuzzing targets, has no variable permute builtin.
+    V v;
+    for (std::size_t k = 0; k < 8; ++k) v[k] = near[pick[k] & 7];
+    return v;
+#else
+    return __builtin_shuffle(near, pick);
+#endif
   } else {
     V v;
     for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) v[k] = cells[cell[x0 + lane_pixel<V>(k)]];
