@@ -113,9 +113,18 @@ KN_LANE T sqrt(T x) {
     const F4 hi = __builtin_ia32_sqrtps(__builtin_shufflevector(x, x, 4, 5, 6, 7));
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
   } else {
+#if defined(__clang__)
+    // clang (which builds only the fuzzing targets) checks an assembly operand's width
+    // against the file's target, not the function's: by halves there.
+    const F8 lo = sqrt(F8(__builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7)));
+    const F8 hi = sqrt(F8(__builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15)));
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                   15);
+#else
     T r;
     asm("vsqrtps %1, %0" : "=v"(r) : "v"(x));
     return r;
+#endif
   }
 }
 

@@ -84,11 +84,16 @@ inline constexpr std::int32_t kCosDoubt = 64;
 template <class F>
 KN_LANE lanes::DoublesOf<F> widen(F x) {
   if constexpr (lanes::kWidth<F> == 16) {
+#if defined(__clang__)  // see lanes::sqrt
+    return lanes::both(__builtin_convertvector(lanes::half<0>(x), lanes::D8),
+                       __builtin_convertvector(lanes::half<1>(x), lanes::D8));
+#else
     lanes::D8 lo;
     lanes::D8 hi;
     asm("vcvtps2pd %1, %0" : "=v"(lo) : "v"(lanes::half<0>(x)));
     asm("vcvtps2pd %1, %0" : "=v"(hi) : "v"(lanes::half<1>(x)));
     return lanes::both(lo, hi);
+#endif
   } else {
     return lanes::widen(x);
   }

@@ -50,13 +50,14 @@ inline constexpr bool kScalar = std::is_same_v<V, float>;
 // functions compiled for AVX2.
 template <class V>
 KN_LANE V sqrt_v(V a) {
+#if !defined(__clang__)  // clang takes lanes::sqrt (see there)
   if constexpr (lanes::kWidth<V> == 8) {
     V r;
     asm("vsqrtps %1, %0" : "=v"(r) : "v"(a));
     return r;
-  } else {
-    return lanes::sqrt(a);
   }
+#endif
+  return lanes::sqrt(a);
 }
 
 template <class V>
