@@ -15,6 +15,7 @@
 
 #include "kinoro/camcorder/camcorder.h"
 #include "kinoro/common/lanes.h"
+#include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
 
 namespace kinoro::camcorder {
@@ -159,6 +160,30 @@ inline void box_row(const float* src, float* dst, std::size_t n, std::size_t r) 
   box_row<float>(src, dst, n, r);
 }
 
+// Rows that the row stages take side by side: the box filters of the lens and the edges
+// run the running sums of that many rows at once.
+inline constexpr std::size_t kRowGroup = 4;
+
+// box_row<V> on `rows` rows, row y at src + y × stride into dst + y × stride, the rows'
+// sums interleaved kRowGroup at a time (each row exactly as box_row<V> filters it).
+// fn(y0, count) for the groups of kRowGroup consecutive rows (the last one shorter) of
+// h rows, one pool job per group.
+template <class F>
+void each_row_group(std::size_t h, F&& fn) {
+  pool::parallel_rows((h + kRowGroup - 1) / kRowGroup, [&](std::size_t g) {
+    const std::size_t y0 = g * kRowGroup;
+    fn(y0, h - y0 < kRowGroup ? h - y0 : kRowGroup);
+  });
+}
+
+template <class V>
+void box_rows(const float* src, float* dst, std::size_t stride, std::size_t rows, std::size_t n,
+              std::size_t r);
+extern template void box_rows<float>(const float*, float*, std::size_t, std::size_t, std::size_t,
+                                     std::size_t);
+extern template void box_rows<lanes::F4>(const float*, float*, std::size_t, std::size_t,
+                                         std::size_t, std::size_t);
+
 // Scratch memory of the calling thread for per-row work: n floats in slot 0..3, kept
 // between jobs (its old contents are never read: every job writes before it reads).
 float* scratch(int slot, std::size_t n);
@@ -210,7 +235,9 @@ LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, 
 // Fills the column tables and, with aberration, the two planes from the frame (rows in
 // parallel).
 void lens_prepare(LensPlan& plan, const ImageBuf& image, lanes::Path path);
-void lens_row(const LensPlan& plan, float* row, std::size_t y, lanes::Path path);
+// The lens on `count` consecutive rows from row y0 (rows holds row y0).
+void lens_rows(const LensPlan& plan, float* rows, std::size_t y0, std::size_t count,
+               lanes::Path path);
 
 // Exposure and white-balance drift, and the sensor tone.
 struct DriftGains {
@@ -262,7 +289,9 @@ EdgePlan edge_plan(const CamcorderResolved& res, const Frame& f);
 // The compressed term's sign(d) × |d|^0.6 of n values on the given lanes (the lanes
 // that the renderer's edges use), for the tests.
 void halo_powers(const float* in, float* out, std::size_t n, lanes::Path path);
-void edge_row(const EdgePlan& plan, float* row, std::size_t w, lanes::Path path);
+// The edges of `count` consecutive rows of w pixels.
+void edge_rows(const EdgePlan& plan, float* rows, std::size_t w, std::size_t count,
+               lanes::Path path);
 
 // Registration error: red and blue sampled along the row at columns shifted by the
 // same amount on every row, their taps worked out once per frame.
