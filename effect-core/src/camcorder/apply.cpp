@@ -20,14 +20,15 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   float* data = image.data.data();
 
   // The lens reads red and blue of other rows: their planes are made first.
-  if (lens.on) lens_prepare(lens, image, path);
+  KeptPlanes planes;
+  if (lens.on) lens_prepare(lens, image, planes, path);
   if (reg.on) registration_prepare(reg, w, path);
 
   // Every other stage before the smear reads its own row only, and so does every stage
   // after it up to the chroma blocks, which read their own band of block rows. The
   // smear walks whole columns: the stages before it finish every row first, and the
   // same pass keeps each pixel's excess over the smear's threshold for the walks.
-  float* excess = smear_p.on ? kept_plane(kExcessPlane, w * h) : nullptr;
+  float* excess = smear_p.on ? planes.get(kExcessPlane, w * h) : nullptr;
   const std::size_t stride = w * 4;
   // The stages on `n` consecutive rows from y0, up to kRowGroup of them side by side.
   const auto first = [&](std::size_t y0, std::size_t n) {
@@ -73,7 +74,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   };
   if (smear_p.on) {
     each_row_group(h, first);
-    smear(smear_p, image, excess, path);
+    smear(smear_p, image, excess, planes, path);
     if (last_on) bands(false);
   } else if (first_on || last_on) {
     bands(true);

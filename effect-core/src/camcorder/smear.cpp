@@ -105,11 +105,12 @@ void smear_excess_row(const SmearPlan& p, const float* row, std::size_t w, float
   });
 }
 
-void smear(const SmearPlan& p, ImageBuf& image, const float* excess, lanes::Path path) {
+void smear(const SmearPlan& p, ImageBuf& image, const float* excess, KeptPlanes& planes,
+           lanes::Path path) {
   const std::size_t w = image.width;
   const std::size_t h = image.height;
   float* data = image.data.data();
-  float* down = kept_plane(kTrailPlane, w * h);
+  float* down = planes.get(kTrailPlane, w * h);
   const std::size_t bands = (w + kBand - 1) / kBand;
   pool::parallel_rows(bands, [&](std::size_t band) {
     const std::size_t x0 = band * kBand;
@@ -124,13 +125,14 @@ void apply_smear(ImageBuf& image, const CamcorderResolved& res, const Frame& f) 
   const SmearPlan p = smear_plan(res, f);
   if (!p.on) return;
   const std::size_t w = image.width;
-  float* excess = kept_plane(kExcessPlane, w * image.height);
+  KeptPlanes planes;
+  float* excess = planes.get(kExcessPlane, w * image.height);
   const float* data = image.data.data();
   const lanes::Path path = lanes::path();
   pool::parallel_rows(image.height, [&](std::size_t y) {
     smear_excess_row(p, data + y * w * 4, w, excess + y * w, path);
   });
-  smear(p, image, excess, path);
+  smear(p, image, excess, planes, path);
 }
 
 }  // namespace kinoro::camcorder

@@ -188,10 +188,25 @@ extern template void box_rows<lanes::F4>(const float*, float*, std::size_t, std:
 // between jobs (its old contents are never read: every job writes before it reads).
 float* scratch(int slot, std::size_t n);
 
-// Frame-sized planes of the calling thread, kept from frame to frame so that no frame
-// maps fresh memory: n floats in each slot, contents left from earlier use.
-enum PlaneSlot { kRedPlane, kBluePlane, kExcessPlane, kTrailPlane };
-float* kept_plane(PlaneSlot slot, std::size_t n);
+// The module's frame-sized planes, kept from frame to frame so that a stream of frames
+// maps no fresh memory. A render takes the process's one spare set of planes (an empty
+// set while another render holds it) and gives its set back when done, so that however
+// many threads render at once, at most one set outlives the renders.
+enum PlaneSlot { kRedPlane, kBluePlane, kExcessPlane, kTrailPlane, kPlaneSlots };
+class KeptPlanes {
+ public:
+  KeptPlanes();
+  ~KeptPlanes();
+  KeptPlanes(const KeptPlanes&) = delete;
+  KeptPlanes& operator=(const KeptPlanes&) = delete;
+  // n floats in the slot, contents left from earlier use.
+  float* get(PlaneSlot slot, std::size_t n);
+
+  struct Set;
+
+ private:
+  Set* set_;
+};
 
 // Blur radius in pixels: max(1, round(v)) as a count, NaN giving 1 and huge values
 // saturating (the box filter clips its radius to the row anyway).
@@ -234,7 +249,7 @@ struct LensPlan {
 LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, std::size_t h);
 // Fills the column tables and, with aberration, the two planes from the frame (rows in
 // parallel).
-void lens_prepare(LensPlan& plan, const ImageBuf& image, lanes::Path path);
+void lens_prepare(LensPlan& plan, const ImageBuf& image, KeptPlanes& planes, lanes::Path path);
 // The lens on `count` consecutive rows from row y0 (rows holds row y0).
 void lens_rows(const LensPlan& plan, float* rows, std::size_t y0, std::size_t count,
                lanes::Path path);
@@ -268,7 +283,8 @@ void smear_excess_row(const SmearPlan& plan, const float* row, std::size_t w, fl
                       lanes::Path path);
 // The walks; excess holds every row's excess (w × h) from the frame as it is now. Uses
 // the kept trail plane.
-void smear(const SmearPlan& plan, ImageBuf& image, const float* excess, lanes::Path path);
+void smear(const SmearPlan& plan, ImageBuf& image, const float* excess, KeptPlanes& planes,
+           lanes::Path path);
 
 // Sensor noise.
 struct NoisePlan {
