@@ -27,7 +27,8 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   // Every other stage before the smear reads its own row only, and so does every stage
   // after it up to the chroma blocks, which read their own band of block rows. The
   // smear walks whole columns: the stages before it finish every row first, and the
-  // same pass keeps each pixel's excess over the smear's threshold for the walks.
+  // same pass keeps each pixel's excess over the smear's threshold for the walks; the
+  // walks leave each pixel's smear, which the pass after them adds row by row.
   float* excess = smear_p.on ? planes.get(kExcessPlane, w * h) : nullptr;
   const std::size_t stride = w * 4;
   // The stages on `n` consecutive rows from y0, up to kRowGroup of them side by side.
@@ -39,8 +40,12 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
       if (smear_p.on) smear_excess_row(smear_p, rows + k * stride, w, excess + (y0 + k) * w, path);
     }
   };
+  const float* smears = nullptr;
   const auto last = [&](std::size_t y0, std::size_t n) {
     float* rows = data + y0 * stride;
+    if (smears != nullptr) {
+      for (std::size_t k = 0; k < n; ++k) smear_row(rows + k * stride, smears + (y0 + k) * w, w, path);
+    }
     if (noise.on) {
       for (std::size_t k = 0; k < n; ++k) noise_row(noise, rows + k * stride, w, y0 + k, path);
     }
@@ -74,8 +79,8 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   };
   if (smear_p.on) {
     each_row_group(h, first);
-    smear(smear_p, image, excess, planes, path);
-    if (last_on) bands(false);
+    smears = smear_walks(smear_p, w, h, excess, planes, path);
+    bands(false);
   } else if (first_on || last_on) {
     bands(true);
   }

@@ -272,7 +272,8 @@ void tone_row(const TonePlan& plan, float* row, std::size_t w, lanes::Path path)
 
 // CCD smear: light above a threshold, each pixel's excess taken by the row pass before
 // the smear into a plane, leaves trails walked down every column and then up (columns in
-// parallel, each column's rows in order); only pixels the trails light are read again.
+// parallel, each column's rows in order). The walks give every pixel its smear, which
+// the row pass after them adds to the pixels it lights.
 struct SmearPlan {
   bool on = false;
   float st = 0.0f, decay = 0.0f, thr = 0.0f;
@@ -281,10 +282,12 @@ SmearPlan smear_plan(const CamcorderResolved& res, const Frame& f);
 // The excess over the threshold of every pixel of a row, into excess (w floats).
 void smear_excess_row(const SmearPlan& plan, const float* row, std::size_t w, float* excess,
                       lanes::Path path);
-// The walks; excess holds every row's excess (w × h) from the frame as it is now. Uses
-// the kept trail plane.
-void smear(const SmearPlan& plan, ImageBuf& image, const float* excess, KeptPlanes& planes,
-           lanes::Path path);
+// The walks over w × h pixels; excess holds every row's excess from the frame as it is
+// now. Returns every pixel's smear (w per row), held in the kept trail plane.
+const float* smear_walks(const SmearPlan& plan, std::size_t w, std::size_t h,
+                         const float* excess, KeptPlanes& planes, lanes::Path path);
+// A row's pixels lit by their smear (w floats from smear_walks).
+void smear_row(float* row, const float* smear, std::size_t w, lanes::Path path);
 
 // Sensor noise.
 struct NoisePlan {
