@@ -40,15 +40,8 @@ KN_LANE void edge_pixels(const EdgePlan& p, float* row, std::size_t w, const flo
     const T mag = lanes::sel(e < 0.0f, -e, e);
     const auto on = mag >= 1e-5f;
     if (!lanes::any_set(on)) return;
-    Pixels<T> q = load_px<T>(row + x * 4);
-    YccOf<T> c = to_ycc(q.r, q.g, q.b);
-    c.y = e + c.y;
-    Pixels<T> out = q;
-    from_ycc(c, out);
-    q.r = lanes::sel(on, out.r, q.r);
-    q.g = lanes::sel(on, out.g, q.g);
-    q.b = lanes::sel(on, out.b, q.b);
-    store_px(row + x * 4, q);
+    change_colour<T>(row + x * 4, on,
+                     [&](YccOf<T>& c) __attribute__((always_inline)) { c.y = e + c.y; });
   });
 }
 

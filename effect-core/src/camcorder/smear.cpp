@@ -69,18 +69,12 @@ KN_LANE void smear_pixels(float* row, const float* smear, std::size_t w) {
     const T v = lanes::load<T>(smear + x);
     const auto lit = v > 0.0001f;
     if (!lanes::any_set(lit)) return;
-    Pixels<T> q = load_px<T>(row + x * 4);
     const T k = lanes::clamp(1.0f - 1.2f * v, 0.0f, 1.0f);
-    YccOf<T> c = to_ycc(q.r, q.g, q.b);
-    c.y = v + c.y;
-    c.cb = c.cb * k;
-    c.cr = c.cr * k;
-    Pixels<T> out = q;
-    from_ycc(c, out);
-    q.r = lanes::sel(lit, out.r, q.r);
-    q.g = lanes::sel(lit, out.g, q.g);
-    q.b = lanes::sel(lit, out.b, q.b);
-    store_px(row + x * 4, q);
+    change_colour<T>(row + x * 4, lit, [&](YccOf<T>& c) __attribute__((always_inline)) {
+      c.y = v + c.y;
+      c.cb = c.cb * k;
+      c.cr = c.cr * k;
+    });
   });
 }
 

@@ -146,6 +146,21 @@ inline void from_ycc(const Ycc& c, float* px) {
   px[2] = q.b;
 }
 
+// The kWidth<V> pixels at px with their colour changed by f (which changes a YccOf<V>
+// in place) in the lanes of `on`; the other lanes and alpha keep their values.
+template <class V, class M, class F>
+KN_LANE void change_colour(float* px, M on, F&& f) {
+  Pixels<V> q = load_px<V>(px);
+  YccOf<V> c = to_ycc(q.r, q.g, q.b);
+  f(c);
+  Pixels<V> out = q;
+  from_ycc(c, out);
+  q.r = lanes::sel(on, out.r, q.r);
+  q.g = lanes::sel(on, out.g, q.g);
+  q.b = lanes::sel(on, out.b, q.b);
+  store_px(px, q);
+}
+
 // ---- shared helpers -------------------------------------------------------------
 
 // One pass of a box filter of radius r along n elements, the row's end elements
