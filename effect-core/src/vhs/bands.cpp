@@ -64,11 +64,75 @@ KN_LANE void rotate(V& i, V& q, V phi, V s, V co, bool lose, float keep) {
   }
 }
 
+// The frame's values of the per-pixel phase noise, copied out of the band's values (the
+// stores to the lines could otherwise be taken to change them).
+struct PhaseNoise {
+  float amount;
+  bool lose;
+  float keep;
+  std::uint32_t frame, seed;
+};
+
+// Chroma of columns `column` of lines `line` turned by the line's angle theta plus the
+// pixel's phase noise, then reduced.
+template <class V>
+KN_LANE void phase_turn(V& i, V& q, noise::LaneU<V> column, noise::LaneU<V> line, V theta,
+                        PhaseNoise p) {
+  const V h = noise::hash01_v<V>(column, line, p.frame, p.seed, 0xABCDE0u);
+  const V phi = theta + p.amount * (h - 0.5f);
+  V s, co;
+  sincos_lanes(phi, s, co);
+  rotate(i, q, phi, s, co, p.lose, p.keep);
+}
+
+// phase_turn of a group of eight lines (lines and angles of its lanes given as arrays)
+// along n columns, the columns taken two at a time on sixteen lanes: the group's
+// elements x and x + 1 lie next to each other, so one vector holds both.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void phase_turn_pairs(
+    float* I, float* Q, std::size_t n, const float* theta8, const std::uint32_t* line8,
+    PhaseNoise p) {
+  using V = lanes::F16;
+  using U = noise::LaneU<V>;
+  float theta_both[16];
+  std::uint32_t line_both[16];
+  std::uint32_t second[16];
+  for (std::size_t r = 0; r < 16; ++r) {
+    theta_both[r] = theta8[r % 8];
+    line_both[r] = line8[r % 8];
+    second[r] = r < 8 ? 0u : 1u;
+  }
+  const V theta = lanes::load<V>(theta_both);
+  U line, pair;
+  std::memcpy(&line, line_both, sizeof line);
+  std::memcpy(&pair, second, sizeof pair);
+  std::size_t x = 0;
+  for (; x + 2 <= n; x += 2) {
+    V i = lanes::load<V>(I + 8 * x);
+    V q = lanes::load<V>(Q + 8 * x);
+    phase_turn<V>(i, q, pair + static_cast<std::uint32_t>(x), line, theta, p);
+    lanes::store(I + 8 * x, i);
+    lanes::store(Q + 8 * x, q);
+  }
+  if (x < n) {
+    using V8 = lanes::F8;
+    using U8 = noise::LaneU<V8>;
+    V8 i = lanes::load<V8>(I + 8 * x);
+    V8 q = lanes::load<V8>(Q + 8 * x);
+    U8 l8;
+    std::memcpy(&l8, line8, sizeof l8);
+    phase_turn<V8>(i, q, U8{} + static_cast<std::uint32_t>(x), l8, lanes::load<V8>(theta8), p);
+    lanes::store(I + 8 * x, i);
+    lanes::store(Q + 8 * x, q);
+  }
+}
+
 // The chroma band of a group of lines, first line `first`, before the vertical blend;
 // lane r holds line first + min(r, lines − 1).
+// With `wide` (a processor with AVX-512) eight lines take the phase noise two columns at a
+// time.
 template <class V>
 KN_LANE void chroma_group(V* I, V* Q, V* scratch, std::size_t w, std::size_t first,
-                          std::size_t lines, const ChromaBand& c) {
+                          std::size_t lines, const ChromaBand& c, bool wide) {
   using U = noise::LaneU<V>;
   constexpr std::size_t W = lanes::kWidth<V>;
   Ops<V>::kn_lowpass(I, scratch, w, c.box_r);
@@ -98,22 +162,23 @@ KN_LANE void chroma_group(V* I, V* Q, V* scratch, std::size_t w, std::size_t fir
     }
   }
   if (c.phase_noise > 1e-5f) {
-    // Per-pixel phase noise on top of the line's angle. The frame's values are copied
-    // out first: the stores to the lines could otherwise be taken to change them.
-    const float amount = c.phase_noise;
-    const bool lose = c.lose;
-    const float keep = c.keep;
-    const std::uint32_t frame = c.frame;
-    const std::uint32_t seed = c.seed;
+    // Per-pixel phase noise on top of the line's angle.
+    const PhaseNoise p{c.phase_noise, c.lose, c.keep, c.frame, c.seed};
+    if constexpr (W == 8) {
+      if (wide) {
+        float theta8[8];
+        std::uint32_t line8[8];
+        lanes::store(theta8, theta);
+        std::memcpy(line8, &line, sizeof line8);
+        phase_turn_pairs(reinterpret_cast<float*>(I), reinterpret_cast<float*>(Q), w, theta8,
+                         line8, p);
+        return;
+      }
+    }
     for (std::size_t x = 0; x < w; ++x) {
-      const U column = U{} + static_cast<std::uint32_t>(x);
-      const V h = noise::hash01_v<V>(column, line, frame, seed, 0xABCDE0u);
-      const V phi = theta + amount * (h - 0.5f);
-      V s, co;
-      sincos_lanes(phi, s, co);
       V i = I[x];
       V q = Q[x];
-      rotate(i, q, phi, s, co, lose, keep);
+      phase_turn<V>(i, q, U{} + static_cast<std::uint32_t>(x), line, theta, p);
       I[x] = i;
       Q[x] = q;
     }
@@ -274,7 +339,8 @@ void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size
                              __attribute__((always_inline)) {
                                to_group(rows[0], gi, n);
                                to_group(rows[1], gq, n);
-                               chroma_group(gi, gq, scratch, n, first, count, c);
+                               chroma_group(gi, gq, scratch, n, first, count, c,
+                                            path == lanes::Path::Avx512);
                                if (above != nullptr) {
                                  blend_group(gi, above[0], first > 0, n, count);
                                  blend_group(gq, above[1], first > 0, n, count);

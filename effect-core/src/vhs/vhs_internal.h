@@ -494,16 +494,19 @@ KN_LANE void sincos_reduced(V x, V& s, V& c) {
                    zz * zz -
                0.5f * zz + 1.0f;
   const I k = j & 7;
-  // k = 0: (sin, cos) = (ps, pc); 2: (pc, −ps); 4: (−ps, −pc); 6: (−pc, ps).
+  // k = 0: (sin, cos) = (ps, pc); 2: (pc, −ps); 4: (−ps, −pc); 6: (−pc, ps). The signs
+  // go on as sign bits (a negation flips just that bit): the sine's is bit 2 of k, the
+  // cosine's set for k = 2 and 4. Sixteen lanes then need no mask arithmetic.
   const auto swap = (k & 2) == 2;
-  V sv = lanes::sel(swap, pc, ps);
-  V cv = lanes::sel(swap, ps, pc);
-  const auto s_neg = (k == 4) | (k == 6);
-  const auto c_neg = (k == 2) | (k == 4);
-  sv = lanes::sel(s_neg, -sv, sv);
-  cv = lanes::sel(c_neg, -cv, cv);
-  s = lanes::sel(neg, -sv, sv);
-  c = cv;
+  const V sv = lanes::sel(swap, pc, ps);
+  const V cv = lanes::sel(swap, ps, pc);
+  using U = noise::LaneU<V>;
+  const U ku = lanes::as<U>(k);
+  const U s_sign = (ku & 4u) << 29;
+  const U c_sign = ((ku ^ (ku >> 1)) & 2u) << 30;
+  const V sk = lanes::as<V>(lanes::as<U>(sv) ^ s_sign);
+  s = lanes::sel(neg, -sk, sk);
+  c = lanes::as<V>(lanes::as<U>(cv) ^ c_sign);
 }
 
 // Sine and cosine of one value, the same function the lanes compute.
