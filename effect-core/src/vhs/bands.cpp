@@ -85,54 +85,11 @@ KN_LANE void phase_turn(V& i, V& q, noise::LaneU<V> column, noise::LaneU<V> line
   rotate(i, q, phi, s, co, p.lose, p.keep);
 }
 
-// phase_turn of a group of eight lines (lines and angles of its lanes given as arrays)
-// along n columns, the columns taken two at a time on sixteen lanes: the group's
-// elements x and x + 1 lie next to each other, so one vector holds both.
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void phase_turn_pairs(
-    float* I, float* Q, std::size_t n, const float* theta8, const std::uint32_t* line8,
-    PhaseNoise p) {
-  using V = lanes::F16;
-  using U = noise::LaneU<V>;
-  float theta_both[16];
-  std::uint32_t line_both[16];
-  std::uint32_t second[16];
-  for (std::size_t r = 0; r < 16; ++r) {
-    theta_both[r] = theta8[r % 8];
-    line_both[r] = line8[r % 8];
-    second[r] = r < 8 ? 0u : 1u;
-  }
-  const V theta = lanes::load<V>(theta_both);
-  U line, pair;
-  std::memcpy(&line, line_both, sizeof line);
-  std::memcpy(&pair, second, sizeof pair);
-  std::size_t x = 0;
-  for (; x + 2 <= n; x += 2) {
-    V i = lanes::load<V>(I + 8 * x);
-    V q = lanes::load<V>(Q + 8 * x);
-    phase_turn<V>(i, q, pair + static_cast<std::uint32_t>(x), line, theta, p);
-    lanes::store(I + 8 * x, i);
-    lanes::store(Q + 8 * x, q);
-  }
-  if (x < n) {
-    using V8 = lanes::F8;
-    using U8 = noise::LaneU<V8>;
-    V8 i = lanes::load<V8>(I + 8 * x);
-    V8 q = lanes::load<V8>(Q + 8 * x);
-    U8 l8;
-    std::memcpy(&l8, line8, sizeof l8);
-    phase_turn<V8>(i, q, U8{} + static_cast<std::uint32_t>(x), l8, lanes::load<V8>(theta8), p);
-    lanes::store(I + 8 * x, i);
-    lanes::store(Q + 8 * x, q);
-  }
-}
-
 // The chroma band of a group of lines, first line `first`, before the vertical blend;
 // lane r holds line first + min(r, lines − 1).
-// With `wide` (a processor with AVX-512) eight lines take the phase noise two columns at a
-// time.
 template <class V>
 KN_LANE void chroma_group(V* I, V* Q, V* scratch, std::size_t w, std::size_t first,
-                          std::size_t lines, const ChromaBand& c, bool wide) {
+                          std::size_t lines, const ChromaBand& c) {
   using U = noise::LaneU<V>;
   constexpr std::size_t W = lanes::kWidth<V>;
   Ops<V>::kn_lowpass(I, scratch, w, c.box_r);
@@ -164,17 +121,6 @@ KN_LANE void chroma_group(V* I, V* Q, V* scratch, std::size_t w, std::size_t fir
   if (c.phase_noise > 1e-5f) {
     // Per-pixel phase noise on top of the line's angle.
     const PhaseNoise p{c.phase_noise, c.lose, c.keep, c.frame, c.seed};
-    if constexpr (W == 8) {
-      if (wide) {
-        float theta8[8];
-        std::uint32_t line8[8];
-        lanes::store(theta8, theta);
-        std::memcpy(line8, &line, sizeof line8);
-        phase_turn_pairs(reinterpret_cast<float*>(I), reinterpret_cast<float*>(Q), w, theta8,
-                         line8, p);
-        return;
-      }
-    }
     for (std::size_t x = 0; x < w; ++x) {
       V i = I[x];
       V q = Q[x];
@@ -192,19 +138,6 @@ KN_LANE void chroma_group(V* I, V* Q, V* scratch, std::size_t w, std::size_t fir
   for (std::size_t x = 0; x < w; ++x) rotate(I[x], Q[x], theta, s, co, c.lose, c.keep);
 }
 
-// Lanes (first, v[0], ..., v[W − 2]): every line's upper neighbour in a group.
-template <class V>
-KN_LANE V shift_in(float first, V v) {
-  const V f = lanes::splat<V>(first);
-  if constexpr (lanes::kWidth<V> == 8) {
-    return __builtin_shufflevector(f, v, 0, 8, 9, 10, 11, 12, 13, 14);
-  } else if constexpr (lanes::kWidth<V> == 4) {
-    return __builtin_shufflevector(f, v, 0, 4, 5, 6);
-  } else {
-    return f;
-  }
-}
-
 // The vertical blend's mean of a line's value and the one above it. Where both are NaN
 // the NaN kept is written out (the sum would leave it to the compiler's order of the
 // operands): the line's own, except in the last w mod 4 columns, where it is the upper
@@ -214,24 +147,6 @@ KN_LANE V blend_mean(V cur, V up, bool last_columns) {
   const V sum = cur + up;
   const V kept = last_columns ? lanes::sel(up != up, up, sum) : lanes::sel(cur != cur, cur, sum);
   return kept * 0.5f;
-}
-
-// Each line of the group blended with the one above: above[x] holds the line above the
-// group before its blend and is left holding the group's last line before its blend.
-// Without a line above (the frame's first line) the first line stays.
-template <class V>
-KN_LANE void blend_group(V* p, float* above, bool has_above, std::size_t w, std::size_t lines) {
-  V first_stays{};
-  if (!has_above) {
-    set_lane(first_stays, 0, 1.0f);
-  }
-  const std::size_t body = w - w % 4;
-  for (std::size_t x = 0; x < w; ++x) {
-    const V cur = p[x];
-    const V mean = blend_mean(cur, shift_in(above[x], cur), x >= body);
-    p[x] = has_above ? mean : lanes::sel(first_stays != 0.0f, cur, mean);
-    above[x] = lane(cur, lines - 1);
-  }
 }
 
 }  // namespace
@@ -306,7 +221,7 @@ ChromaBand chroma_band_values(const VhsResolved& r, const VhsFrame& f) {
 
 void luma_lines(float* const* y, std::size_t begin, std::size_t end, std::size_t w,
                 const LumaBand& b, lanes::Path path) {
-  on_path(path, [&](auto lanes) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     constexpr std::size_t W = lanes::kWidth<V>;
     Carve work(scratch_floats(3 * Carve::size(w * W)));
@@ -324,9 +239,9 @@ void luma_lines(float* const* y, std::size_t begin, std::size_t end, std::size_t
 }
 
 void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size_t end,
-                  const ChromaBand& c, float* const* above, lanes::Path path) {
+                  const ChromaBand& c, lanes::Path path) {
   if (end <= begin) return;
-  on_path(path, [&](auto lanes) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     constexpr std::size_t W = lanes::kWidth<V>;
     const std::size_t n = c.width;
@@ -339,15 +254,23 @@ void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size
                              __attribute__((always_inline)) {
                                to_group(rows[0], gi, n);
                                to_group(rows[1], gq, n);
-                               chroma_group(gi, gq, scratch, n, first, count, c,
-                                            path == lanes::Path::Avx512);
-                               if (above != nullptr) {
-                                 blend_group(gi, above[0], first > 0, n, count);
-                                 blend_group(gq, above[1], first > 0, n, count);
-                               }
+                               chroma_group(gi, gq, scratch, n, first, count, c);
                                from_group(gi, rows[0], n, count);
                                from_group(gq, rows[1], n, count);
                              });
+  });
+}
+
+void blend_line(float* row, const float* up, std::size_t w, lanes::Path path) {
+  const std::size_t body = w - w % 4;
+  on_path(path, [&](auto lanes) __attribute__((always_inline)) {
+    using V = typename decltype(lanes)::type;
+    constexpr std::size_t W = lanes::kWidth<V>;
+    std::size_t x = 0;
+    for (; x + W <= body; x += W) {
+      lanes::store(row + x, blend_mean(lanes::load<V>(row + x), lanes::load<V>(up + x), false));
+    }
+    for (; x < w; ++x) row[x] = blend_mean(row[x], up[x], x >= body);
   });
 }
 
@@ -366,9 +289,7 @@ void vertical_blend(std::vector<float>& plane, std::size_t w, std::size_t h) {
     for (std::size_t y = end; y-- > begin;) {
       if (y == 0) break;
       float* row = plane.data() + y * w;
-      const float* up = y == begin ? above.data() + s * w : row - w;
-      const std::size_t body = w - w % 4;
-      for (std::size_t x = 0; x < w; ++x) row[x] = blend_mean(row[x], up[x], x >= body);
+      blend_line(row, y == begin ? above.data() + s * w : row - w, w, lanes::path());
     }
   });
 }
@@ -391,7 +312,7 @@ void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f, lanes:
       i[k] = planes.i_row(begin + k);
       q[k] = planes.q_row(begin + k);
     }
-    chroma_lines(i, q, begin, end, c, nullptr, path);
+    chroma_lines(i, q, begin, end, c, path);
   });
   if (c.blend) {
     vertical_blend(planes.i, planes.width, planes.height);

@@ -113,6 +113,7 @@ struct Planes {
   std::size_t height = 0;
   std::vector<std::size_t> place;  // where line r is stored; empty: at r
   std::vector<float> sources;      // RGBA copies of image lines (render_frame)
+  std::vector<float> seams;        // lines where blocks meet (render_frame)
 
   std::size_t stored(std::size_t r) const { return place.empty() ? r : place[r]; }
   float* y_row(std::size_t r) { return y.data() + stored(r) * width; }
@@ -292,12 +293,12 @@ ChromaBand chroma_band_values(const VhsResolved& r, const VhsFrame& f);
 void luma_lines(float* const* y, std::size_t begin, std::size_t end, std::size_t w,
                 const LumaBand& b, lanes::Path path);
 // The chroma band of the I and Q lines of lines begin..end (given as i[k], q[k] for line
-// begin + k), before the vertical blend. With `above` (the lines' I and Q just above
-// begin, as the chroma band left them before their own blend: above[0] and above[1]),
-// every line is then blended with the one above; `above` is left holding the last
-// line's values before its blend, for the lines that follow.
+// begin + k), before the vertical blend.
 void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size_t end,
-                  const ChromaBand& c, float* const* above, lanes::Path path);
+                  const ChromaBand& c, lanes::Path path);
+// The vertical blend of one chroma line: row[x] becomes the mean of itself and up[x], the
+// line above before its own blend.
+void blend_line(float* row, const float* up, std::size_t w, lanes::Path path);
 // Each chroma line becomes the mean of itself and the line above (line 0 stays).
 void vertical_blend(std::vector<float>& plane, std::size_t w, std::size_t h);
 
