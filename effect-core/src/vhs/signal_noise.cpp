@@ -424,7 +424,7 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
   float* streaks = work.floats(3 * w);
   FbmLines comp(w, 0.5f, nv.frame, nv.detail, nv.seed ^ 0xC09251u, work.floats(comp_space), path);
   FbmLines dens(w, 0.006f, 0, 2, nv.seed ^ 0x504154u, work.floats(dens_space), path);
-  on_path(path, [&](auto lanes) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     constexpr std::size_t W = lanes::kWidth<V>;
     for (std::size_t line = begin; line < end; ++line) {
