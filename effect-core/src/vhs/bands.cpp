@@ -263,7 +263,7 @@ void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size
 
 void blend_line(float* row, const float* up, std::size_t w, lanes::Path path) {
   const std::size_t body = w - w % 4;
-  on_path(path, [&](auto lanes) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     constexpr std::size_t W = lanes::kWidth<V>;
     std::size_t x = 0;
