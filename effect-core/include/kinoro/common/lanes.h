@@ -348,17 +348,23 @@ KN_LANE decltype(auto) by_path(Fn&& fn) {
   return on_path(path(), fn);
 }
 
-// by_path for the steps that have a sixteen-lane form: fn(Width<F16>{}) on the Avx512
-// path, else as by_path. A sixteen-lane step must build its masks without comparisons
+// on_path for the steps that have a sixteen-lane form: fn(Width<F16>{}) on the Avx512
+// path, else as on_path. A sixteen-lane step must build its masks without comparisons
 // and selections on F16 (GCC expands those into single lanes in functions not compiled
 // for AVX-512, such as fn, before inlining them).
 template <class Fn>
-KN_LANE void by_widest_path(Fn&& fn) {
-  if (path() == Path::Avx512) {
+KN_LANE void on_widest_path(Path p, Fn&& fn) {
+  if (p == Path::Avx512) {
     detail::call_avx512(fn);
     return;
   }
-  by_path(fn);
+  on_path(p, fn);
+}
+
+// on_widest_path on the chosen path.
+template <class Fn>
+KN_LANE void by_widest_path(Fn&& fn) {
+  on_widest_path(path(), fn);
 }
 
 // out[i] = f(in[i]) for every i < n (out may be in), V lanes at a time and the rest one
