@@ -277,9 +277,19 @@ class Stream {
   // The first input row pass k still reads.
   std::size_t first_needed(std::size_t k) const;
   void row_job(std::size_t k, std::size_t y0, std::size_t count, std::size_t plane) const;
-  // Column pass k down to row e: one plane (of a pass into a ring), or every plane of
-  // the last pass of a blur (plane = kNone).
-  void column_job(std::size_t k, std::size_t plane, std::size_t e) const;
+  // Column pass k down to row e on columns c0..c1 − 1: one plane (of a pass into a ring),
+  // or every plane of the last pass of a blur (plane = kNone).
+  void column_job(std::size_t k, std::size_t plane, std::size_t e, std::size_t c0,
+                  std::size_t c1) const;
+  // Column passes run in stripes of columns, so that the pass writing the frame is not
+  // one job the whole step waits for: as many stripes as a pass's `weight` (rows times
+  // planes) holds kStripeSamples samples, each at least kMinStripe columns wide, their
+  // edges on whole vectors (kStripeAlign columns).
+  std::size_t column_stripes(std::size_t weight) const;
+  std::size_t stripe_edge(std::size_t s, std::size_t stripes) const;
+  static constexpr std::size_t kStripeSamples = std::size_t{1} << 16;
+  static constexpr std::size_t kMinStripe = 256;
+  static constexpr std::size_t kStripeAlign = 16;
 
   ImageBuf& image_;
   std::size_t width_, height_;

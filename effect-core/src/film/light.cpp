@@ -11,7 +11,8 @@
 //
 // The passes of the softness and of the glows run together as a wave of bands down the
 // frame (see Stream): at every step each pass moves on by a band of rows as far as the
-// rows it reads allow, all of them in one round of pool jobs, and each keeps its rows in a
+// rows it reads allow, all of them in one round of pool jobs (row passes by groups of
+// rows, column passes by stripes of columns), and each keeps its rows in a
 // ring just big enough for the pass that reads them. The rows a pass writes are read
 // again while they are still in the cache, and the frame is read once by the first pass
 // and written by the last pass of each blur.
@@ -242,8 +243,9 @@ float* sink_rows(std::size_t floats) {
 // input row y of plane p, out(p, y) where output row y of plane p goes, sums[p] the
 // running sums of plane p's columns (started here when a = 0, kept for the next band
 // otherwise). The same steps as box_line for each column, the plane row by row; after
-// each output row, done(y). Every row is one long contiguous piece, which the processor's
-// prefetching follows far better than strips of columns.
+// each output row, done(y). The stream hands it a stripe of a few hundred columns or more
+// (in(p, y) and the rest pointing at the stripe's first column): a long contiguous piece
+// of every row, which the processor's prefetching follows.
 template <class V, std::size_t P, class In, class Out, class Done>
 KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t width,
                    std::size_t height, std::size_t m, float n, std::size_t a, std::size_t e) {
@@ -523,6 +525,16 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
   }
 }
 
+std::size_t Stream::column_stripes(std::size_t weight) const {
+  const std::size_t by_weight = (weight * width_ + kStripeSamples - 1) / kStripeSamples;
+  return std::clamp<std::size_t>(by_weight, 1, std::max<std::size_t>(width_ / kMinStripe, 1));
+}
+
+std::size_t Stream::stripe_edge(std::size_t s, std::size_t stripes) const {
+  if (s >= stripes) return width_;
+  return width_ * s / stripes / kStripeAlign * kStripeAlign;
+}
+
 std::size_t Stream::first_needed(std::size_t k) const {
   const Pass& p = passes_[k];
   return p.rows ? p.done : p.done > p.m ? p.done - p.m : 0;
@@ -534,6 +546,7 @@ void Stream::run() {
   struct Job {
     std::size_t pass, first, count, plane;
     std::size_t weight;  // samples blurred, twice for a job that also writes the frame
+    std::size_t c0 = 0, c1 = 0;  // a column pass's columns
   };
   std::vector<Job> jobs;
   std::vector<std::size_t> until(passes_.size());
@@ -584,10 +597,16 @@ void Stream::run() {
             jobs.push_back({k, y, n, plane, n * per_row});
           }
         }
-      } else if (p.last) {
-        jobs.push_back({k, 0, 0, kNone, rows * (p.planes + 2)});
       } else {
-        for (std::size_t plane = 0; plane < p.planes; ++plane) jobs.push_back({k, 0, 0, plane, rows});
+        // A column pass in stripes of columns, each about as heavy as a row job.
+        const std::size_t weight = p.last ? rows * (p.planes + 2) : rows;
+        const std::size_t stripes = column_stripes(weight);
+        for (std::size_t plane = 0; plane < (p.last ? 1 : p.planes); ++plane) {
+          for (std::size_t s = 0; s < stripes; ++s) {
+            const std::size_t c0 = stripe_edge(s, stripes), c1 = stripe_edge(s + 1, stripes);
+            jobs.push_back({k, 0, 0, p.last ? kNone : plane, weight / stripes, c0, c1});
+          }
+        }
       }
     }
     if (!moved) throw std::logic_error("film blur stream stalled");
@@ -598,7 +617,7 @@ void Stream::run() {
       if (passes_[job.pass].rows) {
         row_job(job.pass, job.first, job.count, job.plane);
       } else {
-        column_job(job.pass, job.plane, until[job.pass]);
+        column_job(job.pass, job.plane, until[job.pass], job.c0, job.c1);
       }
     });
     for (std::size_t k = 0; k < passes_.size(); ++k) passes_[k].done = until[k];
@@ -636,10 +655,12 @@ void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size
   });
 }
 
-void Stream::column_job(std::size_t k, std::size_t plane, std::size_t e) const {
+void Stream::column_job(std::size_t k, std::size_t plane, std::size_t e, std::size_t c0,
+                        std::size_t c1) const {
   const Pass& p = passes_[k];
   const std::size_t w = width_;
   const std::size_t h = height_;
+  const std::size_t cols = c1 - c0;
   const Ring& in = rings_[p.in];
   float* frame = image_.data.data();
   lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
@@ -647,11 +668,11 @@ void Stream::column_job(std::size_t k, std::size_t plane, std::size_t e) const {
     if (!p.last) {
       // One plane into its ring.
       const Ring& out = rings_[p.out];
-      auto from = [&](std::size_t, std::size_t y) -> const float* { return in.row(plane, y); };
-      auto to = [&](std::size_t, std::size_t y) { return out.row(plane, y); };
+      auto from = [&](std::size_t, std::size_t y) -> const float* { return in.row(plane, y) + c0; };
+      auto to = [&](std::size_t, std::size_t y) { return out.row(plane, y) + c0; };
       auto done = [](std::size_t) __attribute__((always_inline)) {};
-      float* const sums[1] = {p.sums + plane * w};
-      sweep<V, 1>(from, to, done, sums, w, h, p.m, p.n, p.done, e);
+      float* const sums[1] = {p.sums + plane * w + c0};
+      sweep<V, 1>(from, to, done, sums, cols, h, p.m, p.n, p.done, e);
       return;
     }
     // The last pass of a blur writes the frame, then hands the rows on: the next glow's
@@ -659,33 +680,34 @@ void Stream::column_job(std::size_t k, std::size_t plane, std::size_t e) const {
     const Then then = k + 1 < passes_.size()
                           ? Then{&rings_[passes_[k + 1].in], passes_[k + 1].source_threshold, nullptr}
                           : Then{nullptr, 0.0f, &damage_};
-    float* const q = sink_rows(p.planes * w);
-    auto from = [&](std::size_t c, std::size_t y) -> const float* { return in.row(c, y); };
-    auto to = [&](std::size_t c, std::size_t) { return q + c * w; };
+    float* const q = sink_rows(p.planes * cols);
+    auto from = [&](std::size_t c, std::size_t y) -> const float* { return in.row(c, y) + c0; };
+    auto to = [&](std::size_t c, std::size_t) { return q + c * cols; };
     // The next glow's highlights are taken while the pixels are in registers; the
     // damage's clamp too where the damage has nothing else for the row.
     const auto after = [&](std::size_t y, bool clamp) __attribute__((always_inline)) {
-      return After{then.highlights != nullptr ? then.highlights->row(0, y) : nullptr, then.threshold, clamp};
+      return After{then.highlights != nullptr ? then.highlights->row(0, y) + c0 : nullptr,
+                   then.threshold, clamp};
     };
     if (p.planes == 3) {
-      const float* const rgb[3] = {q, q + w, q + 2 * w};
+      const float* const rgb[3] = {q, q + cols, q + 2 * cols};
       auto done = [&](std::size_t y) __attribute__((always_inline)) {
         float* row = frame + y * w * 4;
-        write_rgb<SinkLanes<V>>(row, rgb, w, after(y, false));
-        if (then.damage != nullptr) then.damage->run(row, y, 0, w);
+        write_rgb<SinkLanes<V>>(row + c0 * 4, rgb, cols, after(y, false));
+        if (then.damage != nullptr) then.damage->run(row, y, c0, c1);
       };
-      float* const sums[3] = {p.sums, p.sums + w, p.sums + 2 * w};
-      sweep<V, 3>(from, to, done, sums, w, h, p.m, p.n, p.done, e);
+      float* const sums[3] = {p.sums + c0, p.sums + w + c0, p.sums + 2 * w + c0};
+      sweep<V, 3>(from, to, done, sums, cols, h, p.m, p.n, p.done, e);
     } else {
       const Glow glow = *p.glow;
       auto done = [&](std::size_t y) __attribute__((always_inline)) {
         float* row = frame + y * w * 4;
         const bool clamp_only = then.damage != nullptr && then.damage->clamps_only(y);
-        add_glow<SinkLanes<V>>(row, q, w, glow, after(y, clamp_only));
-        if (then.damage != nullptr && !clamp_only) then.damage->run(row, y, 0, w);
+        add_glow<SinkLanes<V>>(row + c0 * 4, q, cols, glow, after(y, clamp_only));
+        if (then.damage != nullptr && !clamp_only) then.damage->run(row, y, c0, c1);
       };
-      float* const sums[1] = {p.sums};
-      sweep<V, 1>(from, to, done, sums, w, h, p.m, p.n, p.done, e);
+      float* const sums[1] = {p.sums + c0};
+      sweep<V, 1>(from, to, done, sums, cols, h, p.m, p.n, p.done, e);
     }
   });
 }
