@@ -281,14 +281,12 @@ class Stream {
   // or every plane of the last pass of a blur (plane = kNone).
   void column_job(std::size_t k, std::size_t plane, std::size_t e, std::size_t c0,
                   std::size_t c1) const;
-  // Column passes run in stripes of columns, so that the pass writing the frame is not
-  // one job the whole step waits for: as many stripes as a pass's `weight` (rows times
-  // planes) holds kStripeSamples samples, each at least kMinStripe columns wide, their
-  // edges on whole vectors (kStripeAlign columns).
-  std::size_t column_stripes(std::size_t weight) const;
+  // With several workers, column passes run in stripes of columns, so that the pass
+  // writing the frame is not one job the whole step waits for: stripe s of `stripes`
+  // begins at stripe_edge(s), on a whole vector (kStripeAlign columns); a stripe is at
+  // least kMinStripe columns wide.
   std::size_t stripe_edge(std::size_t s, std::size_t stripes) const;
-  static constexpr std::size_t kStripeSamples = std::size_t{1} << 16;
-  static constexpr std::size_t kMinStripe = 256;
+  static constexpr std::size_t kMinStripe = 128;
   static constexpr std::size_t kStripeAlign = 16;
 
   ImageBuf& image_;

@@ -220,8 +220,14 @@ KN_LANE void blur_group(std::size_t channels, std::size_t width, std::size_t y0,
 
 // The rows a row-pass job takes together on this processor: the lanes of the widest
 // vectors the blurs use (lanes::by_widest_path).
+std::size_t narrow_group_rows();
 std::size_t group_rows() {
-  if (lanes::path() == lanes::Path::Avx512) return 16;
+  return lanes::path() == lanes::Path::Avx512 ? 16 : narrow_group_rows();
+}
+
+// The rows the narrower lanes of lanes::by_path take together: the same as group_rows
+// but on the AVX-512 path, where they are eight.
+std::size_t narrow_group_rows() {
   return lanes::by_path(
       [](auto w) __attribute__((always_inline)) { return lanes::kWidth<typename decltype(w)::type>; });
 }
@@ -525,11 +531,6 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
   }
 }
 
-std::size_t Stream::column_stripes(std::size_t weight) const {
-  const std::size_t by_weight = (weight * width_ + kStripeSamples - 1) / kStripeSamples;
-  return std::clamp<std::size_t>(by_weight, 1, std::max<std::size_t>(width_ / kMinStripe, 1));
-}
-
 std::size_t Stream::stripe_edge(std::size_t s, std::size_t stripes) const {
   if (s >= stripes) return width_;
   return width_ * s / stripes / kStripeAlign * kStripeAlign;
@@ -543,6 +544,8 @@ std::size_t Stream::first_needed(std::size_t k) const {
 void Stream::run() {
   const std::size_t h = height_;
   const std::size_t group = group_rows();
+  const std::size_t workers = pool::max_threads();
+  const std::size_t half_group = narrow_group_rows();
   struct Job {
     std::size_t pass, first, count, plane;
     std::size_t weight;  // samples blurred, twice for a job that also writes the frame
@@ -591,25 +594,45 @@ void Stream::run() {
         const bool ring = p.from == Input::Ring;
         // The weave's rows count as a second pass over their samples.
         const std::size_t per_row = ring ? 1 : p.from == Input::Weave ? 6 : 2;
+        // With several workers, the heavy rows from the weave go in groups of half as many
+        // rows (on lanes half as wide), so that no job is far heavier than the others.
+        const std::size_t g = p.from == Input::Weave && workers > 1 ? half_group : group;
         for (std::size_t plane = 0; plane < (ring ? p.planes : 1); ++plane) {
-          for (std::size_t y = p.done; y < e; y += group) {
-            const std::size_t n = std::min(group, e - y);
+          for (std::size_t y = p.done; y < e; y += g) {
+            const std::size_t n = std::min(g, e - y);
             jobs.push_back({k, y, n, plane, n * per_row});
           }
         }
       } else {
-        // A column pass in stripes of columns, each about as heavy as a row job.
+        // The last pass of a blur counts its writing the frame as two more planes.
         const std::size_t weight = p.last ? rows * (p.planes + 2) : rows;
-        const std::size_t stripes = column_stripes(weight);
         for (std::size_t plane = 0; plane < (p.last ? 1 : p.planes); ++plane) {
-          for (std::size_t s = 0; s < stripes; ++s) {
-            const std::size_t c0 = stripe_edge(s, stripes), c1 = stripe_edge(s + 1, stripes);
-            jobs.push_back({k, 0, 0, p.last ? kNone : plane, weight / stripes, c0, c1});
-          }
+          jobs.push_back({k, 0, 0, p.last ? kNone : plane, weight, 0, width_});
         }
       }
     }
     if (!moved) throw std::logic_error("film blur stream stalled");
+    // Column passes in stripes of columns, so that no job is much heavier than a share of
+    // the step: about two jobs' worth of the step's weight for every worker.
+    if (workers > 1) {
+      std::size_t total = 0;
+      for (const Job& job : jobs) total += job.weight;
+      const std::size_t share = std::max<std::size_t>(total / (2 * workers), 1);
+      const std::size_t most = std::max<std::size_t>(width_ / kMinStripe, 1);
+      const std::size_t count = jobs.size();
+      for (std::size_t j = 0; j < count; ++j) {
+        if (passes_[jobs[j].pass].rows) continue;
+        const std::size_t stripes = std::min((jobs[j].weight + share - 1) / share, most);
+        jobs[j].weight /= stripes;
+        jobs[j].c1 = stripe_edge(1, stripes);
+        for (std::size_t s = 1; s < stripes; ++s) {
+          Job more = jobs[j];
+          more.c0 = stripe_edge(s, stripes);
+          more.c1 = stripe_edge(s + 1, stripes);
+          jobs.push_back(more);
+        }
+      }
+    }
     // The heaviest jobs first, so that the light ones fill in around them.
     std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.weight > b.weight; });
     pool::parallel_tasks(jobs.size(), [&](std::size_t j) {
@@ -630,7 +653,7 @@ void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size
   const Ring& out = rings_[p.out];
   auto dest = [&](std::size_t c, std::size_t y) { return out.row(p.from == Input::Ring ? plane : c, y); };
   float* frame = image_.data.data();
-  lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
+  const auto blur = [&](auto lane) __attribute__((always_inline)) {
     using V = typename decltype(lane)::type;
     if (p.from == Input::Weave) {
       const bool shifted = rows_->weave || rows_->flicker;
@@ -652,7 +675,13 @@ void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size
       auto one = [&](std::size_t, std::size_t y) { return out.row(plane, y); };
       blur_group<V, 1>(1, w, y0, count, p.m, p.n, source, one);
     }
-  });
+  };
+  // A group that fits the narrower lanes takes them rather than leave half the lanes idle.
+  if (count <= narrow_group_rows()) {
+    lanes::by_path(blur);
+  } else {
+    lanes::by_widest_path(blur);
+  }
 }
 
 void Stream::column_job(std::size_t k, std::size_t plane, std::size_t e, std::size_t c0,
