@@ -65,14 +65,19 @@ bool renders_tone_only(const recipe::Recipe& recipe, std::int64_t frame_index, f
 
 std::optional<ByteSteps> byte_steps(const recipe::Recipe& recipe, std::int64_t frame_index,
                                     float fps) {
-  if (!recipe.events.empty() || recipe.is_base_neutral() || !recipe.basicTone.is_neutral()) {
-    return std::nullopt;
-  }
+  if (!recipe.events.empty() || recipe.is_base_neutral()) return std::nullopt;
   const float mix = mix_at(recipe, frame_index, fps);
   if (!(mix > 0.0f) || needs_reference(recipe, mix)) return std::nullopt;
   const std::optional<Fill> fill = fill_of(recipe);
   ByteSteps steps;
   steps.same = !fill;
+  if (!recipe.basicTone.is_neutral()) {
+    // The rest of the tone follows its first steps, so no fill can join them.
+    if (fill) return std::nullopt;
+    tone::first_steps_of_bytes(recipe.basicTone, steps.rgb[0]);
+    steps.tone_rest = true;
+    return steps;
+  }
   for (int b = 0; b < 256; ++b) {
     const float toned = tone::neutral_of_byte(static_cast<std::uint8_t>(b));
     for (int c = 0; c < 3; ++c) steps.rgb[c][b] = fill ? fill->mix(toned, fill->color[c]) : toned;
@@ -85,7 +90,7 @@ bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::s
                            std::int64_t frame_index, float fps, const RowSink& sink) {
   if (source_format_runs(recipe)) return false;
   const std::optional<ByteSteps> steps = byte_steps(recipe, frame_index, fps);
-  if (!steps) return false;
+  if (!steps || steps->tone_rest) return false;
   std::vector<overlay::Drawing> drawings;
   for (const ActiveModule& m : active_modules(recipe)) {
     const auto* osd = std::get_if<overlay::OverlayParams>(&m.module->params);
@@ -121,6 +126,8 @@ bool render_steps(ImageBuf& work, const ImageBuf* reference, float mix,
   if (!byte_steps_done) {
     tone::apply_basic_tone_encoded(work, recipe.basicTone);
     apply_fill(work, recipe);
+  } else {
+    tone::apply_basic_tone_after_bytes(work, recipe.basicTone);
   }
   apply_source_format(work, recipe);
   const std::vector<ActiveModule> modules = active_modules(recipe);

@@ -225,11 +225,16 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void decode_expose
   }
 }
 
-// Tones n pixels in place, kBlock at a time with the channels held apart. `encoded_in`:
-// the samples are sRGB-encoded and are decoded first; `encoded_out`: the results are
-// encoded again. Each conversion is the one a separate pass over the picture would make.
+// Where the samples a pass of the tone reads stand: in linear light, sRGB-encoded (decoded
+// first), or encoded with steps 1 and 2 already done (a picture read from bytes through
+// the table of first_steps_of_bytes).
+enum class From { Linear, Encoded, Exposed };
+
+// Tones n pixels in place, kBlock at a time with the channels held apart, from samples
+// standing where `from` says; `encoded_out`: the results are encoded again. Each
+// conversion is the one a separate pass over the picture would make.
 template <class V>
-KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool encoded_in,
+KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, From from,
                                bool encoded_out) {
   using lanes::load;
   using lanes::store;
@@ -261,8 +266,10 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool 
   for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
   // Steps 1 and 2; samples that are a byte's value (encoded) or its linear value, as
   // pictures read from 8-bit samples hold, find them in the table.
+  const bool encoded_in = from == From::Encoded;
   const bool wide = w == 8 && encoded_in && lanes::path() == lanes::Path::Avx512;
   for (float* c : {r, g, b}) {
+    if (from == From::Exposed) break;
     if (wide) {
       decode_expose_encode_avx512(d, c);
       continue;
@@ -295,10 +302,9 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool 
   }
 }
 
-void apply_pixels(const Derived& d, float* px, std::size_t n, bool encoded_in,
-                  bool encoded_out) {
+void apply_pixels(const Derived& d, float* px, std::size_t n, From from, bool encoded_out) {
   lanes::by_path([&](auto w) __attribute__((always_inline)) {
-    tone_pixels_lanes<typename decltype(w)::type>(d, px, n, encoded_in, encoded_out);
+    tone_pixels_lanes<typename decltype(w)::type>(d, px, n, from, encoded_out);
   });
 }
 
@@ -365,14 +371,22 @@ void round_trip(ImageBuf& image) {
   });
 }
 
-void tone_samples(ImageBuf& image, const BasicTone& tone, bool encoded_in, bool encoded_out) {
+void tone_samples(ImageBuf& image, const BasicTone& tone, From from, bool encoded_out) {
   const Derived d = derive(tone);  // about 1 KB, shared read-only by the jobs
   float* samples = image.data.data();
   pool::parallel_for_chunks(image.data.size(), kChunk, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; i += kBlock * 4) {
-      apply_pixels(d, samples + i, std::min(kBlock, (end - i) / 4), encoded_in, encoded_out);
+      apply_pixels(d, samples + i, std::min(kBlock, (end - i) / 4), from, encoded_out);
     }
   });
+}
+
+// Steps 1 and 2 of an encoded sample holding each byte's value, as the passes over a
+// picture give them.
+void first_steps(const Derived& d, float (&out)[256]) {
+  for (int v = 0; v < 256; ++v) {
+    out[v] = decode_expose_encode(d, color::from_byte(static_cast<std::uint8_t>(v)));
+  }
 }
 
 // What tones 8-bit pixels besides the curve: steps 1 and 2 for each byte value, the
@@ -474,6 +488,16 @@ void tone_byte_row(const Derived& d, const BytePixels& p, const std::uint8_t* in
 
 }  // namespace
 
+void first_steps_of_bytes(const BasicTone& tone, float (&out)[256]) {
+  first_steps(derive(tone), out);
+}
+
+void apply_basic_tone_after_bytes(ImageBuf& image, const BasicTone& tone) {
+  if (tone.is_neutral()) return;
+  tone_samples(image, tone, From::Exposed, true);
+  image.space = Space::Encoded;
+}
+
 float neutral_of_byte(std::uint8_t b) { return trip(color::srgb_tables(), color::from_byte(b)); }
 
 void apply_basic_tone_bytes(const std::uint8_t* src, std::size_t src_stride, std::uint8_t* dst,
@@ -504,9 +528,7 @@ void apply_basic_tone_bytes(const std::uint8_t* src, std::size_t src_stride, std
   }
   const Derived d = derive(tone);
   float first[256];
-  for (int v = 0; v < 256; ++v) {
-    first[v] = decode_expose_encode(d, color::from_byte(static_cast<std::uint8_t>(v)));
-  }
+  first_steps(d, first);
   bool alpha_kept = true;
   for (int v = 0; v < 256; ++v) alpha_kept = alpha_kept && alpha[v] == v;
   const BytePixels p{first, alpha, alpha_kept, bgra};
@@ -538,7 +560,7 @@ bool BasicTone::is_neutral() const {
 
 void apply_basic_tone(ImageBuf& image, const BasicTone& t) {
   if (t.is_neutral()) return;
-  tone_samples(image, t, false, false);
+  tone_samples(image, t, From::Linear, false);
 }
 
 void apply_basic_tone_encoded(ImageBuf& image, const BasicTone& t) {
@@ -547,7 +569,7 @@ void apply_basic_tone_encoded(ImageBuf& image, const BasicTone& t) {
     image.to_space(Space::Encoded);
     return;
   }
-  tone_samples(image, t, image.space == Space::Encoded, true);
+  tone_samples(image, t, image.space == Space::Encoded ? From::Encoded : From::Linear, true);
   image.space = Space::Encoded;
 }
 

@@ -328,11 +328,10 @@ std::vector<std::uint8_t> tone_via_picture(const std::vector<std::uint8_t>& src,
   return out;
 }
 
-TEST(BasicTone, BytesToBytesEqualsThePicturePath) {
-  // Every byte value in every channel, odd widths (a partial last block), padded rows,
-  // RGBA and BGRA, in place and into another buffer, sliders at rest, mild and extreme.
-  const std::size_t w = 131, h = 7, stride = w * 4 + 9;
-  std::vector<std::uint8_t> src(stride * h);
+// Every byte value in every channel, odd widths (a partial last block), padded rows.
+constexpr std::size_t kByteW = 131, kByteH = 7, kByteStride = kByteW * 4 + 9;
+std::vector<std::uint8_t> every_byte_frame() {
+  std::vector<std::uint8_t> src(kByteStride * kByteH);
   std::uint32_t state = 2463534242u;
   for (std::size_t i = 0; i < src.size(); ++i) {
     state ^= state << 13;
@@ -340,14 +339,50 @@ TEST(BasicTone, BytesToBytesEqualsThePicturePath) {
     state ^= state << 5;
     src[i] = i < 1024 ? static_cast<std::uint8_t>(i / 4 + (i % 4) * 61) : static_cast<std::uint8_t>(state);
   }
-  // Exposure, contrast, highlights, shadows, whites, blacks, contrast pivot.
-  const tone::BasicTone cases[] = {
-      {0, 0, 0, 0, 0, 0, 0.5f},           {0.3f, 25, -30, 20, 10, -10, 0.5f},
-      {-1.7f, -60, 45, -35, 0, 0, 0.2f},  {10, 100, 100, 100, 100, 100, 0.95f},
-      {-10, -100, -100, -100, -100, -100, 0.05f}, {0, 0, 0, 0, -80, 90, 0.5f},
-      {2.5f, 0, 0, 0, 0, 0, 0.5f},
-  };
-  for (const tone::BasicTone& t : cases) {
+  return src;
+}
+
+// Sliders at rest, mild and extreme: exposure, contrast, highlights, shadows, whites,
+// blacks, contrast pivot.
+const tone::BasicTone kByteCases[] = {
+    {0, 0, 0, 0, 0, 0, 0.5f},           {0.3f, 25, -30, 20, 10, -10, 0.5f},
+    {-1.7f, -60, 45, -35, 0, 0, 0.2f},  {10, 100, 100, 100, 100, 100, 0.95f},
+    {-10, -100, -100, -100, -100, -100, 0.05f}, {0, 0, 0, 0, -80, 90, 0.5f},
+    {2.5f, 0, 0, 0, 0, 0, 0.5f},
+};
+
+TEST(BasicTone, PictureReadThroughTheFirstStepsGetsTheSameTone) {
+  // Read plainly and toned, or read through the table of the tone's first steps and given
+  // the rest: the same floats (a neutral tone's rest leaves its own table alone).
+  const std::vector<std::uint8_t> src = every_byte_frame();
+  for (const tone::BasicTone& t : kByteCases) {
+    if (t.is_neutral()) continue;
+    for (const bool bgra : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "exposure " << t.exposure << " contrast " << t.contrast
+                                      << " bgra " << bgra);
+      ImageBuf want = ImageBuf::from_packed8(kByteW, kByteH, kByteStride, src, bgra).value();
+      tone::apply_basic_tone_encoded(want, t);
+      float first[256];
+      tone::first_steps_of_bytes(t, first);
+      ImageBuf got = ImageBuf::from_packed8(kByteW, kByteH, kByteStride, src, bgra, {},
+                                            ImageBuf::ByteTables{{first, first, first}})
+                         .value();
+      tone::apply_basic_tone_after_bytes(got, t);
+      EXPECT_EQ(got.space, Space::Encoded);
+      ASSERT_EQ(got.data.size(), want.data.size());
+      for (std::size_t i = 0; i < want.data.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]), std::bit_cast<std::uint32_t>(want.data[i]))
+            << "sample " << i;
+      }
+    }
+  }
+}
+
+TEST(BasicTone, BytesToBytesEqualsThePicturePath) {
+  // RGBA and BGRA, in place and into another buffer.
+  const std::size_t w = kByteW, h = kByteH, stride = kByteStride;
+  const std::vector<std::uint8_t> src = every_byte_frame();
+  for (const tone::BasicTone& t : kByteCases) {
     for (const bool bgra : {false, true}) {
       SCOPED_TRACE(testing::Message() << "exposure " << t.exposure << " contrast " << t.contrast
                                       << " bgra " << bgra);

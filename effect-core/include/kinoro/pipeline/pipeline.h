@@ -34,12 +34,14 @@ ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t
 
 // The steps at the start of a render that turn each sample of a picture read from 8-bit
 // samples into a value of its byte alone, as one table per channel: a neutral basic
-// tone's trip through linear light, then the fill. A picture unpacked through the tables
-// (ImageBuf::from_packed8 with them) holds what those steps make of it, so its render can
-// start after them, one full pass over the frame for each step fewer.
+// tone's trip through linear light, then the fill; or the first steps of any other tone
+// (tone::first_steps_of_bytes), when no fill follows. A picture unpacked through the
+// tables (ImageBuf::from_packed8 with them) holds what those steps make of it, so its
+// render can start after them, one full pass over the frame for each step fewer.
 struct ByteSteps {
   float rgb[3][256];
-  bool same = false;  // no fill: one table serves every channel
+  bool same = false;       // no fill: one table serves every channel
+  bool tone_rest = false;  // the rest of a tone follows (tone::apply_basic_tone_after_bytes)
   ImageBuf::ByteTables tables() const {
     return same ? ImageBuf::ByteTables{{rgb[0], rgb[0], rgb[0]}}
                 : ImageBuf::ByteTables{{rgb[0], rgb[1], rgb[2]}};
@@ -54,9 +56,9 @@ bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::s
                            std::size_t height, bool bgra, const recipe::Recipe& recipe,
                            std::int64_t frame_index, float fps, const RowSink& sink);
 
-// The tables when a render can start that way: the tone is neutral, and the recipe's
-// base render runs with mix 1 and the normal blend (nothing needs the untouched source)
-// and has no events. Empty otherwise.
+// The tables when a render can start that way: the tone is neutral or no fill follows it,
+// and the recipe's base render runs with mix 1 and the normal blend (nothing needs the
+// untouched source) and has no events. Empty otherwise.
 std::optional<ByteSteps> byte_steps(const recipe::Recipe& recipe, std::int64_t frame_index,
                                     float fps);
 // Frame 0 at 30 frames per second.

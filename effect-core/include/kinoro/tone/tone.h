@@ -35,6 +35,15 @@ void apply_basic_tone(ImageBuf& image, const BasicTone& tone);
 // Encoded.
 void apply_basic_tone_encoded(ImageBuf& image, const BasicTone& tone);
 
+// Steps 1 and 2 of apply_basic_tone_encoded (the exposure and the encoding) of an Encoded
+// sample holding byte b's value (color::from_byte), for every b. A picture read from
+// bytes through this table (ImageBuf::from_packed8 with it) holds what those steps make
+// of it, and apply_basic_tone_after_bytes then gives it the rest of the tone: the same
+// results as apply_basic_tone_encoded on the picture read plainly, one pass fewer. For a
+// neutral tone, whose whole work is neutral_of_byte's table, the rest does nothing.
+void first_steps_of_bytes(const BasicTone& tone, float (&out)[256]);
+void apply_basic_tone_after_bytes(ImageBuf& image, const BasicTone& tone);
+
 // What apply_basic_tone_encoded with a neutral tone makes of an Encoded sample holding
 // byte b's value (color::from_byte): its trip through linear light and back.
 float neutral_of_byte(std::uint8_t b);
