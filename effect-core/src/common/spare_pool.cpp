@@ -166,6 +166,48 @@ std::size_t Pool::keep_bytes() const {
   return keep_bytes_locked();
 }
 
+namespace {
+
+struct Lease {
+  const void* owner = nullptr;
+  int slot = 0;
+  std::size_t floats = 0;
+  Pool::Block block;
+};
+
+// The calling thread's kept planes, the latest last; given back when the thread ends.
+std::vector<Lease>& leases() {
+  thread_local std::vector<Lease> list;
+  return list;
+}
+
+}  // namespace
+
+float* kept_floats(const void* owner, int slot, std::size_t floats) {
+  std::vector<Lease>& list = leases();
+  const auto same = std::find_if(list.begin(), list.end(), [&](const Lease& l) {
+    return l.owner == owner && l.slot == slot;
+  });
+  if (same != list.end() && same->floats >= floats) return same->block.floats();
+  if (floats > SIZE_MAX / sizeof(float)) throw std::bad_alloc();
+  Pool::Block block = process_pool().borrow(std::max<std::size_t>(floats, 1) * sizeof(float));
+  if (block.data() == nullptr) throw std::bad_alloc();
+  if (same != list.end()) {
+    same->block = std::move(block);  // the smaller plane goes back
+    same->floats = floats;
+    return same->block.floats();
+  }
+  list.push_back({owner, slot, floats, std::move(block)});
+  return list.back().block.floats();
+}
+
+KeptScope::KeptScope() noexcept : mark_(leases().size()) {}
+
+KeptScope::~KeptScope() {
+  std::vector<Lease>& list = leases();
+  if (list.size() > mark_) list.erase(list.begin() + static_cast<std::ptrdiff_t>(mark_), list.end());
+}
+
 Pool& process_pool() {
   // Never destroyed: blocks may be given back by objects destroyed after it would be.
   static Pool* pool = new Pool(kFloorBytes);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <barrier>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -152,6 +153,37 @@ TEST(SparePool, FloatsOfAFrameComeFromTheProcessPool) {
     EXPECT_EQ(pool.spare_count(), spares - 1);
   }
   EXPECT_EQ(pool.spare_count(), spares + 1);
+}
+
+// A module's planes: the same plane for the same slot while the scope is open, back in the
+// pool when it closes, and an inner scope gives back only what was kept inside it.
+TEST(SparePool, KeptPlanesLastUntilTheirScopeCloses) {
+  Pool& pool = process_pool();
+  static const int owner = 0;
+  std::optional<KeptScope> module_call;
+  module_call.emplace();
+  float* outer = kept_floats(&owner, 0, kBlockFloats);
+  outer[kBlockFloats - 1] = 5.0f;
+  EXPECT_EQ(kept_floats(&owner, 0, kBlockFloats / 2), outer);  // smaller: the same plane
+  float* other = kept_floats(&owner, 1, kBlockFloats);
+  EXPECT_NE(other, outer);
+  {
+    std::optional<KeptScope> inner;
+    inner.emplace();
+    EXPECT_EQ(kept_floats(&owner, 1, kBlockFloats), other);  // kept outside: still there
+    EXPECT_NE(kept_floats(&owner, 2, kBlockFloats), nullptr);
+    const std::size_t open = pool.spare_count();
+    inner.reset();
+    EXPECT_EQ(pool.spare_count(), open + 1);  // slot 2 only
+  }
+  EXPECT_EQ(outer[kBlockFloats - 1], 5.0f);
+  float* larger = kept_floats(&owner, 1, 2 * kBlockFloats);  // a new plane for the slot
+  EXPECT_NE(larger, other);
+  larger[2 * kBlockFloats - 1] = 1.0f;
+  EXPECT_NE(kept_floats(&owner, 3, 0), nullptr);
+  const std::size_t open = pool.spare_count();
+  module_call.reset();
+  EXPECT_EQ(pool.spare_count(), open + 3);  // slots 0, 1 and 3
 }
 
 }  // namespace

@@ -111,6 +111,27 @@ class Pool {
 // The process's pool: spares within 64 MiB, or more when one render needs more.
 Pool& process_pool();
 
+// A plane a module keeps while it renders on the calling thread: `floats` samples from the
+// process's pool, the same plane for the same owner and slot until the innermost open
+// KeptScope of the thread closes and gives it back (a larger request for the slot takes a
+// new plane; contents are whatever the last user left). Without an open scope, planes
+// stay with the thread until one closes or the thread ends. Throws std::bad_alloc when no
+// memory can be had.
+float* kept_floats(const void* owner, int slot, std::size_t floats);
+
+// While it lives, the planes the calling thread's modules keep are lent to it; closing
+// gives back every plane kept since it opened. The pipeline opens one around each module.
+class KeptScope {
+ public:
+  KeptScope() noexcept;
+  ~KeptScope();
+  KeptScope(const KeptScope&) = delete;
+  KeptScope& operator=(const KeptScope&) = delete;
+
+ private:
+  std::size_t mark_;
+};
+
 // Vector storage from the process's pool when frame-sized, from the heap otherwise.
 // Elements a vector adds without a value (vector(n), resize(n)) are left unset: a frame's
 // samples are written before they are read, and clearing them first would cost a pass
