@@ -936,16 +936,6 @@ TEST(Render, SixteenThreadsGiveTheSamePixelsAsOne) {
   }
 }
 
-// The process's resident memory in bytes.
-std::size_t resident_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
 // 32 host threads render a float frame each at the same moment on the copy path; once
 // they have all rendered (and are still alive), the process holds a few frames more than
 // after one render, never a frame or more per thread.
@@ -969,7 +959,7 @@ TEST(Render, ThirtyTwoHostThreadsKeepFewSpareFrames) {
   }
   const int window[4] = {0, 0, 1, 1};
   ASSERT_EQ(host().render(*instance, kThreads, window), kOfxStatOK);
-  const std::size_t after_one = resident_bytes();
+  const std::size_t after_one = testhost::resident_bytes();
 
   std::barrier all_rendered(kThreads + 1);
   std::barrier measured(kThreads + 1);
@@ -983,7 +973,7 @@ TEST(Render, ThirtyTwoHostThreadsKeepFewSpareFrames) {
     });
   }
   all_rendered.arrive_and_wait();
-  const std::size_t after_all = resident_bytes();
+  const std::size_t after_all = testhost::resident_bytes();
   measured.arrive_and_wait();
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(std::count(replies.begin(), replies.end(), kOfxStatOK), kThreads);
