@@ -8,7 +8,6 @@
 #include "kinoro/common/pool.h"
 #include "kinoro/gpu/gpu.h"
 #include "kinoro/pipeline/pipeline.h"
-#include "spare_frame.h"
 
 namespace kinoro::ffi {
 
@@ -52,17 +51,15 @@ void render_into_auto(const BytesFrame& frame, const recipe::Recipe& recipe,
   }
   const std::optional<pipeline::ByteSteps> steps =
       cpu ? pipeline::byte_steps(recipe, frame_index, fps) : std::nullopt;
-  ImageBuf result;
   if (steps) {
     auto picture = ImageBuf::from_packed8(frame.width, frame.height, frame.stride, bytes,
-                                          frame.bgra, take_spare_samples(), steps->tables());
-    result = pipeline::render_at(std::move(picture).value(), recipe, frame_index, fps, sink, true);
+                                          frame.bgra, {}, steps->tables());
+    pipeline::render_at(std::move(picture).value(), recipe, frame_index, fps, sink, true);
   } else {
     auto picture = ImageBuf::from_packed8(frame.width, frame.height, frame.stride, bytes,
-                                          frame.bgra, take_spare_samples());
-    result = render_at_auto(std::move(picture).value(), recipe, frame_index, fps, sink);
+                                          frame.bgra);
+    render_at_auto(std::move(picture).value(), recipe, frame_index, fps, sink);
   }
-  give_back_samples(std::move(result.data));
 }
 
 }  // namespace kinoro::ffi
