@@ -4,15 +4,23 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "kinoro/common/pool.h"
 #include "kinoro/film/film.h"
 #include "kinoro/recipe/presets.h"
 
 namespace {
+
+// KINORO_BENCH_THREADS=n fixes the pool size (before any work) to compare scaling.
+const bool g_pool_sized = [] {
+  const char* n = std::getenv("KINORO_BENCH_THREADS");
+  return n != nullptr && kinoro::pool::set_max_threads(static_cast<std::uint32_t>(std::atoi(n)));
+}();
 
 using kinoro::ImageBuf;
 using kinoro::ModuleCall;

@@ -4,11 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "kinoro/common/pool.h"
 #include "kinoro/glitch/glitch.h"
 #include "kinoro/noise/noise.h"
 #include "kinoro/recipe/presets.h"
@@ -16,6 +18,12 @@
 namespace {
 
 using namespace kinoro;
+
+// KINORO_BENCH_THREADS=n fixes the pool size (before any work) to compare scaling.
+const bool g_pool_sized = [] {
+  const char* n = std::getenv("KINORO_BENCH_THREADS");
+  return n != nullptr && pool::set_max_threads(static_cast<std::uint32_t>(std::atoi(n)));
+}();
 
 ImageBuf test_frame(std::size_t w, std::size_t h) {
   ImageBuf img(w, h, Space::Encoded);
@@ -30,15 +38,21 @@ ImageBuf test_frame(std::size_t w, std::size_t h) {
   return img;
 }
 
+// Glitches differ from frame to frame, so every run cycles through the same 60 frames.
+constexpr std::int64_t kFrames = 60;
+
 void run(benchmark::State& state, const glitch::GlitchParams& params, std::size_t w, std::size_t h) {
   const ImageBuf src = test_frame(w, h);
   ImageBuf img = src;
+  // One untimed frame first: the module keeps its stage copy's storage between frames.
+  glitch::apply(img, params, ModuleCall::at(1.0f, 0, 30.0f));
   std::int64_t frame = 0;
   for (auto _ : state) {
     state.PauseTiming();
     img.data = src.data;
     state.ResumeTiming();
-    glitch::apply(img, params, ModuleCall::at(1.0f, frame++, 30.0f));
+    glitch::apply(img, params, ModuleCall::at(1.0f, frame, 30.0f));
+    frame = (frame + 1) % kFrames;
     benchmark::DoNotOptimize(img.data.data());
   }
 }

@@ -1,12 +1,16 @@
 // A 1920x1080 float RGBA frame through the OpenFX plug-in, driven by the test host, on the
 // direct path (the engine works in the host's memory) and on the copy path (a render
 // window one row short of the frame), beside the engine's own float frame call with the
-// same recipe.
+// same recipe; and 8 and 32 host threads rendering such frames at once on the copy path,
+// with the process's resident memory at its peak and once they have all rendered.
 
 #include <benchmark/benchmark.h>
 
+#include <barrier>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,12 +39,18 @@ std::unique_ptr<testhost::Image> frame(unsigned char fill) {
   return image;
 }
 
-// The host, the bundle and one instance on the chosen preset.
+constexpr int kMostHostThreads = 32;
+
+// The host, the bundle and one instance on the chosen preset; a second instance renders
+// for many host threads, each into a one-pixel output of its own (at a time of its own),
+// so that the host's images stay out of the memory figures.
 struct Setup {
   testhost::Host host;
   std::unique_ptr<testhost::Effect> instance;
+  std::unique_ptr<testhost::Effect> threaded;
   std::unique_ptr<testhost::Image> source = frame(0);
   std::unique_ptr<testhost::Image> output = frame(0);
+  std::vector<std::unique_ptr<testhost::Image>> pixels;
   std::string recipe;  // what the plug-in renders with
 
   Setup() {
@@ -48,11 +58,19 @@ struct Setup {
     std::unique_ptr<testhost::Effect> descriptor = host.describe();
     if (descriptor == nullptr) return;
     instance = host.create_instance(*descriptor);
-    if (instance == nullptr) return;
-    instance->params.find("kn_preset")->choice = kPreset;
-    instance->clips.at("Source")->image = source.get();
+    threaded = host.create_instance(*descriptor);
+    if (instance == nullptr || threaded == nullptr) return;
+    for (testhost::Effect* e : {instance.get(), threaded.get()}) {
+      e->params.find("kn_preset")->choice = kPreset;
+      e->clips.at("Source")->image = source.get();
+      e->clips.at("Source")->props.set_double("OfxImageEffectPropFrameRate", 0, 25.0);
+    }
     instance->clips.at("Output")->image = output.get();
-    instance->clips.at("Source")->props.set_double("OfxImageEffectPropFrameRate", 0, 25.0);
+    for (int t = 0; t < kMostHostThreads; ++t) {
+      pixels.push_back(
+          testhost::make_image("OfxBitDepthFloat", "OfxImageComponentRGBA", 0, 0, 1, 1));
+      threaded->clips.at("Output")->imageAt[t] = pixels.back().get();
+    }
     // The preset the plug-in lists at kPreset: the engine's first one outside "overlay".
     char* index = kn_preset_index();
     const std::string text = index != nullptr ? index : "";
@@ -117,8 +135,62 @@ void BM_engine_f32_into(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// A field of /proc/self/status ("VmRSS", "VmHWM") in MiB.
+double status_mib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  }
+  return 0.0;
+}
+
+// Starts the peak resident memory afresh.
+void reset_peak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+// Host threads rendering the frame at once on the copy path (each into a one-pixel window
+// of its own output): frames per second over all threads, the resident memory at its
+// peak, and what the process still holds once every thread has rendered (all alive).
+void BM_plugin_host_threads(benchmark::State& state) {
+  Setup& s = setup();
+  static std::unique_ptr<std::barrier<>> all_rendered;
+  if (state.thread_index() == 0) {
+    all_rendered = std::make_unique<std::barrier<>>(state.threads());
+    reset_peak();
+  }
+  if (s.threaded == nullptr || s.recipe.empty()) {
+    state.SkipWithError("plug-in not ready");
+    return;
+  }
+  const int window[4] = {0, 0, 1, 1};
+  const double time = state.thread_index();
+  for (auto _ : state) {
+    if (s.host.render(*s.threaded, time, window) != kOfxStatOK) {
+      state.SkipWithError("render failed");
+      break;
+    }
+  }
+  all_rendered->arrive_and_wait();
+  if (state.thread_index() == 0) {
+    state.counters["held_MiB"] = status_mib("VmRSS");
+    state.counters["peak_MiB"] = status_mib("VmHWM");
+  }
+  all_rendered->arrive_and_wait();
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_engine_f32_into)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_plugin_direct)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_plugin_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_plugin_host_threads)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Threads(8)
+    ->Threads(kMostHostThreads);
 
 }  // namespace

@@ -1,13 +1,16 @@
 // The VHS module on HD and UHD frames: every factory preset's VHS block as a whole, and
 // the same blocks stage by stage (set-up with line geometry, luma band, chroma band,
-// signal noise, dropouts, then dot crawl with the way back to RGB and scanlines). A
-// stage is timed on the planes its earlier stages left, run again and again on them.
+// signal noise, dropouts, then dot crawl with the way back to RGB and scanlines). The
+// whole module runs its stages in one pass over blocks of lines; a stage on its own is
+// timed on the planes its earlier stages left, run again and again on them.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,8 +29,12 @@ const bool g_pool_sized = [] {
   return n != nullptr && pool::set_max_threads(static_cast<std::uint32_t>(std::atoi(n)));
 }();
 
-ImageBuf photo(std::size_t w, std::size_t h) {
-  ImageBuf img(w, h, Space::Encoded);
+// The picture of a size, made once (making it takes longer than many renders).
+const ImageBuf& photo(std::size_t w, std::size_t h) {
+  static std::map<std::pair<std::size_t, std::size_t>, ImageBuf> made;
+  auto found = made.find({w, h});
+  if (found != made.end()) return found->second;
+  ImageBuf& img = made.emplace(std::pair{w, h}, ImageBuf(w, h, Space::Encoded)).first->second;
   for (std::size_t y = 0; y < h; ++y) {
     for (std::size_t x = 0; x < w; ++x) {
       float* p = img.data.data() + img.pixel_index(x, y);
@@ -69,7 +76,7 @@ std::vector<Preset> vhs_presets() {
 enum class Stage { Whole, Begin, Luma, Chroma, Noise, Dropouts, WriteBack };
 
 void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t w, std::size_t h) {
-  const ImageBuf src = photo(w, h);
+  const ImageBuf& src = photo(w, h);
   ImageBuf img = src;
   std::int64_t frame = 30;
   if (stage == Stage::Whole) {
@@ -91,9 +98,10 @@ void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t
       case Stage::Begin: {
         const vhs::LineGeometry g =
             vhs::line_geometry(run.resolved, run.frame, run.line_scale, run.h_scale);
-        vhs::build_planes(src, g, run.resolved, run.planes);
+        vhs::build_planes(src, g, run.planes);
         break;
       }
+
       case Stage::Luma:
         vhs::luma_band(run.planes, run.resolved, run.frame);
         break;
@@ -126,6 +134,7 @@ struct Registration {
         {Stage::Noise, "4_noise"},
         {Stage::Dropouts, "5_dropouts"},
         {Stage::WriteBack, "6_dotcrawl_rgb_scanlines"},
+
     };
     const std::pair<std::size_t, std::size_t> sizes[] = {{1920, 1080}, {3840, 2160}};
     for (const Preset& p : vhs_presets()) {

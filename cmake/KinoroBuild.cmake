@@ -11,6 +11,14 @@ if(KINORO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(KINORO_TSAN)
+  if(KINORO_SANITIZE OR KINORO_FUZZ)
+    message(FATAL_ERROR "KINORO_TSAN excludes KINORO_SANITIZE and KINORO_FUZZ")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(KINORO_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "KINORO_FUZZ needs clang")
@@ -21,7 +29,9 @@ if(KINORO_FUZZ)
 endif()
 
 # kinoro_add_tests(<name> DIR <dir> LIBS <libs...>)
-# One GoogleTest executable from every *_test.cpp in <dir>.
+# One GoogleTest executable from every *_test.cpp in <dir>. Its tests carry the label
+# <name>, so `ctest -L` can run one executable's tests (the ThreadSanitizer stage builds
+# and runs only some).
 function(kinoro_add_tests name)
   cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
   if(NOT KINORO_TESTS)
@@ -34,7 +44,7 @@ function(kinoro_add_tests name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "KINORO_TEST_DATA=${ARG_DIR}/testdata")
+    PROPERTIES ENVIRONMENT "KINORO_TEST_DATA=${ARG_DIR}/testdata" LABELS ${name})
 endfunction()
 
 # kinoro_add_fuzzer(<name> SOURCE <file> CORPUS <dir> LIBS <libs...>)

@@ -3,7 +3,10 @@
 #   1. the engine with AddressSanitizer and UndefinedBehaviorSanitizer (GCC), all unit tests,
 #      and the benchmarks in the same build (built, not run: timings never decide a test;
 #      a Release build with -DKINORO_BENCH=ON builds them for measuring);
-#   2. the libFuzzer targets (clang), replaying their seed corpora.
+#   2. the application's own tests that do not run inside the engine's worker pool (video
+#      reading and export, sound preview and playback, model, platform, plug-in units)
+#      with ThreadSanitizer (GCC), building only those tests and what they link;
+#   3. the libFuzzer targets (clang), replaying their seed corpora.
 # Debug information is line tables only (-g1): sanitizer reports still name file and line,
 # and the build stays a quarter of its full-debug size on the disk.
 set -euo pipefail
@@ -18,6 +21,22 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINORO_SAN
   -DKINORO_BENCH=ON "${lines_only[@]}"
 cmake --build build/test -j "$jobs"
 (cd build/test && ctest --output-on-failure -j "$jobs")
+
+tsan_tests=(kinoro_app_video_tests kinoro_app_playback_tests kinoro_app_model_tests
+  kinoro_app_platform_tests obvara_tests)
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINORO_TSAN=ON \
+  "${lines_only[@]}"
+cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
+# ThreadSanitizer's memory layout needs the address space randomised by at most 28 bits;
+# the tests run without randomisation where the system uses more.
+no_aslr=()
+if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ]; then
+  no_aslr=(setarch "$(uname -m)" -R)
+fi
+tsan_options="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1"
+tsan_options+=" suppressions=$PWD/scripts/tsan.supp"
+(cd build/tsan && TSAN_OPTIONS="$tsan_options" "${no_aslr[@]}" \
+  ctest --output-on-failure -j "$jobs" -L "^($(IFS='|'; echo "${tsan_tests[*]}"))\$")
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" \
   -DKINORO_FUZZ=ON -DKINORO_TESTS=OFF -DKINORO_BENCH=OFF

@@ -51,6 +51,11 @@ typedef struct KNAudio KNAudio;         /* one tape-audio processor */
 /* Flags of kn_process_frame_f32_into. */
 #define KN_F32_BOTTOM_UP 1u     /* row 0 in memory is the picture's bottom row */
 #define KN_F32_PREMULTIPLIED 2u /* colour is premultiplied by alpha */
+/* With KN_F32_PREMULTIPLIED, a pixel whose alpha is at most this (or NaN) comes out
+ * exactly as it went in: transparent black stays transparent, glow stored at zero alpha
+ * keeps its colour. Every other pixel is divided by its alpha before rendering and
+ * multiplied by it after. */
+#define KN_F32_ALPHA_FLOOR 0.0001f
 
 /* Formats of kn_export. */
 #define KN_EXPORT_JPEG 0
@@ -117,9 +122,13 @@ KN_API FrameBuffer* kn_render(const ImageBuf* image, const char* recipe_json, ui
 KN_API FrameBuffer* kn_render_frame(const ImageBuf* image, const char* recipe_json,
                                     uint32_t max_side, int64_t frame_index, float fps);
 /* Renders at full size and writes a file (format KN_EXPORT_JPEG, KN_EXPORT_PNG8 or
- * KN_EXPORT_PNG16). Status KN_OK (0) written; 1 no image; 2 bad recipe text; 3 bad path
- * text; 4 recipe unreadable; 5 unknown format; 6 the file could not be written; 7 memory
- * ran out or an internal fault (KN_EXPORT_*). Clears. */
+ * KN_EXPORT_PNG16). The file replaces the destination only once it is complete; a
+ * destination that exists and is not a regular file (a device, a pipe, a folder) is
+ * refused ("io error: not a regular file"); a symbolic link to a file writes that file.
+ * Status KN_OK (0) written; 1 no image; 2 bad recipe text; 3 bad path text; 4 recipe
+ * unreadable; 5 unknown format; 6 the file could not be written, the system's reason in
+ * the last error ("io error: Read-only file system"); 7 memory ran out or an internal
+ * fault (KN_EXPORT_*). Clears. */
 KN_API int32_t kn_export(const ImageBuf* image, const char* recipe_json, const char* path,
                          int32_t format, uint8_t quality);
 
@@ -173,8 +182,9 @@ KN_API int32_t kn_audio_process(KNAudio* audio, float* samples, size_t frames,
 
 /* ---- Worker pool and GPU ---- */
 
-/* Builds the worker pool with count threads (0 = 1). KN_POOL_BUILT (0) when this call
- * built it, KN_POOL_EXISTED (1) when it already existed. */
+/* Builds the worker pool with count threads (0 = 1; more than 8 per hardware thread, or
+ * more than 1024, count as that limit). KN_POOL_BUILT (0) when this call built it,
+ * KN_POOL_EXISTED (1) when it already existed. */
 KN_API int32_t kn_set_max_threads(uint32_t count);
 /* Switches the GPU path on (non-zero) or off; returns kn_gpu_available() afterwards. */
 KN_API KN_BOOL kn_set_gpu(int32_t enabled);

@@ -61,16 +61,6 @@ bool copy_unchanged(const std::uint8_t* src, std::size_t src_stride, std::size_t
   return true;
 }
 
-// The 8-bit frame as an Encoded picture in the spare storage. The caller has checked the
-// stride (at least width × 4), the frame's length and the sample count.
-ImageBuf frame_from_bytes(const std::uint8_t* src, std::size_t stride, std::size_t len,
-                          std::size_t width, std::size_t height, bool bgra) {
-  auto frame = ImageBuf::from_packed8(width, height, stride,
-                                      std::span<const std::uint8_t>(src, len), bgra,
-                                      take_spare_samples());
-  return std::move(frame).value();
-}
-
 // The checks every frame call starts with, in this order: a frame to work on, the recipe
 // text, the recipe itself. Returns KN_OK, or the status of the first that fails, with its
 // message stored.
@@ -144,9 +134,9 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
   const auto pack = [&](const float* row, std::size_t y) {
     ImageBuf::write_packed8_row(row, width, dst + y * ds, bgra);
   };
-  ImageBuf result = render_at_auto(frame_from_bytes(src, ss, *src_len, width, height, bgra),
-                                   recipe, frame_index, rate, RowSink::of(pack));
-  give_back_samples(std::move(result.data));
+  // The stride (at least width × 4), the frame's length and the sample count are checked.
+  render_into_auto(BytesFrame{src, ss, *src_len, width, height, bgra}, recipe, frame_index,
+                   rate, RowSink::of(pack));
   return KN_OK;
 }
 
@@ -191,36 +181,51 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
     set_error(kShortStride);
     return KN_FRAME_REFUSED;
   }
-  if (!frame_extent(ss, height, row_len, sizeof(float)) ||
-      !frame_extent(ds, height, row_len, sizeof(float))) {
+  const auto src_floats = frame_extent(ss, height, row_len, sizeof(float));
+  const auto dst_floats = frame_extent(ds, height, row_len, sizeof(float));
+  if (!src_floats || !dst_floats) {
     set_error(kOutOfMemory);
     return KN_FRAME_FAULT;
   }
   const bool bottom_up = (flags & KN_F32_BOTTOM_UP) != 0;
   const bool premultiplied = (flags & KN_F32_PREMULTIPLIED) != 0;
-  constexpr float kAlphaFloor = 0.0001f;
 
   if (!ImageBuf::sample_count(width, height)) {
     set_error(kOutOfMemory);
     return KN_FRAME_FAULT;
   }
+  // A premultiplied pixel that comes in at (almost) zero alpha goes out exactly as it
+  // came in: transparent black stays transparent black and glow stored at zero alpha
+  // keeps its colour. The result's rows are written while later ones are still being
+  // rendered, so the pixels as they came in are read from the source at that moment: it
+  // is intact when it does not overlap the destination, and when it is the destination
+  // with the same rows each source row is read just before the one write that replaces
+  // it. Any other overlap reads a copy taken before rendering.
+  const float* came_in = src;
+  std::size_t came_in_stride = ss;
+  std::vector<float> kept;
+  if (premultiplied && !(src == dst && ss == ds) &&
+      ranges_overlap(src, *src_floats * sizeof(float), dst, *dst_floats * sizeof(float))) {
+    kept.resize(row_len * height);
+    for (std::size_t y = 0; y < height; ++y) {
+      std::memcpy(kept.data() + y * row_len, src + y * ss, row_len * sizeof(float));
+    }
+    came_in = kept.data();
+    came_in_stride = row_len;
+  }
+
   std::vector<float> storage = take_spare_samples();
   storage.resize(row_len * height);  // every sample is overwritten below
   ImageBuf picture(width, height, Space::Encoded, std::move(storage));
-  // Which pixels of a premultiplied frame were divided by their alpha (1) or not (0):
-  // only those are multiplied again afterwards.
-  std::vector<std::uint8_t> divided(premultiplied ? std::size_t{width} * height : 0);
   float* picture_samples = picture.data.data();
   pool::parallel_rows(height, [&](std::size_t y) {
     const std::size_t sy = bottom_up ? height - 1 - y : y;
     float* row = picture_samples + y * row_len;
     std::memcpy(row, src + sy * ss, row_len * sizeof(float));
     if (!premultiplied) return;
-    std::uint8_t* marks = divided.data() + y * width;
     for (std::size_t i = 0; i < row_len; i += 4) {
       const float a = row[i + 3];
-      marks[i / 4] = a > kAlphaFloor ? 1 : 0;
-      if (a > kAlphaFloor) {
+      if (a > KN_F32_ALPHA_FLOOR) {
         row[i] = row[i] / a;
         row[i + 1] = row[i + 1] / a;
         row[i + 2] = row[i + 2] / a;
@@ -231,19 +236,30 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
   // Each row of the (Encoded) result is written out as soon as it is final; the source
   // was read in full above, so the destination may be the source.
   const auto put = [&](const float* row, std::size_t y) {
-    const std::size_t dy = bottom_up ? height - 1 - y : y;
-    float* out = dst + dy * ds;
-    std::memcpy(out, row, row_len * sizeof(float));
-    if (!premultiplied) return;
-    // Pixels that came in at (almost) zero alpha were not divided, so they are not
-    // multiplied either: additive glow stored with zero alpha keeps its colour.
-    const std::uint8_t* marks = divided.data() + y * width;
+    // Source and destination rows follow the same order.
+    const std::size_t my = bottom_up ? height - 1 - y : y;
+    float* out = dst + my * ds;
+    if (!premultiplied) {
+      std::memcpy(out, row, row_len * sizeof(float));
+      return;
+    }
+    const float* before = came_in + my * came_in_stride;
     for (std::size_t i = 0; i < row_len; i += 4) {
-      if (marks[i / 4] == 0) continue;
-      const float a = out[i + 3];
-      out[i] = out[i] * a;
-      out[i + 1] = out[i + 1] * a;
-      out[i + 2] = out[i + 2] * a;
+      const float in_alpha = before[i + 3];
+      if (in_alpha > KN_F32_ALPHA_FLOOR) {
+        const float a = row[i + 3];
+        out[i] = row[i] * a;
+        out[i + 1] = row[i + 1] * a;
+        out[i + 2] = row[i + 2] * a;
+        out[i + 3] = a;
+      } else {
+        // `before` may be `out` itself: read every channel before writing any.
+        const float r = before[i], g = before[i + 1], b = before[i + 2];
+        out[i] = r;
+        out[i + 1] = g;
+        out[i + 2] = b;
+        out[i + 3] = in_alpha;
+      }
     }
   };
   const float rate = effective_fps(fps);

@@ -1,10 +1,15 @@
-// The in-place 8-bit frame call against the full render of the same frame.
+// The in-place 8-bit frame call against the full render of the same frame, and the float
+// frame call's premultiplied pixels.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kinoro.h"
@@ -79,6 +84,106 @@ TEST(FrameInto, OverlappingFramesStillGetTheFullRender) {
                                   text.c_str(), 2, 30.0f),
             0);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + stride, buffer.end()), want);
+}
+
+
+std::string preset_recipe(const char* id) {
+  char* text = kn_recipe_from_preset(id, nullptr);
+  EXPECT_NE(text, nullptr) << id;
+  std::string recipe = text != nullptr ? text : "";
+  kn_string_free(text);
+  return recipe;
+}
+
+// A premultiplied frame of packed rows: transparent black, glow at zero alpha, glow just
+// under the floor, a NaN alpha, and ordinary pixels of several alphas.
+std::vector<float> premultiplied_frame(std::size_t w, std::size_t h) {
+  std::vector<float> f(w * h * 4);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      float* p = &f[(y * w + x) * 4];
+      const float a = 0.25f + 0.125f * static_cast<float>((x + 2 * y) % 7);
+      const float fill[6][4] = {
+          {0.0f, 0.0f, 0.0f, 0.0f},
+          {0.3f, 0.2f, 0.1f, 0.0f},
+          {0.1f, 0.05f, 0.02f, 0.00005f},
+          {0.2f, 0.1f, 0.05f, std::numeric_limits<float>::quiet_NaN()},
+          {0.6f * a, 0.3f * a, 0.2f * a, a},
+          {0.9f * a, 0.8f * a, 0.1f * a, a},
+      };
+      std::memcpy(p, fill[(x * 3 + y) % 6], 4 * sizeof(float));
+    }
+  }
+  return f;
+}
+
+// What a premultiplied call must give, from the straight-alpha call: pixels above the
+// alpha floor divided, rendered and multiplied by their alpha; the others as they came.
+std::vector<float> premultiplied_reference(const std::vector<float>& in, std::size_t w,
+                                           std::size_t h, const std::string& recipe,
+                                           std::uint32_t flags) {
+  std::vector<float> straight = in;
+  for (std::size_t i = 0; i < straight.size(); i += 4) {
+    const float a = straight[i + 3];
+    if (a > KN_F32_ALPHA_FLOOR) {
+      for (int c = 0; c < 3; ++c) straight[i + c] = straight[i + c] / a;
+    }
+  }
+  std::vector<float> out(in.size());
+  EXPECT_EQ(kn_process_frame_f32_into(straight.data(), 0, out.data(), 0, w, h, recipe.c_str(), 3,
+                                      flags & KN_F32_BOTTOM_UP, 30.0f),
+            0);
+  for (std::size_t i = 0; i < out.size(); i += 4) {
+    if (in[i + 3] > KN_F32_ALPHA_FLOOR) {
+      for (int c = 0; c < 3; ++c) out[i + c] = out[i + c] * out[i + 3];
+    } else {
+      std::memcpy(&out[i], &in[i], 4 * sizeof(float));
+    }
+  }
+  return out;
+}
+
+TEST(FrameF32, PremultipliedPixelsAtZeroAlphaComeOutAsTheyWentIn) {
+  const std::size_t w = 37, h = 11, row = w * 4;
+  const std::vector<float> src = premultiplied_frame(w, h);
+  const std::string grain = R"({"name":"t","modules":[{"type":"grain","params":{"intensity":0.6}}]})";
+  // The look spreads colour over neighbouring pixels (VHS), and one adds grain everywhere.
+  const std::pair<const char*, std::string> looks[] = {{"grain", grain},
+                                                       {"vhs-clean-sp", preset_recipe("vhs-clean-sp")}};
+  for (const auto& [look, recipe] : looks) {
+    for (const std::uint32_t flags : {KN_F32_PREMULTIPLIED, KN_F32_PREMULTIPLIED | KN_F32_BOTTOM_UP}) {
+      const std::vector<float> want = premultiplied_reference(src, w, h, recipe, flags);
+      // The destination apart from the source, the source itself, and one row further
+      // on in the same memory.
+      for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+        SCOPED_TRACE(std::string(look) + " flags " + std::to_string(flags) + " layout " +
+                     std::to_string(offset));
+        std::vector<float> memory(row * (h + 1), -9.0f);
+        std::vector<float> apart(row * h, -9.0f);
+        std::memcpy(memory.data(), src.data(), src.size() * sizeof(float));
+        float* dst = offset == 0 ? apart.data() : memory.data() + (offset - 1) * row;
+        ASSERT_EQ(kn_process_frame_f32_into(memory.data(), 0, dst, 0, w, h, recipe.c_str(), 3,
+                                            flags, 30.0f),
+                  0);
+        EXPECT_EQ(std::memcmp(dst, want.data(), want.size() * sizeof(float)), 0);
+      }
+    }
+  }
+}
+
+TEST(FrameF32, TransparentBlackStaysTransparentBlack) {
+  const std::size_t w = 64, h = 32;
+  std::vector<float> frame(w * h * 4, 0.0f);
+  const std::string recipe = preset_recipe("35mm-fine");
+  ASSERT_EQ(kn_process_frame_f32_into(frame.data(), 0, frame.data(), 0, w, h, recipe.c_str(), 5,
+                                      KN_F32_PREMULTIPLIED | KN_F32_BOTTOM_UP, 25.0f),
+            0);
+  EXPECT_EQ(frame, std::vector<float>(w * h * 4, 0.0f));
+  // Straight alpha keeps the look's colour: the rule is the premultiplied one.
+  ASSERT_EQ(kn_process_frame_f32_into(frame.data(), 0, frame.data(), 0, w, h, recipe.c_str(), 5,
+                                      KN_F32_BOTTOM_UP, 25.0f),
+            0);
+  EXPECT_NE(frame, std::vector<float>(w * h * 4, 0.0f));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "render_auto.h"
 
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "gpu_switch.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/gpu/gpu.h"
 #include "kinoro/pipeline/pipeline.h"
+#include "spare_frame.h"
 
 namespace kinoro::ffi {
 
@@ -37,6 +40,29 @@ ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
     return result;
   }
   return pipeline::render_at(std::move(image), recipe, frame_index, fps, sink);
+}
+
+void render_into_auto(const BytesFrame& frame, const recipe::Recipe& recipe,
+                      std::int64_t frame_index, float fps, const RowSink& sink) {
+  const std::span<const std::uint8_t> bytes(frame.data, frame.len);
+  const bool cpu = thread_gpu_if_enabled() == nullptr;
+  if (cpu && pipeline::render_bytes_by_bands(frame.data, frame.stride, frame.width, frame.height,
+                                             frame.bgra, recipe, frame_index, fps, sink)) {
+    return;
+  }
+  const std::optional<pipeline::ByteSteps> steps =
+      cpu ? pipeline::byte_steps(recipe, frame_index, fps) : std::nullopt;
+  ImageBuf result;
+  if (steps) {
+    auto picture = ImageBuf::from_packed8(frame.width, frame.height, frame.stride, bytes,
+                                          frame.bgra, take_spare_samples(), steps->tables());
+    result = pipeline::render_at(std::move(picture).value(), recipe, frame_index, fps, sink, true);
+  } else {
+    auto picture = ImageBuf::from_packed8(frame.width, frame.height, frame.stride, bytes,
+                                          frame.bgra, take_spare_samples());
+    result = render_at_auto(std::move(picture).value(), recipe, frame_index, fps, sink);
+  }
+  give_back_samples(std::move(result.data));
 }
 
 }  // namespace kinoro::ffi

@@ -2,7 +2,9 @@
 // The one entry of every render: the GPU path when the process-wide switch is on and the
 // calling thread has a GPU context, else the CPU pipeline.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/row_sink.h"
@@ -19,5 +21,20 @@ ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
 // a GPU result is handed on row by row after it comes back.
 ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
                         std::int64_t frame_index, float fps, const RowSink& sink);
+
+// A caller's 8-bit frame: `height` rows `stride` bytes apart, `len` bytes in all (checked
+// to hold every row), pixels B, G, R, A when `bgra`, else R, G, B, A.
+struct BytesFrame {
+  const std::uint8_t* data;
+  std::size_t stride, len, width, height;
+  bool bgra;
+};
+// An 8-bit frame's render, every row of the (Encoded) result handed to `sink`: on the GPU
+// as render_at_auto does; on the CPU one band of rows at a time where the render allows it
+// (pipeline::render_bytes_by_bands), else the frame unpacked into the spare storage,
+// through the tables of the recipe's byte steps where it has them (pipeline::byte_steps),
+// which the render then skips.
+void render_into_auto(const BytesFrame& frame, const recipe::Recipe& recipe,
+                      std::int64_t frame_index, float fps, const RowSink& sink);
 
 }  // namespace kinoro::ffi

@@ -12,15 +12,6 @@
 #include "render_auto.h"
 
 namespace kinoro::ffi {
-
-FrameBuffer* to_frame_buffer(const ImageBuf& result) {
-  auto out = std::make_unique<FrameBuffer>();
-  out->data = result.to_rgba8();
-  out->width = static_cast<std::uint32_t>(result.width);
-  out->height = static_cast<std::uint32_t>(result.height);
-  return out.release();
-}
-
 namespace {
 
 FrameBuffer* render_image(const ImageBuf* image, const char* recipe_json, uint32_t max_side,

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kinoro.h"
@@ -450,7 +451,16 @@ static void test_images_and_export(void) {
   CHECK(kn_export(img, kNeutral, png, -1, 0) == 5);
   CHECK_ERR("неизвестный формат экспорта: -1");
   CHECK(kn_export(img, kNeutral, "/nonexistent/kinoro/out.png", 1, 0) == 6);
-  CHECK_ERR_PREFIX("io error: ");
+  CHECK_ERR("io error: No such file or directory");
+  /* A destination that is not a regular file is refused and left as it is. */
+  char* fifo = temp_path("pipe.png");
+  CHECK(mkfifo(fifo, 0600) == 0);
+  CHECK(kn_export(img, kNeutral, fifo, 1, 0) == 6);
+  CHECK_ERR("io error: not a regular file");
+  struct stat st;
+  CHECK(stat(fifo, &st) == 0 && S_ISFIFO(st.st_mode));
+  unlink(fifo);
+  free(fifo);
 
   /* PNG 8 and 16 bits: written, read back to the same picture; the extension is ignored. */
   const int formats[] = {1, 2};

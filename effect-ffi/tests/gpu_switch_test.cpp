@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kinoro.h"
+#include "kinoro/gpu/gpu.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/recipe/presets.h"
 
@@ -44,6 +45,40 @@ bool device_expected() {
 void fail_once() {
   ASSERT_EQ(kn_render(nullptr, "{}", 0), nullptr);
   ASSERT_NE(kn_last_error(), nullptr);
+}
+
+// Runs alone in a fresh process (its own test entry): nothing has asked for a GPU yet.
+// Renders with the switch off never look for a device; with it on, the first render
+// looks once for the whole process and the renders of other threads do not look again.
+TEST(GpuSearch, OncePerProcessAndNeverWithTheSwitchOff) {
+  ASSERT_EQ(kinoro::gpu::device_searches(), 0) << "run this test in a process of its own";
+  std::vector<float> frame(16 * 8 * 4, 0.5f);
+  char* recipe = kn_recipe_from_preset("vhs-clean-sp", nullptr);
+  ASSERT_NE(recipe, nullptr);
+  const auto render_on_threads = [&] {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&] {
+        std::vector<float> own = frame;
+        EXPECT_EQ(kn_process_frame_f32_into(own.data(), 0, own.data(), 0, 16, 8, recipe, 1, 0,
+                                            30.0f),
+                  0);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  };
+  EXPECT_FALSE(kn_set_gpu(0));
+  EXPECT_FALSE(kn_gpu_available());
+  render_on_threads();
+  EXPECT_EQ(kinoro::gpu::device_searches(), 0);
+
+  kn_set_gpu(1);
+  render_on_threads();
+  EXPECT_EQ(kinoro::gpu::device_searches(), 1);
+  EXPECT_EQ(kn_gpu_available(), device_expected());
+  render_on_threads();
+  EXPECT_EQ(kinoro::gpu::device_searches(), 1);
+  kn_string_free(recipe);
 }
 
 TEST(GpuSwitch, AnswersFollowTheSwitchAndTheDevice) {

@@ -46,7 +46,10 @@ bool append_line(const char* path, std::string_view message) {
   if (fd < 0) return false;
   struct stat info{};
   bool written = false;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+  // A second name (a hard link) means the file is also someone else's file: /tmp is
+  // shared, and a link there could point the log at any file of this user.
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+      info.st_nlink == 1) {
     std::string line = escape_controls(message);
     line += '\n';
     // One write keeps the line whole among other processes appending to the same file.

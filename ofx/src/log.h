@@ -21,8 +21,8 @@ std::string escape_controls(std::string_view message);
 
 // Appends the message and a line feed to the file at path, as one write. The file is
 // opened without following a symbolic link, created with mode 0600 when absent, and
-// written only when it is a regular file owned by this user. False when nothing was
-// written.
+// written only when it is a regular file owned by this user with no other name (a hard
+// link is refused as a symbolic link is). False when nothing was written.
 bool append_line(const char* path, std::string_view message);
 
 // Milliseconds of a monotonic clock.

@@ -58,12 +58,18 @@ TEST_F(LogFile, CreatesPrivateFileAndAppendsLines) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(LogFile, RefusesSymbolicLinksFoldersAndPipes) {
+TEST_F(LogFile, RefusesSymbolicLinksHardLinksFoldersAndPipes) {
   const std::string target = path("target");
   { std::ofstream(target) << "keep\n"; }
   const std::string link = path("link");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   EXPECT_FALSE(append_line(link.c_str(), "x"));
+  EXPECT_EQ(read(target), "keep\n");
+
+  // A second name for another file of this user: the file keeps its content, by either name.
+  const std::string hard = path("hard");
+  ASSERT_EQ(::link(target.c_str(), hard.c_str()), 0);
+  EXPECT_FALSE(append_line(hard.c_str(), "x"));
   EXPECT_EQ(read(target), "keep\n");
 
   const std::string folder = path("folder");

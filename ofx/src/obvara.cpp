@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "edits.h"
+#include "frame_pool.h"
 #include "kinoro.h"
 #include "log.h"
 #include "ofx_api.h"
@@ -85,6 +86,9 @@ OfxStatus describe(OfxImageEffectHandle effect) {
   gProp->propSetInt(props, kOfxImageEffectPluginPropSingleInstance, 0, 0);
   gProp->propSetString(props, kOfxImageEffectPluginRenderThreadSafety, 0,
                        kOfxImageEffectRenderFullySafe);
+  // Every render processes the whole frame on the engine's own workers, so a host that
+  // split one frame over several threads would pay for the frame once per thread.
+  gProp->propSetInt(props, kOfxImageEffectPluginPropHostFrameThreading, 0, 0);
   return kOfxStatOK;
 }
 
@@ -398,17 +402,16 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs) {
       __builtin_mul_overflow(floats, std::size_t{4}, &floats)) {
     return kOfxStatFailed;
   }
-  // Each host thread keeps its two frames between renders; they only grow.
-  thread_local std::vector<float> in;
-  thread_local std::vector<float> out;
+  // One frame borrowed from the process's pool for this render; the engine works on it
+  // in place.
   const double t0 = now_ms();
-  if (in.size() < floats) in.resize(floats);
-  if (out.size() < floats) out.resize(floats);
+  const FramePool::Frame buffer = frame_pool().borrow(floats);
+  if (buffer.data() == nullptr) return kOfxStatErrMemory;
   const double t1 = now_ms();
-  read_source(src, width, height, in.data());
+  read_source(src, width, height, buffer.data());
   const double t2 = now_ms();
-  const std::int32_t status =
-      kn_process_frame_f32_into(in.data(), 0, out.data(), 0, w, h, recipe.c_str(), frame, 0, rate);
+  const std::int32_t status = kn_process_frame_f32_into(buffer.data(), 0, buffer.data(), 0, w, h,
+                                                        recipe.c_str(), frame, 0, rate);
   const double t3 = now_ms();
   if (profiling()) {
     double scale[2] = {1.0, 1.0};
@@ -424,7 +427,7 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs) {
   if (status != 0) return kOfxStatFailed;
 
   const double t4 = now_ms();
-  const bool done = write_back(src, dst, window, out.data(), host_abort, effect);
+  const bool done = write_back(src, dst, window, buffer.data(), host_abort, effect);
   const double end = now_ms();
   logLine("            запись %.1f  ВСЕГО %.1f", end - t4, end - t0);
   return done ? kOfxStatOK : kOfxStatFailed;

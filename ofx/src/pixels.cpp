@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "kinoro.h"
+
 namespace obvara {
 
 int depth_from_name(const char* name) {
@@ -77,10 +79,47 @@ float frame_rate(double clip_rate) {
   return static_cast<float>(clip_rate > 0.0 ? clip_rate : 25.0);
 }
 
+namespace {
+
+// One pixel of a host image as float RGBA, as it is stored: 16-bit values divided by
+// 65535, 8-bit by 255, floats unchanged; an alpha-only pixel is (0, 0, 0, a) and an RGB
+// pixel has alpha 1. Premultiplied colour stays premultiplied.
+void read_pixel(const Plane& plane, const unsigned char* px, float v[4]) {
+  float read[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int c = 0; c < plane.components; ++c) {
+    if (plane.depth == kDepthShort) {
+      std::uint16_t s;
+      std::memcpy(&s, px + c * 2, 2);
+      read[c] = static_cast<float>(s) / 65535.0f;
+    } else if (plane.depth == kDepthFloat) {
+      std::memcpy(&read[c], px + c * 4, 4);
+    } else {
+      read[c] = static_cast<float>(px[c]) / 255.0f;
+    }
+  }
+  v[0] = 0.0f;
+  v[1] = 0.0f;
+  v[2] = 0.0f;
+  v[3] = 1.0f;
+  if (plane.components == 1) {
+    v[3] = read[0];
+  } else {
+    v[0] = read[0];
+    v[1] = read[1];
+    v[2] = read[2];
+    if (plane.components == 4) v[3] = read[3];
+  }
+}
+
+// Whether a premultiplied pixel's colour is divided by its alpha for rendering; the
+// others go out as they came in.
+bool divides(float alpha) { return alpha > KN_F32_ALPHA_FLOOR; }
+
+}  // namespace
+
 void read_source(const Plane& source, std::int64_t width, std::int64_t height, float* in) {
   const bool plain = plain_float_rgba(source);
-  const int channels = source.components;
-  const int bytes = sample_bytes(source.depth);
+  const int bytes = pixel_bytes(source);
   for (std::int64_t r = 0; r < height; ++r) {
     const unsigned char* row = pixel_at(source, height - 1 - r, 0);
     float* dst = in + r * width * 4;
@@ -89,34 +128,13 @@ void read_source(const Plane& source, std::int64_t width, std::int64_t height, f
       continue;
     }
     for (std::int64_t x = 0; x < width; ++x) {
-      const unsigned char* px = row + x * channels * bytes;
-      float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-      float read[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-      for (int c = 0; c < channels; ++c) {
-        if (source.depth == kDepthShort) {
-          std::uint16_t s;
-          std::memcpy(&s, px + c * 2, 2);
-          read[c] = static_cast<float>(s) / 65535.0f;
-        } else if (source.depth == kDepthFloat) {
-          std::memcpy(&read[c], px + c * 4, 4);
-        } else {
-          read[c] = static_cast<float>(px[c]) / 255.0f;
-        }
-      }
-      if (channels == 1) {
-        v[3] = read[0];
-      } else {
-        v[0] = read[0];
-        v[1] = read[1];
-        v[2] = read[2];
-        if (channels == 4) v[3] = read[3];
-      }
-      if (source.premultiplied && v[3] > 0.0001f) {
+      float* v = dst + x * 4;
+      read_pixel(source, row + x * bytes, v);
+      if (source.premultiplied && divides(v[3])) {
         v[0] /= v[3];
         v[1] /= v[3];
         v[2] /= v[3];
       }
-      std::memcpy(dst + x * 4, v, sizeof v);
     }
   }
 }
@@ -131,9 +149,11 @@ T quantise(float value, float scale) {
   return static_cast<T>(clamped * scale + 0.5f);
 }
 
-void write_pixel(const Plane& output, const float* processed, unsigned char* px) {
-  float v[4] = {processed[0], processed[1], processed[2], processed[3]};
-  if (output.premultiplied) {
+// Writes float RGBA into an output pixel, multiplying the colour by alpha first when
+// `premultiply` is set; an alpha-only output takes the alpha.
+void write_pixel(const Plane& output, const float* rgba, bool premultiply, unsigned char* px) {
+  float v[4] = {rgba[0], rgba[1], rgba[2], rgba[3]};
+  if (premultiply) {
     v[0] *= v[3];
     v[1] *= v[3];
     v[2] *= v[3];
@@ -164,8 +184,9 @@ bool write_back(const Plane& source, const Plane& output, const Window& window, 
   // Columns inside both the window and the source.
   const std::int64_t cx1 = std::max<std::int64_t>(ex1, source.x1);
   const std::int64_t cx2 = std::min<std::int64_t>(ex2, source.x2);
-  const bool plain = plain_float_rgba(output);
+  const bool plain = plain_float_rgba(output) && !source.premultiplied;
   const int out_pixel = pixel_bytes(output);
+  const int in_pixel = pixel_bytes(source);
   for (std::int64_t y = ey1; y < ey2; ++y) {
     if (abort_check != nullptr && abort_check(context) != 0) return false;
     const std::int64_t r = std::int64_t{source.y2} - 1 - y;
@@ -176,8 +197,19 @@ bool write_back(const Plane& source, const Plane& output, const Window& window, 
       std::memcpy(px, processed, static_cast<std::size_t>(cx2 - cx1) * 16);
       continue;
     }
-    for (std::int64_t x = cx1; x < cx2; ++x, processed += 4, px += out_pixel) {
-      write_pixel(output, processed, px);
+    // The source pixel at the same place, for the premultiplied pixels that were not
+    // divided: they go out exactly as they came in.
+    const unsigned char* came = pixel_at(source, y - source.y1, cx1 - source.x1);
+    for (std::int64_t x = cx1; x < cx2; ++x, processed += 4, px += out_pixel, came += in_pixel) {
+      if (source.premultiplied) {
+        float as_read[4];
+        read_pixel(source, came, as_read);
+        if (!divides(as_read[3])) {
+          write_pixel(output, as_read, false, px);
+          continue;
+        }
+      }
+      write_pixel(output, processed, output.premultiplied, px);
     }
   }
   return true;

@@ -46,7 +46,9 @@ std::int64_t frame_index(double time);
 // The clip's frame rate as the engine gets it; 25 when it is not above 0.
 float frame_rate(double clip_rate);
 
-// Reads the source (width x height) into packed top-down float RGBA, straight alpha.
+// Reads the source (width x height) into packed top-down float RGBA, straight alpha:
+// a premultiplied pixel is divided by its alpha when that is above the engine's alpha
+// floor (KN_F32_ALPHA_FLOOR), and kept as it is otherwise.
 void read_source(const Plane& source, std::int64_t width, std::int64_t height, float* in);
 
 // Called once per output row before it is written; non-zero stops the write-back.
@@ -54,7 +56,10 @@ using AbortCheck = int (*)(void* context);
 
 // Writes the window's part of the processed frame (packed top-down float RGBA of the
 // source's size) into the output, row by row from the window's bottom. Output pixels
-// outside the source are left untouched. False when aborted.
+// outside the source are left untouched. A premultiplied source pixel at or below the
+// alpha floor goes out exactly as it came in (transparent black stays transparent,
+// glow at zero alpha keeps its colour); every other pixel is multiplied by its alpha
+// when the output is premultiplied. False when aborted.
 bool write_back(const Plane& source, const Plane& output, const Window& window, const float* out,
                 AbortCheck abort_check, void* context);
 

@@ -133,26 +133,36 @@ double unit(const Image& img, double sample) {
   return sample;
 }
 
+// The source pixel at (x, y) as float RGBA, as stored (premultiplied colour stays so).
+void source_pixel(const Image& src, int x, int y, float v[4]) {
+  const int ch = src.channels();
+  float read[4];
+  for (int c = 0; c < ch; ++c) read[c] = static_cast<float>(unit(src, src.sample(x, y, c)));
+  v[0] = v[1] = v[2] = 0.0f;
+  v[3] = 1.0f;
+  if (ch == 1) {
+    v[3] = read[0];
+  } else {
+    for (int c = 0; c < ch; ++c) v[c] = read[c];
+  }
+}
+
+// A premultiplied pixel above the alpha floor is rendered; the others keep their values.
+bool rendered_pixel(const Image& src, const float v[4]) {
+  return src.premultiplication != kPremultiplied || v[3] > KN_F32_ALPHA_FLOOR;
+}
+
 // The source as the engine takes it: packed top-down float RGBA, straight alpha.
 std::vector<float> engine_input(const Image& src) {
   const int w = src.bounds[2] - src.bounds[0];
   const int h = src.bounds[3] - src.bounds[1];
-  const int ch = src.channels();
   std::vector<float> in(static_cast<std::size_t>(w) * h * 4);
   for (int r = 0; r < h; ++r) {
     const int y = src.bounds[3] - 1 - r;
     for (int x = 0; x < w; ++x) {
-      float v[4] = {0, 0, 0, 1};
-      float read[4];
-      for (int c = 0; c < ch; ++c) {
-        read[c] = static_cast<float>(unit(src, src.sample(src.bounds[0] + x, y, c)));
-      }
-      if (ch == 1) {
-        v[3] = read[0];
-      } else {
-        for (int c = 0; c < ch; ++c) v[c] = read[c];
-      }
-      if (src.premultiplication == kPremultiplied && v[3] > 0.0001f) {
+      float v[4];
+      source_pixel(src, src.bounds[0] + x, y, v);
+      if (src.premultiplication == kPremultiplied && rendered_pixel(src, v)) {
         for (int c = 0; c < 3; ++c) v[c] /= v[3];
       }
       std::memcpy(&in[(static_cast<std::size_t>(r) * w + x) * 4], v, sizeof v);
@@ -190,7 +200,11 @@ double expected_sample(const Image& src, const Image& out, const std::vector<flo
   const int r = src.bounds[3] - 1 - y;
   const float* px = &processed[(static_cast<std::size_t>(r) * w + (x - src.bounds[0])) * 4];
   float v[4] = {px[0], px[1], px[2], px[3]};
-  if (out.premultiplication == kPremultiplied) {
+  float came[4];
+  source_pixel(src, x, y, came);
+  if (!rendered_pixel(src, came)) {
+    std::memcpy(v, came, sizeof v);  // goes out as it came in
+  } else if (out.premultiplication == kPremultiplied) {
     for (int k = 0; k < 3; ++k) v[k] *= v[3];
   }
   if (out.channels() == 1) v[0] = v[3];
@@ -329,7 +343,8 @@ TEST(Describe, EffectProperties) {
                          "OfxImageEffectPropMultipleClipDepths",
                          "OfxImageEffectPropSupportsMultipleClipPARs",
                          "OfxImageEffectPluginPropSingleInstance",
-                         "OfxImageEffectPluginRenderThreadSafety"}));
+                         "OfxImageEffectPluginRenderThreadSafety",
+                         "OfxImageEffectPluginPropHostFrameThreading"}));
   EXPECT_EQ(strings_of(p, "OfxPropLabel"), std::vector<std::string>{"OBVARA STUDIO"});
   EXPECT_EQ(strings_of(p, "OfxImageEffectPluginPropGrouping"), std::vector<std::string>{"Corvane"});
   EXPECT_EQ(strings_of(p, "OfxImageEffectPropSupportedContexts"),
@@ -344,6 +359,8 @@ TEST(Describe, EffectProperties) {
   EXPECT_EQ(ints_of(p, "OfxImageEffectPluginPropSingleInstance"), std::vector<int>{0});
   EXPECT_EQ(strings_of(p, "OfxImageEffectPluginRenderThreadSafety"),
             std::vector<std::string>{"OfxImageEffectRenderFullySafe"});
+  // The engine threads each frame itself: the host must not split one over threads.
+  EXPECT_EQ(ints_of(p, "OfxImageEffectPluginPropHostFrameThreading"), std::vector<int>{0});
 }
 
 struct TrimRow {
@@ -683,6 +700,57 @@ TEST(Render, DirectAndCopyPathsGiveTheSamePixels) {
     EXPECT_EQ(std::memcmp(direct->pixel(0, y), copy->pixel(0, y), 20 * 16), 0) << y;
   }
   host().destroy_instance(*instance);
+}
+
+// A premultiplied picture in which a third of the pixels are transparent black and a
+// third glow stored at zero alpha; the rest carry colour at several alphas.
+std::unique_ptr<Image> transparent_source(const char* depth, int w, int h) {
+  auto image = testhost::make_image(depth, kRGBA, 0, 0, w, h);
+  image->premultiplication = kPremultiplied;
+  const double scale = std::string(depth) == kByte ? 255.0 : std::string(depth) == kShort ? 65535.0 : 1.0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double a = 0.25 + 0.125 * (x % 7);
+      const double kinds[3][4] = {{0, 0, 0, 0}, {0.4, 0.3, 0.2, 0}, {0.5 * a, 0.6 * a, 0.1 * a, a}};
+      for (int c = 0; c < 4; ++c) {
+        const double v = kinds[(x + 2 * y) % 3][c];
+        image->set_sample(x, y, c, scale == 1.0 ? v : std::round(v * scale));
+      }
+    }
+  }
+  return image;
+}
+
+// Full and partial windows in float, 16-bit and 8-bit: pixels that came in at zero alpha
+// go out exactly as they came in, through a look with grain that colours every pixel.
+TEST(Render, PremultipliedTransparentPixelsComeOutAsTheyWentIn) {
+  const int kW = 24, kH = 16;
+  const int windows[3][4] = {{0, 0, kW, kH}, {0, 0, kW, kH - 1}, {3, 2, kW / 2, kH / 2}};
+  for (const char* depth : {kFloat, kShort, kByte}) {
+    for (const auto& window : windows) {
+      SCOPED_TRACE(std::string(depth) + " window " + std::to_string(window[2]) + "x" +
+                   std::to_string(window[3]));
+      std::unique_ptr<Effect> instance = new_instance();
+      set_choice(*instance, "kn_preset", 1);
+      auto src = transparent_source(depth, kW, kH);
+      auto out = output_image(depth, kRGBA, 0, 0, kW, kH, 0, true);
+      attach(*instance, src.get(), out.get());
+      ASSERT_EQ(host().render(*instance, 2.0, window), kOfxStatOK);
+      int transparent = 0;
+      for (int y = window[1]; y < window[3]; ++y) {
+        for (int x = window[0]; x < window[2]; ++x) {
+          if (src->sample(x, y, 3) != 0.0) continue;
+          ++transparent;
+          for (int c = 0; c < 4; ++c) EXPECT_EQ(out->sample(x, y, c), src->sample(x, y, c));
+        }
+      }
+      EXPECT_GT(transparent, 0);
+      // The other pixels are the look's, multiplied by their alpha.
+      const auto processed = engine_output(*src, recipe_for(ids().presets[1]), 2);
+      EXPECT_EQ(differences(*src, *out, processed, window), 0);
+      host().destroy_instance(*instance);
+    }
+  }
 }
 
 TEST(Render, AbortStopsTheWriteBackAfterTheFirstRow) {

@@ -10,6 +10,7 @@
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/noise/noise.h"
+#include "kinoro/noise/noise_lanes.h"
 #include "tanh_f32.h"
 
 namespace kinoro::audio {
@@ -365,11 +366,12 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
       }
 
       if (noiseOn) {
+        // The gaussians of lattice points (frame, channel), on the vector lanes.
+        float nz[kChunk];
+        noise::gaussian_row(static_cast<std::uint32_t>(chunkStart), c, 0, seed, kSaltNoise, nz, n);
         for (std::size_t i = 0; i < n; ++i) {
-          const std::uint32_t t32 = static_cast<std::uint32_t>(chunkStart + i);
-          const float nz = noise::gaussian(t32, c, 0, seed, kSaltNoise);
           const float x = work[i];
-          work[i] = x + nz * (hissA + modA * std::sqrt(std::fabs(x)));
+          work[i] = x + nz[i] * (hissA + modA * std::sqrt(std::fabs(x)));
         }
       }
 

@@ -1,40 +1,104 @@
 // Edge enhancement: an unsharp mask along each row on luma, with a linear term and a
 // compressed term that lifts small differences into halos.
 
+#include <bit>
 #include <cmath>
 
 #include "kinoro/common/pool.h"
+#include "kinoro/image/transfer_pow.h"
 #include "stages.h"
 
 namespace kinoro::camcorder {
 
+namespace {
+
+// |x|^0.6 for x >= 0, correctly rounded on every lane (our own power, not the C
+// library's, so the picture does not depend on the machine's libm).
+template <class V>
+KN_LANE V halo_power(V x) {
+  return color::transfer_pow::pow_lanes(x, color::transfer_pow::k_0_6);
+}
+
+// sign(d) × |d|^0.6, the sign taken from d's sign bit (copysign of the power).
+template <class V>
+KN_LANE V compress(V d) {
+  using I = lanes::IntOf<V>;
+  constexpr auto kSign = static_cast<std::int32_t>(0x80000000u);
+  const I bits = std::bit_cast<I>(d);
+  const I power = std::bit_cast<I>(halo_power(std::bit_cast<V>(bits & ~kSign)));
+  return std::bit_cast<V>((power & ~kSign) | (bits & kSign));
+}
+
+// The mask of one row: l is the row's luma, blurred its twice-filtered luma.
+template <class V>
+KN_LANE void edge_pixels(const EdgePlan& p, float* row, std::size_t w, const float* l,
+                         const float* blurred) {
+  each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
+    using T = typename decltype(width)::type;
+    const T d = lanes::load<T>(l + x) - lanes::load<T>(blurred + x);
+    const T e = p.amt * d + (p.halo * compress(d)) * 0.25f;
+    const T mag = lanes::sel(e < 0.0f, -e, e);
+    const auto on = mag >= 1e-5f;
+    if (!lanes::any_set(on)) return;
+    Pixels<T> q = load_px<T>(row + x * 4);
+    YccOf<T> c = to_ycc(q.r, q.g, q.b);
+    c.y = e + c.y;
+    Pixels<T> out = q;
+    from_ycc(c, out);
+    q.r = lanes::sel(on, out.r, q.r);
+    q.g = lanes::sel(on, out.g, q.g);
+    q.b = lanes::sel(on, out.b, q.b);
+    store_px(row + x * 4, q);
+  });
+}
+
+template <class V>
+KN_LANE void luma_row(const float* row, float* l, std::size_t w) {
+  each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
+    using T = typename decltype(width)::type;
+    const Pixels<T> q = load_px<T>(row + x * 4);
+    lanes::store(l + x, luma(q.r, q.g, q.b));
+  });
+}
+
+}  // namespace
+
+void halo_powers(const float* in, float* out, std::size_t n, lanes::Path path) {
+  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+    lanes::map<typename decltype(width)::type>(
+        in, out, n, [](auto x) __attribute__((always_inline)) { return compress(x); });
+  });
+}
+
+EdgePlan edge_plan(const CamcorderResolved& res, const Frame& f) {
+  EdgePlan p;
+  p.on = res.sharpenAmount > kSharpenOn;
+  p.radius = radius_px(f.sx * res.sharpenRadius);
+  p.amt = f.a * res.sharpenAmount;
+  p.halo = f.a * res.sharpenHalo;
+  return p;
+}
+
+void edge_row(const EdgePlan& p, float* row, std::size_t w, lanes::Path path) {
+  float* l = scratch(0, w);
+  float* tmp = scratch(1, w);
+  float* blurred = scratch(2, w);
+  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+    luma_row<typename decltype(width)::type>(row, l, w);
+  });
+  box_row(l, tmp, w, p.radius);
+  box_row(tmp, blurred, w, p.radius);
+  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+    edge_pixels<typename decltype(width)::type>(p, row, w, l, blurred);
+  });
+}
+
 void apply_edge_enhancement(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {
-  const std::size_t r = radius_px(f.sx * res.sharpenRadius);
-  const float amt = f.a * res.sharpenAmount;
-  const float halo = f.a * res.sharpenHalo;
+  const EdgePlan p = edge_plan(res, f);
   const std::size_t w = image.width;
   float* data = image.data.data();
-  pool::parallel_rows(image.height, [&](std::size_t y) {
-    float* row = data + y * w * 4;
-    float* l = scratch(0, w);
-    float* tmp = scratch(1, w);
-    float* blurred = scratch(2, w);
-    for (std::size_t x = 0; x < w; ++x) l[x] = luma(row[x * 4], row[x * 4 + 1], row[x * 4 + 2]);
-    box_row(l, tmp, w, r);
-    box_row(tmp, blurred, w, r);
-    for (std::size_t x = 0; x < w; ++x) {
-      const float d = l[x] - blurred[x];
-      // sign(d) × |d|^0.6, the sign taken from d's sign bit.
-      const float compressed = std::copysign(std::pow(std::fabs(d), 0.6f), d);
-      const float e = amt * d + (halo * compressed) * 0.25f;
-      if (std::fabs(e) >= 1e-5f) {
-        float* px = row + x * 4;
-        Ycc c = to_ycc(px[0], px[1], px[2]);
-        c.y = e + c.y;
-        from_ycc(c, px);
-      }
-    }
-  });
+  const lanes::Path path = lanes::path();
+  pool::parallel_rows(image.height, [&](std::size_t y) { edge_row(p, data + y * w * 4, w, path); });
 }
 
 }  // namespace kinoro::camcorder

@@ -14,7 +14,6 @@ namespace {
 constexpr std::uint32_t kExposureSalt = 0x00AE0001u;
 constexpr std::uint32_t kRedSalt = 0x00BB0001u;
 constexpr std::uint32_t kBlueSalt = 0x00BB0002u;
-constexpr std::size_t kToneChunk = 4096;  // pixels per pool job
 }  // namespace
 
 DriftGains drift_gains(const CamcorderResolved& res, const Frame& f) {
@@ -34,56 +33,77 @@ DriftGains drift_gains(const CamcorderResolved& res, const Frame& f) {
   return g;
 }
 
+TonePlan tone_plan(const CamcorderResolved& res, const Frame& f, const DriftGains& g) {
+  TonePlan p;
+  p.kp = num::clamp(res.kneePoint, 0.05f, 0.999f);
+  p.ks = num::clamp(f.a * res.kneeStrength, 0.0f, 1.0f);
+  p.bc = num::clamp(f.a * res.blackCrush, 0.0f, 0.9f);
+  p.sat = f.a * (res.saturation - 1.0f) + 1.0f;
+  p.curve = !(p.ks < 0.0001f && p.bc < 0.0001f);
+  p.sat_on = !(std::fabs(p.sat - 1.0f) < 0.0001f);
+  p.on = !(std::fabs(g.exposure - 1.0f) < 1e-5f && std::fabs(g.red - 1.0f) < 1e-5f &&
+           std::fabs(g.blue - 1.0f) < 1e-5f && !p.curve && !p.sat_on);
+  p.gain_r = g.exposure * g.red;
+  p.gain_g = g.exposure;
+  p.gain_b = g.exposure * g.blue;
+  p.knee_l = num::max_num(1.0f - p.kp, 0.001f);
+  p.crush_range = num::max_num(1.0f - p.bc, 0.001f);
+  return p;
+}
+
+namespace {
+
+// The knee above kp, then the black crush; a negative or NaN value counts as 0.
+template <class V>
+KN_LANE V tone_curve(const TonePlan& p, V v) {
+  v = lanes::max_num(v, 0.0f);
+  const auto above = v > p.kp;
+  if (lanes::any_set(above)) {
+    const V d = v - p.kp;
+    v = lanes::sel(above, p.kp + (p.knee_l * (d / p.knee_l)) / ((d * p.ks) / p.knee_l + 1.0f), v);
+  }
+  return lanes::max_num((v - p.bc) / p.crush_range, 0.0f);
+}
+
+template <class V>
+KN_LANE void tone_pixels(const TonePlan& p, float* row, std::size_t w) {
+  each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
+    using T = typename decltype(width)::type;
+    Pixels<T> q = load_px<T>(row + x * 4);
+    q.r = q.r * p.gain_r;
+    q.g = q.g * p.gain_g;
+    q.b = q.b * p.gain_b;
+    if (p.curve) {
+      q.r = tone_curve(p, q.r);
+      q.g = tone_curve(p, q.g);
+      q.b = tone_curve(p, q.b);
+    }
+    if (p.sat_on) {
+      YccOf<T> c = to_ycc(q.r, q.g, q.b);
+      c.cb = c.cb * p.sat;
+      c.cr = c.cr * p.sat;
+      from_ycc(c, q);
+    }
+    store_px(row + x * 4, q);
+  });
+}
+
+}  // namespace
+
+void tone_row(const TonePlan& p, float* row, std::size_t w, lanes::Path path) {
+  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+    tone_pixels<typename decltype(width)::type>(p, row, w);
+  });
+}
+
 void apply_sensor_tone(ImageBuf& image, const CamcorderResolved& res, const Frame& f,
                        const DriftGains& g) {
-  const float kp = num::clamp(res.kneePoint, 0.05f, 0.999f);
-  const float ks = num::clamp(f.a * res.kneeStrength, 0.0f, 1.0f);
-  const float bc = num::clamp(f.a * res.blackCrush, 0.0f, 0.9f);
-  const float sat = f.a * (res.saturation - 1.0f) + 1.0f;
-  const bool curve = !(ks < 0.0001f && bc < 0.0001f);
-  const bool sat_on = !(std::fabs(sat - 1.0f) < 0.0001f);
-  if (std::fabs(g.exposure - 1.0f) < 1e-5f && std::fabs(g.red - 1.0f) < 1e-5f &&
-      std::fabs(g.blue - 1.0f) < 1e-5f && !curve && !sat_on) {
-    return;
-  }
-  const float gain_r = g.exposure * g.red;
-  const float gain_g = g.exposure;
-  const float gain_b = g.exposure * g.blue;
-  const float knee_l = num::max_num(1.0f - kp, 0.001f);
-  const float crush_range = num::max_num(1.0f - bc, 0.001f);
-  auto tone = [&](float v) {
-    v = num::max_num(v, 0.0f);
-    if (v > kp) {
-      const float d = v - kp;
-      v = kp + (knee_l * (d / knee_l)) / ((d * ks) / knee_l + 1.0f);
-    }
-    return num::max_num((v - bc) / crush_range, 0.0f);
-  };
+  const TonePlan p = tone_plan(res, f, g);
+  if (!p.on) return;
+  const std::size_t w = image.width;
   float* data = image.data.data();
-  pool::parallel_for_chunks(image.width * image.height, kToneChunk,
-                            [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      float* px = data + i * 4;
-      float r = px[0] * gain_r;
-      float gg = px[1] * gain_g;
-      float b = px[2] * gain_b;
-      if (curve) {
-        r = tone(r);
-        gg = tone(gg);
-        b = tone(b);
-      }
-      if (sat_on) {
-        Ycc c = to_ycc(r, gg, b);
-        c.cb = c.cb * sat;
-        c.cr = c.cr * sat;
-        from_ycc(c, px);
-      } else {
-        px[0] = r;
-        px[1] = gg;
-        px[2] = b;
-      }
-    }
-  });
+  const lanes::Path path = lanes::path();
+  pool::parallel_rows(image.height, [&](std::size_t y) { tone_row(p, data + y * w * 4, w, path); });
 }
 
 }  // namespace kinoro::camcorder

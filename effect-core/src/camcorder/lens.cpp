@@ -1,14 +1,16 @@
 // Lens: chromatic aberration (red magnified about the centre, blue shrunk) and a
-// horizontal blur that grows towards the corners; and the box filter it shares with the
-// edge enhancement.
+// horizontal blur that grows towards the corners; and the helpers the other stages
+// share: the box filter, the taps of a position, scratch rows and kept planes.
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "stages.h"
+#include "taps.h"
 
 namespace kinoro::camcorder {
 
@@ -19,121 +21,195 @@ float* scratch(int slot, std::size_t n) {
   return v.data();
 }
 
-std::unique_ptr<float[]> plane(std::size_t n) { return std::make_unique_for_overwrite<float[]>(n); }
+float* kept_plane(PlaneSlot slot, std::size_t n) {
+  struct Kept {
+    std::unique_ptr<float[]> data;
+    std::size_t size = 0;
+  };
+  thread_local Kept planes[4];
+  Kept& k = planes[slot];
+  if (k.size < n) {
+    k.data.reset();
+    k.data = std::make_unique_for_overwrite<float[]>(n);
+    k.size = n;
+  }
+  return k.data.get();
+}
 
 std::size_t radius_px(float v) {
   const float r = num::max_num(num::round_away(v), 1.0f);  // NaN gives 1
   return static_cast<std::size_t>(num::to_u32(r));
 }
 
+Tap tap(float position, std::size_t n) {
+  const float p = num::clamp_num(position, 0.0f, static_cast<float>(n - 1));
+  const float fl = std::floor(p);
+  std::size_t i0 = static_cast<std::size_t>(fl);
+  // n − 1 as a float rounds up past the last sample only for n beyond 2^24.
+  if (i0 > n - 1) i0 = n - 1;
+  return {i0, i0 + 1 < n ? i0 + 1 : n - 1, p - fl};
+}
+
+template <class V>
 void box_row(const float* src, float* dst, std::size_t n, std::size_t r) {
+  constexpr std::size_t s = lanes::kWidth<V>;
   if (n == 0 || r == 0) {
-    if (n != 0) std::memcpy(dst, src, n * sizeof(float));
+    if (n != 0) std::memcpy(dst, src, n * s * sizeof(float));
     return;
   }
+  const auto at = [&](std::size_t i) { return lanes::load<V>(src + i * s); };
   const std::size_t rr = r < (n > 1 ? n - 1 : 1) ? r : (n > 1 ? n - 1 : 1);
   const std::size_t last = n - 1;
-  float sum = src[0] * static_cast<float>(rr + 1);
+  V sum = at(0) * static_cast<float>(rr + 1);
   const std::size_t top = last < rr ? last : rr;
-  for (std::size_t i = 1; i <= top; ++i) sum = sum + src[i];
-  if (rr >= n) sum = sum + src[last] * static_cast<float>(rr - last);
+  for (std::size_t i = 1; i <= top; ++i) sum = sum + at(i);
+  if (rr >= n) sum = sum + at(last) * static_cast<float>(rr - last);
+  // The running sums first, every one divided by the width afterwards. The window
+  // enters at x + rr + 1 and leaves at x − rr, both clamped into the row; in the middle
+  // of the row neither needs the clamp.
+  std::size_t x = 0;
+  const auto step = [&](std::size_t in, std::size_t out) __attribute__((always_inline)) {
+    lanes::store(dst + x * s, sum);
+    sum = sum + (at(in) - at(out));
+  };
+  for (; x < n && x <= rr; ++x) step(x + rr + 1 < last ? x + rr + 1 : last, 0);
+  for (; x + rr + 1 < last; ++x) step(x + rr + 1, x - rr);
+  for (; x < n; ++x) step(last, x - rr);
   const float width = static_cast<float>(2 * rr + 1);
-  for (std::size_t x = 0; x < n; ++x) {
-    dst[x] = sum / width;
-    const std::size_t in = x + rr + 1 < last ? x + rr + 1 : last;
-    const std::size_t out = x > rr ? x - rr : 0;
-    sum = sum + (src[in] - src[out]);
-  }
+  lanes::by_path([&](auto lane) __attribute__((always_inline)) {
+    lanes::map<typename decltype(lane)::type>(dst, dst, n * s, [&](auto v) __attribute__((always_inline)) {
+      return v / width;
+    });
+  });
+}
+template void box_row<float>(const float*, float*, std::size_t, std::size_t);
+template void box_row<lanes::F4>(const float*, float*, std::size_t, std::size_t);
+
+LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, std::size_t h) {
+  LensPlan p;
+  const float ca = f.a * res.chromaticAberration;
+  p.cs = num::clamp(f.a * res.cornerSoftness, 0.0f, 1.0f);
+  p.aberration = ca > 1e-5f;
+  p.soften = p.cs > 0.001f;
+  p.on = p.aberration || p.soften;
+  p.w = w;
+  p.h = h;
+  p.radius = p.soften ? radius_px(f.sx * (p.cs * 6.0f) + 2.0f) : 0;
+  p.cx = static_cast<float>(w) * 0.5f;
+  p.cy = static_cast<float>(h) * 0.5f;
+  p.max_r = num::max_num(std::sqrt(p.cx * p.cx + p.cy * p.cy), 1.0f);
+  p.grow = 1.0f + ca;
+  p.shrink = 1.0f - ca;
+  return p;
 }
 
 namespace {
 
-// A plane of w × h samples read between its four nearest samples; the position is
-// clamped into the plane first (NaN to the first column or row).
-float bilinear(const float* plane, std::size_t w, std::size_t h, float px, float py) {
-  px = num::clamp_num(px, 0.0f, static_cast<float>(w - 1));
-  py = num::clamp_num(py, 0.0f, static_cast<float>(h - 1));
-  const float flx = std::floor(px);
-  const float fly = std::floor(py);
-  const auto x0 = static_cast<std::size_t>(flx);
-  const auto y0 = static_cast<std::size_t>(fly);
-  const std::size_t x1 = x0 + 1 < w ? x0 + 1 : w - 1;
-  const std::size_t y1 = y0 + 1 < h ? y0 + 1 : h - 1;
-  const float fx = px - flx;
-  const float fy = py - fly;
-  const float* r0 = plane + y0 * w;
-  const float* r1 = plane + y1 * w;
-  return (1.0f - fy) * ((1.0f - fx) * r0[x0] + fx * r0[x1]) +
-         fy * ((1.0f - fx) * r1[x0] + fx * r1[x1]);
+// The calling thread's column tables, kept between frames.
+struct ColumnTables {
+  ColumnTaps red, blue;
+  std::vector<float> dx2;
+};
+
+// The lens on one row: red and blue from the planes between the row's two neighbouring
+// plane rows, then the corner blend with the row's blurred copy.
+template <class V>
+KN_LANE void lens_pixels(const LensPlan& p, float* row, std::size_t y, const float* blurred) {
+  const float dy = static_cast<float>(y) - p.cy;
+  const float dy2 = dy * dy;
+  const Tap tr = p.aberration ? tap(p.cy + dy * p.grow, p.h) : Tap{0, 0, 0.0f};
+  const Tap tb = p.aberration ? tap(p.cy + dy * p.shrink, p.h) : Tap{0, 0, 0.0f};
+  const float* r0 = p.red + tr.i0 * p.w;
+  const float* r1 = p.red + tr.i1 * p.w;
+  const float* b0 = p.blue + tb.i0 * p.w;
+  const float* b1 = p.blue + tb.i1 * p.w;
+  each_block<V>(p.w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
+    using T = typename decltype(width)::type;
+    Pixels<T> q = load_px<T>(row + x * 4);
+    if (p.aberration) {
+      q.r = (1.0f - tr.f) * lanes::load<T>(r0 + x) + tr.f * lanes::load<T>(r1 + x);
+      q.b = (1.0f - tb.f) * lanes::load<T>(b0 + x) + tb.f * lanes::load<T>(b1 + x);
+    }
+    if (p.soften) {
+      const T q_r = lanes::sqrt(lanes::load<T>(p.dx2 + x) + dy2) / p.max_r;
+      const T k = lanes::clamp((q_r * q_r) * p.cs, 0.0f, 1.0f);
+      const auto blend = k > 0.0001f;
+      const Pixels<T> s = load_px<T>(blurred + x * 4);
+      q.r = lanes::sel(blend, (1.0f - k) * q.r + k * s.r, q.r);
+      q.g = lanes::sel(blend, (1.0f - k) * q.g + k * s.g, q.g);
+      q.b = lanes::sel(blend, (1.0f - k) * q.b + k * s.b, q.b);
+    }
+    store_px(row + x * 4, q);
+  });
+}
+
+ColumnTables& column_tables() {
+  thread_local ColumnTables t;
+  return t;
 }
 
 }  // namespace
 
-void apply_lens(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {
-  const float ca = f.a * res.chromaticAberration;
-  const float cs = num::clamp(f.a * res.cornerSoftness, 0.0f, 1.0f);
-  const bool aberration = ca > 1e-5f;
-  const bool soften = cs > 0.001f;
-  if (!aberration && !soften) return;
-
-  const std::size_t w = image.width;
-  const std::size_t h = image.height;
-  float* data = image.data.data();
-  // Aberration reads the source's red and blue from other rows, so it reads them from
-  // planes copied before any row changes. Green and the corner blur read only the
-  // pixel's own row of the source, which each row job takes before writing the row.
-  std::unique_ptr<float[]> red, blue;
-  if (aberration) {
-    red = plane(w * h);
-    blue = plane(w * h);
-    pool::parallel_rows(h, [&](std::size_t y) {
-      const float* row = data + y * w * 4;
-      for (std::size_t x = 0; x < w; ++x) {
-        red[y * w + x] = row[x * 4];
-        blue[y * w + x] = row[x * 4 + 2];
-      }
-    });
+void lens_prepare(LensPlan& p, const ImageBuf& image, lanes::Path path) {
+  const std::size_t w = p.w;
+  ColumnTables& t = column_tables();
+  fit(t.dx2, w);
+  for (std::size_t x = 0; x < w; ++x) {
+    const float dx = static_cast<float>(x) - p.cx;
+    t.dx2[x] = dx * dx;
   }
-  const std::size_t r = soften ? radius_px(f.sx * (cs * 6.0f) + 2.0f) : 0;
-
-  const float cx = static_cast<float>(w) * 0.5f;
-  const float cy = static_cast<float>(h) * 0.5f;
-  const float max_r = num::max_num(std::sqrt(cx * cx + cy * cy), 1.0f);
-  const float grow = 1.0f + ca;
-  const float shrink = 1.0f - ca;
-
-  pool::parallel_rows(h, [&](std::size_t y) {
-    float* row = data + y * w * 4;
-    // The row's R, G and B blurred twice, as three planes of w.
-    float* blurred = soften ? scratch(0, w * 3) : nullptr;
-    if (soften) {
-      float* line = scratch(1, w);
-      float* tmp = scratch(2, w);
-      for (std::size_t c = 0; c < 3; ++c) {
-        for (std::size_t x = 0; x < w; ++x) line[x] = row[x * 4 + c];
-        box_row(line, tmp, w, r);
-        box_row(tmp, blurred + c * w, w, r);
-      }
-    }
-    const float dy = static_cast<float>(y) - cy;
-    for (std::size_t x = 0; x < w; ++x) {
-      const float dx = static_cast<float>(x) - cx;
-      float* px = row + x * 4;
-      if (aberration) {
-        px[0] = bilinear(red.get(), w, h, cx + dx * grow, cy + dy * grow);
-        px[2] = bilinear(blue.get(), w, h, cx + dx * shrink, cy + dy * shrink);
-      }
-      if (soften) {
-        const float q = std::sqrt(dx * dx + dy * dy) / max_r;
-        const float k = num::clamp((q * q) * cs, 0.0f, 1.0f);
-        if (k > 0.0001f) {
-          for (std::size_t c = 0; c < 3; ++c) {
-            px[c] = (1.0f - k) * px[c] + k * blurred[c * w + x];
-          }
-        }
-      }
-    }
+  p.dx2 = t.dx2.data();
+  if (!p.aberration) return;
+  const std::size_t n = lane_count(path);
+  fill_taps(t.red, w, n, [&](std::size_t x) {
+    return tap(p.cx + (static_cast<float>(x) - p.cx) * p.grow, w);
   });
+  fill_taps(t.blue, w, n, [&](std::size_t x) {
+    return tap(p.cx + (static_cast<float>(x) - p.cx) * p.shrink, w);
+  });
+  // The aberration reads the source's red and blue from other rows: each source row,
+  // sampled along the row at the columns the taps name, goes into a plane before any
+  // row of the frame changes. A bilinear sample is that row sampling followed by the
+  // blend of two sampled rows, the same products and sums in the same order.
+  p.red = kept_plane(kRedPlane, w * p.h);
+  p.blue = kept_plane(kBluePlane, w * p.h);
+  const float* data = image.data.data();
+  const LensPlan& plan = p;
+  pool::parallel_rows(p.h, [&](std::size_t y) {
+    float* red = scratch(0, w);
+    float* blue = scratch(1, w);
+    lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+      using V = typename decltype(width)::type;
+      split_red_blue<V>(data + y * w * 4, red, blue, w);
+      sample_row<V>(red, t.red, plan.red + y * w, w);
+      sample_row<V>(blue, t.blue, plan.blue + y * w, w);
+    });
+  });
+}
+
+void lens_row(const LensPlan& p, float* row, std::size_t y, lanes::Path path) {
+  // The corner blur reads the row as it came in: R, G and B (and alpha, unused) of
+  // every pixel filtered side by side, twice.
+  float* blurred = nullptr;
+  if (p.soften) {
+    float* tmp = scratch(0, p.w * 4);
+    blurred = scratch(1, p.w * 4);
+    box_row<lanes::F4>(row, tmp, p.w, p.radius);
+    box_row<lanes::F4>(tmp, blurred, p.w, p.radius);
+  }
+  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+    lens_pixels<typename decltype(width)::type>(p, row, y, blurred);
+  });
+}
+
+void apply_lens(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {
+  LensPlan p = lens_plan(res, f, image.width, image.height);
+  if (!p.on) return;
+  const lanes::Path path = lanes::path();
+  lens_prepare(p, image, path);
+  float* data = image.data.data();
+  pool::parallel_rows(image.height,
+                      [&](std::size_t y) { lens_row(p, data + y * image.width * 4, y, path); });
 }
 
 }  // namespace kinoro::camcorder

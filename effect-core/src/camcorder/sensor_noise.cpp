@@ -15,68 +15,58 @@ constexpr std::uint32_t kLumaSalt = 0x00C50001u;
 constexpr std::uint32_t kCbSalt = 0x00C50002u;
 constexpr std::uint32_t kCrSalt = 0x00C50003u;
 
-struct NoiseValues {
-  float nl, nc, shadow;  // luma and chroma deviations, shadow weight sb × 2.5
-  std::uint32_t frame, seed;
-};
-
-// One row, V lanes of columns at a time: the three gaussians of each pixel are drawn on
-// the lanes, then each pixel takes them as one pixel would.
+// One row, kWidth<V> columns side by side: each pixel's luma and chroma moved by its
+// three gaussians (gl, gb, gr), more in the shadows.
 template <class V>
-KN_LANE void noise_row(const NoiseValues& nv, float* row, std::size_t w, std::uint32_t iy) {
-  using U = noise::LaneU<V>;
-  constexpr std::size_t n = lanes::kWidth<V>;
-  U lane{};
-  for (std::size_t k = 0; k < n; ++k) lane[k] = static_cast<std::uint32_t>(k);
-  const U iyv = U{} + iy;
-  for (std::size_t x0 = 0; x0 < w; x0 += n) {
-    const U ix = lane + static_cast<std::uint32_t>(x0);
-    const V gl = noise::box_muller_v(noise::gaussian_inputs_v<V>(ix, iyv, nv.frame, nv.seed, kLumaSalt));
-    const V gb = noise::box_muller_v(noise::gaussian_inputs_v<V>(ix, iyv, nv.frame, nv.seed, kCbSalt));
-    const V gr = noise::box_muller_v(noise::gaussian_inputs_v<V>(ix, iyv, nv.frame, nv.seed, kCrSalt));
-    const std::size_t m = w - x0 < n ? w - x0 : n;
-    for (std::size_t k = 0; k < m; ++k) {
-      float* px = row + (x0 + k) * 4;
-      Ycc c = to_ycc(px[0], px[1], px[2]);
-      const float u = 1.0f - num::clamp(c.y, 0.0f, 1.0f);
-      const float wt = nv.shadow * (u * u) + 1.0f;
-      c.y = c.y + wt * (nv.nl * gl[k]);
-      c.cb = c.cb + (gb[k] * nv.nc) * wt;
-      c.cr = c.cr + (gr[k] * nv.nc) * wt;
-      from_ycc(c, px);
-    }
-  }
-}
-
-__attribute__((target("avx2"))) void noise_row_avx2(const NoiseValues& nv, float* row,
-                                                    std::size_t w, std::uint32_t iy) {
-  noise_row<lanes::F8>(nv, row, w, iy);
-}
-void noise_row_sse(const NoiseValues& nv, float* row, std::size_t w, std::uint32_t iy) {
-  noise_row<lanes::F4>(nv, row, w, iy);
+KN_LANE void noise_pixels(const NoisePlan& p, float* row, std::size_t w, const float* gl,
+                          const float* gb, const float* gr) {
+  each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
+    using T = typename decltype(width)::type;
+    Pixels<T> q = load_px<T>(row + x * 4);
+    YccOf<T> c = to_ycc(q.r, q.g, q.b);
+    const T u = 1.0f - lanes::clamp(c.y, 0.0f, 1.0f);
+    const T wt = p.shadow * (u * u) + 1.0f;
+    c.y = c.y + wt * (p.nl * lanes::load<T>(gl + x));
+    c.cb = c.cb + (lanes::load<T>(gb + x) * p.nc) * wt;
+    c.cr = c.cr + (lanes::load<T>(gr + x) * p.nc) * wt;
+    from_ycc(c, q);
+    store_px(row + x * 4, q);
+  });
 }
 
 }  // namespace
 
+NoisePlan noise_plan(const CamcorderResolved& res, const Frame& f) {
+  NoisePlan p;
+  p.on = res.noiseLuma > kNoiseOn || res.noiseChroma > kNoiseOn;
+  p.nl = f.a * res.noiseLuma;
+  p.nc = f.a * res.noiseChroma;
+  p.shadow = num::clamp(res.noiseShadowBias, 0.0f, 1.0f) * 2.5f;
+  p.frame = f.frame;
+  p.seed = f.seed;
+  return p;
+}
+
+void noise_row(const NoisePlan& p, float* row, std::size_t w, std::size_t y, lanes::Path path) {
+  // The row's three gaussians first, each computed once per pixel on the widest lanes.
+  const auto iy = static_cast<std::uint32_t>(y);
+  float* gl = scratch(0, w);
+  float* gb = scratch(1, w);
+  float* gr = scratch(2, w);
+  noise::gaussian_row(0, iy, p.frame, p.seed, kLumaSalt, gl, w);
+  noise::gaussian_row(0, iy, p.frame, p.seed, kCbSalt, gb, w);
+  noise::gaussian_row(0, iy, p.frame, p.seed, kCrSalt, gr, w);
+  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+    noise_pixels<typename decltype(width)::type>(p, row, w, gl, gb, gr);
+  });
+}
+
 void apply_sensor_noise(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {
-  NoiseValues nv;
-  nv.nl = f.a * res.noiseLuma;
-  nv.nc = f.a * res.noiseChroma;
-  nv.shadow = num::clamp(res.noiseShadowBias, 0.0f, 1.0f) * 2.5f;
-  nv.frame = f.frame;
-  nv.seed = f.seed;
+  const NoisePlan p = noise_plan(res, f);
   const std::size_t w = image.width;
   float* data = image.data.data();
-  const bool avx2 = lanes::has_avx2();
-  pool::parallel_rows(image.height, [&](std::size_t y) {
-    float* row = data + y * w * 4;
-    const auto iy = static_cast<std::uint32_t>(y);
-    if (avx2) {
-      noise_row_avx2(nv, row, w, iy);
-    } else {
-      noise_row_sse(nv, row, w, iy);
-    }
-  });
+  const lanes::Path path = lanes::path();
+  pool::parallel_rows(image.height, [&](std::size_t y) { noise_row(p, data + y * w * 4, w, y, path); });
 }
 
 }  // namespace kinoro::camcorder

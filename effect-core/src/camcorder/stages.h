@@ -1,12 +1,20 @@
 #pragma once
 // The camcorder module's working record and stages. Each stage works in place on an
 // encoded frame and never touches alpha; the entry runs them in a fixed order.
+//
+// Every stage has a plan (its values for one frame, computed once, with the switch that
+// says whether it runs) and a row or column form that works on vector lanes: the
+// per-pixel arithmetic is written once over a lane type V (float for one pixel,
+// lanes::F4 or lanes::F8 for several side by side) and gives every lane what the
+// one-pixel form gives. The entry runs the stages whose rows read only themselves one
+// after another on each block of rows, so the frame is walked a few times instead of
+// once per stage.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "kinoro/camcorder/camcorder.h"
+#include "kinoro/common/lanes.h"
 #include "kinoro/image/image_buf.h"
 
 namespace kinoro::camcorder {
@@ -29,10 +37,6 @@ struct CamcorderResolved {
 // Pure; allocates nothing.
 CamcorderResolved resolve(const CamcorderParams& params);
 
-// One pass of a box filter of radius r along n floats, the row's end samples repeating
-// beyond it; the radius is used at most max(n − 1, 1). src and dst must not overlap.
-void box_row(const float* src, float* dst, std::size_t n, std::size_t r);
-
 // Values of one call shared by every stage.
 struct Frame {
   float a = 1.0f;             // module amount, at most 4
@@ -42,28 +46,141 @@ struct Frame {
   std::uint32_t seed = 2003;  // the block's seed
 };
 
+// ---- lanes ----------------------------------------------------------------------
+
+// The lanes 0, 1, 2, ... of V as floats, and as unsigned 32-bit values.
+template <class V>
+KN_LANE V lane_index() {
+  V v{};
+  if constexpr (lanes::kWidth<V> > 1) {
+    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) v[k] = static_cast<float>(k);
+  }
+  return v;
+}
+
+// Three colour channels of kWidth<V> side-by-side pixels, in column order, and alpha.
+template <class V>
+struct Pixels {
+  V r, g, b, a;
+};
+
+// The pixels at p (RGBA, interleaved) as one vector per channel, lane k holding pixel k;
+// store_px writes them back where they came from.
+template <class V>
+KN_LANE Pixels<V> load_px(const float* p) {
+  Pixels<V> q;
+  if constexpr (lanes::kWidth<V> == 1) {
+    q = {p[0], p[1], p[2], p[3]};
+  } else {
+    lanes::load_pixels(p, q.r, q.g, q.b, q.a);
+    if constexpr (lanes::kWidth<V> == 8) {
+      // transpose4 leaves the pixels as 0, 2, 4, 6, 1, 3, 5, 7.
+      q.r = __builtin_shufflevector(q.r, q.r, 0, 4, 1, 5, 2, 6, 3, 7);
+      q.g = __builtin_shufflevector(q.g, q.g, 0, 4, 1, 5, 2, 6, 3, 7);
+      q.b = __builtin_shufflevector(q.b, q.b, 0, 4, 1, 5, 2, 6, 3, 7);
+      q.a = __builtin_shufflevector(q.a, q.a, 0, 4, 1, 5, 2, 6, 3, 7);
+    }
+  }
+  return q;
+}
+template <class V>
+KN_LANE void store_px(float* p, Pixels<V> q) {
+  if constexpr (lanes::kWidth<V> == 1) {
+    p[0] = q.r;
+    p[1] = q.g;
+    p[2] = q.b;
+    p[3] = q.a;
+  } else {
+    if constexpr (lanes::kWidth<V> == 8) {
+      q.r = __builtin_shufflevector(q.r, q.r, 0, 2, 4, 6, 1, 3, 5, 7);
+      q.g = __builtin_shufflevector(q.g, q.g, 0, 2, 4, 6, 1, 3, 5, 7);
+      q.b = __builtin_shufflevector(q.b, q.b, 0, 2, 4, 6, 1, 3, 5, 7);
+      q.a = __builtin_shufflevector(q.a, q.a, 0, 2, 4, 6, 1, 3, 5, 7);
+    }
+    lanes::store_pixels(p, q.r, q.g, q.b, q.a);
+  }
+}
+
+// f(Width<V>{}, x) for x = 0, n, 2n, ... while n lanes fit in w, then
+// f(Width<float>{}, x) for each remaining x; f is an always_inline generic lambda.
+template <class V, class F>
+KN_LANE void each_block(std::size_t w, F&& f) {
+  constexpr std::size_t n = lanes::kWidth<V>;
+  std::size_t x = 0;
+  for (; x + n <= w; x += n) f(lanes::Width<V>{}, x);
+  for (; x < w; ++x) f(lanes::Width<float>{}, x);
+}
+
+// ---- colour ---------------------------------------------------------------------
+
 // Full-range BT.601 (the JPEG form); every product and sum rounded on its own, left to
 // right.
-struct Ycc {
-  float y, cb, cr;
+template <class V>
+struct YccOf {
+  V y, cb, cr;
 };
-inline float luma(float r, float g, float b) { return (0.299f * r + 0.587f * g) + 0.114f * b; }
-inline Ycc to_ycc(float r, float g, float b) {
+using Ycc = YccOf<float>;
+
+template <class V>
+KN_LANE V luma(V r, V g, V b) {
+  return (0.299f * r + 0.587f * g) + 0.114f * b;
+}
+template <class V>
+KN_LANE YccOf<V> to_ycc(V r, V g, V b) {
   return {luma(r, g, b), (-0.168736f * r - 0.331264f * g) + 0.5f * b,
           (0.5f * r - 0.418688f * g) - 0.081312f * b};
 }
+// R, G and B of a colour, written into q (alpha kept).
+template <class V>
+KN_LANE void from_ycc(const YccOf<V>& c, Pixels<V>& q) {
+  q.r = c.y + 1.402f * c.cr;
+  q.g = (c.y - 0.344136f * c.cb) - 0.714136f * c.cr;
+  q.b = c.y + 1.772f * c.cb;
+}
 inline void from_ycc(const Ycc& c, float* px) {
-  px[0] = c.y + 1.402f * c.cr;
-  px[1] = (c.y - 0.344136f * c.cb) - 0.714136f * c.cr;
-  px[2] = c.y + 1.772f * c.cb;
+  Pixels<float> q{};
+  from_ycc(c, q);
+  px[0] = q.r;
+  px[1] = q.g;
+  px[2] = q.b;
 }
 
-// Multipliers of the exposure and white-balance drift for one frame.
-struct DriftGains {
-  float exposure = 1.0f;
-  float red = 1.0f;
-  float blue = 1.0f;
+// ---- shared helpers -------------------------------------------------------------
+
+// One pass of a box filter of radius r along n elements, the row's end elements
+// repeating beyond it; the radius is used at most max(n − 1, 1). An element is V: a
+// float, or with lanes::F4 a whole RGBA pixel whose channels are filtered side by side
+// (each lane as the float form would filter it alone). src and dst must not overlap.
+template <class V>
+void box_row(const float* src, float* dst, std::size_t n, std::size_t r);
+extern template void box_row<float>(const float*, float*, std::size_t, std::size_t);
+extern template void box_row<lanes::F4>(const float*, float*, std::size_t, std::size_t);
+inline void box_row(const float* src, float* dst, std::size_t n, std::size_t r) {
+  box_row<float>(src, dst, n, r);
+}
+
+// Scratch memory of the calling thread for per-row work: n floats in slot 0..3, kept
+// between jobs (its old contents are never read: every job writes before it reads).
+float* scratch(int slot, std::size_t n);
+
+// Frame-sized planes of the calling thread, kept from frame to frame so that no frame
+// maps fresh memory: n floats in each slot, contents left from earlier use.
+enum PlaneSlot { kRedPlane, kBluePlane, kExcessPlane, kTrailPlane };
+float* kept_plane(PlaneSlot slot, std::size_t n);
+
+// Blur radius in pixels: max(1, round(v)) as a count, NaN giving 1 and huge values
+// saturating (the box filter clips its radius to the row anyway).
+std::size_t radius_px(float v);
+
+// The two neighbours of a position along n samples and the weight of the second: the
+// position is clamped into 0..n − 1 (NaN to 0), i0 = its floor, i1 = min(i0 + 1, n − 1).
+struct Tap {
+  std::size_t i0, i1;
+  float f;
 };
+Tap tap(float position, std::size_t n);
+
+// ---- stages ---------------------------------------------------------------------
 
 // Stage switches, as the entry tests them (on the resolved values, before the amount).
 inline constexpr float kSmearOn = 0.0001f;
@@ -71,19 +188,116 @@ inline constexpr float kNoiseOn = 1e-5f;
 inline constexpr float kSharpenOn = 0.0001f;
 inline constexpr float kRegistrationOn = 0.0001f;
 
-// Scratch memory of the calling thread for per-row work: n floats in slot 0..3, kept
-// between jobs (its old contents are never read: every job writes before it reads).
-float* scratch(int slot, std::size_t n);
+// Lens: chromatic aberration and corner softness. The aberration reads red and blue
+// from other rows, so a first pass (lens_prepare) keeps the frame's red and blue rows,
+// already sampled along the row at the magnified and shrunk columns, in two planes; the
+// rows then read those planes and their own row only. The column positions are the
+// same on every row, so their taps are worked out once per frame.
+struct LensPlan {
+  bool on = false;
+  bool aberration = false;
+  bool soften = false;
+  std::size_t w = 0, h = 0;
+  float cs = 0.0f;                   // corner softness, 0..1
+  std::size_t radius = 0;            // corner blur radius
+  float cx = 0.0f, cy = 0.0f, max_r = 1.0f;
+  float grow = 1.0f, shrink = 1.0f;  // red and blue magnification
+  const float* dx2 = nullptr;  // per column: (x − cx)², filled by lens_prepare
+  float* red = nullptr;   // w × h: red rows sampled at the red taps
+  float* blue = nullptr;  // w × h: the same for blue
+};
+LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, std::size_t h);
+// Fills the column tables and, with aberration, the two planes from the frame (rows in
+// parallel).
+void lens_prepare(LensPlan& plan, const ImageBuf& image, lanes::Path path);
+void lens_row(const LensPlan& plan, float* row, std::size_t y, lanes::Path path);
 
-// A plane of n floats left uninitialised, for stages that write every element first.
-std::unique_ptr<float[]> plane(std::size_t n);
-
-// Blur radius in pixels: max(1, round(v)) as a count, NaN giving 1 and huge values
-// saturating (the box filter clips its radius to the row anyway).
-std::size_t radius_px(float v);
-
-void apply_lens(ImageBuf& image, const CamcorderResolved& res, const Frame& f);
+// Exposure and white-balance drift, and the sensor tone.
+struct DriftGains {
+  float exposure = 1.0f;
+  float red = 1.0f;
+  float blue = 1.0f;
+};
 DriftGains drift_gains(const CamcorderResolved& res, const Frame& f);
+struct TonePlan {
+  bool on = false;
+  bool curve = false, sat_on = false;
+  float gain_r = 1.0f, gain_g = 1.0f, gain_b = 1.0f;
+  float kp = 0.0f, ks = 0.0f, bc = 0.0f, sat = 1.0f, knee_l = 1.0f, crush_range = 1.0f;
+};
+TonePlan tone_plan(const CamcorderResolved& res, const Frame& f, const DriftGains& g);
+void tone_row(const TonePlan& plan, float* row, std::size_t w, lanes::Path path);
+
+// CCD smear: light above a threshold, each pixel's excess taken by the row pass before
+// the smear into a plane, leaves trails walked down every column and then up (columns in
+// parallel, each column's rows in order); only pixels the trails light are read again.
+struct SmearPlan {
+  bool on = false;
+  float st = 0.0f, decay = 0.0f, thr = 0.0f;
+};
+SmearPlan smear_plan(const CamcorderResolved& res, const Frame& f);
+// The excess over the threshold of every pixel of a row, into excess (w floats).
+void smear_excess_row(const SmearPlan& plan, const float* row, std::size_t w, float* excess,
+                      lanes::Path path);
+// The walks; excess holds every row's excess (w × h) from the frame as it is now. Uses
+// the kept trail plane.
+void smear(const SmearPlan& plan, ImageBuf& image, const float* excess, lanes::Path path);
+
+// Sensor noise.
+struct NoisePlan {
+  bool on = false;
+  float nl = 0.0f, nc = 0.0f, shadow = 0.0f;  // luma and chroma deviations, sb × 2.5
+  std::uint32_t frame = 0, seed = 0;
+};
+NoisePlan noise_plan(const CamcorderResolved& res, const Frame& f);
+void noise_row(const NoisePlan& plan, float* row, std::size_t w, std::size_t y, lanes::Path path);
+
+// Edge enhancement.
+struct EdgePlan {
+  bool on = false;
+  std::size_t radius = 0;
+  float amt = 0.0f, halo = 0.0f;
+};
+EdgePlan edge_plan(const CamcorderResolved& res, const Frame& f);
+// The compressed term's sign(d) × |d|^0.6 of n values on the given lanes (the lanes
+// that the renderer's edges use), for the tests.
+void halo_powers(const float* in, float* out, std::size_t n, lanes::Path path);
+void edge_row(const EdgePlan& plan, float* row, std::size_t w, lanes::Path path);
+
+// Registration error: red and blue sampled along the row at columns shifted by the
+// same amount on every row, their taps worked out once per frame.
+struct ColumnTaps;
+struct RegistrationPlan {
+  bool on = false;
+  float shift = 0.0f;
+  const ColumnTaps* red = nullptr;   // filled by registration_prepare
+  const ColumnTaps* blue = nullptr;
+};
+RegistrationPlan registration_plan(const CamcorderResolved& res, const Frame& f);
+void registration_prepare(RegistrationPlan& plan, std::size_t w, lanes::Path path);
+void registration_row(const RegistrationPlan& plan, float* row, std::size_t w, lanes::Path path);
+
+// Block size of the chroma averaging (1 × 1 means no averaging).
+struct Blocks {
+  std::size_t w = 1, h = 1;
+};
+Blocks chroma_blocks(Subsampling s, float sx);
+
+// Moiré and chroma blocks, on bands of blocks.h rows.
+struct ChromaPlan {
+  bool on = false;
+  bool moire = false, average = false;
+  float mo = 0.0f;
+  Blocks blocks;  // clipped to the frame
+};
+ChromaPlan chroma_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, std::size_t h);
+// The band of `rows` rows from row y0 at `band` (rows × w pixels).
+void chroma_band(const ChromaPlan& plan, float* band, std::size_t w, std::size_t rows,
+                 std::size_t y0, lanes::Path path);
+
+// Each stage on its own over the whole frame (rows in parallel), as the entry would run
+// it when its switch is on; for tests and the stage breakdown bench.
+void apply_lens(ImageBuf& image, const CamcorderResolved& res, const Frame& f);
 void apply_sensor_tone(ImageBuf& image, const CamcorderResolved& res, const Frame& f,
                        const DriftGains& g);
 void apply_smear(ImageBuf& image, const CamcorderResolved& res, const Frame& f);
@@ -92,10 +306,8 @@ void apply_edge_enhancement(ImageBuf& image, const CamcorderResolved& res, const
 void apply_registration(ImageBuf& image, const CamcorderResolved& res, const Frame& f);
 void apply_moire_subsampling(ImageBuf& image, const CamcorderResolved& res, const Frame& f);
 
-// Block size of the chroma averaging (1 × 1 means no averaging).
-struct Blocks {
-  std::size_t w = 1, h = 1;
-};
-Blocks chroma_blocks(Subsampling s, float sx);
+// The whole module on an image of at least 8 × 8, in the stage order, the stages fused
+// into as few passes as their reads allow; path names the lanes.
+void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes::Path path);
 
 }  // namespace kinoro::camcorder

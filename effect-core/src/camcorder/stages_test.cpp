@@ -63,6 +63,34 @@ TEST(CamcorderBoxRow, HandComputedRowsAndClippedRadii) {
   EXPECT_EQ(single, 0.5f);
 }
 
+TEST(CamcorderBoxRow, WholePixelsFilterEachChannelAsAloneOnEveryRowLength) {
+  // Rows of RGBA pixels (a NaN and an infinity among them) filtered as whole pixels,
+  // against box_row on each channel alone.
+  const struct {
+    std::size_t n, r;
+  } cases[] = {{1, 3}, {2, 1}, {2, 9}, {5, 2}, {17, 16}, {40, 1}, {300, 14}, {301, 0}, {97, 40}};
+  for (const auto& c : cases) {
+    std::vector<float> px(c.n * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<float>((i * 37) % 101) * 0.013f - 0.2f;
+    if (c.n > 30) {
+      px[4 * 20 + 1] = std::nanf("");
+      px[4 * 25 + 2] = INFINITY;
+    }
+    std::vector<float> got(px.size());
+    box_row<lanes::F4>(px.data(), got.data(), c.n, c.r);
+    for (std::size_t ch = 0; ch < 4; ++ch) {
+      std::vector<float> line(c.n), want(c.n);
+      for (std::size_t x = 0; x < c.n; ++x) line[x] = px[x * 4 + ch];
+      box_row(line.data(), want.data(), c.n, c.r);
+      for (std::size_t x = 0; x < c.n; ++x) {
+        const float g = got[x * 4 + ch];
+        EXPECT_TRUE(g == want[x] || (std::isnan(g) && std::isnan(want[x])))
+            << c.n << " " << c.r << " at " << x << " channel " << ch;
+      }
+    }
+  }
+}
+
 TEST(CamcorderLens, AberrationMagnifiesRedShrinksBlueAndKeepsGreen) {
   // Red and blue hold their column index, green its row.
   ImageBuf img(16, 8, Space::Encoded);
@@ -186,7 +214,7 @@ TEST(CamcorderSmear, OneWhitePixelLeavesAFadingTrailInItsColumnOnly) {
   r.smearThreshold = 0.72f;
   r.smearDecay = 0.99f;
   apply_smear(img, r, frame_for(5));
-  const float excess = luma(1, 1, 1) - 0.72f;
+  const float excess = luma(1.0f, 1.0f, 1.0f) - 0.72f;
   float trail = excess;
   for (std::size_t k = 1; k <= 19; ++k) {
     trail = 0.99f * trail;
@@ -267,7 +295,7 @@ TEST(CamcorderNoise, ShadowBiasWeighsBlackPixelsUpTo3Point5Times) {
     for (std::size_t x = 0; x < 16; ++x) {
       const float db = luma(black.data[x * 4], black.data[x * 4 + 1], black.data[x * 4 + 2]);
       const float dw = luma(white.data[x * 4], white.data[x * 4 + 1], white.data[x * 4 + 2]) -
-                       luma(1, 1, 1);
+                       luma(1.0f, 1.0f, 1.0f);
       EXPECT_NEAR(db, dw * (bias == 1.0f ? 3.5f : 1.0f), 2e-6f) << x;
     }
   }

@@ -1,41 +1,68 @@
 // The colour-plane stages: registration error between the red, green and blue planes,
 // moiré crosstalk from luma into chroma, and chroma averaged over blocks.
 
-#include <cmath>
-#include <algorithm>
+#include <bit>
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "stages.h"
+#include "taps.h"
 
 namespace kinoro::camcorder {
 
-void apply_registration(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {
-  const float shift = f.sx * (f.a * res.registrationError);
-  const std::size_t w = image.width;
+RegistrationPlan registration_plan(const CamcorderResolved& res, const Frame& f) {
+  RegistrationPlan p;
+  p.on = res.registrationError > kRegistrationOn;
+  p.shift = f.sx * (f.a * res.registrationError);
+  return p;
+}
+
+void registration_prepare(RegistrationPlan& p, std::size_t w, lanes::Path path) {
+  // The calling thread's tables, kept between frames.
+  thread_local ColumnTaps red, blue;
   const float last = static_cast<float>(w - 1);
-  float* data = image.data.data();
-  // Every sample comes from the pixel's own row, so each row reads a copy of itself.
-  pool::parallel_rows(image.height, [&](std::size_t y) {
-    float* row = data + y * w * 4;
-    float* copy = scratch(0, w * 4);
-    std::copy(row, row + w * 4, copy);
-    auto sample = [&](std::size_t ch, float px) {
-      const float fl = std::floor(px);
-      const auto i0 = static_cast<std::size_t>(fl);
-      const std::size_t i1 = i0 + 1 < w ? i0 + 1 : w - 1;
-      const float fr = px - fl;
-      return (1.0f - fr) * copy[i0 * 4 + ch] + fr * copy[i1 * 4 + ch];
-    };
-    for (std::size_t x = 0; x < w; ++x) {
-      const float fx = static_cast<float>(x);
-      // min_num and clamp_num keep the positions inside the row, NaN included.
-      const float red_at = num::clamp_num(num::min_num(fx + shift, last), 0.0f, last);
-      const float blue_at = num::clamp_num(num::max_num(fx - shift, 0.0f), 0.0f, last);
-      row[x * 4] = sample(0, red_at);
-      row[x * 4 + 2] = sample(2, blue_at);
-    }
+  const std::size_t n = lane_count(path);
+  // min_num and max_num keep the positions inside the row, NaN included; the taps clamp
+  // them again as every tap does, which changes nothing there.
+  fill_taps(red, w, n, [&](std::size_t x) {
+    return tap(num::min_num(static_cast<float>(x) + p.shift, last), w);
   });
+  fill_taps(blue, w, n, [&](std::size_t x) {
+    return tap(num::max_num(static_cast<float>(x) - p.shift, 0.0f), w);
+  });
+  p.red = &red;
+  p.blue = &blue;
+}
+
+void registration_row(const RegistrationPlan& p, float* row, std::size_t w, lanes::Path path) {
+  // Every sample comes from the pixel's own row: its red and blue are copied out first.
+  float* red = scratch(0, w);
+  float* blue = scratch(1, w);
+  float* moved_red = scratch(2, w);
+  float* moved_blue = scratch(3, w);
+  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+    using V = typename decltype(width)::type;
+    split_red_blue<V>(row, red, blue, w);
+    sample_row<V>(red, *p.red, moved_red, w);
+    sample_row<V>(blue, *p.blue, moved_blue, w);
+    each_block<V>(w, [&](auto lane, std::size_t x) __attribute__((always_inline)) {
+      using T = typename decltype(lane)::type;
+      Pixels<T> q = load_px<T>(row + x * 4);
+      q.r = lanes::load<T>(moved_red + x);
+      q.b = lanes::load<T>(moved_blue + x);
+      store_px(row + x * 4, q);
+    });
+  });
+}
+
+void apply_registration(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {
+  RegistrationPlan p = registration_plan(res, f);
+  const std::size_t w = image.width;
+  const lanes::Path path = lanes::path();
+  registration_prepare(p, w, path);
+  float* data = image.data.data();
+  pool::parallel_rows(image.height,
+                      [&](std::size_t y) { registration_row(p, data + y * w * 4, w, path); });
 }
 
 Blocks chroma_blocks(Subsampling s, float sx) {
@@ -50,72 +77,150 @@ Blocks chroma_blocks(Subsampling s, float sx) {
   return {radius_px(hf), radius_px(num::max_num(sx, 1.0f) * vf)};
 }
 
-void apply_moire_subsampling(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {
-  const float mo = f.a * res.moire;
-  const bool moire = mo > 0.0001f;
-  if (res.subsampling == Subsampling::Full && !moire) return;
-  const std::size_t w = image.width;
-  const std::size_t h = image.height;
+ChromaPlan chroma_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, std::size_t h) {
+  ChromaPlan p;
+  p.mo = f.a * res.moire;
+  p.moire = p.mo > 0.0001f;
+  p.on = !(res.subsampling == Subsampling::Full && !p.moire);
   Blocks b = chroma_blocks(res.subsampling, f.sx);
   // Blocks wider or taller than the frame are clipped to it, which averages the same
   // pixels.
   if (b.w > w) b.w = w;
   if (b.h > h) b.h = h;
-  const bool average = b.w > 1 || b.h > 1;
-  float* data = image.data.data();
-  // Every value depends only on pixels of its own band of block rows, so the bands run
-  // as separate jobs, each with its own Y, Cb and Cr planes.
-  const std::size_t bands = (h + b.h - 1) / b.h;
-  pool::parallel_rows(bands, [&](std::size_t band) {
-    const std::size_t y0 = band * b.h;
-    const std::size_t rows = h - y0 < b.h ? h - y0 : b.h;
-    const std::size_t n = rows * w;
-    float* py = scratch(0, n);
-    float* pcb = scratch(1, n);
-    float* pcr = scratch(2, n);
-    float* base = data + y0 * w * 4;
-    for (std::size_t i = 0; i < n; ++i) {
-      const Ycc c = to_ycc(base[i * 4], base[i * 4 + 1], base[i * 4 + 2]);
-      py[i] = c.y;
-      pcb[i] = c.cb;
-      pcr[i] = c.cr;
+  p.blocks = b;
+  p.average = b.w > 1 || b.h > 1;
+  return p;
+}
+
+namespace {
+
+// The band's pixels into Y, Cb and Cr planes of n values.
+template <class V>
+KN_LANE void split_ycc(const float* band, float* py, float* pcb, float* pcr, std::size_t n) {
+  each_block<V>(n, [&](auto width, std::size_t i) __attribute__((always_inline)) {
+    using T = typename decltype(width)::type;
+    const Pixels<T> q = load_px<T>(band + i * 4);
+    const YccOf<T> c = to_ycc(q.r, q.g, q.b);
+    lanes::store(py + i, c.y);
+    lanes::store(pcb + i, c.cb);
+    lanes::store(pcr + i, c.cr);
+  });
+}
+
+// Luma edges leaking into the chroma of one row y: the step to the right neighbour,
+// negated where x + y is odd.
+template <class V>
+KN_LANE void moire_row(float mo, const float* ly, float* cb, float* cr, std::size_t w,
+                       std::size_t y) {
+  // The sign bit of m, flipped on the odd columns of an even row and the even columns of
+  // an odd row.
+  constexpr std::uint32_t kSign = 0x80000000u;
+  const std::size_t last = w - 1;
+  each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
+    using T = typename decltype(width)::type;
+    using I = lanes::IntOf<T>;
+    T next;
+    if (x + lanes::kWidth<T> <= last) {
+      next = lanes::load<T>(ly + x + 1);
+    } else {
+      // The last column's neighbour is itself.
+      for (std::size_t k = 0; k < lanes::kWidth<T>; ++k) {
+        const std::size_t c = x + k + 1 < w ? x + k + 1 : last;
+        if constexpr (lanes::kWidth<T> == 1) {
+          next = ly[c];
+        } else {
+          next[k] = ly[c];
+        }
+      }
     }
-    if (moire) {
+    const T d = lanes::load<T>(ly + x) - next;
+    I flip{};
+    if constexpr (lanes::kWidth<T> == 1) {
+      flip = ((x + y) & 1u) != 0 ? static_cast<I>(kSign) : 0;
+    } else {
+      for (std::size_t k = 0; k < lanes::kWidth<T>; ++k) {
+        flip[k] = ((x + k + y) & 1u) != 0 ? static_cast<std::int32_t>(kSign) : 0;
+      }
+    }
+    const T m = std::bit_cast<T>(std::bit_cast<I>(mo * d) ^ flip);
+    lanes::store(cb + x, lanes::load<T>(cb + x) + m * 0.5f);
+    lanes::store(cr + x, lanes::load<T>(cr + x) + m * -0.35f);
+  });
+}
+
+// Y, Cb and Cr planes of n values back into the band's pixels (alpha kept).
+template <class V>
+KN_LANE void join_ycc(float* band, const float* py, const float* pcb, const float* pcr,
+                      std::size_t n) {
+  each_block<V>(n, [&](auto width, std::size_t i) __attribute__((always_inline)) {
+    using T = typename decltype(width)::type;
+    Pixels<T> q = load_px<T>(band + i * 4);
+    from_ycc(YccOf<T>{lanes::load<T>(py + i), lanes::load<T>(pcb + i), lanes::load<T>(pcr + i)}, q);
+    store_px(band + i * 4, q);
+  });
+}
+
+// Every block of the band: the mean of its Cb and of its Cr, summed row by row from the
+// top, each row from the left, written into all its pixels.
+void average_blocks(float* pcb, float* pcr, std::size_t w, std::size_t rows, std::size_t bw) {
+  for (std::size_t x0 = 0; x0 < w; x0 += bw) {
+    const std::size_t cols = w - x0 < bw ? w - x0 : bw;
+    float scb = 0.0f;
+    float scr = 0.0f;
+    for (std::size_t j = 0; j < rows; ++j) {
+      for (std::size_t x = x0; x < x0 + cols; ++x) {
+        scb = scb + pcb[j * w + x];
+        scr = scr + pcr[j * w + x];
+      }
+    }
+    const float count = static_cast<float>(rows * cols);
+    const float mcb = scb / count;
+    const float mcr = scr / count;
+    for (std::size_t j = 0; j < rows; ++j) {
+      for (std::size_t x = x0; x < x0 + cols; ++x) {
+        pcb[j * w + x] = mcb;
+        pcr[j * w + x] = mcr;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void chroma_band(const ChromaPlan& p, float* band, std::size_t w, std::size_t rows,
+                 std::size_t y0, lanes::Path path) {
+  // Every value depends only on pixels of its own band of block rows, so each band has
+  // its own Y, Cb and Cr planes.
+  const std::size_t n = rows * w;
+  float* py = scratch(0, n);
+  float* pcb = scratch(1, n);
+  float* pcr = scratch(2, n);
+  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+    using V = typename decltype(width)::type;
+    split_ycc<V>(band, py, pcb, pcr, n);
+    if (p.moire) {
       for (std::size_t j = 0; j < rows; ++j) {
-        const std::size_t y = y0 + j;
-        const float* ly = py + j * w;
-        for (std::size_t x = 0; x < w; ++x) {
-          const float d = ly[x] - ly[x + 1 < w ? x + 1 : w - 1];
-          float m = mo * d;
-          if (((x + y) & 1u) != 0) m = -m;
-          pcb[j * w + x] = pcb[j * w + x] + m * 0.5f;
-          pcr[j * w + x] = pcr[j * w + x] + m * -0.35f;
-        }
+        moire_row<V>(p.mo, py + j * w, pcb + j * w, pcr + j * w, w, y0 + j);
       }
     }
-    if (average) {
-      for (std::size_t x0 = 0; x0 < w; x0 += b.w) {
-        const std::size_t cols = w - x0 < b.w ? w - x0 : b.w;
-        float scb = 0.0f;
-        float scr = 0.0f;
-        for (std::size_t j = 0; j < rows; ++j) {
-          for (std::size_t x = x0; x < x0 + cols; ++x) {
-            scb = scb + pcb[j * w + x];
-            scr = scr + pcr[j * w + x];
-          }
-        }
-        const float count = static_cast<float>(rows * cols);
-        const float mcb = scb / count;
-        const float mcr = scr / count;
-        for (std::size_t j = 0; j < rows; ++j) {
-          for (std::size_t x = x0; x < x0 + cols; ++x) {
-            pcb[j * w + x] = mcb;
-            pcr[j * w + x] = mcr;
-          }
-        }
-      }
-    }
-    for (std::size_t i = 0; i < n; ++i) from_ycc({py[i], pcb[i], pcr[i]}, base + i * 4);
+  });
+  if (p.average) average_blocks(pcb, pcr, w, rows, p.blocks.w);
+  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+    join_ycc<typename decltype(width)::type>(band, py, pcb, pcr, n);
+  });
+}
+
+void apply_moire_subsampling(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {
+  const ChromaPlan p = chroma_plan(res, f, image.width, image.height);
+  if (!p.on) return;
+  const std::size_t w = image.width;
+  const std::size_t h = image.height;
+  const std::size_t bh = p.blocks.h;
+  float* data = image.data.data();
+  const lanes::Path path = lanes::path();
+  pool::parallel_rows((h + bh - 1) / bh, [&](std::size_t band) {
+    const std::size_t y0 = band * bh;
+    chroma_band(p, data + y0 * w * 4, w, h - y0 < bh ? h - y0 : bh, y0, path);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -85,11 +86,16 @@ Pool& get() {
 
 }  // namespace
 
+std::size_t worker_limit() {
+  const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
+  return std::min<std::size_t>(hw * 8, 1024);
+}
+
 bool set_max_threads(std::uint32_t count) {
   if (count == 0) count = 1;
-  // An arena's size is an int.
-  if (count > 0x7FFFFFFFu) count = 0x7FFFFFFFu;
-  return build(count);
+  // Every worker is a thread with its own stack and arena slot: a count far beyond the
+  // machine would take minutes and gigabytes to set up before the first frame.
+  return build(std::min<std::size_t>(count, worker_limit()));
 }
 
 bool is_built() { return g_pool.load(std::memory_order_acquire) != nullptr; }
@@ -98,20 +104,34 @@ std::size_t max_threads() { return get().size; }
 
 namespace detail {
 
-void run_jobs(std::size_t jobs, JobFn job, void* ctx) {
+namespace {
+
+// Every job on the pool, grouped into chunks by TBB's own partitioning or, with
+// `each_alone`, each a task of its own.
+void run(std::size_t jobs, JobFn job, void* ctx, bool each_alone) {
   Pool& p = get();
   if (jobs == 0) return;
   if (jobs == 1 || p.size == 1) {
     for (std::size_t j = 0; j < jobs; ++j) job(ctx, j);
     return;
   }
+  const auto body = [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t j = r.begin(); j != r.end(); ++j) job(ctx, j);
+  };
   p.arena.execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        for (std::size_t j = r.begin(); j != r.end(); ++j) job(ctx, j);
-                      });
+    if (each_alone) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs, 1), body, tbb::simple_partitioner());
+    } else {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs), body);
+    }
   });
 }
+
+}  // namespace
+
+void run_jobs(std::size_t jobs, JobFn job, void* ctx) { run(jobs, job, ctx, false); }
+
+void run_tasks(std::size_t jobs, JobFn job, void* ctx) { run(jobs, job, ctx, true); }
 
 }  // namespace detail
 }  // namespace kinoro::pool

@@ -38,6 +38,19 @@ TEST(PoolChild, ZeroMeansOne) {
   std::printf("CHILD-OK\n");
 }
 
+TEST(PoolChild, AHugeCountIsCapped) {
+  if (child_mode() == nullptr) GTEST_SKIP() << "runs in a child process";
+  const std::size_t limit = pool::worker_limit();
+  EXPECT_GE(limit, 8u);
+  EXPECT_LE(limit, 1024u);
+  EXPECT_TRUE(pool::set_max_threads(0xFFFFFFFFu));
+  EXPECT_EQ(pool::max_threads(), limit);
+  std::atomic<int> sum{0};
+  pool::parallel_rows(100, [&](std::size_t r) { sum += static_cast<int>(r); });
+  EXPECT_EQ(sum.load(), 4950);
+  std::printf("CHILD-OK\n");
+}
+
 TEST(PoolChild, ParallelWorkBuildsDefault) {
   if (child_mode() == nullptr) GTEST_SKIP() << "runs in a child process";
   pool::parallel_rows(3, [](std::size_t) {});
@@ -48,7 +61,7 @@ TEST(PoolChild, ParallelWorkBuildsDefault) {
 }
 
 TEST(Pool, SizeIsFixedOnceInAFreshProcess) {
-  for (const char* name : {"FirstCallBuilds", "ZeroMeansOne", "ParallelWorkBuildsDefault"}) {
+  for (const char* name : {"FirstCallBuilds", "ZeroMeansOne", "AHugeCountIsCapped", "ParallelWorkBuildsDefault"}) {
     SCOPED_TRACE(name);
     const auto run = testutil::run_self(std::string("PoolChild.") + name, "KINORO_POOL_CHILD=1");
     EXPECT_EQ(run.status, 0) << run.output;

@@ -1,5 +1,9 @@
 // The film module's entry: gate weave, flicker, softness, halation, bloom, light leak,
 // scratches and dust, in that order, then R, G and B limited to 0..1.
+//
+// The softness and the glows run as one stream of blur passes down the frame, and the
+// last stage that writes the frame runs the damage and the clamp on the pixels it has
+// finished, so the frame is read and written as few times as the blurs allow.
 
 #include "kinoro/film/film.h"
 
@@ -14,18 +18,23 @@ void render(ImageBuf& image, const FilmParams& params, std::int64_t frame, float
   if (params.is_neutral()) return;
   if (image.width < 8 || image.height < 8) return;
   const FilmFrame fr = plan_frame(params, frame, amount, time, image.width, image.height);
+  const Damage damage(fr);
+  Glow glows[2];
+  const int count = plan_glows(fr, glows);
   if (fr.softRadius >= 1) {
     // The softness takes the shifted, flickered rows straight from the untouched frame.
     const WeaveRows rows(image.data.data(), fr);
-    apply_softness(image, fr, fr.weave || fr.flicker ? &rows : nullptr);
-  } else {
-    apply_weave_and_flicker(image, fr);
+    Stream(image, fr, &rows, glows, count, damage).run();
+    return;
   }
-  if (fr.halation || fr.bloom) apply_glows(image, fr);
-  if (fr.leak) apply_leak(image, fr);
-  if (fr.scratchCount >= 1) apply_scratches(image, fr);
-  if (fr.dust) apply_dust(image, fr);
-  clamp_rgb(image);
+  if (fr.weave || fr.flicker) {
+    // The weave reads a copy of the frame; the glows, if any, then read the frame.
+    float* const copy = scratch_plane(1, image.width * image.height * 4);
+    apply_weave_and_flicker(image, fr, copy, count > 0 ? Then{} : Then{nullptr, 0.0f, &damage});
+  } else if (count == 0) {
+    apply_damage(image, damage);
+  }
+  if (count > 0) Stream(image, fr, nullptr, glows, count, damage).run();
 }
 
 void apply(ImageBuf& image, const FilmParams& params, const ModuleCall& call) {

@@ -8,8 +8,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "../common/run_self_test_util.h"
 #include "film_stages.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/noise/noise.h"
@@ -317,6 +319,25 @@ TEST(FilmReference, EveryStageMatchesThePlainTranscription) {
   weave_only.macro.flicker = 1.0f;
   FilmParams soft_only;
   soft_only.advanced.softnessRadius = 0.05f;
+  // Frames far taller than the blurs' rings, so that the passes move down in many bands
+  // and every ring wraps: small softness, glows of a few and of many rows, the weave
+  // reaching nine rows up and down, or (huge) the whole frame.
+  FilmParams tall;
+  tall.macro = {0.6f, 0.8f, 0.5f, 0.7f, 0.8f, 0.0f, 0.0f, 0.6f};
+  tall.advanced.softnessRadius = 0.003f;
+  tall.advanced.halationRadius = 0.004f;
+  tall.advanced.bloomRadius = 0.05f;
+  tall.advanced.halationThreshold = 0.3f;
+  tall.advanced.bloomThreshold = 0.4f;
+  tall.advanced.weaveAmount = 0.01f;
+  tall.advanced.dustDensity = 0.002f;
+  FilmParams tall_huge_weave = tall;
+  tall_huge_weave.advanced.weaveAmount = 0.7f;
+  FilmParams tall_no_weave = tall;
+  tall_no_weave.advanced.weaveAmount = 0.0f;
+  FilmParams tall_glows = tall_no_weave;
+  tall_glows.advanced.softnessRadius = 0.0f;
+  tall_glows.advanced.flickerDepth = 0.0f;
   const struct {
     const char* name;
     FilmParams p;
@@ -333,6 +354,10 @@ TEST(FilmReference, EveryStageMatchesThePlainTranscription) {
       {"negative frame", heavy, 33, 20, -17, 1.0f, 24.0f},
       {"weave without softness", weave_only, 45, 31, 40, 1.0f, 24.0f},
       {"softness alone", soft_only, 45, 31, 40, 1.0f, 24.0f},
+      {"tall", tall, 37, 900, 11, 1.0f, 24.0f},
+      {"tall, weave past the frame", tall_huge_weave, 29, 700, 3, 1.0f, 24.0f},
+      {"tall, flicker without weave", tall_no_weave, 33, 800, 5, 1.0f, 24.0f},
+      {"tall, glows from the frame", tall_glows, 35, 850, 8, 1.0f, 24.0f},
   };
   for (const auto& c : cases) {
     ImageBuf got = test_frame(c.w, c.h);
@@ -346,6 +371,16 @@ TEST(FilmReference, EveryStageMatchesThePlainTranscription) {
     }
     EXPECT_EQ(diff, 0u) << c.name;
     EXPECT_NE(got.data, test_frame(c.w, c.h).data) << c.name;
+  }
+}
+
+TEST(FilmReference, EveryLanePathMatchesTheTranscription) {
+  // The same comparisons with the loops forced onto eight, four and one lanes.
+  for (const char* lanes : {"avx2", "sse2", "scalar"}) {
+    const auto run = testutil::run_self("FilmReference.EveryStageMatchesThePlainTranscription:"
+                                        "FilmReference.BlursMatchThePlainRunningSums",
+                                        std::string("KINORO_LANES=") + lanes);
+    EXPECT_EQ(run.status, 0) << lanes << "\n" << run.output;
   }
 }
 

@@ -136,17 +136,166 @@ struct WeaveRows {
   bool weave, flicker;
   float gain, dy;
   std::vector<WeaveTap> cols;
+  // Each column's weight f, with a few spare zeros at the end for whole-vector reads.
+  std::vector<float> weights;
+  // The columns in runs whose taps are consecutive columns (i1 = i0 + 1, and i0 one more
+  // than the column before's): run k is [run_start[k], run_start[k + 1]).
+  std::vector<std::size_t> run_start;
+};
+
+// --- the damage and the closing clamp ----------------------------------------------------
+
+// Light leak, scratches and dust, then R, G and B limited to 0..1: everything after the
+// glows, planned once per frame and run on any stretch of a row once the stages before
+// have finished its pixels. Every pixel gets the steps in the order of whole-frame
+// passes: the leak, each scratch in turn, each speck in turn (later over earlier), the
+// clamp.
+class Damage {
+ public:
+  explicit Damage(const FilmFrame& fr);
+  // Pixels x0..x1 − 1 of row y, whose samples start at `row`.
+  void run(float* row, std::size_t y, std::size_t x0, std::size_t x1) const;
+  // True when row y gets nothing but the clamp: no leak, scratch or speck reaches it.
+  bool clamps_only(std::size_t y) const;
+
+  struct LeakTables {
+    float s = 0.0f;
+    std::vector<float> col;  // the factor that depends on x
+    std::vector<float> row;  // the factor that depends on y
+  };
+  // One scratch column: where it lands and its profile's weight there.
+  struct ScratchTap {
+    std::size_t x = 0;
+    float prof = 0.0f;
+  };
+  struct Scratch {
+    std::size_t y0 = 0, y1 = 0;       // rows it spans
+    bool bright = false;
+    float strength = 0.0f;
+    std::vector<ScratchTap> taps;     // in the order of their offsets
+    std::vector<float> e;             // taper × flutter for rows y0..y1 − 1
+  };
+  struct Speck {
+    float cx = 0.0f, cy = 0.0f, tone = 0.0f;
+  };
+  // A row of one speck: the speck's index and the vertical offset that lands on the row.
+  struct SpeckRow {
+    std::uint32_t speck = 0;
+    std::int32_t oy = 0;
+  };
+
+ private:
+  void leak(float* row, std::size_t y, std::size_t x0, std::size_t x1) const;
+  void scratches(float* row, std::size_t y, std::size_t x0, std::size_t x1) const;
+  void dust(float* row, std::size_t y, std::size_t x0, std::size_t x1) const;
+
+  std::size_t width_ = 0;
+  float W_ = 0.0f;
+  // leak
+  int leaks_ = 0;
+  float leak_ = 0.0f, gG_ = 0.0f;
+  LeakTables tables_[2];
+  // scratches
+  float opacity_ = 0.0f;
+  std::vector<Scratch> scratches_;
+  // dust
+  std::int64_t dust_lo_ = 0, dust_hi_ = -1;  // horizontal offsets of every speck
+  float dust_denom_ = 1.0f;
+  std::vector<Speck> specks_;
+  std::vector<SpeckRow> speck_rows_;         // grouped by frame row
+  std::vector<std::size_t> speck_row_start_; // frame row y owns [start[y], start[y + 1])
+};
+
+// --- the blurs ---------------------------------------------------------------------------
+
+// Rows of `planes` planes of `width` samples kept in a ring: row y of plane p lives in slot
+// y mod rows (with rows ≥ the frame's height, a whole plane).
+struct Ring {
+  float* base = nullptr;
+  std::size_t planes = 1, rows = 0, width = 0;
+  float* row(std::size_t plane, std::size_t y) const;
+};
+
+// A glow: the frame's highlights above `threshold` blurred four times with `radius`, then
+// added to R, G and B with the weights k, k·gG and k·gB where k·glow > 1e-5.
+struct Glow {
+  float threshold = 0.0f;
+  std::uint32_t radius = 1;
+  float k = 0.0f, gG = 1.0f, gB = 1.0f;
+};
+// Halation and bloom of the frame, those that run, in that order; returns their count.
+int plan_glows(const FilmFrame& fr, Glow (&glows)[2]);
+
+// The highlights of pixels x0..x1 − 1 of a frame row into out[x0..x1 − 1]: luma less the
+// threshold, at least 0 (a pixel that is not a number gives none, rather than spreading
+// over the whole glow).
+void take_highlights(const float* row, float* out, std::size_t x0, std::size_t x1,
+                     float threshold);
+
+// What follows the last pass of a blur, run on each stretch of a row it has written to
+// the frame: the next glow's highlights go to that glow's ring, or, after the last blur,
+// the damage runs.
+struct Then {
+  const Ring* highlights = nullptr;  // the next glow's first ring, or null
+  float threshold = 0.0f;
+  const Damage* damage = nullptr;
+  void operator()(float* row, std::size_t y, std::size_t x0, std::size_t x1) const;
+};
+
+// The softness (from `soft_rows`, the weave's rows of the untouched frame, when given)
+// and the glows, each four passes of box blurs (rows, columns, rows, columns), run as one
+// wave of bands down the frame: every step moves each pass on by at most kBand rows, as
+// far as the rows it reads and the ring it writes allow, all passes' jobs in one round on
+// the pool. The last pass of each blur writes the frame (the softness replaces R, G and B,
+// a glow adds to them) and hands its rows on (Then); the frame rows the weave may still
+// read are never written before it has read them.
+class Stream {
+ public:
+  Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows, const Glow* glows,
+         int count, const Damage& damage);
+  void run();
+
+  static constexpr std::size_t kBand = 32;
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  enum class Input { Weave, Highlights, Ring };
+  struct Pass {
+    bool rows = true;         // a row pass, else a column pass
+    std::size_t planes = 1;
+    std::size_t m = 0;        // the window's half-width, limited to the line
+    float n = 1.0f;           // the window's count, 2m + 1
+    Input from = Input::Ring;
+    float source_threshold = 0.0f;  // a glow's: its highlights' threshold
+    const Glow* glow = nullptr;     // the last pass of a glow adds it
+    std::size_t in = kNone;   // the ring read
+    std::size_t out = kNone;  // the ring written (the last pass: the next glow's highlights)
+    bool last = false;        // the last pass of a blur, which writes the frame
+    float* sums = nullptr;    // a column pass's running sums, planes × width
+    std::size_t done = 0;     // output rows finished
+  };
+  // The first input row pass k still reads.
+  std::size_t first_needed(std::size_t k) const;
+  void row_job(std::size_t k, std::size_t y0, std::size_t count, std::size_t plane) const;
+  // Column pass k down to row e: one plane (of a pass into a ring), or every plane of
+  // the last pass of a blur (plane = kNone).
+  void column_job(std::size_t k, std::size_t plane, std::size_t e) const;
+
+  ImageBuf& image_;
+  std::size_t width_, height_;
+  const WeaveRows* rows_;
+  const Damage& damage_;
+  std::size_t reach_ = 0;  // rows above its own that the weave may read
+  std::vector<Pass> passes_;
+  std::vector<Ring> rings_;
 };
 
 // --- stages, in the order the entry runs them ---------------------------------------
-void apply_weave_and_flicker(ImageBuf& image, const FilmFrame& fr);  // steps 1 and 2
-// Softness; with `rows`, its first pass takes the weave and flicker rows from there instead
-// of the frame (steps 1 to 3 in one go).
-void apply_softness(ImageBuf& image, const FilmFrame& fr, const WeaveRows* rows);
-void apply_glows(ImageBuf& image, const FilmFrame& fr);  // halation, then bloom
-void apply_leak(ImageBuf& image, const FilmFrame& fr);
-void apply_scratches(ImageBuf& image, const FilmFrame& fr);
-void apply_dust(ImageBuf& image, const FilmFrame& fr);
-void clamp_rgb(ImageBuf& image);
+
+// Weave and flicker without softening, into the frame. `copy` holds width × height × 4
+// floats.
+void apply_weave_and_flicker(ImageBuf& image, const FilmFrame& fr, float* copy, const Then& then);
+// The damage alone, where no other stage writes the frame.
+void apply_damage(ImageBuf& image, const Damage& damage);
 
 }  // namespace kinoro::film

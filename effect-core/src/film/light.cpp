@@ -1,11 +1,27 @@
-// Flicker, softness, halation and bloom, and the box blurs they share. The blurs are
-// running sums along each row or column; rows and column strips run on the worker pool,
-// and vectors only ever hold independent rows, columns or channels, so every sample gets
-// exactly the arithmetic of the one-at-a-time sum.
+// Softness, halation and bloom, and the box blurs they share. The blurs are running sums
+// along each row or column of one-sample planes (R, G and B of the softness each in a
+// plane of their own); vectors only ever hold independent rows or columns, so every sample
+// gets exactly the arithmetic of the one-at-a-time sum.
+//
+// A row pass blurs as many rows at once as a vector has lanes: the rows of a group are
+// transposed in registers so that one vector holds the same column of every row, the
+// running sum walks along the interleaved group, and the result is transposed back. A
+// column pass walks down a plane one whole row at a time, its running sums kept from one
+// band of rows to the next.
+//
+// The passes of the softness and of the glows run together as a wave of bands down the
+// frame (see Stream): at every step each pass moves on by a band of rows as far as the
+// rows it reads allow, all of them in one round of pool jobs, and each keeps its rows in a
+// ring just big enough for the pass that reads them. The rows a pass writes are read
+// again while they are still in the cache, and the frame is read once by the first pass
+// and written by the last pass of each blur.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <memory>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "film_stages.h"
@@ -23,8 +39,7 @@ using lanes::F8;
 // side by side), read `src_step` and written `dst_step` floats apart. The sum starts with
 // the first element counted m + 1 times plus the next m; each output is sum / n, then the
 // element leaving the window is replaced by the one entering it (the difference formed
-// first). Outputs are stored in increasing order, so a V wider than dst_step only ever
-// spills into the next element's place before that one is written.
+// first).
 template <class V>
 KN_LANE void box_line(const float* src, std::size_t src_step, float* dst, std::size_t dst_step,
                       std::size_t len, std::size_t m, float n) {
@@ -52,288 +67,625 @@ KN_LANE void box_line(const float* src, std::size_t src_step, float* dst, std::s
   }
 }
 
-// Rows blurred together in the lanes of one vector.
-constexpr std::size_t kRowGroup = 8;
-
-__attribute__((target("avx2"))) void line_f8_avx2(const float* src, float* dst,
-                                                  std::size_t len, std::size_t step,
-                                                  std::size_t m, float n) {
-  box_line<F8>(src, step, dst, step, len, m, n);
-}
-void line_f8_sse(const float* src, float* dst, std::size_t len, std::size_t step,
-                 std::size_t m, float n) {
-  // Two halves of four lanes: the same sums.
-  box_line<F4>(src, step, dst, step, len, m, n);
-  box_line<F4>(src + 4, step, dst + 4, step, len, m, n);
-}
-void line_f8(const float* src, float* dst, std::size_t len, std::size_t step, std::size_t m,
-             float n) {
-  if (lanes::has_avx2()) {
-    line_f8_avx2(src, dst, len, step, m, n);
-  } else {
-    line_f8_sse(src, dst, len, step, m, n);
+// The kWidth<V> × kWidth<V> block in v transposed in place: afterwards v[j] holds what
+// was lane j of every v[k], lane k taking v[k].
+KN_LANE void transpose(F8 (&v)[8]) {
+  F8 t[8], u[8];
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = __builtin_shufflevector(v[k], v[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[k + 1] = __builtin_shufflevector(v[k], v[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  for (int k = 0; k < 8; k += 4) {
+    u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[k + 1] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[k + 2] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (int k = 0; k < 4; ++k) {
+    v[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    v[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
   }
 }
 
-// Horizontal pass over a group of up to eight rows of a one-sample plane: `fill(k, row)`
-// writes the group's row k (width samples); the rows are interleaved so that one vector
-// holds the same column of every row, blurred together, and spread back into dst.
-template <class Fill>
-void blur_row_group(float* dst, std::size_t width, std::size_t rows, std::size_t m, float n,
-                    Fill&& fill) {
-  thread_local std::vector<float> row;
-  thread_local std::vector<float> in;
-  thread_local std::vector<float> out;
-  row.resize(width);
-  in.resize(width * kRowGroup);
-  out.resize(width * kRowGroup);
-  // Lanes of missing rows are blurred on zeros and dropped.
-  if (rows < kRowGroup) std::fill(in.begin(), in.end(), 0.0f);
-  for (std::size_t k = 0; k < rows; ++k) {
-    fill(k, row.data());
-    for (std::size_t x = 0; x < width; ++x) in[x * kRowGroup + k] = row[x];
+KN_LANE void transpose(F4 (&v)[4]) {
+  const F4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+  const F4 t1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+  const F4 t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+  const F4 t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+  v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  v[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  v[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// The sixteen-lane transpose in four rounds of swapping blocks of B lanes between vectors
+// B apart (each swap one two-vector permute).
+template <int B, int... J>
+KN_LANE lanes::F16 swap_low(lanes::F16 a, lanes::F16 b, std::integer_sequence<int, J...>) {
+  return __builtin_shufflevector(a, b, ((J & B) == 0 ? J : 16 + J - B)...);
+}
+template <int B, int... J>
+KN_LANE lanes::F16 swap_high(lanes::F16 a, lanes::F16 b, std::integer_sequence<int, J...>) {
+  return __builtin_shufflevector(a, b, ((J & B) == 0 ? J + B : 16 + J)...);
+}
+template <int B>
+KN_LANE void swap_blocks(lanes::F16 (&v)[16]) {
+  constexpr auto lanes16 = std::make_integer_sequence<int, 16>{};
+  for (int i = 0; i < 16; ++i) {
+    if ((i & B) != 0) continue;
+    const lanes::F16 a = v[i];
+    const lanes::F16 b = v[i + B];
+    v[i] = swap_low<B>(a, b, lanes16);
+    v[i + B] = swap_high<B>(a, b, lanes16);
   }
-  line_f8(in.data(), out.data(), width, kRowGroup, m, n);
-  for (std::size_t k = 0; k < rows; ++k) {
-    float* d = dst + k * width;
-    for (std::size_t x = 0; x < width; ++x) d[x] = out[x * kRowGroup + k];
+}
+KN_LANE void transpose(lanes::F16 (&v)[16]) {
+  swap_blocks<8>(v);
+  swap_blocks<4>(v);
+  swap_blocks<2>(v);
+  swap_blocks<1>(v);
+}
+
+// Rows of `pixels` pixels of S floats each (S = 1 for a plane, 4 for RGBA), one per lane of
+// V, interleaved by channel: out[c][x·w + k] = rows[k][x·S + c] for the first `channels`
+// channels (w = kWidth<V>).
+template <class V, std::size_t S>
+KN_LANE void interleave(const float* const* rows, std::size_t pixels, float* const* out,
+                        std::size_t channels) {
+  constexpr std::size_t w = lanes::kWidth<V>;
+  std::size_t x = 0;
+  if constexpr (w > 1) {
+    // Blocks of w floats of every row: w / S pixels.
+    constexpr std::size_t per = w / S;
+    for (; x + per <= pixels; x += per) {
+      V v[w];
+      for (std::size_t k = 0; k < w; ++k) v[k] = lanes::load<V>(rows[k] + x * S);
+      transpose(v);
+      for (std::size_t j = 0; j < w; ++j) {
+        if (j % S < channels) lanes::store(out[j % S] + (x + j / S) * w, v[j]);
+      }
+    }
+  }
+  for (; x < pixels; ++x) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      for (std::size_t k = 0; k < w; ++k) out[c][x * w + k] = rows[k][x * S + c];
+    }
   }
 }
 
-// Horizontal pass of a one-sample plane whose rows `fill(y, row)` writes.
-template <class Fill>
-void blur_rows_filled(float* dst, std::size_t width, std::size_t height, std::size_t radius,
-                      Fill&& fill) {
-  const std::size_t m = std::min(radius, width - 1);
-  const auto n = static_cast<float>(2 * m + 1);
-  const std::size_t groups = (height + kRowGroup - 1) / kRowGroup;
-  pool::parallel_rows(groups, [&](std::size_t g) {
-    const std::size_t y0 = g * kRowGroup;
-    const std::size_t rows = std::min(kRowGroup, height - y0);
-    blur_row_group(dst + y0 * width, width, rows, m, n,
-                   [&](std::size_t k, float* row) { fill(y0 + k, row); });
-  });
+// The inverse for one-sample rows: rows[k][x] = in[x·w + k].
+template <class V>
+KN_LANE void spread(const float* in, std::size_t pixels, float* const* rows) {
+  constexpr std::size_t w = lanes::kWidth<V>;
+  std::size_t x = 0;
+  if constexpr (w > 1) {
+    for (; x + w <= pixels; x += w) {
+      V v[w];
+      for (std::size_t k = 0; k < w; ++k) v[k] = lanes::load<V>(in + (x + k) * w);
+      transpose(v);
+      for (std::size_t k = 0; k < w; ++k) lanes::store(rows[k] + x, v[k]);
+    }
+  }
+  for (; x < pixels; ++x) {
+    for (std::size_t k = 0; k < w; ++k) rows[k][x] = in[x * w + k];
+  }
 }
 
-// Columns handled by one job of a vertical pass; all of them move down the plane together,
-// so every row is read as one contiguous piece.
-constexpr std::size_t kColumnStrip = 240;  // whole RGB pixels and whole vectors
+// Working rows of one job of a row pass, kept by each thread.
+struct GroupScratch {
+  std::vector<float> filled;  // rows a source fills: up to kMaxGroup rows of RGBA
+  std::vector<float> in[3];   // the group interleaved, one buffer per channel
+  std::vector<float> out;
+  std::vector<float> spare;   // input and output row of missing lanes
+};
 
-// Vertical running sums over the columns [0, width) of a strip, width ≤ kColumnStrip, rows
-// `row_len` floats apart: the same steps as box_line for each column, done for the whole
-// strip row by row. Each output row of the strip goes to sink(y, values).
-template <class V, class Sink>
-KN_LANE void sweep_strip(const float* src, std::size_t width, std::size_t row_len,
-                         std::size_t height, std::size_t m, float n, Sink& sink) {
+// The most rows a row-pass job takes together: sixteen lanes.
+constexpr std::size_t kMaxGroup = 16;
+
+GroupScratch& group_scratch(std::size_t width, std::size_t channels) {
+  thread_local GroupScratch s;
+  s.filled.resize(width * 4 * kMaxGroup);
+  for (std::size_t c = 0; c < channels; ++c) s.in[c].resize(width * kMaxGroup);
+  s.out.resize(width * kMaxGroup);
+  s.spare.resize(width * 4);
+  return s;
+}
+
+// A row pass over a group of `rows` rows from y0 (at most kWidth<V>), `width` samples per
+// row. source(y, buffer) gives input row y: with S = 4, RGBA pixels whose first `channels`
+// samples are blurred; with S = 1, one sample per pixel. It may fill `buffer` (width × S
+// floats) and return it. dest(c, y) is where output row y of channel c goes. Lanes of rows
+// past the last one blur a row of zeros and are dropped.
+template <class V, std::size_t S, class Source, class Dest>
+KN_LANE void blur_group(std::size_t channels, std::size_t width, std::size_t y0,
+                        std::size_t rows, std::size_t m, float n, Source& source, Dest& dest) {
+  constexpr std::size_t w = lanes::kWidth<V>;
+  GroupScratch& s = group_scratch(width, channels);
+  if (rows < w) std::fill(s.spare.begin(), s.spare.end(), 0.0f);
+  const float* src[w];
+  for (std::size_t k = 0; k < w; ++k) {
+    src[k] = k < rows ? source(y0 + k, s.filled.data() + k * width * S) : s.spare.data();
+  }
+  float* in[S] = {};
+  for (std::size_t c = 0; c < channels; ++c) in[c] = s.in[c].data();
+  interleave<V, S>(src, width, in, channels);
+  for (std::size_t c = 0; c < channels; ++c) {
+    box_line<V>(in[c], w, s.out.data(), w, width, m, n);
+    float* out[w];
+    for (std::size_t k = 0; k < w; ++k) out[k] = k < rows ? dest(c, y0 + k) : s.spare.data();
+    spread<V>(s.out.data(), width, out);
+  }
+}
+
+// The rows a row-pass job takes together on this processor: the lanes of the widest
+// vectors the blurs use (lanes::by_widest_path).
+std::size_t group_rows() {
+  if (lanes::path() == lanes::Path::Avx512) return 16;
+  return lanes::by_path(
+      [](auto w) __attribute__((always_inline)) { return lanes::kWidth<typename decltype(w)::type>; });
+}
+
+// The lanes the sinks work in: eight where the blurs use sixteen (whose comparisons GCC
+// would take apart lane by lane, see lanes::by_widest_path).
+template <class V>
+using SinkLanes = std::conditional_t<lanes::kWidth<V> == 16, lanes::F8, V>;
+
+// A column pass's output rows before they go to a sink: P rows of `width` samples, kept by
+// each thread.
+float* sink_rows(std::size_t floats) {
+  thread_local std::vector<float> q;
+  if (q.size() < floats) q.resize(floats);
+  return q.data();
+}
+
+// A column pass over whole rows of P planes, output rows [a, e) of `height`: in(p, y) is
+// input row y of plane p, out(p, y) where output row y of plane p goes, sums[p] the
+// running sums of plane p's columns (started here when a = 0, kept for the next band
+// otherwise). The same steps as box_line for each column, the plane row by row; after
+// each output row, done(y). Every row is one long contiguous piece, which the processor's
+// prefetching follows far better than strips of columns.
+template <class V, std::size_t P, class In, class Out, class Done>
+KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t width,
+                   std::size_t height, std::size_t m, float n, std::size_t a, std::size_t e) {
   using lanes::load;
   using lanes::store;
   constexpr std::size_t kW = lanes::kWidth<V>;
-  alignas(64) float sum[kColumnStrip];
-  alignas(64) float q[kColumnStrip];
   const std::size_t vec_end = width / kW * kW;
-  const auto mp1 = static_cast<float>(m + 1);
-  for (std::size_t c = 0; c < vec_end; c += kW) store(sum + c, load<V>(src + c) * mp1);
-  for (std::size_t c = vec_end; c < width; ++c) sum[c] = src[c] * mp1;
-  for (std::size_t k = 1; k <= m; ++k) {
-    const float* row = src + k * row_len;
-    for (std::size_t c = 0; c < vec_end; c += kW) store(sum + c, load<V>(sum + c) + load<V>(row + c));
-    for (std::size_t c = vec_end; c < width; ++c) sum[c] = sum[c] + row[c];
+  if (a == 0) {
+    const auto mp1 = static_cast<float>(m + 1);
+    for (std::size_t p = 0; p < P; ++p) {
+      const float* s = in(p, 0);
+      float* acc = sums[p];
+      for (std::size_t c = 0; c < vec_end; c += kW) store(acc + c, load<V>(s + c) * mp1);
+      for (std::size_t c = vec_end; c < width; ++c) acc[c] = s[c] * mp1;
+      for (std::size_t k = 1; k <= m; ++k) {
+        const float* row = in(p, k);
+        for (std::size_t c = 0; c < vec_end; c += kW) store(acc + c, load<V>(acc + c) + load<V>(row + c));
+        for (std::size_t c = vec_end; c < width; ++c) acc[c] = acc[c] + row[c];
+      }
+    }
   }
   const std::size_t last = height - 1;
-  for (std::size_t y = 0; y < height; ++y) {
-    const float* in = src + std::min(y + m + 1, last) * row_len;
-    const float* leave = src + (y >= m ? y - m : 0) * row_len;
-    for (std::size_t c = 0; c < vec_end; c += kW) {
-      const V s = load<V>(sum + c);
-      store(q + c, s / n);
-      store(sum + c, s + (load<V>(in + c) - load<V>(leave + c)));
+  for (std::size_t y = a; y < e; ++y) {
+    const std::size_t enter = std::min(y + m + 1, last);
+    const std::size_t leave = y >= m ? y - m : 0;
+    for (std::size_t p = 0; p < P; ++p) {
+      const float* add = in(p, enter);
+      const float* drop = in(p, leave);
+      float* acc = sums[p];
+      float* q = out(p, y);
+      for (std::size_t c = 0; c < vec_end; c += kW) {
+        const V s = load<V>(acc + c);
+        store(q + c, s / n);
+        store(acc + c, s + (load<V>(add + c) - load<V>(drop + c)));
+      }
+      for (std::size_t c = vec_end; c < width; ++c) {
+        q[c] = acc[c] / n;
+        acc[c] = acc[c] + (add[c] - drop[c]);
+      }
     }
-    for (std::size_t c = vec_end; c < width; ++c) {
-      q[c] = sum[c] / n;
-      sum[c] = sum[c] + (in[c] - leave[c]);
-    }
-    sink(y, static_cast<const float*>(q));
+    done(y);
   }
 }
 
-template <class Sink>
-__attribute__((target("avx2"))) void sweep_strip_avx2(const float* src, std::size_t width,
-                                                      std::size_t row_len, std::size_t height,
-                                                      std::size_t m, float n, Sink& sink) {
-  sweep_strip<F8>(src, width, row_len, height, m, n, sink);
+// The highlight of a pixel for a glow: luma less the threshold, at least 0 (a pixel that
+// is not a number gives none, rather than spreading over the whole glow).
+template <class V>
+KN_LANE V highlight(V r, V g, V b, float threshold) {
+  return lanes::max_num(((r * 0.299f + g * 0.587f) + b * 0.114f) - threshold, 0.0f);
 }
 
-// Vertical pass over `row_len` floats per row (a plane's width, or four times it for an
-// RGBA plane), strips of columns on the pool. make_sink(begin, width) gives the sink of
-// the strip starting at column `begin`.
-template <class MakeSink>
-void blur_columns_into(const float* src, std::size_t row_len, std::size_t height,
-                       std::size_t radius, MakeSink&& make_sink) {
-  const std::size_t m = std::min(radius, height - 1);
-  const auto n = static_cast<float>(2 * m + 1);
-  const std::size_t strips = (row_len + kColumnStrip - 1) / kColumnStrip;
-  const bool avx2 = lanes::has_avx2();
-  pool::parallel_rows(strips, [&](std::size_t s) {
-    const std::size_t begin = s * kColumnStrip;
-    const std::size_t width = std::min(kColumnStrip, row_len - begin);
-    auto sink = make_sink(begin, width);
-    if (avx2) {
-      sweep_strip_avx2(src + begin, width, row_len, height, m, n, sink);
-    } else {
-      sweep_strip<F4>(src + begin, width, row_len, height, m, n, sink);
+// What a sink does to the pixels it has written besides: the next glow's highlights
+// into `next` (indexed like the pixels), and the closing clamp of R, G and B when the
+// damage has nothing else for the row.
+struct After {
+  float* next = nullptr;
+  float threshold = 0.0f;
+  bool clamp = false;
+};
+
+// A glow's value g added to the pixels at p (kWidth<V> of them, g in their natural
+// order): R + v, G + gG·v and B + gB·v with v = k × g, where v > 1e-5; then `after`,
+// the highlights going to after.next from index `at`.
+template <class V>
+KN_LANE void glow_add(float* p, V g, const Glow& glow, const After& after, std::size_t at) {
+  if constexpr (lanes::kWidth<V> == 1) {
+    const float v = glow.k * g;
+    if (v > 1e-5f) {
+      p[0] = p[0] + v;
+      p[1] = p[1] + glow.gG * v;
+      p[2] = p[2] + glow.gB * v;
     }
-  });
+    if (after.next != nullptr) after.next[at] = highlight(p[0], p[1], p[2], after.threshold);
+    if (after.clamp) {
+      for (int c = 0; c < 3; ++c) p[c] = num::clamp(p[c], 0.0f, 1.0f);
+    }
+  } else {
+    V r, gr, b, a;
+    lanes::load_pixels(p, r, gr, b, a);
+    const V v = glow.k * lanes::to_pixel_lanes(g);
+    const auto on = v > 1e-5f;
+    r = lanes::sel(on, r + v, r);
+    gr = lanes::sel(on, gr + glow.gG * v, gr);
+    b = lanes::sel(on, b + glow.gB * v, b);
+    if (after.next != nullptr) {
+      lanes::store(after.next + at, lanes::from_pixel_lanes(highlight(r, gr, b, after.threshold)));
+    }
+    if (after.clamp) {
+      r = lanes::clamp(r, 0.0f, 1.0f);
+      gr = lanes::clamp(gr, 0.0f, 1.0f);
+      b = lanes::clamp(b, 0.0f, 1.0f);
+    }
+    lanes::store_pixels(p, r, gr, b, a);
+  }
 }
 
-// The plain vertical pass into a plane.
-void blur_columns(const float* src, float* dst, std::size_t row_len, std::size_t height,
-                  std::size_t radius) {
-  blur_columns_into(src, row_len, height, radius, [&](std::size_t begin, std::size_t width) {
-    return [=](std::size_t y, const float* q) {
-      std::memcpy(dst + y * row_len + begin, q, width * sizeof(float));
-    };
-  });
+// R, G and B of `count` pixels at p replaced by q[0..2]; alpha stays as it is. Then the
+// next glow's highlights of the new values.
+template <class V>
+KN_LANE void write_rgb(float* p, const float* const* q, std::size_t count, const After& after) {
+  constexpr std::size_t k = lanes::kWidth<V>;
+  std::size_t c = 0;
+  if constexpr (k > 1) {
+    for (; c + k <= count; c += k) {
+      V vr, vg, vb, va;
+      lanes::load_pixels(p + c * 4, vr, vg, vb, va);
+      const V r = lanes::load<V>(q[0] + c), g = lanes::load<V>(q[1] + c), b = lanes::load<V>(q[2] + c);
+      lanes::store_pixels(p + c * 4, lanes::to_pixel_lanes(r), lanes::to_pixel_lanes(g),
+                          lanes::to_pixel_lanes(b), va);
+      if (after.next != nullptr) lanes::store(after.next + c, highlight(r, g, b, after.threshold));
+    }
+  }
+  for (; c < count; ++c) {
+    p[c * 4] = q[0][c];
+    p[c * 4 + 1] = q[1][c];
+    p[c * 4 + 2] = q[2][c];
+    if (after.next != nullptr) after.next[c] = highlight(q[0][c], q[1][c], q[2][c], after.threshold);
+  }
 }
 
-// R, G and B planes of the softness: three samples per pixel and one spare float at the
-// end of each row, which takes the fourth lane of the row's last four-lane store.
-std::size_t rgb_row_len(std::size_t width) { return width * 3 + 1; }
-
-// Horizontal pass of `height` rows of pixels whose R, G and B start `src_step` floats
-// apart in `src` (rows src_row_len apart) into an RGB plane; one pixel per four-lane
-// vector, its fourth lane carried along and never used.
-void blur_rgb_rows(const float* src, std::size_t src_step, std::size_t src_row_len,
-                   float* dst, std::size_t width, std::size_t height, std::size_t radius) {
-  const std::size_t m = std::min(radius, width - 1);
-  const auto n = static_cast<float>(2 * m + 1);
-  const std::size_t row_len = rgb_row_len(width);
-  pool::parallel_rows(height, [&](std::size_t y) {
-    box_line<F4>(src + y * src_row_len, src_step, dst + y * row_len, 3, width, m, n);
-  });
+// A glow's values q added to `count` pixels at p, then `after`.
+template <class V>
+KN_LANE void add_glow(float* p, const float* q, std::size_t count, const Glow& glow,
+                      const After& after) {
+  constexpr std::size_t k = lanes::kWidth<V>;
+  std::size_t c = 0;
+  if constexpr (k > 1) {
+    for (; c + k <= count; c += k) glow_add<V>(p + c * 4, lanes::load<V>(q + c), glow, after, c);
+  }
+  for (; c < count; ++c) glow_add<float>(p + c * 4, q[c], glow, after, c);
 }
-
-float luma(const float* p) { return (p[0] * 0.299f + p[1] * 0.587f) + p[2] * 0.114f; }
 
 }  // namespace
 
+float* Ring::row(std::size_t plane, std::size_t y) const {
+  return base + (plane * rows + y % rows) * width;
+}
+
+void take_highlights(const float* row, float* out, std::size_t x0, std::size_t x1,
+                     float threshold) {
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    lanes::for_pixel_channels<typename decltype(w)::type>(
+        row + x0 * 4, x1 - x0, [&](std::size_t x, auto r, auto g, auto b) __attribute__((always_inline)) {
+          lanes::store(out + x0 + x, highlight(r, g, b, threshold));
+        });
+  });
+}
+
+void Then::operator()(float* row, std::size_t y, std::size_t x0, std::size_t x1) const {
+  if (damage != nullptr) {
+    damage->run(row, y, x0, x1);
+  } else if (highlights != nullptr) {
+    take_highlights(row, highlights->row(0, y), x0, x1, threshold);
+  }
+}
+
 void box_blur_h(const float* src, float* dst, std::size_t width, std::size_t height,
                 std::size_t radius) {
-  blur_rows_filled(dst, width, height, radius, [&](std::size_t y, float* row) {
-    std::memcpy(row, src + y * width, width * sizeof(float));
+  const std::size_t m = std::min(radius, width - 1);
+  const auto n = static_cast<float>(2 * m + 1);
+  const std::size_t group = group_rows();
+  auto source = [&](std::size_t y, float*) { return src + y * width; };
+  auto dest = [&](std::size_t, std::size_t y) { return dst + y * width; };
+  pool::parallel_rows((height + group - 1) / group, [&](std::size_t g) {
+    lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
+      blur_group<typename decltype(w)::type, 1>(1, width, g * group,
+                                                std::min(group, height - g * group), m, n,
+                                                source, dest);
+    });
   });
 }
 
 void box_blur_v(const float* src, float* dst, std::size_t width, std::size_t height,
                 std::size_t radius) {
-  blur_columns(src, dst, width, height, radius);
-}
-
-void apply_softness(ImageBuf& image, const FilmFrame& fr, const WeaveRows* rows) {
-  const std::size_t w = image.width;
-  const std::size_t h = image.height;
-  const std::size_t r = fr.softRadius;
-  const std::size_t rgba_len = w * 4;
-  const std::size_t rgb_len = rgb_row_len(w);
-  // R, G and B blur side by side in RGB planes, first written by the pool's jobs. The
-  // first pass reads the frame (or the weave's rows) four floats per pixel.
-  float* const a = scratch_plane(0, rgb_len * h);
-  float* const b = scratch_plane(1, rgb_len * h);
-  float* data = image.data.data();
-  if (rows != nullptr) {
-    const std::size_t m = std::min(r, w - 1);
-    const auto n = static_cast<float>(2 * m + 1);
-    pool::parallel_rows(h, [&](std::size_t y) {
-      thread_local std::vector<float> shifted;
-      shifted.resize(rgba_len);
-      rows->row(y, shifted.data());
-      box_line<F4>(shifted.data(), 4, b + y * rgb_len, 3, w, m, n);
-    });
-  } else {
-    blur_rgb_rows(data, 4, rgba_len, b, w, h, r);
-  }
-  blur_columns(b, a, rgb_len, h, r);
-  blur_rgb_rows(a, 3, rgb_len, b, w, h, r);
-  // The last pass writes R, G and B straight into the frame; alpha stays as it is and
-  // the spare float is dropped.
-  const std::size_t samples = w * 3;
-  blur_columns_into(b, rgb_len, h, r, [&](std::size_t begin, std::size_t width) {
-    return [=](std::size_t y, const float* q) {
-      float* row = data + y * rgba_len;
-      const std::size_t end = std::min(begin + width, samples);
-      for (std::size_t c = begin; c < end; ++c) row[c / 3 * 4 + c % 3] = q[c - begin];
-    };
+  const std::size_t m = std::min(radius, height - 1);
+  const auto n = static_cast<float>(2 * m + 1);
+  std::vector<float> sums(width);
+  float* const acc[1] = {sums.data()};
+  auto in = [&](std::size_t, std::size_t y) -> const float* { return src + y * width; };
+  auto out = [&](std::size_t, std::size_t y) { return dst + y * width; };
+  auto done = [](std::size_t) {};
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
+    sweep<typename decltype(w)::type, 1>(in, out, done, acc, width, height, m, n, 0, height);
   });
 }
 
-// One glow: the frame's highlights above `threshold` (a pixel that is not a number gives
-// none, rather than spreading over the whole glow), blurred h, v, h, v with `radius`,
-// then add(pixel, glow) for every pixel; the first pass reads the highlights straight from
-// the frame and the last one hands its rows to `add` without storing them.
-template <class Add>
-void glow(ImageBuf& image, float threshold, std::size_t radius, float* a, float* b, Add&& add) {
-  const std::size_t w = image.width;
-  const std::size_t h = image.height;
-  float* data = image.data.data();
-  blur_rows_filled(b, w, h, radius, [&](std::size_t y, float* row) {
-    const float* p = data + y * w * 4;
-    for (std::size_t x = 0; x < w; ++x) {
-      row[x] = num::max_num(luma(p + x * 4) - threshold, 0.0f);
+int plan_glows(const FilmFrame& fr, Glow (&glows)[2]) {
+  const FilmResolved& r = fr.r;
+  int count = 0;
+  if (fr.halation) {
+    const float warmth = num::clamp(r.halationWarmth, 0.0f, 1.0f);
+    glows[count++] = Glow{r.halationThreshold, fr.halationRadius, (fr.a * r.halation) * 1.8f,
+                          1.0f - 0.45f * warmth, 1.0f - 0.78f * warmth};
+  }
+  if (fr.bloom) {
+    glows[count++] = Glow{r.bloomThreshold, fr.bloomRadius, (fr.a * r.bloom) * 1.5f, 1.0f, 1.0f};
+  }
+  return count;
+}
+
+// --- the stream -----------------------------------------------------------------------
+
+Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
+               const Glow* glows, int count, const Damage& damage)
+    : image_(image), width_(image.width), height_(image.height), rows_(soft_rows), damage_(damage) {
+  const std::size_t w = width_;
+  const std::size_t h = height_;
+  // The blurs in order: the softness (three planes, from the weave's rows), then each
+  // glow (one plane, from the highlights the stage before it leaves, or from the frame).
+  struct Blur {
+    std::size_t planes;
+    std::size_t radius;
+    const Glow* glow;
+  };
+  std::vector<Blur> blurs;
+  if (soft_rows != nullptr) blurs.push_back({3, fr.softRadius, nullptr});
+  for (int k = 0; k < count; ++k) blurs.push_back({1, glows[k].radius, &glows[k]});
+  // How far above its own row the first pass may read the frame, which the last passes
+  // of the blurs write meanwhile.
+  reach_ = 0;
+  if (soft_rows != nullptr && soft_rows->weave) {
+    for (std::size_t y = 0; y < h; ++y) {
+      const std::size_t i0 = weave_tap(y, soft_rows->dy, h).i0;
+      if (i0 < y) reach_ = std::max(reach_, y - i0);
+    }
+  }
+  // Rings: every pass but the last of a blur writes one, as does the last of a blur that
+  // another follows (the next glow's highlights).
+  for (std::size_t b = 0; b < blurs.size(); ++b) {
+    const Blur& blur = blurs[b];
+    const std::size_t mh = std::min(blur.radius, w - 1);
+    const std::size_t mv = std::min(blur.radius, h - 1);
+    const auto nh = static_cast<float>(2 * mh + 1);
+    const auto nv = static_cast<float>(2 * mv + 1);
+    const std::size_t first = passes_.size();
+    for (int k = 0; k < 4; ++k) {
+      Pass p;
+      p.rows = k % 2 == 0;
+      p.planes = blur.planes;
+      p.m = p.rows ? mh : mv;
+      p.n = p.rows ? nh : nv;
+      p.glow = blur.glow;
+      p.last = k == 3;
+      p.from = k > 0 ? Input::Ring : b > 0 ? Input::Ring : blur.glow == nullptr ? Input::Weave : Input::Highlights;
+      p.source_threshold = blur.glow != nullptr ? blur.glow->threshold : 0.0f;
+      passes_.push_back(p);
+    }
+    // A ring feeds every pass after the first, and the first of every blur after the first.
+    for (std::size_t k = first; k < passes_.size(); ++k) {
+      if (passes_[k].from != Input::Ring) continue;
+      const Pass& reader = passes_[k];
+      const std::size_t planes = k == first ? 1 : blur.planes;
+      // Rows the reader needs at once and a band either side, or the whole plane.
+      std::size_t rows = (reader.rows ? 1 : 2 * reader.m + 2) + 3 * kBand;
+      // The softness's rings also absorb how far the first pass runs ahead of the last
+      // one to keep clear of the rows the weave reads.
+      if (b == 0 && soft_rows != nullptr) rows += reach_ + kBand;
+      rows = std::min(rows, h);
+      rings_.push_back(Ring{nullptr, planes, rows, w});
+      passes_[k].in = rings_.size() - 1;
+      passes_[k - 1].out = rings_.size() - 1;
+    }
+  }
+  // Working memory: the rings, then the column passes' running sums.
+  std::size_t floats = 0;
+  for (const Ring& r : rings_) floats += r.planes * r.rows * r.width;
+  for (const Pass& p : passes_) floats += p.rows ? 0 : p.planes * w;
+  float* mem = scratch_plane(0, floats);
+  for (Ring& r : rings_) {
+    r.base = mem;
+    mem += r.planes * r.rows * r.width;
+  }
+  for (Pass& p : passes_) {
+    if (p.rows) continue;
+    p.sums = mem;
+    mem += p.planes * w;
+  }
+}
+
+std::size_t Stream::first_needed(std::size_t k) const {
+  const Pass& p = passes_[k];
+  return p.rows ? p.done : p.done > p.m ? p.done - p.m : 0;
+}
+
+void Stream::run() {
+  const std::size_t h = height_;
+  const std::size_t group = group_rows();
+  struct Job {
+    std::size_t pass, first, count, plane;
+    std::size_t weight;  // samples blurred, twice for a job that also writes the frame
+  };
+  std::vector<Job> jobs;
+  std::vector<std::size_t> until(passes_.size());
+  // Which pass reads each ring.
+  std::vector<std::size_t> reader(rings_.size());
+  for (std::size_t k = 0; k < passes_.size(); ++k) {
+    if (passes_[k].from == Input::Ring) reader[passes_[k].in] = k;
+  }
+  while (passes_.back().done < h) {
+    // The first frame row the first pass may still read: no pass writes the frame there.
+    const Pass& head = passes_.front();
+    std::size_t frame_free = head.done;
+    if (head.from == Input::Weave && rows_->weave && head.done < h) {
+      frame_free = weave_tap(head.done, rows_->dy, h).i0;
+    }
+    if (head.done == h) frame_free = h;
+    jobs.clear();
+    bool moved = false;
+    for (std::size_t k = 0; k < passes_.size(); ++k) {
+      const Pass& p = passes_[k];
+      std::size_t e = std::min(p.done + kBand, h);
+      if (p.from == Input::Ring) {
+        const std::size_t avail = passes_[k - 1].done;
+        if (p.rows) {
+          e = std::min(e, avail);
+        } else if (avail < h) {
+          e = std::min(e, avail > p.m + 1 ? avail - p.m - 1 : 0);
+        }
+      }
+      if (p.out != kNone) e = std::min(e, first_needed(reader[p.out]) + rings_[p.out].rows);
+      if (p.last) e = std::min(e, frame_free);
+      // Row passes take whole groups of rows while more are to come.
+      if (p.rows && e < h && e - std::min(e, p.done) >= group) e = p.done + (e - p.done) / group * group;
+      if (e <= p.done) {
+        until[k] = p.done;
+        continue;
+      }
+      until[k] = e;
+      moved = true;
+      const std::size_t rows = e - p.done;
+      if (p.rows) {
+        const bool ring = p.from == Input::Ring;
+        // The weave's rows count as a second pass over their samples.
+        const std::size_t per_row = ring ? 1 : p.from == Input::Weave ? 6 : 2;
+        for (std::size_t plane = 0; plane < (ring ? p.planes : 1); ++plane) {
+          for (std::size_t y = p.done; y < e; y += group) {
+            const std::size_t n = std::min(group, e - y);
+            jobs.push_back({k, y, n, plane, n * per_row});
+          }
+        }
+      } else if (p.last) {
+        jobs.push_back({k, 0, 0, kNone, rows * (p.planes + 2)});
+      } else {
+        for (std::size_t plane = 0; plane < p.planes; ++plane) jobs.push_back({k, 0, 0, plane, rows});
+      }
+    }
+    if (!moved) throw std::logic_error("film blur stream stalled");
+    // The heaviest jobs first, so that the light ones fill in around them.
+    std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.weight > b.weight; });
+    pool::parallel_tasks(jobs.size(), [&](std::size_t j) {
+      const Job& job = jobs[j];
+      if (passes_[job.pass].rows) {
+        row_job(job.pass, job.first, job.count, job.plane);
+      } else {
+        column_job(job.pass, job.plane, until[job.pass]);
+      }
+    });
+    for (std::size_t k = 0; k < passes_.size(); ++k) passes_[k].done = until[k];
+  }
+}
+
+void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size_t plane) const {
+  const Pass& p = passes_[k];
+  const std::size_t w = width_;
+  const Ring& out = rings_[p.out];
+  auto dest = [&](std::size_t c, std::size_t y) { return out.row(p.from == Input::Ring ? plane : c, y); };
+  float* frame = image_.data.data();
+  lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
+    using V = typename decltype(lane)::type;
+    if (p.from == Input::Weave) {
+      const bool shifted = rows_->weave || rows_->flicker;
+      auto source = [&](std::size_t y, float* buffer) -> const float* {
+        if (!shifted) return frame + y * w * 4;
+        rows_->row(y, buffer);
+        return buffer;
+      };
+      blur_group<V, 4>(3, w, y0, count, p.m, p.n, source, dest);
+    } else if (p.from == Input::Highlights) {
+      auto source = [&](std::size_t y, float* buffer) -> const float* {
+        take_highlights(frame + y * w * 4, buffer, 0, w, p.source_threshold);
+        return buffer;
+      };
+      blur_group<V, 1>(1, w, y0, count, p.m, p.n, source, dest);
+    } else {
+      const Ring& in = rings_[p.in];
+      auto source = [&](std::size_t y, float*) -> const float* { return in.row(plane, y); };
+      auto one = [&](std::size_t, std::size_t y) { return out.row(plane, y); };
+      blur_group<V, 1>(1, w, y0, count, p.m, p.n, source, one);
     }
   });
-  box_blur_v(b, a, w, h, radius);
-  box_blur_h(a, b, w, h, radius);
-  blur_columns_into(b, w, h, radius, [&](std::size_t begin, std::size_t width) {
-    return [=, &add](std::size_t y, const float* q) {
-      float* p = data + (y * w + begin) * 4;
-      for (std::size_t c = 0; c < width; ++c) add(p + c * 4, q[c]);
+}
+
+void Stream::column_job(std::size_t k, std::size_t plane, std::size_t e) const {
+  const Pass& p = passes_[k];
+  const std::size_t w = width_;
+  const std::size_t h = height_;
+  const Ring& in = rings_[p.in];
+  float* frame = image_.data.data();
+  lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
+    using V = typename decltype(lane)::type;
+    if (!p.last) {
+      // One plane into its ring.
+      const Ring& out = rings_[p.out];
+      auto from = [&](std::size_t, std::size_t y) -> const float* { return in.row(plane, y); };
+      auto to = [&](std::size_t, std::size_t y) { return out.row(plane, y); };
+      auto done = [](std::size_t) __attribute__((always_inline)) {};
+      float* const sums[1] = {p.sums + plane * w};
+      sweep<V, 1>(from, to, done, sums, w, h, p.m, p.n, p.done, e);
+      return;
+    }
+    // The last pass of a blur writes the frame, then hands the rows on: the next glow's
+    // highlights, or the damage.
+    const Then then = k + 1 < passes_.size()
+                          ? Then{&rings_[passes_[k + 1].in], passes_[k + 1].source_threshold, nullptr}
+                          : Then{nullptr, 0.0f, &damage_};
+    float* const q = sink_rows(p.planes * w);
+    auto from = [&](std::size_t c, std::size_t y) -> const float* { return in.row(c, y); };
+    auto to = [&](std::size_t c, std::size_t) { return q + c * w; };
+    // The next glow's highlights are taken while the pixels are in registers; the
+    // damage's clamp too where the damage has nothing else for the row.
+    const auto after = [&](std::size_t y, bool clamp) __attribute__((always_inline)) {
+      return After{then.highlights != nullptr ? then.highlights->row(0, y) : nullptr, then.threshold, clamp};
     };
-  });
-}
-
-void apply_glows(ImageBuf& image, const FilmFrame& fr) {
-  const std::size_t w = image.width;
-  const std::size_t h = image.height;
-  const FilmResolved& r = fr.r;
-  float* const a = scratch_plane(0, w * h);
-  float* const b = scratch_plane(1, w * h);
-
-  if (fr.halation) {
-    const float k = (fr.a * r.halation) * 1.8f;
-    const float warmth = num::clamp(r.halationWarmth, 0.0f, 1.0f);
-    const float gG = 1.0f - 0.45f * warmth;
-    const float gB = 1.0f - 0.78f * warmth;
-    glow(image, r.halationThreshold, fr.halationRadius, a, b, [=](float* p, float g) {
-      const float v = k * g;
-      if (v > 1e-5f) {
-        p[0] = p[0] + v;
-        p[1] = p[1] + gG * v;
-        p[2] = p[2] + gB * v;
-      }
-    });
-  }
-
-  if (fr.bloom) {
-    const float k = (fr.a * r.bloom) * 1.5f;
-    glow(image, r.bloomThreshold, fr.bloomRadius, a, b, [=](float* p, float g) {
-      const float v = k * g;
-      if (v > 1e-5f) {
-        p[0] = p[0] + v;
-        p[1] = p[1] + v;
-        p[2] = p[2] + v;
-      }
-    });
-  }
-}
-
-void clamp_rgb(ImageBuf& image) {
-  const std::size_t w = image.width;
-  float* data = image.data.data();
-  pool::parallel_rows(image.height, [&](std::size_t y) {
-    float* p = data + y * w * 4;
-    for (std::size_t x = 0; x < w; ++x, p += 4) {
-      p[0] = num::clamp(p[0], 0.0f, 1.0f);
-      p[1] = num::clamp(p[1], 0.0f, 1.0f);
-      p[2] = num::clamp(p[2], 0.0f, 1.0f);
+    if (p.planes == 3) {
+      const float* const rgb[3] = {q, q + w, q + 2 * w};
+      auto done = [&](std::size_t y) __attribute__((always_inline)) {
+        float* row = frame + y * w * 4;
+        write_rgb<SinkLanes<V>>(row, rgb, w, after(y, false));
+        if (then.damage != nullptr) then.damage->run(row, y, 0, w);
+      };
+      float* const sums[3] = {p.sums, p.sums + w, p.sums + 2 * w};
+      sweep<V, 3>(from, to, done, sums, w, h, p.m, p.n, p.done, e);
+    } else {
+      const Glow glow = *p.glow;
+      auto done = [&](std::size_t y) __attribute__((always_inline)) {
+        float* row = frame + y * w * 4;
+        const bool clamp_only = then.damage != nullptr && then.damage->clamps_only(y);
+        add_glow<SinkLanes<V>>(row, q, w, glow, after(y, clamp_only));
+        if (then.damage != nullptr && !clamp_only) then.damage->run(row, y, 0, w);
+      };
+      float* const sums[1] = {p.sums};
+      sweep<V, 1>(from, to, done, sums, w, h, p.m, p.n, p.done, e);
     }
   });
 }

@@ -1,12 +1,13 @@
 // The glitch module's entry: resolves the parameters, runs the stages in their fixed order
-// and ends with the clamp. The stages from the tear on change only their own rows (the
+// and ends with the clamp. Every stage but the blocks changes only its own rows (the
 // compression only its own row of blocks), so they run together, one band of rows per
-// pool job.
+// pool job; the blocks, which read other rows, split the work in two passes.
 
 #include <algorithm>
 #include <optional>
 
 #include "glitch_run.h"
+#include "kinoro/common/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/glitch/glitch.h"
 
@@ -19,11 +20,10 @@ RowScratch& row_scratch(std::size_t W) {
 }
 
 void clamp_row(float* row, std::size_t W) {
-  for (std::size_t i = 0; i < W * 4; i += 4) {
-    row[i + 0] = num::clamp(row[i + 0], 0.0f, 1.0f);
-    row[i + 1] = num::clamp(row[i + 1], 0.0f, 1.0f);
-    row[i + 2] = num::clamp(row[i + 2], 0.0f, 1.0f);
-  }
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    lanes::map_rgb<typename decltype(w)::type>(
+        row, row, W, [](auto v) __attribute__((always_inline)) { return lanes::clamp(v, 0.0f, 1.0f); });
+  });
 }
 
 void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) {
@@ -41,9 +41,32 @@ void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) 
   run.Wf = static_cast<float>(run.W);
   run.Hf = static_cast<float>(run.H);
 
-  channel_split(image, run);
-  slices(image, run);
-  blocks(image, run);
+  // Stages 1 and 2 change each row from itself (and the split's copy); the blocks read
+  // other rows, so with blocks the first two finish in a pass of their own, and without
+  // they run at the start of each row of the pass that runs everything from the tear on.
+  const std::size_t W = run.W, H = run.H;
+  float* data = image.data.data();
+  Split split(image, run);
+  std::optional<Painter> slices;
+  plan_slices(run, slices);
+  std::optional<Painter> blocks;
+  plan_blocks(run, blocks);
+  const auto first_stages = [&](float* row, std::size_t y, RowScratch& s) {
+    if (split.on()) split.row(row, y);
+    if (slices.has_value()) {
+      const Segment* segs = slices->segments().data();
+      apply_segments_row(row, W, segs + slices->row_begin(y), segs + slices->row_begin(y + 1),
+                         s.row.data());
+    }
+  };
+  const bool first_apart = blocks.has_value() && (split.on() || slices.has_value());
+  if (first_apart) {
+    pool::parallel_rows(H, [&](std::size_t y) { first_stages(data + y * W * 4, y, row_scratch(W)); });
+  }
+  if (blocks.has_value()) {
+    split.release();  // done with; the blocks take their own copy
+    apply_blocks(image, *blocks);
+  }
 
   std::optional<Painter> tear;
   plan_tear(run, tear);
@@ -56,10 +79,8 @@ void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) 
   plan_seek(run, plan);
   plan_strobe(run, plan);
 
-  const std::size_t W = run.W, H = run.H;
   const std::size_t band = plan.compress ? plan.block_edge : 1;
   const std::size_t n_bands = H / band + (H % band != 0 ? 1 : 0);
-  float* data = image.data.data();
   const Segment* tear_segs = plan.tear != nullptr ? plan.tear->segments().data() : nullptr;
   pool::parallel_rows(n_bands, [&](std::size_t j) {
     RowScratch& s = row_scratch(W);
@@ -67,6 +88,7 @@ void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) 
     const std::size_t y1 = std::min(H, y0 + band);
     for (std::size_t y = y0; y < y1; ++y) {
       float* row = data + y * W * 4;
+      if (!blocks.has_value()) first_stages(row, y, s);
       if (plan.tear != nullptr) {
         apply_segments_row(row, W, tear_segs + plan.tear->row_begin(y),
                            tear_segs + plan.tear->row_begin(y + 1), s.row.data());

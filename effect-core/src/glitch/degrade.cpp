@@ -27,43 +27,51 @@ void compress_band(float* rows, std::size_t n_rows, const Context& run, const Pl
   const std::size_t W = run.W;
   const std::size_t e = plan.block_edge;
   const std::size_t n_blocks = (W + e - 1) / e;
-  s.sums.assign(n_blocks * 3, 0.0f);
+  // Each block's R, G and B sums, one four-lane vector per block (its alpha lane sums
+  // alpha and is never used), run over its pixels row by row, left to right.
+  s.sums.assign(n_blocks * 4, 0.0f);
   float* sums = s.sums.data();
-  // Each block's sums run over its pixels row by row, left to right.
+  using lanes::F4;
   for (std::size_t r = 0; r < n_rows; ++r) {
     const float* row = rows + r * W * 4;
     for (std::size_t j = 0; j < n_blocks; ++j) {
       const std::size_t x_end = std::min(W, (j + 1) * e);
-      float sr = sums[j * 3 + 0], sg = sums[j * 3 + 1], sb = sums[j * 3 + 2];
-      for (std::size_t x = j * e; x < x_end; ++x) {
-        sr = sr + row[x * 4 + 0];
-        sg = sg + row[x * 4 + 1];
-        sb = sb + row[x * 4 + 2];
-      }
-      sums[j * 3 + 0] = sr;
-      sums[j * 3 + 1] = sg;
-      sums[j * 3 + 2] = sb;
+      F4 sum = lanes::load<F4>(sums + j * 4);
+      for (std::size_t x = j * e; x < x_end; ++x) sum = sum + lanes::load<F4>(row + x * 4);
+      lanes::store(sums + j * 4, sum);
     }
   }
+  // Each pixel pulled toward its block's average: keep × p + k × average.
   const float k = plan.compress_k;
   const float keep = 1.0f - k;
-  for (std::size_t j = 0; j < n_blocks; ++j) {
-    const std::size_t x_end = std::min(W, (j + 1) * e);
-    const float count = static_cast<float>(std::max<std::size_t>((x_end - j * e) * n_rows, 1));
-    const float ar = sums[j * 3 + 0] / count;
-    const float ag = sums[j * 3 + 1] / count;
-    const float ab = sums[j * 3 + 2] / count;
-    const float kr = k * ar, kg = k * ag, kb = k * ab;
-    for (std::size_t r = 0; r < n_rows; ++r) {
-      float* row = rows + r * W * 4;
-      for (std::size_t x = j * e; x < x_end; ++x) {
-        float* p = row + x * 4;
-        p[0] = (keep * p[0]) + kr;
-        p[1] = (keep * p[1]) + kg;
-        p[2] = (keep * p[2]) + kb;
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    constexpr std::size_t kw = lanes::kWidth<V>;
+    for (std::size_t j = 0; j < n_blocks; ++j) {
+      const std::size_t x_end = std::min(W, (j + 1) * e);
+      const float count = static_cast<float>(std::max<std::size_t>((x_end - j * e) * n_rows, 1));
+      const F4 pull = k * (lanes::load<F4>(sums + j * 4) / count);
+      V add{};
+      if constexpr (kw > 1) {
+        for (std::size_t i = 0; i < kw; ++i) add[i] = pull[i % 4];
+      }
+      for (std::size_t r = 0; r < n_rows; ++r) {
+        float* row = rows + r * W * 4;
+        std::size_t i = j * e * 4;
+        const std::size_t end = x_end * 4;
+        if constexpr (kw > 1) {
+          const auto alpha = lanes::alpha_lanes<V>();
+          for (; i + kw <= end; i += kw) {
+            const V p = lanes::load<V>(row + i);
+            lanes::store(row + i, lanes::sel(alpha, p, (keep * p) + add));
+          }
+        }
+        for (; i < end; ++i) {
+          if (i % 4 != 3) row[i] = (keep * row[i]) + pull[i % 4];
+        }
       }
     }
-  }
+  });
 }
 
 void plan_posterize(const Context& run, Plan& plan) {
@@ -76,25 +84,28 @@ void plan_posterize(const Context& run, Plan& plan) {
 }
 
 void posterize_row(float* row, std::size_t W, float q) {
-  // One pixel per four-lane vector; the alpha lane is put back unchanged. v × q lies in
-  // [0, q] with q below 63, or is NaN, so rounding half away from zero is truncation plus
-  // one where the fraction reaches one half; zeros and NaN keep their value (and sign).
-  using F4 = lanes::F4;
-  typedef std::int32_t I4 __attribute__((vector_size(16)));
-  const F4 zero = lanes::splat<F4>(0.0f), one = lanes::splat<F4>(1.0f);
-  const F4 half = lanes::splat<F4>(0.5f), qv = lanes::splat<F4>(q);
-  const I4 colour = {-1, -1, -1, 0};
-  for (std::size_t i = 0; i < W * 4; i += 4) {
-    const F4 x = lanes::load<F4>(row + i);
-    F4 v = lanes::sel(x < zero, zero, x);
-    v = lanes::sel(v > one, one, v);
-    const F4 y = v * qv;
-    const auto positive = y > zero;
-    const F4 whole = __builtin_convertvector(__builtin_convertvector(lanes::sel(positive, y, zero), I4), F4);
-    F4 r = lanes::sel((y - whole) >= half, whole + one, whole);
-    r = lanes::sel(positive, r, y);
-    lanes::store(row + i, lanes::sel(colour, r / qv, x));
-  }
+  // Every sample of R, G and B limited to 0..1, times q, rounded half away from zero and
+  // divided by q. v × q lies in [0, q] with q below 63, or is NaN, so the rounding is
+  // truncation plus one where the fraction reaches one half; zeros and NaN keep their
+  // value (and sign).
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    lanes::map_rgb<V>(row, row, W, [q](auto x) __attribute__((always_inline)) {
+      using U = decltype(x);
+      const U v = lanes::clamp(x, 0.0f, 1.0f);
+      const U y = v * q;
+      const auto positive = y > 0.0f;
+      U whole;
+      if constexpr (lanes::kWidth<U> == 1) {
+        whole = static_cast<float>(static_cast<std::int32_t>(positive ? y : 0.0f));
+      } else {
+        whole = __builtin_convertvector(__builtin_convertvector(lanes::sel(positive, y, U{}), lanes::IntOf<U>), U);
+      }
+      U r = lanes::sel((y - whole) >= 0.5f, whole + 1.0f, whole);
+      r = lanes::sel(positive, r, y);
+      return r / q;
+    });
+  });
 }
 
 }  // namespace kinoro::glitch

@@ -3,9 +3,12 @@
 // parameters, the values derived once per frame, the number conversions every stage uses,
 // and the stage functions the entry runs in order.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -104,8 +107,24 @@ inline std::uint64_t add_clip(std::uint64_t a, std::uint64_t b, std::uint64_t n)
   return b >= n - a ? n : a + b;
 }
 
-// Rec. 601 luma in the order the stages use it.
-inline float luma(float r, float g, float b) { return ((r * 0.299f) + (g * 0.587f)) + (b * 0.114f); }
+// Rec. 601 luma in the order the stages use it, of one value or of lanes.
+template <class T>
+inline T luma(T r, T g, T b) {
+  return ((r * 0.299f) + (g * 0.587f)) + (b * 0.114f);
+}
+
+// For x in [x_begin, x_end): f(x, s, n) on the stretches where the source column
+// s = (x − dx) mod W runs on without wrapping, n columns each.
+template <class F>
+void source_runs(std::size_t W, std::size_t x_begin, std::size_t x_end, std::int64_t dx, F&& f) {
+  std::size_t s = rem(static_cast<std::int64_t>(x_begin) - dx, W);
+  for (std::size_t x = x_begin; x < x_end;) {
+    const std::size_t n = std::min(x_end - x, W - s);
+    f(x, s, n);
+    x += n;
+    s = 0;
+  }
+}
 
 // --- displaced rectangles -----------------------------------------------------------
 
@@ -155,13 +174,57 @@ class Painter {
   std::vector<std::size_t> row_start_;
 };
 
+// Storage for stage copies. One spare is kept for the whole process between calls (taken
+// and given back with atomic exchanges), so a stream of frames copies into memory that is
+// already mapped instead of faulting in a fresh frame's worth of pages for every stage.
+// At most one stage copy is held at a time.
+class StageCopy {
+ public:
+  StageCopy() = default;
+  explicit StageCopy(std::size_t floats) { take(floats); }
+  ~StageCopy() { release(); }
+  StageCopy(const StageCopy&) = delete;
+  StageCopy& operator=(const StageCopy&) = delete;
+  float* get() const { return storage_->data.get(); }
+  // Takes storage for `floats` floats (uninitialised), giving back any held.
+  void take(std::size_t floats);
+  // Gives the storage back as the spare.
+  void release();
+
+ private:
+  struct Storage {
+    std::unique_ptr<float[]> data;
+    std::size_t size = 0;
+  };
+  static inline std::atomic<Storage*> g_spare{nullptr};
+  std::unique_ptr<Storage> storage_;
+};
+
 // --- stages -------------------------------------------------------------------------
 
-// Stage 1: red and blue read from opposite offsets.
-void channel_split(ImageBuf& image, const Context& run);
-// Stages 2 and 3: slices and blocks of the birth-frame window.
-void slices(ImageBuf& image, const Context& run);
-void blocks(ImageBuf& image, const Context& run);
+// Stage 1: red and blue read from opposite offsets. The constructor takes the stage's copy
+// of red and blue when the stage runs; row() then writes one row of the result.
+class Split {
+ public:
+  Split(const ImageBuf& image, const Context& run);
+  bool on() const { return on_; }
+  void row(float* row, std::size_t y) const;
+  // Gives the copy back once every row has been written.
+  void release() { copy_.release(); }
+
+ private:
+  bool on_ = false;
+  std::int32_t dx_ = 0, dy_ = 0;
+  std::size_t W_ = 0, H_ = 0;
+  StageCopy copy_;
+};
+
+// Stages 2 and 3: the painters of the slices and the blocks of the birth-frame window,
+// left empty when the stage does not run or shows nothing. Slices move pixels along their
+// own rows; blocks read other rows, so everything before them is finished first.
+void plan_slices(const Context& run, std::optional<Painter>& painter);
+void plan_blocks(const Context& run, std::optional<Painter>& painter);
+void apply_blocks(ImageBuf& image, const Painter& blocks);
 
 // Everything from the tear on works within bands of rows (one compression block row, or
 // one row without compression); the entry prepares a Plan and runs it band by band.
@@ -208,7 +271,8 @@ struct RowScratch {
   std::vector<float> row;
   std::vector<float> keys;
   std::vector<float> triples;
-  std::vector<std::uint32_t> order;
+  std::vector<std::uint64_t> order, spare;  // sort keys with their positions
+  std::vector<std::uint32_t> counts;
   std::vector<float> sums;
 };
 RowScratch& row_scratch(std::size_t W);

@@ -13,21 +13,20 @@
 #include <numeric>
 
 #include "glitch_run.h"
+#include "kinoro/common/lanes.h"
 #include "kinoro/common/pool.h"
 
 namespace kinoro::glitch {
 
 void shift_row(float* dst_row, const float* src_row, std::size_t W, std::size_t x_begin,
                std::size_t x_end, std::int32_t dx) {
-  std::size_t s = rem(static_cast<std::int64_t>(x_begin) - dx, W);
-  for (std::size_t x = x_begin; x < x_end; ++x) {
-    float* d = dst_row + x * 4;
-    const float* p = src_row + s * 4;
-    d[0] = p[0];
-    d[1] = p[1];
-    d[2] = p[2];
-    if (++s == W) s = 0;
-  }
+  source_runs(W, x_begin, x_end, dx, [&](std::size_t x, std::size_t s, std::size_t n) {
+    lanes::by_path([&](auto w) __attribute__((always_inline)) {
+      float* d = dst_row + x * 4;
+      lanes::map_rgb_with<typename decltype(w)::type>(
+          d, src_row + s * 4, d, n, [](auto, auto p) __attribute__((always_inline)) { return p; });
+    });
+  });
 }
 
 void shift_rect(float* frame, const float* source, std::size_t W, std::size_t H,
@@ -135,97 +134,98 @@ void copy_rows(const ImageBuf& image, float* copy, const std::vector<std::uint8_
   });
 }
 
-// Storage for stage copies. One spare is kept for the whole process between calls (taken
-// and given back with atomic exchanges), so a stream of frames copies into memory that is
-// already mapped instead of faulting in a fresh frame's worth of pages for every stage.
-class StageCopy {
- public:
-  explicit StageCopy(std::size_t floats) {
-    std::unique_ptr<Storage> s(g_spare.exchange(nullptr));
-    if (s == nullptr) s = std::make_unique<Storage>();
-    if (s->size < floats) {
-      s->data.reset();
-      s->size = 0;
-      s->data.reset(new float[floats]);  // uninitialised: only the rows copied are touched
-      s->size = floats;
-    }
-    storage_ = std::move(s);
-  }
-  ~StageCopy() { delete g_spare.exchange(storage_.release()); }
-  StageCopy(const StageCopy&) = delete;
-  StageCopy& operator=(const StageCopy&) = delete;
-  float* get() { return storage_->data.get(); }
-
- private:
-  struct Storage {
-    std::unique_ptr<float[]> data;
-    std::size_t size = 0;
-  };
-  static inline std::atomic<Storage*> g_spare{nullptr};
-  std::unique_ptr<Storage> storage_;
-};
-
-// Writes a painter's segments whose source rows are their own rows (no vertical
-// displacement), each row from a copy of itself.
-void apply_in_rows(ImageBuf& image, const Painter& p) {
-  const std::size_t W = image.width;
-  float* data = image.data.data();
-  const Segment* segs = p.segments().data();
-  pool::parallel_rows(image.height, [&](std::size_t y) {
-    const Segment* b = segs + p.row_begin(y);
-    const Segment* e = segs + p.row_begin(y + 1);
-    if (b == e) return;
-    apply_segments_row(data + y * W * 4, W, b, e, row_scratch(W).row.data());
-  });
-}
-
 constexpr Draw kSliceDraw{0x511C, 0, 0x5110, 1, 0.35f};
 constexpr Draw kBlockDraw{0xB10C, 10, 0xB10D, 11, 0.3f};
 
 }  // namespace
 
+void StageCopy::take(std::size_t floats) {
+  release();
+  std::unique_ptr<Storage> s(g_spare.exchange(nullptr));
+  if (s == nullptr) s = std::make_unique<Storage>();
+  if (s->size < floats) {
+    s->data.reset();
+    s->size = 0;
+    s->data.reset(new float[floats]);  // uninitialised: only the rows copied are touched
+    s->size = floats;
+  }
+  storage_ = std::move(s);
+}
+
+void StageCopy::release() {
+  if (storage_ != nullptr) delete g_spare.exchange(storage_.release());
+}
+
 // --- stage 1 ----------------------------------------------------------------------------
 
-void channel_split(ImageBuf& image, const Context& run) {
+Split::Split(const ImageBuf& image, const Context& run) {
   const float px = (run.a * run.E.splitAmount) * run.Wf;
   if (!(std::fabs(px) > 0.4f)) return;
-  const std::int32_t dx = trunc_i(px);
-  const std::int32_t dy = trunc_i(px * run.E.splitVertical);
-  const std::size_t W = run.W, H = run.H;
-  // The stage copy needs only the red and blue samples: two floats per pixel.
-  StageCopy copy(W * H * 2);
-  float* data = image.data.data();
-  float* c = copy.get();
-  pool::parallel_rows(H, [&](std::size_t y) {
+  on_ = true;
+  dx_ = trunc_i(px);
+  dy_ = trunc_i(px * run.E.splitVertical);
+  W_ = run.W;
+  H_ = run.H;
+  const std::size_t W = W_;
+  // The stage copy needs only the red and blue samples: each row's reds, then its blues.
+  copy_.take(W * H_ * 2);
+  const float* data = image.data.data();
+  float* c = copy_.get();
+  pool::parallel_rows(H_, [&](std::size_t y) {
     const float* row = data + y * W * 4;
-    float* out = c + y * W * 2;
-    for (std::size_t x = 0; x < W; ++x) {
-      out[x * 2 + 0] = row[x * 4 + 0];
-      out[x * 2 + 1] = row[x * 4 + 2];
-    }
+    float* red = c + y * W * 2;
+    float* blue = red + W;
+    lanes::by_path([&](auto w) __attribute__((always_inline)) {
+      lanes::for_pixel_channels<typename decltype(w)::type>(
+          row, W, [&](std::size_t x, auto r, auto, auto b) __attribute__((always_inline)) {
+            lanes::store(red + x, r);
+            lanes::store(blue + x, b);
+          });
+    });
   });
-  pool::parallel_rows(H, [&](std::size_t y) {
-    float* row = data + y * W * 4;
-    const float* red = c + rem(static_cast<std::int64_t>(y) + dy, H) * W * 2;
-    const float* blue = c + rem(static_cast<std::int64_t>(y) - dy, H) * W * 2;
-    std::size_t xr = rem(dx, W);
-    std::size_t xb = rem(-static_cast<std::int64_t>(dx), W);
-    for (std::size_t x = 0; x < W; ++x) {
-      row[x * 4 + 0] = red[xr * 2 + 0];
-      row[x * 4 + 2] = blue[xb * 2 + 1];
-      if (++xr == W) xr = 0;
-      if (++xb == W) xb = 0;
-    }
+}
+
+void Split::row(float* row, std::size_t y) const {
+  // Red from dx to the right and dy below, blue from dx to the left and dy above, both
+  // wrapping round the frame.
+  const std::size_t W = W_;
+  const float* c = copy_.get();
+  const float* red = c + rem(static_cast<std::int64_t>(y) + dy_, H_) * W * 2;
+  const float* blue = c + rem(static_cast<std::int64_t>(y) - dy_, H_) * W * 2 + W;
+  const std::int32_t dx = dx_;
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    constexpr std::size_t k = lanes::kWidth<V>;
+    // Stretches where neither source column wraps.
+    source_runs(W, 0, W, -static_cast<std::int64_t>(dx), [&](std::size_t x0, std::size_t sr, std::size_t n) {
+      source_runs(W, x0, x0 + n, dx, [&](std::size_t x, std::size_t sb, std::size_t m) {
+        const std::size_t r0 = sr + (x - x0);
+        std::size_t i = 0;
+        if constexpr (k > 1) {
+          for (; i + k <= m; i += k) {
+            float* p = row + (x + i) * 4;
+            V r, g, b, a;
+            lanes::load_pixels(p, r, g, b, a);
+            lanes::store_pixels(p, lanes::to_pixel_lanes(lanes::load<V>(red + r0 + i)), g,
+                                lanes::to_pixel_lanes(lanes::load<V>(blue + sb + i)), a);
+          }
+        }
+        for (; i < m; ++i) {
+          row[(x + i) * 4 + 0] = red[r0 + i];
+          row[(x + i) * 4 + 2] = blue[sb + i];
+        }
+      });
+    });
   });
 }
 
 // --- stage 2 ----------------------------------------------------------------------------
 
-void slices(ImageBuf& image, const Context& run) {
+void plan_slices(const Context& run, std::optional<Painter>& painter) {
   const std::int32_t n = std::min(round_i(run.a * run.E.sliceCount), kMaxCount);
   if (n < 1) return;
   const GlitchResolved& E = run.E;
-  Painter p(run.W, run.H);
+  Painter& p = painter.emplace(run.W, run.H);
   for_each_shown(run, n, kSliceDraw, true, [&](std::uint32_t i, std::uint32_t f) {
     const float u_first = noise::hash01(i, f, 2, run.seed, 0x5111);
     const float u_height = noise::hash01(i, f, 3, run.seed, 0x5112);
@@ -238,19 +238,19 @@ void slices(ImageBuf& image, const Context& run) {
     return p.offer(r);
   });
   p.finish();
-  apply_in_rows(image, p);
+  if (p.segments().empty()) painter.reset();
 }
 
 // --- stage 3 ----------------------------------------------------------------------------
 
-void blocks(ImageBuf& image, const Context& run) {
+void plan_blocks(const Context& run, std::optional<Painter>& painter) {
   const std::int32_t n = std::min(round_i(run.a * run.E.blockCount), kMaxCount);
   if (n < 1) return;
   const GlitchResolved& E = run.E;
   const std::size_t W = run.W, H = run.H;
   const float w1 = static_cast<float>(W - 1);
   const float h1 = static_cast<float>(H - 1);
-  Painter p(W, H);
+  Painter& p = painter.emplace(W, H);
   for_each_shown(run, n, kBlockDraw, true, [&](std::uint32_t i, std::uint32_t f) {
     const float u_w = noise::hash01(i, f, 12, run.seed, 0xB10E);
     const float u_h = noise::hash01(i, f, 13, run.seed, 0xB10F);
@@ -268,7 +268,11 @@ void blocks(ImageBuf& image, const Context& run) {
     return p.offer(r);
   });
   p.finish();
-  if (p.segments().empty()) return;
+  if (p.segments().empty()) painter.reset();
+}
+
+void apply_blocks(ImageBuf& image, const Painter& p) {
+  const std::size_t W = image.width, H = image.height;
   // Only the rows some block reads from are copied.
   std::vector<std::uint8_t> wanted(H, 0);
   for (const Segment& s : p.segments()) wanted[rem(static_cast<std::int64_t>(s.y) - s.dy, H)] = 1;
@@ -336,17 +340,17 @@ void echo_row(float* row, std::size_t y, const Context& run, const Plan& plan, f
       std::memcpy(row_copy, row, W * 4 * sizeof(float));
       copied = true;
     }
+    // keep × p + m × c, c the pixel echo_dx to the left (wrapping round the row).
     const float keep = 1.0f - e.m;
     const float m = e.m;
-    std::size_t s = rem(-static_cast<std::int64_t>(plan.echo_dx), W);
-    for (std::size_t x = 0; x < W; ++x) {
-      float* p = row + x * 4;
-      const float* c = row_copy + s * 4;
-      p[0] = (keep * p[0]) + (m * c[0]);
-      p[1] = (keep * p[1]) + (m * c[1]);
-      p[2] = (keep * p[2]) + (m * c[2]);
-      if (++s == W) s = 0;
-    }
+    source_runs(W, 0, W, plan.echo_dx, [&](std::size_t x, std::size_t s, std::size_t n) {
+      lanes::by_path([&](auto w) __attribute__((always_inline)) {
+        float* p = row + x * 4;
+        lanes::map_rgb_with<typename decltype(w)::type>(
+            p, row_copy + s * 4, p, n,
+            [keep, m](auto v, auto c) __attribute__((always_inline)) { return (keep * v) + (m * c); });
+      });
+    });
   }
 }
 

@@ -9,8 +9,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "../common/run_self_test_util.h"
 #include "glitch_run.h"
 #include "kinoro/glitch/glitch.h"
 
@@ -339,6 +341,15 @@ TEST(GlitchReference, EveryStageMatchesThePlainFormBitForBit) {
     }
   }
   EXPECT_EQ(tried, cases.size() * 3 * 8);
+}
+
+TEST(GlitchReference, EveryLanePathMatchesThePlainForm) {
+  // The same comparison with the loops forced onto eight, four and one lanes.
+  for (const char* lanes : {"avx2", "sse2", "scalar"}) {
+    const auto run = testutil::run_self("GlitchReference.EveryStageMatchesThePlainFormBitForBit",
+                                        std::string("KINORO_LANES=") + lanes);
+    EXPECT_EQ(run.status, 0) << lanes << "\n" << run.output;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "glitch_run.h"
+#include "kinoro/common/lanes.h"
+#include "kinoro/noise/noise_lanes.h"
 
 namespace kinoro::glitch {
 
@@ -50,6 +52,102 @@ void plan_seek(const Context& run, Plan& plan) {
   }
 }
 
+namespace {
+
+// What the rainbow of one row shares.
+struct Rainbow {
+  std::uint32_t t_mask, iy, tf, seed;
+  float t3, hue_u, hue_t, hue_y, rb85, wgt;
+  std::size_t stripe_base;
+};
+
+// The rainbow over the kWidth<V> pixels from column x of the row, which read the copy's
+// pixels from column s on: each pixel's colour mixed toward a hue that runs along the
+// row, lit by the source's luma in stripes, plus sparks.
+template <class V>
+KN_LANE void rainbow(float* row, const float* copy, std::size_t x, std::size_t s, const Rainbow& k) {
+  using U = noise::LaneU<V>;
+  using I = lanes::IntOf<V>;
+  constexpr std::size_t kw = lanes::kWidth<V>;
+  // Each lane's column, in the order load_pixels gives the pixels.
+  U xs;
+  V rs, gs, bs, alpha;
+  V stripe;
+  if constexpr (kw == 1) {
+    xs = static_cast<std::uint32_t>(x);
+    const float* c = copy + s * 4;
+    rs = c[0], gs = c[1], bs = c[2];
+    stripe = (x % 6 + k.stripe_base) % 6 < 3 ? 1.0f : 0.5f;
+  } else {
+    U order;
+    for (std::size_t j = 0; j < kw; ++j) order[j] = static_cast<std::uint32_t>(j);
+    xs = static_cast<std::uint32_t>(x) + lanes::to_pixel_lanes(order);
+    lanes::load_pixels(copy + s * 4, rs, gs, bs, alpha);
+    for (std::size_t j = 0; j < kw; ++j) stripe[j] = (xs[j] % 6 + k.stripe_base) % 6 < 3 ? 1.0f : 0.5f;
+  }
+  V xf;
+  if constexpr (kw == 1) {
+    xf = static_cast<float>(xs);
+  } else {
+    xf = __builtin_convertvector(xs, V);
+  }
+  const V rn = noise::value_noise_1d_v<V>(k.t3 + (xf * 0.012f), k.t_mask, k.seed, 0x5EE5);
+  const V m = lanes::clamp((rn * 2.1f) - 0.55f, 0.0f, 1.0f);
+  const V mix = lanes::min_num(k.rb85 * m, 1.0f);
+  V hue = ((k.hue_u + (k.hue_t + (k.hue_y + (xf * 0.0019f)))) + (rn * 0.4f));
+  // fmod(hue, 1): the fraction below 2^23, where its subtraction is exact; above, hue is
+  // a whole number and the fraction a zero (its sign never reaches a result); NaN and
+  // infinities give NaN.
+  V whole;
+  I i;
+  if constexpr (kw == 1) {
+    hue = std::fmod(hue, 1.0f);
+    hue = hue < 0.0f ? hue + 1.0f : hue;
+    const float h6 = hue * 6.0f;
+    i = trunc_i(h6);
+    whole = std::trunc(h6);
+    hue = h6;
+  } else {
+    const auto small = (hue < 8388608.0f) & (hue > -8388608.0f);
+    const V t = __builtin_convertvector(__builtin_convertvector(lanes::sel(small, hue, V{}), I), V);
+    hue = hue - lanes::sel(small, t, hue);
+    hue = lanes::sel(hue < 0.0f, hue + 1.0f, hue);
+    const V h6 = hue * 6.0f;
+    // h6 lies in 0..6 or is NaN, which counts as 0.
+    const auto number = h6 == h6;
+    i = __builtin_convertvector(lanes::sel(number, h6, V{}), I);
+    whole = __builtin_convertvector(i, V);
+    whole = lanes::sel(number, whole, h6);
+    hue = h6;
+  }
+  const V f = hue - whole;
+  const V one = V{} + 1.0f, zero{};
+  const V f1 = 1.0f - f;
+  // The hue's colour by its sixth: 0 red to yellow, 1 to green, 2 to cyan, 3 to blue,
+  // 4 to magenta, otherwise back to red.
+  const V hr = lanes::sel(i == 0, one, lanes::sel(i == 1, f1, lanes::sel(i == 2, zero, lanes::sel(i == 3, zero, lanes::sel(i == 4, f, one)))));
+  const V hg = lanes::sel(i == 0, f, lanes::sel(i == 1, one, lanes::sel(i == 2, one, lanes::sel(i == 3, f1, lanes::sel(i == 4, zero, zero)))));
+  const V hb = lanes::sel(i == 0, zero, lanes::sel(i == 1, zero, lanes::sel(i == 2, f, lanes::sel(i == 3, one, lanes::sel(i == 4, one, f1)))));
+  const V v = stripe * ((luma(rs, gs, bs) * 1.15f) + 0.12f);
+  const V u = noise::hash01_v<V>(xs, U{} + k.iy, k.tf, k.seed, 0x5EE4);
+  const V spark = (k.wgt * ((u - 0.5f) * 0.3f)) * lanes::max_num(m, 0.3f);
+  const V r = spark + (rs + (mix * ((v * hr) - rs)));
+  const V g = spark + (gs + (mix * ((v * hg) - gs)));
+  const V b = spark + (bs + (mix * ((v * hb) - bs)));
+  float* p = row + x * 4;
+  if constexpr (kw == 1) {
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+  } else {
+    V pr, pg, pb, pa;
+    lanes::load_pixels(p, pr, pg, pb, pa);
+    lanes::store_pixels(p, r, g, b, pa);
+  }
+}
+
+}  // namespace
+
 void seek_row(float* row, std::size_t y, const Context& run, const Plan& plan, float* row_copy) {
   const std::int32_t owner = plan.seek_owner[y];
   if (owner < 0) return;
@@ -69,48 +167,29 @@ void seek_row(float* row, std::size_t y, const Context& run, const Plan& plan, f
     return;
   }
   // Per-row parts of the rainbow.
-  const auto t_mask = static_cast<std::uint32_t>(977u * band.b + static_cast<std::uint32_t>(y / 5));
-  const float t3 = run.T * 3.0f;
-  const float hue_u = band.u1 * 3.0f;
-  const float hue_t = run.T * 1.7f;
-  const float hue_y = yf * 0.043f;
-  const float rb85 = rb * 0.85f;
-  const auto iy = static_cast<std::uint32_t>(y);
-  const auto tf = static_cast<std::uint32_t>(run.F);
-  const std::size_t stripe_base = (3 * y) % 6;
-  std::size_t sx = rem(-static_cast<std::int64_t>(dx), W);
-  for (std::size_t x = 0; x < W; ++x) {
-    const float xf = static_cast<float>(x);
-    const float* c = row_copy + sx * 4;
-    if (++sx == W) sx = 0;
-    const float rs = c[0], gs = c[1], bs = c[2];
-    const float rn = noise::value_noise(t3 + (xf * 0.012f), t_mask, run.seed, 0x5EE5);
-    const float m = num::clamp((rn * 2.1f) - 0.55f, 0.0f, 1.0f);
-    const float mix = num::min_num(rb85 * m, 1.0f);
-    float hue = ((hue_u + (hue_t + (hue_y + (xf * 0.0019f)))) + (rn * 0.4f));
-    hue = std::fmod(hue, 1.0f);
-    if (hue < 0.0f) hue = hue + 1.0f;
-    const float h6 = hue * 6.0f;
-    const std::int32_t i = trunc_i(h6);
-    const float f = h6 - std::trunc(h6);
-    float hr, hg, hb;
-    switch (i) {
-      case 0: hr = 1.0f, hg = f, hb = 0.0f; break;
-      case 1: hr = 1.0f - f, hg = 1.0f, hb = 0.0f; break;
-      case 2: hr = 0.0f, hg = 1.0f, hb = f; break;
-      case 3: hr = 0.0f, hg = 1.0f - f, hb = 1.0f; break;
-      case 4: hr = f, hg = 0.0f, hb = 1.0f; break;
-      default: hr = 1.0f, hg = 0.0f, hb = 1.0f - f; break;
-    }
-    const float stripe = (x % 6 + stripe_base) % 6 < 3 ? 1.0f : 0.5f;
-    const float v = stripe * ((luma(rs, gs, bs) * 1.15f) + 0.12f);
-    const float u = noise::hash01(static_cast<std::uint32_t>(x), iy, tf, run.seed, 0x5EE4);
-    const float spark = (wgt * ((u - 0.5f) * 0.3f)) * num::max_num(m, 0.3f);
-    float* p = row + x * 4;
-    p[0] = spark + (rs + (mix * ((v * hr) - rs)));
-    p[1] = spark + (gs + (mix * ((v * hg) - gs)));
-    p[2] = spark + (bs + (mix * ((v * hb) - bs)));
-  }
+  Rainbow k;
+  k.t_mask = static_cast<std::uint32_t>(977u * band.b + static_cast<std::uint32_t>(y / 5));
+  k.t3 = run.T * 3.0f;
+  k.hue_u = band.u1 * 3.0f;
+  k.hue_t = run.T * 1.7f;
+  k.hue_y = yf * 0.043f;
+  k.rb85 = rb * 0.85f;
+  k.wgt = wgt;
+  k.iy = static_cast<std::uint32_t>(y);
+  k.tf = static_cast<std::uint32_t>(run.F);
+  k.seed = run.seed;
+  k.stripe_base = (3 * y) % 6;
+  source_runs(W, 0, W, dx, [&](std::size_t x, std::size_t s, std::size_t n) {
+    lanes::by_path([&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      constexpr std::size_t kw = lanes::kWidth<V>;
+      std::size_t i = 0;
+      if constexpr (kw > 1) {
+        for (; i + kw <= n; i += kw) rainbow<V>(row, row_copy, x + i, s + i, k);
+      }
+      for (; i < n; ++i) rainbow<float>(row, row_copy, x + i, s + i, k);
+    });
+  });
 }
 
 void plan_strobe(const Context& run, Plan& plan) {
@@ -132,11 +211,9 @@ void plan_strobe(const Context& run, Plan& plan) {
 }
 
 void strobe_row(float* row, std::size_t W, float gain) {
-  for (std::size_t i = 0; i < W * 4; i += 4) {
-    row[i + 0] = row[i + 0] * gain;
-    row[i + 1] = row[i + 1] * gain;
-    row[i + 2] = row[i + 2] * gain;
-  }
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    lanes::map_rgb<typename decltype(w)::type>(row, row, W, [gain](auto v) __attribute__((always_inline)) { return v * gain; });
+  });
 }
 
 }  // namespace kinoro::glitch

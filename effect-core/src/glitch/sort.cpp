@@ -2,9 +2,11 @@
 // darkest first.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "glitch_run.h"
+#include "kinoro/common/lanes.h"
 
 namespace kinoro::glitch {
 
@@ -18,16 +20,76 @@ void plan_sort(const Context& run, Plan& plan) {
   plan.sort_thr = run.E.sortThreshold;
 }
 
+namespace {
+
+// A key whose unsigned order is the order of the lumas: numbers by value (−0 and +0
+// alike), every NaN after them and equal to the others.
+std::uint32_t order_key(float l) {
+  if (l != l) return 0xFFFFFFFFu;
+  if (l == 0.0f) l = 0.0f;
+  const auto b = std::bit_cast<std::uint32_t>(l);
+  return (b & 0x80000000u) != 0 ? ~b : b | 0x80000000u;
+}
+
+// Sorts v[0..n) (each a key above its position, all distinct) ascending, by the key and
+// then the position, which is the stable order of the keys: insertion for short runs,
+// else least-significant-digit radix passes over the key's bytes (each pass stable),
+// skipping a byte every key shares.
+void sort_keys(std::uint64_t* v, std::size_t n, RowScratch& s) {
+  if (n <= 48) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::uint64_t x = v[i];
+      std::size_t j = i;
+      for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
+      v[j] = x;
+    }
+    return;
+  }
+  constexpr std::size_t kDigits = 4;
+  constexpr std::size_t kBuckets = 256;
+  s.counts.assign(kDigits * kBuckets, 0);
+  std::uint32_t* counts = s.counts.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto key = static_cast<std::uint32_t>(v[i] >> 32);
+    for (std::size_t d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((key >> (8 * d)) & 0xFFu)];
+  }
+  s.spare.resize(n);
+  std::uint64_t* from = v;
+  std::uint64_t* to = s.spare.data();
+  for (std::size_t d = 0; d < kDigits; ++d) {
+    std::uint32_t* c = counts + d * kBuckets;
+    const std::size_t shift = 32 + 8 * d;
+    if (c[(from[0] >> shift) & 0xFFu] == n) continue;
+    std::uint32_t at = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+      const std::uint32_t k = c[b];
+      c[b] = at;
+      at += k;
+    }
+    for (std::size_t i = 0; i < n; ++i) to[c[(from[i] >> shift) & 0xFFu]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != v) std::copy(from, from + n, v);
+}
+
+}  // namespace
+
 void sort_row(float* row, std::size_t y, const Context& run, const Plan& plan, RowScratch& s) {
   const float g = noise::value_noise(0.035f * static_cast<float>(y), static_cast<std::uint32_t>(run.F),
                                      run.seed, 0x5027);
   if (g > plan.sort_s) return;
   const std::size_t W = run.W;
   const float thr = plan.sort_thr;
-  auto below = [&](std::size_t x) {
-    const float* p = row + x * 4;
-    return luma(p[0], p[1], p[2]) < thr;  // NaN luma is not below
-  };
+  // The luma of every pixel, once.
+  s.keys.resize(W);
+  float* lumas = s.keys.data();
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    lanes::for_pixel_channels<typename decltype(w)::type>(
+        row, W, [&](std::size_t x, auto r, auto gr, auto b) __attribute__((always_inline)) {
+          lanes::store(lumas + x, luma(r, gr, b));
+        });
+  });
+  auto below = [&](std::size_t x) { return lumas[x] < thr; };  // NaN luma is not below
   std::size_t x = 0;
   while (x < W) {
     if (below(x)) {
@@ -40,32 +102,21 @@ void sort_row(float* row, std::size_t y, const Context& run, const Plan& plan, R
     std::size_t n = 1;
     while (x + n < W && n < cap && !below(x + n)) ++n;
     if (n > 2) {
-      // Keys and original positions; NaN keys sort after every number, so the order is a
-      // strict weak one and runs without NaN come out in plain stable luma order.
-      s.keys.resize(n);
+      // The run ordered by luma, darkest first, equal lumas (and every NaN, which comes
+      // last) in their order along the row.
       s.order.resize(n);
-      s.triples.resize(n * 3);
+      s.triples.resize(n * 4);
+      float* p = row + x * 4;
+      std::copy(p, p + n * 4, s.triples.data());
       for (std::size_t k = 0; k < n; ++k) {
-        const float* p = row + (x + k) * 4;
-        s.keys[k] = luma(p[0], p[1], p[2]);
-        s.order[k] = static_cast<std::uint32_t>(k);
-        s.triples[k * 3 + 0] = p[0];
-        s.triples[k * 3 + 1] = p[1];
-        s.triples[k * 3 + 2] = p[2];
+        s.order[k] = (std::uint64_t{order_key(lumas[x + k])} << 32) | k;
       }
-      const float* keys = s.keys.data();
-      std::stable_sort(s.order.begin(), s.order.end(), [keys](std::uint32_t i, std::uint32_t j) {
-        const float a = keys[i], b = keys[j];
-        if (std::isnan(a)) return false;
-        if (std::isnan(b)) return true;
-        return a < b;
-      });
+      sort_keys(s.order.data(), n, s);
       for (std::size_t k = 0; k < n; ++k) {
-        float* p = row + (x + k) * 4;
-        const float* q = s.triples.data() + s.order[k] * 3;
-        p[0] = q[0];
-        p[1] = q[1];
-        p[2] = q[2];
+        const float* q = s.triples.data() + (s.order[k] & 0xFFFFFFFFu) * 4;
+        p[k * 4 + 0] = q[0];
+        p[k * 4 + 1] = q[1];
+        p[k * 4 + 2] = q[2];
       }
     }
     x += n;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <array>
@@ -290,6 +292,48 @@ TEST(GlitchSort, LongBrightStretchesAreSortedInPiecesOfTheirCap) {
   }
   EXPECT_NE(flat(expect), flat(in));
   EXPECT_EQ(sorted_row(in, 0.5f, 0.0f, seed), flat(expect));
+}
+
+TEST(GlitchSort, LongRunsSortLikeAStableSortWithNaNLast) {
+  using P = std::array<float, 3>;
+  // Runs of every length from short to hundreds of pixels between dark separators, with
+  // colours of equal luma, repeated greys and pixels whose luma is not a number.
+  std::vector<P> in;
+  const std::size_t lengths[] = {3, 7, 47, 48, 49, 130, 700};
+  for (std::size_t run = 0; run < std::size(lengths); ++run) {
+    for (std::size_t i = 0; i < lengths[run]; ++i) {
+      const auto h = noise::hash32(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(run), 0, 5, 0);
+      const float v = 0.5f + static_cast<float>(h % 17) / 40.0f;
+      if (h % 23 == 0) {
+        in.push_back(P{kNaN, v, v});
+      } else if (h % 3 == 0) {
+        in.push_back(P{v, v, v});
+      } else {
+        // Another colour of the same luma as grey v, or close to it.
+        in.push_back(P{v + 0.0625f, v - 0.03125f, v});
+      }
+    }
+    in.push_back(P{0.0f, 0.0f, 0.0f});
+  }
+  // The plain form: each run stably sorted by luma, NaN after every number.
+  std::vector<P> want = in;
+  for (std::size_t x = 0; x < want.size();) {
+    std::size_t n = 0;
+    while (x + n < want.size() && !(luma(want[x + n][0], want[x + n][1], want[x + n][2]) < 0.4f)) ++n;
+    std::stable_sort(want.begin() + x, want.begin() + x + n, [](const P& a, const P& b) {
+      const float la = luma(a[0], a[1], a[2]), lb = luma(b[0], b[1], b[2]);
+      if (std::isnan(la)) return false;
+      if (std::isnan(lb)) return true;
+      return la < lb;
+    });
+    x += n + 1;
+  }
+  const std::vector<float> got = sorted_row(in, 0.4f);
+  const std::vector<float> expect = flat(want);
+  ASSERT_EQ(got.size(), expect.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expect[i])) << i;
+  }
 }
 
 TEST(GlitchPosterize, LevelsPerChannel) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -256,33 +257,60 @@ ImageBuf reference(const ImageBuf& src, const NoiseLayer& l, std::int64_t frame,
 TEST(GrainApply, RowLoopEqualsThePerPixelFunctions) {
   using D = noise::Distribution;
   using S = noise::Shape;
-  const NoiseLayer layers[] = {
-      layer_with([](NoiseLayer& l) { l.monochrome = 0.9f; l.scale = 0.55f; }),
-      layer_with([](NoiseLayer& l) { l.shape = S::Clumped; l.monochrome = 0.8f; l.scale = 3.0f; }),
-      layer_with([](NoiseLayer& l) { l.distribution = D::Uniform; l.angle = 30; l.anisotropy = 0.5f; l.blend = noise::BlendMode::Overlay; }),
-      layer_with([](NoiseLayer& l) { l.distribution = D::PoissonLike; l.monochrome = 0.0f; l.channelCorrelation = 0.6f; l.blend = noise::BlendMode::Add; }),
-      layer_with([](NoiseLayer& l) { l.distribution = D::SaltPepper; l.monochrome = 0.3f; l.channelCorrelation = 0.5f; l.blend = noise::BlendMode::Multiply; }),
-      layer_with([](NoiseLayer& l) { l.distribution = D::Fbm; l.octaves = 4; l.shape = S::Needle; l.angle = -70; l.placement = noise::Placement::Midtones; }),
-      layer_with([](NoiseLayer& l) { l.shape = S::HorizontalStreak; l.perChannelSize = {1.0f, 2.0f, 0.01f}; l.monochrome = 0.5f; l.perChannelIntensity = {1.0f, 0.0f, 2.0f}; }),
+  // `cells`: whether the frame's gaussians are drawn as rows of cells (the lattice not
+  // rotated, every channel's cells at least a pixel wide).
+  const struct {
+    NoiseLayer l;
+    bool cells;
+  } cases[] = {
+      {layer_with([](NoiseLayer& l) { l.monochrome = 0.9f; l.scale = 0.55f; }), false},
+      {layer_with([](NoiseLayer& l) { l.shape = S::Clumped; l.monochrome = 0.8f; l.scale = 3.0f; }), false},
+      {layer_with([](NoiseLayer& l) { l.distribution = D::Uniform; l.angle = 30; l.anisotropy = 0.5f; l.blend = noise::BlendMode::Overlay; }), false},
+      {layer_with([](NoiseLayer& l) { l.distribution = D::PoissonLike; l.monochrome = 0.0f; l.channelCorrelation = 0.6f; l.blend = noise::BlendMode::Add; }), false},
+      {layer_with([](NoiseLayer& l) { l.distribution = D::SaltPepper; l.monochrome = 0.3f; l.channelCorrelation = 0.5f; l.blend = noise::BlendMode::Multiply; }), false},
+      {layer_with([](NoiseLayer& l) { l.distribution = D::Fbm; l.octaves = 4; l.shape = S::Needle; l.angle = -70; l.placement = noise::Placement::Midtones; }), false},
+      {layer_with([](NoiseLayer& l) { l.shape = S::HorizontalStreak; l.perChannelSize = {1.0f, 2.0f, 0.01f}; l.monochrome = 0.5f; l.perChannelIntensity = {1.0f, 0.0f, 2.0f}; }), false},
+      // Cells of 1.5 × 1.5 pixels, clumped, correlated: whole values per cell.
+      {fixed_cells([](NoiseLayer& l) { l.scale = 0.75f; l.shape = S::Clumped; l.monochrome = 0.85f; l.channelCorrelation = 0.4f; }), true},
+      // Cells exactly a pixel wide and tall, one channel.
+      {fixed_cells([](NoiseLayer& l) { l.scale = 0.5f; l.monochrome = 1.0f; l.placement = noise::Placement::Shadows; }), true},
+      // Poisson-like: per cell the two gaussians, per pixel the rest; cells of several
+      // sizes, taller than a block of rows.
+      {fixed_cells([](NoiseLayer& l) { l.distribution = D::PoissonLike; l.scale = 5.0f; l.perChannelSize = {1.0f, 1.7f, 0.2f}; l.monochrome = 0.2f; l.channelCorrelation = 0.7f; l.blend = noise::BlendMode::Overlay; }), true},
+      // A streak: wide, flat cells.
+      {fixed_cells([](NoiseLayer& l) { l.shape = S::HorizontalStreak; l.scale = 0.3f; l.monochrome = 0.0f; l.channelCorrelation = 1.0f; }), true},
+      // A channel's cells narrower than a pixel: every pixel draws its own.
+      {fixed_cells([](NoiseLayer& l) { l.perChannelSize = {1.0f, 0.2f, 1.0f}; l.monochrome = 0.5f; }), false},
+      // Rotated by a full turn: the sine is not zero, so not the unrotated cells.
+      {fixed_cells([](NoiseLayer& l) { l.angle = 360.0f; l.monochrome = 0.5f; }), false},
   };
-  ImageBuf src = ramp(67, 23);
+  ImageBuf src = ramp(67, 41);
   src.data[5 * 4] = std::nanf("");  // a NaN pixel is grained like any other
   src.data[9 * 4 + 1] = 40.0f;
-  for (std::size_t i = 0; i < std::size(layers); ++i) {
-    const ImageBuf want = reference(src, layers[i], 9, 1.5f);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const NoiseLayer& l = cases[i].l;
+    const ImageBuf want = reference(src, l, 9, 1.5f);
     ImageBuf img = src;
-    apply(img, layers[i], ModuleCall::at(1.5f, 9, 30.0f));
+    apply(img, l, ModuleCall::at(1.5f, 9, 30.0f));
     EXPECT_NE(img.data, src.data) << i;
     EXPECT_EQ(std::memcmp(img.data.data(), want.data.data(), img.data.size() * 4), 0) << i;
-    // Both vector widths, row by row.
-    const GrainFrame g = prepare(layers[i], 67.0f, time_step(layers[i], 9), 1.5f);
+    // Both vector widths, the rows in blocks of a few, with the cells and (the same
+    // pixels) each pixel drawing its own.
+    const GrainFrame g = prepare(l, 67.0f, time_step(l, 9), 1.5f);
+    GrainColumns columns;
+    plan_columns(g, src.width, columns);
+    EXPECT_EQ(!columns.empty(), cases[i].cells) << i;
     for (const bool wide : {false, true}) {
       if (wide && !lanes::has_avx2()) continue;
-      ImageBuf rows = src;
-      for (std::size_t y = 0; y < rows.height; ++y) {
-        grain_row(g, rows.data.data() + y * 67 * 4, 67, static_cast<float>(y), wide);
+      for (const bool cells : {false, true}) {
+        ImageBuf rows = src;
+        for (std::size_t y = 0; y < rows.height; y += 7) {
+          grain_rows(g, cells ? columns : GrainColumns{}, rows.data.data(), rows.width, y,
+                     std::min<std::size_t>(y + 7, rows.height), wide);
+        }
+        EXPECT_EQ(std::memcmp(rows.data.data(), want.data.data(), rows.data.size() * 4), 0)
+            << i << " " << wide << " " << cells;
       }
-      EXPECT_EQ(std::memcmp(rows.data.data(), want.data.data(), rows.data.size() * 4), 0) << i << wide;
     }
   }
 }

@@ -10,9 +10,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "kinoro/common/lanes.h"
+#include "kinoro/common/double_lanes.h"
 #include "kinoro/common/numerics.h"
+#include "kinoro/image/transfer_pow.h"
 #include "kinoro/noise/noise.h"
 #include "kinoro/noise/noise_lanes.h"
 #include "kinoro/noise/noise_layer.h"
@@ -67,25 +70,35 @@ std::uint32_t time_step(const noise::NoiseLayer& layer, std::int64_t frame_index
 GrainFrame prepare(const noise::NoiseLayer& layer, float long_side, std::uint32_t t,
                    float amount);
 
-// Grains one row of RGBA pixels at row index y, eight pixels at a time when avx2 (the
-// processor must have it), else four; the results are the same.
-void grain_row(const GrainFrame& g, float* row, std::size_t width, float y, bool avx2);
+// The lattice columns of a frame whose grain lattice is not rotated (angle 0, the
+// factory presets' case): pixel (x, y) of channel c then lies in lattice cell
+// (cell[c][x], lattice row of y), so each lattice row's gaussians can be drawn once, in a
+// row, for every pixel and pixel row that reads them. Empty (the pixels draw their own)
+// when the lattice is rotated, the distribution draws no gaussians, or a channel's cells
+// are narrower than a pixel (a row of them would hold more cells than pixels, and eight
+// pixels could span more than eight cells).
+struct GrainColumns {
+  std::vector<std::uint32_t> cell[3];  // per channel in use: each pixel column's cell
+  // and its distance from the cell of the first column of its block of eight (0..7)
+  std::vector<std::int32_t> step[3];
+  std::uint32_t cells[3] = {0, 0, 0};  // cells per lattice row: the last column's + 1
+  bool empty() const { return cell[0].empty(); }
+};
+
+// The frame's columns for a width, reusing `columns`' storage.
+void plan_columns(const GrainFrame& g, std::size_t width, GrainColumns& columns);
+
+// Grains rows y0..y1 of an RGBA frame of `width` pixels, eight pixels at a time when avx2
+// (the processor must have it), else four; through the columns when they are not empty.
+// Every way gives the same pixels.
+void grain_rows(const GrainFrame& g, const GrainColumns& columns, float* data,
+                std::size_t width, std::size_t y0, std::size_t y1, bool avx2);
 
 // --- lane helpers ------------------------------------------------------------------
 
 template <class V>
 KN_LANE V splat(float v) {
   return lanes::splat<V>(v);
-}
-// A scalar function applied lane by lane.
-template <class V, class F>
-KN_LANE V each_lane(V a, F&& f) {
-  if constexpr (kScalar<V>) {
-    return f(a);
-  } else {
-    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) a[k] = f(a[k]);
-    return a;
-  }
 }
 
 // --- per element -------------------------------------------------------------------
@@ -195,14 +208,16 @@ inline bool uses_gaussian(Distribution d) {
   return d == Distribution::Gaussian || d == Distribution::PoissonLike;
 }
 
-// Clumped grain: sign(v) × |v|^0.55, zero staying zero.
-inline float clump(float v) {
-  return v == 0.0f ? v : std::copysign(std::pow(std::fabs(v), 0.55f), v);
-}
+// Clumped grain: sign(v) × |v|^0.55 (the power correctly rounded; zero staying zero,
+// as 0^0.55 is 0).
 template <class V>
 KN_LANE V shaped(const GrainFrame& g, V v) {
   if (g.shape != Shape::Clumped) return v;
-  return each_lane(v, clump);
+  using I = lanes::IntOf<V>;
+  const I bits = lanes::as<I>(v);
+  const V power = color::transfer_pow::pow_lanes(lanes::as<V>(bits & 0x7FFFFFFF),
+                                                 color::transfer_pow::k_0_55);
+  return lanes::as<V>(lanes::as<I>(power) | (bits & static_cast<std::int32_t>(0x80000000u)));
 }
 
 inline bool correlated(const GrainFrame& g, int c) { return c != 0 && g.corr > 0.0f; }

@@ -9,6 +9,8 @@
 namespace kinoro::codec {
 
 inline constexpr std::size_t kMessageSize = 200;
+// The message for a picture refused for its size or for data that cannot describe it.
+inline constexpr const char* kTooLargeOrDamaged = "image too large or damaged";
 
 // A decoded picture in the layout the file had after palette and low-bit-depth
 // expansion: `channels` of 1 (grey), 2 (grey, alpha), 3 (RGB) or 4 (RGBA), each
@@ -32,7 +34,8 @@ bool is_jpeg(const std::uint8_t* data, std::size_t size);
 
 // Each returns true on success; on failure it frees what it allocated, leaves `out`
 // empty and writes a NUL-terminated message into `message` (kMessageSize bytes).
-// Pictures of more than max_pixels pixels are refused after the header is read.
+// Pictures of more than max_pixels pixels are refused after the header is read, before
+// the picture's memory is taken, with kTooLargeOrDamaged.
 bool png_decode(const std::uint8_t* data, std::size_t size, std::uint64_t max_pixels,
                 Decoded* out, char* message);
 bool jpeg_decode(const std::uint8_t* data, std::size_t size, std::uint64_t max_pixels,

@@ -15,8 +15,13 @@
 namespace kinoro::codec {
 namespace {
 
-// More scans than this in a progressive file is a hostile file, not a picture.
-constexpr int kMaxScans = 1000;
+// The decoder's work grows with the scans of a progressive file times the picture's
+// blocks, while a hostile file can claim a huge picture in a few hundred bytes. So the
+// scans are limited (as the library's own fuzzing does) and the first sign that the data
+// does not describe the claimed picture ends the decoding at once: scan data running out
+// (the file would be refused at the end anyway) or a progression that sends a scan no
+// encoder writes (refinement before its first pass, a band twice).
+constexpr int kMaxScans = 500;
 // Ceiling of the codec's working memory (coefficient buffers of progressive files).
 constexpr long kMaxCodecMemory = 1L << 30;
 
@@ -24,37 +29,42 @@ struct JpegError {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   char* message;
-  bool data_missing;  // the entropy decoder ran out of picture data
 };
 
-void on_error_exit(j_common_ptr cinfo) {
+[[noreturn]] void refuse(j_common_ptr cinfo, const char* text) {
   auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-  char text[JMSG_LENGTH_MAX];
-  (*cinfo->err->format_message)(cinfo, text);
   std::snprintf(err->message, kMessageSize, "%s", text);
   std::longjmp(err->jump, 1);
 }
 
-// Warnings (corrupt but decodable data) are not printed. Running out of scan data is
-// remembered: the decoder then fills the missing blocks with zeros.
+[[noreturn]] void on_error_exit(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  refuse(cinfo, text);
+}
+
+// Warnings (corrupt but decodable data) are not printed and most are let pass.
 void on_output_message(j_common_ptr) {}
 void on_emit_message(j_common_ptr cinfo, int level) {
-  if (level < 0) {
-    if (cinfo->err->msg_code == JWRN_HIT_MARKER) {
-      reinterpret_cast<JpegError*>(cinfo->err)->data_missing = true;
-    }
-    cinfo->err->num_warnings++;
+  if (level >= 0) return;
+  cinfo->err->num_warnings++;
+  switch (cinfo->err->msg_code) {
+    case JWRN_HIT_MARKER:
+      // The entropy decoder needed bits the file does not have and would go on with
+      // zeros: a picture with lost blocks is refused.
+      cinfo->err->msg_code = JERR_INPUT_EOF;
+      on_error_exit(cinfo);
+    case JWRN_BOGUS_PROGRESSION:
+      refuse(cinfo, kTooLargeOrDamaged);
+    default:
+      break;
   }
 }
 
 void on_progress(j_common_ptr cinfo) {
   if (cinfo->is_decompressor) {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->progressive_mode && d->input_scan_number > kMaxScans) {
-      std::snprintf(reinterpret_cast<JpegError*>(cinfo->err)->message, kMessageSize,
-                    "too many progressive scans");
-      std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
-    }
+    if (d->progressive_mode && d->input_scan_number > kMaxScans) refuse(cinfo, kTooLargeOrDamaged);
   }
 }
 
@@ -62,7 +72,7 @@ void on_progress(j_common_ptr cinfo) {
 // refused instead of being padded with grey. Only while the rows of a single-scan file
 // are decoded may the data end early: the decoder reads ahead of what it needs, and a
 // file missing just its end marker loses nothing. If blocks really lack data, the
-// decoder says so (data_missing) and the file is refused after all.
+// decoder says so (JWRN_HIT_MARKER) and the file is refused then.
 struct MemSource {
   jpeg_source_mgr pub;
   bool end_allowed;
@@ -131,13 +141,12 @@ bool decode(JpegDecodeState* st, const std::uint8_t* data, std::size_t size,
   cinfo->progress = &st->progress;
 
   jpeg_read_header(cinfo, TRUE);
+  // Before jpeg_start_decompress sets up the coefficient buffers of the whole picture.
   if (static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height > max_pixels) {
-    std::snprintf(st->err.message, kMessageSize, "image too large");
-    std::longjmp(st->err.jump, 1);
+    refuse(reinterpret_cast<j_common_ptr>(cinfo), kTooLargeOrDamaged);
   }
   if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) {
-    std::snprintf(st->err.message, kMessageSize, "CMYK JPEG is not supported");
-    std::longjmp(st->err.jump, 1);
+    refuse(reinterpret_cast<j_common_ptr>(cinfo), "CMYK JPEG is not supported");
   }
   cinfo->out_color_space = JCS_RGB;
   jpeg_start_decompress(cinfo);
@@ -153,7 +162,6 @@ bool decode(JpegDecodeState* st, const std::uint8_t* data, std::size_t size,
     jpeg_read_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_decompress(cinfo);
-  if (st->err.data_missing) ERREXIT(cinfo, JERR_INPUT_EOF);
   out->pixels = st->pixels;
   out->width = cinfo->output_width;
   out->height = cinfo->output_height;

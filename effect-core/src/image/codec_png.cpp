@@ -91,9 +91,7 @@ bool decode(PngState* st, std::uint64_t max_pixels, Decoded* out) {
 
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  if (static_cast<std::uint64_t>(width) * height > max_pixels) {
-    png_error(png, "image too large");
-  }
+  if (static_cast<std::uint64_t>(width) * height > max_pixels) png_error(png, kTooLargeOrDamaged);
   // Palettes, grey below 8 bits and transparency chunks become plain samples with
   // alpha; no gamma or colour-profile transform is requested.
   png_set_expand(png);

@@ -10,6 +10,7 @@
 
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/common/table_lanes.h"
 #include "kinoro/image/color.h"
 
 namespace kinoro {
@@ -205,6 +206,115 @@ void unpack_row(const std::uint8_t* src, float* dst, std::size_t pixels, bool bg
   blocks_then_rest(unpack_blocks_avx2, unpack_blocks_sse, unpack_rest, src, dst, pixels, bgra);
 }
 
+// Unpacking through tables: R, G and B of each pixel are its tables' entries at its bytes,
+// alpha is from_byte of its byte.
+
+// Pixels x0.. of a row, one sample at a time.
+void unpack_tables_rest(const ImageBuf::ByteTables& t, const std::uint8_t* src, float* dst,
+                        std::size_t x0, std::size_t pixels, bool bgra) {
+  for (std::size_t x = x0; x < pixels; ++x) {
+    const std::uint8_t* in = src + x * 4;
+    float* out = dst + x * 4;
+    out[0] = t.rgb[0][in[bgra ? 2 : 0]];
+    out[1] = t.rgb[1][in[1]];
+    out[2] = t.rgb[2][in[bgra ? 0 : 2]];
+    out[3] = color::from_byte(in[3]);
+  }
+}
+
+// kWidth<V> pixels at a time, each table entry read on its own; returns how many it did.
+template <class V>
+KN_LANE std::size_t unpack_tables_lanes(const ImageBuf::ByteTables& t, const std::uint8_t* src,
+                                        float* dst, std::size_t pixels, bool bgra) {
+  using I = lanes::IntOf<V>;
+  constexpr std::size_t w = lanes::kWidth<V>;
+  const int rs = bgra ? 16 : 0;
+  std::size_t x = 0;
+  for (; x + w <= pixels; x += w) {
+    I px;
+    std::memcpy(&px, src + x * 4, sizeof px);
+    const V r = lanes::gather<V>(t.rgb[0], (px >> rs) & 0xFF);
+    const V g = lanes::gather<V>(t.rgb[1], (px >> 8) & 0xFF);
+    const V b = lanes::gather<V>(t.rgb[2], (px >> (16 - rs)) & 0xFF);
+    const V a = __builtin_convertvector((px >> 24) & 0xFF, V) * color::kByteToUnit;
+    lanes::store_pixels(dst + x * 4, lanes::to_pixel_lanes(r), lanes::to_pixel_lanes(g),
+                        lanes::to_pixel_lanes(b), lanes::to_pixel_lanes(a));
+  }
+  return x;
+}
+
+__attribute__((target("avx2"))) std::size_t unpack_tables_avx2(const ImageBuf::ByteTables& t,
+                                                               const std::uint8_t* src,
+                                                               float* dst, std::size_t pixels,
+                                                               bool bgra) {
+  return unpack_tables_lanes<lanes::F8>(t, src, dst, pixels, bgra);
+}
+
+// Sixteen pixels at a time on AVX-512, the tables read by register permutes
+// (lanes::look_up) and the four channels interleaved back into pixels.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) std::size_t unpack_tables_avx512(
+    const ImageBuf::ByteTables& t, const std::uint8_t* src, float* dst, std::size_t pixels,
+    bool bgra) {
+  typedef std::uint32_t U16 __attribute__((vector_size(64)));
+  using lanes::F16;
+  // One table for every channel takes sixteen registers; three would not fit in the 32
+  // there are, so then each channel's table is loaded for its own pass over the block.
+  const bool one = t.rgb[0] == t.rgb[1] && t.rgb[1] == t.rgb[2];
+  const lanes::Table256 shared = lanes::load_table(t.rgb[0]);
+  const unsigned rs = bgra ? 16 : 0;
+  const auto look_up = [&](int c, U16 index)
+      __attribute__((always_inline, target("avx512f,avx512dq,avx512bw,avx512vl"))) {
+    const lanes::Table256 table = one ? shared : lanes::load_table(t.rgb[c]);
+    return reinterpret_cast<F16>(lanes::look_up(table, reinterpret_cast<__m512i>(index)));
+  };
+  std::size_t x = 0;
+  for (; x + 16 <= pixels; x += 16) {
+    U16 px;
+    std::memcpy(&px, src + x * 4, sizeof px);
+    const F16 r = look_up(0, (px >> rs) & 0xFFu);
+    const F16 g = look_up(1, (px >> 8) & 0xFFu);
+    const F16 b = look_up(2, (px >> (16 - rs)) & 0xFFu);
+    const F16 a = __builtin_convertvector(px >> 24, F16) * color::kByteToUnit;
+    // R G of pixels 0 1 and B A of pixels 0 1 side by side, then whole pixels, four
+    // vectors of four pixels each.
+    const F16 rg_lo = __builtin_shufflevector(r, g, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const F16 rg_hi = __builtin_shufflevector(r, g, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    const F16 ba_lo = __builtin_shufflevector(b, a, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const F16 ba_hi = __builtin_shufflevector(b, a, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    float* out = dst + x * 4;
+    // Stored here rather than through lanes::store: a sixteen-float vector may only be
+    // passed to a function compiled for AVX-512 (clang checks the calling convention).
+    const auto put = [](float* p, F16 v)
+        __attribute__((always_inline, target("avx512f,avx512dq,avx512bw,avx512vl"))) {
+      std::memcpy(p, &v, sizeof v);
+    };
+    put(out, __builtin_shufflevector(rg_lo, ba_lo, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23));
+    put(out + 16, __builtin_shufflevector(rg_lo, ba_lo, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31));
+    put(out + 32, __builtin_shufflevector(rg_hi, ba_hi, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23));
+    put(out + 48, __builtin_shufflevector(rg_hi, ba_hi, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31));
+  }
+  return x;
+}
+
+void unpack_tables_row(const ImageBuf::ByteTables& t, const std::uint8_t* src, float* dst,
+                       std::size_t pixels, bool bgra) {
+  std::size_t x = 0;
+  switch (lanes::path()) {
+    case lanes::Path::Avx512:
+      x = unpack_tables_avx512(t, src, dst, pixels, bgra);
+      break;
+    case lanes::Path::Avx2:
+      x = unpack_tables_avx2(t, src, dst, pixels, bgra);
+      break;
+    case lanes::Path::Sse2:
+      x = unpack_tables_lanes<lanes::F4>(t, src, dst, pixels, bgra);
+      break;
+    case lanes::Path::Scalar:
+      break;
+  }
+  unpack_tables_rest(t, src, dst, x, pixels, bgra);
+}
+
 }  // namespace
 
 std::optional<std::size_t> ImageBuf::sample_count(std::size_t width, std::size_t height) {
@@ -248,10 +358,13 @@ ImageResult<ImageBuf> ImageBuf::from_rgba8(std::size_t width, std::size_t height
   return img;
 }
 
-ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
-                                             std::size_t stride,
-                                             std::span<const std::uint8_t> bytes, bool bgra,
-                                             std::vector<float>&& storage) {
+namespace {
+
+// from_packed8's checks, then every row unpacked plainly or (with tables) through them.
+ImageResult<ImageBuf> unpack_frame(std::size_t width, std::size_t height, std::size_t stride,
+                                   std::span<const std::uint8_t> bytes, bool bgra,
+                                   std::vector<float>&& storage,
+                                   const ImageBuf::ByteTables* tables) {
   std::size_t row_len = 0;
   if (mul_overflows(width, 4, row_len)) {
     return ImageError::decode(fmt2("буфер короче кадра: нужно минимум ", SIZE_MAX,
@@ -272,15 +385,32 @@ ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t heig
     return ImageError::decode(
         fmt2("буфер короче кадра: нужно минимум ", needed, ", получено ", bytes.size()));
   }
-  const auto count = sample_count(width, height);
+  const auto count = ImageBuf::sample_count(width, height);
   if (!count) throw std::length_error("image size overflows");
   storage.resize(*count);  // every sample is overwritten below
   ImageBuf img(width, height, Space::Encoded, std::move(storage));
   float* samples = img.data.data();
   pool::parallel_rows(height, [&](std::size_t y) {
-    unpack_row(bytes.data() + y * stride, samples + y * row_len, width, bgra);
+    ImageBuf::read_packed8_row(bytes.data() + y * stride, width, bgra, tables, samples + y * row_len);
   });
   return img;
+}
+
+}  // namespace
+
+ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
+                                             std::size_t stride,
+                                             std::span<const std::uint8_t> bytes, bool bgra,
+                                             std::vector<float>&& storage) {
+  return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), nullptr);
+}
+
+ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
+                                             std::size_t stride,
+                                             std::span<const std::uint8_t> bytes, bool bgra,
+                                             std::vector<float>&& storage,
+                                             const ByteTables& tables) {
+  return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), &tables);
 }
 
 ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
@@ -315,6 +445,15 @@ void ImageBuf::write_packed8(std::span<std::uint8_t> destination, std::size_t st
   pool::parallel_rows(rows, [&](std::size_t y) {
     quantise_row(samples + y * row_len, out + y * stride, width, bgra);
   });
+}
+
+void ImageBuf::read_packed8_row(const std::uint8_t* bytes, std::size_t width, bool bgra,
+                                const ByteTables* tables, float* samples) {
+  if (tables != nullptr) {
+    unpack_tables_row(*tables, bytes, samples, width, bgra);
+  } else {
+    unpack_row(bytes, samples, width, bgra);
+  }
 }
 
 void ImageBuf::write_packed8_row(const float* samples, std::size_t width, std::uint8_t* out,

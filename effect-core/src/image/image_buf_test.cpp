@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "../common/run_self_test_util.h"
 #include "kinoro/image/color.h"
 #include "kinoro/image/srgb_fast.h"
 
@@ -205,16 +206,22 @@ TEST(ImageBuf, WritePackedQuantisesEverySampleByTheByteRule) {
   }
 }
 
-TEST(ImageBuf, ReadPackedTakesEveryByteByTheByteRule) {
-  // Every byte value in every channel position, rows of 37 pixels (eight at a time on
-  // vectors, then one at a time) with padding between them, in both byte orders.
-  constexpr std::size_t kWidth = 37, kHeight = 9, kStride = kWidth * 4 + 12;
+// Every byte value in every channel position: rows of 37 pixels (whole vectors, then one
+// at a time) with padding between them.
+constexpr std::size_t kWidth = 37, kHeight = 9, kStride = kWidth * 4 + 12;
+std::vector<std::uint8_t> every_byte_frame() {
   std::vector<std::uint8_t> frame(kStride * kHeight, 0xAB);
   for (std::size_t y = 0; y < kHeight; ++y) {
     for (std::size_t i = 0; i < kWidth * 4; ++i) {
       frame[y * kStride + i] = static_cast<std::uint8_t>(y * kWidth + i / 4 + (i % 4) * 64);
     }
   }
+  return frame;
+}
+
+TEST(ImageBuf, ReadPackedTakesEveryByteByTheByteRule) {
+  // In both byte orders.
+  const std::vector<std::uint8_t> frame = every_byte_frame();
   for (const bool bgra : {false, true}) {
     const auto r = ImageBuf::from_packed8(kWidth, kHeight, kStride, frame, bgra);
     ASSERT_TRUE(r.ok());
@@ -237,6 +244,41 @@ TEST(ImageBuf, ReadPackedTakesEveryByteByTheByteRule) {
   EXPECT_EQ(reused.value().data.data(), kept);
   EXPECT_EQ(reused.value().data,
             ImageBuf::from_packed8(kWidth, kHeight, kStride, frame, false).value().data);
+}
+
+TEST(ImageBuf, ReadPackedThroughTablesTakesEachChannelsEntry) {
+  // Three tables with a different value for every byte (one of them NaN), or one for
+  // every channel, on every byte in every channel position, in both byte orders.
+  std::vector<float> tables(3 * 256);
+  for (std::size_t i = 0; i < tables.size(); ++i) tables[i] = static_cast<float>(i) * 0.37f - 20.0f;
+  tables[256 + 77] = std::numeric_limits<float>::quiet_NaN();
+  const ImageBuf::ByteTables three{{tables.data(), tables.data() + 256, tables.data() + 512}};
+  const ImageBuf::ByteTables one{{tables.data() + 256, tables.data() + 256, tables.data() + 256}};
+  const std::vector<std::uint8_t> frame = every_byte_frame();
+  for (const bool bgra : {false, true}) {
+    for (const ImageBuf::ByteTables& t : {three, one}) {
+      const auto r = ImageBuf::from_packed8(kWidth, kHeight, kStride, frame, bgra, {}, t);
+      ASSERT_TRUE(r.ok());
+      for (std::size_t y = 0; y < kHeight; ++y) {
+        for (std::size_t i = 0; i < kWidth * 4; ++i) {
+          const std::size_t c = i % 4;
+          const std::size_t from = bgra && c != 1 && c != 3 ? i - c + (2 - c) : i;
+          const std::uint8_t byte = frame[y * kStride + from];
+          const float want = c == 3 ? color::from_byte(byte) : t.rgb[c][byte];
+          EXPECT_EQ(bits(r.value().data[y * kWidth * 4 + i]), bits(want))
+              << "row " << y << " sample " << i << " bgra " << bgra;
+        }
+      }
+    }
+  }
+}
+
+TEST(ImageBuf, ReadPackedThroughTablesOnEveryLanePath) {
+  for (const char* lanes : {"scalar", "sse2", "avx2"}) {
+    const auto run = testutil::run_self("ImageBuf.ReadPackedThroughTablesTakesEachChannelsEntry",
+                                        std::string("KINORO_LANES=") + lanes);
+    EXPECT_EQ(run.status, 0) << lanes << "\n" << run.output;
+  }
 }
 
 TEST(ImageBuf, WritePackedStopsAtTheFirstRowThatDoesNotFit) {

@@ -1,6 +1,5 @@
 // Reading PNG and JPEG files into frames and writing frames as JPEG or PNG.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +10,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <random>
 #include <string>
 
 #include "codec.h"
+#include "kinoro/common/file_replace.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/image/color.h"
 #include "kinoro/image/image_buf.h"
@@ -31,7 +30,8 @@ struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 
-std::string os_error(int err) { return std::strerror(err); }
+// The system's reason in the same words whatever the process's locale.
+std::string os_error(int err) { return files::describe(files::Failure{err}); }
 
 // A 16-bit sample of the decoded layout: bytes are widened by ×257 so 255 becomes 65535.
 std::uint16_t sample16(const codec::Decoded& d, std::size_t index) {
@@ -114,41 +114,6 @@ bool encode(const ImageBuf& enc, SaveFormat format, std::uint8_t quality, codec:
   return ok;
 }
 
-// Where the bytes finally go: through a symbolic link to an existing file, the file.
-std::string resolve_destination(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::unique_ptr<char, FreeDeleter> real(realpath(path.c_str(), nullptr));
-    if (real) return real.get();
-  }
-  return path;
-}
-
-// Creates a new, empty file beside `path`, with the permissions a freshly created
-// destination would get (or the existing destination's). Returns -1 with errno set.
-int create_temp_beside(const std::string& path, std::string& temp) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::random_device rd;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(rd()));
-    temp = dir + "." + base + "." + suffix + ".tmp";
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      struct stat st {};
-      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        fchmod(fd, st.st_mode & 07777);
-      }
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
 bool write_all(int fd, const unsigned char* p, std::size_t n) {
   while (n > 0) {
     const ssize_t w = write(fd, p, n);
@@ -164,14 +129,15 @@ bool write_all(int fd, const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-ImageResult<ImageBuf> ImageBuf::from_encoded_bytes(std::span<const std::uint8_t> bytes) {
+ImageResult<ImageBuf> ImageBuf::from_encoded_bytes(std::span<const std::uint8_t> bytes,
+                                                   std::uint64_t max_pixels) {
   char text[codec::kMessageSize];
   codec::Decoded d;
   bool ok = false;
   if (codec::is_png(bytes.data(), bytes.size())) {
-    ok = codec::png_decode(bytes.data(), bytes.size(), kMaxDecodedPixels, &d, text);
+    ok = codec::png_decode(bytes.data(), bytes.size(), max_pixels, &d, text);
   } else if (codec::is_jpeg(bytes.data(), bytes.size())) {
-    ok = codec::jpeg_decode(bytes.data(), bytes.size(), kMaxDecodedPixels, &d, text);
+    ok = codec::jpeg_decode(bytes.data(), bytes.size(), max_pixels, &d, text);
   } else {
     return ImageError::decode("unrecognised image format (not PNG or JPEG)");
   }
@@ -213,17 +179,10 @@ ImageResult<ImageBuf> ImageBuf::load(const std::string& path) {
 
 std::optional<ImageError> ImageBuf::save(const std::string& path, SaveFormat format,
                                          std::uint8_t quality) const {
-  const std::string dest = resolve_destination(path);
-  std::string temp;
-  const int fd = create_temp_beside(dest, temp);
-  if (fd < 0) return ImageError::io(os_error(errno));
-  // From here on every failure removes the temporary file; the destination is only
-  // replaced once the whole file is written and closed.
-  auto fail = [&](ImageError e, bool close_fd) {
-    if (close_fd) close(fd);
-    unlink(temp.c_str());
-    return std::optional<ImageError>(std::move(e));
-  };
+  // The destination is replaced only once the whole file is written; every failure
+  // before that leaves it as it was and no file of ours behind.
+  files::Replacement file(path);
+  if (!file.ok()) return ImageError::io(files::describe(file.failure()));
 
   codec::Blob blob;
   std::string message;
@@ -239,21 +198,11 @@ std::optional<ImageError> ImageBuf::save(const std::string& path, SaveFormat for
   } catch (const std::bad_alloc&) {
     message = "out of memory";
   }
-  if (!encoded) return fail(ImageError::encode(message), true);
+  if (!encoded) return ImageError::encode(message);
   const std::unique_ptr<unsigned char, FreeDeleter> owned(blob.data);
 
-  if (!write_all(fd, blob.data, blob.size) || fsync(fd) != 0) {
-    const int err = errno;
-    return fail(ImageError::io(os_error(err)), true);
-  }
-  if (close(fd) != 0) {
-    const int err = errno;
-    return fail(ImageError::io(os_error(err)), false);
-  }
-  if (std::rename(temp.c_str(), dest.c_str()) != 0) {
-    const int err = errno;
-    return fail(ImageError::io(os_error(err)), false);
-  }
+  if (!write_all(file.fd(), blob.data, blob.size)) return ImageError::io(os_error(errno));
+  if (!file.commit()) return ImageError::io(files::describe(file.failure()));
   return std::nullopt;
 }
 

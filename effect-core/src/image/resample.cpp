@@ -2,7 +2,9 @@
 // operations built on them.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "kinoro/common/lanes.h"
@@ -12,37 +14,92 @@
 
 namespace kinoro {
 
-ImageBuf ImageBuf::resize_box(std::size_t nw, std::size_t nh) const {
-  ImageBuf out(nw, nh, space);
-  if (nw == 0 || nh == 0 || width == 0 || height == 0) return out;
+namespace {
+
+// The area average of the pixels of `src` that fall in each pixel of `out` (one output row
+// per job): each channel summed in double precision in the same order as ever, a pixel's
+// four channels side by side in one vector of four doubles where the lanes allow.
+void box_into(const ImageBuf& src, ImageBuf& out) {
+  const std::size_t width = src.width, height = src.height;
+  const std::size_t nw = out.width, nh = out.height;
+  if (nw == 0 || nh == 0 || width == 0 || height == 0) return;
   const double sx = static_cast<double>(width) / static_cast<double>(nw);
   const double sy = static_cast<double>(height) / static_cast<double>(nh);
-  // One output row per job; each pixel's sum runs in the same order as ever.
   pool::parallel_rows(nh, [&](std::size_t j) {
     const auto y0 = num::sat_cast<std::size_t>(std::floor(sy * static_cast<double>(j)));
     const auto y_end = num::sat_cast<std::size_t>(std::ceil(sy * static_cast<double>(j + 1)));
     const std::size_t y1 = std::max(y0 + 1, std::min(height, y_end));
-    for (std::size_t i = 0; i < nw; ++i) {
-      const auto x0 = num::sat_cast<std::size_t>(std::floor(sx * static_cast<double>(i)));
-      const auto x_end = num::sat_cast<std::size_t>(std::ceil(sx * static_cast<double>(i + 1)));
-      const std::size_t x1 = std::max(x0 + 1, std::min(width, x_end));
-      double sum[4] = {0.0, 0.0, 0.0, 0.0};
-      std::size_t count = 0;
-      for (std::size_t y = y0; y < y1; ++y) {
-        const float* row = data.data() + pixel_index(x0, y);
-        for (std::size_t x = x0; x < x1; ++x, row += 4) {
-          sum[0] += static_cast<double>(row[0]);
-          sum[1] += static_cast<double>(row[1]);
-          sum[2] += static_cast<double>(row[2]);
-          sum[3] += static_cast<double>(row[3]);
-          ++count;
+    lanes::by_path([&](auto w) __attribute__((always_inline)) {
+      constexpr bool kVectors = lanes::kWidth<typename decltype(w)::type> > 1;
+      typedef double D4 __attribute__((vector_size(32)));
+      for (std::size_t i = 0; i < nw; ++i) {
+        const auto x0 = num::sat_cast<std::size_t>(std::floor(sx * static_cast<double>(i)));
+        const auto x_end = num::sat_cast<std::size_t>(std::ceil(sx * static_cast<double>(i + 1)));
+        const std::size_t x1 = std::max(x0 + 1, std::min(width, x_end));
+        std::size_t count = 0;
+        float* o = out.data.data() + out.pixel_index(i, j);
+        if constexpr (kVectors) {
+          D4 sum{};
+          for (std::size_t y = y0; y < y1; ++y) {
+            const float* row = src.data.data() + src.pixel_index(x0, y);
+            for (std::size_t x = x0; x < x1; ++x, row += 4) {
+              sum = sum + __builtin_convertvector(lanes::load<lanes::F4>(row), D4);
+              ++count;
+            }
+          }
+          // A double beyond the float range converts to the largest float or an
+          // infinity by the same rounding as num::to_f32.
+          lanes::store(o, __builtin_convertvector(sum * (1.0 / static_cast<double>(count)), lanes::F4));
+        } else {
+          double sum[4] = {0.0, 0.0, 0.0, 0.0};
+          for (std::size_t y = y0; y < y1; ++y) {
+            const float* row = src.data.data() + src.pixel_index(x0, y);
+            for (std::size_t x = x0; x < x1; ++x, row += 4) {
+              for (int c = 0; c < 4; ++c) sum[c] += static_cast<double>(row[c]);
+              ++count;
+            }
+          }
+          const double inv = 1.0 / static_cast<double>(count);
+          for (int c = 0; c < 4; ++c) o[c] = num::to_f32(sum[c] * inv);
         }
       }
-      const double inv = 1.0 / static_cast<double>(count);
-      float* o = out.data.data() + out.pixel_index(i, j);
-      for (int c = 0; c < 4; ++c) o[c] = num::to_f32(sum[c] * inv);
-    }
+    });
   });
+}
+
+// The samples of the source format's grid: one spare storage kept for the whole process
+// between frames (taken and given back with atomic exchanges), so that a stream of frames
+// reduces into memory that is already mapped.
+class Grid {
+ public:
+  Grid(std::size_t w, std::size_t h, Space space) {
+    std::vector<float>* spare = g_spare.exchange(nullptr, std::memory_order_acq_rel);
+    if (spare != nullptr) {
+      image.data = std::move(*spare);
+      delete spare;
+    }
+    image.width = w;
+    image.height = h;
+    image.space = space;
+    image.data.resize(w * h * 4);  // every sample is written by box_into
+  }
+  ~Grid() {
+    auto* kept = new (std::nothrow) std::vector<float>(std::move(image.data));
+    if (kept != nullptr) delete g_spare.exchange(kept, std::memory_order_acq_rel);
+  }
+  Grid(const Grid&) = delete;
+  Grid& operator=(const Grid&) = delete;
+  ImageBuf image;
+
+ private:
+  static inline std::atomic<std::vector<float>*> g_spare{nullptr};
+};
+
+}  // namespace
+
+ImageBuf ImageBuf::resize_box(std::size_t nw, std::size_t nh) const {
+  ImageBuf out(nw, nh, space);
+  box_into(*this, out);
   return out;
 }
 
@@ -234,8 +291,9 @@ void ImageBuf::resample_through_in_place(std::size_t grid_width, std::size_t gri
   if (grid_height == 0) grid_height = 1;
   if (width <= grid_width && height <= grid_height) return;
   // The picture is only read to make the small grid, so the stretch can overwrite it.
-  resize_box(std::min(grid_width, width), std::min(grid_height, height))
-      .resize_bilinear_into(*this);
+  Grid grid(std::min(grid_width, width), std::min(grid_height, height), space);
+  box_into(*this, grid.image);
+  grid.image.resize_bilinear_into(*this);
 }
 
 void ImageBuf::mix_resampled_through(std::size_t grid_width, std::size_t grid_height,
@@ -253,8 +311,9 @@ void ImageBuf::mix_resampled_through(std::size_t grid_width, std::size_t grid_he
     return;
   }
   // The picture is only read to make the small grid, so the stretch can mix into it.
-  const ImageBuf small = resize_box(std::min(grid_width, width), std::min(grid_height, height));
-  stretch_bilinear(small, *this, mix);
+  Grid grid(std::min(grid_width, width), std::min(grid_height, height), space);
+  box_into(*this, grid.image);
+  stretch_bilinear(grid.image, *this, mix);
 }
 
 }  // namespace kinoro

@@ -1,4 +1,4 @@
-// The scalar and batch forms of the sRGB powers, and the choice of lanes.
+// The scalar and batch forms of the powers, and the choice of lanes.
 
 #include "kinoro/image/transfer_pow.h"
 
@@ -34,12 +34,20 @@ void pow_exact_each(const Exponent& e, const float* in, float* out, std::size_t 
 
 float pow_2_4(float x) { return pow_lanes(x, transfer_pow::k_decode); }
 float pow_inv_2_4(float x) { return pow_lanes(x, transfer_pow::k_encode); }
+float pow_0_55(float x) { return pow_lanes(x, transfer_pow::k_0_55); }
+float pow_0_6(float x) { return pow_lanes(x, transfer_pow::k_0_6); }
 
 void pow_2_4(const float* in, float* out, std::size_t n) {
   pow_batch(transfer_pow::k_decode, in, out, n);
 }
 void pow_inv_2_4(const float* in, float* out, std::size_t n) {
   pow_batch(transfer_pow::k_encode, in, out, n);
+}
+void pow_0_55(const float* in, float* out, std::size_t n) {
+  pow_batch(transfer_pow::k_0_55, in, out, n);
+}
+void pow_0_6(const float* in, float* out, std::size_t n) {
+  pow_batch(transfer_pow::k_0_6, in, out, n);
 }
 
 }  // namespace kinoro::color

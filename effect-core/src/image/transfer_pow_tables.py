@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the fixed tables and polynomial coefficients of color::pow_2_4 and
-color::pow_inv_2_4, computed with mpmath at 256 bits: the tables to
+"""Writes the fixed tables and polynomial coefficients of color::pow_2_4,
+color::pow_inv_2_4, color::pow_0_55 and color::pow_0_6, computed with mpmath at 256 bits: the tables to
 transfer_pow_tables.cpp beside this script, and the exponents' constants (which the
 compiler folds into the code) to include/kinoro/image/transfer_pow_exponents.inc.
 
@@ -39,8 +39,11 @@ assert (K_FIRST, K_LAST) == (-126, 128)
 EXPONENTS = {
     'decode': f32_bits(0x4019999A),  # 2.4f
     'encode': f32_bits(0x3ED55555),  # 1/2.4 in single precision
+    '0_55': f32_bits(0x3F0CCCCD),    # 0.55f, the grain's clumping
+    '0_6': f32_bits(0x3F19999A),     # 0.6f, the camcorder's edge compression
 }
 assert EXPONENTS['decode'] == f32(2.4)
+assert EXPONENTS['0_55'] == f32(0.55) and EXPONENTS['0_6'] == f32(0.6)
 
 lines = []
 out = lines.append

@@ -40,15 +40,21 @@ std::uint32_t first_decode_input() {
 }
 std::uint32_t first_encode_input() { return bits(std::nextafter(0.0031308f, 1.0f)); }
 
+// The grain's clumping and the camcorder's edge compression take every positive float.
+std::uint32_t first_positive() { return 1; }
+
 struct Case {
   const char* name;
   const Exponent* e;
   std::uint32_t (*first)();  // the smallest input the sRGB curve hands to this power
+  void (*batch)(const float*, float*, std::size_t);
 };
 
 const Case kCases[] = {
-    {"decode", &k_decode, first_decode_input},
-    {"encode", &k_encode, first_encode_input},
+    {"decode", &k_decode, first_decode_input, color::pow_2_4},
+    {"encode", &k_encode, first_encode_input, color::pow_inv_2_4},
+    {"0_55", &color::transfer_pow::k_0_55, first_positive, color::pow_0_55},
+    {"0_6", &color::transfer_pow::k_0_6, first_positive, color::pow_0_6},
 };
 
 // The correctly rounded x^y, and how far the exact value lies from the nearest
@@ -189,18 +195,22 @@ TEST(TransferPow, SpecialInputs) {
 TEST(TransferPow, ExponentsAreTheCurves) {
   EXPECT_EQ(bits(k_decode.y), bits(2.4f));
   EXPECT_EQ(bits(k_encode.y), bits(color::kInvGamma));
+  EXPECT_EQ(bits(color::transfer_pow::k_0_55.y), bits(0.55f));
+  EXPECT_EQ(bits(color::transfer_pow::k_0_6.y), bits(0.6f));
 }
 
 TEST(TransferPow, BatchFormsEqualTheScalarForm) {
   std::vector<float> in;
   for (std::uint32_t u = 0x3A000000u; u < 0x42000000u; u += 1000003u) in.push_back(from_bits(u));
   std::vector<float> out(in.size());
-  color::pow_2_4(in.data(), out.data(), in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) EXPECT_EQ(bits(out[i]), bits(color::pow_2_4(in[i])));
-  color::pow_inv_2_4(in.data(), out.data(), in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    EXPECT_EQ(bits(out[i]), bits(color::pow_inv_2_4(in[i])));
+  for (const Case& c : kCases) {
+    c.batch(in.data(), out.data(), in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      EXPECT_EQ(bits(out[i]), bits(pow_lanes(in[i], *c.e))) << c.name;
+    }
   }
+  EXPECT_EQ(bits(color::pow_0_55(0.5f)), bits(pow_lanes(0.5f, color::transfer_pow::k_0_55)));
+  EXPECT_EQ(bits(color::pow_0_6(0.5f)), bits(pow_lanes(0.5f, color::transfer_pow::k_0_6)));
 }
 
 // The round trip encoded -> linear -> encoded with both powers from one evaluation, on
@@ -278,10 +288,10 @@ TEST(TransferPow, RoundTripEqualsTheTwoCurves) {
   EXPECT_EQ(trip_mismatches(in.data(), in.size()), 0u);
 }
 
-// Every input of both domains on all cores: set KINORO_EXHAUSTIVE=1 to run it (a few
-// minutes in an optimised build). Prints how many inputs glibc's powf rounds the other
+// Every input of every exponent's domain on all cores: set KINORO_EXHAUSTIVE=1 to run it
+// (a few minutes in an optimised build). Prints how many inputs glibc's powf rounds the other
 // way and the inputs nearest a half-way point, for the table above.
-TEST(TransferPow, ExhaustiveEveryInputOfBothCurves) {
+TEST(TransferPow, ExhaustiveEveryInputOfEveryExponent) {
   if (std::getenv("KINORO_EXHAUSTIVE") == nullptr) GTEST_SKIP() << "set KINORO_EXHAUSTIVE=1";
   for (const Case& c : kCases) {
     const Exponent& e = *c.e;
@@ -293,11 +303,7 @@ TEST(TransferPow, ExhaustiveEveryInputOfBothCurves) {
       std::vector<float> in(n);
       std::vector<float> out(n);
       for (std::size_t i = 0; i < n; ++i) in[i] = from_bits(static_cast<std::uint32_t>(start + i));
-      if (&e == &k_decode) {
-        color::pow_2_4(in.data(), out.data(), n);
-      } else {
-        color::pow_inv_2_4(in.data(), out.data(), n);
-      }
+      c.batch(in.data(), out.data(), n);
       for (std::size_t i = 0; i < n; ++i) {
         const Reference ref = reference(in[i], e.y);
         if (ref.margin < 0x1p-50) ++tally.other;

@@ -44,6 +44,7 @@ void compare_all() {
     const V fl = noise::floor_v(x);
     const noise::LaneU<V> ix = noise::lattice_v(fl);
     const V vn = noise::value_noise_v(x, y, 7, 1337, 0x55);
+    const V v1 = noise::value_noise_1d_v(x, 7, 1337, 0x55);
     const V h = noise::hash01_v<V>(ix, ix * 3u, 5, 42, 0);
     const auto g = noise::gaussian_inputs_v<V>(ix, ix + 1u, 3, 2003, 0xC50001);
     const V gauss = noise::box_muller_v(g);
@@ -52,6 +53,7 @@ void compare_all() {
       ASSERT_EQ(bits(fl[k]), bits(std::floor(xk))) << xk;
       ASSERT_EQ(ix[k], noise::lattice(std::floor(xk))) << xk;
       ASSERT_EQ(bits(vn[k]), bits(noise::value_noise(xk, yk, 7, 1337, 0x55))) << xk << "," << yk;
+      ASSERT_EQ(bits(v1[k]), bits(noise::value_noise(xk, 7, 1337, 0x55))) << xk;
       ASSERT_EQ(bits(h[k]), bits(noise::hash01(ix[k], ix[k] * 3u, 5, 42, 0)));
       ASSERT_EQ(bits(noise::box_muller(g.u1[k], g.u2[k])),
                 bits(noise::gaussian(ix[k], ix[k] + 1u, 3, 2003, 0xC50001)));
@@ -77,6 +79,26 @@ TEST(NoiseLanes, HashesNearTheTopRoundLikeTheScalarConversion) {
       EXPECT_EQ(bits(v[k]), bits(noise::hash01(ix[k], 0, t, 0, 0)));
     }
   }
+}
+
+// A row of gaussians on the widest lanes (sixteen where the processor has AVX-512), of
+// any length, across the wrap of the column, and through a point whose first hash falls
+// below 1e-7 (column 11248262 on row 5 with these seeds), against the scalar function.
+TEST(NoiseLanes, GaussianRowEqualsTheScalarGaussian) {
+  const struct {
+    std::uint32_t ix;
+    std::size_t n;
+  } rows[] = {{0, 0}, {0, 1}, {7, 15}, {100, 16}, {0xFFFFFFF5u, 17}, {11248262u - 20, 61}};
+  for (const auto& r : rows) {
+    std::vector<float> out(r.n + 1, -7.0f);
+    noise::gaussian_row(r.ix, 5, 9, 1337, 0x155001u, out.data(), r.n);
+    for (std::size_t i = 0; i < r.n; ++i) {
+      const std::uint32_t x = r.ix + static_cast<std::uint32_t>(i);
+      ASSERT_EQ(bits(out[i]), bits(noise::gaussian(x, 5, 9, 1337, 0x155001u))) << x;
+    }
+    EXPECT_EQ(out[r.n], -7.0f);  // nothing written past n
+  }
+  EXPECT_LT(noise::hash01(11248262u, 5, 9, 1337, 0x155001u), 1e-7f);
 }
 
 }  // namespace

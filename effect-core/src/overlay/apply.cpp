@@ -24,18 +24,22 @@ std::int64_t text_width(std::int64_t u, std::int64_t glyphs) { return 6 * u * gl
 
 }  // namespace
 
-void render(ImageBuf& image, const OverlayParams& p, std::int64_t frame, float amount, float fps) {
-  if (!(amount > at_rest::kTiny) || p.is_neutral()) return;
-  if (image.width == 0 || image.height == 0) return;
-  Layout lay = make_layout(p, image.width, image.height, amount);
+Drawing plan(const OverlayParams& p, std::int64_t frame, float amount, float fps,
+             std::size_t width, std::size_t height) {
+  Drawing drawing;
+  drawing.W = static_cast<std::int64_t>(width);
+  drawing.H = static_cast<std::int64_t>(height);
+  if (!(amount > at_rest::kTiny) || p.is_neutral()) return drawing;
+  if (width == 0 || height == 0) return drawing;
+  Layout lay = make_layout(p, width, height, amount);
   const std::int64_t u = lay.u;
-  const Pen pen{image, Rgb{p.tint[0], p.tint[1], p.tint[2]}, lay.alpha, p.shadow};
+  const Pen pen{drawing, Rgb{p.tint[0], p.tint[1], p.tint[2]}, lay.alpha, p.shadow};
   const float t = static_cast<float>(frame) / fps;
 
   if (p.brackets > kShown) {
     const std::int64_t tb = num::to_i32(std::max(static_cast<float>(u) * 0.55f, 1.0f));
     lay.inset = lay.m + std::max<std::int64_t>(u / 2, 2) + tb;
-    draw_brackets(image, lay, p);
+    draw_brackets(drawing, lay, p);
   }
 
   if (p.rec > kShown && rec_visible(t, p.recBlinkHz)) {
@@ -44,7 +48,7 @@ void render(ImageBuf& image, const OverlayParams& p, std::int64_t frame, float a
     const std::int64_t bh = std::max(2 * R, 7 * u);
     const Box b = place(lay, p.recCorner, bw, bh, bh + 3 * u);
     const std::int64_t cy = b.y + bh / 2;
-    draw_disc(image, b.x + R, cy, R, kRecRed, lay.alpha * p.rec);
+    draw_disc(drawing, b.x + R, cy, R, kRecRed, lay.alpha * p.rec);
     pen.text("REC", b.x + 2 * R + 2 * u, cy - 7 * u / 2, u);
   }
 
@@ -79,6 +83,16 @@ void render(ImageBuf& image, const OverlayParams& p, std::int64_t frame, float a
     const Box b = place(lay, p.labelCorner, text_width(u, glyph_count(label)), 7 * u, 0);
     pen.text(label, b.x, b.y, u);
   }
+  return drawing;
+}
+
+void render(ImageBuf& image, const OverlayParams& p, std::int64_t frame, float amount, float fps) {
+  plan(p, frame, amount, fps, image.width, image.height).draw(image);
+}
+
+Drawing plan(const OverlayParams& params, const ModuleCall& call, std::size_t width,
+             std::size_t height) {
+  return plan(params, call.frame_index, call.amount, call.fps, width, height);
 }
 
 void apply(ImageBuf& image, const OverlayParams& params, const ModuleCall& call) {

@@ -1,6 +1,7 @@
 // Drawing the display: blended rectangles, text cells with their dark outline, the REC
-// disc, the corner brackets and the battery gauge. Every loop runs only over the part of
-// its shape that lies inside the frame.
+// disc, the corner brackets and the battery gauge, first listed as shapes limited to the
+// frame, then drawn over any band of rows. Every loop runs only over the part of its
+// shape that lies inside the frame and the band.
 
 #include <algorithm>
 #include <cmath>
@@ -24,25 +25,25 @@ struct Cell {
 
 }  // namespace
 
-void Pen::rect(ImageBuf& image, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
+void Pen::rect(Drawing& drawing, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
                Rgb colour, float alpha) {
   if (w < 1 || h < 1 || !(alpha > 0.0001f)) return;
-  const auto W = static_cast<std::int64_t>(image.width);
-  const auto H = static_cast<std::int64_t>(image.height);
+  const std::int64_t W = drawing.W;
+  const std::int64_t H = drawing.H;
   // x + w may exceed the 64-bit range only for sizes no layout produces; limit anyway.
-  const std::int64_t x0 = std::max<std::int64_t>(x, 0);
-  const std::int64_t y0 = std::max<std::int64_t>(y, 0);
-  const std::int64_t x1 = x > W - w ? W : std::min(x + w, W);
-  const std::int64_t y1 = y > H - h ? H : std::min(y + h, H);
-  for (std::int64_t py = y0; py < y1; ++py) {
-    float* row = image.data.data() + static_cast<std::size_t>(py) * image.width * 4;
-    for (std::int64_t px = x0; px < x1; ++px) blend(row + px * 4, colour, alpha);
-  }
+  Drawing::Shape s;
+  s.colour = colour;
+  s.alpha = alpha;
+  s.x0 = std::max<std::int64_t>(x, 0);
+  s.y0 = std::max<std::int64_t>(y, 0);
+  s.x1 = x > W - w ? W : std::min(x + w, W);
+  s.y1 = y > H - h ? H : std::min(y + h, H);
+  if (s.x0 < s.x1 && s.y0 < s.y1) drawing.shapes.push_back(s);
 }
 
 void Pen::text(std::string_view text, std::int64_t x, std::int64_t y, std::int64_t u) const {
-  const auto W = static_cast<std::int64_t>(image.width);
-  const auto H = static_cast<std::int64_t>(image.height);
+  const std::int64_t W = drawing.W;
+  const std::int64_t H = drawing.H;
   // A cell draws nothing when even its outline square, one pixel wider on every side,
   // misses the frame; such cells are not kept, and once the pen has passed the right
   // edge no later glyph can draw.
@@ -66,33 +67,58 @@ void Pen::text(std::string_view text, std::int64_t x, std::int64_t y, std::int64
   });
   if (shadow > 0.001f && !cells.empty()) {
     const float a = (shadow * alpha) * 0.85f;
-    for (const Cell& c : cells) rect(image, c.x - 1, c.y - 1, u + 2, u + 2, Rgb{}, a);
+    for (const Cell& c : cells) rect(drawing, c.x - 1, c.y - 1, u + 2, u + 2, Rgb{}, a);
   }
-  for (const Cell& c : cells) rect(image, c.x, c.y, u, u, colour, alpha);
+  for (const Cell& c : cells) rect(drawing, c.x, c.y, u, u, colour, alpha);
 }
 
-void draw_disc(ImageBuf& image, std::int64_t cx, std::int64_t cy, std::int64_t radius, Rgb colour,
+void draw_disc(Drawing& drawing, std::int64_t cx, std::int64_t cy, std::int64_t radius, Rgb colour,
                float alpha) {
   if (!(alpha > 0.0001f)) return;
-  const auto W = static_cast<std::int64_t>(image.width);
-  const auto H = static_cast<std::int64_t>(image.height);
+  const std::int64_t W = drawing.W;
+  const std::int64_t H = drawing.H;
   // Offsets whose pixel lies inside the frame.
-  const std::int64_t dy0 = std::max(-radius, -cy);
-  const std::int64_t dy1 = std::min(radius, H - 1 - cy);
-  const std::int64_t dx0 = std::max(-radius, -cx);
-  const std::int64_t dx1 = std::min(radius, W - 1 - cx);
-  using Wide = __int128;
-  const Wide r2 = static_cast<Wide>(radius) * radius;
-  for (std::int64_t dy = dy0; dy <= dy1; ++dy) {
-    float* row = image.data.data() + static_cast<std::size_t>(cy + dy) * image.width * 4;
-    const Wide dy2 = static_cast<Wide>(dy) * dy;
-    for (std::int64_t dx = dx0; dx <= dx1; ++dx) {
-      if (static_cast<Wide>(dx) * dx + dy2 <= r2) blend(row + (cx + dx) * 4, colour, alpha);
+  Drawing::Shape s;
+  s.disc = true;
+  s.colour = colour;
+  s.alpha = alpha;
+  s.cx = cx;
+  s.cy = cy;
+  s.y0 = std::max(-radius, -cy);
+  s.y1 = std::min(radius, H - 1 - cy);
+  s.x0 = std::max(-radius, -cx);
+  s.x1 = std::min(radius, W - 1 - cx);
+  s.r2 = static_cast<__int128>(radius) * radius;
+  if (s.y0 <= s.y1 && s.x0 <= s.x1) drawing.shapes.push_back(s);
+}
+
+void Drawing::draw(float* rows, std::size_t y0, std::size_t y1) const {
+  const auto first = static_cast<std::int64_t>(y0);
+  const auto end = static_cast<std::int64_t>(y1);
+  const auto width = static_cast<std::size_t>(W);
+  for (const Shape& s : shapes) {
+    if (s.disc) {
+      const std::int64_t dy0 = std::max(s.y0, first - s.cy);
+      const std::int64_t dy1 = std::min(s.y1, end - 1 - s.cy);
+      for (std::int64_t dy = dy0; dy <= dy1; ++dy) {
+        float* row = rows + static_cast<std::size_t>(s.cy + dy - first) * width * 4;
+        const __int128 dy2 = static_cast<__int128>(dy) * dy;
+        for (std::int64_t dx = s.x0; dx <= s.x1; ++dx) {
+          if (static_cast<__int128>(dx) * dx + dy2 <= s.r2) blend(row + (s.cx + dx) * 4, s.colour, s.alpha);
+        }
+      }
+    } else {
+      const std::int64_t ry0 = std::max(s.y0, first);
+      const std::int64_t ry1 = std::min(s.y1, end);
+      for (std::int64_t py = ry0; py < ry1; ++py) {
+        float* row = rows + static_cast<std::size_t>(py - first) * width * 4;
+        for (std::int64_t px = s.x0; px < s.x1; ++px) blend(row + px * 4, s.colour, s.alpha);
+      }
     }
   }
 }
 
-void draw_brackets(ImageBuf& image, const Layout& lay, const OverlayParams& p) {
+void draw_brackets(Drawing& drawing, const Layout& lay, const OverlayParams& p) {
   const std::int64_t tb = num::to_i32(std::max(static_cast<float>(lay.u) * 0.55f, 1.0f));
   const std::int64_t n = num::to_i32((lay.S * 0.075f) * p.brackets);
   const float ab = lay.alpha * 0.85f;
@@ -133,8 +159,8 @@ void draw_brackets(ImageBuf& image, const Layout& lay, const OverlayParams& p) {
     const std::int64_t lo = std::min(hlo, vlo);
     const std::int64_t hi = std::max(hhi, vhi);
     for (std::int64_t j = lo; j <= hi; ++j) {
-      if (j >= hlo && j <= hhi) Pen::rect(image, hx + j * c.dx, c.y0, tb, tb, colour, ab);
-      if (j >= vlo && j <= vhi) Pen::rect(image, c.x0, vy + j * c.dy, tb, tb, colour, ab);
+      if (j >= hlo && j <= hhi) Pen::rect(drawing, hx + j * c.dx, c.y0, tb, tb, colour, ab);
+      if (j >= vlo && j <= vhi) Pen::rect(drawing, c.x0, vy + j * c.dy, tb, tb, colour, ab);
     }
   }
 }
@@ -144,14 +170,14 @@ void draw_battery(const Pen& pen, const Layout& lay, std::int64_t x, std::int64_
   const std::int64_t tb = num::to_i32(std::max(static_cast<float>(u) * 0.8f, 1.0f));
   const Rgb c = pen.colour;
   const float a = pen.alpha;
-  ImageBuf& img = pen.image;
-  Pen::rect(img, x, y, 14 * u, tb, c, a);
-  Pen::rect(img, x, y + 7 * u - tb, 14 * u, tb, c, a);
-  Pen::rect(img, x, y, tb, 7 * u, c, a);
-  Pen::rect(img, x + 14 * u - tb, y, tb, 7 * u, c, a);
-  Pen::rect(img, x + 14 * u, y + 7 * u / 3, 2 * u, 7 * u / 3, c, a);
+  Drawing& d = pen.drawing;
+  Pen::rect(d, x, y, 14 * u, tb, c, a);
+  Pen::rect(d, x, y + 7 * u - tb, 14 * u, tb, c, a);
+  Pen::rect(d, x, y, tb, 7 * u, c, a);
+  Pen::rect(d, x + 14 * u - tb, y, tb, 7 * u, c, a);
+  Pen::rect(d, x + 14 * u, y + 7 * u / 3, 2 * u, 7 * u / 3, c, a);
   const std::int64_t fill = num::to_i64(level * static_cast<float>(14 * u - 4 * tb));
-  Pen::rect(img, x + 2 * tb, y + 2 * tb, fill, 7 * u - 4 * tb, c, a);
+  Pen::rect(d, x + 2 * tb, y + 2 * tb, fill, 7 * u - 4 * tb, c, a);
 }
 
 }  // namespace kinoro::overlay

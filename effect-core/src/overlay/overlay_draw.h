@@ -56,10 +56,6 @@ std::int64_t glyph_count(std::string_view text);
 
 // --- layout ---------------------------------------------------------------------------
 
-struct Rgb {
-  float r = 0.0f, g = 0.0f, b = 0.0f;
-};
-
 // Sizes fixed for one call.
 struct Layout {
   std::int64_t W = 0, H = 0;
@@ -90,25 +86,30 @@ std::string counter_text(float t, float fps, float start, bool with_frames);
 // The date stamp's lines, top to bottom: time above date, either alone, or none.
 std::vector<std::string_view> date_lines(const OverlayParams& p);
 
-// --- drawing --------------------------------------------------------------------------
+// --- drawing ---------------------------------------------------------------------------
 
-// Blends rectangles and text into the frame.
+// The whole display planned at a frame index, module amount and frame rate, for a frame
+// of width × height.
+Drawing plan(const OverlayParams& params, std::int64_t frame, float amount, float fps,
+             std::size_t width, std::size_t height);
+
+// Adds rectangles and text to a drawing.
 struct Pen {
-  ImageBuf& image;
+  Drawing& drawing;
   Rgb colour;
   float alpha = 0.0f;
   float shadow = 0.0f;
 
-  // Blends a w × h rectangle whose top-left pixel is (x, y); pixels outside the frame are
-  // skipped, nothing is drawn when w < 1, h < 1 or alpha ≤ 0.0001.
-  static void rect(ImageBuf& image, std::int64_t x, std::int64_t y, std::int64_t w,
+  // Adds a w × h rectangle whose top-left pixel is (x, y), its pixels outside the frame
+  // left out; nothing when w < 1, h < 1 or alpha ≤ 0.0001.
+  static void rect(Drawing& drawing, std::int64_t x, std::int64_t y, std::int64_t w,
                    std::int64_t h, Rgb colour, float alpha);
-  // Draws text with its top-left corner at (x, y), one font pixel being u × u.
+  // Text with its top-left corner at (x, y), one font pixel being u × u.
   void text(std::string_view text, std::int64_t x, std::int64_t y, std::int64_t u) const;
 };
 
-void draw_brackets(ImageBuf& image, const Layout& lay, const OverlayParams& p);
-void draw_disc(ImageBuf& image, std::int64_t cx, std::int64_t cy, std::int64_t radius, Rgb colour,
+void draw_brackets(Drawing& drawing, const Layout& lay, const OverlayParams& p);
+void draw_disc(Drawing& drawing, std::int64_t cx, std::int64_t cy, std::int64_t radius, Rgb colour,
                float alpha);
 void draw_battery(const Pen& pen, const Layout& lay, std::int64_t x, std::int64_t y, float level);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,14 @@ ImageBuf black(std::size_t w, std::size_t h) {
   ImageBuf img(w, h, Space::Encoded);
   for (std::size_t i = 3; i < img.data.size(); i += 4) img.data[i] = 0.5f;
   return img;
+}
+
+// An empty drawing for a frame of the picture's size.
+Drawing drawing_for(const ImageBuf& img) {
+  Drawing d;
+  d.W = static_cast<std::int64_t>(img.width);
+  d.H = static_cast<std::int64_t>(img.height);
+  return d;
 }
 
 // Pixels whose red channel is lit, as a picture of '#' and '.', one string per row.
@@ -56,8 +65,10 @@ TEST(OverlayFont, TextCountsAndTrimming) {
 
 TEST(OverlayText, UnitOneGlyphsWithAndWithoutOutline) {
   ImageBuf img = black(13, 9);
-  Pen pen{img, Rgb{1, 1, 1}, 1.0f, 0.0f};
+  Drawing d = drawing_for(img);
+  Pen pen{d, Rgb{1, 1, 1}, 1.0f, 0.0f};
   pen.text("l?+", 1, 1, 1);  // lower case folds, '?' is skipped without a gap
+  d.draw(img);
   EXPECT_EQ(lit(img), (std::vector<std::string>{
                           ".............",
                           ".#...........",
@@ -74,8 +85,10 @@ TEST(OverlayText, UnitOneGlyphsWithAndWithoutOutline) {
   // With an outline every lit pixel first gets a dark 3 × 3 square under it.
   ImageBuf grey = black(5, 5);
   for (std::size_t i = 0; i < grey.data.size(); i += 4) grey.data[i] = grey.data[i + 1] = grey.data[i + 2] = 1.0f;
-  Pen shadowed{grey, Rgb{1, 1, 1}, 1.0f, 1.0f};
+  Drawing dg = drawing_for(grey);
+  Pen shadowed{dg, Rgb{1, 1, 1}, 1.0f, 1.0f};
   shadowed.text("-", 0, 0, 1);  // row 3, columns 0..4
+  dg.draw(grey);
   const float a = (1.0f * 1.0f) * 0.85f;
   const float once = (1.0f - a) * 1.0f;
   const float twice = (1.0f - a) * once;
@@ -310,9 +323,12 @@ TEST(OverlayText, CellsOutsideTheFrameAreNotKept) {
   for (std::int64_t x : {-40, -7, -1, 0, 3, 30, 41}) {
     for (std::int64_t y : {-9, -1, 0, 5, 11}) {
       ImageBuf got = black(42, 12);
-      Pen pen{got, Rgb{0.9f, 0.5f, 0.2f}, 0.7f, 0.8f};
+      Drawing drawn = drawing_for(got);
+      Pen pen{drawn, Rgb{0.9f, 0.5f, 0.2f}, 0.7f, 0.8f};
       pen.text("A1:.", x, y, 2);
+      drawn.draw(got);
       ImageBuf want = black(42, 12);
+      Drawing plain = drawing_for(want);
       std::vector<std::pair<std::int64_t, std::int64_t>> cells;
       std::int64_t px = x;
       for (char ch : std::string("A1:.")) {
@@ -324,8 +340,9 @@ TEST(OverlayText, CellsOutsideTheFrameAreNotKept) {
         }
         px += 12;
       }
-      for (auto [cx, cy] : cells) Pen::rect(want, cx - 1, cy - 1, 4, 4, Rgb{}, (0.8f * 0.7f) * 0.85f);
-      for (auto [cx, cy] : cells) Pen::rect(want, cx, cy, 2, 2, Rgb{0.9f, 0.5f, 0.2f}, 0.7f);
+      for (auto [cx, cy] : cells) Pen::rect(plain, cx - 1, cy - 1, 4, 4, Rgb{}, (0.8f * 0.7f) * 0.85f);
+      for (auto [cx, cy] : cells) Pen::rect(plain, cx, cy, 2, 2, Rgb{0.9f, 0.5f, 0.2f}, 0.7f);
+      plain.draw(want);
       EXPECT_EQ(got.data, want.data) << x << "," << y;
     }
   }
@@ -367,8 +384,44 @@ TEST(Overlay, HugeSizesAreClippedToTheFrame) {
   }
 }
 
+TEST(OverlayDraw, BandsOfRowsDrawnApartMakeTheWholeDisplay) {
+  // Every element, drawn over the whole frame or band by band (one row, seven rows, a
+  // band past the frame's end), from a frame with a different value in every sample.
+  OverlayParams p;
+  p.brackets = 1.0f;
+  p.rec = 1.0f;
+  p.counter = 1.0f;
+  p.datestamp = 1.0f;
+  p.date = "12 07 1987";
+  p.time = "14:22";
+  p.battery = 1.0f;
+  p.label = "LABEL";
+  p.scale = 0.09f;
+  p.opacity = 0.8f;
+  p.shadow = 0.6f;
+  ImageBuf src = black(131, 97);
+  for (std::size_t i = 0; i < src.data.size(); ++i) src.data[i] = static_cast<float>(i % 251) / 250.0f;
+  const Drawing d = plan(p, 40, 1.0f, 30.0f, src.width, src.height);
+  ASSERT_GT(d.shapes.size(), 100u);
+  ImageBuf whole = src;
+  d.draw(whole);
+  for (std::size_t band : {1, 7, 16, 97}) {
+    ImageBuf banded = src;
+    const std::size_t row = src.width * 4;
+    for (std::size_t y0 = 0; y0 < src.height; y0 += band) {
+      const std::size_t y1 = std::min(src.height, y0 + band);
+      std::vector<float> rows(src.data.begin() + static_cast<std::ptrdiff_t>(y0 * row),
+                              src.data.begin() + static_cast<std::ptrdiff_t>(y1 * row));
+      d.draw(rows.data(), y0, y1);
+      std::copy(rows.begin(), rows.end(), banded.data.begin() + static_cast<std::ptrdiff_t>(y0 * row));
+    }
+    EXPECT_EQ(banded.data, whole.data) << band;
+  }
+  EXPECT_NE(whole.data, src.data);
+}
+
 // The brackets drawn step by step with no range worked out beforehand.
-void naive_brackets(ImageBuf& img, const Layout& lay, const OverlayParams& p) {
+void naive_brackets(Drawing& img, const Layout& lay, const OverlayParams& p) {
   const std::int64_t tb = static_cast<std::int64_t>(std::max(static_cast<float>(lay.u) * 0.55f, 1.0f));
   const std::int64_t n = static_cast<std::int64_t>((lay.S * 0.075f) * p.brackets);
   const float ab = lay.alpha * 0.85f;
@@ -398,8 +451,12 @@ TEST(OverlayDraw, ClippedBracketsEqualEveryStepDrawn) {
         const Layout lay = make_layout(p, 64, 40, 1.0f);
         ImageBuf got = black(64, 40);
         ImageBuf want = black(64, 40);
-        draw_brackets(got, lay, p);
-        naive_brackets(want, lay, p);
+        Drawing drawn = drawing_for(got);
+        Drawing plain = drawing_for(want);
+        draw_brackets(drawn, lay, p);
+        naive_brackets(plain, lay, p);
+        drawn.draw(got);
+        plain.draw(want);
         EXPECT_EQ(got.data, want.data) << margin << " " << len << " " << scale;
       }
     }

@@ -1,5 +1,6 @@
 #include "kinoro/pipeline/pipeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "dispatch.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/finish/finish.h"
+#include "kinoro/overlay/overlay.h"
 #include "kinoro/pipeline/active_modules.h"
 #include "kinoro/tone/tone.h"
 
@@ -40,6 +42,14 @@ bool passes_through(const recipe::Recipe& recipe, std::int64_t frame_index, floa
   return true;
 }
 
+namespace {
+
+bool needs_reference(const recipe::Recipe& recipe, float mix) {
+  return mix < 1.0f || recipe.masterBlend != recipe::MasterBlend::Normal;
+}
+
+}  // namespace
+
 bool renders_tone_only(const recipe::Recipe& recipe, std::int64_t frame_index, float fps) {
   // Mirrors render_base_at and render_steps: with mix 1 and the normal blend there is
   // no reference to blend toward, and nothing after the tone runs.
@@ -53,6 +63,53 @@ bool renders_tone_only(const recipe::Recipe& recipe, std::int64_t frame_index, f
   return true;
 }
 
+std::optional<ByteSteps> byte_steps(const recipe::Recipe& recipe, std::int64_t frame_index,
+                                    float fps) {
+  if (!recipe.events.empty() || recipe.is_base_neutral() || !recipe.basicTone.is_neutral()) {
+    return std::nullopt;
+  }
+  const float mix = mix_at(recipe, frame_index, fps);
+  if (!(mix > 0.0f) || needs_reference(recipe, mix)) return std::nullopt;
+  const std::optional<Fill> fill = fill_of(recipe);
+  ByteSteps steps;
+  steps.same = !fill;
+  for (int b = 0; b < 256; ++b) {
+    const float toned = tone::neutral_of_byte(static_cast<std::uint8_t>(b));
+    for (int c = 0; c < 3; ++c) steps.rgb[c][b] = fill ? fill->mix(toned, fill->color[c]) : toned;
+  }
+  return steps;
+}
+
+bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::size_t width,
+                           std::size_t height, bool bgra, const recipe::Recipe& recipe,
+                           std::int64_t frame_index, float fps, const RowSink& sink) {
+  if (source_format_runs(recipe)) return false;
+  const std::optional<ByteSteps> steps = byte_steps(recipe, frame_index, fps);
+  if (!steps) return false;
+  std::vector<overlay::Drawing> drawings;
+  for (const ActiveModule& m : active_modules(recipe)) {
+    const auto* osd = std::get_if<overlay::OverlayParams>(&m.module->params);
+    if (osd == nullptr) return false;
+    drawings.push_back(overlay::plan(*osd, ModuleCall::at(m.amount, frame_index, fps), width, height));
+  }
+  const ImageBuf::ByteTables tables = steps->tables();
+  // Rows per job: a band of a wide frame still sits in the second-level cache.
+  constexpr std::size_t kBand = 16;
+  const std::size_t row_len = width * 4;
+  pool::parallel_rows((height + kBand - 1) / kBand, [&](std::size_t band) {
+    thread_local std::vector<float> rows;
+    rows.resize(kBand * row_len);
+    const std::size_t y0 = band * kBand;
+    const std::size_t y1 = std::min(height, y0 + kBand);
+    for (std::size_t y = y0; y < y1; ++y) {
+      ImageBuf::read_packed8_row(bytes + y * stride, width, bgra, &tables, rows.data() + (y - y0) * row_len);
+    }
+    for (const overlay::Drawing& d : drawings) d.draw(rows.data(), y0, y1);
+    for (std::size_t y = y0; y < y1; ++y) sink(rows.data() + (y - y0) * row_len, y);
+  });
+  return true;
+}
+
 namespace {
 
 // Steps 6 to 11 on the working image, which arrives in either space. With a sink and
@@ -60,9 +117,11 @@ namespace {
 // it is done; returns true when the rows went to the sink.
 bool render_steps(ImageBuf& work, const ImageBuf* reference, float mix,
                   const recipe::Recipe& recipe, std::int64_t frame_index, float fps,
-                  const RowSink* sink = nullptr) {
-  tone::apply_basic_tone_encoded(work, recipe.basicTone);
-  apply_fill(work, recipe);
+                  const RowSink* sink = nullptr, bool byte_steps_done = false) {
+  if (!byte_steps_done) {
+    tone::apply_basic_tone_encoded(work, recipe.basicTone);
+    apply_fill(work, recipe);
+  }
   apply_source_format(work, recipe);
   const std::vector<ActiveModule> modules = active_modules(recipe);
   for (std::size_t i = 0; i < modules.size(); ++i) {
@@ -77,10 +136,6 @@ bool render_steps(ImageBuf& work, const ImageBuf* reference, float mix,
   }
   if (reference != nullptr) master_blend(work, *reference, mix, recipe.masterBlend);
   return false;
-}
-
-bool needs_reference(const recipe::Recipe& recipe, float mix) {
-  return mix < 1.0f || recipe.masterBlend != recipe::MasterBlend::Normal;
 }
 
 // A picture whose samples do not match its size is refused before any step runs; past
@@ -107,7 +162,7 @@ ImageBuf base_at(const ImageBuf& source, const recipe::Recipe& recipe,
 // `sunk` (when given) tells whether the rows went to `sink` already.
 ImageBuf base_at(ImageBuf&& source, const recipe::Recipe& recipe,
                  std::int64_t frame_index, float fps, const RowSink* sink = nullptr,
-                 bool* sunk = nullptr) {
+                 bool* sunk = nullptr, bool byte_steps_done = false) {
   ImageBuf work = std::move(source);
   const float mix = mix_at(recipe, frame_index, fps);
   if (mix <= 0.0f || recipe.is_base_neutral()) {
@@ -117,8 +172,8 @@ ImageBuf base_at(ImageBuf&& source, const recipe::Recipe& recipe,
   ImageBuf reference;
   const bool blend = needs_reference(recipe, mix);
   if (blend) reference = work.in_space(Space::Encoded);
-  const bool done =
-      render_steps(work, blend ? &reference : nullptr, mix, recipe, frame_index, fps, sink);
+  const bool done = render_steps(work, blend ? &reference : nullptr, mix, recipe, frame_index,
+                                 fps, sink, byte_steps_done);
   if (sunk != nullptr) *sunk = done;
   return work;
 }
@@ -168,15 +223,16 @@ ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t
 }
 
 ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
-                   float fps, const RowSink& sink) {
+                   float fps, const RowSink& sink, bool byte_steps_done) {
   check_size(source);
   // Events render on top of the base, so only a render without them can hand its rows
-  // on from inside its last step.
+  // on from inside its last step (and only such a render starts after its byte steps).
   bool sunk = false;
-  ImageBuf out = recipe.events.empty()
-                     ? base_at(std::move(source), recipe, frame_index, fps, &sink, &sunk)
-                     : with_events(base_at(std::move(source), recipe, frame_index, fps),
-                                   recipe, frame_index, fps);
+  ImageBuf out =
+      recipe.events.empty()
+          ? base_at(std::move(source), recipe, frame_index, fps, &sink, &sunk, byte_steps_done)
+          : with_events(base_at(std::move(source), recipe, frame_index, fps), recipe,
+                        frame_index, fps);
   if (!sunk) {
     const float* samples = out.data.data();
     const std::size_t row_len = out.width * 4;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -399,6 +400,138 @@ TEST(Pipeline, RowsHandedOnAreTheRendersRows) {
           << "sample " << i;
       ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data[i]), std::bit_cast<std::uint32_t>(expected.data[i]))
           << "sample " << i;
+    }
+  }
+}
+
+TEST(Pipeline, AFrameReadThroughItsByteStepsRendersAsTheFrameItself) {
+  // Every byte value in every channel, unpacked plainly and rendered, or unpacked through
+  // the recipe's byte steps and rendered from after them: the same floats. And the steps
+  // exist only where nothing needs the untouched source.
+  constexpr std::size_t kW = 64, kH = 13;
+  std::vector<std::uint8_t> bytes(kW * kH * 4);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  overlay::OverlayParams osd;
+  osd.rec = 1.0f;
+  osd.counter = 1.0f;
+  osd.scale = 0.2f;
+  Recipe drawn = with_modules({module_of(osd)});
+  Recipe filled = with_modules({module_of(grain_layer())});
+  filled.fill = recipe::Fill{{0.067f, 0.051f, 0.4f}, 1.0f};
+  Recipe half_filled = with_modules({finish_module(0.3f)});
+  half_filled.fill = recipe::Fill{{0.9f, -0.2f, 1.5f}, 0.35f};
+  Recipe formatted = filled.clone();
+  formatted.sourceFormat = recipe::SourceFormat{6, 5, 0.6f};
+  Recipe toned = drawn.clone();
+  toned.basicTone.contrast = 10.0f;
+  Recipe partial = drawn.clone();
+  partial.masterMix = 0.5f;
+  Recipe screened = drawn.clone();
+  screened.masterBlend = MasterBlend::Screen;
+  Recipe with_event = drawn.clone();
+  with_event.events = {with_modules({finish_module(0.1f)})};
+  struct Case {
+    const char* what;
+    Recipe recipe;
+    bool steps;
+  };
+  const Case cases[] = {
+      {"overlay", drawn.clone(), true},
+      {"fill and grain", filled.clone(), true},
+      {"partial fill and finish", half_filled.clone(), true},
+      {"fill and source format", formatted.clone(), true},
+      {"fill alone", [] { Recipe r; r.fill = recipe::Fill{{0.5f, 0.5f, 0.5f}, 0.5f}; return r; }(), true},
+      {"neutral", Recipe{}, false},
+      {"toned", toned.clone(), false},
+      {"partial mix", partial.clone(), false},
+      {"screen blend", screened.clone(), false},
+      {"event", with_event.clone(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<ByteSteps> steps = byte_steps(c.recipe, 5, 30.0f);
+    ASSERT_EQ(steps.has_value(), c.steps);
+    if (!steps) continue;
+    ImageBuf plain = ImageBuf::from_packed8(kW, kH, 0, bytes, false).value();
+    const ImageBuf want = render_at(std::move(plain), c.recipe, 5, 30.0f);
+    ImageBuf stepped = ImageBuf::from_packed8(kW, kH, 0, bytes, false, {}, steps->tables()).value();
+    const auto nothing = [](const float*, std::size_t) {};
+    const ImageBuf got = render_at(std::move(stepped), c.recipe, 5, 30.0f, RowSink::of(nothing), true);
+    ASSERT_EQ(got.data.size(), want.data.size());
+    for (std::size_t i = 0; i < want.data.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]), std::bit_cast<std::uint32_t>(want.data[i]))
+          << "sample " << i;
+    }
+  }
+}
+
+TEST(Pipeline, FramesRenderedBandByBandMatchTheWholeRender) {
+  // Byte steps and overlays alone render band by band, every row handed on once with the
+  // whole render's samples; any other render is left to the whole render.
+  constexpr std::size_t kW = 61, kH = 37, kStride = kW * 4 + 8;
+  std::vector<std::uint8_t> bytes(kStride * kH);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 97);
+  overlay::OverlayParams osd;
+  osd.rec = 1.0f;
+  osd.counter = 1.0f;
+  osd.brackets = 0.8f;
+  osd.datestamp = 1.0f;
+  osd.date = "12 07 1987";
+  osd.scale = 0.15f;
+  overlay::OverlayParams label;
+  label.label = "TAPE 2";
+  label.scale = 0.2f;
+  label.labelCorner = overlay::Corner::TopLeft;
+  Recipe drawn = with_modules({module_of(osd)});
+  Recipe two = with_modules({module_of(osd), module_of(label)});
+  two.fill = recipe::Fill{{0.2f, 0.4f, 0.9f}, 0.25f};
+  Recipe filled;
+  filled.fill = recipe::Fill{{0.067f, 0.051f, 0.4f}, 1.0f};
+  Recipe grained = with_modules({module_of(osd), module_of(grain_layer())});
+  Recipe formatted = drawn.clone();
+  formatted.sourceFormat = recipe::SourceFormat{6, 5, 0.6f};
+  Recipe toned = drawn.clone();
+  toned.basicTone.blacks = 10.0f;
+  Recipe partial = drawn.clone();
+  partial.masterMix = 0.5f;
+  struct Case {
+    const char* what;
+    Recipe recipe;
+    bool bands;
+  };
+  const Case cases[] = {
+      {"overlay", drawn.clone(), true},
+      {"two overlays over a fill", two.clone(), true},
+      {"fill alone", filled.clone(), true},
+      {"grain", grained.clone(), false},
+      {"source format", formatted.clone(), false},
+      {"toned", toned.clone(), false},
+      {"partial mix", partial.clone(), false},
+      {"neutral", Recipe{}, false},
+  };
+  for (const bool bgra : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::vector<float> rows(kW * kH * 4, -7.0f);
+      std::vector<int> visits(kH, 0);
+      const auto keep = [&](const float* row, std::size_t y) {
+        ++visits[y];
+        std::copy(row, row + kW * 4, rows.begin() + static_cast<std::ptrdiff_t>(y * kW * 4));
+      };
+      ASSERT_EQ(render_bytes_by_bands(bytes.data(), kStride, kW, kH, bgra, c.recipe, 40, 30.0f,
+                                      RowSink::of(keep)),
+                c.bands);
+      if (!c.bands) {
+        EXPECT_EQ(visits, std::vector<int>(kH, 0));
+        continue;
+      }
+      EXPECT_EQ(visits, std::vector<int>(kH, 1));
+      const ImageBuf want = render_at(ImageBuf::from_packed8(kW, kH, kStride, bytes, bgra).value(),
+                                      c.recipe, 40, 30.0f);
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[i]), std::bit_cast<std::uint32_t>(want.data[i]))
+            << "sample " << i;
+      }
     }
   }
 }

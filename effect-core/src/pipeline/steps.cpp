@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/pipeline/pipeline.h"
@@ -29,13 +30,36 @@ bool source_format_runs(const recipe::Recipe& recipe) {
   return recipe.sourceFormat && !recipe.sourceFormat->is_neutral();
 }
 
-void apply_fill(ImageBuf& image, const recipe::Recipe& recipe) {
-  if (!fill_runs(recipe)) return;
-  const float f = num::min_num(recipe.fill->amount, 1.0f);
+std::optional<Fill> fill_of(const recipe::Recipe& recipe) {
+  if (!fill_runs(recipe)) return std::nullopt;
   const recipe::fields::Triple color = recipe.fill->color;
+  return Fill{num::min_num(recipe.fill->amount, 1.0f), {color[0], color[1], color[2]}};
+}
+
+void apply_fill(ImageBuf& image, const recipe::Recipe& recipe) {
+  const std::optional<Fill> fill = fill_of(recipe);
+  if (!fill) return;
+  const Fill step = *fill;
   float* d = image.data.data();
-  for_pixels(image.width * image.height, [&](std::size_t i) {
-    for (int c = 0; c < 3; ++c) d[i + c] = d[i + c] + f * (color[c] - d[i + c]);
+  pool::parallel_for_chunks(image.width * image.height, kPixelsPerJob, [&](std::size_t begin, std::size_t end) {
+    lanes::by_path([&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      // The colour of each lane's channel (alpha's lanes are kept as they are).
+      V colour{};
+      if constexpr (lanes::kWidth<V> > 1) {
+        for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) colour[k] = step.color[k % 4 < 3 ? k % 4 : 0];
+      }
+      std::size_t i = begin * 4;
+      if constexpr (lanes::kWidth<V> > 1) {
+        for (; i + lanes::kWidth<V> <= end * 4; i += lanes::kWidth<V>) {
+          const V v = lanes::load<V>(d + i);
+          lanes::store(d + i, lanes::sel(lanes::alpha_lanes<V>(), v, step.mix(v, colour)));
+        }
+      }
+      for (; i < end * 4; ++i) {
+        if (i % 4 != 3) d[i] = step.mix(d[i], step.color[i % 4]);
+      }
+    });
   });
 }
 

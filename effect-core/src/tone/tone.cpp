@@ -16,6 +16,7 @@
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/common/shared_pixel.h"
+#include "kinoro/common/table_lanes.h"
 #include "kinoro/image/srgb_fast.h"
 #include "third_angle.h"
 
@@ -171,8 +172,8 @@ KN_LANE V linear_expose_encode_l(const Derived& d, V x) {
 }
 
 // decode_expose_encode_l on the kBlock samples at c, sixteen at a time, for the AVX-512
-// path: a vector of byte values reads the table by two-register permutes (32 entries
-// each, the one for each lane's group of 32 kept) rather than by one load per lane; any
+// path: a vector of byte values reads the table by two-register permutes
+// (lanes::look_up) rather than by one load per lane; any
 // other vector takes the eight-lane form. The byte test is byte_of_value_lanes's: +0.0..1.0 by the bits,
 // then b = trunc(x × 255 + 0.5) and b × kByteToUnit == x. Comparisons and selections
 // are the processor's own operations: GCC would expand generic ones for sixteen lanes
@@ -180,8 +181,7 @@ KN_LANE V linear_expose_encode_l(const Derived& d, V x) {
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void decode_expose_encode_avx512(
     const Derived& d, float* c) {
   static_assert(kBlock % 16 == 0);
-  __m512 table[16];
-  for (int k = 0; k < 16; ++k) table[k] = _mm512_loadu_ps(d.exposed_encoded + 16 * k);
+  const lanes::Table256 table = lanes::load_table(d.exposed_encoded);
   for (std::size_t i = 0; i < kBlock; i += 16) {
     const lanes::F16 x = reinterpret_cast<lanes::F16>(_mm512_loadu_ps(c + i));
     const __m512i bits = reinterpret_cast<__m512i>(x);
@@ -199,14 +199,7 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void decode_expose
       });
       continue;
     }
-    const __m512i index = reinterpret_cast<__m512i>(b);
-    const __m512i group = reinterpret_cast<__m512i>(b >> 5);
-    __m512 out = _mm512_permutex2var_ps(table[0], index, table[1]);
-    for (int k = 1; k < 8; ++k) {
-      const __mmask16 here = _mm512_cmpeq_epi32_mask(group, _mm512_set1_epi32(k));
-      out = _mm512_mask_mov_ps(out, here, _mm512_permutex2var_ps(table[2 * k], index, table[2 * k + 1]));
-    }
-    _mm512_storeu_ps(c + i, out);
+    _mm512_storeu_ps(c + i, lanes::look_up(table, reinterpret_cast<__m512i>(b)));
   }
 }
 
@@ -459,10 +452,11 @@ void tone_byte_row(const Derived& d, const BytePixels& p, const std::uint8_t* in
 
 }  // namespace
 
+float neutral_of_byte(std::uint8_t b) { return trip(color::srgb_tables(), color::from_byte(b)); }
+
 void apply_basic_tone_bytes(const std::uint8_t* src, std::size_t src_stride, std::uint8_t* dst,
                             std::size_t dst_stride, std::size_t width, std::size_t height,
                             bool bgra, const BasicTone& tone) {
-  const color::SrgbTables& t = color::srgb_tables();
   std::uint8_t alpha[256];
   for (int v = 0; v < 256; ++v) {
     alpha[v] = color::quantise8(color::from_byte(static_cast<std::uint8_t>(v)));
@@ -471,7 +465,7 @@ void apply_basic_tone_bytes(const std::uint8_t* src, std::size_t src_stride, std
     // Only the round trip through linear light, one table read per sample.
     std::uint8_t same[256];
     for (int v = 0; v < 256; ++v) {
-      same[v] = color::quantise8(trip(t, color::from_byte(static_cast<std::uint8_t>(v))));
+      same[v] = color::quantise8(neutral_of_byte(static_cast<std::uint8_t>(v)));
     }
     pool::parallel_rows(height, [&](std::size_t y) {
       const std::uint8_t* in = src + y * src_stride;

@@ -1,5 +1,6 @@
-// The VHS module's entry: set-up, luma band, chroma band, signal noise, then dropouts,
-// dot crawl, back to RGB and scanlines, each stage done before the next starts.
+// The VHS module's entry: set-up, then the frame in one pass over blocks of lines (build,
+// luma band, chroma band, signal noise, dot crawl, back to RGB and scanlines), the
+// dropouts drawn on one thread on the few lines they touch.
 
 #include <utility>
 
@@ -17,13 +18,10 @@ thread_local Planes spare;
 
 void apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, float amount,
                float fps) {
-  std::optional<VhsRun> run = vhs_begin(image, params, frame, amount, fps, std::move(spare));
+  std::optional<VhsRun> run = vhs_setup(image, params, frame, amount, fps, std::move(spare));
   spare = Planes{};
   if (!run) return;
-  luma_band(run->planes, run->resolved, run->frame);
-  chroma_band(run->planes, run->resolved, run->frame);
-  signal_noise(run->planes, run->resolved, run->frame);
-  vhs_finish(*run, image);
+  render_frame(image, *run);
   spare = std::move(run->planes);
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "kinoro/common/numerics.h"
@@ -96,25 +97,41 @@ struct Column {
   float head;  // bright leading end, 0..1
 };
 
-}  // namespace
+// One segment of a dropout: its rows, columns and the values of its event.
+struct Segment {
+  std::uint64_t first_row;  // rows first_row .. first_row + thick − 1 below h
+  std::int64_t xs;          // first column
+  std::int64_t span;        // columns inside the frame, at least 1
+  Length len;
+  float fade, level, fq_body, fq_mask, depth;
+  float ff, jf;  // start frame and segment number, for the noise coordinates
+  bool smear_mode;
+};
 
-void draw_dropouts(Planes& planes, const VhsResolved& r, const VhsFrame& f, std::uint32_t seed,
-                   float line_scale) {
+// The band geometry of the frame's dropouts, or nothing when there are none.
+std::optional<Geometry> geometry_of(std::size_t w, std::size_t h, const VhsResolved& r,
+                                    const VhsFrame& f, float line_scale) {
   const std::int64_t frame_index = static_cast<std::int32_t>(f.frame);
   const float a = f.amount;
-  const std::size_t w = planes.width;
-  const std::size_t h = planes.height;
-  const float wf = static_cast<float>(w);
   Geometry g;
   g.prob = num::clamp(a * r.dropoutProbability, 0.0f, 0.5f);
-  if (!(g.prob > 1e-5f) || frame_index < -2147483642) return;
+  if (!(g.prob > 1e-5f) || frame_index < -2147483642) return std::nullopt;
   g.thick = num::to_u32(num::max_num(a * (line_scale * r.dropoutThickness), 1.0f));
   if (g.thick < 1) g.thick = 1;
   g.bands = h / g.thick > 1 ? h / g.thick : 1;
-  g.max_len = num::max_num(a * (r.dropoutLength * wf), 2.0f);
+  g.max_len = num::max_num(a * (r.dropoutLength * static_cast<float>(w)), 2.0f);
   g.soft = num::max_num(r.dropoutSoftness, 0.001f);
+  return g;
+}
+
+// Visits every segment of the frame's dropouts in drawing order (start frame, band,
+// segment): fn(segment).
+template <class Fn>
+void for_each_segment(const Geometry& g, std::size_t w, std::size_t h, const VhsFrame& f,
+                      std::uint32_t seed, Fn&& fn) {
+  const std::int64_t frame_index = static_cast<std::int32_t>(f.frame);
+  const float wf = static_cast<float>(w);
   const float start_below = g.prob / 3.5f;
-  std::vector<Column> cols;
 
   for (std::int64_t fs = frame_index - kMaxAge; fs <= frame_index; ++fs) {
     const std::int32_t age = static_cast<std::int32_t>(frame_index - fs);
@@ -129,83 +146,123 @@ void draw_dropouts(Planes& planes, const VhsResolved& r, const VhsFrame& f, std:
       const float uDir = u(13, kDir);
       const Life life = life_at(u(11, kKind), u(12, kLife), uDir > 0.5f ? 1.0f : -1.0f, age, wf);
       if (!life.alive) continue;
-      const float level = u(4, kLevelTest) > 0.12f
-                              ? std::pow(u(5, kLevel), 3.0f - 3.2f * g.prob) * 0.92f + 0.08f
-                              : 0.03f;
+      Segment seg;
+      seg.fade = life.fade;
+      seg.ff = ff;
+      seg.level = u(4, kLevelTest) > 0.12f
+                      ? std::pow(u(5, kLevel), 3.0f - 3.2f * g.prob) * 0.92f + 0.08f
+                      : 0.03f;
       const float uc = u(6, kCount);
       const std::int32_t count = num::to_i32(3.4f * ((uc * uc) * uc));
       const float ul = u(3, kLen);
       const Length base = length_of(g.max_len * (((ul * ul) * ul) * 0.13f + 0.006f), 3);
       const float ubody = u(8, kBody);
-      const float fq_body = (ubody * ubody) * 0.22f + 0.006f;
-      const float fq_mask = u(9, kMask) * 0.02f + 0.0035f;
-      const float depth = u(10, kDepth) * 0.75f + 0.25f;
+      seg.fq_body = (ubody * ubody) * 0.22f + 0.006f;
+      seg.fq_mask = u(9, kMask) * 0.02f + 0.0035f;
+      seg.depth = u(10, kDepth) * 0.75f + 0.25f;
       const float x0 = static_cast<float>(num::to_i64(u(2, kPos) * wf));
-      const bool smear_mode = u(14, kMode) < 0.62f;
+      seg.smear_mode = u(14, kMode) < 0.62f;
       const float base_f = base.f;
 
       for (std::int32_t j = 0; j <= count; ++j) {
         const std::uint32_t ju = static_cast<std::uint32_t>(j);
-        const Length len =
-            j == 0 ? base : length_of((u(20 + ju, kSegLen) * 0.7f + 0.25f) * base_f, 2);
+        seg.len = j == 0 ? base : length_of((u(20 + ju, kSegLen) * 0.7f + 0.25f) * base_f, 2);
         const float xs_f =
             num::max_num(life.drift + ((u(7 + ju, kOffset) - 0.5f) * base_f * 0.5f + x0), 0.0f);
-        const std::int64_t xs = num::to_i64(xs_f);
-        const std::uint64_t first_row = (b + ju) * g.thick;
-        if (first_row >= h || len.n <= 0 || xs >= static_cast<std::int64_t>(w)) continue;
+        seg.xs = num::to_i64(xs_f);
+        seg.first_row = (b + ju) * g.thick;
+        if (seg.first_row >= h || seg.len.n <= 0 || seg.xs >= static_cast<std::int64_t>(w)) {
+          continue;
+        }
         // Columns of the segment inside the frame.
-        const std::int64_t span = std::min<std::int64_t>(len.n, static_cast<std::int64_t>(w) - xs);
-        cols.resize(static_cast<std::size_t>(span));
-        const float lenf = len.f;
-        const float jf = static_cast<float>(j);
-        for (std::int64_t k = 0; k < span; ++k) {
-          const float kf = static_cast<float>(k);
-          const float xf = static_cast<float>(xs + k);
-          const float tri = 2.0f * num::min_num(kf / lenf, 1.0f - kf / lenf);
-          const float edge = unit(num::min_num(tri, g.soft) / g.soft);
-          const float mask = unit(1.7f * noise::value_noise((fq_mask * xf + 2.1f * ff) + 5.0f * jf,
-                                                            0, seed, kGapNoise) -
-                                  0.3f);
-          const float body =
-              unit(((1.0f - depth) + depth *
-                                         noise::value_noise((fq_body * xf + 3.7f * ff) + 11.0f * jf,
-                                                            0, seed, kBodyNoise) *
-                                         1.5f) *
-                   mask * 1.55f);
-          const float head = unit(1.0f - kf / (0.18f * lenf));
-          cols[static_cast<std::size_t>(k)] = {life.fade * edge * body, body, head};
-        }
-        for (std::uint64_t rr = 0; rr < g.thick; ++rr) {
-          const std::uint64_t row = first_row + rr;
-          if (row >= h) break;
-          float* Y = planes.y_row(row);
-          float* I = planes.i_row(row);
-          float* Q = planes.q_row(row);
-          const bool smear = row != 0 && smear_mode;
-          const float* above = smear ? Y - w : nullptr;
-          for (std::int64_t k = 0; k < span; ++k) {
-            const Column& col = cols[static_cast<std::size_t>(k)];
-            const float c = col.c;
-            if (!(c > 0.001f)) continue;
-            const std::size_t x = static_cast<std::size_t>(xs + k);
-            if (smear) {
-              Y[x] = c * (0.97f * above[x]) + (1.0f - c) * Y[x];
-              const float keep = 1.0f - 0.7f * c;
-              I[x] = I[x] * keep;
-              Q[x] = Q[x] * keep;
-            } else {
-              const float cp = num::min_num(c + 0.55f * col.head, 1.0f);
-              const float lv = level + (1.0f - level) * (col.head * 0.25f);
-              Y[x] = lv * cp + (1.0f - cp) * Y[x];
-              const float tint = num::max_num(col.body - 0.55f, 0.0f) * 0.5f;
-              I[x] = tint * 0.1f + (1.0f - cp) * I[x];
-              Q[x] = (1.0f - cp) * Q[x] - 0.07f * tint;
-            }
-          }
-        }
+        seg.span = std::min<std::int64_t>(seg.len.n, static_cast<std::int64_t>(w) - seg.xs);
+        seg.jf = static_cast<float>(j);
+        fn(seg);
       }
     }
   }
+}
+
+}  // namespace
+
+void draw_dropouts(Planes& planes, const VhsResolved& r, const VhsFrame& f, std::uint32_t seed,
+                   float line_scale) {
+  const std::size_t w = planes.width;
+  const std::size_t h = planes.height;
+  const std::optional<Geometry> g = geometry_of(w, h, r, f, line_scale);
+  if (!g) return;
+  const float soft = g->soft;
+  const std::uint64_t thick = g->thick;
+  std::vector<Column> cols;
+  for_each_segment(*g, w, h, f, seed, [&](const Segment& seg) {
+    cols.resize(static_cast<std::size_t>(seg.span));
+    const float lenf = seg.len.f;
+    for (std::int64_t k = 0; k < seg.span; ++k) {
+      const float kf = static_cast<float>(k);
+      const float xf = static_cast<float>(seg.xs + k);
+      const float tri = 2.0f * num::min_num(kf / lenf, 1.0f - kf / lenf);
+      const float edge = unit(num::min_num(tri, soft) / soft);
+      const float mask =
+          unit(1.7f * noise::value_noise((seg.fq_mask * xf + 2.1f * seg.ff) + 5.0f * seg.jf, 0,
+                                         seed, kGapNoise) -
+               0.3f);
+      const float body =
+          unit(((1.0f - seg.depth) +
+                seg.depth *
+                    noise::value_noise((seg.fq_body * xf + 3.7f * seg.ff) + 11.0f * seg.jf, 0,
+                                       seed, kBodyNoise) *
+                    1.5f) *
+               mask * 1.55f);
+      const float head = unit(1.0f - kf / (0.18f * lenf));
+      cols[static_cast<std::size_t>(k)] = {seg.fade * edge * body, body, head};
+    }
+    for (std::uint64_t rr = 0; rr < thick; ++rr) {
+      const std::uint64_t row = seg.first_row + rr;
+      if (row >= h) break;
+      float* Y = planes.y_row(row);
+      float* I = planes.i_row(row);
+      float* Q = planes.q_row(row);
+      const bool smear = row != 0 && seg.smear_mode;
+      const float* above = smear ? Y - w : nullptr;
+      for (std::int64_t k = 0; k < seg.span; ++k) {
+        const Column& col = cols[static_cast<std::size_t>(k)];
+        const float c = col.c;
+        if (!(c > 0.001f)) continue;
+        const std::size_t x = static_cast<std::size_t>(seg.xs + k);
+        if (smear) {
+          Y[x] = c * (0.97f * above[x]) + (1.0f - c) * Y[x];
+          const float keep = 1.0f - 0.7f * c;
+          I[x] = I[x] * keep;
+          Q[x] = Q[x] * keep;
+        } else {
+          const float cp = num::min_num(c + 0.55f * col.head, 1.0f);
+          const float lv = seg.level + (1.0f - seg.level) * (col.head * 0.25f);
+          Y[x] = lv * cp + (1.0f - cp) * Y[x];
+          const float tint = num::max_num(col.body - 0.55f, 0.0f) * 0.5f;
+          I[x] = tint * 0.1f + (1.0f - cp) * I[x];
+          Q[x] = (1.0f - cp) * Q[x] - 0.07f * tint;
+        }
+      }
+    }
+  });
+}
+
+std::vector<std::uint8_t> dropout_lines(std::size_t w, std::size_t h, const VhsResolved& r,
+                                        const VhsFrame& f, std::uint32_t seed, float line_scale) {
+  std::vector<std::uint8_t> lines(h, 0);
+  const std::optional<Geometry> g = geometry_of(w, h, r, f, line_scale);
+  if (!g) return lines;
+  const std::uint64_t thick = g->thick;
+  for_each_segment(*g, w, h, f, seed, [&](const Segment& seg) {
+    for (std::uint64_t rr = 0; rr < thick; ++rr) {
+      const std::uint64_t row = seg.first_row + rr;
+      if (row >= h) break;
+      lines[row] |= kDropoutDrawn | kDropoutKept;
+      // A smear reads the line above.
+      if (row != 0 && seg.smear_mode) lines[row - 1] |= kDropoutKept;
+    }
+  });
+  return lines;
 }
 
 std::optional<float> dot_crawl_amplitude(const VhsResolved& r, const VhsFrame& f) {

@@ -2,6 +2,7 @@
 // vertical-hold roll and the per-line tables of edge wave, tracking wave, head switching
 // and vertical jitter; then the planes, each line taken from where the tables move it.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/noise/noise.h"
+#include "lane_rows.h"
 #include "vhs_internal.h"
 
 namespace kinoro::vhs {
@@ -21,9 +23,21 @@ constexpr float kMoveEpsilon = 0.01f;
 
 float unit(float v) { return num::clamp(v, 0.0f, 1.0f); }
 
-// One row of the image converted to YIQ.
-void convert_row(const float* px, std::size_t w, float* y, float* i, float* q) {
-  for (std::size_t x = 0; x < w; ++x) {
+// One row of the image converted to YIQ, V lanes (as many pixels) at a time.
+template <class V>
+KN_LANE void convert_row(const float* px, std::size_t w, float* y, float* i, float* q) {
+  constexpr std::size_t W = lanes::kWidth<V>;
+  std::size_t x = 0;
+  if constexpr (W > 1) {
+    for (; x + W <= w; x += W) {
+      V r, g, b, a;
+      lanes::load_pixels(px + x * 4, r, g, b, a);
+      lanes::store(y + x, in_column_order(luma_of(r, g, b)));
+      lanes::store(i + x, in_column_order(i_of(r, g, b)));
+      lanes::store(q + x, in_column_order(q_of(r, g, b)));
+    }
+  }
+  for (; x < w; ++x) {
     const float r = px[x * 4];
     const float g = px[x * 4 + 1];
     const float b = px[x * 4 + 2];
@@ -51,8 +65,10 @@ std::optional<float> vertical_roll(const VhsResolved& r, float a, float t, std::
   return ((phi * phi) * (3.0f - 2.0f * phi)) * n * static_cast<float>(h);
 }
 
-// The source line of output line y.
+}  // namespace
+
 std::size_t source_line(std::size_t y, const LineGeometry& g, std::size_t h) {
+  if (!g.moves) return y;
   float z = g.offset[y] + static_cast<float>(y);
   if (g.rolling) z = z + g.roll;
   const std::int64_t zi = num::to_i64(num::round_away(z));
@@ -67,11 +83,11 @@ std::size_t source_line(std::size_t y, const LineGeometry& g, std::size_t h) {
   return static_cast<std::size_t>(zi);
 }
 
-// Darkens the bar where the top of the rolled frame shows: its edges keep 0.724 of the
-// signal, its middle 0.08. A bar is never taller than the frame.
-void darken_hold_bar(Planes& planes, const VhsResolved& r, float roll) {
-  const std::size_t w = planes.width;
-  const std::size_t h = planes.height;
+// The bar sits where the top of the rolled frame shows: its edges keep 0.724 of the
+// signal, its middle 0.08; 1 on the lines outside it. A bar is never taller than the
+// frame.
+std::vector<float> hold_bar_gains(const VhsResolved& r, float roll, std::size_t h) {
+  std::vector<float> gains(h, 1.0f);
   const float hf = static_cast<float>(h);
   std::uint64_t bar = num::to_u64(static_cast<double>(num::max_num(r.vHoldBar * hf, 2.0f)));
   if (bar > h) bar = h;
@@ -84,60 +100,34 @@ void darken_hold_bar(Planes& planes, const VhsResolved& r, float roll) {
   for (std::uint64_t k = 0; k < bar; ++k) {
     const float kf = static_cast<float>(k);
     const float c = num::clamp(num::min_num(barf - kf, kf) / (barf * 0.25f), 0.3f, 1.0f);
-    const float gain = 1.0f - 0.92f * c;
-    const std::size_t row = static_cast<std::size_t>((static_cast<std::uint64_t>(b0) + k) % h);
-    float* planes_rows[3] = {planes.y_row(row), planes.i_row(row), planes.q_row(row)};
-    for (float* p : planes_rows) {
-      for (std::size_t x = 0; x < w; ++x) p[x] = p[x] * gain;
-    }
+    gains[static_cast<std::size_t>((static_cast<std::uint64_t>(b0) + k) % h)] = 1.0f - 0.92f * c;
   }
+  return gains;
 }
-
-}  // namespace
 
 namespace {
 
+// Taps of the columns 0..w, V lanes at a time while the column numbers are exact.
 template <class V>
-KN_LANE void shift_taps_lanes(float shift, std::size_t w, std::size_t end, std::uint32_t* x0,
-                              float* frac) {
-  using I = typename Ints<V>::I;
+KN_LANE void shift_taps_lanes(float shift, std::size_t w, std::uint32_t* x0, float* frac) {
+  using I = noise::LaneI<V>;
   constexpr std::size_t W = lanes::kWidth<V>;
   const float last = static_cast<float>(w - 1);
-  V idx;
-  for (std::size_t k = 0; k < W; ++k) idx[k] = static_cast<float>(k);
-  for (std::size_t x = 0; x + W <= end; x += W) {
-    V sx = (idx + static_cast<float>(x)) - shift;
-    sx = lanes::sel(sx < 0.0f, lanes::splat<V>(0.0f), sx);
-    sx = lanes::sel(sx > last, lanes::splat<V>(last), sx);
-    // sx lies in 0..w − 1, where truncation is the floor; NaN reads pixel 0.
-    const I i = lanes::sel(sx >= 0.0f, __builtin_convertvector(sx, I), I{});
-    std::memcpy(x0 + x, &i, sizeof i);
-    lanes::store(frac + x, sx - __builtin_convertvector(i, V));
-  }
-}
-
-__attribute__((target("avx2"))) void shift_taps_avx2(float shift, std::size_t w,
-                                                     std::size_t end, std::uint32_t* x0,
-                                                     float* frac) {
-  shift_taps_lanes<lanes::F8>(shift, w, end, x0, frac);
-}
-
-}  // namespace
-
-void shift_taps(float shift, std::size_t w, std::uint32_t* x0, float* frac) {
-  const float last = static_cast<float>(w - 1);
-  std::size_t done = 0;
-  // Column numbers are exact in floats below 2^24.
-  if (w < 16777216u) {
-    if (lanes::has_avx2()) {
-      done = w - w % 8;
-      shift_taps_avx2(shift, w, done, x0, frac);
-    } else {
-      done = w - w % 4;
-      shift_taps_lanes<lanes::F4>(shift, w, done, x0, frac);
+  std::size_t x = 0;
+  if constexpr (W > 1) {
+    // Column numbers are exact in floats below 2^24.
+    const std::size_t end = w < 16777216u ? w - w % W : 0;
+    for (; x < end; x += W) {
+      V sx = column_lanes<V>(x) - shift;
+      sx = lanes::sel(sx < 0.0f, lanes::splat<V>(0.0f), sx);
+      sx = lanes::sel(sx > last, lanes::splat<V>(last), sx);
+      // sx lies in 0..w − 1, where truncation is the floor; NaN reads pixel 0.
+      const I i = lanes::sel(sx >= 0.0f, __builtin_convertvector(sx, I), I{});
+      std::memcpy(x0 + x, &i, sizeof i);
+      lanes::store(frac + x, sx - __builtin_convertvector(i, V));
     }
   }
-  for (std::size_t x = done; x < w; ++x) {
+  for (; x < w; ++x) {
     const float sx = num::clamp(static_cast<float>(x) - shift, 0.0f, last);
     const std::uint32_t i = sx >= 0.0f ? static_cast<std::uint32_t>(sx) : 0u;
     x0[x] = i;
@@ -145,20 +135,48 @@ void shift_taps(float shift, std::size_t w, std::uint32_t* x0, float* frac) {
   }
 }
 
-void apply_taps(const float* c, const std::uint32_t* x0, const float* frac, std::size_t w,
-                float* out) {
+// The taps applied, V lanes at a time. Where the lanes read consecutive pixels with
+// their right neighbours inside the row (every column but those clamped at the edges),
+// the pixels are read as two vectors.
+template <class V>
+KN_LANE void apply_taps_lanes(const float* c, const std::uint32_t* x0, const float* frac,
+                              std::size_t w, float* out) {
+  constexpr std::size_t W = lanes::kWidth<V>;
   const std::uint32_t last = static_cast<std::uint32_t>(w - 1);
-  for (std::size_t x = 0; x < w; ++x) {
-    const std::uint32_t a = x0[x];
-    const std::uint32_t b = a < last ? a + 1 : last;
-    out[x] = c[a] + frac[x] * (c[b] - c[a]);
+  std::size_t x = 0;
+  if constexpr (W > 1) {
+    using I = noise::LaneI<V>;
+    const I step = std::bit_cast<I>(column_indices<V>(0));
+    for (; x + W <= w; x += W) {
+      I a;
+      std::memcpy(&a, x0 + x, sizeof a);
+      const std::uint32_t a0 = static_cast<std::uint32_t>(a[0]);
+      if (a0 + (W - 1) < last && lanes::all_set(a == step + a[0])) {
+        const V ca = lanes::load<V>(c + a0);
+        const V cb = lanes::load<V>(c + a0 + 1);
+        lanes::store(out + x, ca + lanes::load<V>(frac + x) * (cb - ca));
+        continue;
+      }
+      for (std::size_t k = x; k < x + W; ++k) out[k] = tap_value(c, x0[k], last, frac[k]);
+    }
   }
+  for (; x < w; ++x) out[x] = tap_value(c, x0[x], last, frac[x]);
+}
+
+}  // namespace
+
+void shift_taps(float shift, std::size_t w, std::uint32_t* x0, float* frac) {
+  lanes::by_path([&](auto lanes) __attribute__((always_inline)) {
+    shift_taps_lanes<typename decltype(lanes)::type>(shift, w, x0, frac);
+  });
 }
 
 float* scratch_floats(std::size_t n) {
   thread_local std::vector<float> space;
-  if (space.size() < n) space.resize(n);
-  return space.data();
+  // 16 floats of slack to start on a 64-byte boundary.
+  if (space.size() < n + 16) space.resize(n + 16);
+  const auto at = reinterpret_cast<std::uintptr_t>(space.data());
+  return space.data() + ((64 - at % 64) % 64) / sizeof(float);
 }
 
 std::uint32_t* scratch_indices(std::size_t n) {
@@ -234,46 +252,72 @@ LineGeometry line_geometry(const VhsResolved& r, const VhsFrame& f, float line_s
     if (!(std::fabs(s) <= kMoveEpsilon) || !(std::fabs(off) <= kMoveEpsilon)) moves = true;
   }
   g.moves = moves;
+  if (g.rolling) g.bar_gain = hold_bar_gains(r, g.roll, h);
   return g;
 }
 
-void build_planes(const ImageBuf& image, const LineGeometry& g, const VhsResolved& r,
-                  Planes& planes) {
-  const std::size_t w = image.width;
-  const std::size_t h = image.height;
+void size_planes(Planes& planes, std::size_t w, std::size_t h) {
   planes.width = w;
   planes.height = h;
-  const std::size_t n = w * h;
-  planes.y.resize(n);
-  planes.i.resize(n);
-  planes.q.resize(n);
-  const float* src = image.data.data();
-  if (!g.moves) {
-    pool::parallel_rows(h, [&](std::size_t y) {
-      convert_row(src + y * w * 4, w, planes.y_row(y), planes.i_row(y), planes.q_row(y));
-    });
-    return;
-  }
-  // Every output line comes from its source line of the converted picture, moved
-  // sideways by its shift with linear interpolation. The source line is converted into
-  // the job's own scratch, which gives the same values as converting the whole picture
-  // first.
-  pool::parallel_for_chunks(h, 8, [&](std::size_t begin, std::size_t end) {
+  planes.place.clear();
+  planes.y.resize(w * h);
+  planes.i.resize(w * h);
+  planes.q.resize(w * h);
+}
+
+void build_lines(const LineGeometry& g, std::size_t begin, std::size_t end, std::size_t w,
+                 const float* const* source, float* const* y, float* const* i, float* const* q,
+                 lanes::Path path) {
+  on_path(path, [&](auto lanes) __attribute__((always_inline)) {
+    using V = typename decltype(lanes)::type;
+    if (!g.moves) {
+      for (std::size_t k = 0; k < end - begin; ++k) convert_row<V>(source[k], w, y[k], i[k], q[k]);
+      return;
+    }
+    // Every output line comes from its source line of the converted picture, moved
+    // sideways by its shift with linear interpolation. The source line is converted into
+    // work space, which gives the same values as converting the whole picture first.
     float* cy = scratch_floats(w * 4);
     float* ci = cy + w;
     float* cq = ci + w;
     float* frac = cq + w;
     std::uint32_t* x0 = scratch_indices(w);
-    for (std::size_t y = begin; y < end; ++y) {
-      const std::size_t z = source_line(y, g, h);
-      convert_row(src + z * w * 4, w, cy, ci, cq);
-      shift_taps(g.shift[y], w, x0, frac);
-      apply_taps(cy, x0, frac, w, planes.y_row(y));
-      apply_taps(ci, x0, frac, w, planes.i_row(y));
-      apply_taps(cq, x0, frac, w, planes.q_row(y));
+    for (std::size_t k = 0; k < end - begin; ++k) {
+      const std::size_t line = begin + k;
+      convert_row<V>(source[k], w, cy, ci, cq);
+      shift_taps_lanes<V>(g.shift[line], w, x0, frac);
+      apply_taps_lanes<V>(cy, x0, frac, w, y[k]);
+      apply_taps_lanes<V>(ci, x0, frac, w, i[k]);
+      apply_taps_lanes<V>(cq, x0, frac, w, q[k]);
+      // The vertical-hold bar darkens its lines of the moved picture.
+      const float gain = g.rolling ? g.bar_gain[line] : 1.0f;
+      if (gain != 1.0f) {
+        for (float* p : {y[k], i[k], q[k]}) {
+          for (std::size_t x = 0; x < w; ++x) p[x] = p[x] * gain;
+        }
+      }
     }
   });
-  if (g.rolling) darken_hold_bar(planes, r, g.roll);
+}
+
+void build_planes(const ImageBuf& image, const LineGeometry& g, Planes& planes,
+                  lanes::Path path) {
+  const std::size_t w = image.width;
+  const std::size_t h = image.height;
+  size_planes(planes, w, h);
+  pool::parallel_for_chunks(h, kLinesPerJob, [&](std::size_t begin, std::size_t end) {
+    const float* source[kLinesPerJob];
+    float* y[kLinesPerJob];
+    float* i[kLinesPerJob];
+    float* q[kLinesPerJob];
+    for (std::size_t k = 0; k < end - begin; ++k) {
+      source[k] = image.data.data() + source_line(begin + k, g, h) * w * 4;
+      y[k] = planes.y_row(begin + k);
+      i[k] = planes.i_row(begin + k);
+      q[k] = planes.q_row(begin + k);
+    }
+    build_lines(g, begin, end, w, source, y, i, q, path);
+  });
 }
 
 VhsFrame frame_values(const VhsResolved& r, std::uint32_t seed, std::size_t w, std::size_t h,
@@ -297,8 +341,8 @@ VhsFrame frame_values(const VhsResolved& r, std::uint32_t seed, std::size_t w, s
   return f;
 }
 
-std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params, std::int64_t frame,
-                                float amount, float fps, Planes reuse) {
+std::optional<VhsRun> vhs_setup(const ImageBuf& image, const VhsParams& params,
+                                std::int64_t frame, float amount, float fps, Planes reuse) {
   if (!(amount > 1e-6f) || params.is_neutral()) return std::nullopt;
   const VhsParams p = drifted(params, frame, fps);
   const VhsResolved r = resolve(p);
@@ -325,9 +369,15 @@ std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params, 
   f.track_band_height = bh;
   f.track_band_top = hf - bh + wobble;
 
-  const LineGeometry g = line_geometry(r, f, run.line_scale, run.h_scale);
+  run.geometry = line_geometry(r, f, run.line_scale, run.h_scale);
   run.planes = std::move(reuse);
-  build_planes(image, g, r, run.planes);
+  return run;
+}
+
+std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params, std::int64_t frame,
+                                float amount, float fps, Planes reuse) {
+  std::optional<VhsRun> run = vhs_setup(image, params, frame, amount, fps, std::move(reuse));
+  if (run) build_planes(image, run->geometry, run->planes);
   return run;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "kinoro/common/pool.h"
 #include "kinoro/noise/noise.h"
 #include "vhs_internal.h"
+#include "vhs_test_util.h"
 
 namespace kinoro::vhs {
 namespace {
@@ -168,6 +171,74 @@ std::vector<VhsParams> variants() {
   out.push_back(p);  // dropouts and scanlines
   out.push_back(heavy());
   return out;
+}
+
+// The picture with an infinity and a NaN in it, as a host's float frame may bring.
+ImageBuf wild_image(std::size_t w, std::size_t h) {
+  ImageBuf img = test_image(w, h);
+  img.data[img.pixel_index(w / 3, h / 4) + 1] = std::numeric_limits<float>::quiet_NaN();
+  img.data[img.pixel_index(w - 2, h / 2)] = std::numeric_limits<float>::infinity();
+  img.data[img.pixel_index(1, h - 1) + 2] = -std::numeric_limits<float>::infinity();
+  return img;
+}
+
+// The module's stages one after another, each on its own sweep of the frame, on the
+// lanes of `path`.
+ImageBuf by_stages(const ImageBuf& src, const VhsParams& p, std::int64_t frame, float amount,
+                   float fps, lanes::Path path) {
+  ImageBuf img = src;
+  std::optional<VhsRun> run = vhs_setup(img, p, frame, amount, fps);
+  if (!run) return img;
+  build_planes(img, run->geometry, run->planes, path);
+  luma_band(run->planes, run->resolved, run->frame, path);
+  chroma_band(run->planes, run->resolved, run->frame, path);
+  signal_noise(run->planes, run->resolved, run->frame, path);
+  vhs_finish(*run, img, path);
+  return img;
+}
+
+// The whole module in its one pass over blocks of lines gives, on every lane path, the
+// bits of the stages one after another in their one-line form: lines moved sideways and
+// up or down (source lines another block writes first), a rolling picture with its bar,
+// the vertical blend across blocks, dropouts kept and drawn after, infinities and NaN.
+TEST(VhsModule, OnePassEqualsTheStagesOneLineAtATime) {
+  std::vector<VhsParams> params = variants();
+  VhsParams blend = heavy();
+  blend.advanced.chromaVerticalBlend = true;
+  blend.advanced.interlace = true;
+  blend.advanced.chromaPhaseNoise = 0.3f;
+  blend.advanced.lumaSmear = 0.8f;
+  blend.advanced.verticalJitter = 6.0f;  // lines from several lines away
+  blend.advanced.noiseDetail = 5u;
+  params.push_back(blend);
+  // A frame of the heavy block's roll, found by its geometry.
+  std::int64_t rolling = -1;
+  const ImageBuf probe = test_image(64, 40);
+  for (std::int64_t f = 0; f < 2000 && rolling < 0; ++f) {
+    const std::optional<VhsRun> run = vhs_setup(probe, heavy(), f, 1.0f, 25.0f);
+    if (run && run->geometry.rolling) rolling = f;
+  }
+  ASSERT_GE(rolling, 0);
+  struct Size {
+    std::size_t w, h;
+  };
+  for (const Size size : {Size{61, 53}, Size{130, 70}, Size{9, 37}, Size{4, 4}}) {
+    const ImageBuf src = wild_image(size.w, size.h);
+    for (std::size_t k = 0; k < params.size(); ++k) {
+      for (std::int64_t f : {std::int64_t{0}, std::int64_t{59}, rolling}) {
+        const ImageBuf expected = by_stages(src, params[k], f, 1.5f, 25.0f, lanes::Path::Scalar);
+        for (lanes::Path path : lane_paths()) {
+          ImageBuf img = src;
+          std::optional<VhsRun> run = vhs_setup(img, params[k], f, 1.5f, 25.0f);
+          ASSERT_TRUE(run.has_value());
+          render_frame(img, *run, path);
+          ASSERT_EQ(digest(img), digest(expected))
+              << "block " << k << " frame " << f << " " << size.w << "x" << size.h << " path "
+              << static_cast<int>(path);
+        }
+      }
+    }
+  }
 }
 
 std::uint64_t variants_digest() {

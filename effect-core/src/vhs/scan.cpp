@@ -2,11 +2,14 @@
 // the scanline pattern, written into the image. Alpha is never touched, so every pixel
 // keeps its input alpha exactly.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
+#include "lane_rows.h"
 #include "vhs_internal.h"
 
 namespace kinoro::vhs {
@@ -23,41 +26,142 @@ float scanline_gain(std::size_t y, float s, std::uint32_t period, bool interlace
 
 }  // namespace
 
-void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f, float line_scale,
-                ImageBuf& image, bool dot_crawl) {
-  const std::size_t w = planes.width;
-  const float s = f.amount * r.scanlineStrength;
-  const bool lines = s > 1e-4f;
+namespace {
+
+// Which NaN an operation passes on when both operands are NaN is written out here (the
+// first operand's, quieted, as SSE does), so that frames holding infinities or NaN come
+// out the same whatever order a compiler gives the operands.
+float quieted(float a) {
+  return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) | 0x00400000u);
+}
+float add_first(float a, float b) {
+  if (a != a) return quieted(a);
+  if (b != b) return quieted(b);
+  return a + b;
+}
+float sub_first(float a, float b) {
+  if (a != a) return quieted(a);
+  if (b != b) return quieted(b);
+  return a - b;
+}
+
+// One pixel of the way back: dot crawl (amp, when set), RGB, the scanline gain g (when
+// `lines`), each operation's NaN as above. The odd pixels' dot crawl y + amp × (−m) is
+// taken as y − amp × m, the same value.
+void write_pixel(float yv, float i, float q, float* px, bool even, const std::optional<float>& amp,
+                 bool lines, float g) {
+  if (amp) {
+    const float m = __builtin_sqrtf(add_first(i * i, q * q));
+    yv = even ? add_first(yv, *amp * m) : sub_first(yv, *amp * m);
+  }
+  float rgb[3] = {add_first(0.619f * q, add_first(yv, 0.956f * i)),
+                  sub_first(sub_first(yv, 0.272f * i), 0.647f * q),
+                  add_first(sub_first(yv, 1.106f * i), 1.703f * q)};
+  if (lines) {
+    for (float& v : rgb) v = v * g;
+  }
+  px[0] = rgb[0];
+  px[1] = rgb[1];
+  px[2] = rgb[2];
+}
+
+// The way back of one line into its pixels px, V lanes (as many pixels) at a time where
+// every Y, I and Q value is finite (there no two NaN ever meet, so any order of the
+// operands gives the same bits), the channels taken apart by lanes::load_pixels and put
+// back with alpha as it was; the other pixels one at a time.
+template <class V>
+KN_LANE void write_line(const float* Y, const float* I, const float* Q, float* px, std::size_t w,
+                        std::size_t y, const std::optional<float>& amp, bool lines, float g) {
+  constexpr std::size_t W = lanes::kWidth<V>;
+  std::size_t x = 0;
+  if constexpr (W > 1) {
+    // The lanes' column offsets in the pixel order of load_pixels; the dot crawl adds
+    // where x + y is even.
+    const noise::LaneI<V> offset = trunc_lanes(in_pixel_order(column_lanes<V>(0)));
+    const auto even_first = (offset & 1) == 0;
+    const auto odd_first = (offset & 1) != 0;
+    for (; x + W <= w; x += W) {
+      const V yn = lanes::load<V>(Y + x);
+      const V in = lanes::load<V>(I + x);
+      const V qn = lanes::load<V>(Q + x);
+      const auto finite = ((yn - yn) == 0.0f) & ((in - in) == 0.0f) & ((qn - qn) == 0.0f);
+      if (!lanes::all_set(finite)) {
+        for (std::size_t k = x; k < x + W; ++k) {
+          write_pixel(Y[k], I[k], Q[k], px + k * 4, ((k + y) & 1u) == 0, amp, lines, g);
+        }
+        continue;
+      }
+      V r, gr, b, a;
+      lanes::load_pixels(px + x * 4, r, gr, b, a);
+      V yv = in_pixel_order(yn);
+      const V iv = in_pixel_order(in);
+      const V qv = in_pixel_order(qn);
+      if (amp) yv = dot_crawl_luma(yv, iv, qv, *amp, ((x + y) & 1u) == 0 ? even_first : odd_first);
+      r = red_of(yv, iv, qv);
+      gr = green_of(yv, iv, qv);
+      b = blue_of(yv, iv, qv);
+      if (lines) {
+        r = r * g;
+        gr = gr * g;
+        b = b * g;
+      }
+      lanes::store_pixels(px + x * 4, r, gr, b, a);
+    }
+  }
+  for (; x < w; ++x) {
+    write_pixel(Y[x], I[x], Q[x], px + x * 4, ((x + y) & 1u) == 0, amp, lines, g);
+  }
+}
+
+}  // namespace
+
+WayBack way_back(const VhsResolved& r, const VhsFrame& f, float line_scale, bool dot_crawl) {
+  WayBack b;
+  b.dot_crawl = dot_crawl ? dot_crawl_amplitude(r, f) : std::nullopt;
+  b.strength = f.amount * r.scanlineStrength;
+  b.lines = b.strength > 1e-4f;
   // Scanline pairs: two bands of P rows, P the line scale rounded (at least 1).
   const std::uint32_t P = num::to_u32(num::max_num(num::round_away(line_scale), 1.0f));
-  const std::uint32_t period = P < 0x80000000u ? 2 * P : 0xFFFFFFFEu;
-  const std::optional<float> amp = dot_crawl ? dot_crawl_amplitude(r, f) : std::nullopt;
+  b.period = P < 0x80000000u ? 2 * P : 0xFFFFFFFEu;
+  b.interlace = r.interlace;
+  return b;
+}
+
+void write_lines(const float* const* y, const float* const* i, const float* const* q,
+                 std::size_t begin, std::size_t end, const WayBack& b, ImageBuf& image,
+                 lanes::Path path) {
+  const std::size_t w = image.width;
   float* out = image.data.data();
-  pool::parallel_for_chunks(planes.height, 8, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t y = begin; y < end; ++y) {
-      const float* Y = planes.y.data() + y * w;
-      const float* I = planes.i.data() + y * w;
-      const float* Q = planes.q.data() + y * w;
-      float* px = out + y * w * 4;
-      const float g = lines ? scanline_gain(y, s, period, r.interlace) : 1.0f;
-      for (std::size_t x = 0; x < w; ++x) {
-        const float yv = amp ? dot_crawl_luma(Y[x], I[x], Q[x], *amp, ((x + y) & 1u) == 0) : Y[x];
-        float rgb[3] = {red_of(yv, I[x], Q[x]), green_of(yv, I[x], Q[x]), blue_of(yv, I[x], Q[x])};
-        if (lines) {
-          for (float& v : rgb) v = v * g;
-        }
-        px[x * 4] = rgb[0];
-        px[x * 4 + 1] = rgb[1];
-        px[x * 4 + 2] = rgb[2];
-      }
+  on_path(path, [&](auto lanes) __attribute__((always_inline)) {
+    using V = typename decltype(lanes)::type;
+    for (std::size_t line = begin; line < end; ++line) {
+      const float g = b.lines ? scanline_gain(line, b.strength, b.period, b.interlace) : 1.0f;
+      const std::size_t k = line - begin;
+      write_line<V>(y[k], i[k], q[k], out + line * w * 4, w, line, b.dot_crawl, b.lines, g);
     }
+  });
+}
+
+void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f, float line_scale,
+                ImageBuf& image, bool dot_crawl, lanes::Path path) {
+  const WayBack b = way_back(r, f, line_scale, dot_crawl);
+  pool::parallel_for_chunks(planes.height, kLinesPerJob, [&](std::size_t begin, std::size_t end) {
+    const float* y[kLinesPerJob];
+    const float* i[kLinesPerJob];
+    const float* q[kLinesPerJob];
+    for (std::size_t k = 0; k < end - begin; ++k) {
+      y[k] = planes.y_row(begin + k);
+      i[k] = planes.i_row(begin + k);
+      q[k] = planes.q_row(begin + k);
+    }
+    write_lines(y, i, q, begin, end, b, image, path);
   });
   image.space = Space::Encoded;
 }
 
-void vhs_finish(VhsRun& run, ImageBuf& image) {
+void vhs_finish(VhsRun& run, ImageBuf& image, lanes::Path path) {
   draw_dropouts(run.planes, run.resolved, run.frame, run.seed, run.line_scale);
-  write_back(run.planes, run.resolved, run.frame, run.line_scale, image, true);
+  write_back(run.planes, run.resolved, run.frame, run.line_scale, image, true, path);
 }
 
 }  // namespace kinoro::vhs

@@ -2,12 +2,13 @@
 // line, snow, blotchy chroma noise and the extra noise of the tracking band, the
 // luma-side noise weighted by the pixel's luminance zone.
 //
-// Each row is worked in two steps: first the random values of every column (streak
+// Each line is worked in two steps: first the random values of every column (streak
 // values, the two fractal noises, the chroma-noise curves) into the job's own arrays,
-// then every pixel in vectors. The random values depend only on the column, the row,
+// then every pixel in vectors. The random values depend only on the column, the line,
 // the frame and its seed, so computing them ahead gives the same pixels as drawing
 // them along the way.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -17,18 +18,17 @@
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/noise/noise.h"
+#include "kinoro/noise/noise_lanes.h"
+#include "lane_rows.h"
 #include "vhs_internal.h"
 
 namespace kinoro::vhs {
 namespace {
 
-using lanes::F4;
-using lanes::F8;
 using lanes::sel;
 using lanes::splat;
 
 constexpr float kPi = 3.14159265f;
-constexpr std::size_t kRowsPerJob = 8;
 // The largest zone coordinate, one step below 4.
 constexpr float kZoneTop = 3.999999f;
 
@@ -41,187 +41,200 @@ constexpr StreakKind kLumaGrain{0x4C0000u, 0x960517u};
 constexpr StreakKind kSnow{0x534E4Fu, 0x894B58u};
 constexpr StreakKind kTrackingNoise{0x54524Bu, 0x8E575Cu};
 
-struct NoiseValues {
-  float grain = 1.0f;  // pixels per cycle of the luma bandwidth
-  float cell = 1.0f;   // chroma-noise cell in pixels
-  float composite = 0.0f, luma = 0.0f, chroma = 0.0f, snow = 0.0f;
-  float track_snow = 0.0f, track_noise = 0.0f;
-  std::uint32_t detail = 1;
-  float zone[5] = {};
-  float band_height = 0.0f, band_top = 0.0f;
-  std::uint32_t frame = 0, seed = 0;
-  float time = 0.0f;
-  bool do_composite = false, do_luma = false, do_chroma = false, do_snow_density = false;
-};
+// values[x] = v for x in [x, x + n), n at most 16, writing whole vectors: values holds 16
+// floats past the line's end, and whatever lands past this run is written over by the
+// next one.
+template <class V>
+KN_LANE void fill_run(float* values, std::size_t x, std::size_t n, float v) {
+  constexpr std::size_t W = lanes::kWidth<V>;
+  const V splat = lanes::splat<V>(v);
+  for (std::size_t j = 0; j < n; j += W) lanes::store(values + x + j, splat);
+}
 
 // Fills values[0..w) with the value of the streak each column lies in. Streaks follow
-// each other from column 0; each has its own length and gaussian value.
-void fill_streaks(float* values, std::size_t w, std::uint32_t y, const NoiseValues& nv,
-                  const StreakKind& kind) {
-  std::size_t x = 0;
-  for (std::uint32_t k = 0; x < w; ++k) {
-    const float u = noise::hash01(k, y, nv.frame, nv.seed, kind.salt);
-    const float len_f = num::max_num(nv.grain * (0.5f + 0.9f * u), 1.0f);
-    std::int32_t len = num::to_i32(len_f);
-    if (len < 1) len = 1;
-    float g = noise::gaussian(k, y, nv.frame, nv.seed, kind.gauss_salt);
-    if (noise::hash01(k, y, nv.frame ^ 0x177u, nv.seed, kind.salt) > 0.994f) g = g * 2.6f;
-    const std::size_t end =
-        x + static_cast<std::size_t>(len) < w ? x + static_cast<std::size_t>(len) : w;
-    for (; x < end; ++x) values[x] = g;
-  }
-}
-
-// ---- fractal noise along a row, several columns at a time ----------------------------
-
-// One octave of value noise along a row, added into sum[x] with weight amp, for the
-// columns begin..end: x coordinate xs·column doubled `doublings` times (as noise::fbm
-// doubles it), y lattice row iy with fade sy. With a table the lattice hashes of row iy
-// (bottom) and iy + 1 (top) are read from it by cell; otherwise hashed per lane.
-// Equal lane by lane to the octave of noise::fbm; coordinates stay below 2^24.
+// each other from column 0; each has its own length and gaussian value. The lengths
+// (and the rare spike) of as many streaks as there are lanes are worked out at once
+// until they cover the line, then the gaussians of just those streaks in one row
+// (noise::gaussian_row), each drawn once. `work` holds 3w floats.
 template <class V>
-KN_LANE void octave_lanes(float* sum, std::size_t begin, std::size_t end, float xs,
-                          std::uint32_t doublings, std::uint32_t iy, float sy, float amp,
-                          std::uint32_t t, std::uint32_t s, const float* bottom_tab,
-                          const float* top_tab) {
-  using U = typename Ints<V>::U;
-  using I = typename Ints<V>::I;
+KN_LANE void fill_streaks(float* values, std::size_t w, std::uint32_t y, const NoiseValues& nv,
+                          const StreakKind& kind, float* work) {
+  using U = noise::LaneU<V>;
   constexpr std::size_t W = lanes::kWidth<V>;
-  V idx;
-  for (std::size_t k = 0; k < W; ++k) idx[k] = static_cast<float>(k);
-  for (std::size_t x = begin; x + W <= end; x += W) {
-    V xc = xs * (idx + static_cast<float>(x));
-    for (std::uint32_t d = 0; d < doublings; ++d) xc = xc + xc;
-    // Coordinates are not negative, so truncation is the floor.
-    const I ii = __builtin_convertvector(xc, I);
-    const V fl = __builtin_convertvector(ii, V);
-    const V f = xc - fl;
-    const V sx = (f * f) * (3.0f - (f + f));
-    V a, b, c, e;
-    if (bottom_tab != nullptr && ii[0] == ii[W - 1]) {
-      // Columns rise from lane to lane, so the whole block lies in one cell.
-      const std::uint32_t cell = static_cast<std::uint32_t>(ii[0]);
-      a = splat<V>(bottom_tab[cell]);
-      b = splat<V>(bottom_tab[cell + 1]);
-      c = splat<V>(top_tab[cell]);
-      e = splat<V>(top_tab[cell + 1]);
-    } else if (bottom_tab != nullptr) {
-      for (std::size_t k = 0; k < W; ++k) {
-        const std::uint32_t cell = static_cast<std::uint32_t>(ii[k]);
-        a[k] = bottom_tab[cell];
-        b[k] = bottom_tab[cell + 1];
-        c[k] = top_tab[cell];
-        e[k] = top_tab[cell + 1];
-      }
-    } else {
-      const U ix = (U)ii;
-      a = hash01_lanes<V>(ix, iy, t, s, 0u);
-      b = hash01_lanes<V>(ix + 1u, iy, t, s, 0u);
-      c = hash01_lanes<V>(ix, iy + 1u, t, s, 0u);
-      e = hash01_lanes<V>(ix + 1u, iy + 1u, t, s, 0u);
+  float* factor = work;      // 2.6 for a spike, else 1 (the product is then g itself)
+  float* length = work + w;  // at least 1 and at most 16 (the grain length is at most 12)
+  float* g = work + 2 * w;
+  const U line = U{} + y;
+  std::size_t count = 0;
+  for (std::size_t covered = 0, k0 = 0; covered < w; k0 += W) {
+    const U k = column_indices<V>(k0);
+    const V u = noise::hash01_v<V>(k, line, nv.frame, nv.seed, kind.salt);
+    // Truncation is the saturating conversion on 1..16.
+    const V len = float_lanes<V>(trunc_lanes(lanes::max_num(nv.grain * (0.5f + 0.9f * u), 1.0f)));
+    const V spike = noise::hash01_v<V>(k, line, nv.frame ^ 0x177u, nv.seed, kind.salt);
+    const V f = lanes::sel(spike > 0.994f, lanes::splat<V>(2.6f), lanes::splat<V>(1.0f));
+    // At most w streaks: each is at least a column long.
+    float lens[W];
+    float facs[W];
+    lanes::store(lens, len);
+    lanes::store(facs, f);
+    for (std::size_t j = 0; j < W && covered < w; ++j) {
+      length[count] = lens[j];
+      factor[count] = facs[j];
+      covered += static_cast<std::size_t>(lens[j]);
+      ++count;
     }
-    const V bottom = a + (b - a) * sx;
-    const V top = c + (e - c) * sx;
-    const V v = bottom + (top - bottom) * sy;
-    lanes::store(sum + x, lanes::load<V>(sum + x) + amp * v);
+  }
+  noise::gaussian_row(0, y, nv.frame, nv.seed, kind.gauss_salt, g, count);
+  std::size_t x = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t n = static_cast<std::size_t>(length[k]);
+    fill_run<V>(values, x, n, g[k] * factor[k]);
+    x += n;
   }
 }
 
-// Lattice hashes of cells 0..n − 1 on row iy into tab.
+// ---- fractal noise along lines ---------------------------------------------------
+
+// Lattice rows kept per octave; lines reading rows iy and iy + 1 in turn need two, a
+// third keeps the next one from pushing out a row still in use.
+constexpr std::size_t kSlots = 3;
+constexpr std::uint32_t kMaxOctaves = 8;
+
+// The value of a lattice row at a column coordinate xc ≥ 0 below 2^31: the lattice
+// values of the cell and the next, blended by the fade of the fraction (the bottom or
+// top term of noise::value_noise). With `whole` every coordinate is a whole number: the
+// fraction and its fade are 0 and the blend a + (b − a) · 0 is a itself, so b is not
+// needed.
 template <class V>
-KN_LANE void hash_table_lanes(float* tab, std::size_t n, std::uint32_t iy, std::uint32_t t,
-                              std::uint32_t s) {
-  using U = typename Ints<V>::U;
-  constexpr std::size_t W = lanes::kWidth<V>;
-  U idx;
-  for (std::size_t k = 0; k < W; ++k) idx[k] = static_cast<std::uint32_t>(k);
-  std::size_t k = 0;
-  for (; k + W <= n; k += W) {
-    lanes::store(tab + k, hash01_lanes<V>(idx + static_cast<std::uint32_t>(k), iy, t, s, 0u));
+KN_LANE V lattice_value(V xc, std::uint32_t iy, std::uint32_t t, std::uint32_t s, bool whole) {
+  using U = noise::LaneU<V>;
+  // Coordinates are not negative, so truncation is the floor.
+  const noise::LaneI<V> cell = trunc_lanes<V>(xc);
+  const U ix = std::bit_cast<U>(cell);
+  const U row = U{} + iy;
+  const V a = noise::hash01_v<V>(ix, row, t, s, 0u);
+  if (whole) return a;
+  const V sx = noise::fade_v(xc - float_lanes<V>(cell));
+  const V b = noise::hash01_v<V>(ix + 1u, row, t, s, 0u);
+  return a + (b - a) * sx;
+}
+
+// noise::fbm(xs·x, y, t, octaves, seed, 0.5) at every column x of line after line. The
+// value noise of an octave blends, at column x, the values of two lattice rows
+// interpolated along x; those depend only on the lattice row, so each is worked out once
+// and kept while lines go on reading it (a lattice row of the first octave of the
+// composite noise serves four lines).
+struct FbmLines {
+  std::size_t w = 0;
+  float xs = 0.0f;
+  std::uint32_t t = 0, octaves = 1, seed = 0;
+  // Lanes take the lattice cell by truncation, which holds for coordinates from 0 while
+  // every coordinate of the last octave stays well inside the 32-bit range.
+  bool lanes_ok = false;
+  float* rows = nullptr;  // octaves × kSlots lattice rows of w floats, kept
+  std::uint32_t key[kMaxOctaves][kSlots] = {};
+  std::uint32_t used[kMaxOctaves][kSlots] = {};  // 0: empty
+  std::uint32_t clock = 0;
+
+  // Floats of kept rows for this many octaves.
+  static std::size_t space(std::size_t w, std::uint32_t octaves) {
+    return octaves * kSlots * Carve::size(w);
   }
-  for (; k < n; ++k) tab[k] = noise::hash01(static_cast<std::uint32_t>(k), iy, t, s, 0u);
-}
-
-__attribute__((target("avx2"))) void octave_avx2(float* sum, std::size_t end, float xs,
-                                                 std::uint32_t doublings, std::uint32_t iy,
-                                                 float sy, float amp, std::uint32_t t,
-                                                 std::uint32_t s, const float* bottom_tab,
-                                                 const float* top_tab) {
-  octave_lanes<F8>(sum, 0, end, xs, doublings, iy, sy, amp, t, s, bottom_tab, top_tab);
-}
-
-__attribute__((target("avx2"))) void hash_table_avx2(float* tab, std::size_t n, std::uint32_t iy,
-                                                     std::uint32_t t, std::uint32_t s) {
-  hash_table_lanes<F8>(tab, n, iy, t, s);
-}
-
-// The divisor noise::fbm ends with, for this many octaves and gain.
-float fbm_divisor(std::uint32_t octaves, float gain) {
-  float amp = 1.0f;
-  float norm = 0.0f;
-  for (std::uint32_t o = 0; o < octaves; ++o) {
-    norm = norm + amp;
-    amp = amp * gain;
+  FbmLines(std::size_t width, float x_scale, std::uint32_t time, std::uint32_t oct,
+           std::uint32_t sd, float* space_for_rows)
+      : w(width), xs(x_scale), t(time), seed(sd), rows(space_for_rows) {
+    octaves = oct < 1 ? 1 : (oct > kMaxOctaves ? kMaxOctaves : oct);
+    const float reach = xs * static_cast<float>(w) * static_cast<float>(1u << (octaves - 1));
+    lanes_ok = xs >= 0.0f && reach < 16777216.0f && w < 16777216u;
   }
-  return num::max_num(norm, 1e-6f);
-}
+
+  // Lattice row iy of octave o along the line, from the kept rows or worked out now.
+  template <class V>
+  KN_LANE const float* lattice_row(std::uint32_t o, std::uint32_t iy) {
+    ++clock;
+    std::size_t oldest = 0;
+    for (std::size_t k = 0; k < kSlots; ++k) {
+      if (used[o][k] != 0 && key[o][k] == iy) {
+        used[o][k] = clock;
+        return rows + (o * kSlots + k) * Carve::size(w);
+      }
+      if (used[o][k] < used[o][oldest]) oldest = k;
+    }
+    float* out = rows + (o * kSlots + oldest) * Carve::size(w);
+    key[o][oldest] = iy;
+    used[o][oldest] = clock;
+    const std::uint32_t s = seed + 7919u * o;
+    // A whole step between columns puts every column on a whole coordinate (the products
+    // and doublings are exact below 2^24).
+    float step = xs;
+    for (std::uint32_t d = 0; d < o; ++d) step = step + step;
+    const bool whole = step == std::floor(step);
+    constexpr std::size_t W = lanes::kWidth<V>;
+    std::size_t x = 0;
+    for (; x + W <= w; x += W) {
+      V xc = xs * column_lanes<V>(x);
+      for (std::uint32_t d = 0; d < o; ++d) xc = xc + xc;
+      lanes::store(out + x, lattice_value<V>(xc, iy, t, s, whole));
+    }
+    for (; x < w; ++x) {
+      float xc = xs * static_cast<float>(x);
+      for (std::uint32_t d = 0; d < o; ++d) xc = xc + xc;
+      out[x] = lattice_value<float>(xc, iy, t, s, whole);
+    }
+    return out;
+  }
+
+  // The noise of the line at y into out[0..w).
+  template <class V>
+  KN_LANE void line(float* out, float y) {
+    if (!lanes_ok) {
+      for (std::size_t x = 0; x < w; ++x) {
+        out[x] = noise::fbm(xs * static_cast<float>(x), y, t, octaves, seed, 0.5f);
+      }
+      return;
+    }
+    constexpr std::size_t W = lanes::kWidth<V>;
+    float amp = 1.0f;
+    float norm = 0.0f;
+    float yo = y;
+    for (std::uint32_t o = 0; o < octaves; ++o) {
+      const float fly = std::floor(yo);
+      const std::uint32_t iy = noise::lattice(fly);
+      const float sy = noise::fade(yo - fly);
+      const float* bottom = lattice_row<V>(o, iy);
+      const float* top = lattice_row<V>(o, iy + 1u);
+      std::size_t x = 0;
+      for (; x + W <= w; x += W) {
+        const V b = lanes::load<V>(bottom + x);
+        const V v = b + (lanes::load<V>(top + x) - b) * sy;
+        // The sum starts at 0.
+        const V sum = o == 0 ? lanes::splat<V>(0.0f) : lanes::load<V>(out + x);
+        lanes::store(out + x, sum + amp * v);
+      }
+      for (; x < w; ++x) {
+        const float v = bottom[x] + (top[x] - bottom[x]) * sy;
+        out[x] = (o == 0 ? 0.0f : out[x]) + amp * v;
+      }
+      norm = norm + amp;
+      amp = amp * 0.5f;
+      yo = yo + yo;
+    }
+    const float div = num::max_num(norm, 1e-6f);
+    lanes::map<V>(out, out, w, [div](auto v) __attribute__((always_inline)) { return v / div; });
+  }
+};
 
 }  // namespace
 
 void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t, std::uint32_t octaves,
-             std::uint32_t seed, float* tables) {
-  const std::uint32_t n = octaves < 1 ? 1 : (octaves > 8 ? 8 : octaves);
-  std::size_t done = 0;
-  // Lanes take the lattice cell by truncation, which holds for coordinates from 0 while
-  // every coordinate of the last octave stays well inside the 32-bit range.
-  const float reach = xs * static_cast<float>(w) * static_cast<float>(1u << (n - 1));
-  if (xs >= 0.0f && reach < 16777216.0f && w < 16777216u) {
-    const bool avx2 = lanes::has_avx2();
-    const std::size_t W = avx2 ? 8 : 4;
-    done = w - w % W;
-    for (std::size_t x = 0; x < done; ++x) out[x] = 0.0f;
-    float amp = 1.0f;
-    float yo = y;
-    for (std::uint32_t o = 0; o < n; ++o) {
-      const std::uint32_t s = seed + 7919u * o;
-      const float fly = std::floor(yo);
-      const std::uint32_t iy = noise::lattice(fly);
-      const float sy = noise::fade(yo - fly);
-      // Cells at least a pixel wide: hash each cell of the row once.
-      float scale = xs;
-      for (std::uint32_t d = 0; d < o; ++d) scale = scale + scale;
-      const float* bottom = nullptr;
-      const float* top = nullptr;
-      if (scale <= 1.0f && done > 0) {
-        float last = xs * static_cast<float>(done - 1);
-        for (std::uint32_t d = 0; d < o; ++d) last = last + last;
-        const std::size_t cells = static_cast<std::size_t>(last) + 2;  // at most w + 1
-        float* b = tables;
-        float* tp = tables + cells;
-        if (avx2) {
-          hash_table_avx2(b, cells, iy, t, s);
-          hash_table_avx2(tp, cells, iy + 1u, t, s);
-        } else {
-          hash_table_lanes<F4>(b, cells, iy, t, s);
-          hash_table_lanes<F4>(tp, cells, iy + 1u, t, s);
-        }
-        bottom = b;
-        top = tp;
-      }
-      if (avx2) {
-        octave_avx2(out, done, xs, o, iy, sy, amp, t, s, bottom, top);
-      } else {
-        octave_lanes<F4>(out, 0, done, xs, o, iy, sy, amp, t, s, bottom, top);
-      }
-      amp = amp * 0.5f;
-      yo = yo + yo;
-    }
-    const float div = fbm_divisor(n, 0.5f);
-    for (std::size_t x = 0; x < done; ++x) out[x] = out[x] / div;
-  }
-  for (std::size_t x = done; x < w; ++x) {
-    out[x] = noise::fbm(xs * static_cast<float>(x), y, t, n, seed, 0.5f);
-  }
+             std::uint32_t seed) {
+  std::vector<float> kept(FbmLines::space(w, kMaxOctaves) + 16);
+  const auto at = reinterpret_cast<std::uintptr_t>(kept.data());
+  FbmLines lines(w, xs, t, octaves, seed, kept.data() + ((64 - at % 64) % 64) / sizeof(float));
+  lanes::by_path([&](auto lanes) __attribute__((always_inline)) {
+    lines.line<typename decltype(lanes)::type>(out, y);
+  });
 }
 
 namespace {
@@ -311,43 +324,28 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
   st<T>(Q, x, q);
 }
 
+// Chroma noise of one plane along a line: a smooth curve through one gaussian per cell,
+// each cell's gaussian drawn once (into tab, cells + 1 of them) for the two cells whose
+// ramp reads it.
 template <class V>
-KN_LANE void noise_row_lanes(float* Y, float* I, float* Q, std::size_t end, const NoiseValues& nv,
-                             const RowNoise& rn) {
-  for (std::size_t x = 0; x + lanes::kWidth<V> <= end; x += lanes::kWidth<V>) {
-    noise_pixels<V>(Y, I, Q, x, nv, rn);
-  }
-}
-
-__attribute__((target("avx2"))) void noise_row_avx2(float* Y, float* I, float* Q, std::size_t end,
-                                                    const NoiseValues& nv, const RowNoise& rn) {
-  noise_row_lanes<F8>(Y, I, Q, end, nv, rn);
-}
-
-// Chroma noise of one plane along a row: a smooth curve through one gaussian per cell.
-void chroma_curve(float* out, std::size_t w, std::uint32_t y, std::uint32_t salt,
-                  const NoiseValues& nv, const std::int32_t* cell_of, const float* ramp) {
-  bool have = false;
-  std::int32_t cached = 0;
-  float g0 = 0.0f;
-  float g1 = 0.0f;
-  for (std::size_t x = 0; x < w; ++x) {
-    const std::int32_t c = cell_of[x];
-    if (!have || c != cached) {
-      const std::uint32_t uc = static_cast<std::uint32_t>(c);
-      // The next cell's first value is this cell's second: the same hash, drawn once.
-      g0 = have && c == cached + 1 ? g1 : noise::gaussian(uc, y, nv.frame, nv.seed, salt);
-      g1 = noise::gaussian(uc + 1u, y, nv.frame, nv.seed, salt);
-      cached = c;
-      have = true;
+KN_LANE void chroma_curve(float* out, std::uint32_t y, std::uint32_t salt, const NoiseValues& nv,
+                          float* tab) {
+  constexpr std::size_t W = lanes::kWidth<V>;
+  const std::size_t cells = nv.cell_start.size() - 1;
+  noise::gaussian_row(0, y, nv.frame, nv.seed, salt, tab, cells + 1);
+  for (std::size_t c = 0; c < cells; ++c) {
+    const float g0 = tab[c];
+    const float d = tab[c + 1] - g0;
+    // Whole vectors: past the cell's end the next cell writes over them.
+    for (std::size_t x = nv.cell_start[c]; x < nv.cell_start[c + 1]; x += W) {
+      lanes::store(out + x, g0 + lanes::load<V>(nv.ramp.data() + x) * d);
     }
-    out[x] = g0 + ramp[x] * (g1 - g0);
   }
 }
 
 }  // namespace
 
-void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
+NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f) {
   const float a = f.amount;
   NoiseValues nv;
   nv.grain = num::clamp(f.pixel_rate / r.lumaCutHz, 1.0f, 12.0f);
@@ -373,40 +371,52 @@ void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
   nv.do_luma = nv.luma > 1e-5f;
   nv.do_chroma = nv.chroma > 1e-5f;
   nv.do_snow_density = nv.snow > 1e-4f;
-  const bool open =
+  nv.open =
       nv.do_composite || nv.do_luma || nv.do_chroma || nv.snow > 1e-6f || nv.track_noise > 1e-4f;
-  if (!open) return;
-
-  const std::size_t w = planes.width;
-  // Chroma-noise cell and ramp of every column, the same on every row.
-  std::vector<std::int32_t> cell_of;
-  std::vector<float> ramp;
-  if (nv.do_chroma) {
-    cell_of.resize(w);
-    ramp.resize(w);
+  // Chroma-noise cell and ramp of every column, the same on every line.
+  if (nv.open && nv.do_chroma) {
+    const std::size_t w = f.width;
+    nv.ramp.assign(w + 16, 0.0f);
+    std::int32_t last = -1;
     for (std::size_t x = 0; x < w; ++x) {
       const float pos = static_cast<float>(x) / nv.cell;
       const float c = std::floor(pos);
-      cell_of[x] = num::to_i32(c);
-      ramp[x] = 0.5f - 0.5f * std::cos((pos - c) * kPi);
+      // Cells are at least 2.5 pixels wide and start at column 0, one after another.
+      const std::int32_t cell = num::to_i32(c);
+      if (cell != last) nv.cell_start.push_back(x);
+      last = cell;
+      nv.ramp[x] = 0.5f - 0.5f * std::cos((pos - c) * kPi);
     }
+    nv.cell_start.push_back(w);
   }
-  const bool avx2 = lanes::has_avx2();
-  const std::size_t W = avx2 ? 8 : 4;
-  const std::uint32_t composite_seed = f.seed ^ 0xC09251u;
-  const std::uint32_t snow_seed = f.seed ^ 0x504154u;
-  pool::parallel_for_chunks(planes.height, kRowsPerJob, [&](std::size_t begin, std::size_t end) {
-    float* composite = scratch_floats(w * 9 + 4);
-    float* tables = composite + w * 7;
-    float* density = composite + w;
-    float* grain = density + w;
-    float* snow = grain + w;
-    float* track = snow + w;
-    float* ci = track + w;
-    float* cq = ci + w;
-    for (std::size_t y = begin; y < end; ++y) {
-      const float yf = static_cast<float>(y);
-      const std::uint32_t yi = static_cast<std::uint32_t>(y);
+  return nv;
+}
+
+void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t begin,
+                 std::size_t end, std::size_t w, const NoiseValues& nv, lanes::Path path) {
+  const std::size_t piece = Carve::size(w + 16);  // streaks may be written past the end
+  const std::size_t comp_space = nv.do_composite ? FbmLines::space(w, nv.detail) : 0;
+  const std::size_t dens_space = nv.do_snow_density ? FbmLines::space(w, 2) : 0;
+  const std::size_t cell_space = Carve::size(nv.cell_start.size());
+  Carve work(scratch_floats(7 * piece + comp_space + dens_space + cell_space +
+                            Carve::size(3 * w)));
+  float* composite = work.floats(w + 16);
+  float* density = work.floats(w + 16);
+  float* grain = work.floats(w + 16);
+  float* snow = work.floats(w + 16);
+  float* track = work.floats(w + 16);
+  float* ci = work.floats(w + 16);
+  float* cq = work.floats(w + 16);
+  float* cells = work.floats(nv.cell_start.size());
+  float* streaks = work.floats(3 * w);
+  FbmLines comp(w, 0.5f, nv.frame, nv.detail, nv.seed ^ 0xC09251u, work.floats(comp_space));
+  FbmLines dens(w, 0.006f, 0, 2, nv.seed ^ 0x504154u, work.floats(dens_space));
+  on_path(path, [&](auto lanes) __attribute__((always_inline)) {
+    using V = typename decltype(lanes)::type;
+    constexpr std::size_t W = lanes::kWidth<V>;
+    for (std::size_t line = begin; line < end; ++line) {
+      const float yf = static_cast<float>(line);
+      const std::uint32_t yi = static_cast<std::uint32_t>(line);
       RowNoise rn{composite, density, grain, snow, track, ci, cq, 0.0f, false, false};
       if (nv.band_height > 0.5f && nv.band_top <= yf) {
         rn.O = std::sin(num::clamp((yf - nv.band_top) / nv.band_height, 0.0f, 1.0f) * kPi);
@@ -414,32 +424,43 @@ void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f) {
       rn.do_track = rn.O > 0.0f && nv.track_noise > 1e-4f;
       // Without density and tracking snow the snow amount is 0 and never counts.
       rn.do_snow = nv.do_snow_density || rn.O * nv.track_snow != 0.0f;
-      if (nv.do_composite)
-        fbm_row(composite, w, 0.5f, 0.5f * yf, nv.frame, nv.detail, composite_seed, tables);
+      if (nv.do_composite) comp.line<V>(composite, 0.5f * yf);
       if (nv.do_snow_density) {
-        fbm_row(density, w, 0.006f, 0.35f * nv.time + 0.01f * yf, 0, 2, snow_seed, tables);
-        for (std::size_t x = 0; x < w; ++x) {
-          density[x] = num::clamp(2.05f * density[x] - 0.25f, 0.35f, 1.5f);
-        }
+        dens.line<V>(density, 0.35f * nv.time + 0.01f * yf);
+        lanes::map<V>(density, density, w, [](auto d) __attribute__((always_inline)) {
+          return lanes::clamp(2.05f * d - 0.25f, 0.35f, 1.5f);
+        });
       }
-      if (nv.do_luma) fill_streaks(grain, w, yi, nv, kLumaGrain);
-      if (rn.do_snow) fill_streaks(snow, w, yi, nv, kSnow);
-      if (rn.do_track) fill_streaks(track, w, yi, nv, kTrackingNoise);
+      if (nv.do_luma) fill_streaks<V>(grain, w, yi, nv, kLumaGrain, streaks);
+      if (rn.do_snow) fill_streaks<V>(snow, w, yi, nv, kSnow, streaks);
+      if (rn.do_track) fill_streaks<V>(track, w, yi, nv, kTrackingNoise, streaks);
       if (nv.do_chroma) {
-        chroma_curve(ci, w, yi, 0x430001u, nv, cell_of.data(), ramp.data());
-        chroma_curve(cq, w, yi, 0x430002u, nv, cell_of.data(), ramp.data());
+        chroma_curve<V>(ci, yi, 0x430001u, nv, cells);
+        chroma_curve<V>(cq, yi, 0x430002u, nv, cells);
       }
-      float* Y = planes.y_row(y);
-      float* I = planes.i_row(y);
-      float* Q = planes.q_row(y);
-      const std::size_t vec_end = w - w % W;
-      if (avx2) {
-        noise_row_avx2(Y, I, Q, vec_end, nv, rn);
-      } else {
-        noise_row_lanes<F4>(Y, I, Q, vec_end, nv, rn);
-      }
-      for (std::size_t x = vec_end; x < w; ++x) noise_pixels<float>(Y, I, Q, x, nv, rn);
+      float* Y = y[line - begin];
+      float* I = i[line - begin];
+      float* Q = q[line - begin];
+      std::size_t x = 0;
+      for (; x + W <= w; x += W) noise_pixels<V>(Y, I, Q, x, nv, rn);
+      for (; x < w; ++x) noise_pixels<float>(Y, I, Q, x, nv, rn);
     }
+  });
+}
+
+void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f, lanes::Path path) {
+  const NoiseValues nv = noise_values(r, f);
+  if (!nv.open) return;
+  pool::parallel_for_chunks(planes.height, kLinesPerJob, [&](std::size_t begin, std::size_t end) {
+    float* y[kLinesPerJob];
+    float* i[kLinesPerJob];
+    float* q[kLinesPerJob];
+    for (std::size_t k = 0; k < end - begin; ++k) {
+      y[k] = planes.y_row(begin + k);
+      i[k] = planes.i_row(begin + k);
+      q[k] = planes.q_row(begin + k);
+    }
+    noise_lines(y, i, q, begin, end, planes.width, nv, path);
   });
 }
 

@@ -10,6 +10,7 @@
 #include "kinoro/noise/noise.h"
 #include "kinoro/vhs/vhs.h"
 #include "vhs_internal.h"
+#include "vhs_test_util.h"
 
 namespace kinoro::vhs {
 namespace {
@@ -86,20 +87,30 @@ TEST(VhsRowFilters, BoxBlurByHand) {
   for (float v : flat) EXPECT_FLOAT_EQ(v, 0.7f);
 }
 
-TEST(VhsRowFilters, TwoRowsAtOnceEqualOneAtATime) {
-  for (std::size_t n : {1u, 2u, 5u, 64u, 301u}) {
+// Lines side by side on the lanes of every path give each line what the one-line low-pass
+// gives: widths below, at and past a vector, line counts with a partial group.
+TEST(VhsRowFilters, LinesSideBySideEqualOneAtATime) {
+  for (std::size_t n : {1u, 2u, 5u, 9u, 64u, 301u}) {
     for (float sigma : {0.2f, 0.35f, 3.0f, 40.0f, 1e9f}) {
-      std::vector<float> a(n), b(n), sa(n), sb(n);
-      for (std::size_t x = 0; x < n; ++x) {
-        a[x] = noise::hash01(static_cast<std::uint32_t>(x), 1, 0, 9, 1) * 3.0f - 1.0f;
-        b[x] = noise::hash01(static_cast<std::uint32_t>(x), 2, 0, 9, 1);
+      const std::size_t h = 11;
+      Planes p = planes_of(n, h);
+      for (std::size_t k = 0; k < n * h; ++k) {
+        p.y[k] = noise::hash01(static_cast<std::uint32_t>(k), 1, 0, 9, 1) * 3.0f - 1.0f;
       }
-      std::vector<float> ra = a, rb = b;
-      lowpass_row(ra.data(), sa.data(), n, sigma);
-      lowpass_row(rb.data(), sb.data(), n, sigma);
-      lowpass_rows2(a.data(), b.data(), sa.data(), sb.data(), n, sigma);
-      EXPECT_EQ(a, ra) << n << " " << sigma;
-      EXPECT_EQ(b, rb) << n << " " << sigma;
+      std::vector<float> expected = p.y;
+      std::vector<float> scratch(n);
+      for (std::size_t y = 0; y < h; ++y) {
+        lowpass_row(expected.data() + y * n, scratch.data(), n, sigma);
+      }
+      LumaBand b;
+      b.box_r = box_radius_for_sigma(n, sigma);
+      for (lanes::Path path : lane_paths()) {
+        Planes q = p;
+        float* rows[h];
+        for (std::size_t y = 0; y < h; ++y) rows[y] = q.y_row(y);
+        luma_lines(rows, 0, h, n, b, path);
+        EXPECT_EQ(q.y, expected) << n << " " << sigma << " path " << static_cast<int>(path);
+      }
     }
   }
 }
@@ -126,7 +137,7 @@ TEST(VhsGeometry, LinesMoveSidewaysAndVertically) {
   g.offset = {-10.0f, 0.0f, 1.4f, 1.5f, -0.4f, 0.0f};
   g.moves = true;
   Planes p;
-  build_planes(img, g, quiet(), p);
+  build_planes(img, g, p);
   // Shift 2.5: halfway between the pixels 2 and 3 to the left; the left edge repeats.
   EXPECT_FLOAT_EQ(p.y[5], Y(2, 0) + 0.5f * (Y(3, 0) - Y(2, 0)));
   EXPECT_EQ(p.y[1], Y(0, 0));
@@ -148,8 +159,9 @@ TEST(VhsGeometry, LinesMoveSidewaysAndVertically) {
   r.roll = static_cast<float>(h);
   VhsResolved res = quiet();
   res.vHoldBar = 0.0f;  // a bar of 2 rows from row 0: edge gain 0.724, middle 0.08
+  r.bar_gain = hold_bar_gains(res, r.roll, h);
   Planes rp;
-  build_planes(img, r, res, rp);
+  build_planes(img, r, rp);
   EXPECT_EQ(rp.y[0 * w + 2], Y(2, 5) * (1.0f - 0.92f * 0.3f));  // row −1 wraps to the last
   EXPECT_EQ(rp.y[1 * w + 2], Y(2, 1) * (1.0f - 0.92f * 1.0f));
   EXPECT_EQ(rp.y[5 * w + 2], Y(2, 0));  // row 6 wraps to 0
@@ -445,8 +457,7 @@ TEST(VhsNoise, RowFractalNoiseEqualsThePlainOne) {
       for (float xs : {0.5f, 0.006f}) {
         for (float y : {0.0f, 13.5f, -2.25f}) {
           std::vector<float> row(w);
-          std::vector<float> tables(2 * w + 4);
-          fbm_row(row.data(), w, xs, y, 77, oct, 4242, tables.data());
+          fbm_row(row.data(), w, xs, y, 77, oct, 4242);
           for (std::size_t x = 0; x < w; ++x) {
             ASSERT_EQ(row[x], noise::fbm(xs * static_cast<float>(x), y, 77, oct, 4242, 0.5f))
                 << w << " " << oct << " " << xs << " " << y << " " << x;
@@ -657,6 +668,52 @@ TEST(VhsFinish, NoDropoutsWithoutProbability) {
     drawn = p.y != before.y;
   }
   EXPECT_TRUE(drawn);
+}
+
+}  // namespace
+}  // namespace kinoro::vhs
+
+namespace kinoro::vhs {
+namespace {
+
+// The plan of the lines the dropouts touch holds every line they change: a frame's lines
+// are written back before the dropouts are drawn unless the plan keeps them.
+TEST(VhsFinish, DropoutPlanCoversEveryLineTheDropoutsChange) {
+  VhsResolved r = quiet();
+  r.dropoutProbability = 0.5f;
+  r.dropoutLength = 0.4f;
+  r.dropoutThickness = 2.0f;
+  r.dropoutSoftness = 0.35f;
+  const std::size_t w = 90;
+  const std::size_t h = 70;
+  std::size_t changed_lines = 0;
+  for (std::uint32_t fr = 0; fr < 40; ++fr) {
+    Planes p = planes_of(w, h);
+    for (std::size_t k = 0; k < p.y.size(); ++k) {
+      p.y[k] = 0.25f + 0.5f * noise::hash01(static_cast<std::uint32_t>(k), fr, 0, 2, 1);
+      p.i[k] = 0.1f;
+      p.q[k] = -0.1f;
+    }
+    const Planes before = p;
+    VhsFrame f = frame_of(w, h);
+    f.frame = fr;
+    const std::vector<std::uint8_t> plan = dropout_lines(w, h, r, f, 7, 1.0f);
+    draw_dropouts(p, r, f, 7, 1.0f);
+    for (std::size_t y = 0; y < h; ++y) {
+      const bool changed = !std::equal(p.y.begin() + y * w, p.y.begin() + (y + 1) * w,
+                                       before.y.begin() + y * w) ||
+                           !std::equal(p.i.begin() + y * w, p.i.begin() + (y + 1) * w,
+                                       before.i.begin() + y * w);
+      if (changed) {
+        ++changed_lines;
+        EXPECT_NE(plan[y] & kDropoutDrawn, 0) << "frame " << fr << " line " << y;
+      }
+      if ((plan[y] & kDropoutDrawn) != 0) {
+        EXPECT_NE(plan[y] & kDropoutKept, 0);
+      }
+    }
+  }
+  EXPECT_GT(changed_lines, 0u);
 }
 
 }  // namespace

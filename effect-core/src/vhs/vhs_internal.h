@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/shared_pixel.h"
 #include "kinoro/image/image_buf.h"
+#include "kinoro/noise/noise_lanes.h"
 #include "kinoro/vhs/vhs.h"
 #include "kinoro/vhs/vhs_params.h"
 
@@ -98,27 +100,54 @@ VhsResolved resolve(const VhsParams& params);
 
 // ---- planes and per-frame values -----------------------------------------------
 
-// One frame as luma and chroma planes, w·h values each, row by row. Alpha has no plane:
-// the module never changes it, so it stays in the image throughout.
+// One frame as luma and chroma planes, w values a line, line by line. Alpha has no
+// plane: the module never changes it, so it stays in the image throughout. The planes
+// hold every line, or with `place` set only the lines it gives a place (the one pass keeps
+// just the lines the dropouts need). All the storage the module keeps between frames is
+// here, so the source lines the one pass copies are too.
 struct Planes {
   std::vector<float> y;
   std::vector<float> i;
   std::vector<float> q;
   std::size_t width = 0;
   std::size_t height = 0;
+  std::vector<std::size_t> place;  // where line r is stored; empty: at r
+  std::vector<float> sources;      // RGBA copies of image lines (render_frame)
 
-  float* y_row(std::size_t r) { return y.data() + r * width; }
-  float* i_row(std::size_t r) { return i.data() + r * width; }
-  float* q_row(std::size_t r) { return q.data() + r * width; }
+  std::size_t stored(std::size_t r) const { return place.empty() ? r : place[r]; }
+  float* y_row(std::size_t r) { return y.data() + stored(r) * width; }
+  float* i_row(std::size_t r) { return i.data() + stored(r) * width; }
+  float* q_row(std::size_t r) { return q.data() + stored(r) * width; }
+  const float* y_row(std::size_t r) const { return y.data() + stored(r) * width; }
+  const float* i_row(std::size_t r) const { return i.data() + stored(r) * width; }
+  const float* q_row(std::size_t r) const { return q.data() + stored(r) * width; }
 };
 
-// RGB to YIQ and back, without clamping.
-inline float luma_of(float r, float g, float b) { return (0.299f * r + 0.587f * g) + 0.114f * b; }
-inline float i_of(float r, float g, float b) { return (0.5959f * r - 0.2746f * g) - 0.3213f * b; }
-inline float q_of(float r, float g, float b) { return (0.2115f * r - 0.5227f * g) + 0.3112f * b; }
-inline float red_of(float y, float i, float q) { return (y + 0.956f * i) + 0.619f * q; }
-inline float green_of(float y, float i, float q) { return (y - 0.272f * i) - 0.647f * q; }
-inline float blue_of(float y, float i, float q) { return (y - 1.106f * i) + 1.703f * q; }
+// RGB to YIQ and back, without clamping, for a value or lanes.
+template <class T>
+KN_LANE T luma_of(T r, T g, T b) {
+  return (0.299f * r + 0.587f * g) + 0.114f * b;
+}
+template <class T>
+KN_LANE T i_of(T r, T g, T b) {
+  return (0.5959f * r - 0.2746f * g) - 0.3213f * b;
+}
+template <class T>
+KN_LANE T q_of(T r, T g, T b) {
+  return (0.2115f * r - 0.5227f * g) + 0.3112f * b;
+}
+template <class T>
+KN_LANE T red_of(T y, T i, T q) {
+  return (y + 0.956f * i) + 0.619f * q;
+}
+template <class T>
+KN_LANE T green_of(T y, T i, T q) {
+  return (y - 0.272f * i) - 0.647f * q;
+}
+template <class T>
+KN_LANE T blue_of(T y, T i, T q) {
+  return (y - 1.106f * i) + 1.703f * q;
+}
 
 // Values of the frame that every stage reads.
 struct VhsFrame {
@@ -136,16 +165,6 @@ struct VhsFrame {
   float track_band_top = 0.0f;
 };
 
-// One application of the module, from set-up to the last stage.
-struct VhsRun {
-  Planes planes;
-  VhsFrame frame;
-  VhsResolved resolved;
-  std::uint32_t seed = 0;
-  float line_scale = 0.0f;  // h / 480
-  float h_scale = 0.0f;     // w / 640
-};
-
 // Per-line geometry of a frame: where each output line is taken from.
 struct LineGeometry {
   std::vector<float> shift;   // horizontal shift in pixels, positive to the right
@@ -153,6 +172,20 @@ struct LineGeometry {
   bool rolling = false;       // a vertical-hold roll is under way
   float roll = 0.0f;          // roll offset in rows while rolling
   bool moves = false;         // some line moves, or the picture rolls
+  // While rolling, the factor of each line under the vertical-hold bar; 1 marks the
+  // lines outside it, which are left as they are (a bar's factor is at most 0.724).
+  std::vector<float> bar_gain;
+};
+
+// One application of the module, from set-up to the last stage.
+struct VhsRun {
+  Planes planes;
+  VhsFrame frame;
+  VhsResolved resolved;
+  LineGeometry geometry;
+  std::uint32_t seed = 0;
+  float line_scale = 0.0f;  // h / 480
+  float h_scale = 0.0f;     // w / 640
 };
 
 // ---- stages ---------------------------------------------------------------------
@@ -162,86 +195,66 @@ struct LineGeometry {
 void apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, float amount,
                float fps);
 
-// Set-up: the decision to act, effective values, planes (lines already moved) and the
-// per-frame values. Reads the image only. `reuse` may hold planes of an earlier frame
-// whose storage is taken over.
 // The frame's values every stage reads, for a frame of w × h at the module amount.
 VhsFrame frame_values(const VhsResolved& r, std::uint32_t seed, std::size_t w, std::size_t h,
                       float amount, std::int64_t frame, float fps);
+// Set-up: the decision to act, effective values, the per-frame values and the line
+// geometry; the planes are neither sized nor built yet (their storage is `reuse`,
+// storage of an earlier frame taken over). Reads the image only.
+std::optional<VhsRun> vhs_setup(const ImageBuf& image, const VhsParams& params,
+                                std::int64_t frame, float amount, float fps, Planes reuse = {});
+// The set-up with the planes built (lines already moved), for running the stages one by
+// one.
 std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params, std::int64_t frame,
                                 float amount, float fps, Planes reuse = {});
 
 // Line tables of a frame (sequential, one value per line).
 LineGeometry line_geometry(const VhsResolved& r, const VhsFrame& f, float line_scale,
                            float h_scale);
+// The factors of the vertical-hold bar on each of h lines while the picture has rolled
+// by `roll` rows (LineGeometry::bar_gain).
+std::vector<float> hold_bar_gains(const VhsResolved& r, float roll, std::size_t h);
 
 // Linear-interpolation taps of a line moved `shift` pixels to the right: column x reads
 // the position sx = (x − shift) clamped to 0..w − 1, i.e. pixel x0 = floor(sx) and the
 // fraction sx − x0 toward the next pixel.
 void shift_taps(float shift, std::size_t w, std::uint32_t* x0, float* frac);
-// out[x] = c[x0] + frac × (c[x1] − c[x0]) with x1 = min(x0 + 1, w − 1).
-void apply_taps(const float* c, const std::uint32_t* x0, const float* frac, std::size_t w,
-                float* out);
+// The value of a tap: c[x0] + frac × (c[x1] − c[x0]) with x1 = min(x0 + 1, last), for
+// elements that are values or groups of lines.
+template <class T>
+KN_LANE T tap_value(const T* c, std::uint32_t x0, std::uint32_t last, float frac) {
+  const std::uint32_t x1 = x0 < last ? x0 + 1 : last;
+  return c[x0] + frac * (c[x1] - c[x0]);
+}
 
-// Work space of the calling thread: n floats, contents left from earlier use. Every
-// user overwrites what it reads, so nothing carries over from one row to the next.
+// Work space of the calling thread: n floats starting on a 64-byte boundary, contents
+// left from earlier use. Every user overwrites what it reads, so nothing carries over
+// from one row to the next; a user must not call another that takes the space too.
 float* scratch_floats(std::size_t n);
 std::uint32_t* scratch_indices(std::size_t n);
 
-// The planes of the image, lines moved by the geometry; darkens the vertical-hold bar.
-void build_planes(const ImageBuf& image, const LineGeometry& g, const VhsResolved& r,
-                  Planes& planes);
+// Planes holding every line of a w × h frame (storage kept when it fits).
+void size_planes(Planes& planes, std::size_t w, std::size_t h);
+// The line of the image that output line y is taken from.
+std::size_t source_line(std::size_t y, const LineGeometry& g, std::size_t h);
+// Lines begin..end of the planes, w pixels wide: the RGBA pixels of each output line's
+// source line (source[k] for line begin + k) converted to YIQ, moved sideways by the
+// line's shift (exactly as converted when no line moves) and darkened under the
+// vertical-hold bar. Y, I and Q of line begin + k go to y[k], i[k] and q[k].
+void build_lines(const LineGeometry& g, std::size_t begin, std::size_t end, std::size_t w,
+                 const float* const* source, float* const* y, float* const* i, float* const* q,
+                 lanes::Path path);
+// Every line of the (sized) planes from the image. Like every stage run on its own, on
+// the lanes of `path` (the process's own unless a test asks for another).
+void build_planes(const ImageBuf& image, const LineGeometry& g, Planes& planes,
+                  lanes::Path path = lanes::path());
 
-void luma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f);
-void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f);
-void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f);
-
-// Dropouts (one thread, in their fixed order) and dot crawl, on the planes.
-void draw_dropouts(Planes& planes, const VhsResolved& r, const VhsFrame& f, std::uint32_t seed,
-                   float line_scale);
-void dot_crawl(Planes& planes, const VhsResolved& r, const VhsFrame& f);
-
-// Dot crawl's amplitude, or nothing when it is off.
-std::optional<float> dot_crawl_amplitude(const VhsResolved& r, const VhsFrame& f);
-// Luma with dot crawl: a checkerboard modulated by the chroma's strength.
-inline float dot_crawl_luma(float y, float i, float q, float amp, bool even) {
-  const float m = std::sqrt(i * i + q * q);
-  return even ? y + amp * m : y + amp * (-m);
-}
-
-// Back to RGB with the scanline gains, written into the image's R, G and B. With
-// `dot_crawl` the dot crawl is added to each pixel's luma on the way (the same values
-// as running dot_crawl on the planes first).
-void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f, float line_scale,
-                ImageBuf& image, bool dot_crawl = false);
-
-// The last stage: dropouts, dot crawl, back to RGB and scanlines into the image.
-void vhs_finish(VhsRun& run, ImageBuf& image);
-
-// noise::fbm(xs·x, y, t, octaves, seed, 0.5) for every column x of a row, several
-// columns at a time where the coordinates allow; `tables` is work space of 2w + 4 floats.
-void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t, std::uint32_t octaves,
-             std::uint32_t seed, float* tables);
-
-// ---- row filters ----------------------------------------------------------------
-
-// Box radius whose three passes approximate a gaussian of this width; 0: no filtering.
-std::uint32_t box_radius_for_sigma(std::size_t length, float sigma);
-// One box pass of radius r from source into destination (n values each, distinct);
-// edges repeat the first and last value.
-void box_blur_row(const float* source, float* destination, std::size_t n, std::size_t radius);
-// Three box passes in place; scratch holds n values of work space.
-void lowpass_row(float* row, float* scratch, std::size_t n, float sigma);
-// The same on two rows at once (row a with scratch sa, row b with sb), their running
-// sums side by side.
-void lowpass_rows2(float* a, float* b, float* sa, float* sb, std::size_t n, float sigma);
-
-// ---- luma band per element --------------------------------------------------------
-// The luma stage's per-pixel arithmetic, written once for scalars and lane vectors.
+// ---- luma and chroma bands --------------------------------------------------------
 
 // Values of the luma stage derived once per frame.
 struct LumaBand {
   float sigma = 0.0f;
+  std::size_t box_r = 0;        // radius of the three box passes (0: none)
   float sharpen = 0.0f;         // a × sharpenIntensity; active above 1e-4
   float ring = 0.0f;            // a × ringingIntensity; active above 0.001
   float ring_gain = 0.0f;       // min(ring × 0.02, 0.5)
@@ -258,7 +271,145 @@ LumaBand luma_band_values(const VhsResolved& r, const VhsFrame& f);
 // The same values as the public row function takes them.
 LumaBandValues row_values(const VhsResolved& r, const VhsFrame& f);
 
-// The per-element and per-row arithmetic lives in the file the OpenCL kernel shares.
+// Values of the chroma stage derived once per frame.
+struct ChromaBand {
+  std::size_t width = 0;
+  std::size_t box_r = 0;  // radius of the three box passes (0: none)
+  float hue_drift = 0.0f, phase_noise = 0.0f;
+  float steady = 0.0f;  // the steady phase error with its slow wander
+  bool lose = false;    // saturation or chroma loss
+  float keep = 1.0f;    // (1 − saturation loss) × (1 − chroma loss)
+  bool blend = false;   // each line averaged with the one above
+  // Taps of the chroma delay, the same on every line; empty without a delay.
+  std::vector<std::uint32_t> taps_x0;
+  std::vector<float> taps_frac;
+  std::uint32_t frame = 0, seed = 0;
+};
+
+ChromaBand chroma_band_values(const VhsResolved& r, const VhsFrame& f);
+
+// The luma band of lines begin..end, w pixels wide (given as y[k] for line begin + k).
+void luma_lines(float* const* y, std::size_t begin, std::size_t end, std::size_t w,
+                const LumaBand& b, lanes::Path path);
+// The chroma band of the I and Q lines of lines begin..end (given as i[k], q[k] for line
+// begin + k), before the vertical blend. With `above` (the lines' I and Q just above
+// begin, as the chroma band left them before their own blend: above[0] and above[1]),
+// every line is then blended with the one above; `above` is left holding the last
+// line's values before its blend, for the lines that follow.
+void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size_t end,
+                  const ChromaBand& c, float* const* above, lanes::Path path);
+// Each chroma line becomes the mean of itself and the line above (line 0 stays).
+void vertical_blend(std::vector<float>& plane, std::size_t w, std::size_t h);
+
+void luma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f,
+               lanes::Path path = lanes::path());
+void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f,
+                 lanes::Path path = lanes::path());
+
+// ---- signal noise -------------------------------------------------------------------
+
+// Values of the noise stage derived once per frame.
+struct NoiseValues {
+  float grain = 1.0f;  // pixels per cycle of the luma bandwidth
+  float cell = 1.0f;   // chroma-noise cell in pixels
+  float composite = 0.0f, luma = 0.0f, chroma = 0.0f, snow = 0.0f;
+  float track_snow = 0.0f, track_noise = 0.0f;
+  std::uint32_t detail = 1;
+  float zone[5] = {};
+  float band_height = 0.0f, band_top = 0.0f;
+  std::uint32_t frame = 0, seed = 0;
+  float time = 0.0f;
+  bool do_composite = false, do_luma = false, do_chroma = false, do_snow_density = false;
+  bool open = false;  // the stage does anything at all
+  // The first column of every chroma-noise cell (and w after the last) and every
+  // column's ramp (16 more, unused), the same on every line.
+  std::vector<std::size_t> cell_start;
+  std::vector<float> ramp;
+};
+
+NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f);
+// The signal noise of lines begin..end, w pixels wide (given as y[k], i[k] and q[k] for
+// line begin + k); the stage must be open.
+void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t begin,
+                 std::size_t end, std::size_t w, const NoiseValues& nv, lanes::Path path);
+void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f,
+                  lanes::Path path = lanes::path());
+
+// noise::fbm(xs·x, y, t, octaves, seed, 0.5) for every column x of a row.
+void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t, std::uint32_t octaves,
+             std::uint32_t seed);
+
+// ---- the frame in one pass ------------------------------------------------------------
+
+// Lines per pool job of the stages and of the one pass.
+inline constexpr std::size_t kLinesPerJob = 16;
+
+// The module after its set-up in one pass over blocks of lines, each block going through
+// the build, the bands, the noise and the way back to RGB while it is in the cache. Only
+// the lines the dropouts draw on (and the lines their smears read) are kept in the
+// planes; those are drawn on one thread afterwards and then written. The same pixels as
+// build_planes, luma_band, chroma_band, signal_noise and vhs_finish one after another.
+void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path = lanes::path());
+
+// ---- the last stage -------------------------------------------------------------------
+
+// Dropouts (one thread, in their fixed order) and dot crawl, on the planes.
+void draw_dropouts(Planes& planes, const VhsResolved& r, const VhsFrame& f, std::uint32_t seed,
+                   float line_scale);
+// What the dropouts of a frame of w × h do to each line: kDropoutDrawn when a segment
+// covers it, kDropoutKept when they read or change it (a smear reads the line above).
+inline constexpr std::uint8_t kDropoutDrawn = 1;
+inline constexpr std::uint8_t kDropoutKept = 2;
+std::vector<std::uint8_t> dropout_lines(std::size_t w, std::size_t h, const VhsResolved& r,
+                                        const VhsFrame& f, std::uint32_t seed, float line_scale);
+void dot_crawl(Planes& planes, const VhsResolved& r, const VhsFrame& f);
+
+// Dot crawl's amplitude, or nothing when it is off.
+std::optional<float> dot_crawl_amplitude(const VhsResolved& r, const VhsFrame& f);
+// Luma with dot crawl: a checkerboard modulated by the chroma's strength.
+template <class T, class M>
+KN_LANE T dot_crawl_luma(T y, T i, T q, float amp, M even) {
+  const T m = lanes::sqrt(i * i + q * q);
+  return lanes::sel(even, y + amp * m, y + amp * (-m));
+}
+
+// The way back to RGB of a frame: the dot crawl's amplitude (when added on the way) and
+// the scanlines.
+struct WayBack {
+  std::optional<float> dot_crawl;
+  bool lines = false;  // scanlines
+  float strength = 0.0f;
+  std::uint32_t period = 2;  // rows of a scanline pair
+  bool interlace = false;
+};
+WayBack way_back(const VhsResolved& r, const VhsFrame& f, float line_scale, bool dot_crawl);
+// Lines begin..end (Y, I and Q of line begin + k at y[k], i[k] and q[k]) back to RGB
+// with the scanline gains, written into R, G and B of the image's lines.
+void write_lines(const float* const* y, const float* const* i, const float* const* q,
+                 std::size_t begin, std::size_t end, const WayBack& b, ImageBuf& image,
+                 lanes::Path path);
+// Back to RGB with the scanline gains, written into the image's R, G and B. With
+// `dot_crawl` the dot crawl is added to each pixel's luma on the way (the same values
+// as running dot_crawl on the planes first).
+void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f, float line_scale,
+                ImageBuf& image, bool dot_crawl = false, lanes::Path path = lanes::path());
+
+// The last stage: dropouts, dot crawl, back to RGB and scanlines into the image.
+void vhs_finish(VhsRun& run, ImageBuf& image, lanes::Path path = lanes::path());
+
+// ---- row filters ----------------------------------------------------------------
+
+// Box radius whose three passes approximate a gaussian of this width; 0: no filtering.
+std::uint32_t box_radius_for_sigma(std::size_t length, float sigma);
+// One box pass of radius r from source into destination (n values each, distinct);
+// edges repeat the first and last value.
+void box_blur_row(const float* source, float* destination, std::size_t n, std::size_t radius);
+// Three box passes in place; scratch holds n values of work space.
+void lowpass_row(float* row, float* scratch, std::size_t n, float sigma);
+
+// ---- luma band per element --------------------------------------------------------
+// The luma stage's per-element and per-row arithmetic lives in the file the OpenCL
+// kernel shares, written over a lane type.
 namespace detail {
 template <class T>
 struct LumaOps {
@@ -269,21 +420,6 @@ struct LumaOps {
 };
 }  // namespace detail
 
-template <class T>
-KN_LANE T luma_sharpen(T filtered, T original, float sharpen) {
-  return detail::LumaOps<T>::kn_luma_sharpen(filtered, original, sharpen);
-}
-template <class T>
-KN_LANE T luma_ring_term(T here, T back, float weight, float sine) {
-  return detail::LumaOps<T>::kn_luma_ring_term(here, back, weight, sine);
-}
-template <class T>
-KN_LANE T luma_ring_add(T value, T sum, float gain) {
-  return detail::LumaOps<T>::kn_luma_ring_add(value, sum, gain);
-}
-KN_LANE float luma_smear_step(float previous, float value, float k) {
-  return detail::LumaOps<float>::kn_luma_smear_step(previous, value, k);
-}
 // The ghost: a weaker copy from `offset` pixels to the left.
 template <class T>
 KN_LANE T luma_ghost(T value, T delayed, float inv, float mix) {
@@ -291,59 +427,48 @@ KN_LANE T luma_ghost(T value, T delayed, float inv, float mix) {
 }
 
 // ---- lane helpers ------------------------------------------------------------------
-// Integer lanes of the same width as a float lane type, the noise hash over lanes of
-// columns, and sine and cosine written once for floats and lanes.
-
-template <class V>
-struct Ints;
-template <>
-struct Ints<float> {
-  typedef std::uint32_t U;
-  typedef std::int32_t I;
-};
-template <>
-struct Ints<lanes::F4> {
-  typedef std::uint32_t U __attribute__((vector_size(16)));
-  typedef std::int32_t I __attribute__((vector_size(16)));
-};
-template <>
-struct Ints<lanes::F8> {
-  typedef std::uint32_t U __attribute__((vector_size(32)));
-  typedef std::int32_t I __attribute__((vector_size(32)));
-};
 
 // Float to integer lanes by truncation, and back; exact for |v| < 2^31.
 template <class V>
-KN_LANE typename Ints<V>::I trunc_lanes(V v) {
-  if constexpr (std::is_same_v<V, float>) {
+KN_LANE noise::LaneI<V> trunc_lanes(V v) {
+  if constexpr (noise::kScalar<V>) {
     return static_cast<std::int32_t>(v);
   } else {
-    return __builtin_convertvector(v, typename Ints<V>::I);
+    return __builtin_convertvector(v, noise::LaneI<V>);
   }
 }
 template <class V>
-KN_LANE V float_lanes(typename Ints<V>::I i) {
-  if constexpr (std::is_same_v<V, float>) {
+KN_LANE V float_lanes(noise::LaneI<V> i) {
+  if constexpr (noise::kScalar<V>) {
     return static_cast<float>(i);
   } else {
     return __builtin_convertvector(i, V);
   }
 }
 
-// noise::hash01 on lanes of ix; the other inputs are shared. The exact value hi·65536 +
-// lo rounds once, giving the same float as converting the 32-bit hash directly.
+// The column numbers x, x + 1, ... of the lanes, as floats (exact below 2^24) and as
+// integers.
+inline constexpr float kLaneSteps[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+inline constexpr std::uint32_t kLaneIndices[16] = {0, 1, 2, 3, 4, 5, 6, 7,
+                                                   8, 9, 10, 11, 12, 13, 14, 15};
 template <class V>
-KN_LANE V hash01_lanes(typename Ints<V>::U ix, std::uint32_t iy, std::uint32_t t,
-                       std::uint32_t seed, std::uint32_t salt) {
-  using U = typename Ints<V>::U;
-  using I = typename Ints<V>::I;
-  U h = ix * 0x85EBCA6Bu + (seed ^ salt) * 0x9E3779B9u;
-  h = (h ^ (h >> 15)) * 0xC2B2AE35u + iy * 0x27D4EB2Fu;
-  h = ((h ^ (h >> 13)) + t) * 0x165667B1u;
-  h = h ^ (h >> 16);
-  const V hi = float_lanes<V>((I)(h >> 16));
-  const V lo = float_lanes<V>((I)(h & 0xFFFFu));
-  return (hi * 65536.0f + lo) * 0x1p-32f;
+KN_LANE V column_lanes(std::size_t x) {
+  if constexpr (noise::kScalar<V>) {
+    return static_cast<float>(x);
+  } else {
+    return lanes::load<V>(kLaneSteps) + static_cast<float>(x);
+  }
+}
+template <class V>
+KN_LANE noise::LaneU<V> column_indices(std::size_t x) {
+  noise::LaneU<V> v{};
+  if constexpr (noise::kScalar<V>) {
+    v = static_cast<std::uint32_t>(x);
+  } else {
+    std::memcpy(&v, kLaneIndices, sizeof v);
+    v = v + static_cast<std::uint32_t>(x);
+  }
+  return v;
 }
 
 // Arguments up to this magnitude take the polynomial sine and cosine below; larger ones
@@ -355,7 +480,7 @@ inline constexpr float kSinCosReach = 8192.0f;
 // place. The same operations for floats and lanes, so every path gives the same bits.
 template <class V>
 KN_LANE void sincos_reduced(V x, V& s, V& c) {
-  using I = typename Ints<V>::I;
+  using I = noise::LaneI<V>;
   const auto neg = x < 0.0f;
   const V ax = lanes::sel(neg, -x, x);
   I j = trunc_lanes<V>(ax * 1.27323954473516f);
@@ -388,6 +513,28 @@ inline void sincos_one(float x, float& s, float& c) {
   } else {
     s = std::sin(x);
     c = std::cos(x);
+  }
+}
+
+// Sine and cosine of every lane, each lane as sincos_one gives it.
+template <class V>
+KN_LANE void sincos_lanes(V x, V& s, V& c) {
+  if constexpr (noise::kScalar<V>) {
+    sincos_one(x, s, c);
+  } else {
+    sincos_reduced<V>(x, s, c);
+    const V ax = lanes::sel(x < 0.0f, -x, x);
+    if (lanes::all_set(ax <= kSinCosReach)) return;
+    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
+      if (!(std::fabs(x[k]) <= kSinCosReach)) {
+        // Vector elements cannot bind to references on every compiler: go through floats.
+        float sk = 0.0f;
+        float ck = 0.0f;
+        sincos_one(x[k], sk, ck);
+        s[k] = sk;
+        c[k] = ck;
+      }
+    }
   }
 }
 

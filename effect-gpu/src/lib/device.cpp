@@ -2,6 +2,7 @@
 
 #include "device.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,16 +15,18 @@ extern const char kKernelSource[];
 
 namespace {
 
+std::atomic<int> g_device_searches{0};
+
 // Build options: OpenCL C 1.2 and nothing that relaxes single-precision arithmetic (the
 // program also switches contraction off itself); division and square root correctly
 // rounded, as on the CPU, where the device offers it.
 constexpr const char* kBuildOptions = "-cl-std=CL1.2";
 constexpr const char* kBuildOptionsExact = "-cl-std=CL1.2 -cl-fp32-correctly-rounded-divide-sqrt";
 
-bool exact_divide_sqrt(cl_device_id device) {
+bool exact_divide_sqrt(const OpenCl& cl, cl_device_id device) {
   cl_device_fp_config config = 0;
-  return clGetDeviceInfo(device, CL_DEVICE_SINGLE_FP_CONFIG, sizeof config, &config, nullptr) ==
-             CL_SUCCESS &&
+  return cl.clGetDeviceInfo(device, CL_DEVICE_SINGLE_FP_CONFIG, sizeof config, &config,
+                            nullptr) == CL_SUCCESS &&
          (config & CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT) != 0;
 }
 
@@ -33,28 +36,28 @@ bool cpu_device_allowed() {
 }
 
 // The first device of the given type over every platform, or nullptr.
-cl_device_id first_device(cl_device_type type) {
+cl_device_id first_device(const OpenCl& cl, cl_device_type type) {
   cl_uint platform_count = 0;
-  if (clGetPlatformIDs(0, nullptr, &platform_count) != CL_SUCCESS || platform_count == 0) {
+  if (cl.clGetPlatformIDs(0, nullptr, &platform_count) != CL_SUCCESS || platform_count == 0) {
     return nullptr;
   }
   std::vector<cl_platform_id> platforms(platform_count);
-  if (clGetPlatformIDs(platform_count, platforms.data(), nullptr) != CL_SUCCESS) return nullptr;
+  if (cl.clGetPlatformIDs(platform_count, platforms.data(), nullptr) != CL_SUCCESS) return nullptr;
   for (cl_platform_id p : platforms) {
     cl_device_id device = nullptr;
     cl_uint found = 0;
-    if (clGetDeviceIDs(p, type, 1, &device, &found) == CL_SUCCESS && found > 0) return device;
+    if (cl.clGetDeviceIDs(p, type, 1, &device, &found) == CL_SUCCESS && found > 0) return device;
   }
   return nullptr;
 }
 
-std::string device_name(cl_device_id device) {
+std::string device_name(const OpenCl& cl, cl_device_id device) {
   std::size_t size = 0;
-  if (clGetDeviceInfo(device, CL_DEVICE_NAME, 0, nullptr, &size) != CL_SUCCESS || size == 0) {
+  if (cl.clGetDeviceInfo(device, CL_DEVICE_NAME, 0, nullptr, &size) != CL_SUCCESS || size == 0) {
     return {};
   }
   std::string name(size, '\0');
-  if (clGetDeviceInfo(device, CL_DEVICE_NAME, size, name.data(), nullptr) != CL_SUCCESS) {
+  if (cl.clGetDeviceInfo(device, CL_DEVICE_NAME, size, name.data(), nullptr) != CL_SUCCESS) {
     return {};
   }
   // The reported size counts the terminating NUL.
@@ -63,30 +66,35 @@ std::string device_name(cl_device_id device) {
 }
 
 SharedProgram* build_shared() {
-  cl_device_id device = first_device(CL_DEVICE_TYPE_GPU);
-  if (device == nullptr && cpu_device_allowed()) device = first_device(CL_DEVICE_TYPE_CPU);
+  g_device_searches.fetch_add(1, std::memory_order_relaxed);
+  const std::optional<OpenCl> loaded = load_opencl(kOpenClLibrary);
+  if (!loaded) return nullptr;  // no OpenCL loader on this machine: no GPU
+  const OpenCl& cl = *loaded;
+  cl_device_id device = first_device(cl, CL_DEVICE_TYPE_GPU);
+  if (device == nullptr && cpu_device_allowed()) device = first_device(cl, CL_DEVICE_TYPE_CPU);
   if (device == nullptr) return nullptr;
   cl_int err = CL_SUCCESS;
-  cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &err);
+  cl_context context = cl.clCreateContext(nullptr, 1, &device, nullptr, nullptr, &err);
   if (err != CL_SUCCESS || context == nullptr) return nullptr;
   const char* source = kKernelSource;
-  cl_program program = clCreateProgramWithSource(context, 1, &source, nullptr, &err);
+  cl_program program = cl.clCreateProgramWithSource(context, 1, &source, nullptr, &err);
   if (err != CL_SUCCESS || program == nullptr) {
-    clReleaseContext(context);
+    cl.clReleaseContext(context);
     return nullptr;
   }
-  const char* options = exact_divide_sqrt(device) ? kBuildOptionsExact : kBuildOptions;
-  if (clBuildProgram(program, 1, &device, options, nullptr, nullptr) != CL_SUCCESS) {
+  const char* options = exact_divide_sqrt(cl, device) ? kBuildOptionsExact : kBuildOptions;
+  if (cl.clBuildProgram(program, 1, &device, options, nullptr, nullptr) != CL_SUCCESS) {
     // The build log is dropped: a program that does not build means no GPU.
-    clReleaseProgram(program);
-    clReleaseContext(context);
+    cl.clReleaseProgram(program);
+    cl.clReleaseContext(context);
     return nullptr;
   }
   auto shared = std::make_unique<SharedProgram>();
+  shared->api = cl;
   shared->device = device;
   shared->context = context;
   shared->program = program;
-  shared->device_name = device_name(device);
+  shared->device_name = device_name(cl, device);
   return shared.release();
 }
 
@@ -105,9 +113,11 @@ const SharedProgram* shared_program() {
   return shared;
 }
 
+const OpenCl& cl() { return shared_program()->api; }
+
 ThreadDevice::~ThreadDevice() {
-  for (auto& [name, kernel] : kernels) clReleaseKernel(kernel);
-  if (queue != nullptr) clReleaseCommandQueue(queue);
+  for (auto& [name, kernel] : kernels) cl().clReleaseKernel(kernel);
+  if (queue != nullptr) cl().clReleaseCommandQueue(queue);
 }
 
 cl_kernel ThreadDevice::kernel(const char* name) const {
@@ -116,7 +126,13 @@ cl_kernel ThreadDevice::kernel(const char* name) const {
 }
 
 DeviceBuffer::~DeviceBuffer() {
-  if (mem != nullptr) clReleaseMemObject(mem);
+  if (mem != nullptr) cl().clReleaseMemObject(mem);
 }
 
 }  // namespace kinoro::gpu::detail
+
+namespace kinoro::gpu {
+
+int device_searches() { return detail::g_device_searches.load(std::memory_order_relaxed); }
+
+}  // namespace kinoro::gpu

@@ -2,12 +2,11 @@
 // The OpenCL objects behind a Gpu: the process-wide device, context and built program,
 // and one thread's queue and kernels.
 
-#define CL_TARGET_OPENCL_VERSION 120
-#include <CL/cl.h>
-
 #include <cstddef>
 #include <map>
 #include <string>
+
+#include "opencl.h"
 
 namespace kinoro::gpu::detail {
 
@@ -18,14 +17,16 @@ inline constexpr const char* kKernelNames[] = {"space_to_linear", "space_to_enco
 // Chosen and built once per process, on first use; never released (threads may use it
 // until the process ends).
 struct SharedProgram {
+  OpenCl api;
   cl_device_id device = nullptr;
   cl_context context = nullptr;
   cl_program program = nullptr;
   std::string device_name;
 };
 
-// The process's program, or nullptr when there is no usable device or the program did
-// not build.
+// The process's program, or nullptr when there is no OpenCL loader, no usable device or
+// the program did not build. The first call looks for the device (opening the loader,
+// listing platforms and devices) for the whole process; later calls only answer.
 const SharedProgram* shared_program();
 
 // One thread's queue and kernel objects (a kernel object's arguments are per object, so

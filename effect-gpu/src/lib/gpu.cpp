@@ -14,6 +14,8 @@
 
 namespace kinoro::gpu {
 
+using detail::cl;
+
 GpuImage::GpuImage() = default;
 GpuImage::GpuImage(GpuImage&&) noexcept = default;
 GpuImage& GpuImage::operator=(GpuImage&&) noexcept = default;
@@ -35,10 +37,10 @@ std::unique_ptr<Gpu> Gpu::create() {
     auto device = std::make_unique<detail::ThreadDevice>();
     device->shared = shared;
     cl_int err = CL_SUCCESS;
-    device->queue = clCreateCommandQueue(shared->context, shared->device, 0, &err);
+    device->queue = cl().clCreateCommandQueue(shared->context, shared->device, 0, &err);
     if (err != CL_SUCCESS || device->queue == nullptr) return nullptr;
     for (const char* name : detail::kKernelNames) {
-      cl_kernel kernel = clCreateKernel(shared->program, name, &err);
+      cl_kernel kernel = cl().clCreateKernel(shared->program, name, &err);
       if (err != CL_SUCCESS || kernel == nullptr) return nullptr;  // a missing kernel: no GPU
       device->kernels.emplace(name, kernel);
     }
@@ -59,8 +61,8 @@ std::optional<GpuImage> Gpu::upload(const ImageBuf& image) {
   cl_int err = CL_SUCCESS;
   // The samples are copied at creation; the host vector is not referenced afterwards.
   out.buffer_->mem =
-      clCreateBuffer(device_->shared->context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
-                     out.buffer_->bytes, const_cast<float*>(image.data.data()), &err);
+      cl().clCreateBuffer(device_->shared->context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
+                          out.buffer_->bytes, const_cast<float*>(image.data.data()), &err);
   if (err != CL_SUCCESS || out.buffer_->mem == nullptr) return std::nullopt;
   out.width = image.width;
   out.height = image.height;
@@ -73,8 +75,9 @@ std::optional<ImageBuf> Gpu::download(const GpuImage& image) {
   if (!image.buffer_) return std::nullopt;
   ImageBuf out(image.width, image.height, image.space);
   if (out.data.size() * sizeof(float) != image.buffer_->bytes) return std::nullopt;
-  if (clEnqueueReadBuffer(device_->queue, image.buffer_->mem, CL_TRUE, 0, image.buffer_->bytes,
-                          out.data.data(), 0, nullptr, nullptr) != CL_SUCCESS) {
+  if (cl().clEnqueueReadBuffer(device_->queue, image.buffer_->mem, CL_TRUE, 0,
+                               image.buffer_->bytes, out.data.data(), 0, nullptr,
+                               nullptr) != CL_SUCCESS) {
     return std::nullopt;
   }
   return out;
@@ -84,17 +87,19 @@ bool Gpu::run_per_pixel(const char* name, GpuImage& image, const void* params,
                         std::size_t params_size) {
   cl_kernel kernel = device_->kernel(name);
   if (kernel == nullptr || !image.buffer_ || image.count == 0) return false;
-  if (clSetKernelArg(kernel, 0, sizeof(cl_mem), &image.buffer_->mem) != CL_SUCCESS) return false;
-  if (params != nullptr && clSetKernelArg(kernel, 1, params_size, params) != CL_SUCCESS) {
+  if (cl().clSetKernelArg(kernel, 0, sizeof(cl_mem), &image.buffer_->mem) != CL_SUCCESS) {
+    return false;
+  }
+  if (params != nullptr && cl().clSetKernelArg(kernel, 1, params_size, params) != CL_SUCCESS) {
     return false;
   }
   const std::size_t global = image.count;
-  if (clEnqueueNDRangeKernel(device_->queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr,
-                             nullptr) != CL_SUCCESS) {
+  if (cl().clEnqueueNDRangeKernel(device_->queue, kernel, 1, nullptr, &global, nullptr, 0,
+                                  nullptr, nullptr) != CL_SUCCESS) {
     return false;
   }
   // Every step is synchronous: the picture is whole when this returns.
-  return clFinish(device_->queue) == CL_SUCCESS;
+  return cl().clFinish(device_->queue) == CL_SUCCESS;
 }
 
 bool Gpu::to_space(GpuImage& image, Space space) {
@@ -130,7 +135,7 @@ std::unique_ptr<detail::DeviceBuffer> make_buffer(cl_context context, std::size_
   buffer->bytes = bytes;
   cl_int err = CL_SUCCESS;
   const cl_mem_flags flags = CL_MEM_READ_WRITE | (host != nullptr ? CL_MEM_COPY_HOST_PTR : 0);
-  buffer->mem = clCreateBuffer(context, flags, bytes, const_cast<float*>(host), &err);
+  buffer->mem = cl().clCreateBuffer(context, flags, bytes, const_cast<float*>(host), &err);
   if (err != CL_SUCCESS || buffer->mem == nullptr) return nullptr;
   return buffer;
 }
@@ -154,8 +159,9 @@ std::optional<GpuPlanes> Gpu::upload_plane(const float* plane, std::size_t width
 std::optional<std::vector<float>> Gpu::download_plane(const GpuPlanes& planes) {
   if (!planes.input_) return std::nullopt;
   std::vector<float> out(planes.width * planes.height);
-  if (clEnqueueReadBuffer(device_->queue, planes.input_->mem, CL_TRUE, 0, planes.input_->bytes,
-                          out.data(), 0, nullptr, nullptr) != CL_SUCCESS) {
+  if (cl().clEnqueueReadBuffer(device_->queue, planes.input_->mem, CL_TRUE, 0,
+                               planes.input_->bytes, out.data(), 0, nullptr,
+                               nullptr) != CL_SUCCESS) {
     return std::nullopt;
   }
   return out;
@@ -171,18 +177,18 @@ bool Gpu::vhs_luma_band(GpuPlanes& planes, const vhs::VhsParams& params, const M
   const LumaParams l = luma_params(*values, static_cast<std::uint32_t>(planes.width));
   cl_kernel kernel = device_->kernel("vhs_luma_band");
   if (kernel == nullptr) return false;
-  if (clSetKernelArg(kernel, 0, sizeof(cl_mem), &planes.input_->mem) != CL_SUCCESS ||
-      clSetKernelArg(kernel, 1, sizeof(cl_mem), &planes.work_[0]->mem) != CL_SUCCESS ||
-      clSetKernelArg(kernel, 2, sizeof(cl_mem), &planes.work_[1]->mem) != CL_SUCCESS ||
-      clSetKernelArg(kernel, 3, sizeof l, &l) != CL_SUCCESS) {
+  if (cl().clSetKernelArg(kernel, 0, sizeof(cl_mem), &planes.input_->mem) != CL_SUCCESS ||
+      cl().clSetKernelArg(kernel, 1, sizeof(cl_mem), &planes.work_[0]->mem) != CL_SUCCESS ||
+      cl().clSetKernelArg(kernel, 2, sizeof(cl_mem), &planes.work_[1]->mem) != CL_SUCCESS ||
+      cl().clSetKernelArg(kernel, 3, sizeof l, &l) != CL_SUCCESS) {
     return false;
   }
   const std::size_t rows = planes.height;  // one work item per row
-  if (clEnqueueNDRangeKernel(device_->queue, kernel, 1, nullptr, &rows, nullptr, 0, nullptr,
-                             nullptr) != CL_SUCCESS) {
+  if (cl().clEnqueueNDRangeKernel(device_->queue, kernel, 1, nullptr, &rows, nullptr, 0,
+                                  nullptr, nullptr) != CL_SUCCESS) {
     return false;
   }
-  return clFinish(device_->queue) == CL_SUCCESS;
+  return cl().clFinish(device_->queue) == CL_SUCCESS;
 }
 
 Gpu* thread_gpu() {

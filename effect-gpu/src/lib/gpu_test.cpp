@@ -17,6 +17,7 @@
 #include "kinoro/grain/grain.h"
 #include "kinoro/pipeline/pipeline.h"
 #include "kinoro/recipe/presets.h"
+#include "opencl.h"
 
 namespace kinoro::gpu {
 namespace {
@@ -148,6 +149,26 @@ TEST(GpuDevice, OneContextPerThreadWithAName) {
   std::thread([&] { other = thread_gpu(); }).join();
   EXPECT_NE(other, nullptr);
   EXPECT_NE(other, gpu);
+}
+
+// A machine without the OpenCL loader, or with a library that is not one, has no GPU.
+TEST(OpenClLoader, MissingLibraryOrFunctionsMeanNoOpenCl) {
+  EXPECT_FALSE(detail::load_opencl("libkinoro-no-such-opencl.so.1").has_value());
+  EXPECT_FALSE(detail::load_opencl("libc.so.6").has_value());
+}
+
+// Every thread makes its own context, but the device is looked for once per process,
+// whether one was found or not.
+TEST(GpuDevice, LookedForOncePerProcess) {
+  const bool here = thread_gpu() != nullptr;
+  std::vector<std::thread> threads;
+  std::vector<char> found(4, 0);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    threads.emplace_back([&, i] { found[i] = thread_gpu() != nullptr; });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(device_searches(), 1);
+  for (const char f : found) EXPECT_EQ(f != 0, here);
 }
 
 TEST(GpuDevice, SpaceKernelsFollowTheCurves) {

@@ -2,6 +2,8 @@
 // filter, applying a preset, favourites, saving and deleting.
 
 #include "kinoro/app/app_model.h"
+#include "kinoro/app/folder_files.h"
+#include "kinoro/app/log.h"
 #include "kinoro/app/text.h"
 
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <numeric>
@@ -18,6 +22,7 @@ namespace kinoro::app {
 
 namespace {
 const QString kFavorites = QStringLiteral("favorites");
+constexpr std::size_t kMaxPresetFileBytes = std::size_t{1} << 20;
 constexpr std::string_view kOverlayCategory = "overlay";
 
 // The code points of a text's canonically composed form: names sort by these, so a
@@ -46,32 +51,36 @@ QString AppModel::presetsDirectory() {
 }
 
 void AppModel::loadUserPresets() {
-  const QDir dir(presetsDirectory());
-  // Listed by file name, so presets whose names are equal keep one order on every start.
-  QStringList names =
-      dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-  std::sort(names.begin(), names.end());
+  // Regular files only, each of at most 1 MiB (a recipe takes a few kilobytes): a pipe, a
+  // device or a huge file in the folder cannot hold up the start. The names are kept as
+  // the folder stores them, so a file whose name is not UTF-8 loads and deletes too.
+  const FolderFiles folder = readFolderFiles(QFile::encodeName(presetsDirectory()).toStdString(),
+                                             ".json", kMaxPresetFileBytes);
+  const auto skip = [](const std::string& name, std::string_view reason) {
+    logLine("Kinoro: пресет пропущен — " + QString::fromUtf8(name).toStdString() + ": " +
+            std::string(reason));
+  };
+  for (const SkippedFile& file : folder.skipped) skip(file.name, file.reason);
 
   std::vector<Recipe> loaded;
-  std::vector<QString> paths;
-  for (const QString& name : names) {
-    if (QFileInfo(name).suffix() != QStringLiteral("json")) continue;
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) continue;
-    const std::string text = bytes.toStdString();
-    if (!isUtf8(text)) continue;
-    std::optional<Recipe> recipe = Engine::normalize(text);
+  std::vector<std::string> paths;
+  for (const FolderFile& file : folder.files) {
+    if (!isUtf8(file.content)) {
+      skip(file.name, "not UTF-8");
+      continue;
+    }
+    std::optional<Recipe> recipe = Engine::normalize(file.content);
     if (!recipe) {
       Recipe own;
       CodingError error;
-      if (!Recipe::fromJson(text, own, error)) continue;
+      if (!Recipe::fromJson(file.content, own, error)) {
+        skip(file.name, "not a recipe");
+        continue;
+      }
       recipe = std::move(own);
     }
     loaded.push_back(std::move(*recipe));
-    paths.push_back(path);
+    paths.push_back(file.path);
   }
 
   std::vector<QList<uint>> keys;
@@ -86,7 +95,7 @@ void AppModel::loadUserPresets() {
   sorted.reserve(loaded.size());
   userPresetFiles_.clear();
   for (std::size_t i : order) {
-    userPresetFiles_[QString::fromStdString(loaded[i].id)].append(paths[i]);
+    userPresetFiles_[QString::fromStdString(loaded[i].id)].push_back(paths[i]);
     sorted.push_back(std::move(loaded[i]));
   }
   setUserPresets(std::move(sorted));
@@ -216,7 +225,7 @@ void AppModel::saveCurrentAsPreset(const QString& name) {
     return;
   }
 
-  userPresetFiles_[QString::fromStdString(c.id)].append(path);
+  userPresetFiles_[QString::fromStdString(c.id)].push_back(QFile::encodeName(path).toStdString());
   std::vector<Recipe> list = userPresets_;
   list.push_back(c);
   setUserPresets(std::move(list));
@@ -226,8 +235,8 @@ void AppModel::saveCurrentAsPreset(const QString& name) {
 void AppModel::deleteUserPreset(const Recipe& preset) {
   // Only files this preset was loaded from or saved to; a path is never built from the
   // id, which may hold "/" or "..".
-  for (const QString& path : userPresetFiles_.take(QString::fromStdString(preset.id))) {
-    QFile::remove(path);
+  for (const std::string& path : userPresetFiles_.take(QString::fromStdString(preset.id))) {
+    ::unlink(path.c_str());
   }
   std::vector<Recipe> rest;
   for (const Recipe& p : userPresets_) {

@@ -1,4 +1,5 @@
 #include "kinoro/app/app_model.h"
+#include "kinoro/app/log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,8 +8,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <tuple>
 
@@ -224,6 +228,35 @@ TEST_F(PresetsTest, AnUnwritableRecipeOrFolderSavesNothingAndSaysWhy) {
   const QString prefix = QStringLiteral("Could not save the preset: ");
   EXPECT_TRUE(model->errorMessage()->startsWith(prefix));
   EXPECT_GT(model->errorMessage()->size(), prefix.size());
+  EXPECT_TRUE(model->userPresets().empty());
+}
+
+// A pipe named like a preset once held up the start for ever; a huge file for minutes.
+TEST_F(PresetsTest, SpecialAndHugeFilesAreSkippedAndNamedAndAnyNameLoads) {
+  ASSERT_EQ(::mkfifo(QFile::encodeName(presetFile("x.json")).constData(), 0600), 0);
+  QByteArray huge = QByteArray::fromStdString(preset("user-huge", "Huge").json());
+  huge.append(QByteArray((1 << 20) + 1 - huge.size(), ' '));
+  write(presetFile("huge.json"), huge);
+  // A name that is not UTF-8 (Latin-1 "café") with a good recipe inside.
+  const std::string latin1 = QFile::encodeName(presets()).toStdString() + "/caf\xE9.json";
+  {
+    std::ofstream(latin1, std::ios::binary) << preset("user-cafe", "Café").json();
+  }
+  write(presetFile("bad.json"), "not a recipe");
+
+  std::vector<std::string> lines;
+  const LogSink previous = setLogSink([&](std::string_view line) { lines.emplace_back(line); });
+  const auto model = makeModel();
+  setLogSink(previous);
+  EXPECT_EQ(idsOf(model->userPresets()), std::vector<std::string>{"user-cafe"});
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Kinoro: пресет пропущен — huge.json: larger than 1048576 bytes",
+                       "Kinoro: пресет пропущен — x.json: not a regular file",
+                       "Kinoro: пресет пропущен — bad.json: not a recipe",
+                   }));
+
+  model->deleteUserPreset(model->userPresets()[0]);
+  EXPECT_NE(::access(latin1.c_str(), F_OK), 0);
   EXPECT_TRUE(model->userPresets().empty());
 }
 

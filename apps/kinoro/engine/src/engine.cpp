@@ -2,6 +2,7 @@
 
 #include "kinoro/app/language.h"
 #include "kinoro/app/log.h"
+#include "kinoro/app/write_failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 namespace kinoro::app::Engine {
@@ -53,7 +53,7 @@ QString failureMessage(const char* engineText) {
 }
 
 QString exportFailureMessage(std::int32_t status, const char* engineText) {
-  if (engineText) return QString::fromUtf8(engineText);
+  if (engineText) return engineWriteMessage(engineText);
   return QString::fromUtf8(L::text("код ", "code ")) + QString::number(status);
 }
 
@@ -148,21 +148,6 @@ bool sameFile(const QString& a, const QString& b) {
          QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
 
-namespace {
-// The engine's status for a file that could not be written; also used when the temporary
-// file cannot be made or renamed over the destination.
-constexpr std::int32_t kNotWritten = 6;
-}  // namespace
-
-mode_t currentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-  }
-  return 022;
-}
-
 void exportImage(const Image& image, const Recipe& recipe, const QUrl& destination,
                  ExportFormat format, int quality) {
   const QString path = destination.isLocalFile() ? destination.toLocalFile() : QString();
@@ -173,27 +158,12 @@ void exportImage(const Image& image, const Recipe& recipe, const QUrl& destinati
   }
   const std::string json = recipe.json();
   if (path.isEmpty()) throw EngineError(EngineError::Kind::exportFile, exportFailureMessage(-1, nullptr));
-
-  // A temporary file beside the destination, so the final rename stays on one file system.
-  const QFileInfo info(path);
-  std::string temp = QFile::encodeName(
-                         QDir(info.absolutePath()).filePath("." + info.fileName() + ".XXXXXX"))
-                         .toStdString();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw EngineError(EngineError::Kind::exportFile, exportFailureMessage(kNotWritten, nullptr));
-  ::fchmod(fd, 0666 & ~currentUmask());
-  ::close(fd);
-
-  const std::int32_t status = kn_export(image.handle(), json.c_str(), temp.c_str(),
+  // The engine writes the file whole before it takes the destination's place, and refuses
+  // a destination that is not a regular file.
+  const std::int32_t status = kn_export(image.handle(), json.c_str(), path.toUtf8().constData(),
                                         static_cast<std::int32_t>(format), exportQuality(quality));
   if (status != 0) {
-    const QString message = exportFailureMessage(status, kn_last_error());
-    ::unlink(temp.c_str());
-    throw EngineError(EngineError::Kind::exportFile, message);
-  }
-  if (::rename(temp.c_str(), QFile::encodeName(path).constData()) != 0) {
-    ::unlink(temp.c_str());
-    throw EngineError(EngineError::Kind::exportFile, exportFailureMessage(kNotWritten, nullptr));
+    throw EngineError(EngineError::Kind::exportFile, exportFailureMessage(status, kn_last_error()));
   }
 }
 

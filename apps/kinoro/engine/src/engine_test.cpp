@@ -2,6 +2,8 @@
 
 #include "kinoro/app/language.h"
 #include "kinoro/app/log.h"
+#include "kinoro/app/write_failure.h"
+#include "kinoro/testing/refusing_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -43,7 +48,9 @@ class EngineTest : public ::testing::Test {
     ASSERT_TRUE(picture.save(sourcePath, "PNG"));
   }
   Engine::ImageRef loadSource() { return Engine::load(QUrl::fromLocalFile(sourcePath)); }
-  QStringList entries() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+  QStringList entries() const {
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  }
 
   QTemporaryDir dir;
   QString sourcePath;
@@ -236,6 +243,83 @@ TEST_F(EngineTest, FailedExportLeavesTheOldFileAndNoTemporaryFile) {
                       Engine::ExportFormat::png, 92);
   EXPECT_TRUE(readAll(target).startsWith("\x89PNG"));
   EXPECT_EQ(entries(), (QStringList{"source.png", "target.png"}));
+}
+
+TEST(EngineBridge, WriteFailuresSayWhyInTheInterfaceLanguage) {
+  struct Case {
+    const char* engineText;
+    const char* ru;
+    const char* en;
+  };
+  const Case cases[] = {
+      {"io error: Read-only file system", "файловая система только для чтения",
+       "read-only file system"},
+      {"io error: Permission denied", "нет прав на запись", "permission denied"},
+      {"io error: No space left on device", "на диске не осталось места",
+       "no space left on the disk"},
+      {"io error: not a regular file", "это не обычный файл (устройство, канал или папка)",
+       "that is not a regular file (a device, a pipe or a folder)"},
+      // Other texts stay the engine's own.
+      {"io error: Stale file handle", "io error: Stale file handle", "io error: Stale file handle"},
+      {"encode error: invalid image size 0x4", "encode error: invalid image size 0x4",
+       "encode error: invalid image size 0x4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engineText);
+    for (const Language language : allLanguages) {
+      LanguageScope scope(language);
+      EXPECT_EQ(Engine::exportFailureMessage(6, c.engineText),
+                QString::fromUtf8(language == Language::en ? c.en : c.ru));
+    }
+  }
+  LanguageScope english(Language::en);
+  EXPECT_EQ(writeFailureReason(EROFS), "read-only file system");
+  EXPECT_EQ(writeFailureReason(ESTALE), "Stale file handle");
+}
+
+TEST_F(EngineTest, AnExportTheSystemRefusesSaysWhy) {
+  const Engine::ImageRef image = loadSource();
+  using kinoro::testing::RefusingFolder;
+  RefusingFolder unwritable(dir.filePath("unwritable").toStdString(), RefusingFolder::Kind::unwritable);
+  RefusingFolder full(dir.filePath("full").toStdString(), RefusingFolder::Kind::full);
+  if (unwritable.reason() == 0 && full.reason() == 0) {
+    GTEST_SKIP() << "no folder that refuses writes can be made here";
+  }
+  for (const RefusingFolder* folder : {&unwritable, &full}) {
+    if (folder->reason() == 0) continue;
+    SCOPED_TRACE(folder->path());
+    const QString target = QString::fromStdString(folder->path()) + "/export.png";
+    for (const Language language : allLanguages) {
+      LanguageScope scope(language);
+      try {
+        Engine::exportImage(*image, Recipe::neutral(), QUrl::fromLocalFile(target),
+                            Engine::ExportFormat::png, 92);
+        ADD_FAILURE() << "written";
+      } catch (const Engine::EngineError& e) {
+        EXPECT_EQ(e.description(), QString::fromUtf8(L::text("Не удалось сохранить: ", "Could not save: ")) +
+                                       writeFailureReason(folder->reason()));
+      }
+    }
+    EXPECT_FALSE(QFile::exists(target));
+  }
+}
+
+TEST_F(EngineTest, AnExportNeverReplacesAPipe) {
+  const Engine::ImageRef image = loadSource();
+  const QString fifo = dir.filePath("pipe.png");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  LanguageScope english(Language::en);
+  try {
+    Engine::exportImage(*image, Recipe::neutral(), QUrl::fromLocalFile(fifo), Engine::ExportFormat::png, 92);
+    ADD_FAILURE() << "written";
+  } catch (const Engine::EngineError& e) {
+    EXPECT_EQ(e.description(),
+              "Could not save: that is not a regular file (a device, a pipe or a folder)");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(entries(), (QStringList{"pipe.png", "source.png"}));
 }
 
 }  // namespace

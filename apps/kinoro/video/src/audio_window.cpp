@@ -117,8 +117,7 @@ std::optional<DecodedAudio> decodeAudioSpan(const QString& path, const AudioTrac
   ff::PacketPtr packet(av_packet_alloc());
   ff::FramePtr frame(av_frame_alloc());
   ff::SwrPtr swr;
-  AVChannelLayout outLayout;
-  av_channel_layout_default(&outLayout, format.channels);
+  ff::ChannelLayout outLayout(format.channels);
   std::vector<float> converted;
   bool havePosition = false;
   bool haveStart = false;
@@ -134,17 +133,12 @@ std::optional<DecodedAudio> decodeAudioSpan(const QString& path, const AudioTrac
       havePosition = true;
     }
     if (!swr) {
-      AVChannelLayout inLayout;
-      if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0) {
-        av_channel_layout_default(&inLayout, std::max(1, f->ch_layout.nb_channels));
-      } else if (av_channel_layout_copy(&inLayout, &f->ch_layout) < 0) {
-        return false;
-      }
+      ff::ChannelLayout inLayout;
+      if (!ff::readLayout(f->ch_layout, inLayout)) return false;
       SwrContext* raw = nullptr;
-      const int made = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, rate, &inLayout,
-                                           static_cast<AVSampleFormat>(f->format),
+      const int made = swr_alloc_set_opts2(&raw, &outLayout.value, AV_SAMPLE_FMT_FLT, rate,
+                                           &inLayout.value, static_cast<AVSampleFormat>(f->format),
                                            f->sample_rate > 0 ? f->sample_rate : rate, 0, nullptr);
-      av_channel_layout_uninit(&inLayout);
       swr.reset(raw);
       if (made < 0 || swr_init(swr.get()) < 0) return false;
     }
@@ -198,7 +192,6 @@ std::optional<DecodedAudio> decodeAudioSpan(const QString& path, const AudioTrac
     }
     av_packet_unref(packet.get());
   }
-  av_channel_layout_uninit(&outLayout);
   if (aborted() || out.samples.empty()) return std::nullopt;
   if (!haveStart) out.startFrame = fromFrame;
   return out;

@@ -77,20 +77,13 @@ bool AudioPump::prepareEncoding(MovieWriter& writer) {
 
   // Interleaved floats at the source rate with the treatment's channels: a 5.1 source is
   // mixed down to stereo here.
-  AVChannelLayout outLayout;
-  av_channel_layout_default(&outLayout, channels);
-  AVChannelLayout inLayout;
-  if (stream_->codecpar->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-    av_channel_layout_default(&inLayout, stream_->codecpar->ch_layout.nb_channels);
-  } else if (av_channel_layout_copy(&inLayout, &stream_->codecpar->ch_layout) < 0) {
-    return false;
-  }
+  ChannelLayout outLayout(channels);
+  ChannelLayout inLayout;
+  if (!readLayout(stream_->codecpar->ch_layout, inLayout)) return false;
   SwrContext* swr = nullptr;
   const int status = swr_alloc_set_opts2(
-      &swr, &outLayout, AV_SAMPLE_FMT_FLT, rate, &inLayout,
+      &swr, &outLayout.value, AV_SAMPLE_FMT_FLT, rate, &inLayout.value,
       static_cast<AVSampleFormat>(stream_->codecpar->format), rate, 0, nullptr);
-  av_channel_layout_uninit(&inLayout);
-  av_channel_layout_uninit(&outLayout);
   resampler_.reset(swr);
   if (status < 0 || !swr || swr_init(swr) < 0) return false;
 

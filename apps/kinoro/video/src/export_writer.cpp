@@ -2,6 +2,7 @@
 
 #include "kinoro/app/language.h"
 #include "kinoro/app/video_error.h"
+#include "kinoro/app/write_failure.h"
 
 #include <algorithm>
 
@@ -13,6 +14,13 @@ extern "C" {
 namespace kinoro::app::exporting {
 
 namespace {
+// A failed write's reason: a system error in the interface language, else the library's
+// own text.
+QString writeError(int code) {
+  const bool systemError = code < 0 && code > -4096;
+  return systemError ? writeFailureReason(-code) : errorText(code);
+}
+
 VideoError codecRejected() {
   return VideoError::cannotWrite(QString::fromUtf8(L::text("кодек не принят", "codec rejected")));
 }
@@ -121,7 +129,7 @@ void MovieWriter::start() {
   int status = avio_open(&output_->pb, path_.constData(), AVIO_FLAG_WRITE);
   if (status >= 0) status = avformat_write_header(output_, nullptr);
   if (status < 0) {
-    const QString reason = errorText(status);
+    const QString reason = writeError(status);
     throw VideoError::cannotWrite(
         reason.isEmpty() ? QString::fromUtf8(L::text("неизвестно", "unknown")) : reason);
   }
@@ -129,7 +137,7 @@ void MovieWriter::start() {
 }
 
 bool MovieWriter::recordFailure(int code) {
-  if (!failure_) failure_ = errorText(code);
+  if (!failure_) failure_ = writeError(code);
   return false;
 }
 

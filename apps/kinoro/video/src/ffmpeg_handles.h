@@ -15,6 +15,7 @@ extern "C" {
 
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 
 namespace kinoro::app::ff {
@@ -48,6 +49,30 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
 using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFree>;
+
+// A channel layout owned for a scope. It starts zeroed, because the calls that write a
+// layout first free what it holds (a custom order's map), and it is released at the end.
+struct ChannelLayout {
+  AVChannelLayout value{};
+  ChannelLayout() = default;
+  // The usual order of `channels` channels.
+  explicit ChannelLayout(int channels) { av_channel_layout_default(&value, channels); }
+  ~ChannelLayout() { av_channel_layout_uninit(&value); }
+  ChannelLayout(const ChannelLayout&) = delete;
+  ChannelLayout& operator=(const ChannelLayout&) = delete;
+};
+
+// The layout a resampler reads a stream's sound in: the stated one, or the usual order
+// of its channel count (at least one) when it states no order. False when the stated
+// layout cannot be copied.
+inline bool readLayout(const AVChannelLayout& stated, ChannelLayout& layout) {
+  if (stated.order == AV_CHANNEL_ORDER_UNSPEC || stated.nb_channels <= 0) {
+    av_channel_layout_uninit(&layout.value);
+    av_channel_layout_default(&layout.value, std::max(1, stated.nb_channels));
+    return true;
+  }
+  return av_channel_layout_copy(&layout.value, &stated) >= 0;
+}
 
 // The library's text for an error code (English only).
 inline QString errorText(int code) {

@@ -10,20 +10,16 @@
 #include "kinoro/app/language.h"
 #include "kinoro/app/stutter_clock.h"
 #include "kinoro/app/video_error.h"
+#include "kinoro/app/write_failure.h"
+#include "kinoro/common/file_replace.h"
 #include "kinoro/common/numerics.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -49,41 +45,23 @@ bool VideoExporter::cancelled() const {
 
 namespace {
 
-QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
-
-// The file an export writes before it becomes the destination: hidden, in the
-// destination's folder (so the final rename stays on one file system), and removed unless
-// kept.
-class TemporaryFile {
+// The file an export writes: it takes the destination's place only after a complete,
+// uncancelled run (see kinoro/common/file_replace.h), so a failure, a cancel or a killed
+// process leaves an existing file untouched and nothing of ours behind.
+class ExportFile {
  public:
-  explicit TemporaryFile(const QString& destination) {
-    const QFileInfo info(destination);
-    QByteArray pattern = QFile::encodeName(info.absolutePath() + "/." + info.fileName() +
-                                           ".kinoro-XXXXXX");
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw VideoError::cannotWrite(systemError(errno));
-    // mkstemp makes the file private; give it the mode a new file normally gets.
-    ::fchmod(fd, 0666 & ~Engine::currentUmask());
-    ::close(fd);
-    path_ = pattern;
+  explicit ExportFile(const QString& destination)
+      : file_(QFile::encodeName(destination).toStdString()) {
+    if (!file_.ok()) throw VideoError::cannotWrite(writeFailureReason(file_.failure().code));
   }
-  ~TemporaryFile() {
-    if (!path_.isEmpty()) ::unlink(path_.constData());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  const QByteArray& path() const { return path_; }
-  // Moves the file over `destination`; afterwards nothing is removed.
-  void renameTo(const QString& destination) {
-    if (::rename(path_.constData(), QFile::encodeName(destination).constData()) != 0) {
-      throw VideoError::cannotWrite(systemError(errno));
-    }
-    path_.clear();
+  // The name the muxer opens.
+  QByteArray path() const { return QByteArray::fromStdString(file_.path()); }
+  void commit() {
+    if (!file_.commit()) throw VideoError::cannotWrite(writeFailureReason(file_.failure().code));
   }
 
  private:
-  QByteArray path_;
+  files::Replacement file_;
 };
 
 // The first failure of a run; later ones never replace it.
@@ -156,7 +134,7 @@ void VideoExporter::run(const VideoMedia& source, const std::string& recipeJSON,
                         std::optional<double> customMegabits, const ProgressFn& onProgress) {
   const QString sourcePath = source.url().toLocalFile();
   const QString destinationPath = destination.toLocalFile();
-  if (destinationPath.isEmpty()) throw VideoError::cannotWrite(systemError(ENOENT));
+  if (destinationPath.isEmpty()) throw VideoError::cannotWrite(writeFailureReason(ENOENT));
 
   // ---- Preparation: a throw here has written nothing ----
   if (Engine::sameFile(destinationPath, sourcePath)) {
@@ -172,7 +150,7 @@ void VideoExporter::run(const VideoMedia& source, const std::string& recipeJSON,
   const double fps = source.fps();
   const std::int64_t total = source.frameCount();
 
-  TemporaryFile file(destinationPath);
+  ExportFile file(destinationPath);
   const QByteArray inputPath = QFile::encodeName(sourcePath);
   VideoReader reader(inputPath, width, height);
   AVRational frameRate = reader.frameRate();
@@ -312,7 +290,7 @@ void VideoExporter::run(const VideoMedia& source, const std::string& recipeJSON,
   writer.reset();
   if (afterFinish_) afterFinish_();
 
-  // ---- Result: the temporary file becomes the destination only now ----
+  // ---- Result: the file becomes the destination only now ----
   if (isCancelled()) throw VideoError::cancelled();
   if (std::optional<VideoError> error = firstError.get()) throw *error;
   if (!complete) {
@@ -321,7 +299,7 @@ void VideoExporter::run(const VideoMedia& source, const std::string& recipeJSON,
             ? *writerFailure
             : QString::fromUtf8(L::text("не завершилось", "did not finish")));
   }
-  file.renameTo(destinationPath);
+  file.commit();
 }
 
 }  // namespace kinoro::app

@@ -6,12 +6,15 @@
 #include "kinoro/app/testing/test_media.h"
 #include "kinoro/app/video_error.h"
 #include "kinoro/app/video_source.h"
+#include "kinoro/app/write_failure.h"
+#include "kinoro/testing/refusing_folder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -508,22 +511,65 @@ TEST_F(VideoExport, RefusesTheSourceFileAndItsLinks) {
   EXPECT_EQ(f.readAll(), before);
 }
 
-TEST_F(VideoExport, ReplacesAnExistingFileOnSuccess) {
+// The file being written has no name in the folder until it is complete, so a killed
+// export leaves nothing; a hidden file that an export on a file system without unnamed
+// files left behind is removed by the next export into the folder.
+TEST_F(VideoExport, ReplacesAnExistingFileOnlyWhenCompleteAndLeavesNothingElse) {
   MoviePlan plan;
   plan.frames = 5;
   const QString source = clip("clip.mp4", plan);
   const QString out = dir.filePath("result.mp4");
-  {
-    QFile prior(out);
+  for (const QString& name : {QString("result.mp4"), QString(".result.mp4.kinoro-Ab12Cd")}) {
+    QFile prior(dir.filePath(name));
     ASSERT_TRUE(prior.open(QIODevice::WriteOnly));
     prior.write("prior");
   }
   VideoExporter exporter;
+  QStringList seen;
+  exporter.setAfterFinishForTesting([&] { seen = files(); });
   ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264)), "");
+  EXPECT_EQ(seen, (QStringList{"clip.mp4", "result.mp4"}));
   const MovieInfo info = probe(out);
   ASSERT_TRUE(info.video);
   EXPECT_EQ(shownNumbers(out, 320, 180), shownNumbers(source, 320, 180));
   EXPECT_EQ(files(), (QStringList{"clip.mp4", "result.mp4"}));
+}
+
+TEST_F(VideoExport, APipeIsNeverReplacedAndARefusingFolderSaysWhy) {
+  MoviePlan plan;
+  plan.frames = 5;
+  const QString source = clip("clip.mp4", plan);
+  const QString fifo = dir.filePath("pipe.mp4");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  {
+    VideoExporter exporter;
+    const std::optional<VideoError> error = run(exporter, source, fifo, ExportCodec::h264);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(),
+              "Could not write the file: that is not a regular file (a device, a pipe or a folder)");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+
+  using kinoro::testing::RefusingFolder;
+  RefusingFolder unwritable(dir.filePath("unwritable").toStdString(), RefusingFolder::Kind::unwritable);
+  RefusingFolder full(dir.filePath("full").toStdString(), RefusingFolder::Kind::full);
+  for (const RefusingFolder* folder : {&unwritable, &full}) {
+    if (folder->reason() == 0) continue;
+    SCOPED_TRACE(folder->path());
+    for (const Language language : allLanguages) {
+      L::setCurrent(language);
+      VideoExporter exporter;
+      const std::optional<VideoError> error =
+          run(exporter, source, QString::fromStdString(folder->path()) + "/out.mp4",
+              ExportCodec::h264, kTreatedSound);
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->kind(), VideoError::Kind::cannotWrite);
+      EXPECT_EQ(error->message(), writeFailureReason(folder->reason()));
+    }
+    L::setCurrent(Language::en);
+  }
 }
 
 }  // namespace

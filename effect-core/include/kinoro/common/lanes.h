@@ -186,6 +186,22 @@ KN_LANE void store_pixels(float* p, V r, V g, V b, V a) {
   store(p + 3 * w, a);
 }
 
+// One value per pixel for kWidth<V> pixels, in the pixels' own order, put in the lane
+// order of load_pixels (for eight lanes pixels 0, 2, 4, 6, 1, 3, 5, 7), and back.
+template <class V>
+KN_LANE V to_pixel_lanes(V v) {
+  if constexpr (kWidth<V> == 8) {
+    return __builtin_shufflevector(v, v, 0, 2, 4, 6, 1, 3, 5, 7);
+  } else {
+    return v;
+  }
+}
+template <class V>
+KN_LANE V from_pixel_lanes(V v) {
+  // The eight-lane order is a rotation of three steps: two more of them undo one.
+  return to_pixel_lanes(to_pixel_lanes(v));
+}
+
 // The sign bits of a comparison's mask, read at once (movmskps) rather than lane by
 // lane: all_set when every lane is set, any_set when one is. Eight or sixteen lanes are
 // first folded into four (and / or of the halves), so one movmskps decides. A single
@@ -299,11 +315,12 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void call_avx512(F
 }
 }  // namespace detail
 
-// fn(Width<V>{}) with V the lane type of the chosen path: F8 under AVX2 (and Avx512),
-// F4 under SSE2, float on the scalar path. fn must be an always_inline lambda.
+// fn(Width<V>{}) with V the lane type of path p: F8 under AVX2 (and Avx512), F4 under
+// SSE2, float on the scalar path. fn must be an always_inline lambda; AVX2 needs a
+// processor that has it. Tests name each path in turn; the renderer asks by_path.
 template <class Fn>
-KN_LANE decltype(auto) by_path(Fn&& fn) {
-  switch (path()) {
+KN_LANE decltype(auto) on_path(Path p, Fn&& fn) {
+  switch (p) {
     case Path::Avx512:
     case Path::Avx2:
       return detail::call_avx2(fn);
@@ -313,6 +330,12 @@ KN_LANE decltype(auto) by_path(Fn&& fn) {
       break;
   }
   return fn(Width<float>{});
+}
+
+// on_path on the chosen path.
+template <class Fn>
+KN_LANE decltype(auto) by_path(Fn&& fn) {
+  return on_path(path(), fn);
 }
 
 // by_path for the steps that have a sixteen-lane form: fn(Width<F16>{}) on the Avx512
@@ -336,6 +359,61 @@ KN_LANE void map(const float* in, float* out, std::size_t n, F&& f) {
   std::size_t i = 0;
   for (; i + w <= n; i += w) store(out + i, f(load<V>(in + i)));
   for (; i < n; ++i) out[i] = f(in[i]);
+}
+
+// The lanes of V that hold alpha when V holds whole RGBA pixels: every fourth.
+template <class V>
+KN_LANE IntOf<V> alpha_lanes() {
+  IntOf<V> m{};
+  if constexpr (kWidth<V> > 1) {
+    for (std::size_t k = 3; k < kWidth<V>; k += 4) m[k] = -1;
+  }
+  return m;
+}
+
+// f(a, b) applied to R, G and B of `pixels` RGBA pixels from `in` and the same samples of
+// `other` into `out` (which may be in), alpha copied from `in`: V lanes at a time, each
+// vector's alpha lanes put back, and the samples after the last whole vector one by one;
+// f is an always_inline generic lambda.
+template <class V, class F>
+KN_LANE void map_rgb_with(const float* in, const float* other, float* out, std::size_t pixels,
+                          F&& f) {
+  constexpr std::size_t w = kWidth<V>;
+  const std::size_t n = pixels * 4;
+  std::size_t i = 0;
+  if constexpr (w > 1) {
+    const IntOf<V> alpha = alpha_lanes<V>();
+    for (; i + w <= n; i += w) {
+      const V v = load<V>(in + i);
+      store(out + i, sel(alpha, v, f(v, load<V>(other + i))));
+    }
+  }
+  for (; i < n; ++i) out[i] = i % 4 == 3 ? in[i] : f(in[i], other[i]);
+}
+
+// f applied to R, G and B of `pixels` RGBA pixels from `in` into `out` (which may be in),
+// alpha copied as it is (map_rgb_with of one picture).
+template <class V, class F>
+KN_LANE void map_rgb(const float* in, float* out, std::size_t pixels, F&& f) {
+  map_rgb_with<V>(in, in, out, pixels, [&](auto v, auto) __attribute__((always_inline)) { return f(v); });
+}
+
+// f(x, r, g, b) for the RGBA pixels 0..pixels − 1 at `rgba`: V lanes of whole pixels at a
+// time, each channel's lanes in the pixels' own order (so that f may store a value of
+// every pixel at x), then the pixels after the last whole vector one at a time as floats;
+// f is an always_inline generic lambda.
+template <class V, class F>
+KN_LANE void for_pixel_channels(const float* rgba, std::size_t pixels, F&& f) {
+  constexpr std::size_t w = kWidth<V>;
+  std::size_t x = 0;
+  if constexpr (w > 1) {
+    for (; x + w <= pixels; x += w) {
+      V r, g, b, a;
+      load_pixels(rgba + x * 4, r, g, b, a);
+      f(x, from_pixel_lanes(r), from_pixel_lanes(g), from_pixel_lanes(b));
+    }
+  }
+  for (; x < pixels; ++x) f(x, rgba[x * 4], rgba[x * 4 + 1], rgba[x * 4 + 2]);
 }
 
 }  // namespace kinoro::lanes

@@ -11,9 +11,13 @@
 
 namespace kinoro::pool {
 
-// Builds the pool with exactly `count` workers (0 counts as 1). Returns true when
-// this call built it; false when the pool already existed (built by an earlier call
-// or by parallel work) or could not be built. The existing pool is kept either way.
+// The most workers a pool gets: 8 per hardware thread, at most 1024.
+std::size_t worker_limit();
+
+// Builds the pool with exactly `count` workers (0 counts as 1, a count above
+// worker_limit() as that limit). Returns true when this call built it; false when the
+// pool already existed (built by an earlier call or by parallel work) or could not be
+// built. The existing pool is kept either way.
 bool set_max_threads(std::uint32_t count);
 
 // True once the pool has been built.
@@ -26,6 +30,8 @@ namespace detail {
 using JobFn = void (*)(void* ctx, std::size_t job);
 // Runs job(ctx, j) for every j in 0..jobs on the pool and returns when all are done.
 void run_jobs(std::size_t jobs, JobFn job, void* ctx);
+// The same with every job a task of its own, never grouped with others.
+void run_tasks(std::size_t jobs, JobFn job, void* ctx);
 }  // namespace detail
 
 // Cuts 0..n into consecutive chunks of `chunk` items (the last may be shorter) and
@@ -49,6 +55,15 @@ void parallel_rows(std::size_t rows, F&& fn) {
   auto call = [&](std::size_t j) { fn(j); };
   detail::run_jobs(
       rows, [](void* ctx, std::size_t j) { (*static_cast<decltype(call)*>(ctx))(j); }, &call);
+}
+
+// Calls fn(job) for every job in 0..jobs on the pool, each a task of its own: for a few
+// jobs of unequal size, which grouping would spread unevenly over the workers.
+template <class F>
+void parallel_tasks(std::size_t jobs, F&& fn) {
+  auto call = [&](std::size_t j) { fn(j); };
+  detail::run_tasks(
+      jobs, [](void* ctx, std::size_t j) { (*static_cast<decltype(call)*>(ctx))(j); }, &call);
 }
 
 }  // namespace kinoro::pool

@@ -37,5 +37,7 @@
 // Row functions: plain pointers and sizes on the CPU.
 #define KN_ROW
 #define KN_SIZE std::size_t
-#define KN_POW(x, y) std::pow(x, y)
+// The grain's clumping power x^0.55: the engine's own, correctly rounded
+// (kinoro/image/transfer_pow.h).
+#define KN_POW_0_55(x) ::kinoro::color::pow_0_55(x)
 #define KN_COPYSIGN(x, y) std::copysign(x, y)

@@ -22,6 +22,9 @@ enum class Space : std::uint8_t {
 // File formats for ImageBuf::save, numbered as the C interface passes them.
 enum class SaveFormat : std::uint8_t { Jpeg = 0, Png8 = 1, Png16 = 2 };
 
+// Pictures declaring more pixels than this are refused before anything is allocated.
+inline constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{1} << 28;
+
 class ImageBuf {
  public:
   std::vector<float> data;  // width × height × 4 samples, R G B A per pixel
@@ -58,6 +61,21 @@ class ImageBuf {
                                             std::size_t stride,
                                             std::span<const std::uint8_t> bytes, bool bgra,
                                             std::vector<float>&& storage);
+  // Tables of a value for each of the 256 byte values, one for R, G and B.
+  struct ByteTables {
+    const float* rgb[3];
+  };
+  // The same, R, G and B of each pixel taken from the tables at their bytes (alpha as
+  // from_byte gives it).
+  static ImageResult<ImageBuf> from_packed8(std::size_t width, std::size_t height,
+                                            std::size_t stride,
+                                            std::span<const std::uint8_t> bytes, bool bgra,
+                                            std::vector<float>&& storage,
+                                            const ByteTables& tables);
+  // One row of `width` 8-bit pixels read as from_packed8 reads a row (through the
+  // tables when given) into width × 4 samples.
+  static void read_packed8_row(const std::uint8_t* bytes, std::size_t width, bool bgra,
+                               const ByteTables* tables, float* samples);
   // Writes the pixels into a host frame of the same width and layout. Rows that would
   // end beyond the destination, and every row after them, are not written.
   void write_packed8(std::span<std::uint8_t> destination, std::size_t stride, bool bgra) const;
@@ -97,18 +115,19 @@ class ImageBuf {
 
   // --- files --------------------------------------------------------------------
 
-  // Decodes a whole PNG or JPEG held in memory, recognised by its content.
-  static ImageResult<ImageBuf> from_encoded_bytes(std::span<const std::uint8_t> bytes);
+  // Decodes a whole PNG or JPEG held in memory, recognised by its content. Pictures of
+  // more than max_pixels are refused before their memory is taken.
+  static ImageResult<ImageBuf> from_encoded_bytes(std::span<const std::uint8_t> bytes,
+                                                  std::uint64_t max_pixels = kMaxDecodedPixels);
   // Reads a whole file and decodes it as from_encoded_bytes does.
   static ImageResult<ImageBuf> load(const std::string& path);
   // Writes the picture (converted to Encoded) to `path`; quality matters for JPEG
-  // only. The file is written beside the destination and renamed over it only when
-  // everything succeeded, so a failed save leaves an existing file untouched.
+  // only. The file takes the destination's place only when everything succeeded
+  // (kinoro/common/file_replace.h), so a failed save leaves an existing file untouched;
+  // a destination that is not a regular file is refused.
   std::optional<ImageError> save(const std::string& path, SaveFormat format,
                                  std::uint8_t quality) const;
 };
 
-// Pictures declaring more pixels than this are refused before anything is allocated.
-inline constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{1} << 28;
 
 }  // namespace kinoro

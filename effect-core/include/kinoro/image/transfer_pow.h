@@ -1,6 +1,7 @@
 #pragma once
-// x^2.4 and x^(1/2.4), the powers of the sRGB curves, correctly rounded to single
-// precision and independent of the machine's libm.
+// x^2.4 and x^(1/2.4), the powers of the sRGB curves, and x^0.55 and x^0.6 (the grain's
+// clumping, the camcorder's edge compression), correctly rounded to single precision and
+// independent of the machine's libm.
 //
 // Two evaluations in double precision with fixed tables, both independent of libm:
 // - the fast form (pow_lanes): x = 2^k m, and x^y = 2^(y k) (1/c)^y (1 + z)^y with the
@@ -105,9 +106,17 @@ extern const FastEntry kFast_decode[256];
 extern const FastEntry kFast_encode[256];
 extern const double kScale_decode[kLastK - kFirstK + 1];
 extern const double kScale_encode[kLastK - kFirstK + 1];
+extern const LogEntry kLog_0_55[256];
+extern const LogEntry kLog_0_6[256];
+extern const FastEntry kFast_0_55[256];
+extern const FastEntry kFast_0_6[256];
+extern const double kScale_0_55[kLastK - kFirstK + 1];
+extern const double kScale_0_6[kLastK - kFirstK + 1];
 
-// k_decode: y = 2.4f; k_encode: y = 0x3ED55555, the float of 1/2.4; k_trip: the round
-// trip. Their constants are in the header so that the compiler folds them into the code.
+// k_decode: y = 2.4f; k_encode: y = 0x3ED55555, the float of 1/2.4; k_0_55 and k_0_6:
+// y = 0.55f and 0.6f (the grain's clumping and the camcorder's edge compression); k_trip:
+// the round trip. Their constants are in the header so that the compiler folds them into
+// the code.
 #include "kinoro/image/transfer_pow_exponents.inc"
 
 // ln 2 as a double and the rest, and 2^r = 1 + ln2 r + e2 r^2 + ... + e5 r^5 on
@@ -546,11 +555,15 @@ KN_LANE TripResult<F> trip_lanes(F u) {
 // The scalar forms.
 float pow_2_4(float x);
 float pow_inv_2_4(float x);
+float pow_0_55(float x);
+float pow_0_6(float x);
 
 // Which lanes the batch forms and the colour loops use: AVX2 when the processor has
 // it, else SSE2; KINORO_LANES=avx2|sse2|scalar in the environment forces one (see
 // lanes::path).
 void pow_2_4(const float* in, float* out, std::size_t n);
 void pow_inv_2_4(const float* in, float* out, std::size_t n);
+void pow_0_55(const float* in, float* out, std::size_t n);
+void pow_0_6(const float* in, float* out, std::size_t n);
 
 }  // namespace kinoro::color

@@ -31,6 +31,7 @@
 //
 // The coefficients of the fast form come from log_cos_coefficients.py.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,13 +52,15 @@ inline constexpr double kA[7] = {0x1.555555555555ap-2, 0x1.9999999993223p-3,
                                  0x1.7463e62a57ee4p-4, 0x1.39d7f5d6b01b4p-4,
                                  0x1.2d244fc4cd341p-4};
 // cos r = 1 + s C(s) and sin r = r + r s S(s), s = r^2 in [0, 0.786^2]; the fits' errors
-// stay below 2^-52 of cos r and 2^-56 of sin r.
+// stay below 2^-52 of cos r and 2^-56 of sin r. The two have as many coefficients, so
+// that a lane takes either polynomial by picking its coefficients.
 inline constexpr double kC[6] = {-0x1.ffffffffffffap-2, 0x1.555555555410fp-5,
                                  -0x1.6c16c16918df2p-10, 0x1.a019fc753e729p-16,
                                  -0x1.27e0f2520fd7ep-22, 0x1.1c0525afab13dp-29};
 inline constexpr double kS[6] = {-0x1.5555555555555p-3, 0x1.1111111110ba8p-7,
                                  -0x1.a01a019e812c9p-13, 0x1.71de37934ee9ap-19,
                                  -0x1.ae6007a56aa8dp-26, 0x1.5e09e3f1cd7b0p-33};
+static_assert(std::size(kC) == std::size(kS));
 inline constexpr double kLn2 = 0x1.62e42fefa39efp-1;
 inline constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 // pi/2 = kHalfPi[0] + kHalfPi[1] + kHalfPi[2]: the first two with 37 significant bits,
@@ -74,20 +77,42 @@ inline constexpr std::int32_t kCosLimitBits = 0x47800000;
 inline constexpr std::int32_t kLogDoubt = 64;
 inline constexpr std::int32_t kCosDoubt = 64;
 
-// The cosine of quadrant n (the low bits of t, the sum that rounded n) from cos r and
-// sin r: cos r, -sin r, -cos r, sin r.
+// The doubles of F's lanes, as lanes::widen gives them. Sixteen lanes convert each half
+// as a whole: for floats made from integer bits, as here, GCC assembles the lane-by-lane
+// form of lanes::widen one float at a time.
+template <class F>
+KN_LANE lanes::DoublesOf<F> widen(F x) {
+  if constexpr (lanes::kWidth<F> == 16) {
+    return lanes::both(__builtin_convertvector(lanes::half<0>(x), lanes::D8),
+                       __builtin_convertvector(lanes::half<1>(x), lanes::D8));
+  } else {
+    return lanes::widen(x);
+  }
+}
+
+// The lanes of quadrants 1 and 3 (odd n), where the cosine is ±sin r, and of quadrants 1
+// and 2, where it is negative, from the low bits of t, the sum that rounded n.
 template <class D>
-KN_LANE D by_quadrant(D t, D c, D s) {
-  using L = lanes::BitsOf<D>;
-  const L n = lanes::as<L>(t);
-  const L odd = -(n & 1);
-  const L negative = -(((n + 1) >> 1) & 1);  // quadrants 1 and 2
-  const D v = lanes::pick(odd, s, c);
-  return lanes::as<D>(lanes::as<L>(v) ^ (negative & lanes::kSign));
+KN_LANE lanes::BitsOf<D> odd_quadrant(D t) {
+  return -(lanes::as<lanes::BitsOf<D>>(t) & 1);
 }
 template <class D>
-KN_LANE lanes::Pair<D> by_quadrant(lanes::Pair<D> t, lanes::Pair<D> c, lanes::Pair<D> s) {
-  return {{by_quadrant(t.v[0], c.v[0], s.v[0]), by_quadrant(t.v[1], c.v[1], s.v[1])}};
+KN_LANE lanes::BitsOf<D> negative_quadrant(D t) {
+  return -(((lanes::as<lanes::BitsOf<D>>(t) + 1) >> 1) & 1);
+}
+template <class D>
+KN_LANE auto odd_quadrant(lanes::Pair<D> t) {
+  return lanes::Pair<lanes::BitsOf<D>>{{odd_quadrant(t.v[0]), odd_quadrant(t.v[1])}};
+}
+
+// v with its sign flipped in quadrants 1 and 2.
+template <class D>
+KN_LANE D signed_by_quadrant(D v, D t) {
+  return lanes::as<D>(lanes::as<lanes::BitsOf<D>>(v) ^ (negative_quadrant(t) & lanes::kSign));
+}
+template <class D>
+KN_LANE lanes::Pair<D> signed_by_quadrant(lanes::Pair<D> v, lanes::Pair<D> t) {
+  return {{signed_by_quadrant(v.v[0], t.v[0]), signed_by_quadrant(v.v[1], t.v[1])}};
 }
 
 // out, with the lanes of `doubt` replaced by exact(x) one at a time.
@@ -124,11 +149,11 @@ KN_LANE Fast<F> log_fast(F x) {
   const I tmp = bits - 0x3F330000;
   const F m = lanes::as<F>(bits - (tmp & static_cast<std::int32_t>(0xFF800000u)));
   const F k = lanes::cvt<F>(tmp >> 23);  // exact
-  const W md = lanes::widen(m);
+  const W md = widen(m);
   const W f = (md - 1.0) / (md + 1.0);
   const W f2 = f + f;
   const W w = f * f;
-  return {lanes::widen(k) * kLn2 + (f2 + f2 * (w * lanes::polynomial(kA, w))), normal};
+  return {widen(k) * kLn2 + (f2 + f2 * (w * lanes::polynomial(kA, w))), normal};
 }
 
 // |x| up to 2^16 is taken; the others (NaN included) are computed as 0.
@@ -138,14 +163,21 @@ KN_LANE Fast<F> cos_fast(F x) {
   using W = lanes::DoublesOf<F>;
   const I mag = lanes::as<I>(x) & 0x7FFFFFFF;
   const I in = lanes::in_range<I>(mag, 0, kCosLimitBits + 1);
-  const W a = lanes::widen(lanes::as<F>(mag & in));
+  const W a = widen(lanes::as<F>(mag & in));
   const W t = a * kTwoOverPi + kShift;
   const W n = t - kShift;
   const W r = ((a - n * kHalfPi[0]) - n * kHalfPi[1]) - n * kHalfPi[2];
   const W s = r * r;
-  const W c = 1.0 + s * lanes::polynomial(kC, s);
-  const W sn = r + r * (s * lanes::polynomial(kS, s));
-  return {by_quadrant(t, c, sn), in};
+  // cos r = 1 + 1 (s C(s)) or sin r = r + r (s S(s)) by the quadrant: one polynomial whose
+  // coefficients each lane picks.
+  const auto odd = odd_quadrant(t);
+  std::array<W, std::size(kC)> coefficients;
+  for (std::size_t i = 0; i < std::size(kC); ++i) {
+    coefficients[i] = lanes::pick(odd, lanes::constant<W>(kS[i]), lanes::constant<W>(kC[i]));
+  }
+  const W base = lanes::pick(odd, r, lanes::constant<W>(1.0));
+  const W v = base + base * (s * lanes::estrin(coefficients, s));
+  return {signed_by_quadrant(v, t), in};
 }
 
 }  // namespace log_cos_detail

@@ -121,6 +121,19 @@ KN_LANE V value_noise_v(V x, V y, std::uint32_t t, std::uint32_t seed, std::uint
   return bottom + (top - bottom) * sy;
 }
 
+// One-dimensional value noise (noise::value_noise with its time index): row 0 of the
+// two-dimensional form.
+template <class V>
+KN_LANE V value_noise_1d_v(V x, std::uint32_t t, std::uint32_t seed, std::uint32_t salt) {
+  const V flx = floor_v(x);
+  const LaneU<V> ix = lattice_v(flx);
+  const V sx = fade_v(x - flx);
+  const LaneU<V> row{};
+  const V a = hash01_v<V>(ix, row, t, seed, salt);
+  const V b = hash01_v<V>(ix + 1u, row, t, seed, salt);
+  return a + (b - a) * sx;
+}
+
 // The two uniform values of a gaussian (u1 already raised to 1e-7); box_muller of each
 // lane's pair is the deviate.
 template <class V>

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
@@ -26,9 +27,38 @@ ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t
                    float fps);
 // The same, handing every row of the result to `sink`: from inside a finish module that
 // runs last (the row still in the cache), else in one pass over the result at the end.
-// Returns the result too.
+// Returns the result too. With `byte_steps_done` the source already holds what the
+// recipe's byte steps (byte_steps) make of it, and the render starts after them.
 ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
-                   float fps, const RowSink& sink);
+                   float fps, const RowSink& sink, bool byte_steps_done = false);
+
+// The steps at the start of a render that turn each sample of a picture read from 8-bit
+// samples into a value of its byte alone, as one table per channel: a neutral basic
+// tone's trip through linear light, then the fill. A picture unpacked through the tables
+// (ImageBuf::from_packed8 with them) holds what those steps make of it, so its render can
+// start after them, one full pass over the frame for each step fewer.
+struct ByteSteps {
+  float rgb[3][256];
+  bool same = false;  // no fill: one table serves every channel
+  ImageBuf::ByteTables tables() const {
+    return same ? ImageBuf::ByteTables{{rgb[0], rgb[0], rgb[0]}}
+                : ImageBuf::ByteTables{{rgb[0], rgb[1], rgb[2]}};
+  }
+};
+// An 8-bit frame (`height` rows `stride` bytes apart, B, G, R, A when `bgra`) rendered one
+// band of rows at a time when its render is its byte steps and overlays alone: each band
+// read through the tables, the overlays drawn over it and its rows handed to `sink` while
+// they are in the cache, without a picture of the whole frame. Returns false, having done
+// nothing, for any other render.
+bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::size_t width,
+                           std::size_t height, bool bgra, const recipe::Recipe& recipe,
+                           std::int64_t frame_index, float fps, const RowSink& sink);
+
+// The tables when a render can start that way: the tone is neutral, and the recipe's
+// base render runs with mix 1 and the normal blend (nothing needs the untouched source)
+// and has no events. Empty otherwise.
+std::optional<ByteSteps> byte_steps(const recipe::Recipe& recipe, std::int64_t frame_index,
+                                    float fps);
 // Frame 0 at 30 frames per second.
 ImageBuf render(const ImageBuf& source, const recipe::Recipe& recipe);
 // render_at on a copy of the source reduced to fit max_side.
@@ -58,6 +88,18 @@ bool renders_tone_only(const recipe::Recipe& recipe, std::int64_t frame_index, f
 // Whether the fill step and the source-format step change anything.
 bool fill_runs(const recipe::Recipe& recipe);
 bool source_format_runs(const recipe::Recipe& recipe);
+// The fill step: each of R, G and B moves toward the colour's channel c by the amount
+// (at most 1), d + amount × (c − d); alpha stays.
+struct Fill {
+  float amount;
+  float color[3];
+  template <class T>
+  T mix(T d, T c) const {
+    return d + amount * (c - d);
+  }
+};
+// The recipe's fill when it runs.
+std::optional<Fill> fill_of(const recipe::Recipe& recipe);
 // The fill step alone, in place.
 void apply_fill(ImageBuf& image, const recipe::Recipe& recipe);
 // The source-format step alone, in place.

@@ -29,6 +29,10 @@ void apply_basic_tone(ImageBuf& image, const BasicTone& tone);
 // Encoded.
 void apply_basic_tone_encoded(ImageBuf& image, const BasicTone& tone);
 
+// What apply_basic_tone_encoded with a neutral tone makes of an Encoded sample holding
+// byte b's value (color::from_byte): its trip through linear light and back.
+float neutral_of_byte(std::uint8_t b);
+
 // An 8-bit RGBA (or BGRA) frame toned into 8-bit bytes: the same bytes as reading it into
 // an Encoded picture, apply_basic_tone_encoded and writing it back, without the float
 // picture. Rows are width × 4 bytes at the given strides; `dst` is `src` with the same

@@ -6,9 +6,11 @@
 //
 // "A GPU" is the first OpenCL GPU device of any platform. A CPU device is taken instead
 // only when the environment variable KINORO_OPENCL_ALLOW_CPU is 1 (the tests set it so
-// the path runs on machines without a GPU). The kernel program is built once per process;
-// each thread keeps its own queue and kernel objects in its own Gpu, so no GPU object is
-// ever shared between threads.
+// the path runs on machines without a GPU). OpenCL is not linked: the system's loader
+// (libOpenCL.so.1) is opened when the first thread asks for a GPU, so a machine without
+// it has no GPU, and a process that never asks never opens it. The device is looked for
+// and the kernel program built once per process; each thread keeps its own queue and
+// kernel objects in its own Gpu, so no GPU object is ever shared between threads.
 
 #include <cstddef>
 #include <cstdint>
@@ -121,6 +123,10 @@ class Gpu {
 // The calling thread's context, made on the thread's first call and kept until the
 // thread ends; nullptr (for good) when it could not be made.
 Gpu* thread_gpu();
+
+// How many times this process has looked for a device (opened the OpenCL loader and
+// listed platforms and devices): 0 until a thread first asks for a GPU, then 1.
+int device_searches();
 
 // How far two frames of the same size differ, over every sample, alpha included.
 struct Divergence {

@@ -19,7 +19,7 @@
 #define KN_SQRT(x) sqrt(x)
 #define KN_LOG(x) log(x)
 #define KN_COS(x) cos(x)
-#define KN_POW(x, y) pow(x, y)
+#define KN_POW_0_55(x) pow((x), 0.55f)
 #define KN_COPYSIGN(x, y) copysign(x, y)
 #define KN_EXP(x) exp(x)
 #define KN_SIN(x) sin(x)

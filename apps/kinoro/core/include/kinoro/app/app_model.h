@@ -431,8 +431,9 @@ class AppModel : public QObject {
   static QString presetsDirectory();
   void loadUserPresets();
   void saveFavorites();
-  // The files each user preset id was loaded from or saved to.
-  QHash<QString, QStringList> userPresetFiles_;
+  // The files each user preset id was loaded from or saved to, as the system spells
+  // their paths.
+  QHash<QString, std::vector<std::string>> userPresetFiles_;
 
   // ---- Still open and export ----
   QString suggestedExportName() const;

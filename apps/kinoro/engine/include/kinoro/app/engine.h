@@ -93,13 +93,11 @@ QImage makeImage(BufferView buffer);
 // Whether two paths name one file: by device and inode when both exist, else by their
 // absolute, cleaned spelling.
 bool sameFile(const QString& a, const QString& b);
-// Renders at full size and writes the file. Refuses the picture's own source file. Writes
-// into a temporary file beside the destination and renames it over the destination only
-// on success, so a failure leaves an existing file untouched.
+// Renders at full size and writes the file. Refuses the picture's own source file and a
+// destination that is not a regular file. The file takes the destination's place only
+// once it is complete, so a failure leaves an existing file untouched.
 void exportImage(const Image& image, const Recipe& recipe, const QUrl& destination,
                  ExportFormat format, int quality);
-// The process's file-creation mask, read without changing it.
-mode_t currentUmask();
 // The quality byte the engine receives: clamped to 0...255.
 std::uint8_t exportQuality(int quality);
 // The factory presets in the engine's order; empty when they cannot be read.
@@ -112,7 +110,8 @@ std::optional<Recipe> normalize(const std::string& recipeJSON);
 // The message of a failure: the engine's text when there is one, else "unknown reason"
 // in the current language.
 QString failureMessage(const char* engineText);
-// The message of a failed export status: the engine's text, else "code N".
+// The message of a failed export status: the engine's text (a system's reason for a
+// failed write in the current language, engineWriteMessage), else "code N".
 QString exportFailureMessage(std::int32_t status, const char* engineText);
 
 }  // namespace kinoro::app::Engine

@@ -1,0 +1,132 @@
+#include "kinoro/app/folder_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace kinoro::app {
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+std::string realPath(const std::string& path) {
+  const std::unique_ptr<char, FreeDeleter> real(::realpath(path.c_str(), nullptr));
+  return real ? std::string(real.get()) : std::string();
+}
+
+std::string systemText(int code) {
+  const char* text = strerrordesc_np(code);
+  return text ? text : "error " + std::to_string(code);
+}
+
+// Reads a regular file of at most maxBytes; the reason otherwise.
+bool readRegular(int fd, std::size_t maxBytes, std::string& content, std::string& reason) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    reason = systemText(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    reason = "not a regular file";
+    return false;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    reason = "larger than " + std::to_string(maxBytes) + " bytes";
+    return false;
+  }
+  content.resize(maxBytes + 1);
+  std::size_t got = 0;
+  // One byte beyond the limit tells a file that grew since its size was read.
+  while (got < content.size()) {
+    const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      reason = systemText(errno);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > maxBytes) {
+    reason = "larger than " + std::to_string(maxBytes) + " bytes";
+    return false;
+  }
+  content.resize(got);
+  return true;
+}
+
+}  // namespace
+
+FolderFiles readFolderFiles(const std::string& folder, std::string_view suffix,
+                            std::size_t maxBytes) {
+  FolderFiles out;
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return out;
+  DIR* dir = ::fdopendir(folderFd);
+  if (!dir) {
+    ::close(folderFd);
+    return out;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
+      names.emplace_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+
+  const std::string real = realPath(folder);
+  const std::string inside = real.empty() ? std::string() : real + "/";
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    std::string reason;
+    int fd = -1;
+    struct stat st {};
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      reason = systemText(errno);
+    } else if (S_ISLNK(st.st_mode)) {
+      // Followed only to a regular file inside the folder, opened by its real path.
+      const std::string target = realPath(path);
+      if (target.empty()) {
+        reason = "a link to nothing";
+      } else if (inside.empty() || target.compare(0, inside.size(), inside) != 0) {
+        reason = "a link out of the folder";
+      } else if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = "not a regular file";
+      } else {
+        fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      }
+    } else if (!S_ISREG(st.st_mode)) {
+      reason = "not a regular file";
+    } else {
+      fd = ::openat(folderFd, name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    std::string content;
+    if (reason.empty()) {
+      if (fd < 0) {
+        reason = systemText(errno);
+      } else if (readRegular(fd, maxBytes, content, reason)) {
+        out.files.push_back(FolderFile{name, path, std::move(content)});
+      }
+    }
+    if (fd >= 0) ::close(fd);
+    if (!reason.empty()) out.skipped.push_back(SkippedFile{name, std::move(reason)});
+  }
+  ::closedir(dir);
+  return out;
+}
+
+}  // namespace kinoro::app

@@ -1,0 +1,156 @@
+// The module after its set-up in one pass: blocks of lines go through the build, the
+// luma band, the chroma band with its vertical blend, the signal noise and the way back
+// to RGB one after another while they are in the cache, instead of each stage sweeping
+// the whole frame. The dropouts, drawn on one thread in their order, touch a few lines:
+// only those (and the lines their smears read) are kept in the planes, drawn, and then
+// written back.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "kinoro/common/pool.h"
+#include "vhs_internal.h"
+
+namespace kinoro::vhs {
+namespace {
+
+// Work space of the calling thread for the lines of a job and the line above them.
+float* job_floats(std::size_t n) {
+  thread_local std::vector<float> space;
+  if (space.size() < n) space.resize(n);
+  return space.data();
+}
+
+// Storage for n floats kept between frames: the vector itself, given back to the system
+// when it holds far more than the frame needs (after a rolling picture has copied every
+// line, say), so it does not keep a frame's worth for good. Contents are not kept.
+void fit(std::vector<float>& v, std::size_t n) {
+  if (v.capacity() > 4 * n + (std::size_t{1} << 18)) {
+    std::vector<float>(n).swap(v);
+  } else {
+    v.resize(n);
+  }
+}
+
+// The job of an image line.
+std::size_t job_of(std::size_t line) { return line / kLinesPerJob; }
+
+}  // namespace
+
+void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
+  Planes& planes = run.planes;
+  const LineGeometry& g = run.geometry;
+  const std::size_t w = run.frame.width;
+  const std::size_t h = run.frame.height;
+  const LumaBand lb = luma_band_values(run.resolved, run.frame);
+  const ChromaBand cb = chroma_band_values(run.resolved, run.frame);
+  const NoiseValues nv = noise_values(run.resolved, run.frame);
+  const WayBack back = way_back(run.resolved, run.frame, run.line_scale, true);
+  const std::vector<std::uint8_t> dropouts =
+      dropout_lines(w, h, run.resolved, run.frame, run.seed, run.line_scale);
+  // Only the lines the dropouts need have a place in the planes.
+  planes.width = w;
+  planes.height = h;
+  planes.place.assign(h, 0);
+  std::size_t kept = 0;
+  for (std::size_t line = 0; line < h; ++line) {
+    if ((dropouts[line] & kDropoutKept) != 0) planes.place[line] = kept++;
+  }
+  fit(planes.y, kept * w);
+  fit(planes.i, kept * w);
+  fit(planes.q, kept * w);
+
+  // Every line a job reads (its own lines' sources, and with the blend the source of the
+  // line above its first) that belongs to another job is copied first.
+  std::vector<float>& copy = planes.sources;
+  std::vector<std::int64_t> slot(h, -1);
+  std::vector<std::size_t> copied;
+  auto reads = [&](std::size_t job, std::size_t line) {
+    const std::size_t z = source_line(line, g, h);
+    if (job_of(z) != job && slot[z] < 0) {
+      slot[z] = static_cast<std::int64_t>(copied.size());
+      copied.push_back(z);
+    }
+  };
+  for (std::size_t line = 0; line < h; ++line) {
+    reads(job_of(line), line);
+    if (cb.blend && line > 0 && line % kLinesPerJob == 0) reads(job_of(line), line - 1);
+  }
+  fit(copy, copied.size() * w * 4);
+  pool::parallel_for_chunks(copied.size(), kLinesPerJob, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      std::memcpy(copy.data() + k * w * 4, image.data.data() + copied[k] * w * 4,
+                  w * 4 * sizeof(float));
+    }
+  });
+  const float* const pixels = image.data.data();
+  auto source_of = [&](std::size_t line) -> const float* {
+    const std::size_t z = source_line(line, g, h);
+    return slot[z] >= 0 ? copy.data() + static_cast<std::size_t>(slot[z]) * w * 4
+                        : pixels + z * w * 4;
+  };
+
+  pool::parallel_for_chunks(h, kLinesPerJob, [&](std::size_t begin, std::size_t end) {
+    const std::size_t n = end - begin;
+    float* block = job_floats(3 * (kLinesPerJob + 1) * w);
+    const float* source[kLinesPerJob];
+    float* y[kLinesPerJob];
+    float* i[kLinesPerJob];
+    float* q[kLinesPerJob];
+    for (std::size_t k = 0; k < n; ++k) {
+      source[k] = source_of(begin + k);
+      y[k] = block + k * w;
+      i[k] = block + (kLinesPerJob + k) * w;
+      q[k] = block + (2 * kLinesPerJob + k) * w;
+    }
+    build_lines(g, begin, end, w, source, y, i, q, path);
+    luma_lines(y, begin, end, w, lb, path);
+    if (cb.blend) {
+      // The line above as the chroma band leaves it before its own blend.
+      float* ay = block + 3 * kLinesPerJob * w;
+      float* above[2] = {ay + w, ay + 2 * w};
+      if (begin > 0) {
+        const float* above_source = source_of(begin - 1);
+        build_lines(g, begin - 1, begin, w, &above_source, &ay, &above[0], &above[1], path);
+        chroma_lines(&above[0], &above[1], begin - 1, begin, cb, nullptr, path);
+      }
+      chroma_lines(i, q, begin, end, cb, above, path);
+    } else {
+      chroma_lines(i, q, begin, end, cb, nullptr, path);
+    }
+    if (nv.open) noise_lines(y, i, q, begin, end, w, nv, path);
+    // Lines the dropouts draw on or read are kept; the others go back to RGB now.
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t line = begin + k;
+      if ((dropouts[line] & kDropoutKept) != 0) {
+        std::memcpy(planes.y_row(line), y[k], w * sizeof(float));
+        std::memcpy(planes.i_row(line), i[k], w * sizeof(float));
+        std::memcpy(planes.q_row(line), q[k], w * sizeof(float));
+      }
+      if ((dropouts[line] & kDropoutDrawn) == 0) {
+        write_lines(&y[k], &i[k], &q[k], line, line + 1, back, image, path);
+      }
+    }
+  });
+
+  draw_dropouts(planes, run.resolved, run.frame, run.seed, run.line_scale);
+  std::vector<std::size_t> drawn;
+  for (std::size_t line = 0; line < h; ++line) {
+    if ((dropouts[line] & kDropoutDrawn) != 0) drawn.push_back(line);
+  }
+  pool::parallel_for_chunks(drawn.size(), 4, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::size_t line = drawn[k];
+      const float* y = planes.y_row(line);
+      const float* i = planes.i_row(line);
+      const float* q = planes.q_row(line);
+      write_lines(&y, &i, &q, line, line + 1, back, image, path);
+    }
+  });
+  image.space = Space::Encoded;
+}
+
+}  // namespace kinoro::vhs

@@ -1,0 +1,157 @@
+// The bundle as a host machine meets it, in a process that links no engine of its own:
+// it loads with LD_LIBRARY_PATH empty, taking the thread pool's library from beside
+// itself and OpenCL only once a render asks for the GPU; and host threads that have
+// rendered hold no frames of their own.
+
+#include <gtest/gtest.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <barrier>
+#include <cstdio>
+#include <cstdlib>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_host.h"
+
+namespace {
+
+// File names of every shared object in the process.
+std::vector<std::string> loaded_objects() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+          static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+        }
+        return 0;
+      },
+      &names);
+  return names;
+}
+
+// The loaded objects whose file name starts with `stem` (as in "libtbb.so").
+std::vector<std::string> loaded(const std::string& stem) {
+  std::vector<std::string> found;
+  for (const std::string& path : loaded_objects()) {
+    const std::string file = path.substr(path.rfind('/') + 1);
+    if (file.rfind(stem, 0) == 0) found.push_back(path);
+  }
+  return found;
+}
+
+std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+struct Loaded {
+  testhost::Host host;
+  std::unique_ptr<testhost::Effect> instance;
+};
+
+// The bundle opened, loaded and described, with one instance.
+Loaded& bundle() {
+  static Loaded* b = [] {
+    auto* made = new Loaded();
+    if (!made->host.open()) ADD_FAILURE() << made->host.error;
+    EXPECT_EQ(made->host.load(), kOfxStatOK);
+    std::unique_ptr<testhost::Effect> descriptor = made->host.describe();
+    if (descriptor != nullptr) made->instance = made->host.create_instance(*descriptor);
+    EXPECT_NE(made->instance, nullptr);
+    return made;
+  }();
+  return *b;
+}
+
+TEST(Bundle, LoadsWithTheLibrariesItCarries) {
+  const char* search = std::getenv("LD_LIBRARY_PATH");
+  ASSERT_TRUE(search == nullptr || search[0] == '\0') << "runs with LD_LIBRARY_PATH empty";
+  ASSERT_TRUE(loaded("libtbb.so").empty()) << "this program must not load the pool's library";
+  Loaded& b = bundle();
+  ASSERT_NE(b.instance, nullptr);
+  // The thread pool's library is the bundle's own copy.
+  const std::vector<std::string> tbb = loaded("libtbb.so");
+  ASSERT_EQ(tbb.size(), 1u);
+  EXPECT_EQ(folder_of(tbb[0]), folder_of(OBVARA_BUNDLE_PATH));
+  // Nothing of OpenCL before a render, and no image codecs at all.
+  EXPECT_TRUE(loaded("libOpenCL.so").empty());
+  for (const char* codec : {"libpng", "libjpeg", "libz.so"}) {
+    EXPECT_TRUE(loaded(codec).empty()) << codec;
+  }
+
+  // A frame renders; the look changes it.
+  b.instance->params.find("kn_preset")->choice = 1;
+  auto src = testhost::make_image("OfxBitDepthByte", "OfxImageComponentRGBA", 0, 0, 32, 16, 0, 90);
+  auto out = testhost::make_image("OfxBitDepthByte", "OfxImageComponentRGBA", 0, 0, 32, 16, 0, 0);
+  b.instance->clips.at("Source")->image = src.get();
+  b.instance->clips.at("Output")->image = out.get();
+  ASSERT_EQ(b.host.render(*b.instance, 0.0), kOfxStatOK);
+  EXPECT_NE(out->memory, std::vector<unsigned char>(out->memory.size(), 0));
+  // (An OpenCL runtime the render opened may bring a deflate library of its own.)
+  for (const char* codec : {"libpng", "libjpeg"}) EXPECT_TRUE(loaded(codec).empty()) << codec;
+}
+
+// Resident memory of the process in bytes.
+std::size_t resident_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  unsigned long size = 0, resident = 0;
+  const int read = std::fscanf(f, "%lu %lu", &size, &resident);
+  std::fclose(f);
+  return read == 2 ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// 32 host threads render a frame each (one at a time, so that the engine's own working
+// memory comes and goes) and then stay alive: what the process holds afterwards must
+// not grow with them. Frames of 2048 x 1100 float samples (36 MB) are larger than what
+// the C library keeps in its heaps, so memory the engine gives back leaves the process.
+TEST(Memory, HostThreadsThatRenderedHoldNoFramesOfTheirOwn) {
+  constexpr int kThreads = 32;
+  constexpr int kW = 2048, kH = 1100;
+  constexpr std::size_t kFrameBytes = std::size_t{kW} * kH * 16;
+  Loaded& b = bundle();
+  ASSERT_NE(b.instance, nullptr);
+  b.instance->params.find("kn_preset")->choice = 0;  // the bypass: the engine only copies
+  // 8-bit frames take the copy path; each thread writes one output pixel of its own.
+  auto src = testhost::make_image("OfxBitDepthByte", "OfxImageComponentRGBA", 0, 0, kW, kH, 0, 40);
+  b.instance->clips.at("Source")->image = src.get();
+  std::vector<std::unique_ptr<testhost::Image>> outs;
+  for (int i = 0; i <= kThreads; ++i) {
+    outs.push_back(testhost::make_image("OfxBitDepthByte", "OfxImageComponentRGBA", 0, 0, 1, 1));
+    b.instance->clips.at("Output")->imageAt[i] = outs.back().get();
+  }
+  const int window[4] = {0, 0, 1, 1};
+  ASSERT_EQ(b.host.render(*b.instance, kThreads, window), kOfxStatOK);  // warm: one frame
+  const std::size_t before = resident_bytes();
+
+  std::mutex one_at_a_time;
+  std::latch rendered(kThreads);
+  std::barrier<> leave(kThreads + 1);
+  std::vector<OfxStatus> replies(kThreads, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      {
+        std::lock_guard<std::mutex> turn(one_at_a_time);
+        replies[static_cast<std::size_t>(i)] = b.host.render(*b.instance, i, window);
+      }
+      rendered.count_down();
+      leave.arrive_and_wait();
+    });
+  }
+  rendered.wait();
+  const std::size_t after = resident_bytes();
+  leave.arrive_and_wait();
+  for (std::thread& t : threads) t.join();
+
+  for (const OfxStatus reply : replies) EXPECT_EQ(reply, kOfxStatOK);
+  // Two frames per thread would be 64 frames.
+  EXPECT_LT(after, before + 4 * kFrameBytes)
+      << "grew by " << (static_cast<double>(after) - static_cast<double>(before)) / (1 << 20)
+      << " MiB";
+}
+
+}  // namespace
