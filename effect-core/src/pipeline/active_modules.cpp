@@ -1,4 +1,4 @@
-#include "kinoro/pipeline/active_modules.h"
+#include "steps.h"
 
 #include <algorithm>
 #include <variant>

@@ -6,6 +6,7 @@
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/pipeline/pipeline.h"
+#include "steps.h"
 
 namespace kinoro::pipeline {
 namespace {
