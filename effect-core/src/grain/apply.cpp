@@ -140,7 +140,15 @@ KN_LANE V gather_cells(const float* cells, const GrainColumns& columns, int c, s
     const V near = lanes::load<V>(cells + columns.cell[c][x0]);
     lanes::I8 step;
     std::memcpy(&step, columns.step[c].data() + x0, sizeof step);
-    return __builtin_shuffle(near, __builtin_shufflevector(step, step, 0, 2, 4, 6, 1, 3, 5, 7));
+    const lanes::I8 pick = __builtin_shufflevector(step, step, 0, 2, 4, 6, 1, 3, 5, 7);
+#if defined(__clang__)
+    // clang, which builds only the fuzzing targets, has no variable permute builtin.
+    V v;
+    for (std::size_t k = 0; k < 8; ++k) v[k] = near[pick[k] & 7];
+    return v;
+#else
+    return __builtin_shuffle(near, pick);
+#endif
   } else {
     V v;
     for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
