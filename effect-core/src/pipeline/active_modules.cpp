@@ -27,9 +27,9 @@ std::vector<ActiveModule> active_modules(const recipe::Recipe& recipe) {
   std::vector<ActiveModule> kept;
   for (const recipe::Module* m : sorted) {
     if (solo_mode && !m->solo) continue;
-    // 0 for a disabled module; NaN fails the comparison and drops the module too.
+    // 0 for a disabled module; a NaN amount is at rest too.
     const float amount = m->effective_amount();
-    if (amount > at_rest::kTiny) kept.push_back({m, amount});
+    if (!at_rest::amount_at_rest(amount)) kept.push_back({m, amount});
   }
   return kept;
 }
