@@ -15,7 +15,7 @@ ImageBuf render_at_auto(const ImageBuf& image, const recipe::Recipe& recipe,
                         std::int64_t frame_index, float fps) {
   // The switch is read once per render.
   if (gpu::Gpu* gpu = thread_gpu_if_enabled()) {
-    return gpu->render_at(image, recipe, frame_index, fps);
+    return pipeline::render_at(image, recipe, frame_index, fps, *gpu);
   }
   return pipeline::render_at(image, recipe, frame_index, fps);
 }
@@ -23,7 +23,7 @@ ImageBuf render_at_auto(const ImageBuf& image, const recipe::Recipe& recipe,
 ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
                         std::int64_t frame_index, float fps) {
   if (gpu::Gpu* gpu = thread_gpu_if_enabled()) {
-    return gpu->render_at(image, recipe, frame_index, fps);
+    return pipeline::render_at(image, recipe, frame_index, fps, *gpu);
   }
   return pipeline::render_at(std::move(image), recipe, frame_index, fps);
 }
@@ -31,7 +31,7 @@ ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
 ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
                         std::int64_t frame_index, float fps, const RowSink& sink) {
   if (gpu::Gpu* gpu = thread_gpu_if_enabled()) {
-    ImageBuf result = gpu->render_at(image, recipe, frame_index, fps);
+    ImageBuf result = pipeline::render_at(image, recipe, frame_index, fps, *gpu);
     result.to_space(Space::Encoded);
     const float* samples = result.data.data();
     const std::size_t row_len = result.width * 4;

@@ -1,4 +1,4 @@
-#include "dispatch.h"
+#include "steps.h"
 
 #include <variant>
 

@@ -97,6 +97,12 @@ KN_LANE T max_num(T x, float c) {
   return detail::PixelOps<T>::kn_max_num(x, c);
 }
 
+// Rec. 601 luminance, (0.299 r + 0.587 g) + 0.114 b summed in this order.
+template <class T>
+KN_LANE T luma(T r, T g, T b) {
+  return detail::PixelOps<T>::kn_luma(r, g, b);
+}
+
 // The correctly rounded square root, lane by lane (sqrtss and sqrtps round alike). Eight
 // lanes take it by halves: the wider builtins are not declared outside AVX code, and an
 // eight-lane value may live in a function compiled without AVX. Sixteen lanes, which only
