@@ -1,6 +1,7 @@
 // The camcorder module's entry: resolves the block once, plans every stage and runs
 // them in order, fused into as few passes over the frame as their reads allow.
 
+#include "kinoro/common/at_rest.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "stages.h"
@@ -86,7 +87,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
 }
 
 void apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& call) {
-  if (!(call.amount > 1e-6f) || params.is_neutral()) return;
+  if (at_rest::amount_at_rest(call.amount) || params.is_neutral()) return;
   const CamcorderResolved res = resolve(params);
   if (image.width < 8 || image.height < 8) return;
 

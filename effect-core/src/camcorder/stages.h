@@ -122,10 +122,7 @@ struct YccOf {
 };
 using Ycc = YccOf<float>;
 
-template <class V>
-KN_LANE V luma(V r, V g, V b) {
-  return (0.299f * r + 0.587f * g) + 0.114f * b;
-}
+using lanes::luma;
 template <class V>
 KN_LANE YccOf<V> to_ycc(V r, V g, V b) {
   return {luma(r, g, b), (-0.168736f * r - 0.331264f * g) + 0.5f * b,
