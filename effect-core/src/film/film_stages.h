@@ -103,8 +103,8 @@ float frac1(float x);
 
 // --- working memory ------------------------------------------------------------------
 
-// Two planes per rendering thread, kept between frames and grown when a frame needs more.
-// Their contents are undefined; each stage writes before it reads.
+// Two planes from the process's spare pool, the same for each `which` until the module
+// returns. Their contents are undefined; each stage writes before it reads.
 inline constexpr int kScratchPlanes = 2;
 float* scratch_plane(int which, std::size_t floats);
 

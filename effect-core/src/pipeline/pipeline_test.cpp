@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "kinoro/pipeline/active_modules.h"
+#include "steps.h"
 #include "kinoro/pipeline/pipeline.h"
 #include "kinoro/tone/tone.h"
 

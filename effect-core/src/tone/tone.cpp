@@ -40,20 +40,18 @@ struct Shape {
 #undef KN_T
 };
 
-// Slider values derived once per call.
-struct Derived {
-  float gain;
-  float contrast;
-  float pivot;  // clamped to 0.05..0.95
-  float highlights;
-  float shadows;
-  float whites;
-  float blacks;
-  float black_point;
-  float range;
+// The derived values with the pivot limited to 0.05..0.95, and which of steps 3 to 5
+// act.
+struct Curve {
+  ToneValues v;
   bool do_contrast;
   bool do_light;  // highlights or shadows
   bool do_ends;   // whites or blacks
+};
+
+// Slider values derived once per call.
+struct Derived {
+  Curve curve;
   const color::SrgbTables* srgb;
   // The exposure and encode steps for an input that is exactly the linear value of
   // byte b, as 8-bit sources are: the formula's result, computed once per call.
@@ -62,42 +60,23 @@ struct Derived {
 
 // Steps 1 and 2 for one channel: exposure gain, negatives raised to 0, encode.
 float expose_encode(const Derived& d, float x) {
-  if (d.gain != 1.0f) x *= d.gain;
+  if (d.curve.v.gain != 1.0f) x *= d.curve.v.gain;
   return color::linear_to_srgb(num::max_num(x, 0.0f));
 }
 
 Derived derive(const BasicTone& t) {
-  const ToneValues v = derive_values(t);
   Derived d{};
-  d.gain = v.gain;
-  d.contrast = v.contrast;
-  d.pivot = num::clamp(v.pivot, 0.05f, 0.95f);
-  d.highlights = v.highlights;
-  d.shadows = v.shadows;
-  d.whites = v.whites;
-  d.blacks = v.blacks;
-  d.black_point = v.black_point;
-  d.range = v.range;
-  d.do_contrast = Shape<float>::kn_tone_acts(d.contrast);
-  d.do_light = Shape<float>::kn_tone_acts(d.highlights) || Shape<float>::kn_tone_acts(d.shadows);
-  d.do_ends = Shape<float>::kn_tone_acts(d.whites) || Shape<float>::kn_tone_acts(d.blacks);
+  ToneValues& v = d.curve.v;
+  v = derive_values(t);
+  v.pivot = num::clamp(v.pivot, 0.05f, 0.95f);
+  d.curve.do_contrast = Shape<float>::kn_tone_acts(v.contrast);
+  d.curve.do_light =
+      Shape<float>::kn_tone_acts(v.highlights) || Shape<float>::kn_tone_acts(v.shadows);
+  d.curve.do_ends = Shape<float>::kn_tone_acts(v.whites) || Shape<float>::kn_tone_acts(v.blacks);
   d.srgb = &color::srgb_tables();
   for (int b = 0; b < 256; ++b) d.exposed_encoded[b] = expose_encode(d, d.srgb->linear_of_byte[b]);
   return d;
 }
-
-// The values steps 3 to 5 read.
-struct Curve {
-  float contrast;
-  float pivot;
-  float highlights;
-  float shadows;
-  float black_point;
-  float range;
-  bool do_contrast;
-  bool do_light;
-  bool do_ends;
-};
 
 using lanes::F4;
 using lanes::F8;
@@ -118,9 +97,8 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
   static_assert(kBlock % w == 0);
   // A local copy: stores to the channels cannot change it, so the loops need not
   // reload it.
-  const Curve d{shared.contrast,    shared.pivot, shared.highlights,
-                shared.shadows,     shared.black_point, shared.range,
-                shared.do_contrast, shared.do_light,    shared.do_ends};
+  const Curve d = shared.curve;
+  const ToneValues& v = d.v;
   // One pass over the block per step: the vectors of a pass are independent, so their
   // long chains of dependent operations overlap.
   const auto pass = [&](auto step) __attribute__((always_inline)) {
@@ -132,22 +110,22 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
       store(b + j, vb);
     }
   };
-  if (d.do_contrast && d.contrast > 0.0f) {
+  if (d.do_contrast && v.contrast > 0.0f) {
     pass([&](V* vr, V* vg, V* vb) __attribute__((always_inline)) {
-      S::kn_contrast_up(vr, vg, vb, d.contrast, d.pivot);
+      S::kn_contrast_up(vr, vg, vb, v.contrast, v.pivot);
     });
   }
-  if (d.do_contrast && !(d.contrast > 0.0f)) {
+  if (d.do_contrast && !(v.contrast > 0.0f)) {
     // The curve's argument for the whole block, its sin(asin(z) / −3) by
     // third_angle_each (which may use wider lanes than these), then the curve.
     alignas(64) float s[kBlock];
     for (std::size_t j = 0; j < kBlock; j += w) {
-      store(s + j, S::kn_contrast_down_arg(load<V>(r + j), load<V>(g + j), load<V>(b + j), d.pivot));
+      store(s + j, S::kn_contrast_down_arg(load<V>(r + j), load<V>(g + j), load<V>(b + j), v.pivot));
     }
     third_angle_each(s, kBlock);
     for (std::size_t j = 0; j < kBlock; j += w) {
       V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j);
-      S::kn_contrast_down(&vr, &vg, &vb, d.contrast, d.pivot, load<V>(s + j));
+      S::kn_contrast_down(&vr, &vg, &vb, v.contrast, v.pivot, load<V>(s + j));
       store(r + j, vr);
       store(g + j, vg);
       store(b + j, vb);
@@ -155,12 +133,12 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
   }
   if (d.do_light) {
     pass([&](V* vr, V* vg, V* vb) __attribute__((always_inline)) {
-      S::kn_tone_light(vr, vg, vb, d.highlights, d.shadows);
+      S::kn_tone_light(vr, vg, vb, v.highlights, v.shadows);
     });
   }
   if (d.do_ends) {
     pass([&](V* vr, V* vg, V* vb) __attribute__((always_inline)) {
-      S::kn_tone_ends(vr, vg, vb, d.black_point, d.range);
+      S::kn_tone_ends(vr, vg, vb, v.black_point, v.range);
     });
   }
 }
@@ -168,7 +146,7 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
 // Steps 1 and 2 for one channel: exposure gain, negatives raised to 0, encode.
 template <class V>
 KN_LANE V expose_encode_l(const Derived& d, V x) {
-  if (d.gain != 1.0f) x = x * d.gain;
+  if (d.curve.v.gain != 1.0f) x = x * d.curve.v.gain;
   return color::linear_to_srgb_lanes(lanes::max_num(x, 0.0f));
 }
 

@@ -64,6 +64,27 @@ KN_LANE void rotate(V& i, V& q, V phi, V s, V co, bool lose, float keep) {
   }
 }
 
+// The frame's values of the per-pixel phase noise, copied out of the band's values (the
+// stores to the lines could otherwise be taken to change them).
+struct PhaseNoise {
+  float amount;
+  bool lose;
+  float keep;
+  std::uint32_t frame, seed;
+};
+
+// Chroma of columns `column` of lines `line` turned by the line's angle theta plus the
+// pixel's phase noise, then reduced.
+template <class V>
+KN_LANE void phase_turn(V& i, V& q, noise::LaneU<V> column, noise::LaneU<V> line, V theta,
+                        PhaseNoise p) {
+  const V h = noise::hash01_v<V>(column, line, p.frame, p.seed, 0xABCDE0u);
+  const V phi = theta + p.amount * (h - 0.5f);
+  V s, co;
+  sincos_lanes(phi, s, co);
+  rotate(i, q, phi, s, co, p.lose, p.keep);
+}
+
 // The chroma band of a group of lines, first line `first`, before the vertical blend;
 // lane r holds line first + min(r, lines − 1).
 template <class V>
@@ -98,22 +119,12 @@ KN_LANE void chroma_group(V* I, V* Q, V* scratch, std::size_t w, std::size_t fir
     }
   }
   if (c.phase_noise > 1e-5f) {
-    // Per-pixel phase noise on top of the line's angle. The frame's values are copied
-    // out first: the stores to the lines could otherwise be taken to change them.
-    const float amount = c.phase_noise;
-    const bool lose = c.lose;
-    const float keep = c.keep;
-    const std::uint32_t frame = c.frame;
-    const std::uint32_t seed = c.seed;
+    // Per-pixel phase noise on top of the line's angle.
+    const PhaseNoise p{c.phase_noise, c.lose, c.keep, c.frame, c.seed};
     for (std::size_t x = 0; x < w; ++x) {
-      const U column = U{} + static_cast<std::uint32_t>(x);
-      const V h = noise::hash01_v<V>(column, line, frame, seed, 0xABCDE0u);
-      const V phi = theta + amount * (h - 0.5f);
-      V s, co;
-      sincos_lanes(phi, s, co);
       V i = I[x];
       V q = Q[x];
-      rotate(i, q, phi, s, co, lose, keep);
+      phase_turn<V>(i, q, U{} + static_cast<std::uint32_t>(x), line, theta, p);
       I[x] = i;
       Q[x] = q;
     }
@@ -127,19 +138,6 @@ KN_LANE void chroma_group(V* I, V* Q, V* scratch, std::size_t w, std::size_t fir
   for (std::size_t x = 0; x < w; ++x) rotate(I[x], Q[x], theta, s, co, c.lose, c.keep);
 }
 
-// Lanes (first, v[0], ..., v[W − 2]): every line's upper neighbour in a group.
-template <class V>
-KN_LANE V shift_in(float first, V v) {
-  const V f = lanes::splat<V>(first);
-  if constexpr (lanes::kWidth<V> == 8) {
-    return __builtin_shufflevector(f, v, 0, 8, 9, 10, 11, 12, 13, 14);
-  } else if constexpr (lanes::kWidth<V> == 4) {
-    return __builtin_shufflevector(f, v, 0, 4, 5, 6);
-  } else {
-    return f;
-  }
-}
-
 // The vertical blend's mean of a line's value and the one above it. Where both are NaN
 // the NaN kept is written out (the sum would leave it to the compiler's order of the
 // operands): the line's own, except in the last w mod 4 columns, where it is the upper
@@ -149,24 +147,6 @@ KN_LANE V blend_mean(V cur, V up, bool last_columns) {
   const V sum = cur + up;
   const V kept = last_columns ? lanes::sel(up != up, up, sum) : lanes::sel(cur != cur, cur, sum);
   return kept * 0.5f;
-}
-
-// Each line of the group blended with the one above: above[x] holds the line above the
-// group before its blend and is left holding the group's last line before its blend.
-// Without a line above (the frame's first line) the first line stays.
-template <class V>
-KN_LANE void blend_group(V* p, float* above, bool has_above, std::size_t w, std::size_t lines) {
-  V first_stays{};
-  if (!has_above) {
-    set_lane(first_stays, 0, 1.0f);
-  }
-  const std::size_t body = w - w % 4;
-  for (std::size_t x = 0; x < w; ++x) {
-    const V cur = p[x];
-    const V mean = blend_mean(cur, shift_in(above[x], cur), x >= body);
-    p[x] = has_above ? mean : lanes::sel(first_stays != 0.0f, cur, mean);
-    above[x] = lane(cur, lines - 1);
-  }
 }
 
 }  // namespace
@@ -241,7 +221,7 @@ ChromaBand chroma_band_values(const VhsResolved& r, const VhsFrame& f) {
 
 void luma_lines(float* const* y, std::size_t begin, std::size_t end, std::size_t w,
                 const LumaBand& b, lanes::Path path) {
-  on_path(path, [&](auto lanes) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     constexpr std::size_t W = lanes::kWidth<V>;
     Carve work(scratch_floats(3 * Carve::size(w * W)));
@@ -259,9 +239,9 @@ void luma_lines(float* const* y, std::size_t begin, std::size_t end, std::size_t
 }
 
 void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size_t end,
-                  const ChromaBand& c, float* const* above, lanes::Path path) {
+                  const ChromaBand& c, lanes::Path path) {
   if (end <= begin) return;
-  on_path(path, [&](auto lanes) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     constexpr std::size_t W = lanes::kWidth<V>;
     const std::size_t n = c.width;
@@ -275,13 +255,22 @@ void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size
                                to_group(rows[0], gi, n);
                                to_group(rows[1], gq, n);
                                chroma_group(gi, gq, scratch, n, first, count, c);
-                               if (above != nullptr) {
-                                 blend_group(gi, above[0], first > 0, n, count);
-                                 blend_group(gq, above[1], first > 0, n, count);
-                               }
                                from_group(gi, rows[0], n, count);
                                from_group(gq, rows[1], n, count);
                              });
+  });
+}
+
+void blend_line(float* row, const float* up, std::size_t w, lanes::Path path) {
+  const std::size_t body = w - w % 4;
+  lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
+    using V = typename decltype(lanes)::type;
+    constexpr std::size_t W = lanes::kWidth<V>;
+    std::size_t x = 0;
+    for (; x + W <= body; x += W) {
+      lanes::store(row + x, blend_mean(lanes::load<V>(row + x), lanes::load<V>(up + x), false));
+    }
+    for (; x < w; ++x) row[x] = blend_mean(row[x], up[x], x >= body);
   });
 }
 
@@ -300,9 +289,7 @@ void vertical_blend(std::vector<float>& plane, std::size_t w, std::size_t h) {
     for (std::size_t y = end; y-- > begin;) {
       if (y == 0) break;
       float* row = plane.data() + y * w;
-      const float* up = y == begin ? above.data() + s * w : row - w;
-      const std::size_t body = w - w % 4;
-      for (std::size_t x = 0; x < w; ++x) row[x] = blend_mean(row[x], up[x], x >= body);
+      blend_line(row, y == begin ? above.data() + s * w : row - w, w, lanes::path());
     }
   });
 }
@@ -325,7 +312,7 @@ void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f, lanes:
       i[k] = planes.i_row(begin + k);
       q[k] = planes.q_row(begin + k);
     }
-    chroma_lines(i, q, begin, end, c, nullptr, path);
+    chroma_lines(i, q, begin, end, c, path);
   });
   if (c.blend) {
     vertical_blend(planes.i, planes.width, planes.height);

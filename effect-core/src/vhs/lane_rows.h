@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "kinoro/common/lanes.h"
 
@@ -18,36 +19,37 @@ namespace kinoro::vhs {
 // Tests run every lane path in one process through lanes::on_path.
 using lanes::on_path;
 
+namespace turn {
+// One step of the turn on rows a and b, s rows apart: the s × s blocks off the diagonal of
+// their pair of blocks change places (lane j of the new a is b's lane j − s where j has
+// the bit s, and the new b is a's lane j + s where j has not).
+template <int S, int W, int... J, class V>
+KN_LANE void swap_blocks(V& a, V& b, std::integer_sequence<int, J...>) {
+  const V lo = __builtin_shufflevector(a, b, ((J & S) != 0 ? W + J - S : J)...);
+  const V hi = __builtin_shufflevector(a, b, ((J & S) != 0 ? W + J : J + S)...);
+  a = lo;
+  b = hi;
+}
+template <int S, class V>
+KN_LANE void step(V* v) {
+  constexpr int W = static_cast<int>(lanes::kWidth<V>);
+  for (int k = 0; k < W; ++k) {
+    if ((k & S) == 0) swap_blocks<S, W>(v[k], v[k + S], std::make_integer_sequence<int, W>{});
+  }
+}
+}  // namespace turn
+
 // The W × W block v[0..W) (v[r] holding W columns of line r) turned so that v[c] holds
-// column c of every line, line r in lane r. The turn is its own inverse.
+// column c of every line, line r in lane r: blocks of 8, 4, 2 and 1 lanes change places in
+// turn. The turn is its own inverse.
 template <class V>
 KN_LANE void transpose_square(V* v) {
-  if constexpr (lanes::kWidth<V> == 8) {
-    V t[8];
-    for (int k = 0; k < 8; k += 2) {
-      t[k] = __builtin_shufflevector(v[k], v[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-      t[k + 1] = __builtin_shufflevector(v[k], v[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-    }
-    V u[8];
-    for (int k = 0; k < 8; k += 4) {
-      u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-      u[k + 1] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-      u[k + 2] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-      u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-    }
-    for (int k = 0; k < 4; ++k) {
-      v[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-      v[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-    }
-  } else if constexpr (lanes::kWidth<V> == 4) {
-    const V t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
-    const V t1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
-    const V t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
-    const V t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
-    v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    v[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    v[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  constexpr std::size_t W = lanes::kWidth<V>;
+  if constexpr (W >= 16) turn::step<8>(v);
+  if constexpr (W >= 8) turn::step<4>(v);
+  if constexpr (W >= 4) {
+    turn::step<2>(v);
+    turn::step<1>(v);
   }
 }
 

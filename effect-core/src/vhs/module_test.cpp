@@ -200,7 +200,8 @@ ImageBuf by_stages(const ImageBuf& src, const VhsParams& p, std::int64_t frame, 
 // The whole module in its one pass over blocks of lines gives, on every lane path, the
 // bits of the stages one after another in their one-line form: lines moved sideways and
 // up or down (source lines another block writes first), a rolling picture with its bar,
-// the vertical blend across blocks, dropouts kept and drawn after, infinities and NaN.
+// the vertical blend across blocks (a last block of one line too), dropouts kept and
+// drawn after, infinities and NaN.
 TEST(VhsModule, OnePassEqualsTheStagesOneLineAtATime) {
   std::vector<VhsParams> params = variants();
   VhsParams blend = heavy();
@@ -222,7 +223,7 @@ TEST(VhsModule, OnePassEqualsTheStagesOneLineAtATime) {
   struct Size {
     std::size_t w, h;
   };
-  for (const Size size : {Size{61, 53}, Size{130, 70}, Size{9, 37}, Size{4, 4}}) {
+  for (const Size size : {Size{61, 53}, Size{130, 70}, Size{9, 37}, Size{23, 33}, Size{4, 4}}) {
     const ImageBuf src = wild_image(size.w, size.h);
     for (std::size_t k = 0; k < params.size(); ++k) {
       for (std::int64_t f : {std::int64_t{0}, std::int64_t{59}, rolling}) {

@@ -1,9 +1,11 @@
 // The module after its set-up in one pass: blocks of lines go through the build, the
 // luma band, the chroma band with its vertical blend, the signal noise and the way back
 // to RGB one after another while they are in the cache, instead of each stage sweeping
-// the whole frame. The dropouts, drawn on one thread in their order, touch a few lines:
-// only those (and the lines their smears read) are kept in the planes, drawn, and then
-// written back.
+// the whole frame. With the vertical blend, a block's first line needs the last line of
+// the block above as the chroma band leaves it: the two are kept where the blocks meet,
+// and those first lines are finished once every block is through. The dropouts, drawn on
+// one thread in their order, touch a few lines: only those (and the lines their smears
+// read) are kept in the planes, drawn, and then written back.
 
 #include <algorithm>
 #include <cstddef>
@@ -63,21 +65,17 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
   fit(planes.i, kept * w);
   fit(planes.q, kept * w);
 
-  // Every line a job reads (its own lines' sources, and with the blend the source of the
-  // line above its first) that belongs to another job is copied first.
+  // Every line a job reads (its own lines' sources) that belongs to another job is copied
+  // first.
   std::vector<float>& copy = planes.sources;
   std::vector<std::int64_t> slot(h, -1);
   std::vector<std::size_t> copied;
-  auto reads = [&](std::size_t job, std::size_t line) {
+  for (std::size_t line = 0; line < h; ++line) {
     const std::size_t z = source_line(line, g, h);
-    if (job_of(z) != job && slot[z] < 0) {
+    if (job_of(z) != job_of(line) && slot[z] < 0) {
       slot[z] = static_cast<std::int64_t>(copied.size());
       copied.push_back(z);
     }
-  };
-  for (std::size_t line = 0; line < h; ++line) {
-    reads(job_of(line), line);
-    if (cb.blend && line > 0 && line % kLinesPerJob == 0) reads(job_of(line), line - 1);
   }
   fit(copy, copied.size() * w * 4);
   pool::parallel_for_chunks(copied.size(), kLinesPerJob, [&](std::size_t begin, std::size_t end) {
@@ -92,10 +90,32 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
     return slot[z] >= 0 ? copy.data() + static_cast<std::size_t>(slot[z]) * w * 4
                         : pixels + z * w * 4;
   };
+  // Where blocks meet: Y, I and Q of a block's first line as the bands leave them, then I
+  // and Q of its last line before the blend.
+  const std::size_t jobs = job_of(h - 1) + 1;
+  const bool seams = cb.blend && jobs > 1;
+  fit(planes.seams, seams ? jobs * 5 * w : 0);
+  auto seam = [&](std::size_t job) { return planes.seams.data() + job * 5 * w; };
+  // Lines after the noise: kept for the dropouts, or back to RGB now unless a dropout
+  // draws on them.
+  auto finish = [&](float* const* y, float* const* i, float* const* q, std::size_t begin,
+                    std::size_t end) {
+    for (std::size_t line = begin; line < end; ++line) {
+      const std::size_t k = line - begin;
+      if ((dropouts[line] & kDropoutKept) != 0) {
+        std::memcpy(planes.y_row(line), y[k], w * sizeof(float));
+        std::memcpy(planes.i_row(line), i[k], w * sizeof(float));
+        std::memcpy(planes.q_row(line), q[k], w * sizeof(float));
+      }
+      if ((dropouts[line] & kDropoutDrawn) == 0) {
+        write_lines(&y[k], &i[k], &q[k], line, line + 1, back, image, path);
+      }
+    }
+  };
 
   pool::parallel_for_chunks(h, kLinesPerJob, [&](std::size_t begin, std::size_t end) {
     const std::size_t n = end - begin;
-    float* block = job_floats(3 * (kLinesPerJob + 1) * w);
+    float* block = job_floats(3 * kLinesPerJob * w);
     const float* source[kLinesPerJob];
     float* y[kLinesPerJob];
     float* i[kLinesPerJob];
@@ -108,33 +128,47 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
     }
     build_lines(g, begin, end, w, source, y, i, q, path);
     luma_lines(y, begin, end, w, lb, path);
+    chroma_lines(i, q, begin, end, cb, path);
+    // The first line of the frame keeps its chroma; the first line of a later block waits
+    // for the block above.
+    std::size_t first = 0;
     if (cb.blend) {
-      // The line above as the chroma band leaves it before its own blend.
-      float* ay = block + 3 * kLinesPerJob * w;
-      float* above[2] = {ay + w, ay + 2 * w};
+      float* at = seams ? seam(job_of(begin)) : nullptr;
+      if (seams) {
+        std::memcpy(at + 3 * w, i[n - 1], w * sizeof(float));
+        std::memcpy(at + 4 * w, q[n - 1], w * sizeof(float));
+      }
+      for (std::size_t k = n; k-- > 1;) {
+        blend_line(i[k], i[k - 1], w, path);
+        blend_line(q[k], q[k - 1], w, path);
+      }
       if (begin > 0) {
-        const float* above_source = source_of(begin - 1);
-        build_lines(g, begin - 1, begin, w, &above_source, &ay, &above[0], &above[1], path);
-        chroma_lines(&above[0], &above[1], begin - 1, begin, cb, nullptr, path);
+        std::memcpy(at, y[0], w * sizeof(float));
+        std::memcpy(at + w, i[0], w * sizeof(float));
+        std::memcpy(at + 2 * w, q[0], w * sizeof(float));
+        first = 1;
       }
-      chroma_lines(i, q, begin, end, cb, above, path);
-    } else {
-      chroma_lines(i, q, begin, end, cb, nullptr, path);
     }
-    if (nv.open) noise_lines(y, i, q, begin, end, w, nv, path);
-    // Lines the dropouts draw on or read are kept; the others go back to RGB now.
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t line = begin + k;
-      if ((dropouts[line] & kDropoutKept) != 0) {
-        std::memcpy(planes.y_row(line), y[k], w * sizeof(float));
-        std::memcpy(planes.i_row(line), i[k], w * sizeof(float));
-        std::memcpy(planes.q_row(line), q[k], w * sizeof(float));
-      }
-      if ((dropouts[line] & kDropoutDrawn) == 0) {
-        write_lines(&y[k], &i[k], &q[k], line, line + 1, back, image, path);
-      }
+    if (first < n) {
+      if (nv.open) noise_lines(y + first, i + first, q + first, begin + first, end, w, nv, path);
+      finish(y + first, i + first, q + first, begin + first, end);
     }
   });
+  if (seams) {
+    pool::parallel_for_chunks(jobs - 1, 4, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t job = begin + 1; job < end + 1; ++job) {
+        const std::size_t line = job * kLinesPerJob;
+        float* y = seam(job);
+        float* i = y + w;
+        float* q = i + w;
+        const float* above = seam(job - 1);
+        blend_line(i, above + 3 * w, w, path);
+        blend_line(q, above + 4 * w, w, path);
+        if (nv.open) noise_lines(&y, &i, &q, line, line + 1, w, nv, path);
+        finish(&y, &i, &q, line, line + 1);
+      }
+    });
+  }
 
   draw_dropouts(planes, run.resolved, run.frame, run.seed, run.line_scale);
   std::vector<std::size_t> drawn;

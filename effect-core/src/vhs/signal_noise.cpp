@@ -41,14 +41,15 @@ constexpr StreakKind kLumaGrain{0x4C0000u, 0x960517u};
 constexpr StreakKind kSnow{0x534E4Fu, 0x894B58u};
 constexpr StreakKind kTrackingNoise{0x54524Bu, 0x8E575Cu};
 
-// values[x] = v for x in [x, x + n), n at most 16, writing whole vectors: values holds 16
-// floats past the line's end, and whatever lands past this run is written over by the
-// next one.
+// values[x] = v for x in [x, x + n), n at most 16. Vectors write all 16 floats whatever
+// n is (no branch on the length, which changes from run to run): values holds 16 floats
+// past the line's end, and whatever lands past this run is written over by the next one.
 template <class V>
 KN_LANE void fill_run(float* values, std::size_t x, std::size_t n, float v) {
   constexpr std::size_t W = lanes::kWidth<V>;
   const V splat = lanes::splat<V>(v);
-  for (std::size_t j = 0; j < n; j += W) lanes::store(values + x + j, splat);
+  const std::size_t end = W > 1 ? 16 : n;
+  for (std::size_t j = 0; j < end; j += W) lanes::store(values + x + j, splat);
 }
 
 // Fills values[0..w) with the value of the streak each column lies in. Streaks follow
@@ -120,6 +121,32 @@ KN_LANE V lattice_value(V xc, std::uint32_t iy, std::uint32_t t, std::uint32_t s
   return a + (b - a) * sx;
 }
 
+// The lattice row iy of an octave (columns x at xs · x doubled `octave` times) at the
+// columns 0..w into out, on the widest lanes of `path`.
+void lattice_values(float* out, std::size_t w, float xs, std::uint32_t octave, std::uint32_t iy,
+                    std::uint32_t t, std::uint32_t s, lanes::Path path) {
+  // A whole step between columns puts every column on a whole coordinate (the products
+  // and doublings are exact below 2^24).
+  float step = xs;
+  for (std::uint32_t d = 0; d < octave; ++d) step = step + step;
+  const bool whole = step == std::floor(step);
+  lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
+    using V = typename decltype(lanes)::type;
+    constexpr std::size_t W = lanes::kWidth<V>;
+    std::size_t x = 0;
+    for (; x + W <= w; x += W) {
+      V xc = xs * column_lanes<V>(x);
+      for (std::uint32_t d = 0; d < octave; ++d) xc = xc + xc;
+      lanes::store(out + x, lattice_value<V>(xc, iy, t, s, whole));
+    }
+    for (; x < w; ++x) {
+      float xc = xs * static_cast<float>(x);
+      for (std::uint32_t d = 0; d < octave; ++d) xc = xc + xc;
+      out[x] = lattice_value<float>(xc, iy, t, s, whole);
+    }
+  });
+}
+
 // noise::fbm(xs·x, y, t, octaves, seed, 0.5) at every column x of line after line. The
 // value noise of an octave blends, at column x, the values of two lattice rows
 // interpolated along x; those depend only on the lattice row, so each is worked out once
@@ -136,21 +163,21 @@ struct FbmLines {
   std::uint32_t key[kMaxOctaves][kSlots] = {};
   std::uint32_t used[kMaxOctaves][kSlots] = {};  // 0: empty
   std::uint32_t clock = 0;
+  lanes::Path path;  // of the lattice rows
 
   // Floats of kept rows for this many octaves.
   static std::size_t space(std::size_t w, std::uint32_t octaves) {
     return octaves * kSlots * Carve::size(w);
   }
   FbmLines(std::size_t width, float x_scale, std::uint32_t time, std::uint32_t oct,
-           std::uint32_t sd, float* space_for_rows)
-      : w(width), xs(x_scale), t(time), seed(sd), rows(space_for_rows) {
+           std::uint32_t sd, float* space_for_rows, lanes::Path lane_path)
+      : w(width), xs(x_scale), t(time), seed(sd), rows(space_for_rows), path(lane_path) {
     octaves = oct < 1 ? 1 : (oct > kMaxOctaves ? kMaxOctaves : oct);
     const float reach = xs * static_cast<float>(w) * static_cast<float>(1u << (octaves - 1));
     lanes_ok = xs >= 0.0f && reach < 16777216.0f && w < 16777216u;
   }
 
   // Lattice row iy of octave o along the line, from the kept rows or worked out now.
-  template <class V>
   KN_LANE const float* lattice_row(std::uint32_t o, std::uint32_t iy) {
     ++clock;
     std::size_t oldest = 0;
@@ -164,24 +191,7 @@ struct FbmLines {
     float* out = rows + (o * kSlots + oldest) * Carve::size(w);
     key[o][oldest] = iy;
     used[o][oldest] = clock;
-    const std::uint32_t s = seed + 7919u * o;
-    // A whole step between columns puts every column on a whole coordinate (the products
-    // and doublings are exact below 2^24).
-    float step = xs;
-    for (std::uint32_t d = 0; d < o; ++d) step = step + step;
-    const bool whole = step == std::floor(step);
-    constexpr std::size_t W = lanes::kWidth<V>;
-    std::size_t x = 0;
-    for (; x + W <= w; x += W) {
-      V xc = xs * column_lanes<V>(x);
-      for (std::uint32_t d = 0; d < o; ++d) xc = xc + xc;
-      lanes::store(out + x, lattice_value<V>(xc, iy, t, s, whole));
-    }
-    for (; x < w; ++x) {
-      float xc = xs * static_cast<float>(x);
-      for (std::uint32_t d = 0; d < o; ++d) xc = xc + xc;
-      out[x] = lattice_value<float>(xc, iy, t, s, whole);
-    }
+    lattice_values(out, w, xs, o, iy, t, seed + 7919u * o, path);
     return out;
   }
 
@@ -202,8 +212,10 @@ struct FbmLines {
       const float fly = std::floor(yo);
       const std::uint32_t iy = noise::lattice(fly);
       const float sy = noise::fade(yo - fly);
-      const float* bottom = lattice_row<V>(o, iy);
-      const float* top = lattice_row<V>(o, iy + 1u);
+      const float* bottom = lattice_row(o, iy);
+      // On a whole lattice row sy is 0, and b + (t − b) · 0 is b for the finite lattice
+      // values: the row above is not needed.
+      const float* top = sy == 0.0f ? bottom : lattice_row(o, iy + 1u);
       std::size_t x = 0;
       for (; x + W <= w; x += W) {
         const V b = lanes::load<V>(bottom + x);
@@ -231,7 +243,8 @@ void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t, std:
              std::uint32_t seed) {
   std::vector<float> kept(FbmLines::space(w, kMaxOctaves) + 16);
   const auto at = reinterpret_cast<std::uintptr_t>(kept.data());
-  FbmLines lines(w, xs, t, octaves, seed, kept.data() + ((64 - at % 64) % 64) / sizeof(float));
+  FbmLines lines(w, xs, t, octaves, seed, kept.data() + ((64 - at % 64) % 64) / sizeof(float),
+                 lanes::path());
   lanes::by_path([&](auto lanes) __attribute__((always_inline)) {
     lines.line<typename decltype(lanes)::type>(out, y);
   });
@@ -409,9 +422,9 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
   float* cq = work.floats(w + 16);
   float* cells = work.floats(nv.cell_start.size());
   float* streaks = work.floats(3 * w);
-  FbmLines comp(w, 0.5f, nv.frame, nv.detail, nv.seed ^ 0xC09251u, work.floats(comp_space));
-  FbmLines dens(w, 0.006f, 0, 2, nv.seed ^ 0x504154u, work.floats(dens_space));
-  on_path(path, [&](auto lanes) __attribute__((always_inline)) {
+  FbmLines comp(w, 0.5f, nv.frame, nv.detail, nv.seed ^ 0xC09251u, work.floats(comp_space), path);
+  FbmLines dens(w, 0.006f, 0, 2, nv.seed ^ 0x504154u, work.floats(dens_space), path);
+  lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     constexpr std::size_t W = lanes::kWidth<V>;
     for (std::size_t line = begin; line < end; ++line) {

@@ -113,6 +113,7 @@ struct Planes {
   std::size_t height = 0;
   std::vector<std::size_t> place;  // where line r is stored; empty: at r
   std::vector<float> sources;      // RGBA copies of image lines (render_frame)
+  std::vector<float> seams;        // lines where blocks meet (render_frame)
 
   std::size_t stored(std::size_t r) const { return place.empty() ? r : place[r]; }
   float* y_row(std::size_t r) { return y.data() + stored(r) * width; }
@@ -292,12 +293,12 @@ ChromaBand chroma_band_values(const VhsResolved& r, const VhsFrame& f);
 void luma_lines(float* const* y, std::size_t begin, std::size_t end, std::size_t w,
                 const LumaBand& b, lanes::Path path);
 // The chroma band of the I and Q lines of lines begin..end (given as i[k], q[k] for line
-// begin + k), before the vertical blend. With `above` (the lines' I and Q just above
-// begin, as the chroma band left them before their own blend: above[0] and above[1]),
-// every line is then blended with the one above; `above` is left holding the last
-// line's values before its blend, for the lines that follow.
+// begin + k), before the vertical blend.
 void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size_t end,
-                  const ChromaBand& c, float* const* above, lanes::Path path);
+                  const ChromaBand& c, lanes::Path path);
+// The vertical blend of one chroma line: row[x] becomes the mean of itself and up[x], the
+// line above before its own blend.
+void blend_line(float* row, const float* up, std::size_t w, lanes::Path path);
 // Each chroma line becomes the mean of itself and the line above (line 0 stays).
 void vertical_blend(std::vector<float>& plane, std::size_t w, std::size_t h);
 
@@ -494,16 +495,19 @@ KN_LANE void sincos_reduced(V x, V& s, V& c) {
                    zz * zz -
                0.5f * zz + 1.0f;
   const I k = j & 7;
-  // k = 0: (sin, cos) = (ps, pc); 2: (pc, −ps); 4: (−ps, −pc); 6: (−pc, ps).
+  // k = 0: (sin, cos) = (ps, pc); 2: (pc, −ps); 4: (−ps, −pc); 6: (−pc, ps). The signs
+  // go on as sign bits (a negation flips just that bit): the sine's is bit 2 of k, the
+  // cosine's set for k = 2 and 4. Sixteen lanes then need no mask arithmetic.
   const auto swap = (k & 2) == 2;
-  V sv = lanes::sel(swap, pc, ps);
-  V cv = lanes::sel(swap, ps, pc);
-  const auto s_neg = (k == 4) | (k == 6);
-  const auto c_neg = (k == 2) | (k == 4);
-  sv = lanes::sel(s_neg, -sv, sv);
-  cv = lanes::sel(c_neg, -cv, cv);
-  s = lanes::sel(neg, -sv, sv);
-  c = cv;
+  const V sv = lanes::sel(swap, pc, ps);
+  const V cv = lanes::sel(swap, ps, pc);
+  using U = noise::LaneU<V>;
+  const U ku = lanes::as<U>(k);
+  const U s_sign = (ku & 4u) << 29;
+  const U c_sign = ((ku ^ (ku >> 1)) & 2u) << 30;
+  const V sk = lanes::as<V>(lanes::as<U>(sv) ^ s_sign);
+  s = lanes::sel(neg, -sk, sk);
+  c = lanes::as<V>(lanes::as<U>(cv) ^ c_sign);
 }
 
 // Sine and cosine of one value, the same function the lanes compute.

@@ -11,6 +11,7 @@ namespace kinoro::vhs {
 inline std::vector<lanes::Path> lane_paths() {
   std::vector<lanes::Path> out = {lanes::Path::Scalar, lanes::Path::Sse2};
   if (lanes::path() >= lanes::Path::Avx2) out.push_back(lanes::Path::Avx2);
+  if (lanes::path() >= lanes::Path::Avx512) out.push_back(lanes::Path::Avx512);
   return out;
 }
 
