@@ -2,6 +2,7 @@
 // colour them with a rainbow, and the strobe that darkens the frame for part of each period.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -54,6 +55,15 @@ void plan_seek(const Context& run, Plan& plan) {
 
 namespace {
 
+// The stripes' brightness by column: bright for three columns, dim for the next three,
+// over as many columns from any start as the widest vector has lanes.
+constexpr std::size_t kStripePeriod = 6;
+constexpr auto kStripes = [] {
+  std::array<float, kStripePeriod + 16> t{};
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = i % kStripePeriod < 3 ? 1.0f : 0.5f;
+  return t;
+}();
+
 // What the rainbow of one row shares.
 struct Rainbow {
   std::uint32_t t_mask, iy, tf, seed;
@@ -77,13 +87,14 @@ KN_LANE void rainbow(float* row, const float* copy, std::size_t x, std::size_t s
     xs = static_cast<std::uint32_t>(x);
     const float* c = copy + s * 4;
     rs = c[0], gs = c[1], bs = c[2];
-    stripe = (x % 6 + k.stripe_base) % 6 < 3 ? 1.0f : 0.5f;
+    stripe = kStripes[(x + k.stripe_base) % kStripePeriod];
   } else {
     U order;
     for (std::size_t j = 0; j < kw; ++j) order[j] = static_cast<std::uint32_t>(j);
     xs = static_cast<std::uint32_t>(x) + lanes::to_pixel_lanes(order);
     lanes::load_pixels(copy + s * 4, rs, gs, bs, alpha);
-    for (std::size_t j = 0; j < kw; ++j) stripe[j] = (xs[j] % 6 + k.stripe_base) % 6 < 3 ? 1.0f : 0.5f;
+    // Column x + j of the row, in the same order as xs.
+    stripe = lanes::to_pixel_lanes(lanes::load<V>(kStripes.data() + (x + k.stripe_base) % kStripePeriod));
   }
   V xf;
   if constexpr (kw == 1) {
@@ -178,7 +189,7 @@ void seek_row(float* row, std::size_t y, const Context& run, const Plan& plan, f
   k.iy = static_cast<std::uint32_t>(y);
   k.tf = static_cast<std::uint32_t>(run.F);
   k.seed = run.seed;
-  k.stripe_base = (3 * y) % 6;
+  k.stripe_base = (3 * y) % kStripePeriod;
   source_runs(W, 0, W, dx, [&](std::size_t x, std::size_t s, std::size_t n) {
     lanes::by_path([&](auto w) __attribute__((always_inline)) {
       using V = typename decltype(w)::type;
