@@ -300,7 +300,7 @@ void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size
 // line above before its own blend.
 void blend_line(float* row, const float* up, std::size_t w, lanes::Path path);
 // Each chroma line becomes the mean of itself and the line above (line 0 stays).
-void vertical_blend(std::vector<float>& plane, std::size_t w, std::size_t h);
+void vertical_blend(std::vector<float>& plane, std::size_t w, std::size_t h, lanes::Path path);
 
 void luma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f,
                lanes::Path path = lanes::path());
