@@ -17,7 +17,7 @@
 #include "kinoro/image/transfer_pow.h"
 #include "kinoro/noise/noise.h"
 #include "kinoro/finish/finish.h"
-#include "kinoro/pipeline/active_modules.h"
+#include "steps.h"
 #include "kinoro/recipe/presets.h"
 #include "kinoro/tone/tone.h"
 

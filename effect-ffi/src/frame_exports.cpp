@@ -18,7 +18,6 @@
 #include "last_error.h"
 #include "recipe_text.h"
 #include "render_auto.h"
-#include "spare_frame.h"
 
 namespace kinoro::ffi {
 namespace {
@@ -203,7 +202,7 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
   // it. Any other overlap reads a copy taken before rendering.
   const float* came_in = src;
   std::size_t came_in_stride = ss;
-  std::vector<float> kept;
+  spare::Floats kept;
   if (premultiplied && !(src == dst && ss == ds) &&
       ranges_overlap(src, *src_floats * sizeof(float), dst, *dst_floats * sizeof(float))) {
     kept.resize(row_len * height);
@@ -214,8 +213,7 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
     came_in_stride = row_len;
   }
 
-  std::vector<float> storage = take_spare_samples();
-  storage.resize(row_len * height);  // every sample is overwritten below
+  spare::Floats storage(row_len * height);  // every sample is written below
   ImageBuf picture(width, height, Space::Encoded, std::move(storage));
   float* picture_samples = picture.data.data();
   pool::parallel_rows(height, [&](std::size_t y) {
@@ -263,9 +261,7 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
     }
   };
   const float rate = effective_fps(fps);
-  ImageBuf result =
-      render_at_auto(std::move(picture), recipe, frame_index, rate, RowSink::of(put));
-  give_back_samples(std::move(result.data));
+  render_at_auto(std::move(picture), recipe, frame_index, rate, RowSink::of(put));
   return KN_OK;
 }
 

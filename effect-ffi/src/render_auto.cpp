@@ -8,7 +8,6 @@
 #include "kinoro/common/pool.h"
 #include "kinoro/gpu/gpu.h"
 #include "kinoro/pipeline/pipeline.h"
-#include "spare_frame.h"
 
 namespace kinoro::ffi {
 
@@ -16,7 +15,7 @@ ImageBuf render_at_auto(const ImageBuf& image, const recipe::Recipe& recipe,
                         std::int64_t frame_index, float fps) {
   // The switch is read once per render.
   if (gpu::Gpu* gpu = thread_gpu_if_enabled()) {
-    return gpu->render_at(image, recipe, frame_index, fps);
+    return pipeline::render_at(image, recipe, frame_index, fps, *gpu);
   }
   return pipeline::render_at(image, recipe, frame_index, fps);
 }
@@ -24,7 +23,7 @@ ImageBuf render_at_auto(const ImageBuf& image, const recipe::Recipe& recipe,
 ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
                         std::int64_t frame_index, float fps) {
   if (gpu::Gpu* gpu = thread_gpu_if_enabled()) {
-    return gpu->render_at(image, recipe, frame_index, fps);
+    return pipeline::render_at(image, recipe, frame_index, fps, *gpu);
   }
   return pipeline::render_at(std::move(image), recipe, frame_index, fps);
 }
@@ -32,7 +31,7 @@ ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
 ImageBuf render_at_auto(ImageBuf&& image, const recipe::Recipe& recipe,
                         std::int64_t frame_index, float fps, const RowSink& sink) {
   if (gpu::Gpu* gpu = thread_gpu_if_enabled()) {
-    ImageBuf result = gpu->render_at(image, recipe, frame_index, fps);
+    ImageBuf result = pipeline::render_at(image, recipe, frame_index, fps, *gpu);
     result.to_space(Space::Encoded);
     const float* samples = result.data.data();
     const std::size_t row_len = result.width * 4;
@@ -52,17 +51,15 @@ void render_into_auto(const BytesFrame& frame, const recipe::Recipe& recipe,
   }
   const std::optional<pipeline::ByteSteps> steps =
       cpu ? pipeline::byte_steps(recipe, frame_index, fps) : std::nullopt;
-  ImageBuf result;
   if (steps) {
     auto picture = ImageBuf::from_packed8(frame.width, frame.height, frame.stride, bytes,
-                                          frame.bgra, take_spare_samples(), steps->tables());
-    result = pipeline::render_at(std::move(picture).value(), recipe, frame_index, fps, sink, true);
+                                          frame.bgra, {}, steps->tables());
+    pipeline::render_at(std::move(picture).value(), recipe, frame_index, fps, sink, true);
   } else {
     auto picture = ImageBuf::from_packed8(frame.width, frame.height, frame.stride, bytes,
-                                          frame.bgra, take_spare_samples());
-    result = render_at_auto(std::move(picture).value(), recipe, frame_index, fps, sink);
+                                          frame.bgra);
+    render_at_auto(std::move(picture).value(), recipe, frame_index, fps, sink);
   }
-  give_back_samples(std::move(result.data));
 }
 
 }  // namespace kinoro::ffi

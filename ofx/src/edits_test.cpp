@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kinoro.h"
+#include "kinoro/json/parse.h"
+#include "kinoro/json/value.h"
 #include "tables.h"
 
 namespace obvara {
@@ -126,16 +130,73 @@ TEST(BuildEdits, ReadsMixThenTrimsThenBlend) {
   EXPECT_EQ(params.reads.back(), kBlendParam);
 }
 
+// A factory preset holding the module each trim group reaches.
+const char* preset_with(const std::string& module) {
+  if (module == "film") return "35mm-fine";
+  if (module == "glitch") return "rgb-tear";
+  return "vhs-clean-sp";  // VHS and grain
+}
+
+// The trim's value in a recipe text: the first module of its type, inside "params" (and
+// its "macro" block); nothing when the recipe has no such number.
+std::optional<double> trimmed_value(const std::string& recipe, const Trim& t) {
+  kinoro::json::Value root;
+  std::string error;
+  if (!kinoro::json::parse(recipe, root, error)) return std::nullopt;
+  const kinoro::json::Value* modules = root.find("modules");
+  if (modules == nullptr || !modules->is_array()) return std::nullopt;
+  for (const kinoro::json::Value& m : modules->as_array()) {
+    const kinoro::json::Value* type = m.find("type");
+    if (type == nullptr || !type->is_string() || type->as_string() != t.module) continue;
+    const kinoro::json::Value* params = m.find("params");
+    if (params != nullptr && t.isMacro) params = params->find("macro");
+    const kinoro::json::Value* value = params != nullptr ? params->find(t.field) : nullptr;
+    if (value == nullptr || !value->is_number()) return std::nullopt;
+    return value->as_double();
+  }
+  return std::nullopt;
+}
+
+std::string recipe_text(const char* preset, const std::string& edits) {
+  char* recipe = kn_recipe_from_preset(preset, edits.empty() ? nullptr : edits.c_str());
+  const std::string text = recipe != nullptr ? recipe : "";
+  kn_string_free(recipe);
+  return text;
+}
+
+// Every trim moves its own value of a preset that has the module, by the offset and
+// limited to 0..1, as the engine applies a "trim" edit.
+TEST(BuildEdits, EveryTrimMovesItsValueInAPresetWithTheModule) {
+  for (const Trim& t : kTrims) {
+    const char* preset = preset_with(t.module);
+    const std::optional<double> before = trimmed_value(recipe_text(preset, ""), t);
+    ASSERT_TRUE(before.has_value()) << t.param << " in " << preset;
+    // Upward unless that would stop at 1.
+    const double offset = *before <= 0.875 ? 0.125 : -0.125;
+    FakeParams params;
+    params.doubles[t.param] = offset;
+    const std::string edits = buildEdits(params);
+    const std::string recipe = recipe_text(preset, edits);
+    ASSERT_FALSE(recipe.empty()) << t.param << ": " << kn_last_error();
+    const std::optional<double> after = trimmed_value(recipe, t);
+    ASSERT_TRUE(after.has_value()) << t.param;
+    const float want = static_cast<float>(std::clamp(*before + offset, 0.0, 1.0));
+    EXPECT_EQ(static_cast<float>(*after), want) << t.param << " in " << preset;
+    EXPECT_NE(*after, *before) << t.param;
+  }
+}
+
 TEST(BuildEdits, TheEngineAcceptsEveryTrim) {
   FakeParams params;
   for (const Trim& t : kTrims) params.doubles[t.param] = 0.125;
   params.doubles[kMixParam] = 0.5;
   params.ints[kBlendParam] = 3;
   const std::string edits = buildEdits(params);
-  char* recipe = kn_recipe_from_preset("original", edits.c_str());
-  ASSERT_NE(recipe, nullptr) << kn_last_error();
-  EXPECT_NE(std::strstr(recipe, "\"multiply\""), nullptr);
-  kn_string_free(recipe);
+  for (const char* preset : {"vhs-clean-sp", "35mm-fine", "rgb-tear"}) {
+    const std::string recipe = recipe_text(preset, edits);
+    ASSERT_FALSE(recipe.empty()) << preset << ": " << kn_last_error();
+    EXPECT_NE(recipe.find("\"multiply\""), std::string::npos) << preset;
+  }
 }
 
 TEST(CacheKey, PresetOverlayAndEdits) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "edits.h"
-#include "frame_pool.h"
 #include "kinoro.h"
+#include "kinoro/common/spare_pool.h"
 #include "log.h"
 #include "ofx_api.h"
 #include "pixels.h"
@@ -397,20 +397,21 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs) {
   }
 
   if (profiling()) tell_direct_path_declined(src, dst, window);
-  std::size_t floats = 0;
-  if (__builtin_mul_overflow(static_cast<std::size_t>(w), static_cast<std::size_t>(h), &floats) ||
-      __builtin_mul_overflow(floats, std::size_t{4}, &floats)) {
+  std::size_t bytes = 0;
+  if (__builtin_mul_overflow(static_cast<std::size_t>(w), static_cast<std::size_t>(h), &bytes) ||
+      __builtin_mul_overflow(bytes, 4 * sizeof(float), &bytes)) {
     return kOfxStatFailed;
   }
-  // One frame borrowed from the process's pool for this render; the engine works on it
-  // in place.
+  // One frame borrowed from the engine's pool for this render; the engine works on it in
+  // place.
   const double t0 = now_ms();
-  const FramePool::Frame buffer = frame_pool().borrow(floats);
-  if (buffer.data() == nullptr) return kOfxStatErrMemory;
+  const kinoro::spare::Pool::Block block = kinoro::spare::process_pool().borrow(bytes);
+  float* const buffer = block.floats();
+  if (buffer == nullptr) return kOfxStatErrMemory;
   const double t1 = now_ms();
-  read_source(src, width, height, buffer.data());
+  read_source(src, width, height, buffer);
   const double t2 = now_ms();
-  const std::int32_t status = kn_process_frame_f32_into(buffer.data(), 0, buffer.data(), 0, w, h,
+  const std::int32_t status = kn_process_frame_f32_into(buffer, 0, buffer, 0, w, h,
                                                         recipe.c_str(), frame, 0, rate);
   const double t3 = now_ms();
   if (profiling()) {
@@ -427,7 +428,7 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs) {
   if (status != 0) return kOfxStatFailed;
 
   const double t4 = now_ms();
-  const bool done = write_back(src, dst, window, buffer.data(), host_abort, effect);
+  const bool done = write_back(src, dst, window, buffer, host_abort, effect);
   const double end = now_ms();
   logLine("            запись %.1f  ВСЕГО %.1f", end - t4, end - t0);
   return done ? kOfxStatOK : kOfxStatFailed;

@@ -94,16 +94,6 @@ TEST(Bundle, LoadsWithTheLibrariesItCarries) {
   for (const char* codec : {"libpng", "libjpeg"}) EXPECT_TRUE(loaded(codec).empty()) << codec;
 }
 
-// Resident memory of the process in bytes.
-std::size_t resident_bytes() {
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
-  unsigned long size = 0, resident = 0;
-  const int read = std::fscanf(f, "%lu %lu", &size, &resident);
-  std::fclose(f);
-  return read == 2 ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
-}
-
 // 32 host threads render a frame each (one at a time, so that the engine's own working
 // memory comes and goes) and then stay alive: what the process holds afterwards must
 // not grow with them. Frames of 2048 x 1100 float samples (36 MB) are larger than what
@@ -125,7 +115,7 @@ TEST(Memory, HostThreadsThatRenderedHoldNoFramesOfTheirOwn) {
   }
   const int window[4] = {0, 0, 1, 1};
   ASSERT_EQ(b.host.render(*b.instance, kThreads, window), kOfxStatOK);  // warm: one frame
-  const std::size_t before = resident_bytes();
+  const std::size_t before = testhost::resident_bytes();
 
   std::mutex one_at_a_time;
   std::latch rendered(kThreads);
@@ -143,7 +133,7 @@ TEST(Memory, HostThreadsThatRenderedHoldNoFramesOfTheirOwn) {
     });
   }
   rendered.wait();
-  const std::size_t after = resident_bytes();
+  const std::size_t after = testhost::resident_bytes();
   leave.arrive_and_wait();
   for (std::thread& t : threads) t.join();
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -933,6 +934,53 @@ TEST(Render, SixteenThreadsGiveTheSamePixelsAsOne) {
     EXPECT_EQ(testhost::Host::liveImages.load(), 0);
     host().destroy_instance(*instance);
   }
+}
+
+// 32 host threads render a float frame each at the same moment on the copy path; once
+// they have all rendered (and are still alive), the process holds a few frames more than
+// after one render, never a frame or more per thread.
+TEST(Render, ThirtyTwoHostThreadsKeepFewSpareFrames) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory on purpose";
+#endif
+  constexpr int kThreads = 32;
+  constexpr int kW = 1280;
+  constexpr int kH = 720;
+  constexpr std::size_t kFrameBytes = std::size_t{kW} * kH * 4 * sizeof(float);
+  std::unique_ptr<Effect> instance = new_instance();
+  set_choice(*instance, "kn_preset", 1);
+  auto src = source_image(kFloat, kRGBA, 0, 0, kW, kH);
+  instance->clips.at("Source")->image = src.get();
+  // One-pixel outputs, so that only the plug-in's memory grows.
+  std::vector<std::unique_ptr<Image>> outputs;
+  for (int i = 0; i <= kThreads; ++i) {
+    outputs.push_back(output_image(kFloat, kRGBA, 0, 0, 1, 1));
+    instance->clips.at("Output")->imageAt[i] = outputs.back().get();
+  }
+  const int window[4] = {0, 0, 1, 1};
+  ASSERT_EQ(host().render(*instance, kThreads, window), kOfxStatOK);
+  const std::size_t after_one = testhost::resident_bytes();
+
+  std::barrier all_rendered(kThreads + 1);
+  std::barrier measured(kThreads + 1);
+  std::vector<OfxStatus> replies(kThreads, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      replies[static_cast<std::size_t>(i)] = host().render(*instance, i, window);
+      all_rendered.arrive_and_wait();
+      measured.arrive_and_wait();
+    });
+  }
+  all_rendered.arrive_and_wait();
+  const std::size_t after_all = testhost::resident_bytes();
+  measured.arrive_and_wait();
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), kOfxStatOK), kThreads);
+  const std::size_t grown = after_all > after_one ? after_all - after_one : 0;
+  EXPECT_LT(grown, 6 * kFrameBytes) << grown / (1 << 20) << " MiB more after " << kThreads
+                                    << " threads";
+  host().destroy_instance(*instance);
 }
 
 // ---- Log ----

@@ -1,9 +1,11 @@
 #include "test_host.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace testhost {
@@ -563,6 +565,15 @@ OfxStatus Host::is_identity(Effect& instance, double time, PropSet& out) {
   in.set_doubles("OfxImageEffectPropRenderScale", {1.0, 1.0});
   in.set_ints("OfxImageEffectPropRenderWindow", {0, 0, 16, 16});
   return action("OfxImageEffectActionIsIdentity", &instance, &in, &out);
+}
+
+std::size_t resident_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  unsigned long size = 0, resident = 0;
+  const int read = std::fscanf(f, "%lu %lu", &size, &resident);
+  std::fclose(f);
+  return read == 2 ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 }  // namespace testhost

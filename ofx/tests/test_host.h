@@ -135,4 +135,7 @@ class Host {
   OfxHost record_{};
 };
 
+// Resident memory of the process in bytes (0 when it cannot be read).
+std::size_t resident_bytes();
+
 }  // namespace testhost

@@ -20,45 +20,67 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   float* data = image.data.data();
 
   // The lens reads red and blue of other rows: their planes are made first.
-  if (lens.on) lens_prepare(lens, image, path);
+  KeptPlanes planes;
+  if (lens.on) lens_prepare(lens, image, planes, path);
   if (reg.on) registration_prepare(reg, w, path);
 
   // Every other stage before the smear reads its own row only, and so does every stage
   // after it up to the chroma blocks, which read their own band of block rows. The
   // smear walks whole columns: the stages before it finish every row first, and the
-  // same pass keeps each pixel's excess over the smear's threshold for the walks.
-  float* excess = smear_p.on ? kept_plane(kExcessPlane, w * h) : nullptr;
-  const auto first = [&](float* row, std::size_t y) {
-    if (lens.on) lens_row(lens, row, y, path);
-    if (tone.on) tone_row(tone, row, w, path);
-    if (smear_p.on) smear_excess_row(smear_p, row, w, excess + y * w, path);
+  // same pass keeps each pixel's excess over the smear's threshold for the walks; the
+  // walks leave each pixel's smear, which the pass after them adds row by row.
+  float* excess = smear_p.on ? planes.get(kExcessPlane, w * h) : nullptr;
+  const std::size_t stride = w * 4;
+  // The stages on `n` consecutive rows from y0, up to kRowGroup of them side by side.
+  const auto first = [&](std::size_t y0, std::size_t n) {
+    float* rows = data + y0 * stride;
+    if (lens.on) lens_rows(lens, rows, y0, n, path);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (tone.on) tone_row(tone, rows + k * stride, w, path);
+      if (smear_p.on) smear_excess_row(smear_p, rows + k * stride, w, excess + (y0 + k) * w, path);
+    }
   };
-  const auto last = [&](float* row, std::size_t y) {
-    if (noise.on) noise_row(noise, row, w, y, path);
-    if (edges.on) edge_row(edges, row, w, path);
-    if (reg.on) registration_row(reg, row, w, path);
+  const float* smears = nullptr;
+  const auto last = [&](std::size_t y0, std::size_t n) {
+    float* rows = data + y0 * stride;
+    if (smears != nullptr) {
+      for (std::size_t k = 0; k < n; ++k) smear_row(rows + k * stride, smears + (y0 + k) * w, w, path);
+    }
+    if (noise.on) {
+      for (std::size_t k = 0; k < n; ++k) noise_row(noise, rows + k * stride, w, y0 + k, path);
+    }
+    if (edges.on) edge_rows(edges, rows, w, n, path);
+    if (reg.on) {
+      for (std::size_t k = 0; k < n; ++k) registration_row(reg, rows + k * stride, w, path);
+    }
   };
   const bool first_on = lens.on || tone.on;
   const bool last_on = noise.on || edges.on || reg.on || chroma.on;
-  // Bands of block rows, one job each; a band's rows run the row stages in turn, then
-  // the band its chroma blocks.
+  // Jobs of whole bands of block rows, at least 2 × kRowGroup rows each; a job's rows run
+  // the row stages kRowGroup at a time, then each band its chroma blocks.
   const auto bands = [&](bool with_first) {
     const std::size_t bh = chroma.on ? chroma.blocks.h : 1;
-    pool::parallel_rows((h + bh - 1) / bh, [&](std::size_t band) {
-      const std::size_t y0 = band * bh;
-      const std::size_t rows = h - y0 < bh ? h - y0 : bh;
-      for (std::size_t y = y0; y < y0 + rows; ++y) {
-        float* row = data + y * w * 4;
-        if (with_first) first(row, y);
-        last(row, y);
+    const std::size_t per = (2 * kRowGroup + bh - 1) / bh;
+    const std::size_t band_count = (h + bh - 1) / bh;
+    pool::parallel_rows((band_count + per - 1) / per, [&](std::size_t job) {
+      const std::size_t y0 = job * per * bh;
+      const std::size_t y1 = h - y0 < per * bh ? h : y0 + per * bh;
+      for (std::size_t y = y0; y < y1; y += kRowGroup) {
+        const std::size_t n = y1 - y < kRowGroup ? y1 - y : kRowGroup;
+        if (with_first) first(y, n);
+        last(y, n);
       }
-      if (chroma.on) chroma_band(chroma, data + y0 * w * 4, w, rows, y0, path);
+      if (chroma.on) {
+        for (std::size_t y = y0; y < y1; y += bh) {
+          chroma_band(chroma, data + y * stride, w, y1 - y < bh ? y1 - y : bh, y, path);
+        }
+      }
     });
   };
   if (smear_p.on) {
-    pool::parallel_rows(h, [&](std::size_t y) { first(data + y * w * 4, y); });
-    smear(smear_p, image, excess, path);
-    if (last_on) bands(false);
+    each_row_group(h, first);
+    smears = smear_walks(smear_p, w, h, excess, planes, path);
+    bands(false);
   } else if (first_on || last_on) {
     bands(true);
   }

@@ -40,15 +40,8 @@ KN_LANE void edge_pixels(const EdgePlan& p, float* row, std::size_t w, const flo
     const T mag = lanes::sel(e < 0.0f, -e, e);
     const auto on = mag >= 1e-5f;
     if (!lanes::any_set(on)) return;
-    Pixels<T> q = load_px<T>(row + x * 4);
-    YccOf<T> c = to_ycc(q.r, q.g, q.b);
-    c.y = e + c.y;
-    Pixels<T> out = q;
-    from_ycc(c, out);
-    q.r = lanes::sel(on, out.r, q.r);
-    q.g = lanes::sel(on, out.g, q.g);
-    q.b = lanes::sel(on, out.b, q.b);
-    store_px(row + x * 4, q);
+    change_colour<T>(row + x * 4, on,
+                     [&](YccOf<T>& c) __attribute__((always_inline)) { c.y = e + c.y; });
   });
 }
 
@@ -79,17 +72,23 @@ EdgePlan edge_plan(const CamcorderResolved& res, const Frame& f) {
   return p;
 }
 
-void edge_row(const EdgePlan& p, float* row, std::size_t w, lanes::Path path) {
-  float* l = scratch(0, w);
-  float* tmp = scratch(1, w);
-  float* blurred = scratch(2, w);
+void edge_rows(const EdgePlan& p, float* rows, std::size_t w, std::size_t count,
+               lanes::Path path) {
+  float* l = scratch(0, count * w);
+  float* tmp = scratch(1, count * w);
+  float* blurred = scratch(2, count * w);
   lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
-    luma_row<typename decltype(width)::type>(row, l, w);
+    for (std::size_t k = 0; k < count; ++k) {
+      luma_row<typename decltype(width)::type>(rows + k * w * 4, l + k * w, w);
+    }
   });
-  box_row(l, tmp, w, p.radius);
-  box_row(tmp, blurred, w, p.radius);
+  box_rows<float>(l, tmp, w, count, w, p.radius);
+  box_rows<float>(tmp, blurred, w, count, w, p.radius);
   lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
-    edge_pixels<typename decltype(width)::type>(p, row, w, l, blurred);
+    for (std::size_t k = 0; k < count; ++k) {
+      edge_pixels<typename decltype(width)::type>(p, rows + k * w * 4, w, l + k * w,
+                                                  blurred + k * w);
+    }
   });
 }
 
@@ -98,7 +97,9 @@ void apply_edge_enhancement(ImageBuf& image, const CamcorderResolved& res, const
   const std::size_t w = image.width;
   float* data = image.data.data();
   const lanes::Path path = lanes::path();
-  pool::parallel_rows(image.height, [&](std::size_t y) { edge_row(p, data + y * w * 4, w, path); });
+  each_row_group(image.height, [&](std::size_t y0, std::size_t n) {
+    edge_rows(p, data + y0 * w * 4, w, n, path);
+  });
 }
 
 }  // namespace kinoro::camcorder

@@ -2,6 +2,7 @@
 // horizontal blur that grows towards the corners; and the helpers the other stages
 // share: the box filter, the taps of a position, scratch rows and kept planes.
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -21,19 +22,31 @@ float* scratch(int slot, std::size_t n) {
   return v.data();
 }
 
-float* kept_plane(PlaneSlot slot, std::size_t n) {
-  struct Kept {
-    std::unique_ptr<float[]> data;
-    std::size_t size = 0;
-  };
-  thread_local Kept planes[4];
-  Kept& k = planes[slot];
-  if (k.size < n) {
-    k.data.reset();
-    k.data = std::make_unique_for_overwrite<float[]>(n);
-    k.size = n;
+struct KeptPlanes::Set {
+  std::unique_ptr<float[]> data[kPlaneSlots];
+  std::size_t size[kPlaneSlots] = {};
+};
+
+namespace {
+std::atomic<KeptPlanes::Set*> g_spare_planes{nullptr};
+}  // namespace
+
+KeptPlanes::KeptPlanes() : set_(g_spare_planes.exchange(nullptr, std::memory_order_acq_rel)) {}
+
+KeptPlanes::~KeptPlanes() {
+  if (set_ != nullptr) delete g_spare_planes.exchange(set_, std::memory_order_acq_rel);
+}
+
+float* KeptPlanes::get(PlaneSlot slot, std::size_t n) {
+  if (set_ == nullptr) set_ = new Set;
+  std::unique_ptr<float[]>& data = set_->data[slot];
+  if (set_->size[slot] < n) {
+    data.reset();
+    set_->size[slot] = 0;
+    data = std::make_unique_for_overwrite<float[]>(n);
+    set_->size[slot] = n;
   }
-  return k.data.get();
+  return data.get();
 }
 
 std::size_t radius_px(float v) {
@@ -50,40 +63,99 @@ Tap tap(float position, std::size_t n) {
   return {i0, i0 + 1 < n ? i0 + 1 : n - 1, p - fl};
 }
 
-template <class V>
-void box_row(const float* src, float* dst, std::size_t n, std::size_t r) {
+template <class V, std::size_t K>
+void box_rows(const float* const* rows_in, float* const* rows_out, std::size_t n, std::size_t r) {
   constexpr std::size_t s = lanes::kWidth<V>;
+  // Local copies, which the stores below cannot change.
+  const float* src[K];
+  float* dst[K];
+  for (std::size_t k = 0; k < K; ++k) {
+    src[k] = rows_in[k];
+    dst[k] = rows_out[k];
+  }
   if (n == 0 || r == 0) {
-    if (n != 0) std::memcpy(dst, src, n * s * sizeof(float));
+    if (n != 0) {
+      for (std::size_t k = 0; k < K; ++k) std::memcpy(dst[k], src[k], n * s * sizeof(float));
+    }
     return;
   }
-  const auto at = [&](std::size_t i) { return lanes::load<V>(src + i * s); };
+  const auto at = [&](std::size_t k, std::size_t i) __attribute__((always_inline)) {
+    return lanes::load<V>(src[k] + i * s);
+  };
   const std::size_t rr = r < (n > 1 ? n - 1 : 1) ? r : (n > 1 ? n - 1 : 1);
   const std::size_t last = n - 1;
-  V sum = at(0) * static_cast<float>(rr + 1);
   const std::size_t top = last < rr ? last : rr;
-  for (std::size_t i = 1; i <= top; ++i) sum = sum + at(i);
-  if (rr >= n) sum = sum + at(last) * static_cast<float>(rr - last);
+  // One running sum per row; the rows' sums are independent chains, taken in turn so
+  // that each one's additions overlap the others'.
+  V sum[K];
+  for (std::size_t k = 0; k < K; ++k) {
+    sum[k] = at(k, 0) * static_cast<float>(rr + 1);
+    for (std::size_t i = 1; i <= top; ++i) sum[k] = sum[k] + at(k, i);
+    if (rr >= n) sum[k] = sum[k] + at(k, last) * static_cast<float>(rr - last);
+  }
   // The running sums first, every one divided by the width afterwards. The window
   // enters at x + rr + 1 and leaves at x − rr, both clamped into the row; in the middle
   // of the row neither needs the clamp.
   std::size_t x = 0;
   const auto step = [&](std::size_t in, std::size_t out) __attribute__((always_inline)) {
-    lanes::store(dst + x * s, sum);
-    sum = sum + (at(in) - at(out));
+    for (std::size_t k = 0; k < K; ++k) {
+      lanes::store(dst[k] + x * s, sum[k]);
+      sum[k] = sum[k] + (at(k, in) - at(k, out));
+    }
   };
   for (; x < n && x <= rr; ++x) step(x + rr + 1 < last ? x + rr + 1 : last, 0);
   for (; x + rr + 1 < last; ++x) step(x + rr + 1, x - rr);
   for (; x < n; ++x) step(last, x - rr);
   const float width = static_cast<float>(2 * rr + 1);
   lanes::by_path([&](auto lane) __attribute__((always_inline)) {
-    lanes::map<typename decltype(lane)::type>(dst, dst, n * s, [&](auto v) __attribute__((always_inline)) {
-      return v / width;
-    });
+    for (std::size_t k = 0; k < K; ++k) {
+      lanes::map<typename decltype(lane)::type>(dst[k], dst[k], n * s,
+                                                [&](auto v) __attribute__((always_inline)) {
+                                                  return v / width;
+                                                });
+    }
   });
+}
+
+template <class V>
+void box_row(const float* src, float* dst, std::size_t n, std::size_t r) {
+  box_rows<V, 1>(&src, &dst, n, r);
 }
 template void box_row<float>(const float*, float*, std::size_t, std::size_t);
 template void box_row<lanes::F4>(const float*, float*, std::size_t, std::size_t);
+
+template <class V>
+void box_rows(const float* src, float* dst, std::size_t stride, std::size_t rows, std::size_t n,
+              std::size_t r) {
+  for (std::size_t y = 0; y < rows; y += kRowGroup) {
+    const float* s[kRowGroup];
+    float* d[kRowGroup];
+    const std::size_t m = rows - y < kRowGroup ? rows - y : kRowGroup;
+    for (std::size_t k = 0; k < m; ++k) {
+      s[k] = src + (y + k) * stride;
+      d[k] = dst + (y + k) * stride;
+    }
+    static_assert(kRowGroup == 4);
+    switch (m) {
+      case 1:
+        box_rows<V, 1>(s, d, n, r);
+        break;
+      case 2:
+        box_rows<V, 2>(s, d, n, r);
+        break;
+      case 3:
+        box_rows<V, 3>(s, d, n, r);
+        break;
+      default:
+        box_rows<V, 4>(s, d, n, r);
+        break;
+    }
+  }
+}
+template void box_rows<float>(const float*, float*, std::size_t, std::size_t, std::size_t,
+                              std::size_t);
+template void box_rows<lanes::F4>(const float*, float*, std::size_t, std::size_t, std::size_t,
+                                  std::size_t);
 
 LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, std::size_t h) {
   LensPlan p;
@@ -150,7 +222,7 @@ ColumnTables& column_tables() {
 
 }  // namespace
 
-void lens_prepare(LensPlan& p, const ImageBuf& image, lanes::Path path) {
+void lens_prepare(LensPlan& p, const ImageBuf& image, KeptPlanes& planes, lanes::Path path) {
   const std::size_t w = p.w;
   ColumnTables& t = column_tables();
   fit(t.dx2, w);
@@ -171,8 +243,8 @@ void lens_prepare(LensPlan& p, const ImageBuf& image, lanes::Path path) {
   // sampled along the row at the columns the taps name, goes into a plane before any
   // row of the frame changes. A bilinear sample is that row sampling followed by the
   // blend of two sampled rows, the same products and sums in the same order.
-  p.red = kept_plane(kRedPlane, w * p.h);
-  p.blue = kept_plane(kBluePlane, w * p.h);
+  p.red = planes.get(kRedPlane, w * p.h);
+  p.blue = planes.get(kBluePlane, w * p.h);
   const float* data = image.data.data();
   const LensPlan& plan = p;
   pool::parallel_rows(p.h, [&](std::size_t y) {
@@ -187,18 +259,23 @@ void lens_prepare(LensPlan& p, const ImageBuf& image, lanes::Path path) {
   });
 }
 
-void lens_row(const LensPlan& p, float* row, std::size_t y, lanes::Path path) {
-  // The corner blur reads the row as it came in: R, G and B (and alpha, unused) of
+void lens_rows(const LensPlan& p, float* rows, std::size_t y0, std::size_t count,
+               lanes::Path path) {
+  // The corner blur reads the rows as they came in: R, G and B (and alpha, unused) of
   // every pixel filtered side by side, twice.
+  const std::size_t stride = p.w * 4;
   float* blurred = nullptr;
   if (p.soften) {
-    float* tmp = scratch(0, p.w * 4);
-    blurred = scratch(1, p.w * 4);
-    box_row<lanes::F4>(row, tmp, p.w, p.radius);
-    box_row<lanes::F4>(tmp, blurred, p.w, p.radius);
+    float* tmp = scratch(0, count * stride);
+    blurred = scratch(1, count * stride);
+    box_rows<lanes::F4>(rows, tmp, stride, count, p.w, p.radius);
+    box_rows<lanes::F4>(tmp, blurred, stride, count, p.w, p.radius);
   }
   lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
-    lens_pixels<typename decltype(width)::type>(p, row, y, blurred);
+    for (std::size_t k = 0; k < count; ++k) {
+      lens_pixels<typename decltype(width)::type>(p, rows + k * stride, y0 + k,
+                                                  blurred ? blurred + k * stride : nullptr);
+    }
   });
 }
 
@@ -206,10 +283,12 @@ void apply_lens(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {
   LensPlan p = lens_plan(res, f, image.width, image.height);
   if (!p.on) return;
   const lanes::Path path = lanes::path();
-  lens_prepare(p, image, path);
+  KeptPlanes planes;
+  lens_prepare(p, image, planes, path);
   float* data = image.data.data();
-  pool::parallel_rows(image.height,
-                      [&](std::size_t y) { lens_row(p, data + y * image.width * 4, y, path); });
+  each_row_group(image.height, [&](std::size_t y0, std::size_t n) {
+    lens_rows(p, data + y0 * image.width * 4, y0, n, path);
+  });
 }
 
 }  // namespace kinoro::camcorder

@@ -26,33 +26,20 @@ KN_LANE void down_step(const SmearPlan& p, const float* e, float* trail, V& acc)
   lanes::store(trail, acc);
 }
 
-// One step up: the upward peak acc, and the pixels lit by the larger of the two trails.
-// Only pixels that some lane lights are read.
+// One step up: the upward peak acc, and the smear of each pixel from the larger of the
+// two trails, written over the downward trail.
 template <class V>
-KN_LANE void up_step(const SmearPlan& p, float* px, const float* e, const float* trail, V& acc) {
+KN_LANE void up_step(const SmearPlan& p, const float* e, float* trail, V& acc) {
   acc = larger(lanes::load<V>(e), p.decay * acc);
-  const V v = p.st * larger(lanes::load<V>(trail), acc);
-  const auto lit = v > 0.0001f;
-  if (!lanes::any_set(lit)) return;
-  Pixels<V> q = load_px<V>(px);
-  const V k = lanes::clamp(1.0f - 1.2f * v, 0.0f, 1.0f);
-  YccOf<V> c = to_ycc(q.r, q.g, q.b);
-  c.y = v + c.y;
-  c.cb = c.cb * k;
-  c.cr = c.cr * k;
-  Pixels<V> out = q;
-  from_ycc(c, out);
-  q.r = lanes::sel(lit, out.r, q.r);
-  q.g = lanes::sel(lit, out.g, q.g);
-  q.b = lanes::sel(lit, out.b, q.b);
-  store_px(px, q);
+  lanes::store(trail, p.st * larger(lanes::load<V>(trail), acc));
 }
 
 // The n columns from x0 of one band, walked down and then up, kWidth<V> columns side by
-// side and the last few one by one; `down` holds the downward trail (w per row).
+// side and the last few one by one; `trail` (w per row) takes the downward trail and
+// then each pixel's smear.
 template <class V>
-KN_LANE void smear_band(const SmearPlan& p, float* data, const float* excess, float* down,
-                        std::size_t w, std::size_t h, std::size_t x0, std::size_t n) {
+KN_LANE void smear_band(const SmearPlan& p, const float* excess, float* trail, std::size_t w,
+                        std::size_t h, std::size_t x0, std::size_t n) {
   constexpr std::size_t nv = lanes::kWidth<V>;
   const std::size_t groups = n / nv;
   const std::size_t single = groups * nv;
@@ -60,21 +47,35 @@ KN_LANE void smear_band(const SmearPlan& p, float* data, const float* excess, fl
   float acc1[kBand] = {};
   for (std::size_t y = 0; y < h; ++y) {
     const float* e = excess + y * w + x0;
-    float* trail = down + y * w + x0;
-    for (std::size_t g = 0; g < groups; ++g) down_step(p, e + g * nv, trail + g * nv, acc[g]);
-    for (std::size_t i = single; i < n; ++i) down_step(p, e + i, trail + i, acc1[i]);
+    float* t = trail + y * w + x0;
+    for (std::size_t g = 0; g < groups; ++g) down_step(p, e + g * nv, t + g * nv, acc[g]);
+    for (std::size_t i = single; i < n; ++i) down_step(p, e + i, t + i, acc1[i]);
   }
   for (V& a : acc) a = V{};
   for (float& a : acc1) a = 0.0f;
   for (std::size_t y = h; y-- > 0;) {
-    float* row = data + (y * w + x0) * 4;
     const float* e = excess + y * w + x0;
-    const float* trail = down + y * w + x0;
-    for (std::size_t g = 0; g < groups; ++g) {
-      up_step(p, row + g * nv * 4, e + g * nv, trail + g * nv, acc[g]);
-    }
-    for (std::size_t i = single; i < n; ++i) up_step(p, row + i * 4, e + i, trail + i, acc1[i]);
+    float* t = trail + y * w + x0;
+    for (std::size_t g = 0; g < groups; ++g) up_step(p, e + g * nv, t + g * nv, acc[g]);
+    for (std::size_t i = single; i < n; ++i) up_step(p, e + i, t + i, acc1[i]);
   }
+}
+
+// The pixels of a row lit by their smear v; only blocks that some lane lights are read.
+template <class V>
+KN_LANE void smear_pixels(float* row, const float* smear, std::size_t w) {
+  each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
+    using T = typename decltype(width)::type;
+    const T v = lanes::load<T>(smear + x);
+    const auto lit = v > 0.0001f;
+    if (!lanes::any_set(lit)) return;
+    const T k = lanes::clamp(1.0f - 1.2f * v, 0.0f, 1.0f);
+    change_colour<T>(row + x * 4, lit, [&](YccOf<T>& c) __attribute__((always_inline)) {
+      c.y = v + c.y;
+      c.cb = c.cb * k;
+      c.cr = c.cr * k;
+    });
+  });
 }
 
 // The excess of kWidth<V> pixels over the threshold, never NaN (a NaN difference gives 0).
@@ -105,18 +106,23 @@ void smear_excess_row(const SmearPlan& p, const float* row, std::size_t w, float
   });
 }
 
-void smear(const SmearPlan& p, ImageBuf& image, const float* excess, lanes::Path path) {
-  const std::size_t w = image.width;
-  const std::size_t h = image.height;
-  float* data = image.data.data();
-  float* down = kept_plane(kTrailPlane, w * h);
+const float* smear_walks(const SmearPlan& p, std::size_t w, std::size_t h, const float* excess,
+                         KeptPlanes& planes, lanes::Path path) {
+  float* trail = planes.get(kTrailPlane, w * h);
   const std::size_t bands = (w + kBand - 1) / kBand;
   pool::parallel_rows(bands, [&](std::size_t band) {
     const std::size_t x0 = band * kBand;
     const std::size_t end = w - x0 < kBand ? w : x0 + kBand;
     lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
-      smear_band<typename decltype(width)::type>(p, data, excess, down, w, h, x0, end - x0);
+      smear_band<typename decltype(width)::type>(p, excess, trail, w, h, x0, end - x0);
     });
+  });
+  return trail;
+}
+
+void smear_row(float* row, const float* smear, std::size_t w, lanes::Path path) {
+  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+    smear_pixels<typename decltype(width)::type>(row, smear, w);
   });
 }
 
@@ -124,13 +130,16 @@ void apply_smear(ImageBuf& image, const CamcorderResolved& res, const Frame& f) 
   const SmearPlan p = smear_plan(res, f);
   if (!p.on) return;
   const std::size_t w = image.width;
-  float* excess = kept_plane(kExcessPlane, w * image.height);
-  const float* data = image.data.data();
+  float* data = image.data.data();
   const lanes::Path path = lanes::path();
+  KeptPlanes planes;
+  float* excess = planes.get(kExcessPlane, w * image.height);
   pool::parallel_rows(image.height, [&](std::size_t y) {
     smear_excess_row(p, data + y * w * 4, w, excess + y * w, path);
   });
-  smear(p, image, excess, path);
+  const float* smears = smear_walks(p, w, image.height, excess, planes, path);
+  pool::parallel_rows(image.height,
+                      [&](std::size_t y) { smear_row(data + y * w * 4, smears + y * w, w, path); });
 }
 
 }  // namespace kinoro::camcorder

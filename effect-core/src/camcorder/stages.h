@@ -15,6 +15,7 @@
 
 #include "kinoro/camcorder/camcorder.h"
 #include "kinoro/common/lanes.h"
+#include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
 
 namespace kinoro::camcorder {
@@ -145,6 +146,21 @@ inline void from_ycc(const Ycc& c, float* px) {
   px[2] = q.b;
 }
 
+// The kWidth<V> pixels at px with their colour changed by f (which changes a YccOf<V>
+// in place) in the lanes of `on`; the other lanes and alpha keep their values.
+template <class V, class M, class F>
+KN_LANE void change_colour(float* px, M on, F&& f) {
+  Pixels<V> q = load_px<V>(px);
+  YccOf<V> c = to_ycc(q.r, q.g, q.b);
+  f(c);
+  Pixels<V> out = q;
+  from_ycc(c, out);
+  q.r = lanes::sel(on, out.r, q.r);
+  q.g = lanes::sel(on, out.g, q.g);
+  q.b = lanes::sel(on, out.b, q.b);
+  store_px(px, q);
+}
+
 // ---- shared helpers -------------------------------------------------------------
 
 // One pass of a box filter of radius r along n elements, the row's end elements
@@ -159,14 +175,53 @@ inline void box_row(const float* src, float* dst, std::size_t n, std::size_t r) 
   box_row<float>(src, dst, n, r);
 }
 
+// Rows that the row stages take side by side: the box filters of the lens and the edges
+// run the running sums of that many rows at once.
+inline constexpr std::size_t kRowGroup = 4;
+
+// box_row<V> on `rows` rows, row y at src + y × stride into dst + y × stride, the rows'
+// sums interleaved kRowGroup at a time (each row exactly as box_row<V> filters it).
+// fn(y0, count) for the groups of kRowGroup consecutive rows (the last one shorter) of
+// h rows, one pool job per group.
+template <class F>
+void each_row_group(std::size_t h, F&& fn) {
+  pool::parallel_rows((h + kRowGroup - 1) / kRowGroup, [&](std::size_t g) {
+    const std::size_t y0 = g * kRowGroup;
+    fn(y0, h - y0 < kRowGroup ? h - y0 : kRowGroup);
+  });
+}
+
+template <class V>
+void box_rows(const float* src, float* dst, std::size_t stride, std::size_t rows, std::size_t n,
+              std::size_t r);
+extern template void box_rows<float>(const float*, float*, std::size_t, std::size_t, std::size_t,
+                                     std::size_t);
+extern template void box_rows<lanes::F4>(const float*, float*, std::size_t, std::size_t,
+                                         std::size_t, std::size_t);
+
 // Scratch memory of the calling thread for per-row work: n floats in slot 0..3, kept
 // between jobs (its old contents are never read: every job writes before it reads).
 float* scratch(int slot, std::size_t n);
 
-// Frame-sized planes of the calling thread, kept from frame to frame so that no frame
-// maps fresh memory: n floats in each slot, contents left from earlier use.
-enum PlaneSlot { kRedPlane, kBluePlane, kExcessPlane, kTrailPlane };
-float* kept_plane(PlaneSlot slot, std::size_t n);
+// The module's frame-sized planes, kept from frame to frame so that a stream of frames
+// maps no fresh memory. A render takes the process's one spare set of planes (an empty
+// set while another render holds it) and gives its set back when done, so that however
+// many threads render at once, at most one set outlives the renders.
+enum PlaneSlot { kRedPlane, kBluePlane, kExcessPlane, kTrailPlane, kPlaneSlots };
+class KeptPlanes {
+ public:
+  KeptPlanes();
+  ~KeptPlanes();
+  KeptPlanes(const KeptPlanes&) = delete;
+  KeptPlanes& operator=(const KeptPlanes&) = delete;
+  // n floats in the slot, contents left from earlier use.
+  float* get(PlaneSlot slot, std::size_t n);
+
+  struct Set;
+
+ private:
+  Set* set_;
+};
 
 // Blur radius in pixels: max(1, round(v)) as a count, NaN giving 1 and huge values
 // saturating (the box filter clips its radius to the row anyway).
@@ -209,8 +264,10 @@ struct LensPlan {
 LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, std::size_t h);
 // Fills the column tables and, with aberration, the two planes from the frame (rows in
 // parallel).
-void lens_prepare(LensPlan& plan, const ImageBuf& image, lanes::Path path);
-void lens_row(const LensPlan& plan, float* row, std::size_t y, lanes::Path path);
+void lens_prepare(LensPlan& plan, const ImageBuf& image, KeptPlanes& planes, lanes::Path path);
+// The lens on `count` consecutive rows from row y0 (rows holds row y0).
+void lens_rows(const LensPlan& plan, float* rows, std::size_t y0, std::size_t count,
+               lanes::Path path);
 
 // Exposure and white-balance drift, and the sensor tone.
 struct DriftGains {
@@ -230,7 +287,8 @@ void tone_row(const TonePlan& plan, float* row, std::size_t w, lanes::Path path)
 
 // CCD smear: light above a threshold, each pixel's excess taken by the row pass before
 // the smear into a plane, leaves trails walked down every column and then up (columns in
-// parallel, each column's rows in order); only pixels the trails light are read again.
+// parallel, each column's rows in order). The walks give every pixel its smear, which
+// the row pass after them adds to the pixels it lights.
 struct SmearPlan {
   bool on = false;
   float st = 0.0f, decay = 0.0f, thr = 0.0f;
@@ -239,9 +297,12 @@ SmearPlan smear_plan(const CamcorderResolved& res, const Frame& f);
 // The excess over the threshold of every pixel of a row, into excess (w floats).
 void smear_excess_row(const SmearPlan& plan, const float* row, std::size_t w, float* excess,
                       lanes::Path path);
-// The walks; excess holds every row's excess (w × h) from the frame as it is now. Uses
-// the kept trail plane.
-void smear(const SmearPlan& plan, ImageBuf& image, const float* excess, lanes::Path path);
+// The walks over w × h pixels; excess holds every row's excess from the frame as it is
+// now. Returns every pixel's smear (w per row), held in the kept trail plane.
+const float* smear_walks(const SmearPlan& plan, std::size_t w, std::size_t h,
+                         const float* excess, KeptPlanes& planes, lanes::Path path);
+// A row's pixels lit by their smear (w floats from smear_walks).
+void smear_row(float* row, const float* smear, std::size_t w, lanes::Path path);
 
 // Sensor noise.
 struct NoisePlan {
@@ -262,7 +323,9 @@ EdgePlan edge_plan(const CamcorderResolved& res, const Frame& f);
 // The compressed term's sign(d) × |d|^0.6 of n values on the given lanes (the lanes
 // that the renderer's edges use), for the tests.
 void halo_powers(const float* in, float* out, std::size_t n, lanes::Path path);
-void edge_row(const EdgePlan& plan, float* row, std::size_t w, lanes::Path path);
+// The edges of `count` consecutive rows of w pixels.
+void edge_rows(const EdgePlan& plan, float* rows, std::size_t w, std::size_t count,
+               lanes::Path path);
 
 // Registration error: red and blue sampled along the row at columns shifted by the
 // same amount on every row, their taps worked out once per frame.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -86,6 +87,43 @@ TEST(CamcorderBoxRow, WholePixelsFilterEachChannelAsAloneOnEveryRowLength) {
         const float g = got[x * 4 + ch];
         EXPECT_TRUE(g == want[x] || (std::isnan(g) && std::isnan(want[x])))
             << c.n << " " << c.r << " at " << x << " channel " << ch;
+      }
+    }
+  }
+}
+
+TEST(CamcorderBoxRow, RowsSideBySideFilterEachRowAsAlone) {
+  // Blocks of 1 to 9 rows (every group size and a remainder), pixels and single
+  // channels, a NaN and an infinity in one row: each row as box_row filters it.
+  const struct {
+    std::size_t rows, n, r;
+  } cases[] = {{1, 7, 2}, {2, 1, 3}, {3, 40, 1}, {4, 33, 16}, {5, 300, 14}, {9, 97, 40}, {6, 12, 0}};
+  for (const auto& c : cases) {
+    for (const std::size_t channels : {std::size_t{1}, std::size_t{4}}) {
+      const std::size_t stride = c.n * channels + 3;  // rows apart, as in a larger plane
+      std::vector<float> in(c.rows * stride), got(c.rows * stride), want(stride);
+      for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((i * 53) % 103) * 0.017f - 0.3f;
+      if (c.rows > 3 && c.n > 30) {
+        in[2 * stride + 21] = std::nanf("");
+        in[2 * stride + 26] = -INFINITY;
+      }
+      if (channels == 1) {
+        box_rows<float>(in.data(), got.data(), stride, c.rows, c.n, c.r);
+      } else {
+        box_rows<lanes::F4>(in.data(), got.data(), stride, c.rows, c.n, c.r);
+      }
+      for (std::size_t y = 0; y < c.rows; ++y) {
+        if (channels == 1) {
+          box_row<float>(in.data() + y * stride, want.data(), c.n, c.r);
+        } else {
+          box_row<lanes::F4>(in.data() + y * stride, want.data(), c.n, c.r);
+        }
+        for (std::size_t i = 0; i < c.n * channels; ++i) {
+          const float g = got[y * stride + i];
+          EXPECT_TRUE(std::bit_cast<std::uint32_t>(g) == std::bit_cast<std::uint32_t>(want[i]) ||
+                      (std::isnan(g) && std::isnan(want[i])))
+              << c.rows << " rows, " << c.n << " r " << c.r << " row " << y << " at " << i;
+        }
       }
     }
   }

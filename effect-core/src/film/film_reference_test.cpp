@@ -358,6 +358,10 @@ TEST(FilmReference, EveryStageMatchesThePlainTranscription) {
       {"tall, weave past the frame", tall_huge_weave, 29, 700, 3, 1.0f, 24.0f},
       {"tall, flicker without weave", tall_no_weave, 33, 800, 5, 1.0f, 24.0f},
       {"tall, glows from the frame", tall_glows, 35, 850, 8, 1.0f, 24.0f},
+      // Wide enough for the column passes to run in stripes of columns, the last stripe
+      // ending off a whole vector.
+      {"wide, in stripes", tall, 1100, 90, 13, 1.0f, 24.0f},
+      {"wide, glows in stripes", tall_glows, 700, 70, 21, 1.0f, 24.0f},
   };
   for (const auto& c : cases) {
     ImageBuf got = test_frame(c.w, c.h);

@@ -103,8 +103,8 @@ float frac1(float x);
 
 // --- working memory ------------------------------------------------------------------
 
-// Two planes per rendering thread, kept between frames and grown when a frame needs more.
-// Their contents are undefined; each stage writes before it reads.
+// Two planes from the process's spare pool, the same for each `which` until the module
+// returns. Their contents are undefined; each stage writes before it reads.
 inline constexpr int kScratchPlanes = 2;
 float* scratch_plane(int which, std::size_t floats);
 
@@ -277,9 +277,17 @@ class Stream {
   // The first input row pass k still reads.
   std::size_t first_needed(std::size_t k) const;
   void row_job(std::size_t k, std::size_t y0, std::size_t count, std::size_t plane) const;
-  // Column pass k down to row e: one plane (of a pass into a ring), or every plane of
-  // the last pass of a blur (plane = kNone).
-  void column_job(std::size_t k, std::size_t plane, std::size_t e) const;
+  // Column pass k down to row e on columns c0..c1 − 1: one plane (of a pass into a ring),
+  // or every plane of the last pass of a blur (plane = kNone).
+  void column_job(std::size_t k, std::size_t plane, std::size_t e, std::size_t c0,
+                  std::size_t c1) const;
+  // With several workers, column passes run in stripes of columns, so that the pass
+  // writing the frame is not one job the whole step waits for: stripe s of `stripes`
+  // begins at stripe_edge(s), on a whole vector (kStripeAlign columns); a stripe is at
+  // least kMinStripe columns wide.
+  std::size_t stripe_edge(std::size_t s, std::size_t stripes) const;
+  static constexpr std::size_t kMinStripe = 128;
+  static constexpr std::size_t kStripeAlign = 16;
 
   ImageBuf& image_;
   std::size_t width_, height_;

@@ -11,7 +11,8 @@
 //
 // The passes of the softness and of the glows run together as a wave of bands down the
 // frame (see Stream): at every step each pass moves on by a band of rows as far as the
-// rows it reads allow, all of them in one round of pool jobs, and each keeps its rows in a
+// rows it reads allow, all of them in one round of pool jobs (row passes by groups of
+// rows, column passes by stripes of columns), and each keeps its rows in a
 // ring just big enough for the pass that reads them. The rows a pass writes are read
 // again while they are still in the cache, and the frame is read once by the first pass
 // and written by the last pass of each blur.
@@ -219,8 +220,14 @@ KN_LANE void blur_group(std::size_t channels, std::size_t width, std::size_t y0,
 
 // The rows a row-pass job takes together on this processor: the lanes of the widest
 // vectors the blurs use (lanes::by_widest_path).
+std::size_t narrow_group_rows();
 std::size_t group_rows() {
-  if (lanes::path() == lanes::Path::Avx512) return 16;
+  return lanes::path() == lanes::Path::Avx512 ? 16 : narrow_group_rows();
+}
+
+// The rows the narrower lanes of lanes::by_path take together: the same as group_rows
+// but on the AVX-512 path, where they are eight.
+std::size_t narrow_group_rows() {
   return lanes::by_path(
       [](auto w) __attribute__((always_inline)) { return lanes::kWidth<typename decltype(w)::type>; });
 }
@@ -242,8 +249,9 @@ float* sink_rows(std::size_t floats) {
 // input row y of plane p, out(p, y) where output row y of plane p goes, sums[p] the
 // running sums of plane p's columns (started here when a = 0, kept for the next band
 // otherwise). The same steps as box_line for each column, the plane row by row; after
-// each output row, done(y). Every row is one long contiguous piece, which the processor's
-// prefetching follows far better than strips of columns.
+// each output row, done(y). The stream hands it a stripe of a few hundred columns or more
+// (in(p, y) and the rest pointing at the stripe's first column): a long contiguous piece
+// of every row, which the processor's prefetching follows.
 template <class V, std::size_t P, class In, class Out, class Done>
 KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t width,
                    std::size_t height, std::size_t m, float n, std::size_t a, std::size_t e) {
@@ -523,6 +531,11 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
   }
 }
 
+std::size_t Stream::stripe_edge(std::size_t s, std::size_t stripes) const {
+  if (s >= stripes) return width_;
+  return width_ * s / stripes / kStripeAlign * kStripeAlign;
+}
+
 std::size_t Stream::first_needed(std::size_t k) const {
   const Pass& p = passes_[k];
   return p.rows ? p.done : p.done > p.m ? p.done - p.m : 0;
@@ -531,9 +544,12 @@ std::size_t Stream::first_needed(std::size_t k) const {
 void Stream::run() {
   const std::size_t h = height_;
   const std::size_t group = group_rows();
+  const std::size_t workers = pool::max_threads();
+  const std::size_t half_group = narrow_group_rows();
   struct Job {
     std::size_t pass, first, count, plane;
     std::size_t weight;  // samples blurred, twice for a job that also writes the frame
+    std::size_t c0 = 0, c1 = 0;  // a column pass's columns
   };
   std::vector<Job> jobs;
   std::vector<std::size_t> until(passes_.size());
@@ -578,19 +594,45 @@ void Stream::run() {
         const bool ring = p.from == Input::Ring;
         // The weave's rows count as a second pass over their samples.
         const std::size_t per_row = ring ? 1 : p.from == Input::Weave ? 6 : 2;
+        // With several workers, the heavy rows from the weave go in groups of half as many
+        // rows (on lanes half as wide), so that no job is far heavier than the others.
+        const std::size_t g = p.from == Input::Weave && workers > 1 ? half_group : group;
         for (std::size_t plane = 0; plane < (ring ? p.planes : 1); ++plane) {
-          for (std::size_t y = p.done; y < e; y += group) {
-            const std::size_t n = std::min(group, e - y);
+          for (std::size_t y = p.done; y < e; y += g) {
+            const std::size_t n = std::min(g, e - y);
             jobs.push_back({k, y, n, plane, n * per_row});
           }
         }
-      } else if (p.last) {
-        jobs.push_back({k, 0, 0, kNone, rows * (p.planes + 2)});
       } else {
-        for (std::size_t plane = 0; plane < p.planes; ++plane) jobs.push_back({k, 0, 0, plane, rows});
+        // The last pass of a blur counts its writing the frame as two more planes.
+        const std::size_t weight = p.last ? rows * (p.planes + 2) : rows;
+        for (std::size_t plane = 0; plane < (p.last ? 1 : p.planes); ++plane) {
+          jobs.push_back({k, 0, 0, p.last ? kNone : plane, weight, 0, width_});
+        }
       }
     }
     if (!moved) throw std::logic_error("film blur stream stalled");
+    // Column passes in stripes of columns, so that no job is much heavier than a share of
+    // the step: about two jobs' worth of the step's weight for every worker.
+    if (workers > 1) {
+      std::size_t total = 0;
+      for (const Job& job : jobs) total += job.weight;
+      const std::size_t share = std::max<std::size_t>(total / (2 * workers), 1);
+      const std::size_t most = std::max<std::size_t>(width_ / kMinStripe, 1);
+      const std::size_t count = jobs.size();
+      for (std::size_t j = 0; j < count; ++j) {
+        if (passes_[jobs[j].pass].rows) continue;
+        const std::size_t stripes = std::min((jobs[j].weight + share - 1) / share, most);
+        jobs[j].weight /= stripes;
+        jobs[j].c1 = stripe_edge(1, stripes);
+        for (std::size_t s = 1; s < stripes; ++s) {
+          Job more = jobs[j];
+          more.c0 = stripe_edge(s, stripes);
+          more.c1 = stripe_edge(s + 1, stripes);
+          jobs.push_back(more);
+        }
+      }
+    }
     // The heaviest jobs first, so that the light ones fill in around them.
     std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.weight > b.weight; });
     pool::parallel_tasks(jobs.size(), [&](std::size_t j) {
@@ -598,7 +640,7 @@ void Stream::run() {
       if (passes_[job.pass].rows) {
         row_job(job.pass, job.first, job.count, job.plane);
       } else {
-        column_job(job.pass, job.plane, until[job.pass]);
+        column_job(job.pass, job.plane, until[job.pass], job.c0, job.c1);
       }
     });
     for (std::size_t k = 0; k < passes_.size(); ++k) passes_[k].done = until[k];
@@ -611,7 +653,7 @@ void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size
   const Ring& out = rings_[p.out];
   auto dest = [&](std::size_t c, std::size_t y) { return out.row(p.from == Input::Ring ? plane : c, y); };
   float* frame = image_.data.data();
-  lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
+  const auto blur = [&](auto lane) __attribute__((always_inline)) {
     using V = typename decltype(lane)::type;
     if (p.from == Input::Weave) {
       const bool shifted = rows_->weave || rows_->flicker;
@@ -633,13 +675,21 @@ void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size
       auto one = [&](std::size_t, std::size_t y) { return out.row(plane, y); };
       blur_group<V, 1>(1, w, y0, count, p.m, p.n, source, one);
     }
-  });
+  };
+  // A group that fits the narrower lanes takes them rather than leave half the lanes idle.
+  if (count <= narrow_group_rows()) {
+    lanes::by_path(blur);
+  } else {
+    lanes::by_widest_path(blur);
+  }
 }
 
-void Stream::column_job(std::size_t k, std::size_t plane, std::size_t e) const {
+void Stream::column_job(std::size_t k, std::size_t plane, std::size_t e, std::size_t c0,
+                        std::size_t c1) const {
   const Pass& p = passes_[k];
   const std::size_t w = width_;
   const std::size_t h = height_;
+  const std::size_t cols = c1 - c0;
   const Ring& in = rings_[p.in];
   float* frame = image_.data.data();
   lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
@@ -647,11 +697,11 @@ void Stream::column_job(std::size_t k, std::size_t plane, std::size_t e) const {
     if (!p.last) {
       // One plane into its ring.
       const Ring& out = rings_[p.out];
-      auto from = [&](std::size_t, std::size_t y) -> const float* { return in.row(plane, y); };
-      auto to = [&](std::size_t, std::size_t y) { return out.row(plane, y); };
+      auto from = [&](std::size_t, std::size_t y) -> const float* { return in.row(plane, y) + c0; };
+      auto to = [&](std::size_t, std::size_t y) { return out.row(plane, y) + c0; };
       auto done = [](std::size_t) __attribute__((always_inline)) {};
-      float* const sums[1] = {p.sums + plane * w};
-      sweep<V, 1>(from, to, done, sums, w, h, p.m, p.n, p.done, e);
+      float* const sums[1] = {p.sums + plane * w + c0};
+      sweep<V, 1>(from, to, done, sums, cols, h, p.m, p.n, p.done, e);
       return;
     }
     // The last pass of a blur writes the frame, then hands the rows on: the next glow's
@@ -659,33 +709,34 @@ void Stream::column_job(std::size_t k, std::size_t plane, std::size_t e) const {
     const Then then = k + 1 < passes_.size()
                           ? Then{&rings_[passes_[k + 1].in], passes_[k + 1].source_threshold, nullptr}
                           : Then{nullptr, 0.0f, &damage_};
-    float* const q = sink_rows(p.planes * w);
-    auto from = [&](std::size_t c, std::size_t y) -> const float* { return in.row(c, y); };
-    auto to = [&](std::size_t c, std::size_t) { return q + c * w; };
+    float* const q = sink_rows(p.planes * cols);
+    auto from = [&](std::size_t c, std::size_t y) -> const float* { return in.row(c, y) + c0; };
+    auto to = [&](std::size_t c, std::size_t) { return q + c * cols; };
     // The next glow's highlights are taken while the pixels are in registers; the
     // damage's clamp too where the damage has nothing else for the row.
     const auto after = [&](std::size_t y, bool clamp) __attribute__((always_inline)) {
-      return After{then.highlights != nullptr ? then.highlights->row(0, y) : nullptr, then.threshold, clamp};
+      return After{then.highlights != nullptr ? then.highlights->row(0, y) + c0 : nullptr,
+                   then.threshold, clamp};
     };
     if (p.planes == 3) {
-      const float* const rgb[3] = {q, q + w, q + 2 * w};
+      const float* const rgb[3] = {q, q + cols, q + 2 * cols};
       auto done = [&](std::size_t y) __attribute__((always_inline)) {
         float* row = frame + y * w * 4;
-        write_rgb<SinkLanes<V>>(row, rgb, w, after(y, false));
-        if (then.damage != nullptr) then.damage->run(row, y, 0, w);
+        write_rgb<SinkLanes<V>>(row + c0 * 4, rgb, cols, after(y, false));
+        if (then.damage != nullptr) then.damage->run(row, y, c0, c1);
       };
-      float* const sums[3] = {p.sums, p.sums + w, p.sums + 2 * w};
-      sweep<V, 3>(from, to, done, sums, w, h, p.m, p.n, p.done, e);
+      float* const sums[3] = {p.sums + c0, p.sums + w + c0, p.sums + 2 * w + c0};
+      sweep<V, 3>(from, to, done, sums, cols, h, p.m, p.n, p.done, e);
     } else {
       const Glow glow = *p.glow;
       auto done = [&](std::size_t y) __attribute__((always_inline)) {
         float* row = frame + y * w * 4;
         const bool clamp_only = then.damage != nullptr && then.damage->clamps_only(y);
-        add_glow<SinkLanes<V>>(row, q, w, glow, after(y, clamp_only));
-        if (then.damage != nullptr && !clamp_only) then.damage->run(row, y, 0, w);
+        add_glow<SinkLanes<V>>(row + c0 * 4, q, cols, glow, after(y, clamp_only));
+        if (then.damage != nullptr && !clamp_only) then.damage->run(row, y, c0, c1);
       };
-      float* const sums[1] = {p.sums};
-      sweep<V, 1>(from, to, done, sums, w, h, p.m, p.n, p.done, e);
+      float* const sums[1] = {p.sums + c0};
+      sweep<V, 1>(from, to, done, sums, cols, h, p.m, p.n, p.done, e);
     }
   });
 }

@@ -8,7 +8,7 @@ namespace kinoro::finish {
 namespace {
 
 bool changes(const ImageBuf& image, const FinishParams& params, const ModuleCall& call) {
-  return call.amount > at_rest::kTiny && !params.is_neutral() && image.width != 0 &&
+  return !at_rest::amount_at_rest(call.amount) && !params.is_neutral() && image.width != 0 &&
          image.height != 0;
 }
 

@@ -61,21 +61,16 @@ KN_LANE T smoothstep(T z) {
   return (z * z) * (3.0f - (z + z));
 }
 
-template <class T>
-KN_LANE T luma(T r, T g, T b) {
-  return (r * 0.299f + g * 0.587f) + b * 0.114f;
-}
-
 // The finish of one pixel, or of one pixel per lane: saturation, tints, fade, then the
 // vignette factor vk. T is float, F4 or F8; every lane takes the steps the float takes.
 template <class T>
 KN_LANE void finish_pixel(const Steps& s, T c[3], T vk) {
   if (s.sat) {
-    const T l = luma(c[0], c[1], c[2]);
+    const T l = lanes::luma(c[0], c[1], c[2]);
     for (int k = 0; k < 3; ++k) c[k] = l + (c[k] - l) * s.satK;
   }
   if (s.tint) {
-    const T l = lanes::clamp(luma(c[0], c[1], c[2]), 0.0f, 1.0f);
+    const T l = lanes::clamp(lanes::luma(c[0], c[1], c[2]), 0.0f, 1.0f);
     const T sh = 1.0f - smoothstep(lanes::clamp(l / 0.62f, 0.0f, 1.0f));
     const T hi = smoothstep(lanes::clamp((l - 0.38f) / 0.62f, 0.0f, 1.0f));
     const T mid = lanes::max_num((1.0f - sh) - hi, 0.0f);

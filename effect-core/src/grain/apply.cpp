@@ -116,31 +116,42 @@ void fill_cells(const GrainFrame& g, int c, std::uint32_t iy, std::size_t count,
   const bool with_common = needs_common(g, c);
   noise::gaussian_row(0, iy, g.t, g.seed_c[c], 0u, row.own, count);
   if (with_common) noise::gaussian_row(0, iy, g.t, g.seed, 0u, row.common, count);
-  const bool whole = g.distribution == Distribution::Gaussian;
   lanes::by_path([&](auto lanes_of) __attribute__((always_inline)) {
     using V = typename decltype(lanes_of)::type;
     constexpr std::size_t n = lanes::kWidth<V>;
-    for (std::size_t j = 0; j < count; j += n) {
-      const V own = lanes::load<V>(row.own + j) * 0.45f;
-      const V common = with_common ? lanes::load<V>(row.common + j) * 0.45f : splat<V>(0.0f);
+    // Copies that the stores below cannot reach (the captured ones could be anywhere), so
+    // that the loop keeps them in registers instead of reading them after every store.
+    const GrainFrame frame = g;
+    const int channel = c;
+    const std::size_t end = count;
+    float* const own_row = row.own;
+    float* const common_row = row.common;
+    const bool common_too = with_common;
+    const bool whole = frame.distribution == Distribution::Gaussian;
+    for (std::size_t j = 0; j < end; j += n) {
+      const V own = lanes::load<V>(own_row + j) * 0.45f;
+      const V common = common_too ? lanes::load<V>(common_row + j) * 0.45f : splat<V>(0.0f);
       // The gaussian distribution's value needs no more than the cell.
-      lanes::store(row.own + j,
-                   whole ? sample_at(g, c, LatticePoint<V>{}, splat<V>(0.0f), own, common) : own);
-      if (with_common && !whole) lanes::store(row.common + j, common);
+      lanes::store(own_row + j, whole ? sample_at(frame, channel, LatticePoint<V>{},
+                                                  splat<V>(0.0f), own, common)
+                                      : own);
+      if (common_too && !whole) lanes::store(common_row + j, common);
     }
   });
 }
 
-// The cells of the pixels of a block at column x0. Eight lanes take the eight cells from
-// the block's first one on (the block spans at most eight) and pick from them by
-// register permute; four lanes read each cell.
+// The cells of the pixels of a block at column x0, from a channel's columns (cell: each
+// column's cell, step: its distance from the cell of its block's first column). Eight
+// lanes take the eight cells from the block's first one on (the block spans at most
+// eight) and pick from them by register permute; four lanes read each cell.
 template <class V>
-KN_LANE V gather_cells(const float* cells, const GrainColumns& columns, int c, std::size_t x0) {
+KN_LANE V gather_cells(const float* cells, const std::uint32_t* cell, const std::int32_t* step,
+                       std::size_t x0) {
   if constexpr (lanes::kWidth<V> == 8) {
-    const V near = lanes::load<V>(cells + columns.cell[c][x0]);
-    lanes::I8 step;
-    std::memcpy(&step, columns.step[c].data() + x0, sizeof step);
-    const lanes::I8 pick = __builtin_shufflevector(step, step, 0, 2, 4, 6, 1, 3, 5, 7);
+    const V near = lanes::load<V>(cells + cell[x0]);
+    lanes::I8 steps;
+    std::memcpy(&steps, step + x0, sizeof steps);
+    const lanes::I8 pick = __builtin_shufflevector(steps, steps, 0, 2, 4, 6, 1, 3, 5, 7);
 #if defined(__clang__)
     // clang, which builds only the fuzzing targets, has no variable permute builtin.
     V v;
@@ -151,9 +162,7 @@ KN_LANE V gather_cells(const float* cells, const GrainColumns& columns, int c, s
 #endif
   } else {
     V v;
-    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
-      v[k] = cells[columns.cell[c][x0 + lane_pixel<V>(k)]];
-    }
+    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) v[k] = cells[cell[x0 + lane_pixel<V>(k)]];
     return v;
   }
 }
@@ -165,17 +174,25 @@ KN_LANE void cells_row(const GrainFrame& g, const GrainColumns& columns, const C
   constexpr std::size_t n = lanes::kWidth<V>;
   const int channels = channels_needed(g);
   const bool whole = g.distribution == Distribution::Gaussian;
+  // The columns' tables as plain pointers, which the pixel stores cannot change.
+  const std::uint32_t* cell[3] = {};
+  const std::int32_t* step[3] = {};
+  for (int c = 0; c < channels; ++c) {
+    cell[c] = columns.cell[c].data();
+    step[c] = columns.step[c].data();
+  }
   for (std::size_t x0 = 0; x0 < width; x0 += n) {
     grain_block<V>(
         g, row + x0 * 4, std::min(n, width - x0), x0,
         [&](std::size_t first, V luma, V* grain) __attribute__((always_inline)) {
           for (int c = 0; c < channels; ++c) {
-            const V own = gather_cells<V>(rows[c].own, columns, c, first);
+            const V own = gather_cells<V>(rows[c].own, cell[c], step[c], first);
             if (whole) {
               grain[c] = own;
             } else {
-              const V common = needs_common(g, c) ? gather_cells<V>(rows[c].common, columns, c, first)
-                                                  : splat<V>(0.0f);
+              const V common = needs_common(g, c)
+                                   ? gather_cells<V>(rows[c].common, cell[c], step[c], first)
+                                   : splat<V>(0.0f);
               grain[c] = sample_at(g, c, LatticePoint<V>{}, luma, own, common);
             }
           }
@@ -184,8 +201,11 @@ KN_LANE void cells_row(const GrainFrame& g, const GrainColumns& columns, const C
 }
 
 template <class V>
-KN_LANE void rows_lanes(const GrainFrame& g, const GrainColumns& columns, float* data,
+KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, float* data,
                         std::size_t width, std::size_t y0, std::size_t y1) {
+  // A copy of the frame's constants that the pixel stores cannot reach, so that the loops
+  // keep them in registers instead of reading them again after every store.
+  const GrainFrame g = frame;
   if (columns.empty()) {
     for (std::size_t y = y0; y < y1; ++y) {
       direct_row<V>(g, data + y * width * 4, width, static_cast<float>(y));

@@ -332,7 +332,7 @@ ImageBuf::ImageBuf(std::size_t w, std::size_t h, Space s) : width(w), height(h),
   data.assign(*n, 0.0f);
 }
 
-ImageBuf::ImageBuf(std::size_t w, std::size_t h, Space s, std::vector<float>&& samples)
+ImageBuf::ImageBuf(std::size_t w, std::size_t h, Space s, spare::Floats&& samples)
     : width(w), height(h), space(s) {
   const auto n = sample_count(w, h);
   if (!n) throw std::length_error("image size overflows");
@@ -363,7 +363,7 @@ namespace {
 // from_packed8's checks, then every row unpacked plainly or (with tables) through them.
 ImageResult<ImageBuf> unpack_frame(std::size_t width, std::size_t height, std::size_t stride,
                                    std::span<const std::uint8_t> bytes, bool bgra,
-                                   std::vector<float>&& storage,
+                                   spare::Floats&& storage,
                                    const ImageBuf::ByteTables* tables) {
   std::size_t row_len = 0;
   if (mul_overflows(width, 4, row_len)) {
@@ -401,14 +401,14 @@ ImageResult<ImageBuf> unpack_frame(std::size_t width, std::size_t height, std::s
 ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
                                              std::size_t stride,
                                              std::span<const std::uint8_t> bytes, bool bgra,
-                                             std::vector<float>&& storage) {
+                                             spare::Floats&& storage) {
   return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), nullptr);
 }
 
 ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
                                              std::size_t stride,
                                              std::span<const std::uint8_t> bytes, bool bgra,
-                                             std::vector<float>&& storage,
+                                             spare::Floats&& storage,
                                              const ByteTables& tables) {
   return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), &tables);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -20,16 +21,16 @@ namespace {
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 TEST(ImageBuf, TakesOverStorageOfExactlyItsSize) {
-  std::vector<float> samples(2 * 3 * 4, 0.25f);
+  spare::Floats samples(2 * 3 * 4, 0.25f);
   const float* storage = samples.data();
   const ImageBuf img(2, 3, Space::Linear, std::move(samples));
   EXPECT_EQ(img.data.data(), storage);  // taken over, not copied
   EXPECT_EQ(img.width, 2u);
   EXPECT_EQ(img.height, 3u);
   EXPECT_EQ(img.space, Space::Linear);
-  EXPECT_THROW(ImageBuf(2, 3, Space::Encoded, std::vector<float>(23)), std::invalid_argument);
-  EXPECT_THROW(ImageBuf(2, 3, Space::Encoded, std::vector<float>(25)), std::invalid_argument);
-  EXPECT_THROW(ImageBuf(SIZE_MAX, 2, Space::Encoded, std::vector<float>{}), std::length_error);
+  EXPECT_THROW(ImageBuf(2, 3, Space::Encoded, spare::Floats(23)), std::invalid_argument);
+  EXPECT_THROW(ImageBuf(2, 3, Space::Encoded, spare::Floats(25)), std::invalid_argument);
+  EXPECT_THROW(ImageBuf(SIZE_MAX, 2, Space::Encoded, spare::Floats{}), std::length_error);
 }
 
 TEST(Color, Constants) {
@@ -113,13 +114,24 @@ TEST(Color, FastCurvesMatchTheFormulasBitForBit) {
 
 TEST(ImageBuf, NewIsTransparentBlack) {
   const ImageBuf img(3, 2, Space::Linear);
-  EXPECT_EQ(img.data, std::vector<float>(24, 0.0f));
+  EXPECT_EQ(img.data, spare::Floats(24, 0.0f));
   EXPECT_EQ(img.space, Space::Linear);
   EXPECT_EQ(img.pixel_index(2, 1), 20u);
   const ImageBuf empty(0, 5, Space::Encoded);
   EXPECT_TRUE(empty.data.empty());
   EXPECT_FALSE(ImageBuf::sample_count(SIZE_MAX / 2, 3).has_value());
   EXPECT_THROW(ImageBuf(SIZE_MAX / 2, 3, Space::Linear), std::length_error);
+  // A frame-sized picture takes storage another one gave back: it still starts black.
+  const float* storage = nullptr;
+  {
+    ImageBuf dirty(640, 480, Space::Linear);
+    std::fill(dirty.data.begin(), dirty.data.end(), 7.0f);
+    storage = dirty.data.data();
+  }
+  const ImageBuf fresh(640, 480, Space::Linear);
+  EXPECT_EQ(fresh.data.data(), storage);
+  EXPECT_EQ(std::count(fresh.data.begin(), fresh.data.end(), 0.0f),
+            static_cast<std::ptrdiff_t>(fresh.data.size()));
 }
 
 TEST(ImageBuf, From8BitRefusesWrongSizes) {
@@ -236,7 +248,7 @@ TEST(ImageBuf, ReadPackedTakesEveryByteByTheByteRule) {
     }
   }
   // Storage handed in is used for the samples, whatever its size was.
-  std::vector<float> storage(5, 9.0f);
+  spare::Floats storage(5, 9.0f);
   storage.reserve(kWidth * kHeight * 4);
   const float* kept = storage.data();
   const auto reused = ImageBuf::from_packed8(kWidth, kHeight, kStride, frame, false, std::move(storage));

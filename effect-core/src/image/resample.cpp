@@ -2,9 +2,7 @@
 // operations built on them.
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <new>
 #include <vector>
 
 #include "kinoro/common/lanes.h"
@@ -67,33 +65,16 @@ void box_into(const ImageBuf& src, ImageBuf& out) {
   });
 }
 
-// The samples of the source format's grid: one spare storage kept for the whole process
-// between frames (taken and given back with atomic exchanges), so that a stream of frames
-// reduces into memory that is already mapped.
-class Grid {
- public:
-  Grid(std::size_t w, std::size_t h, Space space) {
-    std::vector<float>* spare = g_spare.exchange(nullptr, std::memory_order_acq_rel);
-    if (spare != nullptr) {
-      image.data = std::move(*spare);
-      delete spare;
-    }
-    image.width = w;
-    image.height = h;
-    image.space = space;
-    image.data.resize(w * h * 4);  // every sample is written by box_into
-  }
-  ~Grid() {
-    auto* kept = new (std::nothrow) std::vector<float>(std::move(image.data));
-    if (kept != nullptr) delete g_spare.exchange(kept, std::memory_order_acq_rel);
-  }
-  Grid(const Grid&) = delete;
-  Grid& operator=(const Grid&) = delete;
-  ImageBuf image;
-
- private:
-  static inline std::atomic<std::vector<float>*> g_spare{nullptr};
-};
+// The source format's grid of samples, every one written by box_into; its storage comes
+// from the process's spare pool, so a stream of frames reduces into memory already mapped.
+ImageBuf grid_of(std::size_t w, std::size_t h, Space space) {
+  ImageBuf grid;
+  grid.width = w;
+  grid.height = h;
+  grid.space = space;
+  grid.data.resize(w * h * 4);
+  return grid;
+}
 
 }  // namespace
 
@@ -291,9 +272,9 @@ void ImageBuf::resample_through_in_place(std::size_t grid_width, std::size_t gri
   if (grid_height == 0) grid_height = 1;
   if (width <= grid_width && height <= grid_height) return;
   // The picture is only read to make the small grid, so the stretch can overwrite it.
-  Grid grid(std::min(grid_width, width), std::min(grid_height, height), space);
-  box_into(*this, grid.image);
-  grid.image.resize_bilinear_into(*this);
+  ImageBuf grid = grid_of(std::min(grid_width, width), std::min(grid_height, height), space);
+  box_into(*this, grid);
+  grid.resize_bilinear_into(*this);
 }
 
 void ImageBuf::mix_resampled_through(std::size_t grid_width, std::size_t grid_height,
@@ -311,9 +292,9 @@ void ImageBuf::mix_resampled_through(std::size_t grid_width, std::size_t grid_he
     return;
   }
   // The picture is only read to make the small grid, so the stretch can mix into it.
-  Grid grid(std::min(grid_width, width), std::min(grid_height, height), space);
-  box_into(*this, grid.image);
-  stretch_bilinear(grid.image, *this, mix);
+  ImageBuf grid = grid_of(std::min(grid_width, width), std::min(grid_height, height), space);
+  box_into(*this, grid);
+  stretch_bilinear(grid, *this, mix);
 }
 
 }  // namespace kinoro

@@ -150,7 +150,7 @@ TEST(Resample, MixingTowardTheResampledPictureEqualsMixingWithTheCopy) {
       ImageBuf mixed = src;
       mixed.mix_resampled_through(gw, gh, f);
       const ImageBuf r = src.resample_through(gw, gh);
-      std::vector<float> expected = src.data;
+      spare::Floats expected = src.data;
       for (std::size_t i = 0; i < expected.size(); i += 4) {
         for (std::size_t c = 0; c < 3; ++c) {
           expected[i + c] = expected[i + c] + f * (r.data[i + c] - expected[i + c]);

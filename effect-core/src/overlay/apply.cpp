@@ -29,7 +29,7 @@ Drawing plan(const OverlayParams& p, std::int64_t frame, float amount, float fps
   Drawing drawing;
   drawing.W = static_cast<std::int64_t>(width);
   drawing.H = static_cast<std::int64_t>(height);
-  if (!(amount > at_rest::kTiny) || p.is_neutral()) return drawing;
+  if (at_rest::amount_at_rest(amount) || p.is_neutral()) return drawing;
   if (width == 0 || height == 0) return drawing;
   Layout lay = make_layout(p, width, height, amount);
   const std::int64_t u = lay.u;

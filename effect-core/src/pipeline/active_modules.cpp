@@ -1,4 +1,4 @@
-#include "kinoro/pipeline/active_modules.h"
+#include "steps.h"
 
 #include <algorithm>
 #include <variant>
@@ -16,10 +16,7 @@ int stage_of(const recipe::Module& module) {
 }
 
 std::vector<ActiveModule> active_modules(const recipe::Recipe& recipe) {
-  bool solo_mode = false;
-  for (const recipe::Module& m : recipe.modules) {
-    if (m.solo && m.enabled) solo_mode = true;
-  }
+  const bool solo_mode = recipe.has_solo();
   std::vector<const recipe::Module*> sorted;
   sorted.reserve(recipe.modules.size());
   for (const recipe::Module& m : recipe.modules) sorted.push_back(&m);
@@ -29,12 +26,10 @@ std::vector<ActiveModule> active_modules(const recipe::Recipe& recipe) {
                    });
   std::vector<ActiveModule> kept;
   for (const recipe::Module* m : sorted) {
-    const bool eligible = solo_mode ? (m->solo && m->enabled) : m->enabled;
-    if (!eligible) continue;
-    float amount = m->amount;
-    if (amount < 0.0f) amount = 0.0f;
-    if (amount > 2.0f) amount = 2.0f;
-    if (amount > at_rest::kTiny) kept.push_back({m, amount});
+    if (solo_mode && !m->solo) continue;
+    // 0 for a disabled module; a NaN amount is at rest too.
+    const float amount = m->effective_amount();
+    if (!at_rest::amount_at_rest(amount)) kept.push_back({m, amount});
   }
   return kept;
 }

@@ -1,4 +1,4 @@
-#include "dispatch.h"
+#include "steps.h"
 
 #include <variant>
 
@@ -25,6 +25,9 @@ Overloads(F...) -> Overloads<F...>;
 // One overload per module type and no catch-all: a module type without an entry here
 // does not compile.
 void run_module(ImageBuf& image, const recipe::Module& module, const ModuleCall& call) {
+  // The planes the module keeps while it runs go back to the process's pool when it is
+  // done, for the next module or render on any thread.
+  const spare::KeptScope planes;
   std::visit(
       Overloads{
           [&](const camcorder::CamcorderParams& p) { camcorder::apply(image, p, call); },

@@ -7,12 +7,11 @@
 #include <variant>
 #include <vector>
 
-#include "dispatch.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/finish/finish.h"
 #include "kinoro/overlay/overlay.h"
-#include "kinoro/pipeline/active_modules.h"
 #include "kinoro/tone/tone.h"
+#include "steps.h"
 
 namespace kinoro::pipeline {
 
@@ -65,14 +64,19 @@ bool renders_tone_only(const recipe::Recipe& recipe, std::int64_t frame_index, f
 
 std::optional<ByteSteps> byte_steps(const recipe::Recipe& recipe, std::int64_t frame_index,
                                     float fps) {
-  if (!recipe.events.empty() || recipe.is_base_neutral() || !recipe.basicTone.is_neutral()) {
-    return std::nullopt;
-  }
+  if (!recipe.events.empty() || recipe.is_base_neutral()) return std::nullopt;
   const float mix = mix_at(recipe, frame_index, fps);
   if (!(mix > 0.0f) || needs_reference(recipe, mix)) return std::nullopt;
   const std::optional<Fill> fill = fill_of(recipe);
   ByteSteps steps;
   steps.same = !fill;
+  if (!recipe.basicTone.is_neutral()) {
+    // The rest of the tone follows its first steps, so no fill can join them.
+    if (fill) return std::nullopt;
+    tone::first_steps_of_bytes(recipe.basicTone, steps.rgb[0]);
+    steps.tone_rest = true;
+    return steps;
+  }
   for (int b = 0; b < 256; ++b) {
     const float toned = tone::neutral_of_byte(static_cast<std::uint8_t>(b));
     for (int c = 0; c < 3; ++c) steps.rgb[c][b] = fill ? fill->mix(toned, fill->color[c]) : toned;
@@ -85,7 +89,7 @@ bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::s
                            std::int64_t frame_index, float fps, const RowSink& sink) {
   if (source_format_runs(recipe)) return false;
   const std::optional<ByteSteps> steps = byte_steps(recipe, frame_index, fps);
-  if (!steps) return false;
+  if (!steps || steps->tone_rest) return false;
   std::vector<overlay::Drawing> drawings;
   for (const ActiveModule& m : active_modules(recipe)) {
     const auto* osd = std::get_if<overlay::OverlayParams>(&m.module->params);
@@ -112,30 +116,105 @@ bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::s
 
 namespace {
 
-// Steps 6 to 11 on the working image, which arrives in either space. With a sink and
-// nothing after a finish module that runs last, that module hands each row on as soon as
-// it is done; returns true when the rows went to the sink.
-bool render_steps(ImageBuf& work, const ImageBuf* reference, float mix,
-                  const recipe::Recipe& recipe, std::int64_t frame_index, float fps,
-                  const RowSink* sink = nullptr, bool byte_steps_done = false) {
-  if (!byte_steps_done) {
-    tone::apply_basic_tone_encoded(work, recipe.basicTone);
-    apply_fill(work, recipe);
+// The working picture of one render: on the host, or held by the device that runs some of
+// its steps. A step the device runs goes there, the picture crossing over first; any
+// other step takes it back to the host. A failed crossing or device step ends the
+// render's use of the picture: failed() says so and the render stops.
+class Working {
+ public:
+  Working(ImageBuf& host, Accelerator* device) : host_(host), device_(device) {}
+
+  // True when the device ran `step` (or failed it); false when the CPU runs it.
+  bool on_device(const DeviceStep& step) {
+    if (device_ == nullptr || failed_ || !device_->runs(step)) return false;
+    if (!held_) {
+      if (!device_->take(host_)) return fail();
+      held_ = true;
+      host_ = ImageBuf();  // one side at a time: the host copy goes once uploaded
+    }
+    if (!device_->run(step)) return fail();
+    return true;
   }
-  apply_source_format(work, recipe);
+  // The picture on the host; nullptr once the device failed.
+  ImageBuf* on_host() {
+    if (failed_) return nullptr;
+    if (held_) {
+      held_ = false;
+      std::optional<ImageBuf> back = device_->give_back();
+      if (!back) {
+        fail();
+        return nullptr;
+      }
+      host_ = std::move(*back);
+    }
+    return &host_;
+  }
+
+ private:
+  bool fail() {
+    failed_ = true;
+    return true;
+  }
+  ImageBuf& host_;
+  Accelerator* device_;
+  bool held_ = false;
+  bool failed_ = false;
+};
+
+// How render_steps ended.
+enum class Ended : std::uint8_t { whole, sunk, device_failed };
+
+// Steps 6 to 11 on the working image, which arrives in either space (Linear when a
+// device runs some of them). With a sink and nothing after a finish module that runs
+// last, that module hands each row on as soon as it is done (Ended::sunk); a sink is
+// never given with a device.
+Ended render_steps(ImageBuf& image, const ImageBuf* reference, float mix,
+                   const recipe::Recipe& recipe, std::int64_t frame_index, float fps,
+                   const RowSink* sink = nullptr, bool byte_steps_done = false,
+                   Accelerator* device = nullptr) {
+  Working work(image, device);
+  ImageBuf* host = nullptr;
+  if (!byte_steps_done) {
+    if (work.on_device(ToneStep{recipe.basicTone})) {
+      if (!work.on_device(EncodeStep{})) {
+        if ((host = work.on_host()) == nullptr) return Ended::device_failed;
+        host->to_space(Space::Encoded);
+      }
+    } else {
+      if ((host = work.on_host()) == nullptr) return Ended::device_failed;
+      tone::apply_basic_tone_encoded(*host, recipe.basicTone);
+    }
+    if (fill_runs(recipe)) {
+      if ((host = work.on_host()) == nullptr) return Ended::device_failed;
+      apply_fill(*host, recipe);
+    }
+  } else {
+    if ((host = work.on_host()) == nullptr) return Ended::device_failed;
+    tone::apply_basic_tone_after_bytes(*host, recipe.basicTone);
+  }
+  if (source_format_runs(recipe)) {
+    if ((host = work.on_host()) == nullptr) return Ended::device_failed;
+    apply_source_format(*host, recipe);
+  }
   const std::vector<ActiveModule> modules = active_modules(recipe);
   for (std::size_t i = 0; i < modules.size(); ++i) {
+    const recipe::Module& module = *modules[i].module;
     const ModuleCall call = ModuleCall::at(modules[i].amount, frame_index, fps);
-    const auto* finish = std::get_if<finish::FinishParams>(&modules[i].module->params);
-    if (finish != nullptr && sink != nullptr && reference == nullptr &&
-        i + 1 == modules.size() && work.space == Space::Encoded) {
-      finish::apply(work, *finish, call, *sink);
-      return true;
+    if (const auto* layer = std::get_if<noise::NoiseLayer>(&module.params)) {
+      if (work.on_device(GrainStep{*layer, call})) continue;
     }
-    run_module(work, *modules[i].module, call);
+    if ((host = work.on_host()) == nullptr) return Ended::device_failed;
+    const auto* finish = std::get_if<finish::FinishParams>(&module.params);
+    if (finish != nullptr && sink != nullptr && reference == nullptr &&
+        i + 1 == modules.size() && host->space == Space::Encoded) {
+      finish::apply(*host, *finish, call, *sink);
+      return Ended::sunk;
+    }
+    run_module(*host, module, call);
   }
-  if (reference != nullptr) master_blend(work, *reference, mix, recipe.masterBlend);
-  return false;
+  if ((host = work.on_host()) == nullptr) return Ended::device_failed;
+  if (reference != nullptr) master_blend(*host, *reference, mix, recipe.masterBlend);
+  return Ended::whole;
 }
 
 // A picture whose samples do not match its size is refused before any step runs; past
@@ -147,15 +226,20 @@ void check_size(const ImageBuf& image) {
   }
 }
 
+// With a device, a render it failed runs again on the CPU from the untouched source.
 ImageBuf base_at(const ImageBuf& source, const recipe::Recipe& recipe,
-                 std::int64_t frame_index, float fps) {
+                 std::int64_t frame_index, float fps, Accelerator* device = nullptr) {
   const float mix = mix_at(recipe, frame_index, fps);
   if (mix <= 0.0f || recipe.is_base_neutral()) return source.in_space(Space::Encoded);
   ImageBuf reference;
   const bool blend = needs_reference(recipe, mix);
   if (blend) reference = source.in_space(Space::Encoded);
   ImageBuf work = source.in_space(Space::Linear);
-  render_steps(work, blend ? &reference : nullptr, mix, recipe, frame_index, fps);
+  if (render_steps(work, blend ? &reference : nullptr, mix, recipe, frame_index, fps, nullptr,
+                   false, device) == Ended::device_failed) {
+    work = source.in_space(Space::Linear);
+    render_steps(work, blend ? &reference : nullptr, mix, recipe, frame_index, fps);
+  }
   return work;
 }
 
@@ -172,9 +256,9 @@ ImageBuf base_at(ImageBuf&& source, const recipe::Recipe& recipe,
   ImageBuf reference;
   const bool blend = needs_reference(recipe, mix);
   if (blend) reference = work.in_space(Space::Encoded);
-  const bool done = render_steps(work, blend ? &reference : nullptr, mix, recipe, frame_index,
-                                 fps, sink, byte_steps_done);
-  if (sunk != nullptr) *sunk = done;
+  const Ended ended = render_steps(work, blend ? &reference : nullptr, mix, recipe,
+                                   frame_index, fps, sink, byte_steps_done);
+  if (sunk != nullptr) *sunk = ended == Ended::sunk;
   return work;
 }
 
@@ -213,6 +297,15 @@ ImageBuf render_at(const ImageBuf& source, const recipe::Recipe& recipe,
                    std::int64_t frame_index, float fps) {
   check_size(source);
   return with_events(base_at(source, recipe, frame_index, fps), recipe, frame_index, fps);
+}
+
+ImageBuf render_at(const ImageBuf& source, const recipe::Recipe& recipe,
+                   std::int64_t frame_index, float fps, Accelerator& device) {
+  check_size(source);
+  // An empty frame has nothing to hand to a device.
+  Accelerator* used = source.width > 0 && source.height > 0 ? &device : nullptr;
+  return with_events(base_at(source, recipe, frame_index, fps, used), recipe, frame_index,
+                     fps);
 }
 
 ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "kinoro/pipeline/active_modules.h"
+#include "steps.h"
 #include "kinoro/pipeline/pipeline.h"
 #include "kinoro/tone/tone.h"
 
@@ -424,6 +424,13 @@ TEST(Pipeline, AFrameReadThroughItsByteStepsRendersAsTheFrameItself) {
   formatted.sourceFormat = recipe::SourceFormat{6, 5, 0.6f};
   Recipe toned = drawn.clone();
   toned.basicTone.contrast = 10.0f;
+  Recipe toned_more = with_modules({finish_module(0.3f)});
+  toned_more.basicTone.exposure = -0.4f;
+  toned_more.basicTone.contrast = -30.0f;
+  toned_more.basicTone.highlights = 20.0f;
+  toned_more.basicTone.blacks = 8.0f;
+  Recipe toned_filled = filled.clone();
+  toned_filled.basicTone.shadows = 5.0f;
   Recipe partial = drawn.clone();
   partial.masterMix = 0.5f;
   Recipe screened = drawn.clone();
@@ -442,7 +449,9 @@ TEST(Pipeline, AFrameReadThroughItsByteStepsRendersAsTheFrameItself) {
       {"fill and source format", formatted.clone(), true},
       {"fill alone", [] { Recipe r; r.fill = recipe::Fill{{0.5f, 0.5f, 0.5f}, 0.5f}; return r; }(), true},
       {"neutral", Recipe{}, false},
-      {"toned", toned.clone(), false},
+      {"toned", toned.clone(), true},
+      {"toned otherwise, and a finish", toned_more.clone(), true},
+      {"toned and filled", toned_filled.clone(), false},
       {"partial mix", partial.clone(), false},
       {"screen blend", screened.clone(), false},
       {"event", with_event.clone(), false},

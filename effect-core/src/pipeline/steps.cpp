@@ -6,6 +6,7 @@
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/pipeline/pipeline.h"
+#include "steps.h"
 
 namespace kinoro::pipeline {
 namespace {
@@ -76,6 +77,42 @@ void apply_source_format(ImageBuf& image, const recipe::Recipe& recipe) {
   image.mix_resampled_through(gw, gh, f);
 }
 
+namespace {
+
+// The effect's value v of one channel for a blend mode: the effect itself (normal), or
+// the blend of the reference a and the effect b, both limited to 0..1.
+template <recipe::MasterBlend Mode>
+float blended(float reference, float effect) {
+  using recipe::MasterBlend;
+  if constexpr (Mode == MasterBlend::Normal) {
+    return effect;
+  } else {
+    const float a = num::clamp(reference, 0.0f, 1.0f);
+    const float b = num::clamp(effect, 0.0f, 1.0f);
+    if constexpr (Mode == MasterBlend::Screen) {
+      return 1.0f - (1.0f - a) * (1.0f - b);
+    } else if constexpr (Mode == MasterBlend::Add) {
+      return num::min_num(a + b, 1.0f);
+    } else if constexpr (Mode == MasterBlend::Multiply) {
+      return a * b;
+    } else {
+      static_assert(Mode == MasterBlend::Lighten, "a blend mode without its rule");
+      return num::max_num(a, b);
+    }
+  }
+}
+
+template <recipe::MasterBlend Mode>
+void blend_pixels(float* e, const float* o, std::size_t n, float mix) {
+  for_pixels(n, [&](std::size_t i) {
+    for (int c = 0; c < 3; ++c) {
+      e[i + c] = o[i + c] + mix * (blended<Mode>(o[i + c], e[i + c]) - o[i + c]);
+    }
+  });
+}
+
+}  // namespace
+
 void master_blend(ImageBuf& work, const ImageBuf& reference, float mix,
                   recipe::MasterBlend mode) {
   assert(work.width == reference.width && work.height == reference.height);
@@ -84,26 +121,15 @@ void master_blend(ImageBuf& work, const ImageBuf& reference, float mix,
   float* e = work.data.data();
   const float* o = reference.data.data();
   using recipe::MasterBlend;
-  if (mode == MasterBlend::Normal) {
-    for_pixels(n, [&](std::size_t i) {
-      for (int c = 0; c < 3; ++c) e[i + c] = o[i + c] + mix * (e[i + c] - o[i + c]);
-    });
-    return;
+  // Every mode has its case and there is no default: a mode added without its rule is
+  // reported by -Wswitch and by blended's assertion.
+  switch (mode) {
+    case MasterBlend::Normal: return blend_pixels<MasterBlend::Normal>(e, o, n, mix);
+    case MasterBlend::Screen: return blend_pixels<MasterBlend::Screen>(e, o, n, mix);
+    case MasterBlend::Add: return blend_pixels<MasterBlend::Add>(e, o, n, mix);
+    case MasterBlend::Multiply: return blend_pixels<MasterBlend::Multiply>(e, o, n, mix);
+    case MasterBlend::Lighten: return blend_pixels<MasterBlend::Lighten>(e, o, n, mix);
   }
-  for_pixels(n, [&](std::size_t i) {
-    for (int c = 0; c < 3; ++c) {
-      const float a = num::clamp(o[i + c], 0.0f, 1.0f);
-      const float b = num::clamp(e[i + c], 0.0f, 1.0f);
-      float v;
-      switch (mode) {
-        case MasterBlend::Screen: v = 1.0f - (1.0f - a) * (1.0f - b); break;
-        case MasterBlend::Add: v = num::min_num(a + b, 1.0f); break;
-        case MasterBlend::Multiply: v = a * b; break;
-        default: v = num::max_num(a, b); break;  // lighten
-      }
-      e[i + c] = o[i + c] + mix * (v - o[i + c]);
-    }
-  });
 }
 
 }  // namespace kinoro::pipeline

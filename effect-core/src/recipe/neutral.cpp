@@ -32,7 +32,7 @@ bool Recipe::is_base_neutral() const {
   for (const Module& m : modules) {
     if (!m.enabled) continue;
     // A negative amount counts as 0; there is no upper bound here.
-    if (!(m.amount > kTiny)) continue;
+    if (at_rest::amount_at_rest(m.amount)) continue;
     if (!recipe::is_neutral(m.params)) return false;
   }
   return true;

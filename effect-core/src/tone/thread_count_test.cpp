@@ -62,6 +62,13 @@ std::uint64_t render_checksum() {
   tone::apply_basic_tone_bytes(bytes.data(), big.width * 4, bytes.data(), big.width * 4,
                                big.width, big.height, false, t);
   for (std::uint8_t b : bytes) h = fnv(h, b);
+  // A picture read from bytes through the tone's first steps, then the rest of the tone.
+  float first[256];
+  tone::first_steps_of_bytes(t, first);
+  const ImageBuf::ByteTables tables{{first, first, first}};
+  ImageBuf read = ImageBuf::from_packed8(big.width, big.height, 0, bytes, false, {}, tables).value();
+  tone::apply_basic_tone_after_bytes(read, t);
+  for (float v : read.data) h = fnv(h, std::bit_cast<std::uint32_t>(v));
   return h;
 }
 

@@ -40,20 +40,18 @@ struct Shape {
 #undef KN_T
 };
 
-// Slider values derived once per call.
-struct Derived {
-  float gain;
-  float contrast;
-  float pivot;  // clamped to 0.05..0.95
-  float highlights;
-  float shadows;
-  float whites;
-  float blacks;
-  float black_point;
-  float range;
+// The derived values with the pivot limited to 0.05..0.95, and which of steps 3 to 5
+// act.
+struct Curve {
+  ToneValues v;
   bool do_contrast;
   bool do_light;  // highlights or shadows
   bool do_ends;   // whites or blacks
+};
+
+// Slider values derived once per call.
+struct Derived {
+  Curve curve;
   const color::SrgbTables* srgb;
   // The exposure and encode steps for an input that is exactly the linear value of
   // byte b, as 8-bit sources are: the formula's result, computed once per call.
@@ -62,42 +60,23 @@ struct Derived {
 
 // Steps 1 and 2 for one channel: exposure gain, negatives raised to 0, encode.
 float expose_encode(const Derived& d, float x) {
-  if (d.gain != 1.0f) x *= d.gain;
+  if (d.curve.v.gain != 1.0f) x *= d.curve.v.gain;
   return color::linear_to_srgb(num::max_num(x, 0.0f));
 }
 
 Derived derive(const BasicTone& t) {
-  const ToneValues v = derive_values(t);
   Derived d{};
-  d.gain = v.gain;
-  d.contrast = v.contrast;
-  d.pivot = num::clamp(v.pivot, 0.05f, 0.95f);
-  d.highlights = v.highlights;
-  d.shadows = v.shadows;
-  d.whites = v.whites;
-  d.blacks = v.blacks;
-  d.black_point = v.black_point;
-  d.range = v.range;
-  d.do_contrast = Shape<float>::kn_tone_acts(d.contrast);
-  d.do_light = Shape<float>::kn_tone_acts(d.highlights) || Shape<float>::kn_tone_acts(d.shadows);
-  d.do_ends = Shape<float>::kn_tone_acts(d.whites) || Shape<float>::kn_tone_acts(d.blacks);
+  ToneValues& v = d.curve.v;
+  v = derive_values(t);
+  v.pivot = num::clamp(v.pivot, 0.05f, 0.95f);
+  d.curve.do_contrast = Shape<float>::kn_tone_acts(v.contrast);
+  d.curve.do_light =
+      Shape<float>::kn_tone_acts(v.highlights) || Shape<float>::kn_tone_acts(v.shadows);
+  d.curve.do_ends = Shape<float>::kn_tone_acts(v.whites) || Shape<float>::kn_tone_acts(v.blacks);
   d.srgb = &color::srgb_tables();
   for (int b = 0; b < 256; ++b) d.exposed_encoded[b] = expose_encode(d, d.srgb->linear_of_byte[b]);
   return d;
 }
-
-// The values steps 3 to 5 read.
-struct Curve {
-  float contrast;
-  float pivot;
-  float highlights;
-  float shadows;
-  float black_point;
-  float range;
-  bool do_contrast;
-  bool do_light;
-  bool do_ends;
-};
 
 using lanes::F4;
 using lanes::F8;
@@ -118,9 +97,8 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
   static_assert(kBlock % w == 0);
   // A local copy: stores to the channels cannot change it, so the loops need not
   // reload it.
-  const Curve d{shared.contrast,    shared.pivot, shared.highlights,
-                shared.shadows,     shared.black_point, shared.range,
-                shared.do_contrast, shared.do_light,    shared.do_ends};
+  const Curve d = shared.curve;
+  const ToneValues& v = d.v;
   // One pass over the block per step: the vectors of a pass are independent, so their
   // long chains of dependent operations overlap.
   const auto pass = [&](auto step) __attribute__((always_inline)) {
@@ -132,22 +110,22 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
       store(b + j, vb);
     }
   };
-  if (d.do_contrast && d.contrast > 0.0f) {
+  if (d.do_contrast && v.contrast > 0.0f) {
     pass([&](V* vr, V* vg, V* vb) __attribute__((always_inline)) {
-      S::kn_contrast_up(vr, vg, vb, d.contrast, d.pivot);
+      S::kn_contrast_up(vr, vg, vb, v.contrast, v.pivot);
     });
   }
-  if (d.do_contrast && !(d.contrast > 0.0f)) {
+  if (d.do_contrast && !(v.contrast > 0.0f)) {
     // The curve's argument for the whole block, its sin(asin(z) / −3) by
     // third_angle_each (which may use wider lanes than these), then the curve.
     alignas(64) float s[kBlock];
     for (std::size_t j = 0; j < kBlock; j += w) {
-      store(s + j, S::kn_contrast_down_arg(load<V>(r + j), load<V>(g + j), load<V>(b + j), d.pivot));
+      store(s + j, S::kn_contrast_down_arg(load<V>(r + j), load<V>(g + j), load<V>(b + j), v.pivot));
     }
     third_angle_each(s, kBlock);
     for (std::size_t j = 0; j < kBlock; j += w) {
       V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j);
-      S::kn_contrast_down(&vr, &vg, &vb, d.contrast, d.pivot, load<V>(s + j));
+      S::kn_contrast_down(&vr, &vg, &vb, v.contrast, v.pivot, load<V>(s + j));
       store(r + j, vr);
       store(g + j, vg);
       store(b + j, vb);
@@ -155,12 +133,12 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
   }
   if (d.do_light) {
     pass([&](V* vr, V* vg, V* vb) __attribute__((always_inline)) {
-      S::kn_tone_light(vr, vg, vb, d.highlights, d.shadows);
+      S::kn_tone_light(vr, vg, vb, v.highlights, v.shadows);
     });
   }
   if (d.do_ends) {
     pass([&](V* vr, V* vg, V* vb) __attribute__((always_inline)) {
-      S::kn_tone_ends(vr, vg, vb, d.black_point, d.range);
+      S::kn_tone_ends(vr, vg, vb, v.black_point, v.range);
     });
   }
 }
@@ -168,7 +146,7 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
 // Steps 1 and 2 for one channel: exposure gain, negatives raised to 0, encode.
 template <class V>
 KN_LANE V expose_encode_l(const Derived& d, V x) {
-  if (d.gain != 1.0f) x = x * d.gain;
+  if (d.curve.v.gain != 1.0f) x = x * d.curve.v.gain;
   return color::linear_to_srgb_lanes(lanes::max_num(x, 0.0f));
 }
 
@@ -225,11 +203,16 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void decode_expose
   }
 }
 
-// Tones n pixels in place, kBlock at a time with the channels held apart. `encoded_in`:
-// the samples are sRGB-encoded and are decoded first; `encoded_out`: the results are
-// encoded again. Each conversion is the one a separate pass over the picture would make.
+// Where the samples a pass of the tone reads stand: in linear light, sRGB-encoded (decoded
+// first), or encoded with steps 1 and 2 already done (a picture read from bytes through
+// the table of first_steps_of_bytes).
+enum class From { Linear, Encoded, Exposed };
+
+// Tones n pixels in place, kBlock at a time with the channels held apart, from samples
+// standing where `from` says; `encoded_out`: the results are encoded again. Each
+// conversion is the one a separate pass over the picture would make.
 template <class V>
-KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool encoded_in,
+KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, From from,
                                bool encoded_out) {
   using lanes::load;
   using lanes::store;
@@ -261,8 +244,10 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool 
   for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
   // Steps 1 and 2; samples that are a byte's value (encoded) or its linear value, as
   // pictures read from 8-bit samples hold, find them in the table.
+  const bool encoded_in = from == From::Encoded;
   const bool wide = w == 8 && encoded_in && lanes::path() == lanes::Path::Avx512;
   for (float* c : {r, g, b}) {
+    if (from == From::Exposed) break;
     if (wide) {
       decode_expose_encode_avx512(d, c);
       continue;
@@ -295,10 +280,9 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, bool 
   }
 }
 
-void apply_pixels(const Derived& d, float* px, std::size_t n, bool encoded_in,
-                  bool encoded_out) {
+void apply_pixels(const Derived& d, float* px, std::size_t n, From from, bool encoded_out) {
   lanes::by_path([&](auto w) __attribute__((always_inline)) {
-    tone_pixels_lanes<typename decltype(w)::type>(d, px, n, encoded_in, encoded_out);
+    tone_pixels_lanes<typename decltype(w)::type>(d, px, n, from, encoded_out);
   });
 }
 
@@ -365,14 +349,22 @@ void round_trip(ImageBuf& image) {
   });
 }
 
-void tone_samples(ImageBuf& image, const BasicTone& tone, bool encoded_in, bool encoded_out) {
+void tone_samples(ImageBuf& image, const BasicTone& tone, From from, bool encoded_out) {
   const Derived d = derive(tone);  // about 1 KB, shared read-only by the jobs
   float* samples = image.data.data();
   pool::parallel_for_chunks(image.data.size(), kChunk, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; i += kBlock * 4) {
-      apply_pixels(d, samples + i, std::min(kBlock, (end - i) / 4), encoded_in, encoded_out);
+      apply_pixels(d, samples + i, std::min(kBlock, (end - i) / 4), from, encoded_out);
     }
   });
+}
+
+// Steps 1 and 2 of an encoded sample holding each byte's value, as the passes over a
+// picture give them.
+void first_steps(const Derived& d, float (&out)[256]) {
+  for (int v = 0; v < 256; ++v) {
+    out[v] = decode_expose_encode(d, color::from_byte(static_cast<std::uint8_t>(v)));
+  }
 }
 
 // What tones 8-bit pixels besides the curve: steps 1 and 2 for each byte value, the
@@ -474,6 +466,16 @@ void tone_byte_row(const Derived& d, const BytePixels& p, const std::uint8_t* in
 
 }  // namespace
 
+void first_steps_of_bytes(const BasicTone& tone, float (&out)[256]) {
+  first_steps(derive(tone), out);
+}
+
+void apply_basic_tone_after_bytes(ImageBuf& image, const BasicTone& tone) {
+  if (tone.is_neutral()) return;
+  tone_samples(image, tone, From::Exposed, true);
+  image.space = Space::Encoded;
+}
+
 float neutral_of_byte(std::uint8_t b) { return trip(color::srgb_tables(), color::from_byte(b)); }
 
 void apply_basic_tone_bytes(const std::uint8_t* src, std::size_t src_stride, std::uint8_t* dst,
@@ -504,9 +506,7 @@ void apply_basic_tone_bytes(const std::uint8_t* src, std::size_t src_stride, std
   }
   const Derived d = derive(tone);
   float first[256];
-  for (int v = 0; v < 256; ++v) {
-    first[v] = decode_expose_encode(d, color::from_byte(static_cast<std::uint8_t>(v)));
-  }
+  first_steps(d, first);
   bool alpha_kept = true;
   for (int v = 0; v < 256; ++v) alpha_kept = alpha_kept && alpha[v] == v;
   const BytePixels p{first, alpha, alpha_kept, bgra};
@@ -538,7 +538,7 @@ bool BasicTone::is_neutral() const {
 
 void apply_basic_tone(ImageBuf& image, const BasicTone& t) {
   if (t.is_neutral()) return;
-  tone_samples(image, t, false, false);
+  tone_samples(image, t, From::Linear, false);
 }
 
 void apply_basic_tone_encoded(ImageBuf& image, const BasicTone& t) {
@@ -547,7 +547,7 @@ void apply_basic_tone_encoded(ImageBuf& image, const BasicTone& t) {
     image.to_space(Space::Encoded);
     return;
   }
-  tone_samples(image, t, image.space == Space::Encoded, true);
+  tone_samples(image, t, image.space == Space::Encoded ? From::Encoded : From::Linear, true);
   image.space = Space::Encoded;
 }
 

@@ -32,6 +32,36 @@ ImageBuf pixels(const std::vector<std::array<float, 3>>& rgb) {
 // A linear grey whose encoded value is e.
 float grey(float e) { return color::srgb_to_linear(e); }
 
+TEST(ToneValues, DerivedFromTheSliders) {
+  struct Case {
+    tone::BasicTone tone;
+    tone::ToneValues want;
+  };
+  const Case cases[] = {
+      {{}, {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, -0.0f, 1.0f}},
+      {{1.0f, 50.0f, -20.0f, 30.0f, 0.0f, 0.0f, 0.3f},
+       {2.0f, 0.5f, -0.2f, 0.3f, 0.0f, 0.0f, 0.3f, -0.0f, 1.0f}},
+      // Exposure beyond 10 acts as 10; sliders beyond 100 as 100; the pivot as stored.
+      {{12.0f, 250.0f, 0.0f, 0.0f, -100.0f, 100.0f, 0.0f},
+       {1024.0f, 1.0f, 0.0f, 0.0f, -1.0f, 1.0f, 0.0f, -0.3f, 1.75f}},
+      // whites 100: white point 0.55; the range never falls below 0.05.
+      {{0.0f, 0.0f, 0.0f, 0.0f, 100.0f, -100.0f, 1.0f},
+       {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, 1.0f, 0.3f, 0.25f}},
+  };
+  for (const Case& c : cases) {
+    const tone::ToneValues p = tone::derive_values(c.tone);
+    EXPECT_EQ(p.gain, c.want.gain);
+    EXPECT_EQ(p.contrast, c.want.contrast);
+    EXPECT_EQ(p.highlights, c.want.highlights);
+    EXPECT_EQ(p.shadows, c.want.shadows);
+    EXPECT_EQ(p.whites, c.want.whites);
+    EXPECT_EQ(p.blacks, c.want.blacks);
+    EXPECT_EQ(p.pivot, c.want.pivot);
+    EXPECT_FLOAT_EQ(p.black_point, c.want.black_point);
+    EXPECT_FLOAT_EQ(p.range, c.want.range);
+  }
+}
+
 TEST(BasicTone, AtRestLeavesTheImageBitForBit) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   ImageBuf img = pixels({{-1.0f, 0.5f, 2.0f}, {nan, 0.0f, 1e-9f}});
@@ -328,11 +358,10 @@ std::vector<std::uint8_t> tone_via_picture(const std::vector<std::uint8_t>& src,
   return out;
 }
 
-TEST(BasicTone, BytesToBytesEqualsThePicturePath) {
-  // Every byte value in every channel, odd widths (a partial last block), padded rows,
-  // RGBA and BGRA, in place and into another buffer, sliders at rest, mild and extreme.
-  const std::size_t w = 131, h = 7, stride = w * 4 + 9;
-  std::vector<std::uint8_t> src(stride * h);
+// Every byte value in every channel, odd widths (a partial last block), padded rows.
+constexpr std::size_t kByteW = 131, kByteH = 7, kByteStride = kByteW * 4 + 9;
+std::vector<std::uint8_t> every_byte_frame() {
+  std::vector<std::uint8_t> src(kByteStride * kByteH);
   std::uint32_t state = 2463534242u;
   for (std::size_t i = 0; i < src.size(); ++i) {
     state ^= state << 13;
@@ -340,14 +369,50 @@ TEST(BasicTone, BytesToBytesEqualsThePicturePath) {
     state ^= state << 5;
     src[i] = i < 1024 ? static_cast<std::uint8_t>(i / 4 + (i % 4) * 61) : static_cast<std::uint8_t>(state);
   }
-  // Exposure, contrast, highlights, shadows, whites, blacks, contrast pivot.
-  const tone::BasicTone cases[] = {
-      {0, 0, 0, 0, 0, 0, 0.5f},           {0.3f, 25, -30, 20, 10, -10, 0.5f},
-      {-1.7f, -60, 45, -35, 0, 0, 0.2f},  {10, 100, 100, 100, 100, 100, 0.95f},
-      {-10, -100, -100, -100, -100, -100, 0.05f}, {0, 0, 0, 0, -80, 90, 0.5f},
-      {2.5f, 0, 0, 0, 0, 0, 0.5f},
-  };
-  for (const tone::BasicTone& t : cases) {
+  return src;
+}
+
+// Sliders at rest, mild and extreme: exposure, contrast, highlights, shadows, whites,
+// blacks, contrast pivot.
+const tone::BasicTone kByteCases[] = {
+    {0, 0, 0, 0, 0, 0, 0.5f},           {0.3f, 25, -30, 20, 10, -10, 0.5f},
+    {-1.7f, -60, 45, -35, 0, 0, 0.2f},  {10, 100, 100, 100, 100, 100, 0.95f},
+    {-10, -100, -100, -100, -100, -100, 0.05f}, {0, 0, 0, 0, -80, 90, 0.5f},
+    {2.5f, 0, 0, 0, 0, 0, 0.5f},
+};
+
+TEST(BasicTone, PictureReadThroughTheFirstStepsGetsTheSameTone) {
+  // Read plainly and toned, or read through the table of the tone's first steps and given
+  // the rest: the same floats (a neutral tone's rest leaves its own table alone).
+  const std::vector<std::uint8_t> src = every_byte_frame();
+  for (const tone::BasicTone& t : kByteCases) {
+    if (t.is_neutral()) continue;
+    for (const bool bgra : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "exposure " << t.exposure << " contrast " << t.contrast
+                                      << " bgra " << bgra);
+      ImageBuf want = ImageBuf::from_packed8(kByteW, kByteH, kByteStride, src, bgra).value();
+      tone::apply_basic_tone_encoded(want, t);
+      float first[256];
+      tone::first_steps_of_bytes(t, first);
+      ImageBuf got = ImageBuf::from_packed8(kByteW, kByteH, kByteStride, src, bgra, {},
+                                            ImageBuf::ByteTables{{first, first, first}})
+                         .value();
+      tone::apply_basic_tone_after_bytes(got, t);
+      EXPECT_EQ(got.space, Space::Encoded);
+      ASSERT_EQ(got.data.size(), want.data.size());
+      for (std::size_t i = 0; i < want.data.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]), std::bit_cast<std::uint32_t>(want.data[i]))
+            << "sample " << i;
+      }
+    }
+  }
+}
+
+TEST(BasicTone, BytesToBytesEqualsThePicturePath) {
+  // RGBA and BGRA, in place and into another buffer.
+  const std::size_t w = kByteW, h = kByteH, stride = kByteStride;
+  const std::vector<std::uint8_t> src = every_byte_frame();
+  for (const tone::BasicTone& t : kByteCases) {
     for (const bool bgra : {false, true}) {
       SCOPED_TRACE(testing::Message() << "exposure " << t.exposure << " contrast " << t.contrast
                                       << " bgra " << bgra);

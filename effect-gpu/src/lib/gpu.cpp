@@ -113,7 +113,7 @@ bool Gpu::to_space(GpuImage& image, Space space) {
 bool Gpu::basic_tone(GpuImage& image, const tone::BasicTone& tone) {
   if (image.space != Space::Linear) return false;  // basic tone works in linear light
   if (tone.is_neutral()) return true;
-  const ToneParams params = tone_params(tone);
+  const tone::ToneValues params = tone::derive_values(tone);
   return run_per_pixel("tone_apply", image, &params, sizeof params);
 }
 

@@ -81,36 +81,6 @@ void expect_close(const ImageBuf& gpu, const ImageBuf& cpu, const std::string& w
   }
 }
 
-TEST(ToneParams, HoldTheDerivedValues) {
-  struct Case {
-    tone::BasicTone tone;
-    ToneParams want;
-  };
-  const Case cases[] = {
-      {{}, {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, -0.0f, 1.0f}},
-      {{1.0f, 50.0f, -20.0f, 30.0f, 0.0f, 0.0f, 0.3f},
-       {2.0f, 0.5f, -0.2f, 0.3f, 0.0f, 0.0f, 0.3f, -0.0f, 1.0f}},
-      // Exposure beyond 10 acts as 10; sliders beyond 100 as 100; the pivot as stored.
-      {{12.0f, 250.0f, 0.0f, 0.0f, -100.0f, 100.0f, 0.0f},
-       {1024.0f, 1.0f, 0.0f, 0.0f, -1.0f, 1.0f, 0.0f, -0.3f, 1.75f}},
-      // whites 100: white point 0.55; the range never falls below 0.05.
-      {{0.0f, 0.0f, 0.0f, 0.0f, 100.0f, -100.0f, 1.0f},
-       {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, 1.0f, 0.3f, 0.25f}},
-  };
-  for (const Case& c : cases) {
-    const ToneParams p = tone_params(c.tone);
-    EXPECT_EQ(p.gain, c.want.gain);
-    EXPECT_EQ(p.contrast, c.want.contrast);
-    EXPECT_EQ(p.highlights, c.want.highlights);
-    EXPECT_EQ(p.shadows, c.want.shadows);
-    EXPECT_EQ(p.whites, c.want.whites);
-    EXPECT_EQ(p.blacks, c.want.blacks);
-    EXPECT_EQ(p.pivot, c.want.pivot);
-    EXPECT_FLOAT_EQ(p.blackPoint, c.want.blackPoint);
-    EXPECT_FLOAT_EQ(p.range, c.want.range);
-  }
-}
-
 TEST(GrainParams, HoldTheFrameValues) {
   noise::NoiseLayer l;
   l.intensity = 0.5f;

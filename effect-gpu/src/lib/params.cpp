@@ -6,15 +6,8 @@
 #include <cmath>
 
 #include "kinoro/common/numerics.h"
-#include "kinoro/tone/tone.h"
 
 namespace kinoro::gpu {
-
-ToneParams tone_params(const tone::BasicTone& tone) {
-  const tone::ToneValues v = tone::derive_values(tone);
-  return ToneParams{v.gain,   v.contrast, v.highlights,  v.shadows, v.whites,
-                    v.blacks, v.pivot,    v.black_point, v.range};
-}
 
 GrainParams grain_params(const noise::NoiseLayer& layer, std::size_t width, std::size_t height,
                          std::int64_t frame_index, float amount) {

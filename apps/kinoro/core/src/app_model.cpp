@@ -1,6 +1,7 @@
 #include "kinoro/app/app_model.h"
 
 #include "kinoro.h"
+#include "kinoro/app/stutter_clock.h"
 #include "kinoro/app/thread_priority.h"
 
 #include <QDateTime>
@@ -616,9 +617,8 @@ void AppModel::shuffleSeed() {
 }
 
 namespace {
-constexpr double kStutterThreshold = 0.001;
 void storeStutter(Recipe& r, Stutter s) {
-  if (s.freeze <= kStutterThreshold && s.jerk <= kStutterThreshold) {
+  if (!StutterClock::acts(s.freeze, s.jerk)) {
     r.stutter.reset();
   } else {
     r.stutter = s;

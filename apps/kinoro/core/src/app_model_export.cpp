@@ -1,5 +1,6 @@
 // Exporting the open video: the save panel, the background run and its reports.
 #include "kinoro/app/app_model.h"
+#include "kinoro/app/stutter_clock.h"
 #include "kinoro/app/video_error.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,22 @@ QString AppModel::proposedExportName(const QUrl& source, const std::string& reci
   return name;
 }
 
+ExportJob AppModel::exportJob(const QUrl& destination) const {
+  ExportJob job;
+  job.source = videoSource_;
+  const Recipe recipe = renderRecipe();
+  job.recipeJSON = recipe.json();
+  if (recipe.stutter && StutterClock::acts(recipe.stutter->freeze, recipe.stutter->jerk)) {
+    job.stutter = ExportStutter{recipe.stutter->freeze, recipe.stutter->jerk, recipe.seed};
+  }
+  job.destination = destination;
+  job.codec = exportCodec_;
+  job.target = exportTarget_;
+  job.customLongSide = exportLongSide_;
+  if (exportMegabits_ > 0) job.customMegabits = exportMegabits_;
+  return job;
+}
+
 void AppModel::exportVideo() {
   if (!videoSource_ || exporter_) return;
   stopPlayback();
@@ -57,21 +74,14 @@ void AppModel::exportVideo() {
   setExportProgress(ExportProgress{0, 0, videoSource_->frameCount(), 0});
 
   // The settings as they are now; later edits do not reach the running export.
-  const std::shared_ptr<VideoMedia> source = videoSource_;
-  const std::string recipeJSON = renderRecipe().json();
-  const ExportCodec codec = exportCodec_;
-  const ExportTarget target = exportTarget_;
-  const std::int64_t longSide = exportLongSide_;
-  const std::optional<double> megabits =
-      exportMegabits_ > 0 ? std::optional<double>(exportMegabits_) : std::nullopt;
+  const ExportJob job = exportJob(destination);
   const std::shared_ptr<FileViewer> viewer = fileViewer_;
 
   // A finished run's thread has posted its last report; it is joined before the next.
   exportRun_.reset();
   auto run = std::make_shared<ExportRun>();
   run->exporter = exporter;
-  run->thread = std::thread([this, exporter, source, recipeJSON, destination, codec, target,
-                             longSide, megabits, viewer] {
+  run->thread = std::thread([this, exporter, job, destination, viewer] {
     // Reports reach the main thread in the order they are posted, so the last progress
     // always comes before the end.
     const auto clear = [](AppModel& m) {
@@ -79,10 +89,9 @@ void AppModel::exportVideo() {
       m.exporter_.reset();
     };
     try {
-      exporter->run(*source, recipeJSON, destination, codec, target, longSide, megabits,
-                    [this](const ExportProgress& progress) {
-                      post([progress](AppModel& m) { m.setExportProgress(progress); });
-                    });
+      exporter->run(job, [this](const ExportProgress& progress) {
+        post([progress](AppModel& m) { m.setExportProgress(progress); });
+      });
     } catch (const VideoError& error) {
       if (error.kind() == VideoError::Kind::cancelled) {
         post(clear);

@@ -93,6 +93,36 @@ TEST(ExportVideoName, ProposedNames) {
   }
 }
 
+// The job holds the recipe as the engine renders it and its stutter as typed values,
+// the same the recipe's text gives, and no stutter when neither chance acts.
+TEST_F(ExportVideo, TheJobHoldsTheRenderedRecipeAndItsStutter) {
+  openClip(4, 0);
+  struct Case {
+    std::optional<Stutter> stutter;
+    std::optional<ExportStutter> expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {Stutter{0.001, 0.001}, std::nullopt},
+      {Stutter{0.5, 0.0}, ExportStutter{0.5, 0.0, 7}},
+      {Stutter{0.0, 0.0011}, ExportStutter{0.0, 0.0011, 7}},
+  };
+  for (const Case& c : cases) {
+    Recipe r = Recipe::neutral();
+    r.seed = 7;
+    r.stutter = c.stutter;
+    model->setRecipe(r);
+    const QUrl destination = QUrl::fromLocalFile(dir.filePath("out.mp4"));
+    const ExportJob job = model->exportJob(destination);
+    EXPECT_EQ(job.source, model->videoSource());
+    EXPECT_EQ(job.destination, destination);
+    EXPECT_EQ(job.recipeJSON, model->renderRecipe().json());
+    EXPECT_EQ(job.stutter, c.expected);
+    EXPECT_EQ(job.stutter, stutterParams(job.recipeJSON));
+    EXPECT_EQ(job.customMegabits, std::nullopt);
+  }
+}
+
 TEST_F(ExportVideo, WithoutAVideoNothingHappens) {
   model->exportVideo();
   EXPECT_TRUE(dialogs->saveRequests.empty());

@@ -6,7 +6,6 @@ namespace kinoro::app::StutterClock {
 
 namespace {
 
-constexpr double kThreshold = 0.001;
 constexpr double kFreezeCell = 2.8;
 constexpr double kJerkCell = 0.9;
 constexpr double kJerkStartSpan = 0.75;

@@ -99,7 +99,6 @@ bool AudioPump::prepareEncoding(MovieWriter& writer) {
 
 std::optional<VideoError> AudioPump::run(const std::function<bool()>& cancelled) {
   if (!output_) return std::nullopt;
-  bool writeRefused = false;
   while (true) {
     if (cancelled()) return std::nullopt;
     const int status = av_read_frame(input_.get(), packet_.get());
@@ -109,29 +108,21 @@ std::optional<VideoError> AudioPump::run(const std::function<bool()>& cancelled)
       av_packet_unref(packet_.get());
       continue;
     }
-    if (!encoder_) {
-      const bool written = writer_.writePacket(*packet_, *output_, stream_->time_base);
-      av_packet_unref(packet_.get());
-      if (!written) return std::nullopt;
-      continue;
-    }
-    std::optional<VideoError> failure = treat(packet_.get(), writeRefused);
+    std::optional<VideoError> failure =
+        encoder_ ? treat(packet_.get())
+                 : writer_.writePacket(*packet_, *output_, stream_->time_base);
     av_packet_unref(packet_.get());
     if (failure) return failure;
-    if (writeRefused) return std::nullopt;
   }
   if (!encoder_) return std::nullopt;
   // The end: what the decoder and the resampler still hold, the last short block, and
   // the encoder's own tail.
-  std::optional<VideoError> failure = treat(nullptr, writeRefused);
-  if (failure || writeRefused) return failure;
-  failure = encodeBlocks(true, writeRefused);
-  if (failure || writeRefused) return failure;
-  sendToEncoder(nullptr, writeRefused);
-  return std::nullopt;
+  if (std::optional<VideoError> failure = treat(nullptr)) return failure;
+  if (std::optional<VideoError> failure = encodeBlocks(true)) return failure;
+  return sendToEncoder(nullptr);
 }
 
-std::optional<VideoError> AudioPump::treat(const AVPacket* packet, bool& writeRefused) {
+std::optional<VideoError> AudioPump::treat(const AVPacket* packet) {
   int status = avcodec_send_packet(decoder_.get(), packet);
   // A damaged packet is skipped, as players do.
   if (status == AVERROR_INVALIDDATA) return std::nullopt;
@@ -188,14 +179,13 @@ std::optional<VideoError> AudioPump::treat(const AVPacket* packet, bool& writeRe
         planes[c] = plane.data();
       }
       if (av_audio_fifo_write(fifo_.get(), planes, got) < got) return layoutError();
-      std::optional<VideoError> failure = encodeBlocks(false, writeRefused);
-      if (failure || writeRefused) return failure;
+      if (std::optional<VideoError> failure = encodeBlocks(false)) return failure;
     }
     if (status != 0) return std::nullopt;  // the end, drained
   }
 }
 
-std::optional<VideoError> AudioPump::encodeBlocks(bool all, bool& writeRefused) {
+std::optional<VideoError> AudioPump::encodeBlocks(bool all) {
   const int size = encoder_->frame_size > 0 ? encoder_->frame_size : AudioEncoderSettings::frameSize;
   while (av_audio_fifo_size(fifo_.get()) >= size || (all && av_audio_fifo_size(fifo_.get()) > 0)) {
     const int n = std::min(size, av_audio_fifo_size(fifo_.get()));
@@ -212,34 +202,24 @@ std::optional<VideoError> AudioPump::encodeBlocks(bool all, bool& writeRefused) 
     }
     block_->pts = nextPts_;
     nextPts_ += n;
-    if (!sendToEncoder(block_.get(), writeRefused)) return std::nullopt;
+    if (std::optional<VideoError> failure = sendToEncoder(block_.get())) return failure;
   }
   return std::nullopt;
 }
 
-bool AudioPump::sendToEncoder(AVFrame* frame, bool& writeRefused) {
-  // An encoder that refuses a block is a refused write: the writer keeps the failure and
-  // the export reports it at the end.
+std::optional<VideoError> AudioPump::sendToEncoder(AVFrame* frame) {
+  // An encoder that refuses a block is a refused write: the writer keeps it as its
+  // failure, so the picture's stage stops at its next write too.
   int status = avcodec_send_frame(encoder_.get(), frame);
-  if (status < 0) {
-    writer_.fail(errorText(status));
-    writeRefused = true;
-    return false;
-  }
+  if (status < 0) return writer_.fail(status);
   while (true) {
     status = avcodec_receive_packet(encoder_.get(), packet_.get());
-    if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return true;
-    if (status < 0) {
-      writer_.fail(errorText(status));
-      writeRefused = true;
-      return false;
-    }
-    const bool written = writer_.writePacket(*packet_, *output_, encoder_->time_base);
+    if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return std::nullopt;
+    if (status < 0) return writer_.fail(status);
+    std::optional<VideoError> failure =
+        writer_.writePacket(*packet_, *output_, encoder_->time_base);
     av_packet_unref(packet_.get());
-    if (!written) {
-      writeRefused = true;
-      return false;
-    }
+    if (failure) return failure;
   }
 }
 

@@ -36,16 +36,15 @@ class AudioPump {
   bool treated() const { return processor_ != nullptr; }
 
   // Writes the sound until its end, or until `cancelled` says so before a packet. The
-  // failure to record as the export's error, if any. A refused write ends the pump
-  // without an error of its own: the writer keeps it.
+  // failure that ended it, if any: a refused write gives the writer's own failure.
   std::optional<VideoError> run(const std::function<bool()>& cancelled);
 
  private:
   bool prepareEncoding(MovieWriter& writer);
   // Decodes, treats and encodes what the decoder gives for `packet` (null: the end).
-  std::optional<VideoError> treat(const AVPacket* packet, bool& writeRefused);
-  std::optional<VideoError> encodeBlocks(bool all, bool& writeRefused);
-  bool sendToEncoder(AVFrame* frame, bool& writeRefused);
+  std::optional<VideoError> treat(const AVPacket* packet);
+  std::optional<VideoError> encodeBlocks(bool all);
+  std::optional<VideoError> sendToEncoder(AVFrame* frame);
 
   MovieWriter& writer_;
   InputPtr input_;

@@ -1,6 +1,7 @@
 #include "kinoro/app/export_options.h"
 
 #include "kinoro/app/language.h"
+#include "kinoro/app/stutter_clock.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/json/parse.h"
 
@@ -68,7 +69,6 @@ QString pick(const Texts& texts) { return QString::fromUtf8(L::text(texts.ru, te
 // The nearest even whole number, at least 2; halves round away from zero.
 double even(double x) { return std::max(num::round_away(x * 0.5) * 2.0, 2.0); }
 
-constexpr double kStutterThreshold = 0.001;
 constexpr std::uint32_t kDefaultSeed = 1337;
 
 // A JSON number as a double, 0 when it is missing or not a number.
@@ -192,9 +192,7 @@ std::optional<ExportStutter> stutterParams(std::string_view recipeJSON) {
   ExportStutter result;
   result.freeze = numberOr0(*stutter, "freeze");
   result.jerk = numberOr0(*stutter, "jerk");
-  if (!(result.freeze > kStutterThreshold) && !(result.jerk > kStutterThreshold)) {
-    return std::nullopt;
-  }
+  if (!StutterClock::acts(result.freeze, result.jerk)) return std::nullopt;
   result.seed = wholeSeed(top).value_or(kDefaultSeed);
   return result;
 }

@@ -15,10 +15,18 @@ namespace kinoro::app::exporting {
 
 namespace {
 // A failed write's reason: a system error in the interface language, else the library's
-// own text.
+// own text, else "unknown".
 QString writeError(int code) {
   const bool systemError = code < 0 && code > -4096;
-  return systemError ? writeFailureReason(-code) : errorText(code);
+  const QString reason = systemError ? writeFailureReason(-code) : errorText(code);
+  return reason.isEmpty() ? QString::fromUtf8(L::text("неизвестно", "unknown")) : reason;
+}
+
+// A picture the encoder refused: the library's text, else "frame rejected".
+VideoError frameRejected(int code) {
+  const QString text = errorText(code);
+  return VideoError::cannotWrite(
+      text.isEmpty() ? QString::fromUtf8(L::text("кадр не принят", "frame rejected")) : text);
 }
 
 VideoError codecRejected() {
@@ -128,68 +136,68 @@ AVStream* MovieWriter::addEncodedStream(const AVCodecContext& encoder) {
 void MovieWriter::start() {
   int status = avio_open(&output_->pb, path_.constData(), AVIO_FLAG_WRITE);
   if (status >= 0) status = avformat_write_header(output_, nullptr);
-  if (status < 0) {
-    const QString reason = writeError(status);
-    throw VideoError::cannotWrite(
-        reason.isEmpty() ? QString::fromUtf8(L::text("неизвестно", "unknown")) : reason);
-  }
+  if (status < 0) throw VideoError::cannotWrite(writeError(status));
   started_ = true;
 }
 
-bool MovieWriter::recordFailure(int code) {
-  if (!failure_) failure_ = writeError(code);
-  return false;
+VideoError MovieWriter::recordFailure(int code) {
+  if (!failure_) failure_ = VideoError::cannotWrite(writeError(code));
+  return *failure_;
 }
 
-void MovieWriter::fail(const QString& reason) {
+VideoError MovieWriter::fail(int code) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!failure_) failure_ = reason;
+  return recordFailure(code);
 }
 
-bool MovieWriter::writePacket(AVPacket& packet, const AVStream& stream, AVRational from) {
+std::optional<VideoError> MovieWriter::writePacket(AVPacket& packet, const AVStream& stream,
+                                                   AVRational from) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (failure_) return false;
+  if (failure_) return failure_;
   av_packet_rescale_ts(&packet, from, stream.time_base);
   packet.stream_index = stream.index;
   const int status = av_interleaved_write_frame(output_, &packet);
   if (status < 0) return recordFailure(status);
-  return true;
+  return std::nullopt;
 }
 
-std::optional<QString> MovieWriter::drainVideo() {
+std::optional<VideoError> MovieWriter::drainVideo() {
   while (true) {
     const int status = avcodec_receive_packet(video_.get(), videoPacket_.get());
     if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return std::nullopt;
-    if (status < 0) return errorText(status);
+    if (status < 0) return frameRejected(status);
     // Every picture lasts a frame, the last one too, so players show it.
     if (videoPacket_->duration <= 0) videoPacket_->duration = frameDuration_;
-    if (!writePacket(*videoPacket_, *videoStream_, video_->time_base)) {
+    if (std::optional<VideoError> failure =
+            writePacket(*videoPacket_, *videoStream_, video_->time_base)) {
       av_packet_unref(videoPacket_.get());
-      return failure();
+      return failure;
     }
   }
 }
 
-std::optional<QString> MovieWriter::encodeVideo(const BgraFrame& picture, std::int64_t pts) {
-  if (av_frame_make_writable(yuv_.get()) < 0) return errorText(AVERROR(ENOMEM));
+std::optional<VideoError> MovieWriter::encodeVideo(const BgraFrame& picture, std::int64_t pts) {
+  if (av_frame_make_writable(yuv_.get()) < 0) return frameRejected(AVERROR(ENOMEM));
   const std::uint8_t* src[4] = {picture.data, nullptr, nullptr, nullptr};
   const int srcStride[4] = {static_cast<int>(picture.stride), 0, 0, 0};
   sws_scale(toYuv_.get(), src, srcStride, 0, picture.height, yuv_->data, yuv_->linesize);
   yuv_->pts = pts;
   const int status = avcodec_send_frame(video_.get(), yuv_.get());
-  if (status < 0) return errorText(status);
+  if (status < 0) return frameRejected(status);
   return drainVideo();
 }
 
-std::optional<QString> MovieWriter::finishVideo() {
+std::optional<VideoError> MovieWriter::finishVideo() {
   const int status = avcodec_send_frame(video_.get(), nullptr);
-  if (status < 0 && status != AVERROR_EOF) return errorText(status);
+  if (status < 0 && status != AVERROR_EOF) return frameRejected(status);
   return drainVideo();
 }
 
-bool MovieWriter::finish() {
+std::optional<VideoError> MovieWriter::finish() {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!started_) return false;
+  if (!started_) {
+    return VideoError::cannotWrite(QString::fromUtf8(L::text("не завершилось", "did not finish")));
+  }
   if (!failure_) {
     const int status = av_write_trailer(output_);
     if (status < 0) recordFailure(status);
@@ -198,11 +206,6 @@ bool MovieWriter::finish() {
     const int status = avio_closep(&output_->pb);
     if (status < 0) recordFailure(status);
   }
-  return !failure_;
-}
-
-std::optional<QString> MovieWriter::failure() const {
-  std::lock_guard<std::mutex> hold(lock_);
   return failure_;
 }
 

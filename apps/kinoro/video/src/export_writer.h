@@ -6,6 +6,7 @@
 #include "export_ffmpeg.h"
 #include "export_frames.h"
 #include "kinoro/app/export_options.h"
+#include "kinoro/app/video_error.h"
 
 #include <QByteArray>
 #include <QString>
@@ -39,26 +40,29 @@ class MovieWriter {
   void start();
 
   // Encodes one picture with its presentation time in the time base given at creation.
-  // The failure's text, or nothing. Video stage only.
-  std::optional<QString> encodeVideo(const BgraFrame& picture, std::int64_t pts);
+  // The failure, or nothing. Video stage only.
+  std::optional<VideoError> encodeVideo(const BgraFrame& picture, std::int64_t pts);
   // Drains the picture encoder. Video stage only.
-  std::optional<QString> finishVideo();
+  std::optional<VideoError> finishVideo();
 
-  // Writes one packet of `stream`, its times in `from`, under the muxer lock. False when
-  // the muxer failed; the first failure is kept. Any thread.
-  bool writePacket(AVPacket& packet, const AVStream& stream, AVRational from);
+  // Writes one packet of `stream`, its times in `from`, under the muxer lock. The
+  // writer's first failure when the muxer failed, now or before. Any thread.
+  std::optional<VideoError> writePacket(AVPacket& packet, const AVStream& stream,
+                                        AVRational from);
 
-  // Records a failure of a stream's own encoder as the writer's (the first one is kept).
-  void fail(const QString& reason);
+  // Records the library's error `code` from a stream's own encoder as the writer's
+  // failure (the first one is kept) and returns the writer's failure.
+  VideoError fail(int code);
 
-  // Writes the trailer and closes the file. False when that or any earlier write failed.
-  bool finish();
-  // The first write failure, if any.
-  std::optional<QString> failure() const;
+  // Writes the trailer and closes the file. The writer's first failure when that or any
+  // earlier write failed, or when the file was never started.
+  std::optional<VideoError> finish();
 
  private:
-  bool recordFailure(int code);
-  std::optional<QString> drainVideo();
+  // Keeps the failure of `code` unless one is kept already; returns the kept one. The
+  // lock is held.
+  VideoError recordFailure(int code);
+  std::optional<VideoError> drainVideo();
 
   AVFormatContext* output_ = nullptr;
   QByteArray path_;
@@ -70,7 +74,7 @@ class MovieWriter {
   std::int64_t frameDuration_ = 1;  // in the encoder's time base
   bool started_ = false;
   mutable std::mutex lock_;  // the muxer and failure_
-  std::optional<QString> failure_;
+  std::optional<VideoError> failure_;
 };
 
 }  // namespace kinoro::app::exporting

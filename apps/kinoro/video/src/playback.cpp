@@ -12,8 +12,6 @@
 
 namespace kinoro::app {
 namespace {
-constexpr double kStutterThreshold = 0.001;
-
 // x rounded half away from zero, clamped to lo...hi.
 std::int64_t roundClamped(double x, std::int64_t lo, std::int64_t hi) {
   const double r = std::round(x);
@@ -39,7 +37,7 @@ std::int64_t audioClockFrame(std::int64_t readFrame, double sampleRate, double f
 std::int64_t stutterSourceFrame(std::int64_t frame, double fps, std::int64_t frameCount,
                                 const StutterValues& stutter) {
   const auto [freeze, jerk, seed] = stutter;
-  if (!(fps > 0) || !(std::max(freeze, jerk) > kStutterThreshold)) return frame;
+  if (!(fps > 0) || !StutterClock::acts(freeze, jerk)) return frame;
   const double time = static_cast<double>(frame) / fps;
   const double remapped = StutterClock::remap(time, freeze, jerk, seed);
   return roundClamped(fps * remapped, 0, std::max<std::int64_t>(0, frameCount - 1));

@@ -15,6 +15,7 @@
 #include "kinoro/common/numerics.h"
 
 #include <QFile>
+#include <QSize>
 
 #include <pthread.h>
 
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <exception>
 #include <thread>
+#include <vector>
 
 namespace kinoro::app {
 
@@ -100,25 +102,15 @@ struct RenderedFrame {
   std::int64_t pts = 0;
 };
 
-// Runs `body` on a named thread; any exception it lets out becomes the run's error.
-std::thread stage(const char* name, FirstError& errors, std::function<void()> body) {
-  return std::thread([name, &errors, body = std::move(body)] {
-    pthread_setname_np(pthread_self(), name);
-    try {
-      body();
-    } catch (const VideoError& e) {
-      errors.store(e);
-    } catch (const std::exception& e) {
-      errors.store(VideoError::cannotWrite(QString::fromUtf8(e.what())));
-    } catch (...) {
-      errors.store(VideoError::cannotWrite(QString::fromUtf8(L::text("неизвестно", "unknown"))));
-    }
-  });
-}
-
 // The engine's frame index of a presentation time: rounded half away from zero.
 std::int64_t frameIndexAt(double seconds, double fps) {
   return num::sat_cast<std::int64_t>(num::round_away(seconds * fps));
+}
+
+// Whether the stutter shows an earlier picture at media time `t`: its remapped time lies
+// more than half a frame before `t`.
+bool holdsAt(const ExportStutter& stutter, double t, double fps) {
+  return StutterClock::remap(t, stutter.freeze, stutter.jerk, stutter.seed) < t - 0.5 / fps;
 }
 
 // Frames in flight between two stages; enough to keep each stage busy.
@@ -126,180 +118,238 @@ constexpr std::size_t kHandOverFrames = 3;
 // Output sides beyond this are refused before any memory is taken.
 constexpr int kLargestSide = 16384;
 
-}  // namespace
-
-void VideoExporter::run(const VideoMedia& source, const std::string& recipeJSON,
-                        const QUrl& destination, ExportCodec codec, ExportTarget target,
-                        std::optional<std::int64_t> customLongSide,
-                        std::optional<double> customMegabits, const ProgressFn& onProgress) {
-  const QString sourcePath = source.url().toLocalFile();
-  const QString destinationPath = destination.toLocalFile();
+// The output size of a job, after the checks that need nothing opened: a destination is
+// named, it is not the source, and the size is one the encoders take. Throws
+// VideoError::cannotWrite.
+QSize checkedOutputSize(const ExportJob& job) {
+  const QString sourcePath = job.source->url().toLocalFile();
+  const QString destinationPath = job.destination.toLocalFile();
   if (destinationPath.isEmpty()) throw VideoError::cannotWrite(writeFailureReason(ENOENT));
-
-  // ---- Preparation: a throw here has written nothing ----
   if (Engine::sameFile(destinationPath, sourcePath)) {
     throw VideoError::cannotWrite(
         QString::fromUtf8(L::text("это исходный файл", "that is the source file")));
   }
-  const QSizeF size = outputSize(QSizeF(source.size()), target, customLongSide);
+  const QSizeF size = outputSize(QSizeF(job.source->size()), job.target, job.customLongSide);
   const int width = num::sat_cast<int>(size.width());
   const int height = num::sat_cast<int>(size.height());
   if (width > kLargestSide || height > kLargestSide) {
     throw VideoError::cannotWrite(QString::fromUtf8(L::text("кодек не принят", "codec rejected")));
   }
-  const double fps = source.fps();
-  const std::int64_t total = source.frameCount();
+  return {width, height};
+}
 
-  ExportFile file(destinationPath);
-  const QByteArray inputPath = QFile::encodeName(sourcePath);
-  VideoReader reader(inputPath, width, height);
-  AVRational frameRate = reader.frameRate();
-  if (frameRate.num <= 0 || frameRate.den <= 0) frameRate = av_d2q(fps, 100000);
-  const std::int64_t bitRate = codec == ExportCodec::proRes422
-                                   ? 0
-                                   : videoBitrate(target, codec, customMegabits, size, fps);
-  const VideoEncoderSettings settings =
-      videoEncoderSettings(codec, bitRate, keyframeInterval(fps));
-  std::optional<MovieWriter> writer;
-  writer.emplace(file.path(), settings, width, height, reader.timeBase(), frameRate);
-  AudioPump audio(inputPath, recipeJSON, *writer);
-  writer->start();
+// One export from its preparation to its result. The constructor prepares (a throw there
+// has written nothing); start() runs the stages, decoding, rendering and encoding
+// overlapping with the sound beside them, each on a thread of its own over the state
+// below; finish() closes the file and decides the result.
+class ExportRun {
+ public:
+  ExportRun(const ExportJob& job, const VideoExporter& exporter,
+            const VideoExporter::ProgressFn& onProgress)
+      : job_(job),
+        exporter_(exporter),
+        onProgress_(onProgress),
+        size_(checkedOutputSize(job)),
+        fps_(job.source->fps()),
+        total_(job.source->frameCount()),
+        startSeconds_(job.source->startSeconds()),
+        file_(job.destination.toLocalFile()),
+        inputPath_(QFile::encodeName(job.source->url().toLocalFile())),
+        reader_(inputPath_, size_.width(), size_.height()),
+        decodedPool_(size_.width(), size_.height()),
+        renderedPool_(size_.width(), size_.height()) {
+    AVRational frameRate = reader_.frameRate();
+    if (frameRate.num <= 0 || frameRate.den <= 0) frameRate = av_d2q(fps_, 100000);
+    const std::int64_t bitRate =
+        job.codec == ExportCodec::proRes422
+            ? 0
+            : videoBitrate(job.target, job.codec, job.customMegabits, QSizeF(size_), fps_);
+    const VideoEncoderSettings settings =
+        videoEncoderSettings(job.codec, bitRate, keyframeInterval(fps_));
+    writer_.emplace(file_.path(), settings, size_.width(), size_.height(), reader_.timeBase(),
+                    frameRate);
+    audio_.emplace(inputPath_, job.recipeJSON, *writer_);
+    writer_->start();
+  }
 
-  ExportCounter counter;
-  FirstError firstError;
-  const std::optional<ExportStutter> stutter = stutterParams(recipeJSON);
-  const double startSeconds = source.startSeconds();
-  const auto isCancelled = [this] { return cancelled(); };
+  void start() {
+    threads_.push_back(stage("export.decode", &ExportRun::decode));
+    threads_.push_back(stage("export.video", &ExportRun::render));
+    threads_.push_back(stage("export.encode", &ExportRun::encode));
+    if (audio_->active()) threads_.push_back(stage("export.audio", &ExportRun::sound));
+    for (std::thread& t : threads_) t.join();
+  }
 
-  // ---- Running: decoding, rendering and encoding overlap; the sound runs beside ----
-  FramePool decodedPool(width, height);
-  FramePool renderedPool(width, height);
-  HandOver<VideoSample> decoded(kHandOverFrames);
-  HandOver<RenderedFrame> rendered(kHandOverFrames);
+  // Closes the file (abandoned when cancelled or failed), runs `afterClose`, then throws
+  // the run's failure or makes the file the destination.
+  void finish(const std::function<void()>& afterClose) {
+    std::optional<VideoError> unfinished;
+    if (!cancelled() && !errors_.get()) unfinished = writer_->finish();
+    audio_.reset();
+    writer_.reset();
+    if (afterClose) afterClose();
+    if (cancelled()) throw VideoError::cancelled();
+    if (std::optional<VideoError> error = errors_.get()) throw *error;
+    if (unfinished) throw *unfinished;
+    file_.commit();
+  }
 
-  std::thread decodeStage = stage("export.decode", firstError, [&] {
-    const AtExit closeDecoded([&] { decoded.close(); });
-    while (!isCancelled()) {
+ private:
+  bool cancelled() const { return exporter_.cancelled(); }
+
+  // Runs `body` on a named thread; any exception it lets out becomes the run's error.
+  std::thread stage(const char* name, void (ExportRun::*body)()) {
+    return std::thread([this, name, body] {
+      pthread_setname_np(pthread_self(), name);
+      try {
+        (this->*body)();
+      } catch (const VideoError& e) {
+        errors_.store(e);
+      } catch (const std::exception& e) {
+        errors_.store(VideoError::cannotWrite(QString::fromUtf8(e.what())));
+      } catch (...) {
+        errors_.store(
+            VideoError::cannotWrite(QString::fromUtf8(L::text("неизвестно", "unknown"))));
+      }
+    });
+  }
+
+  void decode() {
+    const AtExit closeDecoded([&] { decoded_.close(); });
+    while (!cancelled()) {
       std::optional<VideoSample> sample;
       try {
-        sample = reader.next(decodedPool);
+        sample = reader_.next(decodedPool_);
       } catch (const VideoError& error) {
-        firstError.store(error);
+        errors_.store(error);
         break;
       }
-      if (!sample || !decoded.push(std::move(*sample))) break;
+      if (!sample || !decoded_.push(std::move(*sample))) break;
     }
-  });
+  }
 
-  // The video pump: the stutter's held picture, then the engine renders each frame with
-  // the index of its own time into a frame of its own.
-  std::thread renderStage = stage("export.video", firstError, [&] {
+  // The stutter's held picture, then the engine renders each frame with the index of its
+  // own time into a frame of its own.
+  void render() {
     std::optional<VideoSample> held;
     bool ended = false;
     // The decoder stops at once; the encoder drains what came, or stops too.
     const AtExit handOn([&] {
-      decoded.abort();
+      decoded_.abort();
       if (ended) {
-        rendered.close();
+        rendered_.close();
       } else {
-        rendered.abort();
+        rendered_.abort();
       }
     });
-    while (!isCancelled()) {
-      std::optional<VideoSample> sample = decoded.pop();
+    while (!cancelled()) {
+      std::optional<VideoSample> sample = decoded_.pop();
       if (!sample) {
         ended = true;
         break;
       }
-      const double t = sample->seconds - startSeconds;
-      const std::int64_t frameIndex = frameIndexAt(t, fps);
+      const double t = sample->seconds - startSeconds_;
       const exporting::BgraFrame* picture = sample->picture.get();
-      if (stutter) {
-        const double r = StutterClock::remap(t, stutter->freeze, stutter->jerk, stutter->seed);
-        if (r < t - 0.5 / fps && held) {
+      if (job_.stutter) {
+        if (held && holdsAt(*job_.stutter, t, fps_)) {
           picture = held->picture.get();
         } else {
           held = *sample;
         }
       }
-      FrameRef out = renderedPool.acquire();
+      FrameRef out = renderedPool_.acquire();
       const std::int32_t status = kn_process_frame_into(
           picture->data, static_cast<std::uint32_t>(picture->stride), out->data,
-          static_cast<std::uint32_t>(out->stride), static_cast<std::uint32_t>(width),
-          static_cast<std::uint32_t>(height), KN_FORMAT_BGRA, recipeJSON.c_str(), frameIndex,
-          static_cast<float>(fps));
+          static_cast<std::uint32_t>(out->stride), static_cast<std::uint32_t>(size_.width()),
+          static_cast<std::uint32_t>(size_.height()), KN_FORMAT_BGRA, job_.recipeJSON.c_str(),
+          frameIndexAt(t, fps_), static_cast<float>(fps_));
       if (status != 0) {
         // The engine's text belongs to this thread; it is read right after the call.
         const char* text = kn_last_error();
         QString message = text && *text ? QString::fromUtf8(text)
                                         : QString::fromUtf8(L::text("код ", "code ")) +
                                               QString::number(status);
-        firstError.store(VideoError::cannotWrite(std::move(message)));
+        errors_.store(VideoError::cannotWrite(std::move(message)));
         break;
       }
-      if (!rendered.push(RenderedFrame{std::move(out), sample->pts})) break;
+      if (!rendered_.push(RenderedFrame{std::move(out), sample->pts})) break;
     }
-  });
+  }
 
-  std::thread encodeStage = stage("export.encode", firstError, [&] {
-    const AtExit stopRendering([&] { rendered.abort(); });
+  void encode() {
+    const AtExit stopRendering([&] { rendered_.abort(); });
     bool ended = false;
-    while (!isCancelled()) {
-      std::optional<RenderedFrame> frame = rendered.pop();
+    while (!cancelled()) {
+      std::optional<RenderedFrame> frame = rendered_.pop();
       if (!frame) {
         ended = true;
         break;
       }
       // The frame keeps the source's own presentation time, never the held one's.
-      if (std::optional<QString> failure = writer->encodeVideo(*frame->picture, frame->pts)) {
-        firstError.store(VideoError::cannotWrite(
-            failure->isEmpty() ? QString::fromUtf8(L::text("кадр не принят", "frame rejected"))
-                               : *failure));
+      if (std::optional<VideoError> failure = writer_->encodeVideo(*frame->picture, frame->pts)) {
+        errors_.store(*failure);
         break;
       }
-      if (std::optional<ExportProgress> progress = counter.advance(total)) {
-        if (onProgress) onProgress(*progress);
+      if (std::optional<ExportProgress> progress = counter_.advance(total_)) {
+        if (onProgress_) onProgress_(*progress);
       }
     }
     // The encoder's tail, unless the run is stopping anyway.
-    if (ended && !isCancelled() && !firstError.get()) {
-      if (std::optional<QString> failure = writer->finishVideo()) {
-        firstError.store(VideoError::cannotWrite(
-            failure->isEmpty() ? QString::fromUtf8(L::text("кадр не принят", "frame rejected"))
-                               : *failure));
-      }
+    if (ended && !cancelled() && !errors_.get()) {
+      if (std::optional<VideoError> failure = writer_->finishVideo()) errors_.store(*failure);
     }
-  });
-
-  std::thread audioStage;
-  if (audio.active()) {
-    audioStage = stage("export.audio", firstError, [&] {
-      if (std::optional<VideoError> failure = audio.run(isCancelled)) firstError.store(*failure);
-    });
   }
 
-  decodeStage.join();
-  renderStage.join();
-  encodeStage.join();
-  if (audioStage.joinable()) audioStage.join();
-
-  // ---- Finishing: the file is closed, or abandoned when cancelled ----
-  bool complete = false;
-  if (!isCancelled() && !firstError.get()) complete = writer->finish();
-  const std::optional<QString> writerFailure = writer->failure();
-  writer.reset();
-  if (afterFinish_) afterFinish_();
-
-  // ---- Result: the file becomes the destination only now ----
-  if (isCancelled()) throw VideoError::cancelled();
-  if (std::optional<VideoError> error = firstError.get()) throw *error;
-  if (!complete) {
-    throw VideoError::cannotWrite(
-        writerFailure && !writerFailure->isEmpty()
-            ? *writerFailure
-            : QString::fromUtf8(L::text("не завершилось", "did not finish")));
+  void sound() {
+    if (std::optional<VideoError> failure = audio_->run([this] { return cancelled(); })) {
+      errors_.store(*failure);
+    }
   }
-  file.commit();
+
+  const ExportJob& job_;
+  const VideoExporter& exporter_;
+  const VideoExporter::ProgressFn& onProgress_;
+  const QSize size_;
+  const double fps_;
+  const std::int64_t total_;
+  const double startSeconds_;
+  ExportFile file_;
+  const QByteArray inputPath_;
+  VideoReader reader_;
+  std::optional<MovieWriter> writer_;
+  std::optional<AudioPump> audio_;  // after the writer it writes through
+  ExportCounter counter_;
+  FirstError errors_;
+  FramePool decodedPool_;
+  FramePool renderedPool_;
+  HandOver<VideoSample> decoded_{kHandOverFrames};
+  HandOver<RenderedFrame> rendered_{kHandOverFrames};
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+void VideoExporter::run(const ExportJob& job, const ProgressFn& onProgress) {
+  ExportRun run(job, *this, onProgress);
+  run.start();
+  run.finish(afterFinish_);
+}
+
+void VideoExporter::run(const VideoMedia& source, const std::string& recipeJSON,
+                        const QUrl& destination, ExportCodec codec, ExportTarget target,
+                        std::optional<std::int64_t> customLongSide,
+                        std::optional<double> customMegabits, const ProgressFn& onProgress) {
+  ExportJob job;
+  // Not owned: the caller's source outlives the call.
+  job.source = std::shared_ptr<const VideoMedia>(std::shared_ptr<const VideoMedia>(), &source);
+  job.recipeJSON = recipeJSON;
+  job.stutter = stutterParams(recipeJSON);
+  job.destination = destination;
+  job.codec = codec;
+  job.target = target;
+  job.customLongSide = customLongSide;
+  job.customMegabits = customMegabits;
+  run(job, onProgress);
 }
 
 }  // namespace kinoro::app

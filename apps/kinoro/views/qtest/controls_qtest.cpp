@@ -490,7 +490,9 @@ class ControlsTest : public QObject {
   }
 
   void everyGlyphInItsBoxAndColour() {
-    for (const QString& name : glyphNames()) {
+    QStringList names = glyphNames();
+    QCOMPARE(names.removeDuplicates(), 0);  // a second entry of a name would never be drawn
+    for (const QString& name : names) {
       QVERIFY2(!glyphPath(name).isEmpty(), qPrintable(name));
       QVERIFY2(QRectF(0, 0, 1, 1).adjusted(-.02, -.02, .02, .02).contains(
                    glyphPath(name).boundingRect()),

@@ -18,6 +18,10 @@ inline constexpr float kSmall = 1e-4f;
 // A signal-quality or chroma-detail macro at or above this leaves the picture clean.
 inline constexpr float kClean = 0.999f;
 
+// True when a module's amount leaves the picture alone: at most kTiny (NaN too). Every
+// module's entry returns at once on it, and the pipeline drops such a module.
+inline bool amount_at_rest(float amount) { return !(amount > kTiny); }
+
 // True when every value is at most kTiny.
 inline bool all_at_rest(std::initializer_list<float> values) {
   for (float v : values) {

@@ -97,9 +97,17 @@ KN_LANE T max_num(T x, float c) {
   return detail::PixelOps<T>::kn_max_num(x, c);
 }
 
+// Rec. 601 luminance, (0.299 r + 0.587 g) + 0.114 b summed in this order.
+template <class T>
+KN_LANE T luma(T r, T g, T b) {
+  return detail::PixelOps<T>::kn_luma(r, g, b);
+}
+
 // The correctly rounded square root, lane by lane (sqrtss and sqrtps round alike). Eight
-// or sixteen lanes take it by halves: the wider instructions are not declared outside
-// AVX code.
+// lanes take it by halves: the wider builtins are not declared outside AVX code, and an
+// eight-lane value may live in a function compiled without AVX. Sixteen lanes, which only
+// functions compiled for AVX-512 hold, take the one instruction of their width, written as
+// assembly: by quarters in SSE registers the root costs several times as much.
 template <class T>
 KN_LANE T sqrt(T x) {
   if constexpr (kWidth<T> == 1) {
@@ -111,10 +119,18 @@ KN_LANE T sqrt(T x) {
     const F4 hi = __builtin_ia32_sqrtps(__builtin_shufflevector(x, x, 4, 5, 6, 7));
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
   } else {
+#if defined(__clang__)
+    // clang (which builds only the fuzzing targets) checks an assembly operand's width
+    // against the file's target, not the function's: by halves there.
     const F8 lo = sqrt(F8(__builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7)));
     const F8 hi = sqrt(F8(__builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15)));
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
                                    15);
+#else
+    T r;
+    asm("vsqrtps %1, %0" : "=v"(r) : "v"(x));
+    return r;
+#endif
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kinoro/common/spare_pool.h"
 #include "kinoro/image/image_error.h"
 
 namespace kinoro {
@@ -27,7 +28,9 @@ inline constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{1} << 28;
 
 class ImageBuf {
  public:
-  std::vector<float> data;  // width × height × 4 samples, R G B A per pixel
+  // width × height × 4 samples, R G B A per pixel; a frame's storage comes from the
+  // process's spare pool, and samples added by resize are left unset.
+  spare::Floats data;
   std::size_t width = 0;
   std::size_t height = 0;
   Space space = Space::Encoded;
@@ -39,7 +42,7 @@ class ImageBuf {
   // A width × height picture whose samples are `samples`, taken over without a copy.
   // Throws std::length_error when the size overflows and std::invalid_argument when
   // `samples` does not hold exactly width × height × 4 values.
-  ImageBuf(std::size_t width, std::size_t height, Space space, std::vector<float>&& samples);
+  ImageBuf(std::size_t width, std::size_t height, Space space, spare::Floats&& samples);
 
   // width × height × 4, or nothing when that overflows.
   static std::optional<std::size_t> sample_count(std::size_t width, std::size_t height);
@@ -60,7 +63,7 @@ class ImageBuf {
   static ImageResult<ImageBuf> from_packed8(std::size_t width, std::size_t height,
                                             std::size_t stride,
                                             std::span<const std::uint8_t> bytes, bool bgra,
-                                            std::vector<float>&& storage);
+                                            spare::Floats&& storage);
   // Tables of a value for each of the 256 byte values, one for R, G and B.
   struct ByteTables {
     const float* rgb[3];
@@ -70,7 +73,7 @@ class ImageBuf {
   static ImageResult<ImageBuf> from_packed8(std::size_t width, std::size_t height,
                                             std::size_t stride,
                                             std::span<const std::uint8_t> bytes, bool bgra,
-                                            std::vector<float>&& storage,
+                                            spare::Floats&& storage,
                                             const ByteTables& tables);
   // One row of `width` 8-bit pixels read as from_packed8 reads a row (through the
   // tables when given) into width × 4 samples.

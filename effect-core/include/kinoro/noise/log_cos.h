@@ -78,13 +78,22 @@ inline constexpr std::int32_t kLogDoubt = 64;
 inline constexpr std::int32_t kCosDoubt = 64;
 
 // The doubles of F's lanes, as lanes::widen gives them. Sixteen lanes convert each half
-// as a whole: for floats made from integer bits, as here, GCC assembles the lane-by-lane
-// form of lanes::widen one float at a time.
+// by the one instruction of its width, written as assembly: for floats made from integer
+// bits, as here, GCC assembles the lane-by-lane form of lanes::widen one float at a time,
+// and splits __builtin_convertvector into quarters.
 template <class F>
 KN_LANE lanes::DoublesOf<F> widen(F x) {
   if constexpr (lanes::kWidth<F> == 16) {
+#if defined(__clang__)  // see lanes::sqrt
     return lanes::both(__builtin_convertvector(lanes::half<0>(x), lanes::D8),
                        __builtin_convertvector(lanes::half<1>(x), lanes::D8));
+#else
+    lanes::D8 lo;
+    lanes::D8 hi;
+    asm("vcvtps2pd %1, %0" : "=v"(lo) : "v"(lanes::half<0>(x)));
+    asm("vcvtps2pd %1, %0" : "=v"(hi) : "v"(lanes::half<1>(x)));
+    return lanes::both(lo, hi);
+#endif
   } else {
     return lanes::widen(x);
   }

@@ -44,9 +44,19 @@ using LaneI = typename LaneInts<V>::I;
 template <class V>
 inline constexpr bool kScalar = std::is_same_v<V, float>;
 
-// The correctly rounded square root, lane by lane.
+// The correctly rounded square root, lane by lane. Eight lanes take the one instruction
+// of their width (lanes::sqrt takes them by halves, as an eight-lane value may live in
+// code compiled without AVX): the grain's lanes, which use this, are only eight wide in
+// functions compiled for AVX2.
 template <class V>
 KN_LANE V sqrt_v(V a) {
+#if !defined(__clang__)  // clang takes lanes::sqrt (see there)
+  if constexpr (lanes::kWidth<V> == 8) {
+    V r;
+    asm("vsqrtps %1, %0" : "=v"(r) : "v"(a));
+    return r;
+  }
+#endif
   return lanes::sqrt(a);
 }
 

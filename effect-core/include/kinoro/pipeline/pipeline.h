@@ -10,11 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <variant>
 
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
 #include "kinoro/image/row_sink.h"
+#include "kinoro/noise/noise_layer.h"
 #include "kinoro/recipe/recipe.h"
+#include "kinoro/tone/basic_tone.h"
 
 namespace kinoro::pipeline {
 
@@ -34,12 +37,14 @@ ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t
 
 // The steps at the start of a render that turn each sample of a picture read from 8-bit
 // samples into a value of its byte alone, as one table per channel: a neutral basic
-// tone's trip through linear light, then the fill. A picture unpacked through the tables
-// (ImageBuf::from_packed8 with them) holds what those steps make of it, so its render can
-// start after them, one full pass over the frame for each step fewer.
+// tone's trip through linear light, then the fill; or the first steps of any other tone
+// (tone::first_steps_of_bytes), when no fill follows. A picture unpacked through the
+// tables (ImageBuf::from_packed8 with them) holds what those steps make of it, so its
+// render can start after them, one full pass over the frame for each step fewer.
 struct ByteSteps {
   float rgb[3][256];
-  bool same = false;  // no fill: one table serves every channel
+  bool same = false;       // no fill: one table serves every channel
+  bool tone_rest = false;  // the rest of a tone follows (tone::apply_basic_tone_after_bytes)
   ImageBuf::ByteTables tables() const {
     return same ? ImageBuf::ByteTables{{rgb[0], rgb[0], rgb[0]}}
                 : ImageBuf::ByteTables{{rgb[0], rgb[1], rgb[2]}};
@@ -54,9 +59,9 @@ bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::s
                            std::size_t height, bool bgra, const recipe::Recipe& recipe,
                            std::int64_t frame_index, float fps, const RowSink& sink);
 
-// The tables when a render can start that way: the tone is neutral, and the recipe's
-// base render runs with mix 1 and the normal blend (nothing needs the untouched source)
-// and has no events. Empty otherwise.
+// The tables when a render can start that way: the tone is neutral or no fill follows it,
+// and the recipe's base render runs with mix 1 and the normal blend (nothing needs the
+// untouched source) and has no events. Empty otherwise.
 std::optional<ByteSteps> byte_steps(const recipe::Recipe& recipe, std::int64_t frame_index,
                                     float fps);
 // Frame 0 at 30 frames per second.
@@ -85,30 +90,38 @@ bool passes_through(const recipe::Recipe& recipe, std::int64_t frame_index, floa
 // blend, no fill, source format or module runs, and every event passes through.
 bool renders_tone_only(const recipe::Recipe& recipe, std::int64_t frame_index, float fps);
 
-// Whether the fill step and the source-format step change anything.
-bool fill_runs(const recipe::Recipe& recipe);
-bool source_format_runs(const recipe::Recipe& recipe);
-// The fill step: each of R, G and B moves toward the colour's channel c by the amount
-// (at most 1), d + amount × (c − d); alpha stays.
-struct Fill {
-  float amount;
-  float color[3];
-  template <class T>
-  T mix(T d, T c) const {
-    return d + amount * (c - d);
-  }
+// The steps of a render a device may run in the CPU's place, on the picture it holds.
+struct ToneStep {  // basic tone on a Linear picture
+  const tone::BasicTone& tone;
 };
-// The recipe's fill when it runs.
-std::optional<Fill> fill_of(const recipe::Recipe& recipe);
-// The fill step alone, in place.
-void apply_fill(ImageBuf& image, const recipe::Recipe& recipe);
-// The source-format step alone, in place.
-void apply_source_format(ImageBuf& image, const recipe::Recipe& recipe);
-// One module's entry on the working frame (Encoded), in place.
-void run_module(ImageBuf& image, const recipe::Module& module, const ModuleCall& call);
-// Blends `work` toward its reference: R, G and B become ref + mix × (v − ref), where v is
-// the effect's value (normal) or the blend of both clamped to 0..1; alpha stays work's.
-void master_blend(ImageBuf& work, const ImageBuf& reference, float mix,
-                  recipe::MasterBlend mode);
+struct EncodeStep {};  // Linear to Encoded
+struct GrainStep {     // a grain module on an Encoded picture
+  const noise::NoiseLayer& layer;
+  ModuleCall call;
+};
+using DeviceStep = std::variant<ToneStep, EncodeStep, GrainStep>;
+
+// A device the render hands some of its steps to (the GPU). The render keeps its own
+// order and asks the device at each step it could run there; the picture crosses between
+// host and device only when the next step needs the other side.
+class Accelerator {
+ public:
+  virtual ~Accelerator() = default;
+  // Whether the device runs this step; false ("not here") leaves it to the CPU.
+  virtual bool runs(const DeviceStep& step) const = 0;
+  // The picture onto the device, which holds it until give_back. False when the device
+  // fails.
+  virtual bool take(const ImageBuf& image) = 0;
+  // The step on the picture the device holds; false when the device fails.
+  virtual bool run(const DeviceStep& step) = 0;
+  // The picture back from the device, which lets it go; nothing when the device fails.
+  virtual std::optional<ImageBuf> give_back() = 0;
+};
+
+// render_at with the steps `device` runs on it. A step the device fails (out of device
+// memory, say) makes the base render run again on the CPU from the untouched source, so
+// the result is always the rendered picture. Events run on the CPU.
+ImageBuf render_at(const ImageBuf& source, const recipe::Recipe& recipe,
+                   std::int64_t frame_index, float fps, Accelerator& device);
 
 }  // namespace kinoro::pipeline

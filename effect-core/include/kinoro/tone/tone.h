@@ -9,21 +9,15 @@
 
 namespace kinoro::tone {
 
-// The values basic tone works with, derived from its sliders in single precision: the
-// exposure gain 2^clamp(exposure, −10, 10), the five others / 100 limited to −1..1, the
-// pivot as stored (it is limited to 0.05..0.95 where it is used), the black point and
-// the range of whites and blacks.
-struct ToneValues {
-  float gain;
-  float contrast;
-  float highlights;
-  float shadows;
-  float whites;
-  float blacks;
-  float pivot;
-  float black_point;
-  float range;
-};
+#include "kinoro/tone/tone_values.inc"
+static_assert(sizeof(ToneValues) == 36 && alignof(ToneValues) == 4);
+static_assert(offsetof(ToneValues, gain) == 0 && offsetof(ToneValues, contrast) == 4 &&
+              offsetof(ToneValues, highlights) == 8 && offsetof(ToneValues, shadows) == 12 &&
+              offsetof(ToneValues, whites) == 16 && offsetof(ToneValues, blacks) == 20 &&
+              offsetof(ToneValues, pivot) == 24 && offsetof(ToneValues, black_point) == 28 &&
+              offsetof(ToneValues, range) == 32);
+
+// The values of a tone's sliders.
 ToneValues derive_values(const BasicTone& tone);
 
 // Exposure, contrast, highlights and shadows, whites and blacks on a Linear image, in
@@ -34,6 +28,15 @@ void apply_basic_tone(ImageBuf& image, const BasicTone& tone);
 // in one pass over the picture; the image may arrive in either space and leaves
 // Encoded.
 void apply_basic_tone_encoded(ImageBuf& image, const BasicTone& tone);
+
+// Steps 1 and 2 of apply_basic_tone_encoded (the exposure and the encoding) of an Encoded
+// sample holding byte b's value (color::from_byte), for every b. A picture read from
+// bytes through this table (ImageBuf::from_packed8 with it) holds what those steps make
+// of it, and apply_basic_tone_after_bytes then gives it the rest of the tone: the same
+// results as apply_basic_tone_encoded on the picture read plainly, one pass fewer. For a
+// neutral tone, whose whole work is neutral_of_byte's table, the rest does nothing.
+void first_steps_of_bytes(const BasicTone& tone, float (&out)[256]);
+void apply_basic_tone_after_bytes(ImageBuf& image, const BasicTone& tone);
 
 // What apply_basic_tone_encoded with a neutral tone makes of an Encoded sample holding
 // byte b's value (color::from_byte): its trip through linear light and back.

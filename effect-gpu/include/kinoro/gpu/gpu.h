@@ -1,8 +1,8 @@
 #pragma once
-// The GPU path on OpenCL: basic tone, the conversion to encoded space (and grain) run as
-// kernels; fill, source format, the other modules, the master blend and every event run
-// on the CPU as the CPU pipeline runs them, the picture crossing over when the next
-// stage needs the other side.
+// The GPU path on OpenCL: the pipeline's accelerator for basic tone, the conversion to
+// encoded space and grain, which run as kernels; the pipeline runs every other step on
+// the CPU in its one order, the picture crossing over when the next step needs the
+// other side.
 //
 // "A GPU" is the first OpenCL GPU device of any platform. A CPU device is taken instead
 // only when the environment variable KINORO_OPENCL_ALLOW_CPU is 1 (the tests set it so
@@ -22,6 +22,7 @@
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
 #include "kinoro/noise/noise_layer.h"
+#include "kinoro/pipeline/pipeline.h"
 #include "kinoro/recipe/recipe.h"
 #include "kinoro/tone/basic_tone.h"
 #include "kinoro/vhs/vhs_params.h"
@@ -69,23 +70,32 @@ class GpuPlanes {
   std::unique_ptr<detail::DeviceBuffer> work_[2];
 };
 
-class Gpu {
+class Gpu final : public pipeline::Accelerator {
  public:
   // A context on the chosen device with the process's built program, or nullptr when
   // there is no device, the program did not build or a kernel is missing.
   static std::unique_ptr<Gpu> create();
-  ~Gpu();
+  ~Gpu() override;
   Gpu(const Gpu&) = delete;
   Gpu& operator=(const Gpu&) = delete;
 
   // The device's name (empty when it reports none).
   std::string name() const;
 
-  // The full render, events included; the result is Encoded and of the source's size.
-  // A step the device fails (out of device memory, say) makes this render run on the
-  // CPU pipeline instead, so the result is always a rendered picture.
+  // pipeline::render_at with this device: the full render, events included; the result
+  // is Encoded and of the source's size, and a step the device fails makes the render
+  // run on the CPU instead.
   ImageBuf render_at(const ImageBuf& image, const recipe::Recipe& recipe,
-                     std::int64_t frame_index, float fps);
+                     std::int64_t frame_index, float fps) {
+    return pipeline::render_at(image, recipe, frame_index, fps, *this);
+  }
+
+  // The accelerator: basic tone, the encoding and grain, on the picture held between
+  // take and give_back.
+  bool runs(const pipeline::DeviceStep& step) const override;
+  bool take(const ImageBuf& image) override;
+  bool run(const pipeline::DeviceStep& step) override;
+  std::optional<ImageBuf> give_back() override;
 
   // The steps one at a time; each returns false (nothing or nullopt) when the device
   // fails it or its precondition does not hold.
@@ -112,12 +122,9 @@ class Gpu {
   explicit Gpu(std::unique_ptr<detail::ThreadDevice> device);
   bool run_per_pixel(const char* kernel, GpuImage& image, const void* params,
                      std::size_t params_size);
-  std::optional<ImageBuf> render_steps(const ImageBuf& image, const recipe::Recipe& recipe,
-                                       std::int64_t frame_index, float fps);
-  ImageBuf render_base(const ImageBuf& image, const recipe::Recipe& recipe,
-                       std::int64_t frame_index, float fps);
 
   std::unique_ptr<detail::ThreadDevice> device_;
+  std::optional<GpuImage> held_;  // the accelerator's picture
 };
 
 // The calling thread's context, made on the thread's first call and kept until the

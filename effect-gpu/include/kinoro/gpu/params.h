@@ -1,36 +1,15 @@
 #pragma once
 // The parameter records the kernels read, byte for byte: every field 4 bytes,
-// little-endian, in this order, with no gaps.
+// little-endian, in this order, with no gaps. Basic tone's record, tone::ToneValues, is
+// declared once for both sides in kinoro/tone/tone_values.inc.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "kinoro/noise/noise_layer.h"
-#include "kinoro/tone/basic_tone.h"
 #include "kinoro/vhs/vhs.h"
 
 namespace kinoro::gpu {
-
-// The nine values basic tone derives (tone::derive_values).
-struct ToneParams {
-  float gain;
-  float contrast;
-  float highlights;
-  float shadows;
-  float whites;
-  float blacks;
-  float pivot;  // as stored; the kernel limits it to 0.05..0.95
-  float blackPoint;
-  float range;
-};
-static_assert(sizeof(ToneParams) == 36);
-static_assert(offsetof(ToneParams, gain) == 0 && offsetof(ToneParams, contrast) == 4 &&
-              offsetof(ToneParams, highlights) == 8 && offsetof(ToneParams, shadows) == 12 &&
-              offsetof(ToneParams, whites) == 16 && offsetof(ToneParams, blacks) == 20 &&
-              offsetof(ToneParams, pivot) == 24 && offsetof(ToneParams, blackPoint) == 28 &&
-              offsetof(ToneParams, range) == 32);
-
-ToneParams tone_params(const tone::BasicTone& tone);
 
 // A grain layer's per-frame values; the kernel applies the remaining limits
 // (monochrome, correlation, softness, octaves, roughness).

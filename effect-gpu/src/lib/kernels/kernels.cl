@@ -1,18 +1,7 @@
 // The kernels of the GPU path. Every picture is a buffer of float4 pixels (R, G, B, A);
 // one work item per pixel. Parameter records are passed by value and laid out exactly
-// as the host's records in kinoro/gpu/params.h.
-
-typedef struct {
-  float gain;
-  float contrast;
-  float highlights;
-  float shadows;
-  float whites;
-  float blacks;
-  float pivot;
-  float blackPoint;
-  float range;
-} ToneParams;
+// as the host's records in kinoro/gpu/params.h; basic tone's ToneValues comes from
+// kinoro/tone/tone_values.inc, which both sides include.
 
 __kernel void space_to_linear(__global float4* px) {
   const size_t i = get_global_id(0);
@@ -33,7 +22,7 @@ __kernel void space_to_encoded(__global float4* px) {
 }
 
 // Basic tone of a linear pixel: exposure, encode, the luminance steps, decode.
-__kernel void tone_apply(__global float4* px, const ToneParams t) {
+__kernel void tone_apply(__global float4* px, const ToneValues t) {
   const size_t i = get_global_id(0);
   float4 p = px[i];
   float r = p.x;
@@ -60,7 +49,7 @@ __kernel void tone_apply(__global float4* px, const ToneParams t) {
     kn_tone_light(&r, &g, &b, t.highlights, t.shadows);
   }
   if (kn_tone_acts(t.whites) || kn_tone_acts(t.blacks)) {
-    kn_tone_ends(&r, &g, &b, t.blackPoint, t.range);
+    kn_tone_ends(&r, &g, &b, t.black_point, t.range);
   }
   p.x = kn_srgb_to_linear(kn_max_num(r, 0.0f));
   p.y = kn_srgb_to_linear(kn_max_num(g, 0.0f));

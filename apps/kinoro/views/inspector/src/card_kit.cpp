@@ -1,7 +1,5 @@
 #include "kinoro/inspector/card_kit.h"
 
-#include "glyphs.h"
-
 #include "kinoro/app/theme.h"
 
 #include <QAbstractButton>
@@ -90,8 +88,8 @@ class CheckBox : public QAbstractButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool on = isSet_();
-    drawSymbol(p, on ? Symbol::checkmarkSquareFill : Symbol::square, QRectF(rect()), 11,
-               on ? pal().accent : pal().textTertiary);
+    views::drawGlyph(p, on ? "checkmark.square.fill" : "square", QRectF(rect()), 11,
+                     on ? pal().accent : pal().textTertiary);
   }
 
  private:

@@ -1,7 +1,5 @@
 #include "kinoro/inspector/header_card.h"
 
-#include "glyphs.h"
-
 #include "kinoro/app/theme.h"
 
 #include <QAbstractButton>
@@ -215,7 +213,7 @@ void HeaderCard::buildVideoBlock() {
     auto* b = new Painted(
         [](QPainter& p, const QRectF& r, bool) {
           fillRounded(p, r, 5, pal().cardInset);
-          drawSymbol(p, Symbol::arrowDownToLineCompact, r, 10, pal().textSecondary);
+          views::drawGlyph(p, "arrow.down.to.line.compact", r, 10, pal().textSecondary);
         },
         [this, key] { setWindowAtPlayhead(model_, key); }, parent);
     b->setFixedSize(20, 18);
@@ -335,8 +333,8 @@ void HeaderCard::buildMoments() {
     const QString span = qs(momentSpan(m));
     auto* edit = new Painted(
         [name, span](QPainter& p, const QRectF& r, bool) {
-          drawSymbol(p, Symbol::pencil, QRectF(r.left(), r.top(), 9, r.height()), 8.5,
-                     pal().textTertiary);
+          views::drawGlyph(p, "pencil", QRectF(r.left(), r.top(), 9, r.height()), 8.5,
+                           pal().textTertiary);
           const QFont spanFont = views::uiFont(10, QFont::Normal, 0, views::Design::monospaced);
           const double spanWidth = QFontMetricsF(spanFont).horizontalAdvance(span) + 2;
           p.setFont(spanFont);
@@ -364,7 +362,7 @@ void HeaderCard::buildMoments() {
     auto* remove = new Painted(
         [](QPainter& p, const QRectF& r, bool) {
           fillRounded(p, r, 4, pal().cardInset);
-          drawSymbol(p, Symbol::xmark, r, 8.5, pal().textTertiary);
+          views::drawGlyph(p, "xmark", r, 8.5, pal().textTertiary);
         },
         [this, i] { removeMoment(model_, i); }, row);
     remove->setFixedSize(16, 16);

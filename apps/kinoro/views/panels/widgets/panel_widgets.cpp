@@ -4,7 +4,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPathStroker>
 
 #include <cmath>
 
@@ -13,146 +12,7 @@ namespace {
 
 const app::Palette& pal() { return app::Theme::current(); }
 
-QPainterPath stroked(const QPainterPath& line, double width) {
-  QPainterPathStroker s;
-  s.setWidth(width);
-  s.setCapStyle(Qt::RoundCap);
-  s.setJoinStyle(Qt::RoundJoin);
-  return s.createStroke(line);
-}
-
-QPainterPath ring(QPointF centre, double radius, double width) {
-  QPainterPath c;
-  c.addEllipse(centre, radius, radius);
-  return stroked(c, width);
-}
-
-QPainterPath speakerBody() {
-  QPainterPath p;
-  p.addPolygon(QPolygonF(
-      {{0.06, 0.36}, {0.24, 0.36}, {0.46, 0.14}, {0.46, 0.86}, {0.24, 0.64}, {0.06, 0.64}}));
-  p.closeSubpath();
-  return p;
-}
-
-QPainterPath wave(double radius) {
-  QPainterPath arc;
-  const QRectF box(0.46 - radius, 0.5 - radius, 2 * radius, 2 * radius);
-  arc.arcMoveTo(box, -50);
-  arc.arcTo(box, -50, 100);
-  return stroked(arc, 0.08);
-}
-
-// The panels' symbols in a unit box; empty for names they do not draw.
-QPainterPath panelGlyph(const QString& name) {
-  QPainterPath p;
-  p.setFillRule(Qt::WindingFill);
-  if (name == "circle") {
-    p = ring({0.5, 0.5}, 0.42, 0.09);
-  } else if (name == "largecircle.fill.circle") {
-    p = ring({0.5, 0.5}, 0.42, 0.09);
-    p.addEllipse(QPointF(0.5, 0.5), 0.22, 0.22);
-  } else if (name == "magnifyingglass") {
-    p = ring({0.42, 0.42}, 0.28, 0.1);
-    QPainterPath handle;
-    handle.moveTo(0.63, 0.63);
-    handle.lineTo(0.9, 0.9);
-    p.addPath(stroked(handle, 0.13));
-  } else if (name == "xmark.circle.fill") {
-    p.addEllipse(QPointF(0.5, 0.5), 0.48, 0.48);
-    QPainterPath cross;
-    cross.moveTo(0.33, 0.33);
-    cross.lineTo(0.67, 0.67);
-    cross.moveTo(0.67, 0.33);
-    cross.lineTo(0.33, 0.67);
-    p = p.subtracted(stroked(cross, 0.11));
-  } else if (name == "photo") {
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(0.06, 0.16, 0.88, 0.68), 0.1, 0.1);
-    p = stroked(frame, 0.07);
-    p.addPolygon(QPolygonF({{0.14, 0.76}, {0.4, 0.44}, {0.58, 0.64}, {0.68, 0.54}, {0.86, 0.76}}));
-    p.closeSubpath();
-    p.addEllipse(QPointF(0.7, 0.34), 0.07, 0.07);
-  } else if (name == "plus") {
-    QPainterPath cross;
-    cross.moveTo(0.5, 0.12);
-    cross.lineTo(0.5, 0.88);
-    cross.moveTo(0.12, 0.5);
-    cross.lineTo(0.88, 0.5);
-    p = stroked(cross, 0.14);
-  } else if (name == "backward.frame.fill") {
-    p.addRect(0.1, 0.14, 0.14, 0.72);
-    p.addPolygon(QPolygonF({{0.9, 0.14}, {0.9, 0.86}, {0.3, 0.5}}));
-    p.closeSubpath();
-  } else if (name == "forward.frame.fill") {
-    p.addRect(0.76, 0.14, 0.14, 0.72);
-    p.addPolygon(QPolygonF({{0.1, 0.14}, {0.1, 0.86}, {0.7, 0.5}}));
-    p.closeSubpath();
-  } else if (name == "speaker.wave.1.fill") {
-    p = speakerBody();
-    p.addPath(wave(0.2));
-  } else if (name == "speaker.wave.2.fill") {
-    p = speakerBody();
-    p.addPath(wave(0.2));
-    p.addPath(wave(0.38));
-  } else if (name == "speaker.slash.fill") {
-    p = speakerBody();
-    QPainterPath slash;
-    slash.moveTo(0.1, 0.08);
-    slash.lineTo(0.92, 0.92);
-    p.addPath(stroked(slash, 0.08));
-  }
-  return p;
-}
-
 }  // namespace
-
-QStringList panelGlyphNames() {
-  return {"magnifyingglass",     "xmark.circle.fill",  "photo",
-          "plus",                "circle",             "largecircle.fill.circle",
-          "backward.frame.fill", "forward.frame.fill", "speaker.wave.1.fill",
-          "speaker.wave.2.fill", "speaker.slash.fill"};
-}
-
-void drawPanelGlyph(QPainter& p, const QString& name, const QRectF& box, double size,
-                    const QColor& colour) {
-  const QPainterPath unit = panelGlyph(name);
-  if (unit.isEmpty()) {
-    drawGlyph(p, name, box, size, colour);
-    return;
-  }
-  const QRectF square(box.center().x() - size / 2, box.center().y() - size / 2, size, size);
-  QTransform t;
-  t.translate(square.left(), square.top());
-  t.scale(size, size);
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(colour);
-  p.drawPath(t.map(unit));
-  p.restore();
-}
-
-// ---- PanelIconButton --------------------------------------------------------------------
-
-PanelIconButton::PanelIconButton(QString systemName, QString help, std::function<void()> action,
-                                 QWidget* parent)
-    : HoverButton(std::move(action), parent), name_(std::move(systemName)) {
-  setToolTip(help);
-  setFixedSize(30, 28);
-}
-
-void PanelIconButton::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = rect();
-  p.setPen(Qt::NoPen);
-  p.setBrush(app::Theme::buttonFill(false, hovering_));
-  const double radius = cornerRadius(7);
-  p.drawRoundedRect(r, radius, radius);
-  drawPanelGlyph(p, name_, r, 13, pal().textSecondary);
-  drawBevel(p, r, true);
-}
 
 // ---- ChoiceRow ----------------------------------------------------------------------------
 
@@ -217,10 +77,9 @@ void ChoiceRow::paintEvent(QPaintEvent*) {
   p.setBrush(on_ ? c.accentSoft : c.cardFill);
   p.drawRoundedRect(r, 8, 8);
   const double markCentreY = style_.stacked ? r.center().y() : r.center().y();
-  drawPanelGlyph(p, on_ ? "largecircle.fill.circle" : "circle",
-                 QRectF(padH(), markCentreY - style_.markSize / 2, style_.markSize,
-                        style_.markSize),
-                 style_.markSize, on_ ? c.accent : c.textTertiary);
+  drawGlyph(p, on_ ? "largecircle.fill.circle" : "circle",
+            QRectF(padH(), markCentreY - style_.markSize / 2, style_.markSize, style_.markSize),
+            style_.markSize, on_ ? c.accent : c.textTertiary);
   const QFontMetricsF titleMetrics(choiceTitleFont());
   const double left = textLeft();
   p.setFont(choiceTitleFont());

@@ -72,7 +72,7 @@ class SearchBox : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     card(p, rect(), 8, pal().cardInset, pal().strokeSoft);
-    drawPanelGlyph(p, "magnifyingglass", QRectF(10, 0, 11, height()), 11, pal().textTertiary);
+    drawGlyph(p, "magnifyingglass", QRectF(10, 0, 11, height()), 11, pal().textTertiary);
   }
 };
 
@@ -112,7 +112,7 @@ PresetRow::PresetRow(app::AppModel& model, app::Recipe preset, QWidget* parent)
   star_ = new PaintedButton(
       [this](QPainter& p, const PaintedButton& b) {
         const bool favourite = isFavorite(model_, preset_);
-        drawPanelGlyph(p, favourite ? "star.fill" : "star", b.rect(), 10,
+        drawGlyph(p, favourite ? "star.fill" : "star", b.rect(), 10,
                        favourite ? pal().accent : pal().textTertiary);
       },
       [this] { model_.toggleFavorite(qs(preset_.id)); }, this);
@@ -192,7 +192,7 @@ void PresetRow::paintThumbnail(QPainter& p, const QRectF& cell) {
       break;
     }
     case Thumb::placeholder:
-      drawPanelGlyph(p, "photo", cell, 13, pal().textTertiary);
+      drawGlyph(p, "photo", cell, 13, pal().textTertiary);
       break;
   }
   p.restore();
@@ -423,7 +423,7 @@ void PresetBrowser::buildAll() {
   inBox->addWidget(search_, 1);
   clear_ = new PaintedButton(
       [](QPainter& p, const PaintedButton& b) {
-        drawPanelGlyph(p, "xmark.circle.fill", b.rect(), 10, pal().textTertiary);
+        drawGlyph(p, "xmark.circle.fill", b.rect(), 10, pal().textTertiary);
       },
       [this] { model_.setSearchText(QString()); });
   clear_->setFixedSize(14, 14);
@@ -434,7 +434,7 @@ void PresetBrowser::buildAll() {
       [this](QPainter& p, const PaintedButton& b) {
         const bool on = state_.favoritesOnly;
         card(p, b.rect(), 8, on ? pal().accentSoft : pal().cardInset, pal().strokeSoft);
-        drawPanelGlyph(p, on ? "star.fill" : "star", b.rect(), 12,
+        drawGlyph(p, on ? "star.fill" : "star", b.rect(), 12,
                        on ? pal().accent : pal().textTertiary);
       },
       [this] { setFavoritesOnly(!state_.favoritesOnly); });
@@ -515,7 +515,7 @@ void PresetBrowser::buildAll() {
   saveButton_ = new PaintedButton(
       [saveText](QPainter& p, const PaintedButton& b) {
         const QColor colour = pal().textSecondary;
-        drawPanelGlyph(p, "plus", QRectF(16, 0, 11, b.height()), 11, colour);
+        drawGlyph(p, "plus", QRectF(16, 0, 11, b.height()), 11, colour);
         p.setFont(uiFont(11.5, QFont::Medium));
         p.setPen(colour);
         p.drawText(QRectF(16 + 11 + 7, 0, b.width() - 16 - 11 - 7 - 16, b.height()),

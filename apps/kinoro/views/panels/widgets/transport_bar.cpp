@@ -127,7 +127,7 @@ void PlayButton::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(pal().plate);
   p.drawRoundedRect(QRectF(rect()), 8, 8);
-  drawPanelGlyph(p, playing_ ? "pause.fill" : "play.fill", rect(), 13, pal().onFill);
+  drawGlyph(p, playing_ ? "pause.fill" : "play.fill", rect(), 13, pal().onFill);
 }
 
 MuteButton::MuteButton(std::function<void()> action, QWidget* parent)
@@ -142,8 +142,8 @@ void MuteButton::setVolume(double volume) {
 
 void MuteButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  drawPanelGlyph(p, muteSymbol(volume_), rect(), 11,
-                 muteAudible(volume_) ? pal().textSecondary : pal().textTertiary);
+  drawGlyph(p, muteSymbol(volume_), rect(), 11,
+            muteAudible(volume_) ? pal().textSecondary : pal().textTertiary);
 }
 
 RateReadout::RateReadout(QWidget* parent) : QWidget(parent) { setFixedSize(74, 20); }
@@ -184,9 +184,11 @@ TransportBar::TransportBar(app::AppModel& model, QWidget* parent) : QWidget(pare
 
   auto* controls = new QHBoxLayout;
   controls->setSpacing(2);
-  back_ = new PanelIconButton("backward.frame.fill", QString(), [this] { stepFrames(model_, -1); });
+  back_ = new IconButton("backward.frame.fill", false, QString(),
+                         [this] { stepFrames(model_, -1); });
   play_ = new PlayButton([this] { togglePlayback(model_); });
-  forward_ = new PanelIconButton("forward.frame.fill", QString(), [this] { stepFrames(model_, 1); });
+  forward_ = new IconButton("forward.frame.fill", false, QString(),
+                            [this] { stepFrames(model_, 1); });
   controls->addWidget(back_);
   controls->addWidget(play_);
   controls->addWidget(forward_);

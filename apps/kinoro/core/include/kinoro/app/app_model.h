@@ -290,6 +290,10 @@ class AppModel : public QObject {
   // thread of its own; progress, the end and failures come back through the published
   // state. Does nothing without a video, or while an export is running. Main thread.
   void exportVideo();
+  // The export of the open video to `destination` with the settings as they are now: the
+  // rendered recipe's text and its stutter, the codec, the target and the custom values.
+  // Without a video, the job has no source.
+  ExportJob exportJob(const QUrl& destination) const;
   // The running export, which the progress sheet may cancel; null when none runs.
   const std::shared_ptr<VideoExporter>& exporter() const { return exporter_; }
   // The name proposed for an export: the source's name without its extension, "-", the

@@ -75,7 +75,7 @@ std::int64_t videoBitrate(ExportTarget target, ExportCodec codec,
 // At most this many frames between keyframes: two seconds of source frames, at least 1.
 int keyframeInterval(double fps);
 
-// The stutter an export applies, read from the recipe text.
+// The stutter an export applies: the recipe's chances and its seed.
 struct ExportStutter {
   double freeze = 0;
   double jerk = 0;
@@ -84,7 +84,7 @@ struct ExportStutter {
 };
 // The recipe's "stutter" freeze and jerk and its top-level "seed" (1337 when missing or
 // not a whole number in 0...4294967295); nothing when the text is not a JSON object, has
-// no "stutter" object, or neither value is above 0.001.
+// no "stutter" object, or neither value acts (StutterClock::acts).
 std::optional<ExportStutter> stutterParams(std::string_view recipeJSON);
 
 // How the picture is encoded for a codec.

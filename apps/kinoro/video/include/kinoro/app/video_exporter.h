@@ -14,11 +14,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace kinoro::app {
+
+// Everything one export needs, fixed when it starts: later edits do not reach it.
+struct ExportJob {
+  std::shared_ptr<const VideoMedia> source;
+  std::string recipeJSON;               // what the engine renders on every frame
+  std::optional<ExportStutter> stutter;  // the recipe's stutter, when it acts
+  QUrl destination;
+  ExportCodec codec = ExportCodec::h264;
+  ExportTarget target = ExportTarget::source;
+  std::optional<std::int64_t> customLongSide;  // the custom target only
+  std::optional<double> customMegabits;        // the custom target only, and only above 0
+};
 
 class VideoExporter {
  public:
@@ -28,11 +41,12 @@ class VideoExporter {
   VideoExporter(const VideoExporter&) = delete;
   VideoExporter& operator=(const VideoExporter&) = delete;
 
-  // Exports `source` to `destination` and returns when the file is complete. Throws
-  // VideoError: cannotWrite (with the reason), cannotDecode, or cancelled. `onProgress`
-  // runs on an export thread, for the first frame, at most every 0.2 s and for the last
-  // frame. `customLongSide` applies to the custom target only, `customMegabits` to the
-  // custom target only and only above 0. One call per exporter.
+  // Exports the job's source to its destination and returns when the file is complete.
+  // Throws VideoError: cannotWrite (with the reason), cannotDecode, or cancelled.
+  // `onProgress` runs on an export thread, for the first frame, at most every 0.2 s and
+  // for the last frame. One call per exporter.
+  void run(const ExportJob& job, const ProgressFn& onProgress);
+  // The same for a caller holding the recipe only as text: its stutter is read from it.
   void run(const VideoMedia& source, const std::string& recipeJSON, const QUrl& destination,
            ExportCodec codec, ExportTarget target, std::optional<std::int64_t> customLongSide,
            std::optional<double> customMegabits, const ProgressFn& onProgress);

@@ -3,6 +3,7 @@
 // when painting; values come through bindings (getter, setter) so a control never holds a
 // copy of the model's state beyond its gesture.
 
+#include "kinoro/views/glyphs.h"
 #include "kinoro/views/rules.h"
 
 #include <QAbstractButton>
@@ -38,12 +39,6 @@ enum class Design { standard, evenDigits, monospaced };
 // The font of a size in points (1 pt = 1 logical pixel), weight, letter tracking and design.
 QFont uiFont(double size, QFont::Weight weight, double tracking = 0,
              Design design = Design::standard);
-// The path of a symbol drawn in a unit box (0…1 both ways); an empty path for unknown names.
-QPainterPath glyphPath(const QString& systemName);
-QStringList glyphNames();
-// Draws a symbol centred in `box` at the font size `size` in `colour`.
-void drawGlyph(QPainter& p, const QString& systemName, const QRectF& box, double size,
-               const QColor& colour);
 // Raised or sunken edges in a bevelled palette; nothing in a flat one.
 void drawBevel(QPainter& p, const QRectF& rect, bool raised);
 // Corner radius r in a flat palette, 0 in a bevelled one.

@@ -1,6 +1,6 @@
 #pragma once
-// Pieces the panels share: the symbols they draw beyond the common set, the painted choice
-// row of the sheets, and the sheets' labels and frame.
+// Pieces the panels share: the painted choice row of the sheets, and the sheets' labels
+// and frame.
 
 #include "kinoro/views/controls.h"
 
@@ -15,28 +15,6 @@ class QBoxLayout;
 class QVBoxLayout;
 
 namespace kinoro::views::panels {
-
-// Draws a symbol centred in `box`: the panels' own ("magnifyingglass", "xmark.circle.fill",
-// "photo", "plus", "circle", "largecircle.fill.circle", "backward.frame.fill",
-// "forward.frame.fill", "speaker.wave.1.fill", "speaker.wave.2.fill",
-// "speaker.slash.fill"), else the common set.
-void drawPanelGlyph(QPainter& p, const QString& systemName, const QRectF& box, double size,
-                    const QColor& colour);
-QStringList panelGlyphNames();
-
-// The bar's icon button face (as IconButton) for the panels' symbols.
-class PanelIconButton : public HoverButton {
- public:
-  PanelIconButton(QString systemName, QString help, std::function<void()> action,
-                  QWidget* parent = nullptr);
-  const QString& systemName() const { return name_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  QString name_;
-};
 
 // A radio choice of a sheet: the mark, the title and a note, over a rounded card that is
 // tinted while the choice is on. Either in one line (title in a fixed frame, note after

@@ -91,8 +91,8 @@ class TransportBar : public QWidget {
  public:
   explicit TransportBar(app::AppModel& model, QWidget* parent = nullptr);
 
-  PanelIconButton* stepBackButton() const { return back_; }
-  PanelIconButton* stepForwardButton() const { return forward_; }
+  IconButton* stepBackButton() const { return back_; }
+  IconButton* stepForwardButton() const { return forward_; }
   PlayButton* playButton() const { return play_; }
   Scrubber* scrubber() const { return scrubber_; }
   MuteButton* muteButton() const { return mute_; }
@@ -110,9 +110,9 @@ class TransportBar : public QWidget {
   void sync();
   void retranslate();
   app::AppModel& model_;
-  PanelIconButton* back_ = nullptr;
+  IconButton* back_ = nullptr;
   PlayButton* play_ = nullptr;
-  PanelIconButton* forward_ = nullptr;
+  IconButton* forward_ = nullptr;
   QLabel* timecode_ = nullptr;
   QLabel* last_ = nullptr;
   Scrubber* scrubber_ = nullptr;

@@ -1,0 +1,70 @@
+// Fonts, corners, bevels, the native widgets' style and where the keyboard focus rests.
+
+#include "kinoro/views/controls.h"
+
+#include "paint.h"
+
+#include <QApplication>
+#include <QPolygonF>
+#include <QStyleFactory>
+
+#include <cmath>
+
+namespace kinoro::views {
+
+using namespace detail;
+
+QFont uiFont(double size, QFont::Weight weight, double tracking, Design design) {
+  const bool monospaced = design == Design::monospaced;
+  QFont f(monospaced                        ? QStringLiteral("DejaVu Sans Mono")
+          : design == Design::evenDigits ? QStringLiteral("Roboto")
+                                            : QStringLiteral("Inter"));
+  f.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+  f.setWeight(weight);
+  if (tracking != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+  if (monospaced) f.setStyleHint(QFont::Monospace);
+  return f;
+}
+
+double cornerRadius(double r) { return pal().bevelled ? 0 : r; }
+
+void drawBevel(QPainter& p, const QRectF& rect, bool raised) {
+  const app::Palette& c = pal();
+  if (!c.bevelled) return;
+  p.save();
+  p.setBrush(Qt::NoBrush);
+  const double l = rect.left() + 0.5, t = rect.top() + 0.5;
+  const double r = rect.right() - 0.5, b = rect.bottom() - 0.5;
+  QPen pen(raised ? c.bevelLight : c.bevelDark, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+  p.setPen(pen);
+  p.drawPolyline(QPolygonF({{l, b}, {l, t}, {r, t}}));
+  pen.setColor(raised ? c.bevelDark : c.bevelLight);
+  p.setPen(pen);
+  p.drawPolyline(QPolygonF({{r, t}, {r, b}, {l, b}}));
+  p.restore();
+}
+
+void applyNativeStyle() {
+  if (auto* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  const app::Palette& c = pal();
+  QPalette p;
+  p.setColor(QPalette::Window, c.panel);
+  p.setColor(QPalette::Base, c.cardInset);
+  p.setColor(QPalette::AlternateBase, c.cardFill);
+  p.setColor(QPalette::Button, c.cardFill);
+  p.setColor(QPalette::WindowText, c.textPrimary);
+  p.setColor(QPalette::Text, c.textPrimary);
+  p.setColor(QPalette::ButtonText, c.textPrimary);
+  p.setColor(QPalette::PlaceholderText, c.textTertiary);
+  p.setColor(QPalette::ToolTipBase, c.cardFill);
+  p.setColor(QPalette::ToolTipText, c.textPrimary);
+  p.setColor(QPalette::Highlight, c.accent);
+  p.setColor(QPalette::HighlightedText, c.onFill);
+  QApplication::setPalette(p);
+}
+
+void restFocusOnWindow(QWidget* widget) {
+  if (QWidget* window = widget ? widget->window() : nullptr) window->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace kinoro::views

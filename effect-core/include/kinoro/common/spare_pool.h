@@ -1,0 +1,193 @@
+#pragma once
+// Frame-sized memory for the whole process. Frames, the planes a module works in and the
+// plug-in's copies are borrowed here for one render and given back; the pool keeps what
+// is given back for the next borrower of the same size, up to a byte budget for the whole
+// process, so the memory held between renders does not grow with the number of threads
+// that render. Blocks are mapped from the system directly (whole pages, huge pages from
+// 2 MiB), so a block the pool lets go returns its memory at once instead of waiting in a
+// thread's heap.
+//
+// The budget is the larger of a floor and the most bytes one thread has held at once: one
+// render of the largest frame seen keeps finding all its blocks, however many threads
+// render.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace kinoro::spare {
+
+// Requests of this size and more are frame-sized: the allocator below takes them from
+// the pool, smaller ones from the heap.
+inline constexpr std::size_t kPooledBytes = std::size_t{1} << 20;
+
+class Pool {
+ public:
+  // Spares are kept while their bytes stay within the larger of `floor_bytes` and the
+  // most one thread has held.
+  explicit Pool(std::size_t floor_bytes);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // A borrowed block, given back when it goes out of scope.
+  class Block {
+   public:
+    Block() = default;
+    Block(Block&& other) noexcept
+        : pool_(std::exchange(other.pool_, nullptr)), address_(std::exchange(other.address_, nullptr)) {}
+    Block& operator=(Block&& other) noexcept {
+      if (this != &other) {
+        if (pool_ != nullptr) pool_->give(address_);
+        pool_ = std::exchange(other.pool_, nullptr);
+        address_ = std::exchange(other.address_, nullptr);
+      }
+      return *this;
+    }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() {
+      if (pool_ != nullptr) pool_->give(address_);
+    }
+
+    // nullptr when no memory could be had.
+    void* data() const { return address_; }
+    float* floats() const { return static_cast<float*>(address_); }
+
+   private:
+    friend class Pool;
+    Block(Pool* pool, void* address) : pool_(pool), address_(address) {}
+    Pool* pool_ = nullptr;
+    void* address_ = nullptr;
+  };
+
+  // A block of at least `bytes`: a spare of the same rounded size, else a new mapping.
+  // Its contents are whatever the last borrower left. An empty block when `bytes` is 0,
+  // overflows or the system has no memory to map.
+  Block borrow(std::size_t bytes);
+
+  // The same without the wrapper: the address (nullptr as above), to be given back once.
+  void* take(std::size_t bytes) noexcept;
+  // Gives back what take or borrow lent; the block is kept as a spare or let go.
+  void give(void* address) noexcept;
+
+  // What the pool keeps between renders, and the budget it keeps it within.
+  std::size_t spare_bytes() const;
+  std::size_t spare_count() const;
+  std::size_t keep_bytes() const;
+
+ private:
+  struct Mapping {
+    void* address = nullptr;
+    std::size_t bytes = 0;
+  };
+  struct Lent {
+    Mapping mapping;
+    std::uint64_t thread = 0;
+  };
+  struct Holder {
+    std::uint64_t thread = 0;
+    std::size_t bytes = 0;
+  };
+
+  // Records a block lent to this thread; false when there is no room to note it.
+  bool note_lent(const Mapping& m);
+  std::size_t keep_bytes_locked() const { return floor_ > most_held_ ? floor_ : most_held_; }
+
+  const std::size_t floor_;
+  mutable std::mutex lock_;
+  std::vector<Mapping> spares_;  // oldest given back first
+  std::vector<Lent> lent_;
+  std::vector<Holder> holders_;  // bytes each thread holds now
+  std::size_t spare_bytes_ = 0;
+  std::size_t most_held_ = 0;  // the most bytes one thread has held at once
+};
+
+// The process's pool: spares within 64 MiB, or more when one render needs more.
+Pool& process_pool();
+
+// A plane a module keeps while it renders on the calling thread: `floats` samples from the
+// process's pool, the same plane for the same owner and slot until the innermost open
+// KeptScope of the thread closes and gives it back (a larger request for the slot takes a
+// new plane; contents are whatever the last user left). Without an open scope, planes
+// stay with the thread until one closes or the thread ends. Throws std::bad_alloc when no
+// memory can be had.
+float* kept_floats(const void* owner, int slot, std::size_t floats);
+
+// While it lives, the planes the calling thread's modules keep are lent to it; closing
+// gives back every plane kept since it opened. The pipeline opens one around each module.
+class KeptScope {
+ public:
+  KeptScope() noexcept;
+  ~KeptScope();
+  KeptScope(const KeptScope&) = delete;
+  KeptScope& operator=(const KeptScope&) = delete;
+
+ private:
+  std::size_t mark_;
+};
+
+// Vector storage from the process's pool when frame-sized, from the heap otherwise.
+// Elements a vector adds without a value (vector(n), resize(n)) are left unset: a frame's
+// samples are written before they are read, and clearing them first would cost a pass
+// over the frame.
+template <class T>
+struct Allocator {
+  static_assert(std::is_trivially_destructible_v<T>);
+  using value_type = T;
+
+  Allocator() noexcept = default;
+  template <class U>
+  Allocator(const Allocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kPooledBytes) return static_cast<T*>(::operator new(bytes));
+    void* p = process_pool().take(bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) < kPooledBytes) {
+      ::operator delete(p);
+    } else {
+      process_pool().give(p);
+    }
+  }
+
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+
+  friend bool operator==(const Allocator&, const Allocator&) noexcept { return true; }
+};
+
+// Samples of a frame or plane. Copies to and from plain vectors of floats, and
+// comparisons with them, are there for callers that keep samples in one.
+class Floats : public std::vector<float, Allocator<float>> {
+ public:
+  using Base = std::vector<float, Allocator<float>>;
+  using Base::Base;
+  Floats() noexcept = default;
+  Floats(const std::vector<float>& samples) : Base(samples.begin(), samples.end()) {}
+  operator std::vector<float>() const { return std::vector<float>(begin(), end()); }
+  friend bool operator==(const Floats& a, const Floats& b) {
+    return static_cast<const Base&>(a) == static_cast<const Base&>(b);
+  }
+  friend bool operator==(const Floats& a, const std::vector<float>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+};
+
+}  // namespace kinoro::spare

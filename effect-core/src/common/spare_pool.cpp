@@ -1,0 +1,217 @@
+#include "kinoro/common/spare_pool.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace kinoro::spare {
+namespace {
+
+constexpr std::size_t kFloorBytes = std::size_t{64} << 20;
+// Blocks from this size on are huge pages: a frame is touched in a few hundred faults
+// instead of thousands, and walked with fewer translation misses.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// A number for the calling thread, never reused.
+std::uint64_t this_thread_number() {
+  static std::atomic<std::uint64_t> next{1};
+  thread_local const std::uint64_t number = next.fetch_add(1, std::memory_order_relaxed);
+  return number;
+}
+
+// The size a request is mapped at: whole pages, whole huge pages from kHugePage on; 0
+// when that overflows.
+std::size_t mapped_size(std::size_t bytes) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t unit = bytes >= kHugePage ? kHugePage : page;
+  if (bytes == 0 || bytes > SIZE_MAX - unit) return 0;
+  return (bytes + unit - 1) / unit * unit;
+}
+
+// A mapping of `bytes` (a mapped_size), aligned to huge pages when it is made of them;
+// nullptr when the system has no memory for it.
+void* map(std::size_t bytes) {
+  if (bytes < kHugePage) {
+    void* a = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return a == MAP_FAILED ? nullptr : a;
+  }
+  if (bytes > SIZE_MAX - kHugePage) return nullptr;
+  const std::size_t wide = bytes + kHugePage;
+  void* a = mmap(nullptr, wide, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (a == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(a);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  const std::size_t head = aligned - start;
+  if (head != 0) munmap(a, head);
+  if (kHugePage - head != 0) munmap(reinterpret_cast<void*>(aligned + bytes), kHugePage - head);
+  void* block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+  return block;
+}
+
+}  // namespace
+
+Pool::Pool(std::size_t floor_bytes) : floor_(floor_bytes) {}
+
+Pool::~Pool() {
+  for (const Mapping& m : spares_) munmap(m.address, m.bytes);
+}
+
+bool Pool::note_lent(const Mapping& m) {
+  const std::uint64_t me = this_thread_number();
+  auto holder = std::find_if(holders_.begin(), holders_.end(),
+                             [&](const Holder& h) { return h.thread == me; });
+  try {
+    lent_.push_back({m, me});
+    if (holder == holders_.end()) holder = holders_.insert(holders_.end(), {me, 0});
+  } catch (...) {
+    if (!lent_.empty() && lent_.back().mapping.address == m.address) lent_.pop_back();
+    return false;
+  }
+  holder->bytes += m.bytes;
+  most_held_ = std::max(most_held_, holder->bytes);
+  return true;
+}
+
+void* Pool::take(std::size_t bytes) noexcept {
+  const std::size_t size = mapped_size(bytes);
+  if (size == 0) return nullptr;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    // The most recently given back first: its pages are the likeliest still in cache.
+    for (auto it = spares_.rbegin(); it != spares_.rend(); ++it) {
+      if (it->bytes != size) continue;
+      const Mapping found = *it;
+      if (!note_lent(found)) return nullptr;
+      spares_.erase(std::next(it).base());
+      spare_bytes_ -= found.bytes;
+      return found.address;
+    }
+  }
+  void* fresh = map(size);
+  if (fresh == nullptr) return nullptr;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!note_lent({fresh, size})) {
+    munmap(fresh, size);
+    return nullptr;
+  }
+  return fresh;
+}
+
+Pool::Block Pool::borrow(std::size_t bytes) {
+  void* address = take(bytes);
+  if (address == nullptr) return {};
+  return Block(this, address);
+}
+
+void Pool::give(void* address) noexcept {
+  if (address == nullptr) return;
+  std::vector<Mapping> let_go;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto lent = std::find_if(lent_.rbegin(), lent_.rend(),
+                                   [&](const Lent& l) { return l.mapping.address == address; });
+    if (lent == lent_.rend()) return;  // not ours: nothing to give back
+    const Lent entry = *lent;
+    lent_.erase(std::next(lent).base());
+    const auto holder = std::find_if(holders_.begin(), holders_.end(),
+                                     [&](const Holder& h) { return h.thread == entry.thread; });
+    if (holder != holders_.end()) {
+      holder->bytes -= entry.mapping.bytes;
+      if (holder->bytes == 0) holders_.erase(holder);
+    }
+    try {
+      spares_.push_back(entry.mapping);
+      spare_bytes_ += entry.mapping.bytes;
+    } catch (...) {  // no room to note it: let it go
+      munmap(entry.mapping.address, entry.mapping.bytes);
+      return;
+    }
+    // Over the budget the spares given back longest ago go first.
+    std::size_t drop = 0;
+    const std::size_t keep = keep_bytes_locked();
+    while (spare_bytes_ > keep) {
+      spare_bytes_ -= spares_[drop].bytes;
+      ++drop;
+    }
+    if (drop != 0) {
+      try {
+        let_go.assign(spares_.begin(), spares_.begin() + static_cast<std::ptrdiff_t>(drop));
+      } catch (...) {
+        for (std::size_t i = 0; i < drop; ++i) munmap(spares_[i].address, spares_[i].bytes);
+      }
+      spares_.erase(spares_.begin(), spares_.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+  }
+  // Unmapped outside the lock: other threads need not wait for the system.
+  for (const Mapping& m : let_go) munmap(m.address, m.bytes);
+}
+
+std::size_t Pool::spare_bytes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return spare_bytes_;
+}
+
+std::size_t Pool::spare_count() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return spares_.size();
+}
+
+std::size_t Pool::keep_bytes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return keep_bytes_locked();
+}
+
+namespace {
+
+struct Lease {
+  const void* owner = nullptr;
+  int slot = 0;
+  std::size_t floats = 0;
+  Pool::Block block;
+};
+
+// The calling thread's kept planes, the latest last; given back when the thread ends.
+std::vector<Lease>& leases() {
+  thread_local std::vector<Lease> list;
+  return list;
+}
+
+}  // namespace
+
+float* kept_floats(const void* owner, int slot, std::size_t floats) {
+  std::vector<Lease>& list = leases();
+  const auto same = std::find_if(list.begin(), list.end(), [&](const Lease& l) {
+    return l.owner == owner && l.slot == slot;
+  });
+  if (same != list.end() && same->floats >= floats) return same->block.floats();
+  if (floats > SIZE_MAX / sizeof(float)) throw std::bad_alloc();
+  Pool::Block block = process_pool().borrow(std::max<std::size_t>(floats, 1) * sizeof(float));
+  if (block.data() == nullptr) throw std::bad_alloc();
+  if (same != list.end()) {
+    same->block = std::move(block);  // the smaller plane goes back
+    same->floats = floats;
+    return same->block.floats();
+  }
+  list.push_back({owner, slot, floats, std::move(block)});
+  return list.back().block.floats();
+}
+
+KeptScope::KeptScope() noexcept : mark_(leases().size()) {}
+
+KeptScope::~KeptScope() {
+  std::vector<Lease>& list = leases();
+  if (list.size() > mark_) list.erase(list.begin() + static_cast<std::ptrdiff_t>(mark_), list.end());
+}
+
+Pool& process_pool() {
+  // Never destroyed: blocks may be given back by objects destroyed after it would be.
+  static Pool* pool = new Pool(kFloorBytes);
+  return *pool;
+}
+
+}  // namespace kinoro::spare

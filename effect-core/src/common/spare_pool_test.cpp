@@ -1,0 +1,190 @@
+#include "kinoro/common/spare_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <barrier>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace kinoro::spare {
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::size_t kBlock = 4 * kMiB;
+constexpr std::size_t kBlockFloats = kBlock / sizeof(float);
+
+TEST(SparePool, OneThreadGetsItsBlockBack) {
+  Pool pool(16 * kMiB);
+  void* first = nullptr;
+  {
+    Pool::Block b = pool.borrow(kBlock);
+    ASSERT_NE(b.data(), nullptr);
+    first = b.data();
+    // Whole huge pages, and the whole block is usable.
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % (2 * kMiB), 0u);
+    b.floats()[kBlockFloats - 1] = 1.0f;
+  }
+  EXPECT_EQ(pool.spare_count(), 1u);
+  EXPECT_EQ(pool.spare_bytes(), kBlock);
+  for (int i = 0; i < 3; ++i) {
+    Pool::Block b = pool.borrow(kBlock - 100);  // rounds to the same size
+    EXPECT_EQ(b.data(), first);
+    EXPECT_EQ(pool.spare_count(), 0u);
+  }
+  EXPECT_EQ(pool.spare_count(), 1u);
+  // Another size is another block.
+  Pool::Block other = pool.borrow(2 * kBlock);
+  EXPECT_NE(other.data(), first);
+  EXPECT_EQ(pool.spare_count(), 1u);
+}
+
+// 32 threads each hold three blocks at the same moment, then give them back: the pool
+// keeps what one thread held (more than its floor), never what all of them did.
+TEST(SparePool, ThirtyTwoThreadsLeaveOneThreadsWorthBehind) {
+  constexpr int kThreads = 32;
+  constexpr std::size_t kPerThread = 3;
+  Pool pool(6 * kMiB);
+  std::barrier all_hold(kThreads);
+  std::vector<void*> held(kThreads * kPerThread, nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Pool::Block blocks[kPerThread];
+      for (std::size_t k = 0; k < kPerThread; ++k) {
+        blocks[k] = pool.borrow(kBlock);
+        if (blocks[k].data() != nullptr) {
+          std::fill_n(blocks[k].floats(), kBlockFloats, static_cast<float>(t));
+        }
+        held[static_cast<std::size_t>(t) * kPerThread + k] = blocks[k].data();
+      }
+      all_hold.arrive_and_wait();
+      // Nobody else wrote into these blocks while they were lent.
+      for (const Pool::Block& b : blocks) {
+        if (b.data() == nullptr) continue;
+        EXPECT_TRUE(std::all_of(b.floats(), b.floats() + kBlockFloats,
+                                [&](float v) { return v == static_cast<float>(t); }));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(std::count(held.begin(), held.end(), nullptr), 0);
+  EXPECT_EQ(std::set<void*>(held.begin(), held.end()).size(), held.size());
+  EXPECT_EQ(pool.keep_bytes(), kPerThread * kBlock);
+  EXPECT_EQ(pool.spare_count(), kPerThread);
+  EXPECT_EQ(pool.spare_bytes(), kPerThread * kBlock);
+  // A thread that renders again finds all it needs.
+  std::set<void*> again;
+  {
+    Pool::Block blocks[kPerThread];
+    for (Pool::Block& b : blocks) {
+      b = pool.borrow(kBlock);
+      again.insert(b.data());
+    }
+    EXPECT_EQ(pool.spare_count(), 0u);
+  }
+  EXPECT_EQ(again.size(), kPerThread);
+}
+
+// A block given back on another thread counts against the thread that borrowed it.
+TEST(SparePool, BlocksGivenBackElsewhereLeaveTheBudgetAlone) {
+  Pool pool(kBlock);
+  for (int i = 0; i < 8; ++i) {
+    Pool::Block b = pool.borrow(kBlock);
+    std::thread([moved = std::move(b)] {}).join();
+  }
+  EXPECT_EQ(pool.keep_bytes(), kBlock);
+  EXPECT_EQ(pool.spare_count(), 1u);
+}
+
+TEST(SparePool, OverTheBudgetTheOldestSpareGoes) {
+  Pool pool(2 * kBlock);
+  void* small = nullptr;
+  void* large = nullptr;
+  {
+    Pool::Block a = pool.borrow(kBlock);
+    small = a.data();
+  }
+  {
+    Pool::Block b = pool.borrow(2 * kBlock);
+    large = b.data();
+  }
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(large, nullptr);
+  // The small spare was given back first: it made room.
+  EXPECT_EQ(pool.spare_count(), 1u);
+  EXPECT_EQ(pool.spare_bytes(), 2 * kBlock);
+  Pool::Block again = pool.borrow(2 * kBlock);
+  EXPECT_EQ(again.data(), large);
+}
+
+TEST(SparePool, SizesThatCannotBeMappedGiveAnEmptyBlock) {
+  Pool pool(kMiB);
+  EXPECT_EQ(pool.borrow(0).data(), nullptr);
+  EXPECT_EQ(pool.borrow(SIZE_MAX / 2).data(), nullptr);
+  EXPECT_EQ(pool.borrow(SIZE_MAX).data(), nullptr);
+  EXPECT_EQ(pool.spare_count(), 0u);
+  pool.give(nullptr);
+  int not_lent = 0;
+  pool.give(&not_lent);  // not the pool's: ignored
+  EXPECT_EQ(pool.spare_count(), 0u);
+}
+
+// Frame-sized vectors take their storage from the process's pool and give it back; small
+// ones never touch it.
+TEST(SparePool, FloatsOfAFrameComeFromTheProcessPool) {
+  Pool& pool = process_pool();
+  const float* first = nullptr;
+  {
+    Floats v(kBlockFloats);
+    first = v.data();
+  }
+  const std::size_t spares = pool.spare_count();
+  EXPECT_GE(spares, 1u);
+  {
+    Floats w(kBlockFloats);
+    EXPECT_EQ(w.data(), first);
+    Floats zeros(kBlockFloats, 0.0f);
+    EXPECT_EQ(std::count(zeros.begin(), zeros.end(), 0.0f), static_cast<std::ptrdiff_t>(kBlockFloats));
+    Floats small(1000);
+    EXPECT_EQ(pool.spare_count(), spares - 1);
+  }
+  EXPECT_EQ(pool.spare_count(), spares + 1);
+}
+
+// A module's planes: the same plane for the same slot while the scope is open, back in the
+// pool when it closes, and an inner scope gives back only what was kept inside it.
+TEST(SparePool, KeptPlanesLastUntilTheirScopeCloses) {
+  Pool& pool = process_pool();
+  static const int owner = 0;
+  std::optional<KeptScope> module_call;
+  module_call.emplace();
+  float* outer = kept_floats(&owner, 0, kBlockFloats);
+  outer[kBlockFloats - 1] = 5.0f;
+  EXPECT_EQ(kept_floats(&owner, 0, kBlockFloats / 2), outer);  // smaller: the same plane
+  float* other = kept_floats(&owner, 1, kBlockFloats);
+  EXPECT_NE(other, outer);
+  {
+    std::optional<KeptScope> inner;
+    inner.emplace();
+    EXPECT_EQ(kept_floats(&owner, 1, kBlockFloats), other);  // kept outside: still there
+    EXPECT_NE(kept_floats(&owner, 2, kBlockFloats), nullptr);
+    const std::size_t open = pool.spare_count();
+    inner.reset();
+    EXPECT_EQ(pool.spare_count(), open + 1);  // slot 2 only
+  }
+  EXPECT_EQ(outer[kBlockFloats - 1], 5.0f);
+  float* larger = kept_floats(&owner, 1, 2 * kBlockFloats);  // a new plane for the slot
+  EXPECT_NE(larger, other);
+  larger[2 * kBlockFloats - 1] = 1.0f;
+  EXPECT_NE(kept_floats(&owner, 3, 0), nullptr);
+  const std::size_t open = pool.spare_count();
+  module_call.reset();
+  EXPECT_EQ(pool.spare_count(), open + 3);  // slots 0, 1 and 3
+}
+
+}  // namespace
+}  // namespace kinoro::spare
