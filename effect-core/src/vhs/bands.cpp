@@ -276,7 +276,7 @@ void blend_line(float* row, const float* up, std::size_t w, lanes::Path path) {
 
 // Rows are cut into stretches on the pool; the row above each stretch is saved first,
 // and each stretch runs bottom-up so every row still reads its upper neighbour as it was.
-void vertical_blend(std::vector<float>& plane, std::size_t w, std::size_t h, lanes::Path path) {
+void vertical_blend(spare::Floats& plane, std::size_t w, std::size_t h, lanes::Path path) {
   constexpr std::size_t kStretch = 32;
   const std::size_t stretches = (h + kStretch - 1) / kStretch;
   std::vector<float> above(stretches * w);
