@@ -43,7 +43,9 @@ function(kinoro_add_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Listing a sanitizer build's tests on a busy two-core machine can take longer than
+  # the default five seconds, and a listing that times out fails the whole run.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "KINORO_TEST_DATA=${ARG_DIR}/testdata" LABELS ${name})
 endfunction()
 

@@ -1,6 +1,7 @@
 // The camcorder module's entry: resolves the block once, plans every stage and runs
 // them in order, fused into as few passes over the frame as their reads allow.
 
+#include "kinoro/common/at_rest.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "stages.h"
@@ -20,8 +21,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   float* data = image.data.data();
 
   // The lens reads red and blue of other rows: their planes are made first.
-  KeptPlanes planes;
-  if (lens.on) lens_prepare(lens, image, planes, path);
+  if (lens.on) lens_prepare(lens, image, path);
   if (reg.on) registration_prepare(reg, w, path);
 
   // Every other stage before the smear reads its own row only, and so does every stage
@@ -29,7 +29,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   // smear walks whole columns: the stages before it finish every row first, and the
   // same pass keeps each pixel's excess over the smear's threshold for the walks; the
   // walks leave each pixel's smear, which the pass after them adds row by row.
-  float* excess = smear_p.on ? planes.get(kExcessPlane, w * h) : nullptr;
+  float* excess = smear_p.on ? kept_plane(kExcessPlane, w * h) : nullptr;
   const std::size_t stride = w * 4;
   // The stages on `n` consecutive rows from y0, up to kRowGroup of them side by side.
   const auto first = [&](std::size_t y0, std::size_t n) {
@@ -79,7 +79,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   };
   if (smear_p.on) {
     each_row_group(h, first);
-    smears = smear_walks(smear_p, w, h, excess, planes, path);
+    smears = smear_walks(smear_p, w, h, excess, path);
     bands(false);
   } else if (first_on || last_on) {
     bands(true);
@@ -87,7 +87,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
 }
 
 void apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& call) {
-  if (!(call.amount > 1e-6f) || params.is_neutral()) return;
+  if (at_rest::amount_at_rest(call.amount) || params.is_neutral()) return;
   const CamcorderResolved res = resolve(params);
   if (image.width < 8 || image.height < 8) return;
 

@@ -2,7 +2,6 @@
 // horizontal blur that grows towards the corners; and the helpers the other stages
 // share: the box filter, the taps of a position, scratch rows and kept planes.
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/common/spare_pool.h"
 #include "stages.h"
 #include "taps.h"
 
@@ -22,31 +22,9 @@ float* scratch(int slot, std::size_t n) {
   return v.data();
 }
 
-struct KeptPlanes::Set {
-  std::unique_ptr<float[]> data[kPlaneSlots];
-  std::size_t size[kPlaneSlots] = {};
-};
-
-namespace {
-std::atomic<KeptPlanes::Set*> g_spare_planes{nullptr};
-}  // namespace
-
-KeptPlanes::KeptPlanes() : set_(g_spare_planes.exchange(nullptr, std::memory_order_acq_rel)) {}
-
-KeptPlanes::~KeptPlanes() {
-  if (set_ != nullptr) delete g_spare_planes.exchange(set_, std::memory_order_acq_rel);
-}
-
-float* KeptPlanes::get(PlaneSlot slot, std::size_t n) {
-  if (set_ == nullptr) set_ = new Set;
-  std::unique_ptr<float[]>& data = set_->data[slot];
-  if (set_->size[slot] < n) {
-    data.reset();
-    set_->size[slot] = 0;
-    data = std::make_unique_for_overwrite<float[]>(n);
-    set_->size[slot] = n;
-  }
-  return data.get();
+float* kept_plane(PlaneSlot slot, std::size_t n) {
+  static const char owner = 0;
+  return spare::kept_floats(&owner, slot, n);
 }
 
 std::size_t radius_px(float v) {
@@ -222,7 +200,7 @@ ColumnTables& column_tables() {
 
 }  // namespace
 
-void lens_prepare(LensPlan& p, const ImageBuf& image, KeptPlanes& planes, lanes::Path path) {
+void lens_prepare(LensPlan& p, const ImageBuf& image, lanes::Path path) {
   const std::size_t w = p.w;
   ColumnTables& t = column_tables();
   fit(t.dx2, w);
@@ -243,8 +221,8 @@ void lens_prepare(LensPlan& p, const ImageBuf& image, KeptPlanes& planes, lanes:
   // sampled along the row at the columns the taps name, goes into a plane before any
   // row of the frame changes. A bilinear sample is that row sampling followed by the
   // blend of two sampled rows, the same products and sums in the same order.
-  p.red = planes.get(kRedPlane, w * p.h);
-  p.blue = planes.get(kBluePlane, w * p.h);
+  p.red = kept_plane(kRedPlane, w * p.h);
+  p.blue = kept_plane(kBluePlane, w * p.h);
   const float* data = image.data.data();
   const LensPlan& plan = p;
   pool::parallel_rows(p.h, [&](std::size_t y) {
@@ -283,8 +261,7 @@ void apply_lens(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {
   LensPlan p = lens_plan(res, f, image.width, image.height);
   if (!p.on) return;
   const lanes::Path path = lanes::path();
-  KeptPlanes planes;
-  lens_prepare(p, image, planes, path);
+  lens_prepare(p, image, path);
   float* data = image.data.data();
   each_row_group(image.height, [&](std::size_t y0, std::size_t n) {
     lens_rows(p, data + y0 * image.width * 4, y0, n, path);

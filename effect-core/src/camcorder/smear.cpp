@@ -107,8 +107,8 @@ void smear_excess_row(const SmearPlan& p, const float* row, std::size_t w, float
 }
 
 const float* smear_walks(const SmearPlan& p, std::size_t w, std::size_t h, const float* excess,
-                         KeptPlanes& planes, lanes::Path path) {
-  float* trail = planes.get(kTrailPlane, w * h);
+                         lanes::Path path) {
+  float* trail = kept_plane(kTrailPlane, w * h);
   const std::size_t bands = (w + kBand - 1) / kBand;
   pool::parallel_rows(bands, [&](std::size_t band) {
     const std::size_t x0 = band * kBand;
@@ -132,12 +132,11 @@ void apply_smear(ImageBuf& image, const CamcorderResolved& res, const Frame& f) 
   const std::size_t w = image.width;
   float* data = image.data.data();
   const lanes::Path path = lanes::path();
-  KeptPlanes planes;
-  float* excess = planes.get(kExcessPlane, w * image.height);
+  float* excess = kept_plane(kExcessPlane, w * image.height);
   pool::parallel_rows(image.height, [&](std::size_t y) {
     smear_excess_row(p, data + y * w * 4, w, excess + y * w, path);
   });
-  const float* smears = smear_walks(p, w, image.height, excess, planes, path);
+  const float* smears = smear_walks(p, w, image.height, excess, path);
   pool::parallel_rows(image.height,
                       [&](std::size_t y) { smear_row(data + y * w * 4, smears + y * w, w, path); });
 }

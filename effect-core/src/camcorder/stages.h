@@ -122,10 +122,7 @@ struct YccOf {
 };
 using Ycc = YccOf<float>;
 
-template <class V>
-KN_LANE V luma(V r, V g, V b) {
-  return (0.299f * r + 0.587f * g) + 0.114f * b;
-}
+using lanes::luma;
 template <class V>
 KN_LANE YccOf<V> to_ycc(V r, V g, V b) {
   return {luma(r, g, b), (-0.168736f * r - 0.331264f * g) + 0.5f * b,
@@ -203,25 +200,11 @@ extern template void box_rows<lanes::F4>(const float*, float*, std::size_t, std:
 // between jobs (its old contents are never read: every job writes before it reads).
 float* scratch(int slot, std::size_t n);
 
-// The module's frame-sized planes, kept from frame to frame so that a stream of frames
-// maps no fresh memory. A render takes the process's one spare set of planes (an empty
-// set while another render holds it) and gives its set back when done, so that however
-// many threads render at once, at most one set outlives the renders.
-enum PlaneSlot { kRedPlane, kBluePlane, kExcessPlane, kTrailPlane, kPlaneSlots };
-class KeptPlanes {
- public:
-  KeptPlanes();
-  ~KeptPlanes();
-  KeptPlanes(const KeptPlanes&) = delete;
-  KeptPlanes& operator=(const KeptPlanes&) = delete;
-  // n floats in the slot, contents left from earlier use.
-  float* get(PlaneSlot slot, std::size_t n);
-
-  struct Set;
-
- private:
-  Set* set_;
-};
+// The module's frame-sized planes, from the process's spare pool (spare::kept_floats):
+// n floats in each slot, contents left from earlier use, the same plane for a slot while
+// the module renders, so that a stream of frames maps no fresh memory.
+enum PlaneSlot { kRedPlane, kBluePlane, kExcessPlane, kTrailPlane };
+float* kept_plane(PlaneSlot slot, std::size_t n);
 
 // Blur radius in pixels: max(1, round(v)) as a count, NaN giving 1 and huge values
 // saturating (the box filter clips its radius to the row anyway).
@@ -264,7 +247,7 @@ struct LensPlan {
 LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, std::size_t h);
 // Fills the column tables and, with aberration, the two planes from the frame (rows in
 // parallel).
-void lens_prepare(LensPlan& plan, const ImageBuf& image, KeptPlanes& planes, lanes::Path path);
+void lens_prepare(LensPlan& plan, const ImageBuf& image, lanes::Path path);
 // The lens on `count` consecutive rows from row y0 (rows holds row y0).
 void lens_rows(const LensPlan& plan, float* rows, std::size_t y0, std::size_t count,
                lanes::Path path);
@@ -300,7 +283,7 @@ void smear_excess_row(const SmearPlan& plan, const float* row, std::size_t w, fl
 // The walks over w × h pixels; excess holds every row's excess from the frame as it is
 // now. Returns every pixel's smear (w per row), held in the kept trail plane.
 const float* smear_walks(const SmearPlan& plan, std::size_t w, std::size_t h,
-                         const float* excess, KeptPlanes& planes, lanes::Path path);
+                         const float* excess, lanes::Path path);
 // A row's pixels lit by their smear (w floats from smear_walks).
 void smear_row(float* row, const float* smear, std::size_t w, lanes::Path path);
 

@@ -14,7 +14,7 @@ namespace kinoro::film {
 
 void render(ImageBuf& image, const FilmParams& params, std::int64_t frame, float amount,
             float time) {
-  if (!(amount > at_rest::kTiny)) return;
+  if (at_rest::amount_at_rest(amount)) return;
   if (params.is_neutral()) return;
   if (image.width < 8 || image.height < 8) return;
   const FilmFrame fr = plan_frame(params, frame, amount, time, image.width, image.height);

@@ -300,7 +300,7 @@ KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t
 // is not a number gives none, rather than spreading over the whole glow).
 template <class V>
 KN_LANE V highlight(V r, V g, V b, float threshold) {
-  return lanes::max_num(((r * 0.299f + g * 0.587f) + b * 0.114f) - threshold, 0.0f);
+  return lanes::max_num(lanes::luma(r, g, b) - threshold, 0.0f);
 }
 
 // What a sink does to the pixels it has written besides: the next glow's highlights

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "glitch_run.h"
+#include "kinoro/common/at_rest.h"
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/glitch/glitch.h"
@@ -27,7 +28,7 @@ void clamp_row(float* row, std::size_t W) {
 }
 
 void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) {
-  if (!(call.amount > kMinAmount)) return;
+  if (at_rest::amount_at_rest(call.amount)) return;
   if (params.is_neutral()) return;
   Context run;
   run.E = resolve(params);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/glitch/glitch_params.h"
 #include "kinoro/image/image_buf.h"
@@ -61,9 +62,8 @@ GlitchResolved resolve(const GlitchParams& params);
 
 // Frames narrower or lower than this are left untouched.
 inline constexpr std::size_t kMinSide = 8;
-// Module amounts at or below this leave the frame untouched; above kMaxAmount they count
-// as kMaxAmount.
-inline constexpr float kMinAmount = 1e-6f;
+// Module amounts above this count as it (at_rest::amount_at_rest says which leave the
+// frame untouched).
 inline constexpr float kMaxAmount = 4.0f;
 // Candidate counts per birth frame (slices, blocks) and seek band counts are limited to
 // this many, far beyond any look (the factory presets use at most 22). Slices, blocks and
@@ -107,11 +107,8 @@ inline std::uint64_t add_clip(std::uint64_t a, std::uint64_t b, std::uint64_t n)
   return b >= n - a ? n : a + b;
 }
 
-// Rec. 601 luma in the order the stages use it, of one value or of lanes.
-template <class T>
-inline T luma(T r, T g, T b) {
-  return ((r * 0.299f) + (g * 0.587f)) + (b * 0.114f);
-}
+// Rec. 601 luma, of one value or of lanes.
+using lanes::luma;
 
 // For x in [x_begin, x_end): f(x, s, n) on the stretches where the source column
 // s = (x − dx) mod W runs on without wrapping, n columns each.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "blend.h"
+#include "kinoro/common/at_rest.h"
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/grain/grain.h"
@@ -293,7 +294,7 @@ void grain_rows(const GrainFrame& g, const GrainColumns& columns, float* data,
 }
 
 void apply(ImageBuf& image, const noise::NoiseLayer& layer, const ModuleCall& call) {
-  if (!(call.amount > 1e-6f) || layer.is_neutral()) return;
+  if (at_rest::amount_at_rest(call.amount) || layer.is_neutral()) return;
   if (image.width == 0 || image.height == 0) return;
   const float long_side = static_cast<float>(std::max(image.width, image.height));
   const GrainFrame g = prepare(layer, long_side, time_step(layer, call.frame_index), call.amount);

@@ -126,7 +126,9 @@ TEST(Accelerator, GrainOnTheDeviceKeepsTheRenderAndItsOrder) {
     EXPECT_EQ(device.log.front(), "take") << r.id;
     EXPECT_EQ(device.log.back(), "give_back") << r.id;
     for (std::size_t i = 1; i + 1 < device.log.size(); ++i) {
-      if (device.log[i] == "take") EXPECT_EQ(device.log[i - 1], "give_back") << r.id;
+      if (device.log[i] == "take") {
+        EXPECT_EQ(device.log[i - 1], "give_back") << r.id;
+      }
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "kinoro/common/at_rest.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/noise/noise.h"
@@ -343,7 +344,7 @@ VhsFrame frame_values(const VhsResolved& r, std::uint32_t seed, std::size_t w, s
 
 std::optional<VhsRun> vhs_setup(const ImageBuf& image, const VhsParams& params,
                                 std::int64_t frame, float amount, float fps) {
-  if (!(amount > 1e-6f) || params.is_neutral()) return std::nullopt;
+  if (at_rest::amount_at_rest(amount) || params.is_neutral()) return std::nullopt;
   const VhsParams p = drifted(params, frame, fps);
   const VhsResolved r = resolve(p);
   const std::size_t w = image.width;

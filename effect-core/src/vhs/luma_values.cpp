@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "kinoro/common/at_rest.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/vhs/vhs.h"
 #include "vhs_internal.h"
@@ -12,7 +13,7 @@ namespace kinoro::vhs {
 
 std::optional<LumaBandValues> luma_band_values(const VhsParams& params, const ModuleCall& call,
                                                std::size_t width, std::size_t height) {
-  if (!(call.amount > 1e-6f) || params.is_neutral() || width < 4 || height < 4) {
+  if (at_rest::amount_at_rest(call.amount) || params.is_neutral() || width < 4 || height < 4) {
     return std::nullopt;
   }
   const VhsParams p = drifted(params, call.frame_index, call.fps);

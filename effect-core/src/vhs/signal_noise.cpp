@@ -266,30 +266,13 @@ struct RowNoise {
   bool do_track;
 };
 
-template <class T>
-KN_LANE T ld(const float* p, std::size_t x) {
-  if constexpr (std::is_same_v<T, float>) {
-    return p[x];
-  } else {
-    return lanes::load<T>(p + x);
-  }
-}
-template <class T>
-KN_LANE void st(float* p, std::size_t x, T v) {
-  if constexpr (std::is_same_v<T, float>) {
-    p[x] = v;
-  } else {
-    lanes::store(p + x, v);
-  }
-}
-
 // The pixel step for columns x..x+lanes, every operation in the written order.
 template <class T>
 KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const NoiseValues& nv,
                           const RowNoise& rn) {
-  T y = ld<T>(Y, x);
-  T i = ld<T>(I, x);
-  T q = ld<T>(Q, x);
+  T y = lanes::load<T>(Y + x);
+  T i = lanes::load<T>(I + x);
+  T q = lanes::load<T>(Q + x);
   // Zone weight from the luminance at the start.
   T l = y;
   l = sel(l < 0.0f, splat<T>(0.0f), l);
@@ -306,35 +289,35 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
                          sel(l >= 1.0f, splat<T>(nv.zone[2]), splat<T>(nv.zone[1]))));
   const T wgt = z_lo + (l - zi) * (z_hi - z_lo);
   if (nv.do_composite) {
-    const T c = nv.composite * (2.0f * ld<T>(rn.composite, x) - 1.0f);
+    const T c = nv.composite * (2.0f * lanes::load<T>(rn.composite + x) - 1.0f);
     y = y + wgt * (c * 0.5f);
     i = i + wgt * (c * 0.12f);
   }
-  if (nv.do_luma) y = y + wgt * (nv.luma * ld<T>(rn.grain, x));
+  if (nv.do_luma) y = y + wgt * (nv.luma * lanes::load<T>(rn.grain + x));
   if (rn.do_snow) {
-    const T m = nv.do_snow_density ? ld<T>(rn.density, x) : splat<T>(0.0f);
+    const T m = nv.do_snow_density ? lanes::load<T>(rn.density + x) : splat<T>(0.0f);
     const T d = (nv.snow * m + rn.O * nv.track_snow) * (wgt * 0.65f + 0.35f);
     const auto on = d > 1e-4f;
     T k = 1.0f - 1.6f * d;
     k = sel(k < 0.0f, splat<T>(0.0f), k);
     k = sel(k > 1.0f, splat<T>(1.0f), k);
-    y = sel(on, y + d * ld<T>(rn.snow, x), y);
+    y = sel(on, y + d * lanes::load<T>(rn.snow + x), y);
     i = sel(on, i * k, i);
     q = sel(on, q * k, q);
   }
   if (nv.do_chroma) {
-    i = i + wgt * ((ld<T>(rn.chroma_i, x) * nv.chroma) * 0.5f);
-    q = q + wgt * ((ld<T>(rn.chroma_q, x) * nv.chroma) * 0.5f);
+    i = i + wgt * ((lanes::load<T>(rn.chroma_i + x) * nv.chroma) * 0.5f);
+    q = q + wgt * ((lanes::load<T>(rn.chroma_q + x) * nv.chroma) * 0.5f);
   }
   if (rn.do_track) {
-    y = y + (rn.O * (nv.track_noise * ld<T>(rn.track, x))) * 0.35f;
+    y = y + (rn.O * (nv.track_noise * lanes::load<T>(rn.track + x))) * 0.35f;
     const float keep = 1.0f - num::min_num(rn.O * nv.track_noise, 1.0f);
     i = i * keep;
     q = q * keep;
   }
-  st<T>(Y, x, y);
-  st<T>(I, x, i);
-  st<T>(Q, x, q);
+  lanes::store(Y + x, y);
+  lanes::store(I + x, i);
+  lanes::store(Q + x, q);
 }
 
 // Chroma noise of one plane along a line: a smooth curve through one gaussian per cell,

@@ -129,7 +129,7 @@ struct Planes {
 // RGB to YIQ and back, without clamping, for a value or lanes.
 template <class T>
 KN_LANE T luma_of(T r, T g, T b) {
-  return (0.299f * r + 0.587f * g) + 0.114f * b;
+  return lanes::luma(r, g, b);
 }
 template <class T>
 KN_LANE T i_of(T r, T g, T b) {
