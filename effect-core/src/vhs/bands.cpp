@@ -276,7 +276,7 @@ void blend_line(float* row, const float* up, std::size_t w, lanes::Path path) {
 
 // Rows are cut into stretches on the pool; the row above each stretch is saved first,
 // and each stretch runs bottom-up so every row still reads its upper neighbour as it was.
-void vertical_blend(std::vector<float>& plane, std::size_t w, std::size_t h) {
+void vertical_blend(spare::Floats& plane, std::size_t w, std::size_t h, lanes::Path path) {
   constexpr std::size_t kStretch = 32;
   const std::size_t stretches = (h + kStretch - 1) / kStretch;
   std::vector<float> above(stretches * w);
@@ -289,7 +289,7 @@ void vertical_blend(std::vector<float>& plane, std::size_t w, std::size_t h) {
     for (std::size_t y = end; y-- > begin;) {
       if (y == 0) break;
       float* row = plane.data() + y * w;
-      blend_line(row, y == begin ? above.data() + s * w : row - w, w, lanes::path());
+      blend_line(row, y == begin ? above.data() + s * w : row - w, w, path);
     }
   });
 }
@@ -315,8 +315,8 @@ void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f, lanes:
     chroma_lines(i, q, begin, end, c, path);
   });
   if (c.blend) {
-    vertical_blend(planes.i, planes.width, planes.height);
-    vertical_blend(planes.q, planes.width, planes.height);
+    vertical_blend(planes.i, planes.width, planes.height, path);
+    vertical_blend(planes.q, planes.width, planes.height, path);
   }
 }
 

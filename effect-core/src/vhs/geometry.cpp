@@ -343,7 +343,7 @@ VhsFrame frame_values(const VhsResolved& r, std::uint32_t seed, std::size_t w, s
 }
 
 std::optional<VhsRun> vhs_setup(const ImageBuf& image, const VhsParams& params,
-                                std::int64_t frame, float amount, float fps, Planes reuse) {
+                                std::int64_t frame, float amount, float fps) {
   if (at_rest::amount_at_rest(amount) || params.is_neutral()) return std::nullopt;
   const VhsParams p = drifted(params, frame, fps);
   const VhsResolved r = resolve(p);
@@ -371,13 +371,12 @@ std::optional<VhsRun> vhs_setup(const ImageBuf& image, const VhsParams& params,
   f.track_band_top = hf - bh + wobble;
 
   run.geometry = line_geometry(r, f, run.line_scale, run.h_scale);
-  run.planes = std::move(reuse);
   return run;
 }
 
 std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params, std::int64_t frame,
-                                float amount, float fps, Planes reuse) {
-  std::optional<VhsRun> run = vhs_setup(image, params, frame, amount, fps, std::move(reuse));
+                                float amount, float fps) {
+  std::optional<VhsRun> run = vhs_setup(image, params, frame, amount, fps);
   if (run) build_planes(image, run->geometry, run->planes);
   return run;
 }

@@ -26,17 +26,6 @@ float* job_floats(std::size_t n) {
   return space.data();
 }
 
-// Storage for n floats kept between frames: the vector itself, given back to the system
-// when it holds far more than the frame needs (after a rolling picture has copied every
-// line, say), so it does not keep a frame's worth for good. Contents are not kept.
-void fit(std::vector<float>& v, std::size_t n) {
-  if (v.capacity() > 4 * n + (std::size_t{1} << 18)) {
-    std::vector<float>(n).swap(v);
-  } else {
-    v.resize(n);
-  }
-}
-
 // The job of an image line.
 std::size_t job_of(std::size_t line) { return line / kLinesPerJob; }
 
@@ -61,13 +50,13 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
   for (std::size_t line = 0; line < h; ++line) {
     if ((dropouts[line] & kDropoutKept) != 0) planes.place[line] = kept++;
   }
-  fit(planes.y, kept * w);
-  fit(planes.i, kept * w);
-  fit(planes.q, kept * w);
+  planes.y.resize(kept * w);
+  planes.i.resize(kept * w);
+  planes.q.resize(kept * w);
 
   // Every line a job reads (its own lines' sources) that belongs to another job is copied
   // first.
-  std::vector<float>& copy = planes.sources;
+  spare::Floats& copy = planes.sources;
   std::vector<std::int64_t> slot(h, -1);
   std::vector<std::size_t> copied;
   for (std::size_t line = 0; line < h; ++line) {
@@ -77,7 +66,7 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
       copied.push_back(z);
     }
   }
-  fit(copy, copied.size() * w * 4);
+  copy.resize(copied.size() * w * 4);
   pool::parallel_for_chunks(copied.size(), kLinesPerJob, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       std::memcpy(copy.data() + k * w * 4, image.data.data() + copied[k] * w * 4,
@@ -94,7 +83,7 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
   // and Q of its last line before the blend.
   const std::size_t jobs = job_of(h - 1) + 1;
   const bool seams = cb.blend && jobs > 1;
-  fit(planes.seams, seams ? jobs * 5 * w : 0);
+  planes.seams.resize(seams ? jobs * 5 * w : 0);
   auto seam = [&](std::size_t job) { return planes.seams.data() + job * 5 * w; };
   // Lines after the noise: kept for the dropouts, or back to RGB now unless a dropout
   // draws on them.

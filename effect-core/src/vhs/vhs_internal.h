@@ -17,6 +17,7 @@
 
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/shared_pixel.h"
+#include "kinoro/common/spare_pool.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/noise/noise_lanes.h"
 #include "kinoro/vhs/vhs.h"
@@ -103,17 +104,18 @@ VhsResolved resolve(const VhsParams& params);
 // One frame as luma and chroma planes, w values a line, line by line. Alpha has no
 // plane: the module never changes it, so it stays in the image throughout. The planes
 // hold every line, or with `place` set only the lines it gives a place (the one pass keeps
-// just the lines the dropouts need). All the storage the module keeps between frames is
-// here, so the source lines the one pass copies are too.
+// just the lines the dropouts need). All the module's frame-sized storage is here, the
+// source lines the one pass copies too, borrowed from the process's pool of frame-sized
+// memory for one frame (spare::Floats).
 struct Planes {
-  std::vector<float> y;
-  std::vector<float> i;
-  std::vector<float> q;
+  spare::Floats y;
+  spare::Floats i;
+  spare::Floats q;
   std::size_t width = 0;
   std::size_t height = 0;
   std::vector<std::size_t> place;  // where line r is stored; empty: at r
-  std::vector<float> sources;      // RGBA copies of image lines (render_frame)
-  std::vector<float> seams;        // lines where blocks meet (render_frame)
+  spare::Floats sources;           // RGBA copies of image lines (render_frame)
+  spare::Floats seams;             // lines where blocks meet (render_frame)
 
   std::size_t stored(std::size_t r) const { return place.empty() ? r : place[r]; }
   float* y_row(std::size_t r) { return y.data() + stored(r) * width; }
@@ -200,14 +202,13 @@ void apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, flo
 VhsFrame frame_values(const VhsResolved& r, std::uint32_t seed, std::size_t w, std::size_t h,
                       float amount, std::int64_t frame, float fps);
 // Set-up: the decision to act, effective values, the per-frame values and the line
-// geometry; the planes are neither sized nor built yet (their storage is `reuse`,
-// storage of an earlier frame taken over). Reads the image only.
+// geometry; the planes are neither sized nor built yet. Reads the image only.
 std::optional<VhsRun> vhs_setup(const ImageBuf& image, const VhsParams& params,
-                                std::int64_t frame, float amount, float fps, Planes reuse = {});
+                                std::int64_t frame, float amount, float fps);
 // The set-up with the planes built (lines already moved), for running the stages one by
 // one.
 std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params, std::int64_t frame,
-                                float amount, float fps, Planes reuse = {});
+                                float amount, float fps);
 
 // Line tables of a frame (sequential, one value per line).
 LineGeometry line_geometry(const VhsResolved& r, const VhsFrame& f, float line_scale,
@@ -300,7 +301,7 @@ void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size
 // line above before its own blend.
 void blend_line(float* row, const float* up, std::size_t w, lanes::Path path);
 // Each chroma line becomes the mean of itself and the line above (line 0 stays).
-void vertical_blend(std::vector<float>& plane, std::size_t w, std::size_t h);
+void vertical_blend(spare::Floats& plane, std::size_t w, std::size_t h, lanes::Path path);
 
 void luma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f,
                lanes::Path path = lanes::path());
