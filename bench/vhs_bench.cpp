@@ -18,39 +18,13 @@
 #include "kinoro/image/image_buf.h"
 #include "kinoro/noise/noise.h"
 #include "kinoro/recipe/presets.h"
+#include "bench_frames.h"
 #include "vhs_internal.h"
 
 namespace kinoro {
 namespace {
 
-// KINORO_BENCH_THREADS=n fixes the pool size (before any work) to compare scaling.
-const bool g_pool_sized = [] {
-  const char* n = std::getenv("KINORO_BENCH_THREADS");
-  return n != nullptr && pool::set_max_threads(static_cast<std::uint32_t>(std::atoi(n)));
-}();
-
-// The picture of a size, made once (making it takes longer than many renders).
-const ImageBuf& photo(std::size_t w, std::size_t h) {
-  static std::map<std::pair<std::size_t, std::size_t>, ImageBuf> made;
-  auto found = made.find({w, h});
-  if (found != made.end()) return found->second;
-  ImageBuf& img = made.emplace(std::pair{w, h}, ImageBuf(w, h, Space::Encoded)).first->second;
-  for (std::size_t y = 0; y < h; ++y) {
-    for (std::size_t x = 0; x < w; ++x) {
-      float* p = img.data.data() + img.pixel_index(x, y);
-      const float fx = static_cast<float>(x) / static_cast<float>(w);
-      const float fy = static_cast<float>(y) / static_cast<float>(h);
-      const float grain =
-          noise::hash01(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 7, 1) *
-          0.05f;
-      p[0] = fx * 0.9f + grain;
-      p[1] = fy * 0.9f + grain;
-      p[2] = (1.0f - fx) * fy * 0.9f + grain;
-      p[3] = 1.0f;
-    }
-  }
-  return img;
-}
+const bool g_pool_sized = bench::size_pool_from_env();
 
 struct Preset {
   std::string id;
@@ -76,7 +50,7 @@ std::vector<Preset> vhs_presets() {
 enum class Stage { Whole, Begin, Luma, Chroma, Noise, Dropouts, WriteBack };
 
 void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t w, std::size_t h) {
-  const ImageBuf& src = photo(w, h);
+  const ImageBuf& src = bench::photo(w, h);
   ImageBuf img = src;
   std::int64_t frame = 30;
   if (stage == Stage::Whole) {
