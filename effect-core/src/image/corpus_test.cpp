@@ -1,5 +1,5 @@
 // The fuzzer's seed corpus: every seed decodes, and every hostile seed is refused. With
-// KINORO_REGENERATE_CORPUS=1 the seeds are first written anew from the fixtures below.
+// KINORO_REGENERATE_CORPUS=1 the corpus files are first written anew from the fixtures below.
 
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ std::string corpus_dir() {
   return dir + "corpus/image_decode_fuzz/";
 }
 
-// The seed as stored in the corpus; with KINORO_REGENERATE_CORPUS=1 it is first written
+// The input as stored in the corpus; with KINORO_REGENERATE_CORPUS=1 it is first written
 // anew from its fixture.
 Bytes stored_seed(const std::string& name, const Bytes& fixture) {
   const std::string path = corpus_dir() + name;
