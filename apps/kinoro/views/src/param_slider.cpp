@@ -51,17 +51,17 @@ QString ParamSlider::displayedText() const { return qs(displayText(value_.get(),
 
 QFont ParamSlider::valueFont() { return uiFont(12, QFont::Medium, 0, Design::evenDigits); }
 
-double valueColumnWidth(const SliderSpec& spec) {
+double valueColumnWidth(const SliderSpec& row) {
   const QFontMetricsF metrics(ParamSlider::valueFont());
   const std::vector<std::string> units =
-      spec.units.empty() ? std::vector<std::string>{spec.format.unit} : spec.units;
+      row.units.empty() ? std::vector<std::string>{row.format.unit} : row.units;
   double widest = 0;
-  SliderFormat format = spec.format;
+  SliderFormat format = row.format;
   for (const std::string& unit : units) {
     format.unit = unit;
     // No value between the ends has more digits than the wider end, and digits share one
     // width.
-    for (double v : {spec.lo, spec.hi, spec.defaultValue}) {
+    for (double v : {row.lo, row.hi, row.defaultValue}) {
       widest = std::max(widest, metrics.horizontalAdvance(qs(displayText(v, format))));
     }
   }

@@ -310,7 +310,7 @@ struct SliderSpec {
 // The width of a slider row's value column: 46 points, or the widest text the row shows
 // for either end of its range or its default, with any of its units, so that no value is
 // cut and the column keeps its width when the value or the language changes.
-double valueColumnWidth(const SliderSpec& spec);
+double valueColumnWidth(const SliderSpec& row);
 
 class ParamSlider : public QWidget {
  public:
