@@ -1,9 +1,9 @@
 // The grain module's entry: per-frame constants once, then one pool job per block of
-// rows. A row is processed a few pixels at a time on vector lanes (sixteen where the
-// processor has AVX-512) with the per-element functions of sampling.h and blend.h. On a
-// lattice that is not rotated, every lattice row's gaussian grain is drawn once per
-// channel, shaped and mixed, as a row of values read by all the pixels in it; otherwise
-// each pixel draws its own.
+// rows, a few blocks per worker. A row is processed a few pixels at a time on vector
+// lanes (sixteen where the processor has AVX-512) with the per-element functions of
+// sampling.h and blend.h. On a lattice that is not rotated, every lattice row's gaussian
+// grain is drawn once per channel, shaped and mixed, as a row of values read by all the
+// pixels in it; otherwise each pixel draws its own.
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +20,9 @@ namespace kinoro::grain {
 
 namespace {
 
-constexpr std::size_t kRowsPerJob = 16;
+// Jobs per worker: rows are cut into this many equal blocks per worker, so that every
+// worker gets about the same share and one held up elsewhere is made up by the others.
+constexpr std::size_t kJobsPerWorker = 4;
 constexpr std::size_t kPad = GrainColumns::kPad;
 
 // The pixel of a block that lane k holds (the order of lanes::load_pixels).
@@ -49,69 +51,73 @@ KN_LANE V sample_lanes(const GrainFrame& g, int c, V p, V q, V luma) {
 // The channels whose grain a pixel needs: channel 0's alone at full monochrome.
 int channels_needed(const GrainFrame& g) { return g.mono >= 1.0f ? 1 : 3; }
 
-// A block of pixels px[0..m) (m at most the lane count) of a row, the first at column x0,
-// as lanes: a short block works on a copy, padded with zeros. Its rows are grained in
-// three steps without a callback (GCC would expand a sixteen-lane comparison inside a
-// lambda lane by lane, see lanes::by_widest_path): open it, and when some pixel's weight
-// passes, compute each needed channel's grain value and close it.
-template <class V>
-struct Block {
-  static constexpr std::size_t n = lanes::kWidth<V>;
-  alignas(64) float part[4 * n];
-  float* px;
-  float* at;
-  std::size_t m;
+// Grains the n whole pixels at px (n the lane count), the first at column x0:
+// source.values(x0, luma, grain, 0..kChannels) gives each of the kChannels needed
+// channels' grain values for the block (the channels unrolled, so that the values stay
+// in registers). The source is an object rather than a lambda: GCC takes a
+// sixteen-lane comparison inside a lambda apart lane by lane (see lanes::by_widest_path).
+template <class V, int kChannels, class Source>
+KN_LANE void grain_block(const GrainFrame& g, float* px, std::size_t x0, const Source& source) {
   V rgb[3];
   V alpha;
-  V luma;
-  V w;
-  lanes::IntOf<V> active;
+  lanes::load_pixels(px, rgb[0], rgb[1], rgb[2], alpha);
+  const V luma = pixel_luma(rgb[0], rgb[1], rgb[2]);
+  const V w = luminance_weight(g, luma);
+  // A pixel whose weight is at most 1e-5 keeps its values.
+  const auto active = ~(w <= 1e-5f);
+  if (!lanes::any_set(active)) return;
+  V grain[3] = {splat<V>(0.0f), splat<V>(0.0f), splat<V>(0.0f)};
+  source.values(x0, luma, grain, std::make_integer_sequence<int, kChannels>{});
+  V out[3] = {rgb[0], rgb[1], rgb[2]};
+  blend_pixel(g, out, w, grain[0], grain[1], grain[2]);
+  for (int c = 0; c < 3; ++c) out[c] = lanes::sel(active, out[c], rgb[c]);
+  lanes::store_pixels(px, out[0], out[1], out[2], alpha);
+}
 
-  // Loads the pixels; false when no pixel's weight exceeds 1e-5 (nothing changes).
-  KN_LANE bool open(const GrainFrame& g, float* pixels, std::size_t count) {
-    px = pixels;
-    m = count;
-    at = px;
-    if (m < n) {
-      std::fill(part, part + 4 * n, 0.0f);
-      std::copy(px, px + 4 * m, part);
-      at = part;
-    }
-    lanes::load_pixels(at, rgb[0], rgb[1], rgb[2], alpha);
-    luma = pixel_luma(rgb[0], rgb[1], rgb[2]);
-    w = luminance_weight(g, luma);
-    // A pixel whose weight is at most 1e-5 keeps its values.
-    active = ~(w <= 1e-5f);
-    return lanes::any_set(active);
-  }
-
-  // Blends the grain values and stores the pixels.
-  KN_LANE void close(const GrainFrame& g, const V* grain) {
-    V out[3] = {rgb[0], rgb[1], rgb[2]};
-    blend_pixel(g, out, w, grain[0], grain[1], grain[2]);
-    for (int c = 0; c < 3; ++c) out[c] = lanes::sel(active, out[c], rgb[c]);
-    lanes::store_pixels(at, out[0], out[1], out[2], alpha);
-    if (m < n) std::copy(part, part + 4 * m, px);
-  }
-};
-
-// One row, each pixel drawing its own grain.
-template <class V>
-KN_LANE void direct_row(const GrainFrame& g, float* row, std::size_t width, float y) {
+// Grains a row of `width` pixels block by block; the last, short block works on a copy
+// padded with zeros.
+template <class V, int kChannels, class Source>
+KN_LANE void grain_row(const GrainFrame& g, float* row, std::size_t width, const Source& source) {
   constexpr std::size_t n = lanes::kWidth<V>;
-  const int channels = channels_needed(g);
-  Block<V> block;
-  for (std::size_t x0 = 0; x0 < width; x0 += n) {
-    if (!block.open(g, row + x0 * 4, std::min(n, width - x0))) continue;
-    V x;
-    for (std::size_t k = 0; k < n; ++k) x[k] = static_cast<float>(x0 + lane_pixel<V>(k));
-    const V p = rotated_p(g, x, y);
-    const V q = rotated_q(g, x, y);
-    V grain[3] = {splat<V>(0.0f), splat<V>(0.0f), splat<V>(0.0f)};
-    for (int c = 0; c < channels; ++c) grain[c] = sample_lanes(g, c, p, q, block.luma);
-    block.close(g, grain);
+  std::size_t x0 = 0;
+  for (; x0 + n <= width; x0 += n) grain_block<V, kChannels>(g, row + x0 * 4, x0, source);
+  if (x0 < width) {
+    alignas(64) float part[4 * n] = {};
+    const std::size_t m = width - x0;
+    std::copy(row + x0 * 4, row + (x0 + m) * 4, part);
+    grain_block<V, kChannels>(g, part, x0, source);
+    std::copy(part, part + 4 * m, row + x0 * 4);
   }
 }
+
+// f.template operator()<k>() with k the number of channels whose grain a pixel needs:
+// channel 0's alone at full monochrome, else all three.
+template <class F>
+KN_LANE void with_channels(const GrainFrame& g, F&& f) {
+  if (g.mono >= 1.0f) {
+    f.template operator()<1>();
+  } else {
+    f.template operator()<3>();
+  }
+}
+
+// Each pixel of row y drawing its own grain.
+template <class V>
+struct DirectSource {
+  const GrainFrame& g;
+  float y;
+
+  template <int... c>
+  KN_LANE void values(std::size_t x0, V luma, V* grain, std::integer_sequence<int, c...>) const {
+    V x;
+    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
+      x[k] = static_cast<float>(x0 + lane_pixel<V>(k));
+    }
+    const V p = rotated_p(g, x, y);
+    const V q = rotated_q(g, x, y);
+    ((grain[c] = sample_lanes(g, c, p, q, luma)), ...);
+  }
+};
 
 // One channel's row of values on one lattice row: the lattice row it holds, and per
 // value the gaussian grain with the channel's seed (own) and, where the channel is
@@ -193,39 +199,30 @@ KN_LANE V gather_cells(const float* values, const std::uint32_t* cell, bool per_
   }
 }
 
-// One row reading its lattice rows' values.
+// The pixels of a row reading their lattice rows' values.
 template <class V>
-KN_LANE void cells_row(const GrainFrame& g, const GrainColumns& columns, const CellRow* rows,
-                       float* row, std::size_t width) {
-  constexpr std::size_t n = lanes::kWidth<V>;
-  const int channels = channels_needed(g);
-  const bool whole = g.distribution == Distribution::Gaussian;
+struct CellSource {
+  const GrainFrame& g;
+  const CellRow* rows;
   // The columns' tables as plain values and pointers, which the pixel stores cannot
   // change.
-  const std::uint32_t* cell[3] = {};
-  bool per_column[3] = {};
-  for (int c = 0; c < channels; ++c) {
-    cell[c] = columns.cell[c].data();
-    per_column[c] = columns.per_column[c];
+  const std::uint32_t* cell[3];
+  bool per_column[3];
+
+  KN_LANE V value(int c, std::size_t x0, V luma) const {
+    const V own = gather_cells<V>(rows[c].own, cell[c], per_column[c], x0);
+    if (g.distribution == Distribution::Gaussian) return own;
+    const V common = needs_common(g, c)
+                         ? gather_cells<V>(rows[c].common, cell[c], per_column[c], x0)
+                         : splat<V>(0.0f);
+    return sample_at(g, c, LatticePoint<V>{}, luma, own, common);
   }
-  Block<V> block;
-  for (std::size_t x0 = 0; x0 < width; x0 += n) {
-    if (!block.open(g, row + x0 * 4, std::min(n, width - x0))) continue;
-    V grain[3] = {splat<V>(0.0f), splat<V>(0.0f), splat<V>(0.0f)};
-    for (int c = 0; c < channels; ++c) {
-      const V own = gather_cells<V>(rows[c].own, cell[c], per_column[c], x0);
-      if (whole) {
-        grain[c] = own;
-      } else {
-        const V common =
-            needs_common(g, c) ? gather_cells<V>(rows[c].common, cell[c], per_column[c], x0)
-                               : splat<V>(0.0f);
-        grain[c] = sample_at(g, c, LatticePoint<V>{}, block.luma, own, common);
-      }
-    }
-    block.close(g, grain);
+
+  template <int... c>
+  KN_LANE void values(std::size_t x0, V luma, V* grain, std::integer_sequence<int, c...>) const {
+    ((grain[c] = value(c, x0, luma)), ...);
   }
-}
+};
 
 template <class V>
 KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, float* data,
@@ -234,9 +231,12 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
   // keep them in registers instead of reading them again after every store.
   const GrainFrame g = frame;
   if (columns.empty()) {
-    for (std::size_t y = y0; y < y1; ++y) {
-      direct_row<V>(g, data + y * width * 4, width, static_cast<float>(y));
-    }
+    with_channels(g, [&]<int kChannels>() __attribute__((always_inline)) {
+      for (std::size_t y = y0; y < y1; ++y) {
+        grain_row<V, kChannels>(g, data + y * width * 4, width,
+                                DirectSource<V>{g, static_cast<float>(y)});
+      }
+    });
     return;
   }
   // Each channel's values, own and common, kept by the worker between frames (a few
@@ -249,9 +249,12 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
   const std::size_t stride = (longest + 2 * kPad - 1) / kPad * kPad;
   store.resize(6 * stride);
   CellRow rows[3];
+  CellSource<V> source{g, rows, {}, {}};
   for (int c = 0; c < channels; ++c) {
     rows[c].own = store.data() + (2 * c) * stride;
     rows[c].common = store.data() + (2 * c + 1) * stride;
+    source.cell[c] = columns.cell[c].data();
+    source.per_column[c] = columns.per_column[c];
   }
   for (std::size_t y = y0; y < y1; ++y) {
     const float fy = static_cast<float>(y);
@@ -264,7 +267,9 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
         rows[c].iy = at.iy;
       }
     }
-    cells_row<V>(g, columns, rows, data + y * width * 4, width);
+    with_channels(g, [&]<int kChannels>() __attribute__((always_inline)) {
+      grain_row<V, kChannels>(g, data + y * width * 4, width, source);
+    });
   }
 }
 
@@ -357,7 +362,9 @@ void apply(ImageBuf& image, const noise::NoiseLayer& layer, const ModuleCall& ca
   const lanes::Path path = lanes::path();
   GrainColumns columns = std::move(spare_columns);
   plan_columns(g, width, columns);
-  pool::parallel_for_chunks(image.height, kRowsPerJob, [&](std::size_t y0, std::size_t y1) {
+  const std::size_t jobs = kJobsPerWorker * pool::max_threads();
+  const std::size_t rows_per_job = (image.height + jobs - 1) / jobs;
+  pool::parallel_for_chunks(image.height, rows_per_job, [&](std::size_t y0, std::size_t y1) {
     grain_rows(g, columns, data, width, y0, y1, path);
   });
   spare_columns = std::move(columns);
