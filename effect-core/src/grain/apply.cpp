@@ -1,9 +1,9 @@
 // The grain module's entry: per-frame constants once, then one pool job per block of
-// rows. A row is processed a few pixels at a time on vector lanes with the per-element
-// functions of sampling.h and blend.h. On a lattice that is not rotated, every lattice
-// row's gaussians are drawn once, as a row of cells (sixteen at a time where the
-// processor has AVX-512), and read by all the pixels in it; otherwise each pixel draws
-// its own.
+// rows, a few blocks per worker. A row is processed a few pixels at a time on vector
+// lanes (sixteen where the processor has AVX-512) with the per-element functions of
+// sampling.h and blend.h. On a lattice that is not rotated, every lattice row's gaussian
+// grain is drawn once per channel, shaped and mixed, as a row of values read by all the
+// pixels in it; otherwise each pixel draws its own.
 
 #include <algorithm>
 #include <cstring>
@@ -20,91 +20,109 @@ namespace kinoro::grain {
 
 namespace {
 
-constexpr std::size_t kRowsPerJob = 16;
-// Cell rows are drawn in whole blocks of this many cells, and the columns' table runs
-// this far past the last pixel, so that no block reads past either.
-constexpr std::size_t kPad = 16;
+// Jobs per worker: rows are cut into this many equal blocks per worker, so that every
+// worker gets about the same share and one held up elsewhere is made up by the others.
+constexpr std::size_t kJobsPerWorker = 4;
+constexpr std::size_t kPad = GrainColumns::kPad;
 
 // The pixel of a block that lane k holds (the order of lanes::load_pixels).
 template <class V>
 constexpr std::size_t lane_pixel(std::size_t k) {
-  if constexpr (lanes::kWidth<V> == 8) {
-    return k < 4 ? 2 * k : 2 * (k - 4) + 1;
-  } else {
-    return k;
-  }
+  constexpr std::size_t n = lanes::kWidth<V>;
+  return (k % 4) * (n / 4) + k / 4;
 }
 
 // The gaussian grain of every lane at its lattice point.
 template <class V>
-KN_LANE V gaussian_lanes(const LatticePoint<V>& at, std::uint32_t t, std::uint32_t seed) {
-  return noise::box_muller_v(noise::gaussian_inputs_v<V>(at.ix, at.iy, t, seed, 0u)) * 0.45f;
+KN_LANE V gaussian_lanes(LaneU<V> ix, LaneU<V> iy, std::uint32_t t, std::uint32_t seed) {
+  return noise::box_muller_v(noise::gaussian_inputs_v<V>(ix, iy, t, seed, 0u)) * 0.45f;
 }
 
 template <class V>
 KN_LANE V sample_lanes(const GrainFrame& g, int c, V p, V q, V luma) {
   const LatticePoint<V> at = lattice_point(g, c, p, q);
-  const V own = uses_gaussian(g.distribution) ? gaussian_lanes(at, g.t, g.seed_c[c])
+  const V own = uses_gaussian(g.distribution) ? gaussian_lanes<V>(at.ix, at.iy, g.t, g.seed_c[c])
                                               : splat<V>(0.0f);
-  const V common = needs_common(g, c) ? gaussian_lanes(at, g.t, g.seed) : splat<V>(0.0f);
+  const V common =
+      needs_common(g, c) ? gaussian_lanes<V>(at.ix, at.iy, g.t, g.seed) : splat<V>(0.0f);
   return sample_at(g, c, at, luma, own, common);
 }
 
 // The channels whose grain a pixel needs: channel 0's alone at full monochrome.
 int channels_needed(const GrainFrame& g) { return g.mono >= 1.0f ? 1 : 3; }
 
-// Grains the pixels px[0..m) (m at most the lane count) of row y, the first at column x0:
-// values(x0, luma, grain) gives each needed channel's grain value for the block.
-template <class V, class Values>
-KN_LANE void grain_block(const GrainFrame& g, float* px, std::size_t m, std::size_t x0,
-                         Values&& values) {
-  constexpr std::size_t n = lanes::kWidth<V>;
-  // A short block works on a copy, padded with zeros.
-  alignas(64) float part[4 * n] = {};
-  float* at = px;
-  if (m < n) {
-    std::copy(px, px + 4 * m, part);
-    at = part;
-  }
+// Grains the n whole pixels at px (n the lane count), the first at column x0:
+// source.values(x0, luma, grain, 0..kChannels) gives each of the kChannels needed
+// channels' grain values for the block (the channels unrolled, so that the values stay
+// in registers). The source is an object rather than a lambda: GCC takes a
+// sixteen-lane comparison inside a lambda apart lane by lane (see lanes::by_widest_path).
+template <class V, int kChannels, class Source>
+KN_LANE void grain_block(const GrainFrame& g, float* px, std::size_t x0, const Source& source) {
   V rgb[3];
   V alpha;
-  lanes::load_pixels(at, rgb[0], rgb[1], rgb[2], alpha);
+  lanes::load_pixels(px, rgb[0], rgb[1], rgb[2], alpha);
   const V luma = pixel_luma(rgb[0], rgb[1], rgb[2]);
   const V w = luminance_weight(g, luma);
   // A pixel whose weight is at most 1e-5 keeps its values.
   const auto active = ~(w <= 1e-5f);
   if (!lanes::any_set(active)) return;
   V grain[3] = {splat<V>(0.0f), splat<V>(0.0f), splat<V>(0.0f)};
-  values(x0, luma, grain);
+  source.values(x0, luma, grain, std::make_integer_sequence<int, kChannels>{});
   V out[3] = {rgb[0], rgb[1], rgb[2]};
   blend_pixel(g, out, w, grain[0], grain[1], grain[2]);
   for (int c = 0; c < 3; ++c) out[c] = lanes::sel(active, out[c], rgb[c]);
-  lanes::store_pixels(at, out[0], out[1], out[2], alpha);
-  if (m < n) std::copy(part, part + 4 * m, px);
+  lanes::store_pixels(px, out[0], out[1], out[2], alpha);
 }
 
-// One row, each pixel drawing its own grain.
-template <class V>
-KN_LANE void direct_row(const GrainFrame& g, float* row, std::size_t width, float y) {
+// Grains a row of `width` pixels block by block; the last, short block works on a copy
+// padded with zeros.
+template <class V, int kChannels, class Source>
+KN_LANE void grain_row(const GrainFrame& g, float* row, std::size_t width, const Source& source) {
   constexpr std::size_t n = lanes::kWidth<V>;
-  const int channels = channels_needed(g);
-  for (std::size_t x0 = 0; x0 < width; x0 += n) {
-    grain_block<V>(g, row + x0 * 4, std::min(n, width - x0), x0,
-                   [&](std::size_t first, V luma, V* grain) __attribute__((always_inline)) {
-                     V x;
-                     for (std::size_t k = 0; k < n; ++k) {
-                       x[k] = static_cast<float>(first + lane_pixel<V>(k));
-                     }
-                     const V p = rotated_p(g, x, y);
-                     const V q = rotated_q(g, x, y);
-                     for (int c = 0; c < channels; ++c) grain[c] = sample_lanes(g, c, p, q, luma);
-                   });
+  std::size_t x0 = 0;
+  for (; x0 + n <= width; x0 += n) grain_block<V, kChannels>(g, row + x0 * 4, x0, source);
+  if (x0 < width) {
+    alignas(64) float part[4 * n] = {};
+    const std::size_t m = width - x0;
+    std::copy(row + x0 * 4, row + (x0 + m) * 4, part);
+    grain_block<V, kChannels>(g, part, x0, source);
+    std::copy(part, part + 4 * m, row + x0 * 4);
   }
 }
 
-// One channel's row of cells: the lattice row it holds, and per cell the gaussian grain
-// with the channel's seed (own) and, where the channel is correlated, with the layer's
-// (common). Under the gaussian distribution own holds the channel's whole grain value.
+// f.template operator()<k>() with k the number of channels whose grain a pixel needs:
+// channel 0's alone at full monochrome, else all three.
+template <class F>
+KN_LANE void with_channels(const GrainFrame& g, F&& f) {
+  if (g.mono >= 1.0f) {
+    f.template operator()<1>();
+  } else {
+    f.template operator()<3>();
+  }
+}
+
+// Each pixel of row y drawing its own grain.
+template <class V>
+struct DirectSource {
+  const GrainFrame& g;
+  float y;
+
+  template <int... c>
+  KN_LANE void values(std::size_t x0, V luma, V* grain, std::integer_sequence<int, c...>) const {
+    V x;
+    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
+      x[k] = static_cast<float>(x0 + lane_pixel<V>(k));
+    }
+    const V p = rotated_p(g, x, y);
+    const V q = rotated_q(g, x, y);
+    ((grain[c] = sample_lanes(g, c, p, q, luma)), ...);
+  }
+};
+
+// One channel's row of values on one lattice row: the lattice row it holds, and per
+// value the gaussian grain with the channel's seed (own) and, where the channel is
+// correlated, with the layer's (common). Under the gaussian distribution own holds the
+// channel's whole grain value.
 struct CellRow {
   bool held = false;
   std::uint32_t iy = 0;
@@ -112,94 +130,99 @@ struct CellRow {
   float* common = nullptr;
 };
 
-// Draws channel c's cells on lattice row iy into `row`.
-void fill_cells(const GrainFrame& g, int c, std::uint32_t iy, std::size_t count, CellRow& row) {
-  const bool with_common = needs_common(g, c);
-  noise::gaussian_row(0, iy, g.t, g.seed_c[c], 0u, row.own, count);
-  if (with_common) noise::gaussian_row(0, iy, g.t, g.seed, 0u, row.common, count);
-  lanes::by_path([&](auto lanes_of) __attribute__((always_inline)) {
-    using V = typename decltype(lanes_of)::type;
-    constexpr std::size_t n = lanes::kWidth<V>;
-    // Copies that the stores below cannot reach (the captured ones could be anywhere), so
-    // that the loop keeps them in registers instead of reading them after every store.
-    const GrainFrame frame = g;
-    const int channel = c;
-    const std::size_t end = count;
-    float* const own_row = row.own;
-    float* const common_row = row.common;
-    const bool common_too = with_common;
-    const bool whole = frame.distribution == Distribution::Gaussian;
-    for (std::size_t j = 0; j < end; j += n) {
-      const V own = lanes::load<V>(own_row + j) * 0.45f;
-      const V common = common_too ? lanes::load<V>(common_row + j) * 0.45f : splat<V>(0.0f);
-      // The gaussian distribution's value needs no more than the cell.
-      lanes::store(own_row + j, whole ? sample_at(frame, channel, LatticePoint<V>{},
-                                                  splat<V>(0.0f), own, common)
-                                      : own);
-      if (common_too && !whole) lanes::store(common_row + j, common);
-    }
-  });
+// n entries of an unsigned table as lanes.
+template <class U>
+KN_LANE U load_u(const std::uint32_t* p) {
+  U v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-// The cells of the pixels of a block at column x0, from a channel's columns (cell: each
-// column's cell, step: its distance from the cell of its block's first column). Eight
-// lanes take the eight cells from the block's first one on (the block spans at most
-// eight) and pick from them by register permute; four lanes read each cell.
+// Draws channel c's values on lattice row iy into `row`: the cells 0, 1, ... or, per
+// column, each pixel column's cell.
 template <class V>
-KN_LANE V gather_cells(const float* cells, const std::uint32_t* cell, const std::int32_t* step,
+KN_LANE void fill_cells(const GrainFrame& g, const GrainColumns& columns, int c,
+                        std::uint32_t iy, CellRow& row) {
+  using U = LaneU<V>;
+  constexpr std::size_t n = lanes::kWidth<V>;
+  const bool common_too = needs_common(g, c);
+  const bool whole = g.distribution == Distribution::Gaussian;
+  const bool per_column = columns.per_column[c];
+  const std::uint32_t* const cell = columns.cell[c].data();
+  const std::size_t end = (columns.drawn[c] + kPad - 1) / kPad * kPad;
+  float* const own_row = row.own;
+  float* const common_row = row.common;
+  U lane{};
+  if constexpr (n > 1) {
+    for (std::size_t k = 0; k < n; ++k) lane[k] = static_cast<std::uint32_t>(k);
+  }
+  const U at_row = U{} + iy;
+  for (std::size_t j = 0; j < end; j += n) {
+    const U ix = per_column ? load_u<U>(cell + j) : lane + static_cast<std::uint32_t>(j);
+    const V own = gaussian_lanes<V>(ix, at_row, g.t, g.seed_c[c]);
+    const V common = common_too ? gaussian_lanes<V>(ix, at_row, g.t, g.seed) : splat<V>(0.0f);
+    // The gaussian distribution's value needs no more than the cell.
+    lanes::store(own_row + j, whole ? sample_at(g, c, LatticePoint<V>{}, splat<V>(0.0f), own,
+                                                common)
+                                    : own);
+    if (common_too && !whole) lanes::store(common_row + j, common);
+  }
+}
+
+// The values of the pixels of a block at column x0, in the lanes' pixel order, from a
+// channel's row of values. Per column they lie in the pixels' order; otherwise from
+// the columns' cells: eight or sixteen lanes take as many cells from the block's first
+// one on (the block spans no more) and pick from them by register permute; four lanes
+// read each cell.
+template <class V>
+KN_LANE V gather_cells(const float* values, const std::uint32_t* cell, bool per_column,
                        std::size_t x0) {
-  if constexpr (lanes::kWidth<V> == 8) {
-    const V near = lanes::load<V>(cells + cell[x0]);
-    lanes::I8 steps;
-    std::memcpy(&steps, step + x0, sizeof steps);
-    const lanes::I8 pick = __builtin_shufflevector(steps, steps, 0, 2, 4, 6, 1, 3, 5, 7);
+  constexpr std::size_t n = lanes::kWidth<V>;
+  if (per_column) return lanes::to_pixel_lanes(lanes::load<V>(values + x0));
+  if constexpr (n >= 8) {
+    using I = lanes::IntOf<V>;
+    const std::uint32_t first = cell[x0];
+    const V near = lanes::load<V>(values + first);
+    const I pick = lanes::to_pixel_lanes(lanes::as<I>(load_u<LaneU<V>>(cell + x0) - first));
 #if defined(__clang__)
     // clang, which builds only the fuzzing targets, has no variable permute builtin.
     V v;
-    for (std::size_t k = 0; k < 8; ++k) v[k] = near[pick[k] & 7];
+    for (std::size_t k = 0; k < n; ++k) v[k] = near[pick[k] & (n - 1)];
     return v;
 #else
     return __builtin_shuffle(near, pick);
 #endif
   } else {
     V v;
-    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) v[k] = cells[cell[x0 + lane_pixel<V>(k)]];
+    for (std::size_t k = 0; k < n; ++k) v[k] = values[cell[x0 + lane_pixel<V>(k)]];
     return v;
   }
 }
 
-// One row reading its lattice rows' cells.
+// The pixels of a row reading their lattice rows' values.
 template <class V>
-KN_LANE void cells_row(const GrainFrame& g, const GrainColumns& columns, const CellRow* rows,
-                       float* row, std::size_t width) {
-  constexpr std::size_t n = lanes::kWidth<V>;
-  const int channels = channels_needed(g);
-  const bool whole = g.distribution == Distribution::Gaussian;
-  // The columns' tables as plain pointers, which the pixel stores cannot change.
-  const std::uint32_t* cell[3] = {};
-  const std::int32_t* step[3] = {};
-  for (int c = 0; c < channels; ++c) {
-    cell[c] = columns.cell[c].data();
-    step[c] = columns.step[c].data();
+struct CellSource {
+  const GrainFrame& g;
+  const CellRow* rows;
+  // The columns' tables as plain values and pointers, which the pixel stores cannot
+  // change.
+  const std::uint32_t* cell[3];
+  bool per_column[3];
+
+  KN_LANE V value(int c, std::size_t x0, V luma) const {
+    const V own = gather_cells<V>(rows[c].own, cell[c], per_column[c], x0);
+    if (g.distribution == Distribution::Gaussian) return own;
+    const V common = needs_common(g, c)
+                         ? gather_cells<V>(rows[c].common, cell[c], per_column[c], x0)
+                         : splat<V>(0.0f);
+    return sample_at(g, c, LatticePoint<V>{}, luma, own, common);
   }
-  for (std::size_t x0 = 0; x0 < width; x0 += n) {
-    grain_block<V>(
-        g, row + x0 * 4, std::min(n, width - x0), x0,
-        [&](std::size_t first, V luma, V* grain) __attribute__((always_inline)) {
-          for (int c = 0; c < channels; ++c) {
-            const V own = gather_cells<V>(rows[c].own, cell[c], step[c], first);
-            if (whole) {
-              grain[c] = own;
-            } else {
-              const V common = needs_common(g, c)
-                                   ? gather_cells<V>(rows[c].common, cell[c], step[c], first)
-                                   : splat<V>(0.0f);
-              grain[c] = sample_at(g, c, LatticePoint<V>{}, luma, own, common);
-            }
-          }
-        });
+
+  template <int... c>
+  KN_LANE void values(std::size_t x0, V luma, V* grain, std::integer_sequence<int, c...>) const {
+    ((grain[c] = value(c, x0, luma)), ...);
   }
-}
+};
 
 template <class V>
 KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, float* data,
@@ -208,23 +231,30 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
   // keep them in registers instead of reading them again after every store.
   const GrainFrame g = frame;
   if (columns.empty()) {
-    for (std::size_t y = y0; y < y1; ++y) {
-      direct_row<V>(g, data + y * width * 4, width, static_cast<float>(y));
-    }
+    with_channels(g, [&]<int kChannels>() __attribute__((always_inline)) {
+      for (std::size_t y = y0; y < y1; ++y) {
+        grain_row<V, kChannels>(g, data + y * width * 4, width,
+                                DirectSource<V>{g, static_cast<float>(y)});
+      }
+    });
     return;
   }
-  // Each channel's cells, own and common, kept by the worker between frames.
+  // Each channel's values, own and common, kept by the worker between frames (a few
+  // rows' worth).
   thread_local std::vector<float> store;
   const int channels = channels_needed(g);
   std::size_t longest = 0;
-  for (int c = 0; c < channels; ++c) longest = std::max<std::size_t>(longest, columns.cells[c]);
-  // Room for the eight cells read from the last one on.
+  for (int c = 0; c < channels; ++c) longest = std::max<std::size_t>(longest, columns.drawn[c]);
+  // Room for the sixteen cells read from the last one on.
   const std::size_t stride = (longest + 2 * kPad - 1) / kPad * kPad;
   store.resize(6 * stride);
   CellRow rows[3];
+  CellSource<V> source{g, rows, {}, {}};
   for (int c = 0; c < channels; ++c) {
     rows[c].own = store.data() + (2 * c) * stride;
     rows[c].common = store.data() + (2 * c + 1) * stride;
+    source.cell[c] = columns.cell[c].data();
+    source.per_column[c] = columns.per_column[c];
   }
   for (std::size_t y = y0; y < y1; ++y) {
     const float fy = static_cast<float>(y);
@@ -232,12 +262,27 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
       // Unrotated, q = y whatever the column (the column's term is a signed zero).
       const LatticePoint<float> at = lattice_point(g, c, 0.0f, rotated_q(g, 0.0f, fy));
       if (!rows[c].held || rows[c].iy != at.iy) {
-        fill_cells(g, c, at.iy, (columns.cells[c] + kPad - 1) / kPad * kPad, rows[c]);
+        fill_cells<V>(g, columns, c, at.iy, rows[c]);
         rows[c].held = true;
         rows[c].iy = at.iy;
       }
     }
-    cells_row<V>(g, columns, rows, data + y * width * 4, width);
+    with_channels(g, [&]<int kChannels>() __attribute__((always_inline)) {
+      grain_row<V, kChannels>(g, data + y * width * 4, width, source);
+    });
+  }
+}
+
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void rows_avx512(
+    const GrainFrame& g, const GrainColumns& columns, float* data, std::size_t width,
+    std::size_t y0, std::size_t y1) {
+  // Pixels drawing their own grain need the lattice's floors and cells, whose
+  // comparisons GCC takes apart lane by lane on sixteen lanes (see
+  // lanes::by_widest_path): those rows run on eight.
+  if (columns.empty()) {
+    rows_lanes<lanes::F8>(g, columns, data, width, y0, y1);
+  } else {
+    rows_lanes<lanes::F16>(g, columns, data, width, y0, y1);
   }
 }
 
@@ -260,36 +305,50 @@ thread_local GrainColumns spare_columns;
 
 void plan_columns(const GrainFrame& g, std::size_t width, GrainColumns& columns) {
   const int channels = channels_needed(g);
-  bool cells = g.sin_a == 0.0f && g.cos_a == 1.0f && uses_gaussian(g.distribution) && width > 0;
-  for (int c = 0; c < channels; ++c) cells = cells && g.den_x[c] >= 1.0f;
+  const bool cells =
+      g.sin_a == 0.0f && g.cos_a == 1.0f && uses_gaussian(g.distribution) && width > 0;
   for (int c = 0; c < 3; ++c) {
     columns.cell[c].clear();
-    columns.step[c].clear();
+    columns.drawn[c] = 0;
+    columns.per_column[c] = false;
   }
   for (int c = 0; c < channels && cells; ++c) {
     std::vector<std::uint32_t>& cell = columns.cell[c];
-    std::vector<std::int32_t>& step = columns.step[c];
     cell.assign(width + kPad, 0u);
-    step.assign(width + kPad, 0);
     // Unrotated, p = x whatever the row.
     for (std::size_t x = 0; x < width; ++x) {
       cell[x] = lattice_point(g, c, rotated_p(g, static_cast<float>(x), 0.0f), 0.0f).ix;
-      step[x] = static_cast<std::int32_t>(cell[x] - cell[x & ~std::size_t{7}]);
-      // Cells a pixel wide or more span at most eight per block, unless the rounding
-      // of x / den_x widens one: such a frame draws per pixel.
-      cells = cells && step[x] < 8;
     }
-    columns.cells[c] = cell[width - 1] + 1;  // at most width
+    // Cells a pixel wide or more span fewer than n of every n columns from a multiple of
+    // n on (n = 8 and 16, the permuting lanes' blocks), unless the rounding of x / den_x
+    // widens one: such a channel, like one with narrower cells, draws per column.
+    bool spans = g.den_x[c] >= 1.0f;
+    for (std::size_t x = 0; x < width && spans; ++x) {
+      spans = cell[x] - cell[x & ~std::size_t{7}] < 8 && cell[x] - cell[x & ~std::size_t{15}] < 16;
+    }
+    columns.per_column[c] = !spans;
+    if (spans) {
+      columns.drawn[c] = cell[width - 1] + 1;  // at most width
+    } else {
+      columns.drawn[c] = static_cast<std::uint32_t>(width);
+      std::fill(cell.begin() + static_cast<std::ptrdiff_t>(width), cell.end(), cell[width - 1]);
+    }
   }
-  if (!cells) columns.cell[0].clear();
 }
 
 void grain_rows(const GrainFrame& g, const GrainColumns& columns, float* data,
-                std::size_t width, std::size_t y0, std::size_t y1, bool avx2) {
-  if (avx2) {
-    rows_avx2(g, columns, data, width, y0, y1);
-  } else {
-    rows_sse(g, columns, data, width, y0, y1);
+                std::size_t width, std::size_t y0, std::size_t y1, lanes::Path path) {
+  switch (path) {
+    case lanes::Path::Avx512:
+      rows_avx512(g, columns, data, width, y0, y1);
+      break;
+    case lanes::Path::Avx2:
+      rows_avx2(g, columns, data, width, y0, y1);
+      break;
+    case lanes::Path::Sse2:
+    case lanes::Path::Scalar:  // four lanes: every x86-64 processor has them
+      rows_sse(g, columns, data, width, y0, y1);
+      break;
   }
 }
 
@@ -300,11 +359,13 @@ void apply(ImageBuf& image, const noise::NoiseLayer& layer, const ModuleCall& ca
   const GrainFrame g = prepare(layer, long_side, time_step(layer, call.frame_index), call.amount);
   float* data = image.data.data();
   const std::size_t width = image.width;
-  const bool avx2 = lanes::has_avx2();
+  const lanes::Path path = lanes::path();
   GrainColumns columns = std::move(spare_columns);
   plan_columns(g, width, columns);
-  pool::parallel_for_chunks(image.height, kRowsPerJob, [&](std::size_t y0, std::size_t y1) {
-    grain_rows(g, columns, data, width, y0, y1, avx2);
+  const std::size_t jobs = kJobsPerWorker * pool::max_threads();
+  const std::size_t rows_per_job = (image.height + jobs - 1) / jobs;
+  pool::parallel_for_chunks(image.height, rows_per_job, [&](std::size_t y0, std::size_t y1) {
+    grain_rows(g, columns, data, width, y0, y1, path);
   });
   spare_columns = std::move(columns);
 }

@@ -254,35 +254,49 @@ ImageBuf reference(const ImageBuf& src, const NoiseLayer& l, std::int64_t frame,
   return out;
 }
 
+// The lane paths this processor can run, narrowest first.
+std::vector<lanes::Path> runnable_paths() {
+  std::vector<lanes::Path> paths = {lanes::Path::Sse2};
+  if (lanes::path() >= lanes::Path::Avx2) paths.push_back(lanes::Path::Avx2);
+  if (lanes::path() == lanes::Path::Avx512) paths.push_back(lanes::Path::Avx512);
+  return paths;
+}
+
 TEST(GrainApply, RowLoopEqualsThePerPixelFunctions) {
   using D = noise::Distribution;
   using S = noise::Shape;
-  // `cells`: whether the frame's gaussians are drawn as rows of cells (the lattice not
-  // rotated, every channel's cells at least a pixel wide).
+  // How a frame's gaussians are drawn: each pixel its own (the lattice rotated, or a
+  // distribution without gaussians), or once per lattice row, each channel either cell
+  // after cell or, where its cells are narrower than a pixel, per pixel column.
+  enum Plan { kDirect, kCells, kColumnsToo };
   const struct {
     NoiseLayer l;
-    bool cells;
+    Plan plan;
   } cases[] = {
-      {layer_with([](NoiseLayer& l) { l.monochrome = 0.9f; l.scale = 0.55f; }), false},
-      {layer_with([](NoiseLayer& l) { l.shape = S::Clumped; l.monochrome = 0.8f; l.scale = 3.0f; }), false},
-      {layer_with([](NoiseLayer& l) { l.distribution = D::Uniform; l.angle = 30; l.anisotropy = 0.5f; l.blend = noise::BlendMode::Overlay; }), false},
-      {layer_with([](NoiseLayer& l) { l.distribution = D::PoissonLike; l.monochrome = 0.0f; l.channelCorrelation = 0.6f; l.blend = noise::BlendMode::Add; }), false},
-      {layer_with([](NoiseLayer& l) { l.distribution = D::SaltPepper; l.monochrome = 0.3f; l.channelCorrelation = 0.5f; l.blend = noise::BlendMode::Multiply; }), false},
-      {layer_with([](NoiseLayer& l) { l.distribution = D::Fbm; l.octaves = 4; l.shape = S::Needle; l.angle = -70; l.placement = noise::Placement::Midtones; }), false},
-      {layer_with([](NoiseLayer& l) { l.shape = S::HorizontalStreak; l.perChannelSize = {1.0f, 2.0f, 0.01f}; l.monochrome = 0.5f; l.perChannelIntensity = {1.0f, 0.0f, 2.0f}; }), false},
+      // Scaled with this 67-pixel frame, cells 0.35 pixels wide (the least): per column.
+      {layer_with([](NoiseLayer& l) { l.monochrome = 0.9f; l.scale = 0.55f; }), kColumnsToo},
+      {layer_with([](NoiseLayer& l) { l.shape = S::Clumped; l.monochrome = 0.8f; l.scale = 3.0f; }), kColumnsToo},
+      {layer_with([](NoiseLayer& l) { l.distribution = D::Uniform; l.angle = 30; l.anisotropy = 0.5f; l.blend = noise::BlendMode::Overlay; }), kDirect},
+      {layer_with([](NoiseLayer& l) { l.distribution = D::PoissonLike; l.monochrome = 0.0f; l.channelCorrelation = 0.6f; l.blend = noise::BlendMode::Add; }), kColumnsToo},
+      {layer_with([](NoiseLayer& l) { l.distribution = D::SaltPepper; l.monochrome = 0.3f; l.channelCorrelation = 0.5f; l.blend = noise::BlendMode::Multiply; }), kDirect},
+      {layer_with([](NoiseLayer& l) { l.distribution = D::Fbm; l.octaves = 4; l.shape = S::Needle; l.angle = -70; l.placement = noise::Placement::Midtones; }), kDirect},
+      {layer_with([](NoiseLayer& l) { l.shape = S::HorizontalStreak; l.perChannelSize = {1.0f, 2.0f, 0.01f}; l.monochrome = 0.5f; l.perChannelIntensity = {1.0f, 0.0f, 2.0f}; }), kColumnsToo},
       // Cells of 1.5 × 1.5 pixels, clumped, correlated: whole values per cell.
-      {fixed_cells([](NoiseLayer& l) { l.scale = 0.75f; l.shape = S::Clumped; l.monochrome = 0.85f; l.channelCorrelation = 0.4f; }), true},
+      {fixed_cells([](NoiseLayer& l) { l.scale = 0.75f; l.shape = S::Clumped; l.monochrome = 0.85f; l.channelCorrelation = 0.4f; }), kCells},
       // Cells exactly a pixel wide and tall, one channel.
-      {fixed_cells([](NoiseLayer& l) { l.scale = 0.5f; l.monochrome = 1.0f; l.placement = noise::Placement::Shadows; }), true},
+      {fixed_cells([](NoiseLayer& l) { l.scale = 0.5f; l.monochrome = 1.0f; l.placement = noise::Placement::Shadows; }), kCells},
       // Poisson-like: per cell the two gaussians, per pixel the rest; cells of several
       // sizes, taller than a block of rows.
-      {fixed_cells([](NoiseLayer& l) { l.distribution = D::PoissonLike; l.scale = 5.0f; l.perChannelSize = {1.0f, 1.7f, 0.2f}; l.monochrome = 0.2f; l.channelCorrelation = 0.7f; l.blend = noise::BlendMode::Overlay; }), true},
+      {fixed_cells([](NoiseLayer& l) { l.distribution = D::PoissonLike; l.scale = 5.0f; l.perChannelSize = {1.0f, 1.7f, 0.2f}; l.monochrome = 0.2f; l.channelCorrelation = 0.7f; l.blend = noise::BlendMode::Overlay; }), kCells},
       // A streak: wide, flat cells.
-      {fixed_cells([](NoiseLayer& l) { l.shape = S::HorizontalStreak; l.scale = 0.3f; l.monochrome = 0.0f; l.channelCorrelation = 1.0f; }), true},
-      // A channel's cells narrower than a pixel: every pixel draws its own.
-      {fixed_cells([](NoiseLayer& l) { l.perChannelSize = {1.0f, 0.2f, 1.0f}; l.monochrome = 0.5f; }), false},
+      {fixed_cells([](NoiseLayer& l) { l.shape = S::HorizontalStreak; l.scale = 0.3f; l.monochrome = 0.0f; l.channelCorrelation = 1.0f; }), kCells},
+      // A channel's cells narrower than a pixel, clumped, correlated: that channel per
+      // column, the others cell after cell.
+      {fixed_cells([](NoiseLayer& l) { l.perChannelSize = {1.0f, 0.2f, 1.0f}; l.monochrome = 0.5f; l.shape = S::Clumped; l.channelCorrelation = 0.3f; }), kColumnsToo},
+      // Every channel's cells narrower than a pixel, as the film looks' at 1920 wide.
+      {fixed_cells([](NoiseLayer& l) { l.scale = 0.45f; l.shape = S::Clumped; l.monochrome = 0.85f; l.shadowAmount = 0.7f; l.highlightAmount = 0.25f; }), kColumnsToo},
       // Rotated by a full turn: the sine is not zero, so not the unrotated cells.
-      {fixed_cells([](NoiseLayer& l) { l.angle = 360.0f; l.monochrome = 0.5f; }), false},
+      {fixed_cells([](NoiseLayer& l) { l.angle = 360.0f; l.monochrome = 0.5f; }), kDirect},
   };
   ImageBuf src = ramp(67, 41);
   src.data[5 * 4] = std::nanf("");  // a NaN pixel is grained like any other
@@ -294,22 +308,24 @@ TEST(GrainApply, RowLoopEqualsThePerPixelFunctions) {
     apply(img, l, ModuleCall::at(1.5f, 9, 30.0f));
     EXPECT_NE(img.data, src.data) << i;
     EXPECT_EQ(std::memcmp(img.data.data(), want.data.data(), img.data.size() * 4), 0) << i;
-    // Both vector widths, the rows in blocks of a few, with the cells and (the same
+    // Every lane path, the rows in blocks of a few, with the columns and (the same
     // pixels) each pixel drawing its own.
     const GrainFrame g = prepare(l, 67.0f, time_step(l, 9), 1.5f);
     GrainColumns columns;
     plan_columns(g, src.width, columns);
-    EXPECT_EQ(!columns.empty(), cases[i].cells) << i;
-    for (const bool wide : {false, true}) {
-      if (wide && !lanes::has_avx2()) continue;
+    const bool any_per_column =
+        columns.per_column[0] || columns.per_column[1] || columns.per_column[2];
+    const Plan plan = columns.empty() ? kDirect : (any_per_column ? kColumnsToo : kCells);
+    EXPECT_EQ(plan, cases[i].plan) << i;
+    for (const lanes::Path path : runnable_paths()) {
       for (const bool cells : {false, true}) {
         ImageBuf rows = src;
         for (std::size_t y = 0; y < rows.height; y += 7) {
           grain_rows(g, cells ? columns : GrainColumns{}, rows.data.data(), rows.width, y,
-                     std::min<std::size_t>(y + 7, rows.height), wide);
+                     std::min<std::size_t>(y + 7, rows.height), path);
         }
         EXPECT_EQ(std::memcmp(rows.data.data(), want.data.data(), rows.data.size() * 4), 0)
-            << i << " " << wide << " " << cells;
+            << i << " " << static_cast<int>(path) << " " << cells;
       }
     }
   }

@@ -2,7 +2,7 @@
 // Grain of one pixel: the per-frame constants of a layer and the per-element functions
 // that turn a pixel's position and luminance into a tonal weight and a grain value per
 // channel. Everything that decides a pixel's grain lives here, written once over a lane
-// type V (float for one pixel, lanes::F4 or lanes::F8 for several side by side), so every
+// type V (float for one pixel, lanes::F4, F8 or F16 for several side by side), so every
 // caller computes the same values lane for lane. Choices that are the same for the whole
 // frame (placement, distribution, shape, correlation) are plain branches; choices per
 // pixel are lane selects.
@@ -73,26 +73,30 @@ GrainFrame prepare(const noise::NoiseLayer& layer, float long_side, std::uint32_
 // The lattice columns of a frame whose grain lattice is not rotated (angle 0, the
 // factory presets' case): pixel (x, y) of channel c then lies in lattice cell
 // (cell[c][x], lattice row of y), so each lattice row's gaussians can be drawn once, in a
-// row, for every pixel and pixel row that reads them. Empty (the pixels draw their own)
-// when the lattice is rotated, the distribution draws no gaussians, or a channel's cells
-// are narrower than a pixel (a row of them would hold more cells than pixels, and eight
-// pixels could span more than eight cells).
+// row, for every pixel and pixel row that reads them. A channel whose cells are at least
+// a pixel wide draws the row's cells 0, 1, ..., each read by the pixels it covers; one
+// whose cells are narrower draws, per pixel column, that column's cell (the cells between
+// no pixel reads). Empty (the pixels draw their own) when the lattice is rotated or the
+// distribution draws no gaussians.
 struct GrainColumns {
-  std::vector<std::uint32_t> cell[3];  // per channel in use: each pixel column's cell
-  // and its distance from the cell of the first column of its block of eight (0..7)
-  std::vector<std::int32_t> step[3];
-  std::uint32_t cells[3] = {0, 0, 0};  // cells per lattice row: the last column's + 1
+  // Per channel in use: each pixel column's cell, and kPad more entries.
+  std::vector<std::uint32_t> cell[3];
+  std::uint32_t drawn[3] = {0, 0, 0};  // values drawn per lattice row
+  bool per_column[3] = {false, false, false};  // one value per pixel column
   bool empty() const { return cell[0].empty(); }
+  // Cell rows are drawn in whole blocks of this many values, and every table runs this
+  // far past its last entry, so that no block reads past either.
+  static constexpr std::size_t kPad = 16;
 };
 
 // The frame's columns for a width, reusing `columns`' storage.
 void plan_columns(const GrainFrame& g, std::size_t width, GrainColumns& columns);
 
-// Grains rows y0..y1 of an RGBA frame of `width` pixels, eight pixels at a time when avx2
-// (the processor must have it), else four; through the columns when they are not empty.
-// Every way gives the same pixels.
+// Grains rows y0..y1 of an RGBA frame of `width` pixels on the lanes of `path` (sixteen
+// pixels at a time on Avx512, eight on Avx2, else four; the processor must have the
+// path), through the columns when they are not empty. Every way gives the same pixels.
 void grain_rows(const GrainFrame& g, const GrainColumns& columns, float* data,
-                std::size_t width, std::size_t y0, std::size_t y1, bool avx2);
+                std::size_t width, std::size_t y0, std::size_t y1, lanes::Path path);
 
 // --- lane helpers ------------------------------------------------------------------
 
@@ -215,8 +219,20 @@ KN_LANE V shaped(const GrainFrame& g, V v) {
   if (g.shape != Shape::Clumped) return v;
   using I = lanes::IntOf<V>;
   const I bits = lanes::as<I>(v);
-  const V power = color::transfer_pow::pow_lanes(lanes::as<V>(bits & 0x7FFFFFFF),
-                                                 color::transfer_pow::k_0_55);
+  const V magnitude = lanes::as<V>(bits & 0x7FFFFFFF);
+  const auto power_of = [](auto x) __attribute__((always_inline)) {
+    return color::transfer_pow::pow_lanes(x, color::transfer_pow::k_0_55);
+  };
+  V power;
+  if constexpr (lanes::kWidth<V> == 16) {  // the power's widest form is eight lanes
+    const lanes::F8 lo = power_of(lanes::F8(__builtin_shufflevector(
+        magnitude, magnitude, 0, 1, 2, 3, 4, 5, 6, 7)));
+    const lanes::F8 hi = power_of(lanes::F8(__builtin_shufflevector(
+        magnitude, magnitude, 8, 9, 10, 11, 12, 13, 14, 15)));
+    power = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  } else {
+    power = power_of(magnitude);
+  }
   return lanes::as<V>(lanes::as<I>(power) | (bits & static_cast<std::int32_t>(0x80000000u)));
 }
 

@@ -154,11 +154,21 @@ KN_LANE V gather(const float* table, IntOf<V> index) {
 }
 
 // Four vectors of whole RGBA pixels turned into one vector per channel, or back: the
-// shuffle is its own inverse. F4 lanes hold pixels 0..3 in order; F8 lanes,
-// whose shuffles stay within 128-bit halves, hold pixels 0, 2, 4, 6, 1, 3, 5, 7.
+// shuffle is its own inverse. The shuffles stay within 128-bit quarters, so lane k of a
+// channel holds pixel (k mod 4) w/4 + k div 4 of the w: F4 lanes hold pixels 0..3 in
+// order, F8 lanes pixels 0, 2, 4, 6, 1, 3, 5, 7, F16 lanes 0, 4, 8, 12, 1, 5, ...
 template <class V>
 KN_LANE void transpose4(V& v0, V& v1, V& v2, V& v3) {
-  if constexpr (lanes::kWidth<V> == 8) {
+  if constexpr (lanes::kWidth<V> == 16) {
+    const V t0 = __builtin_shufflevector(v0, v1, 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29);
+    const V t1 = __builtin_shufflevector(v2, v3, 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29);
+    const V t2 = __builtin_shufflevector(v0, v1, 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31);
+    const V t3 = __builtin_shufflevector(v2, v3, 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31);
+    v0 = __builtin_shufflevector(t0, t1, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
+    v1 = __builtin_shufflevector(t0, t1, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
+    v2 = __builtin_shufflevector(t2, t3, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
+    v3 = __builtin_shufflevector(t2, t3, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
+  } else if constexpr (lanes::kWidth<V> == 8) {
     const V t0 = __builtin_shufflevector(v0, v1, 0, 8, 1, 9, 4, 12, 5, 13);
     const V t1 = __builtin_shufflevector(v2, v3, 0, 8, 1, 9, 4, 12, 5, 13);
     const V t2 = __builtin_shufflevector(v0, v1, 2, 10, 3, 11, 6, 14, 7, 15);
@@ -203,10 +213,13 @@ KN_LANE void store_pixels(float* p, V r, V g, V b, V a) {
 }
 
 // One value per pixel for kWidth<V> pixels, in the pixels' own order, put in the lane
-// order of load_pixels (for eight lanes pixels 0, 2, 4, 6, 1, 3, 5, 7), and back.
+// order of load_pixels (for eight lanes pixels 0, 2, 4, 6, 1, 3, 5, 7), and back. V may
+// be a vector of floats or of 32-bit integers.
 template <class V>
 KN_LANE V to_pixel_lanes(V v) {
-  if constexpr (kWidth<V> == 8) {
+  if constexpr (sizeof(V) == 64) {
+    return __builtin_shufflevector(v, v, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  } else if constexpr (sizeof(V) == 32) {
     return __builtin_shufflevector(v, v, 0, 2, 4, 6, 1, 3, 5, 7);
   } else {
     return v;
@@ -214,8 +227,12 @@ KN_LANE V to_pixel_lanes(V v) {
 }
 template <class V>
 KN_LANE V from_pixel_lanes(V v) {
-  // The eight-lane order is a rotation of three steps: two more of them undo one.
-  return to_pixel_lanes(to_pixel_lanes(v));
+  if constexpr (sizeof(V) == 64) {
+    return to_pixel_lanes(v);  // a transpose of four by four: its own inverse
+  } else {
+    // The eight-lane order is a rotation of three steps: two more of them undo one.
+    return to_pixel_lanes(to_pixel_lanes(v));
+  }
 }
 
 // The sign bits of a comparison's mask, read at once (movmskps) rather than lane by
