@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "../common/run_self_test_util.h"
 #include "film_stages.h"
 #include "kinoro/common/numerics.h"
+#include "kinoro/common/pool.h"
 #include "kinoro/noise/noise.h"
 
 namespace kinoro::film {
@@ -297,6 +299,11 @@ FilmParams every_macro(float v) {
 }
 
 TEST(FilmReference, EveryStageMatchesThePlainTranscription) {
+  // KINORO_FILM_THREADS=n in a child sizes the pool first: one worker and several run the
+  // blur stream in different jobs (with several, the weave's rows first go to planes).
+  if (const char* n = std::getenv("KINORO_FILM_THREADS")) {
+    ASSERT_TRUE(pool::set_max_threads(static_cast<std::uint32_t>(std::atoi(n))));
+  }
   FilmParams heavy = every_macro(1.0f);
   heavy.advanced.dustDensity = 0.01f;   // plenty of specks on a small frame
   heavy.advanced.scratchWidth = 9.0f;   // several columns per scratch
@@ -378,13 +385,18 @@ TEST(FilmReference, EveryStageMatchesThePlainTranscription) {
   }
 }
 
-TEST(FilmReference, EveryLanePathMatchesTheTranscription) {
-  // The same comparisons with the loops forced onto eight, four and one lanes.
-  for (const char* lanes : {"avx2", "sse2", "scalar"}) {
-    const auto run = testutil::run_self("FilmReference.EveryStageMatchesThePlainTranscription:"
-                                        "FilmReference.BlursMatchThePlainRunningSums",
-                                        std::string("KINORO_LANES=") + lanes);
-    EXPECT_EQ(run.status, 0) << lanes << "\n" << run.output;
+TEST(FilmReference, EveryLanePathAndWorkerCountMatchesTheTranscription) {
+  // The same comparisons with the loops on the processor's own lanes or forced onto
+  // eight, four and one lanes, each with one worker and with three.
+  for (const char* lanes : {"", "avx2", "sse2", "scalar"}) {
+    for (const char* threads : {"1", "3"}) {
+      const std::string env = std::string("KINORO_FILM_THREADS=") + threads +
+                              (*lanes != '\0' ? std::string(" KINORO_LANES=") + lanes : "");
+      const auto run = testutil::run_self("FilmReference.EveryStageMatchesThePlainTranscription:"
+                                          "FilmReference.BlursMatchThePlainRunningSums",
+                                          env);
+      EXPECT_EQ(run.status, 0) << env << "\n" << run.output;
+    }
   }
 }
 

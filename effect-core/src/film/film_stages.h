@@ -246,16 +246,17 @@ struct Then {
 // and the glows, each four passes of box blurs (rows, columns, rows, columns), run as one
 // wave of bands down the frame: every step moves each pass on by at most kBand rows, as
 // far as the rows it reads and the ring it writes allow, all passes' jobs in one round on
-// the pool. The last pass of each blur writes the frame (the softness replaces R, G and B,
-// a glow adds to them) and hands its rows on (Then); the frame rows the weave may still
-// read are never written before it has read them.
+// the pool. A pass of each blur after its last column pass writes the frame row by row
+// (the softness replaces R, G and B, a glow adds to them) and hands its rows on (Then);
+// the frame rows the weave may still read are never written before it has read them.
+// With several workers the weave's rows first go to planes of their own, row by row.
 class Stream {
  public:
   Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows, const Glow* glows,
          int count, const Damage& damage);
   void run();
 
-  static constexpr std::size_t kBand = 32;
+  static constexpr std::size_t kBand = 8;
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -270,17 +271,24 @@ class Stream {
     const Glow* glow = nullptr;     // the last pass of a glow adds it
     std::size_t in = kNone;   // the ring read
     std::size_t out = kNone;  // the ring written (the last pass: the next glow's highlights)
-    bool last = false;        // the last pass of a blur, which writes the frame
+    bool last = false;        // the pass of a blur that writes the frame, row by row
+    bool split = false;       // the weave's rows split into planes, before the softness
     float* sums = nullptr;    // a column pass's running sums, planes × width
     std::size_t done = 0;     // output rows finished
   };
   // The first input row pass k still reads.
   std::size_t first_needed(std::size_t k) const;
   void row_job(std::size_t k, std::size_t y0, std::size_t count, std::size_t plane) const;
-  // Column pass k down to row e on columns c0..c1 − 1: one plane (of a pass into a ring),
-  // or every plane of the last pass of a blur (plane = kNone).
+  // Column pass k down to row e on columns c0..c1 − 1 of one plane.
   void column_job(std::size_t k, std::size_t plane, std::size_t e, std::size_t c0,
                   std::size_t c1) const;
+  // Rows y0..y0 + count − 1 of the frame written by pass k from its ring's rows, then
+  // handed on (Then).
+  void last_job(std::size_t k, std::size_t y0, std::size_t count) const;
+  // The weave's rows y0..y0 + count − 1 (pass k) split into its ring's R, G and B planes.
+  void weave_job(std::size_t k, std::size_t y0, std::size_t count) const;
+  // Rows a job of a pass that reads or writes the frame takes with several workers.
+  static constexpr std::size_t kFrameRows = 4;
   // With several workers, column passes run in stripes of columns, so that the pass
   // writing the frame is not one job the whole step waits for: stripe s of `stripes`
   // begins at stripe_edge(s), on a whole vector (kStripeAlign columns); a stripe is at

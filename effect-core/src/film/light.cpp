@@ -12,10 +12,11 @@
 // The passes of the softness and of the glows run together as a wave of bands down the
 // frame (see Stream): at every step each pass moves on by a band of rows as far as the
 // rows it reads allow, all of them in one round of pool jobs (row passes by groups of
-// rows, column passes by stripes of columns), and each keeps its rows in a
-// ring just big enough for the pass that reads them. The rows a pass writes are read
-// again while they are still in the cache, and the frame is read once by the first pass
-// and written by the last pass of each blur.
+// rows, column passes by stripes of columns, the passes that read or write the frame by
+// a few rows each), and each keeps its rows in a ring just big enough for the pass that
+// reads them. The bands are narrow, so that the rows a pass writes are read again while
+// they are still in the cache; the frame is read once by the first pass and written once
+// for each blur, by a pass of its own that takes the last column pass's rows.
 
 #include <algorithm>
 #include <cmath>
@@ -236,14 +237,6 @@ std::size_t narrow_group_rows() {
 // would take apart lane by lane, see lanes::by_widest_path).
 template <class V>
 using SinkLanes = std::conditional_t<lanes::kWidth<V> == 16, lanes::F8, V>;
-
-// A column pass's output rows before they go to a sink: P rows of `width` samples, kept by
-// each thread.
-float* sink_rows(std::size_t floats) {
-  thread_local std::vector<float> q;
-  if (q.size() < floats) q.resize(floats);
-  return q.data();
-}
 
 // A column pass over whole rows of P planes, output rows [a, e) of `height`: in(p, y) is
 // input row y of plane p, out(p, y) where output row y of plane p goes, sums[p] the
@@ -478,8 +471,11 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
       if (i0 < y) reach_ = std::max(reach_, y - i0);
     }
   }
-  // Rings: every pass but the last of a blur writes one, as does the last of a blur that
-  // another follows (the next glow's highlights).
+  // Each blur is four passes of box blurs (rows, columns, rows, columns) and the pass that
+  // writes the frame from the last one's rows; the softness's first takes its rows from
+  // the pass that splits the weave's rows into planes. Rings: every pass but the last of a blur
+  // writes one, as does the last of a blur that another follows (the next glow's
+  // highlights).
   for (std::size_t b = 0; b < blurs.size(); ++b) {
     const Blur& blur = blurs[b];
     const std::size_t mh = std::min(blur.radius, w - 1);
@@ -487,15 +483,28 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
     const auto nh = static_cast<float>(2 * mh + 1);
     const auto nv = static_cast<float>(2 * mv + 1);
     const std::size_t first = passes_.size();
-    for (int k = 0; k < 4; ++k) {
+    // With several workers the softness first takes the weave's rows apart into R, G and
+    // B planes, row by row on any worker, so that the weave is not one job each step
+    // waits for; one worker's first pass takes them straight from the weave.
+    const bool split = blur.glow == nullptr && pool::max_threads() > 1;
+    if (split) {
+      Pass p;
+      p.split = true;
+      p.planes = 3;
+      p.from = Input::Weave;
+      passes_.push_back(p);
+    }
+    for (int k = 0; k < 5; ++k) {
       Pass p;
       p.rows = k % 2 == 0;
       p.planes = blur.planes;
       p.m = p.rows ? mh : mv;
       p.n = p.rows ? nh : nv;
       p.glow = blur.glow;
-      p.last = k == 3;
-      p.from = k > 0 ? Input::Ring : b > 0 ? Input::Ring : blur.glow == nullptr ? Input::Weave : Input::Highlights;
+      p.last = k == 4;
+      p.from = k > 0 || b > 0 || split ? Input::Ring
+               : blur.glow == nullptr  ? Input::Weave
+                                       : Input::Highlights;
       p.source_threshold = blur.glow != nullptr ? blur.glow->threshold : 0.0f;
       passes_.push_back(p);
     }
@@ -545,10 +554,9 @@ void Stream::run() {
   const std::size_t h = height_;
   const std::size_t group = group_rows();
   const std::size_t workers = pool::max_threads();
-  const std::size_t half_group = narrow_group_rows();
   struct Job {
     std::size_t pass, first, count, plane;
-    std::size_t weight;  // samples blurred, twice for a job that also writes the frame
+    std::size_t weight;  // samples it works on, counting a pixel of the frame as two more
     std::size_t c0 = 0, c1 = 0;  // a column pass's columns
   };
   std::vector<Job> jobs;
@@ -582,7 +590,9 @@ void Stream::run() {
       if (p.out != kNone) e = std::min(e, first_needed(reader[p.out]) + rings_[p.out].rows);
       if (p.last) e = std::min(e, frame_free);
       // Row passes take whole groups of rows while more are to come.
-      if (p.rows && e < h && e - std::min(e, p.done) >= group) e = p.done + (e - p.done) / group * group;
+      if (p.rows && !p.last && !p.split && e < h && e - std::min(e, p.done) >= group) {
+        e = p.done + (e - p.done) / group * group;
+      }
       if (e <= p.done) {
         until[k] = p.done;
         continue;
@@ -590,24 +600,27 @@ void Stream::run() {
       until[k] = e;
       moved = true;
       const std::size_t rows = e - p.done;
-      if (p.rows) {
+      if (p.last || p.split) {
+        // Rows that read or write the frame, each job a few of them with several workers;
+        // the frame's pixels count as two more planes.
+        const std::size_t chunk = workers > 1 ? kFrameRows : rows;
+        for (std::size_t y = p.done; y < e; y += chunk) {
+          const std::size_t n = std::min(chunk, e - y);
+          jobs.push_back({k, y, n, 0, n * (p.planes + 2)});
+        }
+      } else if (p.rows) {
         const bool ring = p.from == Input::Ring;
-        // The weave's rows count as a second pass over their samples.
+        // The weave's rows and the highlights count as a second pass over their samples.
         const std::size_t per_row = ring ? 1 : p.from == Input::Weave ? 6 : 2;
-        // With several workers, the heavy rows from the weave go in groups of half as many
-        // rows (on lanes half as wide), so that no job is far heavier than the others.
-        const std::size_t g = p.from == Input::Weave && workers > 1 ? half_group : group;
         for (std::size_t plane = 0; plane < (ring ? p.planes : 1); ++plane) {
-          for (std::size_t y = p.done; y < e; y += g) {
-            const std::size_t n = std::min(g, e - y);
+          for (std::size_t y = p.done; y < e; y += group) {
+            const std::size_t n = std::min(group, e - y);
             jobs.push_back({k, y, n, plane, n * per_row});
           }
         }
       } else {
-        // The last pass of a blur counts its writing the frame as two more planes.
-        const std::size_t weight = p.last ? rows * (p.planes + 2) : rows;
-        for (std::size_t plane = 0; plane < (p.last ? 1 : p.planes); ++plane) {
-          jobs.push_back({k, 0, 0, p.last ? kNone : plane, weight, 0, width_});
+        for (std::size_t plane = 0; plane < p.planes; ++plane) {
+          jobs.push_back({k, 0, 0, plane, rows, 0, width_});
         }
       }
     }
@@ -637,7 +650,11 @@ void Stream::run() {
     std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.weight > b.weight; });
     pool::parallel_tasks(jobs.size(), [&](std::size_t j) {
       const Job& job = jobs[j];
-      if (passes_[job.pass].rows) {
+      if (passes_[job.pass].last) {
+        last_job(job.pass, job.first, job.count);
+      } else if (passes_[job.pass].split) {
+        weave_job(job.pass, job.first, job.count);
+      } else if (passes_[job.pass].rows) {
         row_job(job.pass, job.first, job.count, job.plane);
       } else {
         column_job(job.pass, job.plane, until[job.pass], job.c0, job.c1);
@@ -684,59 +701,78 @@ void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size
   }
 }
 
+void Stream::weave_job(std::size_t k, std::size_t y0, std::size_t count) const {
+  const Ring& out = rings_[passes_[k].out];
+  const std::size_t w = width_;
+  const float* frame = image_.data.data();
+  const bool shifted = rows_->weave || rows_->flicker;
+  thread_local std::vector<float> buffer;
+  if (shifted) buffer.resize(w * 4);
+  for (std::size_t y = y0; y < y0 + count; ++y) {
+    const float* row = frame + y * w * 4;
+    if (shifted) {
+      rows_->row(y, buffer.data());
+      row = buffer.data();
+    }
+    float* const r = out.row(0, y);
+    float* const g = out.row(1, y);
+    float* const b = out.row(2, y);
+    lanes::by_path([&](auto lane) __attribute__((always_inline)) {
+      lanes::for_pixel_channels<typename decltype(lane)::type>(
+          row, w, [&](std::size_t x, auto vr, auto vg, auto vb) __attribute__((always_inline)) {
+            lanes::store(r + x, vr);
+            lanes::store(g + x, vg);
+            lanes::store(b + x, vb);
+          });
+    });
+  }
+}
+
 void Stream::column_job(std::size_t k, std::size_t plane, std::size_t e, std::size_t c0,
                         std::size_t c1) const {
   const Pass& p = passes_[k];
-  const std::size_t w = width_;
-  const std::size_t h = height_;
   const std::size_t cols = c1 - c0;
   const Ring& in = rings_[p.in];
-  float* frame = image_.data.data();
+  const Ring& out = rings_[p.out];
+  auto from = [&](std::size_t, std::size_t y) -> const float* { return in.row(plane, y) + c0; };
+  auto to = [&](std::size_t, std::size_t y) { return out.row(plane, y) + c0; };
+  auto done = [](std::size_t) __attribute__((always_inline)) {};
+  float* const sums[1] = {p.sums + plane * width_ + c0};
   lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
-    using V = typename decltype(lane)::type;
-    if (!p.last) {
-      // One plane into its ring.
-      const Ring& out = rings_[p.out];
-      auto from = [&](std::size_t, std::size_t y) -> const float* { return in.row(plane, y) + c0; };
-      auto to = [&](std::size_t, std::size_t y) { return out.row(plane, y) + c0; };
-      auto done = [](std::size_t) __attribute__((always_inline)) {};
-      float* const sums[1] = {p.sums + plane * w + c0};
-      sweep<V, 1>(from, to, done, sums, cols, h, p.m, p.n, p.done, e);
-      return;
-    }
-    // The last pass of a blur writes the frame, then hands the rows on: the next glow's
-    // highlights, or the damage.
-    const Then then = k + 1 < passes_.size()
-                          ? Then{&rings_[passes_[k + 1].in], passes_[k + 1].source_threshold, nullptr}
-                          : Then{nullptr, 0.0f, &damage_};
-    float* const q = sink_rows(p.planes * cols);
-    auto from = [&](std::size_t c, std::size_t y) -> const float* { return in.row(c, y) + c0; };
-    auto to = [&](std::size_t c, std::size_t) { return q + c * cols; };
-    // The next glow's highlights are taken while the pixels are in registers; the
-    // damage's clamp too where the damage has nothing else for the row.
-    const auto after = [&](std::size_t y, bool clamp) __attribute__((always_inline)) {
-      return After{then.highlights != nullptr ? then.highlights->row(0, y) + c0 : nullptr,
-                   then.threshold, clamp};
-    };
-    if (p.planes == 3) {
-      const float* const rgb[3] = {q, q + cols, q + 2 * cols};
-      auto done = [&](std::size_t y) __attribute__((always_inline)) {
-        float* row = frame + y * w * 4;
-        write_rgb<SinkLanes<V>>(row + c0 * 4, rgb, cols, after(y, false));
-        if (then.damage != nullptr) then.damage->run(row, y, c0, c1);
-      };
-      float* const sums[3] = {p.sums + c0, p.sums + w + c0, p.sums + 2 * w + c0};
-      sweep<V, 3>(from, to, done, sums, cols, h, p.m, p.n, p.done, e);
-    } else {
-      const Glow glow = *p.glow;
-      auto done = [&](std::size_t y) __attribute__((always_inline)) {
-        float* row = frame + y * w * 4;
+    sweep<typename decltype(lane)::type, 1>(from, to, done, sums, cols, height_, p.m, p.n,
+                                            p.done, e);
+  });
+}
+
+void Stream::last_job(std::size_t k, std::size_t y0, std::size_t count) const {
+  const Pass& p = passes_[k];
+  const std::size_t w = width_;
+  const Ring& in = rings_[p.in];
+  float* frame = image_.data.data();
+  // After the frame's rows are written they are handed on: the next glow's highlights,
+  // or the damage.
+  const Then then = k + 1 < passes_.size()
+                        ? Then{&rings_[passes_[k + 1].in], passes_[k + 1].source_threshold, nullptr}
+                        : Then{nullptr, 0.0f, &damage_};
+  // The next glow's highlights are taken while the pixels are in registers; the damage's
+  // clamp too where the damage has nothing else for the row.
+  const auto after = [&](std::size_t y, bool clamp) __attribute__((always_inline)) {
+    return After{then.highlights != nullptr ? then.highlights->row(0, y) : nullptr,
+                 then.threshold, clamp};
+  };
+  lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
+    using V = SinkLanes<typename decltype(lane)::type>;
+    for (std::size_t y = y0; y < y0 + count; ++y) {
+      float* row = frame + y * w * 4;
+      if (p.planes == 3) {
+        const float* const rgb[3] = {in.row(0, y), in.row(1, y), in.row(2, y)};
+        write_rgb<V>(row, rgb, w, after(y, false));
+        if (then.damage != nullptr) then.damage->run(row, y, 0, w);
+      } else {
         const bool clamp_only = then.damage != nullptr && then.damage->clamps_only(y);
-        add_glow<SinkLanes<V>>(row + c0 * 4, q, cols, glow, after(y, clamp_only));
-        if (then.damage != nullptr && !clamp_only) then.damage->run(row, y, c0, c1);
-      };
-      float* const sums[1] = {p.sums + c0};
-      sweep<V, 1>(from, to, done, sums, cols, h, p.m, p.n, p.done, e);
+        add_glow<V>(row, in.row(0, y), w, *p.glow, after(y, clamp_only));
+        if (then.damage != nullptr && !clamp_only) then.damage->run(row, y, 0, w);
+      }
     }
   });
 }

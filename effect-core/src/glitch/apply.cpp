@@ -53,7 +53,7 @@ void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) 
   std::optional<Painter> blocks;
   plan_blocks(run, blocks);
   const auto first_stages = [&](float* row, std::size_t y, RowScratch& s) {
-    if (split.on()) split.row(row, y);
+    if (split.on()) split.row(row, y, s.row.data());
     if (slices.has_value()) {
       const Segment* segs = slices->segments().data();
       apply_segments_row(row, W, segs + slices->row_begin(y), segs + slices->row_begin(y + 1),

@@ -200,12 +200,14 @@ class StageCopy {
 // --- stages -------------------------------------------------------------------------
 
 // Stage 1: red and blue read from opposite offsets. The constructor takes the stage's copy
-// of red and blue when the stage runs; row() then writes one row of the result.
+// of red and blue when the stage runs with a vertical offset; row() then writes one row of
+// the result (`scratch`, 2 × width floats, holds the row's own reds and blues when there
+// is no copy).
 class Split {
  public:
   Split(const ImageBuf& image, const Context& run);
   bool on() const { return on_; }
-  void row(float* row, std::size_t y) const;
+  void row(float* row, std::size_t y, float* scratch) const;
   // Gives the copy back once every row has been written.
   void release() { copy_.release(); }
 

@@ -158,6 +158,23 @@ void StageCopy::release() {
 
 // --- stage 1 ----------------------------------------------------------------------------
 
+namespace {
+
+// The reds and then the blues of one row of W pixels.
+void take_red_blue(const float* row, std::size_t W, float* red_blue) {
+  float* red = red_blue;
+  float* blue = red_blue + W;
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    lanes::for_pixel_channels<typename decltype(w)::type>(
+        row, W, [&](std::size_t x, auto r, auto, auto b) __attribute__((always_inline)) {
+          lanes::store(red + x, r);
+          lanes::store(blue + x, b);
+        });
+  });
+}
+
+}  // namespace
+
 Split::Split(const ImageBuf& image, const Context& run) {
   const float px = (run.a * run.E.splitAmount) * run.Wf;
   if (!(std::fabs(px) > 0.4f)) return;
@@ -166,32 +183,32 @@ Split::Split(const ImageBuf& image, const Context& run) {
   dy_ = trunc_i(px * run.E.splitVertical);
   W_ = run.W;
   H_ = run.H;
+  // Without a vertical offset each row reads only its own reds and blues, which row()
+  // takes as it goes.
+  if (dy_ == 0) return;
   const std::size_t W = W_;
   // The stage copy needs only the red and blue samples: each row's reds, then its blues.
   copy_.take(W * H_ * 2);
   const float* data = image.data.data();
   float* c = copy_.get();
-  pool::parallel_rows(H_, [&](std::size_t y) {
-    const float* row = data + y * W * 4;
-    float* red = c + y * W * 2;
-    float* blue = red + W;
-    lanes::by_path([&](auto w) __attribute__((always_inline)) {
-      lanes::for_pixel_channels<typename decltype(w)::type>(
-          row, W, [&](std::size_t x, auto r, auto, auto b) __attribute__((always_inline)) {
-            lanes::store(red + x, r);
-            lanes::store(blue + x, b);
-          });
-    });
-  });
+  pool::parallel_rows(H_, [&](std::size_t y) { take_red_blue(data + y * W * 4, W, c + y * W * 2); });
 }
 
-void Split::row(float* row, std::size_t y) const {
+void Split::row(float* row, std::size_t y, float* scratch) const {
   // Red from dx to the right and dy below, blue from dx to the left and dy above, both
   // wrapping round the frame.
   const std::size_t W = W_;
-  const float* c = copy_.get();
-  const float* red = c + rem(static_cast<std::int64_t>(y) + dy_, H_) * W * 2;
-  const float* blue = c + rem(static_cast<std::int64_t>(y) - dy_, H_) * W * 2 + W;
+  const float* red;
+  const float* blue;
+  if (dy_ == 0) {
+    take_red_blue(row, W, scratch);
+    red = scratch;
+    blue = scratch + W;
+  } else {
+    const float* c = copy_.get();
+    red = c + rem(static_cast<std::int64_t>(y) + dy_, H_) * W * 2;
+    blue = c + rem(static_cast<std::int64_t>(y) - dy_, H_) * W * 2 + W;
+  }
   const std::int32_t dx = dx_;
   lanes::by_path([&](auto w) __attribute__((always_inline)) {
     using V = typename decltype(w)::type;

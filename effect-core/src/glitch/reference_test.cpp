@@ -287,6 +287,8 @@ GlitchParams macros(std::initializer_list<std::pair<const char*, float>> list) {
 }
 
 TEST(GlitchReference, EveryStageMatchesThePlainFormBitForBit) {
+  // On these narrow frames the first case's split has no vertical offset (each row reads
+  // its own reds and blues); the one with splitVertical −9 reads the stage's copy.
   std::vector<GlitchParams> cases = {
       macros({{"channelSplit", 0.7f}, {"sliceDisplace", 0.3f}, {"tear", 0.55f}, {"echo", 0.15f}}),
       macros({{"channelSplit", 0.15f}, {"sliceDisplace", 0.3f}, {"blockDisplace", 0.7f}, {"posterize", 0.2f},
