@@ -360,11 +360,10 @@ ImageResult<ImageBuf> ImageBuf::from_rgba8(std::size_t width, std::size_t height
 
 namespace {
 
-// from_packed8's checks, then every row unpacked plainly or (with tables) through them.
+// from_packed8's checks, then every row read by `reader`.
 ImageResult<ImageBuf> unpack_frame(std::size_t width, std::size_t height, std::size_t stride,
                                    std::span<const std::uint8_t> bytes, bool bgra,
-                                   spare::Floats&& storage,
-                                   const ImageBuf::ByteTables* tables) {
+                                   spare::Floats&& storage, const ImageBuf::RowReader& reader) {
   std::size_t row_len = 0;
   if (mul_overflows(width, 4, row_len)) {
     return ImageError::decode(fmt2("буфер короче кадра: нужно минимум ", SIZE_MAX,
@@ -391,9 +390,16 @@ ImageResult<ImageBuf> unpack_frame(std::size_t width, std::size_t height, std::s
   ImageBuf img(width, height, Space::Encoded, std::move(storage));
   float* samples = img.data.data();
   pool::parallel_rows(height, [&](std::size_t y) {
-    ImageBuf::read_packed8_row(bytes.data() + y * stride, width, bgra, tables, samples + y * row_len);
+    reader.fn(reader.ctx, bytes.data() + y * stride, width, bgra, samples + y * row_len);
   });
   return img;
+}
+
+// Rows unpacked plainly (ctx nullptr) or through the ByteTables at ctx.
+void read_row(const void* ctx, const std::uint8_t* bytes, std::size_t width, bool bgra,
+              float* samples) {
+  ImageBuf::read_packed8_row(bytes, width, bgra, static_cast<const ImageBuf::ByteTables*>(ctx),
+                             samples);
 }
 
 }  // namespace
@@ -402,7 +408,7 @@ ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t heig
                                              std::size_t stride,
                                              std::span<const std::uint8_t> bytes, bool bgra,
                                              spare::Floats&& storage) {
-  return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), nullptr);
+  return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), {read_row, nullptr});
 }
 
 ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
@@ -410,7 +416,14 @@ ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t heig
                                              std::span<const std::uint8_t> bytes, bool bgra,
                                              spare::Floats&& storage,
                                              const ByteTables& tables) {
-  return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), &tables);
+  return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), {read_row, &tables});
+}
+
+ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
+                                             std::size_t stride,
+                                             std::span<const std::uint8_t> bytes, bool bgra,
+                                             spare::Floats&& storage, const RowReader& reader) {
+  return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), reader);
 }
 
 ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,

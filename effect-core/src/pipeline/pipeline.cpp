@@ -84,6 +84,17 @@ std::optional<ByteSteps> byte_steps(const recipe::Recipe& recipe, std::int64_t f
   return steps;
 }
 
+ImageResult<ImageBuf> read_through_byte_steps(std::size_t width, std::size_t height,
+                                              std::size_t stride,
+                                              std::span<const std::uint8_t> bytes, bool bgra,
+                                              const ByteSteps& steps,
+                                              const recipe::Recipe& recipe) {
+  if (steps.tone_rest) {
+    return tone::from_packed8_toned(width, height, stride, bytes, bgra, {}, recipe.basicTone);
+  }
+  return ImageBuf::from_packed8(width, height, stride, bytes, bgra, {}, steps.tables());
+}
+
 bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::size_t width,
                            std::size_t height, bool bgra, const recipe::Recipe& recipe,
                            std::int64_t frame_index, float fps, const RowSink& sink) {
@@ -188,9 +199,6 @@ Ended render_steps(ImageBuf& image, const ImageBuf* reference, float mix,
       if ((host = work.on_host()) == nullptr) return Ended::device_failed;
       apply_fill(*host, recipe);
     }
-  } else {
-    if ((host = work.on_host()) == nullptr) return Ended::device_failed;
-    tone::apply_basic_tone_after_bytes(*host, recipe.basicTone);
   }
   if (source_format_runs(recipe)) {
     if ((host = work.on_host()) == nullptr) return Ended::device_failed;

@@ -463,7 +463,7 @@ TEST(Pipeline, AFrameReadThroughItsByteStepsRendersAsTheFrameItself) {
     if (!steps) continue;
     ImageBuf plain = ImageBuf::from_packed8(kW, kH, 0, bytes, false).value();
     const ImageBuf want = render_at(std::move(plain), c.recipe, 5, 30.0f);
-    ImageBuf stepped = ImageBuf::from_packed8(kW, kH, 0, bytes, false, {}, steps->tables()).value();
+    ImageBuf stepped = read_through_byte_steps(kW, kH, 0, bytes, false, *steps, c.recipe).value();
     const auto nothing = [](const float*, std::size_t) {};
     const ImageBuf got = render_at(std::move(stepped), c.recipe, 5, 30.0f, RowSink::of(nothing), true);
     ASSERT_EQ(got.data.size(), want.data.size());

@@ -30,8 +30,9 @@ ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t
                    float fps);
 // The same, handing every row of the result to `sink`: from inside a finish module that
 // runs last (the row still in the cache), else in one pass over the result at the end.
-// Returns the result too. With `byte_steps_done` the source already holds what the
-// recipe's byte steps (byte_steps) make of it, and the render starts after them.
+// Returns the result too. With `byte_steps_done` the source already holds what
+// read_through_byte_steps makes of the frame (the recipe's byte steps, and the rest of a
+// tone), and the render starts after them.
 ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
                    float fps, const RowSink& sink, bool byte_steps_done = false);
 
@@ -64,6 +65,15 @@ bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::s
 // untouched source) and has no events. Empty otherwise.
 std::optional<ByteSteps> byte_steps(const recipe::Recipe& recipe, std::int64_t frame_index,
                                     float fps);
+// An 8-bit frame read as ImageBuf::from_packed8 reads it, through the tables of `steps`
+// (the recipe's byte steps); where the rest of a tone follows them, each row gets it as it
+// is read (tone::from_packed8_toned), one pass over the frame fewer. The result is what
+// render_at with `byte_steps_done` takes. Fails as from_packed8 fails.
+ImageResult<ImageBuf> read_through_byte_steps(std::size_t width, std::size_t height,
+                                              std::size_t stride,
+                                              std::span<const std::uint8_t> bytes, bool bgra,
+                                              const ByteSteps& steps,
+                                              const recipe::Recipe& recipe);
 // Frame 0 at 30 frames per second.
 ImageBuf render(const ImageBuf& source, const recipe::Recipe& recipe);
 // render_at on a copy of the source reduced to fit max_side.
