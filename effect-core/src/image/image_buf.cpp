@@ -395,20 +395,13 @@ ImageResult<ImageBuf> unpack_frame(std::size_t width, std::size_t height, std::s
   return img;
 }
 
-// Rows unpacked plainly (ctx nullptr) or through the ByteTables at ctx.
-void read_row(const void* ctx, const std::uint8_t* bytes, std::size_t width, bool bgra,
-              float* samples) {
-  ImageBuf::read_packed8_row(bytes, width, bgra, static_cast<const ImageBuf::ByteTables*>(ctx),
-                             samples);
-}
-
 }  // namespace
 
 ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
                                              std::size_t stride,
                                              std::span<const std::uint8_t> bytes, bool bgra,
                                              spare::Floats&& storage) {
-  return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), {read_row, nullptr});
+  return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), {read_row_through, nullptr});
 }
 
 ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
@@ -416,7 +409,7 @@ ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t heig
                                              std::span<const std::uint8_t> bytes, bool bgra,
                                              spare::Floats&& storage,
                                              const ByteTables& tables) {
-  return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), {read_row, &tables});
+  return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), {read_row_through, &tables});
 }
 
 ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
@@ -467,6 +460,11 @@ void ImageBuf::read_packed8_row(const std::uint8_t* bytes, std::size_t width, bo
   } else {
     unpack_row(bytes, samples, width, bgra);
   }
+}
+
+void ImageBuf::read_row_through(const void* ctx, const std::uint8_t* bytes, std::size_t width,
+                                bool bgra, float* samples) {
+  read_packed8_row(bytes, width, bgra, static_cast<const ByteTables*>(ctx), samples);
 }
 
 void ImageBuf::write_packed8_row(const float* samples, std::size_t width, std::uint8_t* out,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include <immintrin.h>
@@ -516,15 +517,19 @@ KN_LANE void read_toned_row_lanes(const Derived& d, const BytePixels& p, const s
   }
 }
 
-// What a row reader of from_packed8_toned needs: the derived tone and its table.
-struct TonedRows {
+}  // namespace
+
+// What the row reader needs: the derived tone and the table of its first steps.
+struct TonedRows::Values {
   Derived d;
   float first[256];
 };
 
+namespace {
+
 void read_toned_row(const void* ctx, const std::uint8_t* bytes, std::size_t width, bool bgra,
                     float* samples) {
-  const auto& rows = *static_cast<const TonedRows*>(ctx);
+  const auto& rows = *static_cast<const TonedRows::Values*>(ctx);
   const BytePixels p{rows.first, nullptr, true, bgra};
   lanes::by_path([&](auto w) __attribute__((always_inline)) {
     read_toned_row_lanes<typename decltype(w)::type>(rows.d, p, bytes, samples, width);
@@ -537,18 +542,23 @@ void first_steps_of_bytes(const BasicTone& tone, float (&out)[256]) {
   first_steps(derive(tone), out);
 }
 
+TonedRows::TonedRows(const BasicTone& tone) : values_(std::make_unique<Values>()) {
+  values_->d = derive(tone);
+  first_steps(values_->d, values_->first);
+  tables_ = {{values_->first, values_->first, values_->first}};
+  // A neutral tone's first steps are the whole tone.
+  reader_ = tone.is_neutral() ? ImageBuf::RowReader{ImageBuf::read_row_through, &tables_}
+                              : ImageBuf::RowReader{read_toned_row, values_.get()};
+}
+
+TonedRows::~TonedRows() = default;
+
 ImageResult<ImageBuf> from_packed8_toned(std::size_t width, std::size_t height, std::size_t stride,
                                          std::span<const std::uint8_t> bytes, bool bgra,
                                          spare::Floats&& storage, const BasicTone& tone) {
-  TonedRows rows{derive(tone), {}};  // about 2 KB, shared read-only by the rows
-  first_steps(rows.d, rows.first);
-  if (tone.is_neutral()) {
-    // The first steps are the whole tone.
-    return ImageBuf::from_packed8(width, height, stride, bytes, bgra, std::move(storage),
-                                  ImageBuf::ByteTables{{rows.first, rows.first, rows.first}});
-  }
+  const TonedRows rows(tone);
   return ImageBuf::from_packed8(width, height, stride, bytes, bgra, std::move(storage),
-                                ImageBuf::RowReader{read_toned_row, &rows});
+                                rows.reader());
 }
 
 void apply_basic_tone_after_bytes(ImageBuf& image, const BasicTone& tone) {

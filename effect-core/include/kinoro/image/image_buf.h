@@ -92,6 +92,10 @@ class ImageBuf {
   // tables when given) into width × 4 samples.
   static void read_packed8_row(const std::uint8_t* bytes, std::size_t width, bool bgra,
                                const ByteTables* tables, float* samples);
+  // read_packed8_row as a RowReader's function: through the ByteTables at ctx, or plainly
+  // when ctx is nullptr.
+  static void read_row_through(const void* ctx, const std::uint8_t* bytes, std::size_t width,
+                               bool bgra, float* samples);
   // Writes the pixels into a host frame of the same width and layout. Rows that would
   // end beyond the destination, and every row after them, are not written.
   void write_packed8(std::span<std::uint8_t> destination, std::size_t stride, bool bgra) const;

@@ -52,10 +52,11 @@ struct ByteSteps {
   }
 };
 // An 8-bit frame (`height` rows `stride` bytes apart, B, G, R, A when `bgra`) rendered one
-// band of rows at a time when its render is its byte steps and overlays alone: each band
-// read through the tables, the overlays drawn over it and its rows handed to `sink` while
-// they are in the cache, without a picture of the whole frame. Returns false, having done
-// nothing, for any other render.
+// band of rows at a time when its render is its byte steps (with the rest of a tone),
+// overlays and finishes alone: each band read as read_through_byte_steps reads it, the
+// modules given to it in their order and its rows handed to `sink` while they are in the
+// cache, without a picture of the whole frame. Returns false, having done nothing, for
+// any other render.
 bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::size_t width,
                            std::size_t height, bool bgra, const recipe::Recipe& recipe,
                            std::int64_t frame_index, float fps, const RowSink& sink);

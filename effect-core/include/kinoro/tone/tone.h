@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "kinoro/image/image_buf.h"
@@ -44,6 +45,23 @@ void apply_basic_tone_after_bytes(ImageBuf& image, const BasicTone& tone);
 ImageResult<ImageBuf> from_packed8_toned(std::size_t width, std::size_t height, std::size_t stride,
                                          std::span<const std::uint8_t> bytes, bool bgra,
                                          spare::Floats&& storage, const BasicTone& tone);
+// The row reader from_packed8_toned reads with, for a caller that reads rows itself.
+class TonedRows {
+ public:
+  explicit TonedRows(const BasicTone& tone);
+  ~TonedRows();
+  TonedRows(const TonedRows&) = delete;
+  TonedRows& operator=(const TonedRows&) = delete;
+  // Valid while this object lives.
+  const ImageBuf::RowReader& reader() const { return reader_; }
+
+  struct Values;
+
+ private:
+  std::unique_ptr<Values> values_;  // about 2 KB, shared read-only by the rows
+  ImageBuf::ByteTables tables_{};
+  ImageBuf::RowReader reader_;
+};
 
 // What apply_basic_tone_encoded with a neutral tone makes of an Encoded sample holding
 // byte b's value (color::from_byte): its trip through linear light and back.
