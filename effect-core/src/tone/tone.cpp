@@ -523,6 +523,7 @@ KN_LANE void read_toned_row_lanes(const Derived& d, const BytePixels& p, const s
 struct TonedRows::Values {
   Derived d;
   float first[256];
+  ImageBuf::ByteTables tables;  // `first` for every channel
 };
 
 namespace {
@@ -545,9 +546,9 @@ void first_steps_of_bytes(const BasicTone& tone, float (&out)[256]) {
 TonedRows::TonedRows(const BasicTone& tone) : values_(std::make_unique<Values>()) {
   values_->d = derive(tone);
   first_steps(values_->d, values_->first);
-  tables_ = {{values_->first, values_->first, values_->first}};
+  values_->tables = {{values_->first, values_->first, values_->first}};
   // A neutral tone's first steps are the whole tone.
-  reader_ = tone.is_neutral() ? ImageBuf::RowReader{ImageBuf::read_row_through, &tables_}
+  reader_ = tone.is_neutral() ? ImageBuf::RowReader{ImageBuf::read_row_through, &values_->tables}
                               : ImageBuf::RowReader{read_toned_row, values_.get()};
 }
 

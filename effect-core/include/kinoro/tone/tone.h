@@ -50,8 +50,6 @@ class TonedRows {
  public:
   explicit TonedRows(const BasicTone& tone);
   ~TonedRows();
-  TonedRows(const TonedRows&) = delete;
-  TonedRows& operator=(const TonedRows&) = delete;
   // Valid while this object lives.
   const ImageBuf::RowReader& reader() const { return reader_; }
 
@@ -59,7 +57,6 @@ class TonedRows {
 
  private:
   std::unique_ptr<Values> values_;  // about 2 KB, shared read-only by the rows
-  ImageBuf::ByteTables tables_{};
   ImageBuf::RowReader reader_;
 };
 
