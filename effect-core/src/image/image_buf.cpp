@@ -95,6 +95,34 @@ __attribute__((target("avx2"))) std::size_t quantise_blocks_avx2(const float* sr
   return x;
 }
 
+// Sixteen pixels at a time on AVX-512 with the processor's own operations (GCC would
+// expand generic sixteen-lane comparisons into single lanes here): max(v, 0) takes 0 for
+// NaN, as its second operand, then min(·, 1), the same product and sum, truncation, and a
+// narrowing whose saturation never acts on values already in 0..255.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) std::size_t quantise_blocks_avx512(
+    const float* src, std::uint8_t* dst, std::size_t pixels, bool bgra) {
+  const __m512 zero = _mm512_setzero_ps();
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512 scale = _mm512_set1_ps(255.0f);
+  const __m512 half = _mm512_set1_ps(0.5f);
+  // Every lane: the zero-masking forms, whose unmasked twins GCC 12 reports as reading an
+  // undefined register.
+  const __mmask16 all = 0xFFFF;
+  std::size_t x = 0;
+  for (; x + 16 <= pixels; x += 16) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      __m512 v = _mm512_loadu_ps(src + x * 4 + k * 16);
+      // R and B of every pixel swapped within its four lanes.
+      if (bgra) v = _mm512_maskz_permute_ps(all, v, _MM_SHUFFLE(3, 0, 1, 2));
+      v = _mm512_maskz_min_ps(all, _mm512_maskz_max_ps(all, v, zero), one);
+      const __m512i q = _mm512_maskz_cvttps_epi32(all, _mm512_add_ps(_mm512_mul_ps(v, scale), half));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x * 4 + k * 16),
+                       _mm512_maskz_cvtusepi32_epi8(all, q));
+    }
+  }
+  return x;
+}
+
 std::size_t quantise_blocks_sse(const float* src, std::uint8_t* dst, std::size_t pixels,
                                 bool bgra) {
   std::size_t x = 0;
@@ -132,6 +160,10 @@ void blocks_then_rest(std::size_t (*avx2)(const In*, Out*, std::size_t, bool),
 }
 
 void quantise_row(const float* src, std::uint8_t* dst, std::size_t pixels, bool bgra) {
+  if (lanes::path() == lanes::Path::Avx512) {
+    quantise_rest(src, dst, quantise_blocks_avx512(src, dst, pixels, bgra), pixels, bgra);
+    return;
+  }
   blocks_then_rest(quantise_blocks_avx2, quantise_blocks_sse, quantise_rest, src, dst, pixels, bgra);
 }
 
