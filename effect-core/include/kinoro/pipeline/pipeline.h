@@ -40,8 +40,9 @@ ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t
 // samples into a value of its byte alone, as one table per channel: a neutral basic
 // tone's trip through linear light, then the fill; or the first steps of any other tone
 // (tone::first_steps_of_bytes), when no fill follows. A picture unpacked through the
-// tables (ImageBuf::from_packed8 with them) holds what those steps make of it, so its
-// render can start after them, one full pass over the frame for each step fewer.
+// tables (ImageBuf::from_packed8 with them) holds what those steps make of it; read by
+// read_through_byte_steps it holds the rest of the tone too, so its render can start after
+// them, one full pass over the frame for each step fewer.
 struct ByteSteps {
   float rgb[3][256];
   bool same = false;       // no fill: one table serves every channel
