@@ -52,8 +52,8 @@ void render_into_auto(const BytesFrame& frame, const recipe::Recipe& recipe,
   const std::optional<pipeline::ByteSteps> steps =
       cpu ? pipeline::byte_steps(recipe, frame_index, fps) : std::nullopt;
   if (steps) {
-    auto picture = ImageBuf::from_packed8(frame.width, frame.height, frame.stride, bytes,
-                                          frame.bgra, {}, steps->tables());
+    auto picture = pipeline::read_through_byte_steps(frame.width, frame.height, frame.stride,
+                                                     bytes, frame.bgra, *steps, recipe);
     pipeline::render_at(std::move(picture).value(), recipe, frame_index, fps, sink, true);
   } else {
     auto picture = ImageBuf::from_packed8(frame.width, frame.height, frame.stride, bytes,

@@ -95,6 +95,34 @@ __attribute__((target("avx2"))) std::size_t quantise_blocks_avx2(const float* sr
   return x;
 }
 
+// Sixteen pixels at a time on AVX-512 with the processor's own operations (GCC would
+// expand generic sixteen-lane comparisons into single lanes here): max(v, 0) takes 0 for
+// NaN, as its second operand, then min(·, 1), the same product and sum, truncation, and a
+// narrowing whose saturation never acts on values already in 0..255.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) std::size_t quantise_blocks_avx512(
+    const float* src, std::uint8_t* dst, std::size_t pixels, bool bgra) {
+  const __m512 zero = _mm512_setzero_ps();
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512 scale = _mm512_set1_ps(255.0f);
+  const __m512 half = _mm512_set1_ps(0.5f);
+  // Every lane: the zero-masking forms, whose unmasked twins GCC 12 reports as reading an
+  // undefined register.
+  const __mmask16 all = 0xFFFF;
+  std::size_t x = 0;
+  for (; x + 16 <= pixels; x += 16) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      __m512 v = _mm512_loadu_ps(src + x * 4 + k * 16);
+      // R and B of every pixel swapped within its four lanes.
+      if (bgra) v = _mm512_maskz_permute_ps(all, v, _MM_SHUFFLE(3, 0, 1, 2));
+      v = _mm512_maskz_min_ps(all, _mm512_maskz_max_ps(all, v, zero), one);
+      const __m512i q = _mm512_maskz_cvttps_epi32(all, _mm512_add_ps(_mm512_mul_ps(v, scale), half));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x * 4 + k * 16),
+                       _mm512_maskz_cvtusepi32_epi8(all, q));
+    }
+  }
+  return x;
+}
+
 std::size_t quantise_blocks_sse(const float* src, std::uint8_t* dst, std::size_t pixels,
                                 bool bgra) {
   std::size_t x = 0;
@@ -132,6 +160,10 @@ void blocks_then_rest(std::size_t (*avx2)(const In*, Out*, std::size_t, bool),
 }
 
 void quantise_row(const float* src, std::uint8_t* dst, std::size_t pixels, bool bgra) {
+  if (lanes::path() == lanes::Path::Avx512) {
+    quantise_rest(src, dst, quantise_blocks_avx512(src, dst, pixels, bgra), pixels, bgra);
+    return;
+  }
   blocks_then_rest(quantise_blocks_avx2, quantise_blocks_sse, quantise_rest, src, dst, pixels, bgra);
 }
 
@@ -360,11 +392,10 @@ ImageResult<ImageBuf> ImageBuf::from_rgba8(std::size_t width, std::size_t height
 
 namespace {
 
-// from_packed8's checks, then every row unpacked plainly or (with tables) through them.
+// from_packed8's checks, then every row read by `reader`.
 ImageResult<ImageBuf> unpack_frame(std::size_t width, std::size_t height, std::size_t stride,
                                    std::span<const std::uint8_t> bytes, bool bgra,
-                                   spare::Floats&& storage,
-                                   const ImageBuf::ByteTables* tables) {
+                                   spare::Floats&& storage, const ImageBuf::RowReader& reader) {
   std::size_t row_len = 0;
   if (mul_overflows(width, 4, row_len)) {
     return ImageError::decode(fmt2("буфер короче кадра: нужно минимум ", SIZE_MAX,
@@ -391,7 +422,7 @@ ImageResult<ImageBuf> unpack_frame(std::size_t width, std::size_t height, std::s
   ImageBuf img(width, height, Space::Encoded, std::move(storage));
   float* samples = img.data.data();
   pool::parallel_rows(height, [&](std::size_t y) {
-    ImageBuf::read_packed8_row(bytes.data() + y * stride, width, bgra, tables, samples + y * row_len);
+    reader.fn(reader.ctx, bytes.data() + y * stride, width, bgra, samples + y * row_len);
   });
   return img;
 }
@@ -402,7 +433,7 @@ ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t heig
                                              std::size_t stride,
                                              std::span<const std::uint8_t> bytes, bool bgra,
                                              spare::Floats&& storage) {
-  return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), nullptr);
+  return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), {read_row_through, nullptr});
 }
 
 ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
@@ -410,7 +441,14 @@ ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t heig
                                              std::span<const std::uint8_t> bytes, bool bgra,
                                              spare::Floats&& storage,
                                              const ByteTables& tables) {
-  return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), &tables);
+  return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), {read_row_through, &tables});
+}
+
+ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
+                                             std::size_t stride,
+                                             std::span<const std::uint8_t> bytes, bool bgra,
+                                             spare::Floats&& storage, const RowReader& reader) {
+  return unpack_frame(width, height, stride, bytes, bgra, std::move(storage), reader);
 }
 
 ImageResult<ImageBuf> ImageBuf::from_packed8(std::size_t width, std::size_t height,
@@ -454,6 +492,11 @@ void ImageBuf::read_packed8_row(const std::uint8_t* bytes, std::size_t width, bo
   } else {
     unpack_row(bytes, samples, width, bgra);
   }
+}
+
+void ImageBuf::read_row_through(const void* ctx, const std::uint8_t* bytes, std::size_t width,
+                                bool bgra, float* samples) {
+  read_packed8_row(bytes, width, bgra, static_cast<const ByteTables*>(ctx), samples);
 }
 
 void ImageBuf::write_packed8_row(const float* samples, std::size_t width, std::uint8_t* out,

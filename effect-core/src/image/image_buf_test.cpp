@@ -201,7 +201,7 @@ TEST(ImageBuf, WritePackedQuantisesEverySampleByTheByteRule) {
                           254.5f / 255.0f, std::nextafter(254.5f / 255.0f, 0.0f), 1.0f,
                           std::nextafter(1.0f, 2.0f), 3e38f, 37.0f * color::kByteToUnit};
   constexpr std::size_t kCount = sizeof values / sizeof values[0];
-  // 7 pixels are written one at a time; 37 also eight at a time on vectors.
+  // 7 pixels are written one at a time; 37 also eight or sixteen at a time on vectors.
   for (const std::size_t width : {7, 37}) {
     ImageBuf img(width, 3, Space::Encoded);
     for (std::size_t i = 0; i < img.data.size(); ++i) img.data[i] = values[(i * 5) % kCount];

@@ -285,6 +285,19 @@ TEST(TransferPow, RoundTripEqualsTheTwoCurves) {
     in.push_back(from_bits(u));
   }
   while (in.size() % 16 != 0) in.push_back(0.5f);
+  // Lanes decoded on the straight line (0 first: its power's argument lies near a
+  // half-way point) beside lanes decoded by the power, ordinary or near a half-way point
+  // themselves, in every lane position.
+  const float straight[] = {0.0f, -0.0f, 0.001f, 0.040448237f, -1.0f};
+  const float powered[] = {0.5f, 0.9f, 0.040448240f, from_bits(0x3D521BF8u), from_bits(0x3E0A7032u)};
+  for (const float s : straight) {
+    for (const float p : powered) {
+      for (std::size_t k = 0; k < 16; ++k) {
+        for (std::size_t j = 0; j < 16; ++j) in.push_back(j == k ? p : (j % 3 == 0 ? s : 0.3f + 0.01f * static_cast<float>(j)));
+        for (std::size_t j = 0; j < 16; ++j) in.push_back(j == k ? s : p);
+      }
+    }
+  }
   EXPECT_EQ(trip_mismatches(in.data(), in.size()), 0u);
 }
 

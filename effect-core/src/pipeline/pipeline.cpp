@@ -84,19 +84,43 @@ std::optional<ByteSteps> byte_steps(const recipe::Recipe& recipe, std::int64_t f
   return steps;
 }
 
+ImageResult<ImageBuf> read_through_byte_steps(std::size_t width, std::size_t height,
+                                              std::size_t stride,
+                                              std::span<const std::uint8_t> bytes, bool bgra,
+                                              const ByteSteps& steps,
+                                              const recipe::Recipe& recipe) {
+  if (steps.tone_rest) {
+    return tone::from_packed8_toned(width, height, stride, bytes, bgra, {}, recipe.basicTone);
+  }
+  return ImageBuf::from_packed8(width, height, stride, bytes, bgra, {}, steps.tables());
+}
+
 bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::size_t width,
                            std::size_t height, bool bgra, const recipe::Recipe& recipe,
                            std::int64_t frame_index, float fps, const RowSink& sink) {
   if (source_format_runs(recipe)) return false;
   const std::optional<ByteSteps> steps = byte_steps(recipe, frame_index, fps);
-  if (!steps || steps->tone_rest) return false;
-  std::vector<overlay::Drawing> drawings;
+  if (!steps) return false;
+  // The modules in their order, each of them working on rows alone: an overlay drawn over
+  // a band, a finish given row by row (or nothing, where it changes nothing).
+  using BandStep = std::variant<overlay::Drawing, std::optional<finish::FinishDerived>>;
+  std::vector<BandStep> modules;
   for (const ActiveModule& m : active_modules(recipe)) {
-    const auto* osd = std::get_if<overlay::OverlayParams>(&m.module->params);
-    if (osd == nullptr) return false;
-    drawings.push_back(overlay::plan(*osd, ModuleCall::at(m.amount, frame_index, fps), width, height));
+    const ModuleCall call = ModuleCall::at(m.amount, frame_index, fps);
+    if (const auto* osd = std::get_if<overlay::OverlayParams>(&m.module->params)) {
+      modules.emplace_back(overlay::plan(*osd, call, width, height));
+    } else if (const auto* fin = std::get_if<finish::FinishParams>(&m.module->params)) {
+      modules.emplace_back(finish::rows_of(*fin, call, width, height));
+    } else {
+      return false;
+    }
   }
+  // Rows read as read_through_byte_steps reads them.
   const ImageBuf::ByteTables tables = steps->tables();
+  std::optional<tone::TonedRows> toned;
+  if (steps->tone_rest) toned.emplace(recipe.basicTone);
+  const ImageBuf::RowReader read =
+      toned ? toned->reader() : ImageBuf::RowReader{ImageBuf::read_row_through, &tables};
   // Rows per job: a band of a wide frame still sits in the second-level cache.
   constexpr std::size_t kBand = 16;
   const std::size_t row_len = width * 4;
@@ -105,11 +129,16 @@ bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::s
     rows.resize(kBand * row_len);
     const std::size_t y0 = band * kBand;
     const std::size_t y1 = std::min(height, y0 + kBand);
-    for (std::size_t y = y0; y < y1; ++y) {
-      ImageBuf::read_packed8_row(bytes + y * stride, width, bgra, &tables, rows.data() + (y - y0) * row_len);
+    const auto row = [&](std::size_t y) { return rows.data() + (y - y0) * row_len; };
+    for (std::size_t y = y0; y < y1; ++y) read.fn(read.ctx, bytes + y * stride, width, bgra, row(y));
+    for (const BandStep& step : modules) {
+      if (const auto* drawing = std::get_if<overlay::Drawing>(&step)) {
+        drawing->draw(rows.data(), y0, y1);
+      } else if (const auto& fin = std::get<1>(step)) {
+        for (std::size_t y = y0; y < y1; ++y) finish::finish_row(row(y), width, y, *fin);
+      }
     }
-    for (const overlay::Drawing& d : drawings) d.draw(rows.data(), y0, y1);
-    for (std::size_t y = y0; y < y1; ++y) sink(rows.data() + (y - y0) * row_len, y);
+    for (std::size_t y = y0; y < y1; ++y) sink(row(y), y);
   });
   return true;
 }
@@ -188,9 +217,6 @@ Ended render_steps(ImageBuf& image, const ImageBuf* reference, float mix,
       if ((host = work.on_host()) == nullptr) return Ended::device_failed;
       apply_fill(*host, recipe);
     }
-  } else {
-    if ((host = work.on_host()) == nullptr) return Ended::device_failed;
-    tone::apply_basic_tone_after_bytes(*host, recipe.basicTone);
   }
   if (source_format_runs(recipe)) {
     if ((host = work.on_host()) == nullptr) return Ended::device_failed;

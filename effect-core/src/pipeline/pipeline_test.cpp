@@ -463,7 +463,7 @@ TEST(Pipeline, AFrameReadThroughItsByteStepsRendersAsTheFrameItself) {
     if (!steps) continue;
     ImageBuf plain = ImageBuf::from_packed8(kW, kH, 0, bytes, false).value();
     const ImageBuf want = render_at(std::move(plain), c.recipe, 5, 30.0f);
-    ImageBuf stepped = ImageBuf::from_packed8(kW, kH, 0, bytes, false, {}, steps->tables()).value();
+    ImageBuf stepped = read_through_byte_steps(kW, kH, 0, bytes, false, *steps, c.recipe).value();
     const auto nothing = [](const float*, std::size_t) {};
     const ImageBuf got = render_at(std::move(stepped), c.recipe, 5, 30.0f, RowSink::of(nothing), true);
     ASSERT_EQ(got.data.size(), want.data.size());
@@ -475,8 +475,9 @@ TEST(Pipeline, AFrameReadThroughItsByteStepsRendersAsTheFrameItself) {
 }
 
 TEST(Pipeline, FramesRenderedBandByBandMatchTheWholeRender) {
-  // Byte steps and overlays alone render band by band, every row handed on once with the
-  // whole render's samples; any other render is left to the whole render.
+  // Byte steps (the rest of a tone too), overlays and finishes alone render band by band,
+  // every row handed on once with the whole render's samples; any other render is left to
+  // the whole render.
   constexpr std::size_t kW = 61, kH = 37, kStride = kW * 4 + 8;
   std::vector<std::uint8_t> bytes(kStride * kH);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 97);
@@ -501,6 +502,20 @@ TEST(Pipeline, FramesRenderedBandByBandMatchTheWholeRender) {
   formatted.sourceFormat = recipe::SourceFormat{6, 5, 0.6f};
   Recipe toned = drawn.clone();
   toned.basicTone.blacks = 10.0f;
+  finish::FinishParams vignetted;
+  vignetted.vignette = 0.6f;
+  vignetted.fade = 0.2f;
+  vignetted.saturation = 0.8f;
+  vignetted.tintAmount = 0.5f;
+  vignetted.shadowTint = {1.1f, 1.0f, 0.9f};
+  Recipe finished = with_modules({module_of(vignetted)});
+  Recipe toned_finished = with_modules({module_of(label), finish_module(0.3f), module_of(osd)});
+  toned_finished.basicTone.contrast = -20.0f;
+  toned_finished.basicTone.highlights = 15.0f;
+  Recipe toned_filled = finished.clone();
+  toned_filled.basicTone.shadows = 5.0f;
+  toned_filled.fill = recipe::Fill{{0.5f, 0.5f, 0.5f}, 0.5f};
+  Recipe finish_at_rest = with_modules({finish_module(0.0f), module_of(label)});
   Recipe partial = drawn.clone();
   partial.masterMix = 0.5f;
   struct Case {
@@ -514,7 +529,11 @@ TEST(Pipeline, FramesRenderedBandByBandMatchTheWholeRender) {
       {"fill alone", filled.clone(), true},
       {"grain", grained.clone(), false},
       {"source format", formatted.clone(), false},
-      {"toned", toned.clone(), false},
+      {"toned", toned.clone(), true},
+      {"finish", finished.clone(), true},
+      {"toned, overlays and a finish", toned_finished.clone(), true},
+      {"a finish changing nothing", finish_at_rest.clone(), true},
+      {"toned and filled", toned_filled.clone(), false},
       {"partial mix", partial.clone(), false},
       {"neutral", Recipe{}, false},
   };

@@ -69,6 +69,10 @@ std::uint64_t render_checksum() {
   ImageBuf read = ImageBuf::from_packed8(big.width, big.height, 0, bytes, false, {}, tables).value();
   tone::apply_basic_tone_after_bytes(read, t);
   for (float v : read.data) h = fnv(h, std::bit_cast<std::uint32_t>(v));
+  // Both in one pass, row by row.
+  const ImageBuf fused =
+      tone::from_packed8_toned(big.width, big.height, 0, bytes, true, {}, t).value();
+  for (float v : fused.data) h = fnv(h, std::bit_cast<std::uint32_t>(v));
   return h;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include <immintrin.h>
@@ -203,6 +204,24 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void decode_expose
   }
 }
 
+// Steps 3 to 5 on a block of kBlock encoded pixels, channels held apart, then negatives
+// raised to 0 and the samples decoded, or (`encoded_out`) taken through linear light and
+// back (by color::srgb_round_trip, which may use wider lanes than these).
+template <class V>
+KN_LANE void shape_and_leave(const Derived& d, float* r, float* g, float* b, bool encoded_out) {
+  using lanes::load;
+  using lanes::store;
+  constexpr std::size_t w = lanes::kWidth<V>;
+  shape_lanes<V>(d, r, g, b);
+  for (float* c : {r, g, b}) {
+    for (std::size_t j = 0; j < kBlock; j += w) {
+      const V x = lanes::max_num(load<V>(c + j), 0.0f);
+      store(c + j, encoded_out ? x : color::srgb_to_linear_lanes(x));
+    }
+    if (encoded_out) color::srgb_round_trip(c, kBlock);
+  }
+}
+
 // Where the samples a pass of the tone reads stand: in linear light, sRGB-encoded (decoded
 // first), or encoded with steps 1 and 2 already done (a picture read from bytes through
 // the table of first_steps_of_bytes).
@@ -257,16 +276,7 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, From 
       store(c + j, encoded_in ? decode_expose_encode_l(d, x) : linear_expose_encode_l(d, x));
     }
   }
-  shape_lanes<V>(d, r, g, b);
-  // Negatives raised to 0, then decoded, or taken through linear light and back (by
-  // color::srgb_round_trip, which may use wider lanes than these).
-  for (float* c : {r, g, b}) {
-    for (std::size_t j = 0; j < kBlock; j += w) {
-      const V x = lanes::max_num(load<V>(c + j), 0.0f);
-      store(c + j, encoded_out ? x : color::srgb_to_linear_lanes(x));
-    }
-    if (encoded_out) color::srgb_round_trip(c, kBlock);
-  }
+  shape_and_leave<V>(d, r, g, b, encoded_out);
   if constexpr (w > 1) {
     for (std::size_t j = 0; j < whole; j += w) {
       lanes::store_pixels(px + j * 4, load<V>(r + j), load<V>(g + j), load<V>(b + j),
@@ -464,10 +474,92 @@ void tone_byte_row(const Derived& d, const BytePixels& p, const std::uint8_t* in
   });
 }
 
+// One row of 8-bit pixels read into `width` × 4 Encoded samples at `out` and toned, kBlock
+// pixels at a time: R, G and B from the table of steps 1 and 2 at their bytes and alpha as
+// color::from_byte of its byte (as ImageBuf::read_packed8_row reads them through that
+// table), then steps 3 to 5 and the trip through linear light as tone_pixels_lanes gives
+// them to Exposed samples. Each sample is written once, and no float is read back.
+template <class V>
+KN_LANE void read_toned_row_lanes(const Derived& d, const BytePixels& p, const std::uint8_t* in,
+                                  float* out, std::size_t width) {
+  using lanes::load;
+  constexpr std::size_t w = lanes::kWidth<V>;
+  alignas(64) float r[kBlock];
+  alignas(64) float g[kBlock];
+  alignas(64) float b[kBlock];
+  for (std::size_t x0 = 0; x0 < width; x0 += kBlock) {
+    const std::size_t n = std::min(kBlock, width - x0);
+    const std::uint8_t* src = in + x0 * 4;
+    float* dst = out + x0 * 4;
+    std::size_t j = 0;
+    for (; j + w <= n; j += w) read_pixels<V>(p, src + j * 4, r + j, g + j, b + j);
+    for (; j < n; ++j) read_pixels<float>(p, src + j * 4, r + j, g + j, b + j);
+    // Lanes past n hold zeros and are computed but never written back.
+    for (; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
+    shape_and_leave<V>(d, r, g, b, true);
+    j = 0;
+    if constexpr (w > 1) {
+      for (; j + w <= n; j += w) {
+        lanes::IntOf<V> px;
+        std::memcpy(&px, src + j * 4, sizeof px);
+        const V a = __builtin_convertvector((px >> 24) & 0xFF, V) * color::kByteToUnit;
+        lanes::store_pixels(dst + j * 4, lanes::to_pixel_lanes(load<V>(r + j)),
+                            lanes::to_pixel_lanes(load<V>(g + j)),
+                            lanes::to_pixel_lanes(load<V>(b + j)), lanes::to_pixel_lanes(a));
+      }
+    }
+    for (; j < n; ++j) {
+      dst[j * 4] = r[j];
+      dst[j * 4 + 1] = g[j];
+      dst[j * 4 + 2] = b[j];
+      dst[j * 4 + 3] = color::from_byte(src[j * 4 + 3]);
+    }
+  }
+}
+
+}  // namespace
+
+// What the row reader needs: the derived tone and the table of its first steps.
+struct TonedRows::Values {
+  Derived d;
+  float first[256];
+  ImageBuf::ByteTables tables;  // `first` for every channel
+};
+
+namespace {
+
+void read_toned_row(const void* ctx, const std::uint8_t* bytes, std::size_t width, bool bgra,
+                    float* samples) {
+  const auto& rows = *static_cast<const TonedRows::Values*>(ctx);
+  const BytePixels p{rows.first, nullptr, true, bgra};
+  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    read_toned_row_lanes<typename decltype(w)::type>(rows.d, p, bytes, samples, width);
+  });
+}
+
 }  // namespace
 
 void first_steps_of_bytes(const BasicTone& tone, float (&out)[256]) {
   first_steps(derive(tone), out);
+}
+
+TonedRows::TonedRows(const BasicTone& tone) : values_(std::make_unique<Values>()) {
+  values_->d = derive(tone);
+  first_steps(values_->d, values_->first);
+  values_->tables = {{values_->first, values_->first, values_->first}};
+  // A neutral tone's first steps are the whole tone.
+  reader_ = tone.is_neutral() ? ImageBuf::RowReader{ImageBuf::read_row_through, &values_->tables}
+                              : ImageBuf::RowReader{read_toned_row, values_.get()};
+}
+
+TonedRows::~TonedRows() = default;
+
+ImageResult<ImageBuf> from_packed8_toned(std::size_t width, std::size_t height, std::size_t stride,
+                                         std::span<const std::uint8_t> bytes, bool bgra,
+                                         spare::Floats&& storage, const BasicTone& tone) {
+  const TonedRows rows(tone);
+  return ImageBuf::from_packed8(width, height, stride, bytes, bgra, std::move(storage),
+                                rows.reader());
 }
 
 void apply_basic_tone_after_bytes(ImageBuf& image, const BasicTone& tone) {

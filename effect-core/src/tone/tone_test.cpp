@@ -398,14 +398,37 @@ TEST(BasicTone, PictureReadThroughTheFirstStepsGetsTheSameTone) {
                                             ImageBuf::ByteTables{{first, first, first}})
                          .value();
       tone::apply_basic_tone_after_bytes(got, t);
-      EXPECT_EQ(got.space, Space::Encoded);
-      ASSERT_EQ(got.data.size(), want.data.size());
-      for (std::size_t i = 0; i < want.data.size(); ++i) {
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]), std::bit_cast<std::uint32_t>(want.data[i]))
-            << "sample " << i;
+      // Both at once, row by row.
+      const ImageBuf fused =
+          tone::from_packed8_toned(kByteW, kByteH, kByteStride, src, bgra, {}, t).value();
+      for (const ImageBuf* p : {static_cast<const ImageBuf*>(&got), &fused}) {
+        EXPECT_EQ(p->space, Space::Encoded);
+        ASSERT_EQ(p->data.size(), want.data.size());
+        for (std::size_t i = 0; i < want.data.size(); ++i) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(p->data[i]), std::bit_cast<std::uint32_t>(want.data[i]))
+              << (p == &fused ? "fused " : "") << "sample " << i;
+        }
       }
     }
   }
+}
+
+TEST(BasicTone, ReadingTonedRefusesWhatReadingRefuses) {
+  const std::vector<std::uint8_t> src = every_byte_frame();
+  const tone::BasicTone t = kByteCases[1];
+  const auto short_stride = tone::from_packed8_toned(kByteW, kByteH, kByteW * 4 - 1, src, false, {}, t);
+  const auto plain = ImageBuf::from_packed8(kByteW, kByteH, kByteW * 4 - 1, src, false);
+  ASSERT_FALSE(short_stride.ok());
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(short_stride.error(), plain.error());
+  // One byte short of the last row.
+  const std::size_t needed = kByteStride * (kByteH - 1) + kByteW * 4;
+  EXPECT_TRUE(tone::from_packed8_toned(kByteW, kByteH, kByteStride, std::span(src).first(needed),
+                                       false, {}, t)
+                  .ok());
+  EXPECT_FALSE(tone::from_packed8_toned(kByteW, kByteH, kByteStride,
+                                        std::span(src).first(needed - 1), false, {}, t)
+                   .ok());
 }
 
 TEST(BasicTone, BytesToBytesEqualsThePicturePath) {

@@ -3,6 +3,7 @@
 // vignette, applied in place to an encoded frame.
 
 #include <cstddef>
+#include <optional>
 
 #include "kinoro/finish/finish_params.h"
 #include "kinoro/image/image_buf.h"
@@ -32,6 +33,11 @@ FinishDerived derive(const FinishParams& params, float amount, std::size_t width
 
 // One row of RGBA floats (width pixels) at row index y; alpha is never touched.
 void finish_row(float* row, std::size_t width, std::size_t y, const FinishDerived& d);
+
+// What apply gives each row of a width × height frame: finish_row with these values, or
+// nothing (when call.amount ≤ 1e-6, the block is neutral or the frame is empty).
+std::optional<FinishDerived> rows_of(const FinishParams& params, const ModuleCall& call,
+                                     std::size_t width, std::size_t height);
 
 // The module entry: nothing happens when call.amount ≤ 1e-6 or the block is neutral;
 // rows are spread over the worker pool.

@@ -67,11 +67,14 @@ struct SrgbOps {
 #define kn_pow_encode(x) kept
 template <class T>
 struct SrgbTripOps {
+  using I = typename lanes::Lanes<T>::I;
   T kept{};
-  bool doubt = false;
+  T power{};  // the decoding power, which a lane decoded by it holds bit for bit
+  I doubt{};
   KN_LANE T decode_keep(T u) {
     const transfer_pow::TripResult<T> r = transfer_pow::trip_lanes(u);
     kept = r.encoded;
+    power = r.linear;
     doubt = r.doubt;
     return r.linear;
   }
@@ -82,6 +85,17 @@ struct SrgbTripOps {
 #pragma pop_macro("kn_pow_decode")
 #pragma pop_macro("kn_pow_encode")
 #pragma pop_macro("KN_FN")
+
+// All bits set in the lanes where a and b have the same bits. Built from bit operations
+// and a sign, without a comparison, so that sixteen lanes stay vector code (see
+// kinoro/common/double_lanes.h).
+template <class T>
+KN_LANE typename lanes::Lanes<T>::I same_bits(T a, T b) {
+  using I = typename lanes::Lanes<T>::I;
+  using U = lanes::UnsignedOf<I>;
+  const U d = lanes::as<U>(a) ^ lanes::as<U>(b);
+  return ~(lanes::as<I>(d | (0u - d)) >> 31);
+}
 }  // namespace detail
 
 // Linear light to sRGB-encoded; values at or below the threshold (negatives too)
@@ -100,12 +114,16 @@ KN_LANE T srgb_to_linear_lanes(T x) {
 
 // linear_to_srgb_lanes(srgb_to_linear_lanes(x)), bit for bit, with both powers from
 // one evaluation for nearly every vector. Sixteen lanes that leave a lane undecided
-// take their two halves as eight lanes.
+// take their two halves as eight lanes. Only a lane decoded by the power reads the
+// powers, and it holds the decoding power bit for bit; a lane decoded on the straight
+// line is settled whatever its doubt (0 is one: the power's argument 0.055 / 1.055 lies
+// near a half-way point, so without this every vector holding a 0 took the slow form).
 template <class T>
 KN_LANE T srgb_round_trip_lanes(T x) {
   detail::SrgbTripOps<T> ops;
-  const T out = ops.kn_linear_to_srgb(ops.kn_srgb_to_linear(x));
-  if (ops.doubt) [[unlikely]] {
+  const T linear = ops.kn_srgb_to_linear(x);
+  const T out = ops.kn_linear_to_srgb(linear);
+  if (lanes::any_set(ops.doubt & detail::same_bits(linear, ops.power))) [[unlikely]] {
     if constexpr (lanes::kWidth<T> == 16) {
       return transfer_pow::join<T>(srgb_round_trip_lanes(transfer_pow::half<0>(x)),
                                    srgb_round_trip_lanes(transfer_pow::half<1>(x)));

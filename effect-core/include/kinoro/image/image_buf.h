@@ -75,10 +75,27 @@ class ImageBuf {
                                             std::span<const std::uint8_t> bytes, bool bgra,
                                             spare::Floats&& storage,
                                             const ByteTables& tables);
+  // A reader of one row of `width` 8-bit pixels (B, G, R, A when `bgra`) into width × 4
+  // samples, called once per row from the worker pool; it writes every sample of its row
+  // and touches nothing another row's call touches.
+  struct RowReader {
+    void (*fn)(const void* ctx, const std::uint8_t* bytes, std::size_t width, bool bgra,
+               float* samples) = nullptr;
+    const void* ctx = nullptr;
+  };
+  // The same checks as from_packed8, every row then read by `reader`. Result Encoded.
+  static ImageResult<ImageBuf> from_packed8(std::size_t width, std::size_t height,
+                                            std::size_t stride,
+                                            std::span<const std::uint8_t> bytes, bool bgra,
+                                            spare::Floats&& storage, const RowReader& reader);
   // One row of `width` 8-bit pixels read as from_packed8 reads a row (through the
   // tables when given) into width × 4 samples.
   static void read_packed8_row(const std::uint8_t* bytes, std::size_t width, bool bgra,
                                const ByteTables* tables, float* samples);
+  // read_packed8_row as a RowReader's function: through the ByteTables at ctx, or plainly
+  // when ctx is nullptr.
+  static void read_row_through(const void* ctx, const std::uint8_t* bytes, std::size_t width,
+                               bool bgra, float* samples);
   // Writes the pixels into a host frame of the same width and layout. Rows that would
   // end beyond the destination, and every row after them, are not written.
   void write_packed8(std::span<std::uint8_t> destination, std::size_t stride, bool bgra) const;

@@ -373,7 +373,9 @@ template <class F>
 struct TripResult {
   F linear;   // u^2.4f, correctly rounded
   F encoded;  // linear^0x3ED55555, correctly rounded
-  bool doubt;  // some lane was not decided: take the two powers one after the other
+  // All bits set in each lane not decided: where the caller reads that lane's powers,
+  // it takes the two powers one after the other instead.
+  typename Lanes<F>::I doubt;
 };
 
 // Both powers of the round trip through linear light at little more than the cost of
@@ -385,7 +387,8 @@ struct TripResult {
 // checked against the half-way points as in pow_lanes. Lanes with u outside the fast
 // form's inputs, or near a half-way point, set doubt; the caller then computes both
 // powers by pow_lanes. Sixteen lanes read the two scale factors from registers holding
-// the exponents k of kTripWindow, and set doubt for a lane outside them too.
+// the exponents k of kTripWindow, and set doubt for a lane outside them too. A lane whose
+// powers the caller does not read may be left in doubt: only the caller knows which.
 template <class F>
 KN_LANE TripResult<F> trip_lanes(F u) {
   using I = typename Lanes<F>::I;
@@ -546,7 +549,7 @@ KN_LANE TripResult<F> trip_lanes(F u) {
     out.linear = lin_f[0];
     out.encoded = cvt<H>(enc[0]);
   }
-  out.doubt = lanes::any_set(doubt);
+  out.doubt = doubt;
   return out;
 }
 

@@ -30,8 +30,9 @@ ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t
                    float fps);
 // The same, handing every row of the result to `sink`: from inside a finish module that
 // runs last (the row still in the cache), else in one pass over the result at the end.
-// Returns the result too. With `byte_steps_done` the source already holds what the
-// recipe's byte steps (byte_steps) make of it, and the render starts after them.
+// Returns the result too. With `byte_steps_done` the source already holds what
+// read_through_byte_steps makes of the frame (the recipe's byte steps, and the rest of a
+// tone), and the render starts after them.
 ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
                    float fps, const RowSink& sink, bool byte_steps_done = false);
 
@@ -39,8 +40,9 @@ ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t
 // samples into a value of its byte alone, as one table per channel: a neutral basic
 // tone's trip through linear light, then the fill; or the first steps of any other tone
 // (tone::first_steps_of_bytes), when no fill follows. A picture unpacked through the
-// tables (ImageBuf::from_packed8 with them) holds what those steps make of it, so its
-// render can start after them, one full pass over the frame for each step fewer.
+// tables (ImageBuf::from_packed8 with them) holds what those steps make of it; read by
+// read_through_byte_steps it holds the rest of the tone too, so its render can start after
+// them, one full pass over the frame for each step fewer.
 struct ByteSteps {
   float rgb[3][256];
   bool same = false;       // no fill: one table serves every channel
@@ -51,10 +53,11 @@ struct ByteSteps {
   }
 };
 // An 8-bit frame (`height` rows `stride` bytes apart, B, G, R, A when `bgra`) rendered one
-// band of rows at a time when its render is its byte steps and overlays alone: each band
-// read through the tables, the overlays drawn over it and its rows handed to `sink` while
-// they are in the cache, without a picture of the whole frame. Returns false, having done
-// nothing, for any other render.
+// band of rows at a time when its render is its byte steps (with the rest of a tone),
+// overlays and finishes alone: each band read as read_through_byte_steps reads it, the
+// modules given to it in their order and its rows handed to `sink` while they are in the
+// cache, without a picture of the whole frame. Returns false, having done nothing, for
+// any other render.
 bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::size_t width,
                            std::size_t height, bool bgra, const recipe::Recipe& recipe,
                            std::int64_t frame_index, float fps, const RowSink& sink);
@@ -64,6 +67,15 @@ bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::s
 // untouched source) and has no events. Empty otherwise.
 std::optional<ByteSteps> byte_steps(const recipe::Recipe& recipe, std::int64_t frame_index,
                                     float fps);
+// An 8-bit frame read as ImageBuf::from_packed8 reads it, through the tables of `steps`
+// (the recipe's byte steps); where the rest of a tone follows them, each row gets it as it
+// is read (tone::from_packed8_toned), one pass over the frame fewer. The result is what
+// render_at with `byte_steps_done` takes. Fails as from_packed8 fails.
+ImageResult<ImageBuf> read_through_byte_steps(std::size_t width, std::size_t height,
+                                              std::size_t stride,
+                                              std::span<const std::uint8_t> bytes, bool bgra,
+                                              const ByteSteps& steps,
+                                              const recipe::Recipe& recipe);
 // Frame 0 at 30 frames per second.
 ImageBuf render(const ImageBuf& source, const recipe::Recipe& recipe);
 // render_at on a copy of the source reduced to fit max_side.

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 
 #include "kinoro/image/image_buf.h"
 #include "kinoro/tone/basic_tone.h"
@@ -37,6 +39,26 @@ void apply_basic_tone_encoded(ImageBuf& image, const BasicTone& tone);
 // neutral tone, whose whole work is neutral_of_byte's table, the rest does nothing.
 void first_steps_of_bytes(const BasicTone& tone, float (&out)[256]);
 void apply_basic_tone_after_bytes(ImageBuf& image, const BasicTone& tone);
+// Both in one pass: the picture ImageBuf::from_packed8 reads through the table of
+// first_steps_of_bytes, given apply_basic_tone_after_bytes, each block of pixels read
+// from its bytes, toned and written once. Fails as from_packed8 fails.
+ImageResult<ImageBuf> from_packed8_toned(std::size_t width, std::size_t height, std::size_t stride,
+                                         std::span<const std::uint8_t> bytes, bool bgra,
+                                         spare::Floats&& storage, const BasicTone& tone);
+// The row reader from_packed8_toned reads with, for a caller that reads rows itself.
+class TonedRows {
+ public:
+  explicit TonedRows(const BasicTone& tone);
+  ~TonedRows();
+  // Valid while this object lives.
+  const ImageBuf::RowReader& reader() const { return reader_; }
+
+  struct Values;
+
+ private:
+  std::unique_ptr<Values> values_;  // about 2 KB, shared read-only by the rows
+  ImageBuf::RowReader reader_;
+};
 
 // What apply_basic_tone_encoded with a neutral tone makes of an Encoded sample holding
 // byte b's value (color::from_byte): its trip through linear light and back.
