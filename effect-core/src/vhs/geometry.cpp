@@ -32,7 +32,7 @@ KN_LANE void convert_row(const float* px, std::size_t w, float* y, float* i, flo
   if constexpr (W > 1) {
     for (; x + W <= w; x += W) {
       V r, g, b, a;
-      lanes::load_pixels(px + x * 4, r, g, b, a);
+      load_pixels(px + x * 4, r, g, b, a);
       lanes::store(y + x, in_column_order(luma_of(r, g, b)));
       lanes::store(i + x, in_column_order(i_of(r, g, b)));
       lanes::store(q + x, in_column_order(q_of(r, g, b)));
@@ -269,7 +269,7 @@ void size_planes(Planes& planes, std::size_t w, std::size_t h) {
 void build_lines(const LineGeometry& g, std::size_t begin, std::size_t end, std::size_t w,
                  const float* const* source, float* const* y, float* const* i, float* const* q,
                  lanes::Path path) {
-  on_path(path, [&](auto lanes) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     if (!g.moves) {
       for (std::size_t k = 0; k < end - begin; ++k) convert_row<V>(source[k], w, y[k], i[k], q[k]);

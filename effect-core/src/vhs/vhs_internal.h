@@ -368,11 +368,27 @@ void dot_crawl(Planes& planes, const VhsResolved& r, const VhsFrame& f);
 
 // Dot crawl's amplitude, or nothing when it is off.
 std::optional<float> dot_crawl_amplitude(const VhsResolved& r, const VhsFrame& f);
-// Luma with dot crawl: a checkerboard modulated by the chroma's strength.
+// Luma with dot crawl: a checkerboard modulated by the chroma's strength. `even` is a
+// bool for one value; for lanes, integer lanes of all ones where the pixel adds and 0
+// where it subtracts, the choice taken by bits (no comparison or selection on sixteen
+// lanes, see lanes::on_widest_path).
 template <class T, class M>
 KN_LANE T dot_crawl_luma(T y, T i, T q, float amp, M even) {
   const T m = lanes::sqrt(i * i + q * q);
-  return lanes::sel(even, y + amp * m, y + amp * (-m));
+  const T up = y + amp * m;
+  const T down = y + amp * (-m);
+  if constexpr (std::is_same_v<M, bool>) {
+    return even ? up : down;
+  } else {
+    M u;
+    M d;
+    std::memcpy(&u, &up, sizeof u);
+    std::memcpy(&d, &down, sizeof d);
+    const M bits = (u & even) | (d & ~even);
+    T out;
+    std::memcpy(&out, &bits, sizeof out);
+    return out;
+  }
 }
 
 // The way back to RGB of a frame: the dot crawl's amplitude (when added on the way) and
