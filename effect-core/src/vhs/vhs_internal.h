@@ -337,9 +337,10 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
 void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f,
                   lanes::Path path = lanes::path());
 
-// noise::fbm(xs·x, y, t, octaves, seed, 0.5) for every column x of a row.
+// noise::fbm(xs·x, y, t, octaves, seed, 0.5) for every column x of a row, on the widest
+// lanes of `path` (the way the noise stage works it out).
 void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t, std::uint32_t octaves,
-             std::uint32_t seed);
+             std::uint32_t seed, lanes::Path path = lanes::path());
 
 // ---- the frame in one pass ------------------------------------------------------------
 
