@@ -210,7 +210,7 @@ std::optional<VhsRun> vhs_setup(const ImageBuf& image, const VhsParams& params,
 std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params, std::int64_t frame,
                                 float amount, float fps);
 
-// Line tables of a frame (sequential, one value per line).
+// Line tables of a frame, one value per line (each line worked out on its own).
 LineGeometry line_geometry(const VhsResolved& r, const VhsFrame& f, float line_scale,
                            float h_scale);
 // The factors of the vertical-hold bar on each of h lines while the picture has rolled
