@@ -1,8 +1,9 @@
 // Video export of a 1080p30 H.264 clip with stereo sound, with a treated factory preset
 // (rental-tape-1993: picture and sound), for the YouTube 1080p target: end to end per codec,
 // and the three stages alone (decode at the output size, the engine's render, the
-// encoder with its colour conversion), so their shares of a frame can be read off. The
-// engine's pool is sized as the application sizes it.
+// encoder with its colour conversion, given the untreated frame or treated ones), so their
+// shares of a frame can be read off. The engine's pool is sized as the application sizes
+// it.
 #include "export_reader.h"
 #include "export_writer.h"
 #include "kinoro.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,10 +129,34 @@ void renderStage(benchmark::State& state) {
   setFrameCounters(state, 1);
 }
 
+// Frames the encoder is given: the first decoded frame as it is, or (treated) that frame
+// rendered with the preset at kTreatedFrames successive frame indices, so that the encoder
+// meets the noise of the look changing from frame to frame as in a treated export.
+constexpr int kTreatedFrames = 8;
+std::vector<exporting::FrameRef> encoderInput(exporting::FramePool& pool, bool treated) {
+  const exporting::FrameRef first = firstFrame(pool);
+  if (!treated) return {first};
+  std::vector<exporting::FrameRef> out;
+  for (int n = 0; n < kTreatedFrames; ++n) {
+    const exporting::FrameRef frame = pool.acquire();
+    const std::int32_t status = kn_process_frame_into(
+        first->data, static_cast<std::uint32_t>(first->stride), frame->data,
+        static_cast<std::uint32_t>(frame->stride), kWidth, kHeight, KN_FORMAT_BGRA,
+        recipe().c_str(), n, static_cast<float>(kFps));
+    if (status != 0) {
+      std::fprintf(stderr, "render failed: %s\n", kn_last_error());
+      std::exit(1);
+    }
+    out.push_back(frame);
+  }
+  return out;
+}
+
+// Codec in range(0); range(1) 1 encodes treated frames (see encoderInput).
 void encodeStage(benchmark::State& state) {
   const auto codec = static_cast<ExportCodec>(state.range(0));
   exporting::FramePool pool(kWidth, kHeight);
-  const exporting::FrameRef picture = firstFrame(pool);
+  const std::vector<exporting::FrameRef> pictures = encoderInput(pool, state.range(1) != 0);
   const QSizeF size(kWidth, kHeight);
   const VideoEncoderSettings settings = videoEncoderSettings(
       codec,
@@ -144,7 +170,8 @@ void encodeStage(benchmark::State& state) {
                                   AVRational{static_cast<int>(kFps), 1});
     writer.start();
     for (int n = 0; n < kFrames; ++n) {
-      if (writer.encodeVideo(*picture, n * 512)) state.SkipWithError("encoder refused a frame");
+      const exporting::BgraFrame& picture = *pictures[static_cast<std::size_t>(n) % pictures.size()];
+      if (writer.encodeVideo(picture, n * 512)) state.SkipWithError("encoder refused a frame");
     }
     writer.finishVideo();
     writer.finish();
@@ -166,9 +193,10 @@ BENCHMARK(exportClip)
 BENCHMARK(decodeStage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(renderStage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(encodeStage)
-    ->Arg(static_cast<int>(ExportCodec::h264))
-    ->Arg(static_cast<int>(ExportCodec::hevc))
-    ->Arg(static_cast<int>(ExportCodec::proRes422))
-    ->ArgNames({"codec"})
+    ->Args({static_cast<int>(ExportCodec::h264), 0})
+    ->Args({static_cast<int>(ExportCodec::hevc), 0})
+    ->Args({static_cast<int>(ExportCodec::proRes422), 0})
+    ->Args({static_cast<int>(ExportCodec::h264), 1})
+    ->ArgNames({"codec", "treated"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

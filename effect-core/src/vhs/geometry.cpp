@@ -21,6 +21,8 @@ namespace {
 constexpr float kPi = 3.14159265f;
 // Smallest line movement that counts as a movement.
 constexpr float kMoveEpsilon = 0.01f;
+// Lines per pool job of the line tables.
+constexpr std::size_t kGeometryLines = 64;
 
 float unit(float v) { return num::clamp(v, 0.0f, 1.0f); }
 
@@ -32,7 +34,7 @@ KN_LANE void convert_row(const float* px, std::size_t w, float* y, float* i, flo
   if constexpr (W > 1) {
     for (; x + W <= w; x += W) {
       V r, g, b, a;
-      lanes::load_pixels(px + x * 4, r, g, b, a);
+      load_pixels(px + x * 4, r, g, b, a);
       lanes::store(y + x, in_column_order(luma_of(r, g, b)));
       lanes::store(i + x, in_column_order(i_of(r, g, b)));
       lanes::store(q + x, in_column_order(q_of(r, g, b)));
@@ -220,37 +222,44 @@ LineGeometry line_geometry(const VhsResolved& r, const VhsFrame& f, float line_s
   const float jitter_slow_t = 2.0f * t;
   const std::uint32_t edge_seed = seed ^ 0xED6E1Au;
 
+  // Every line's values depend on that line alone: blocks of lines on the pool.
+  pool::parallel_for_chunks(h, kGeometryLines, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t y = begin; y < end; ++y) {
+      const float yf = static_cast<float>(y);
+      const float v = yf / hf;
+      // Edge wave, weighted by where the line sits in the frame.
+      const float e = noise::fbm_1d(v / freq + drift_x, 0, octaves, edge_seed);
+      float weight;
+      if (v < 0.5f) {
+        weight = r.edgeWaveTop + (2.0f * v) * (r.edgeWaveMiddle - r.edgeWaveTop);
+      } else {
+        weight = r.edgeWaveMiddle + (2.0f * (v - 0.5f)) * (r.edgeWaveBottom - r.edgeWaveMiddle);
+      }
+      weight = num::max_num(weight, 0.0f);
+      float s = ew * (2.0f * e - 1.0f) * weight;
+      // Tracking wave inside the band.
+      if (bh > 0.5f && bt <= yf) {
+        const float qb = unit((yf - bt) / bh);
+        const float n = noise::value_noise(0.7f * yf, f.frame, seed, 0xA1CE55u);
+        s = s + std::sin(qb * kPi) * (tw * (2.0f * n - 1.0f));
+      }
+      // Head switching: the shift ramps in below the switching line and holds to the bottom.
+      if (hsH > 0.5f && hsTop <= yf) {
+        s = s + hsShift * std::sqrt(unit((yf - hsTop) / hsRamp));
+      }
+      g.shift[y] = s;
+      const float j1 = noise::value_noise(0.13f * yf, f.frame, seed, 0x441122u);
+      const float j2 = noise::value_noise(jitter_slow_t + 0.5f * v, 0, seed, 0x441123u);
+      const float off = vj * (0.6f * (2.0f * j1 - 1.0f) + 0.4f * (2.0f * j2 - 1.0f));
+      g.offset[y] = off;
+    }
+  });
   bool moves = g.rolling;
   for (std::size_t y = 0; y < h; ++y) {
-    const float yf = static_cast<float>(y);
-    const float v = yf / hf;
-    // Edge wave, weighted by where the line sits in the frame.
-    const float e = noise::fbm_1d(v / freq + drift_x, 0, octaves, edge_seed);
-    float weight;
-    if (v < 0.5f) {
-      weight = r.edgeWaveTop + (2.0f * v) * (r.edgeWaveMiddle - r.edgeWaveTop);
-    } else {
-      weight = r.edgeWaveMiddle + (2.0f * (v - 0.5f)) * (r.edgeWaveBottom - r.edgeWaveMiddle);
-    }
-    weight = num::max_num(weight, 0.0f);
-    float s = ew * (2.0f * e - 1.0f) * weight;
-    // Tracking wave inside the band.
-    if (bh > 0.5f && bt <= yf) {
-      const float qb = unit((yf - bt) / bh);
-      const float n = noise::value_noise(0.7f * yf, f.frame, seed, 0xA1CE55u);
-      s = s + std::sin(qb * kPi) * (tw * (2.0f * n - 1.0f));
-    }
-    // Head switching: the shift ramps in below the switching line and holds to the bottom.
-    if (hsH > 0.5f && hsTop <= yf) {
-      s = s + hsShift * std::sqrt(unit((yf - hsTop) / hsRamp));
-    }
-    g.shift[y] = s;
-    const float j1 = noise::value_noise(0.13f * yf, f.frame, seed, 0x441122u);
-    const float j2 = noise::value_noise(jitter_slow_t + 0.5f * v, 0, seed, 0x441123u);
-    const float off = vj * (0.6f * (2.0f * j1 - 1.0f) + 0.4f * (2.0f * j2 - 1.0f));
-    g.offset[y] = off;
     // NaN counts as a movement too, so the planes show what the tables say.
-    if (!(std::fabs(s) <= kMoveEpsilon) || !(std::fabs(off) <= kMoveEpsilon)) moves = true;
+    if (!(std::fabs(g.shift[y]) <= kMoveEpsilon) || !(std::fabs(g.offset[y]) <= kMoveEpsilon)) {
+      moves = true;
+    }
   }
   g.moves = moves;
   if (g.rolling) g.bar_gain = hold_bar_gains(r, g.roll, h);
@@ -269,7 +278,7 @@ void size_planes(Planes& planes, std::size_t w, std::size_t h) {
 void build_lines(const LineGeometry& g, std::size_t begin, std::size_t end, std::size_t w,
                  const float* const* source, float* const* y, float* const* i, float* const* q,
                  lanes::Path path) {
-  on_path(path, [&](auto lanes) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     if (!g.moves) {
       for (std::size_t k = 0; k < end - begin; ++k) convert_row<V>(source[k], w, y[k], i[k], q[k]);

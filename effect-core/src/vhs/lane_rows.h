@@ -83,6 +83,63 @@ KN_LANE V reorder(V v) {
     return v;
   }
 }
+// kWidth<V> whole RGBA pixels at p as one vector per channel, and back (alpha as it
+// came): lanes::load_pixels and store_pixels, whose lanes in_column_order puts in column
+// order; sixteen lanes come in the pixels' own order, taken apart and put together by
+// four two-register shuffles each way.
+template <class V>
+KN_LANE void load_pixels(const float* p, V& r, V& g, V& b, V& a) {
+  if constexpr (lanes::kWidth<V> == 16) {
+    const V v0 = lanes::load<V>(p);
+    const V v1 = lanes::load<V>(p + 16);
+    const V v2 = lanes::load<V>(p + 32);
+    const V v3 = lanes::load<V>(p + 48);
+    // Red and green (blue and alpha) of pixels 0..7, then of pixels 8..15.
+    const V rg_lo = __builtin_shufflevector(v0, v1, 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17,
+                                            21, 25, 29);
+    const V rg_hi = __builtin_shufflevector(v2, v3, 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17,
+                                            21, 25, 29);
+    const V ba_lo = __builtin_shufflevector(v0, v1, 2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15,
+                                            19, 23, 27, 31);
+    const V ba_hi = __builtin_shufflevector(v2, v3, 2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15,
+                                            19, 23, 27, 31);
+    r = __builtin_shufflevector(rg_lo, rg_hi, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22,
+                                23);
+    g = __builtin_shufflevector(rg_lo, rg_hi, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28,
+                                29, 30, 31);
+    b = __builtin_shufflevector(ba_lo, ba_hi, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22,
+                                23);
+    a = __builtin_shufflevector(ba_lo, ba_hi, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28,
+                                29, 30, 31);
+  } else {
+    lanes::load_pixels(p, r, g, b, a);
+  }
+}
+template <class V>
+KN_LANE void store_pixels(float* p, V r, V g, V b, V a) {
+  if constexpr (lanes::kWidth<V> == 16) {
+    // Red beside green (blue beside alpha) for pixels 0..7, then 8..15.
+    const V rg_lo = __builtin_shufflevector(r, g, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22,
+                                            7, 23);
+    const V rg_hi = __builtin_shufflevector(r, g, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29,
+                                            14, 30, 15, 31);
+    const V ba_lo = __builtin_shufflevector(b, a, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22,
+                                            7, 23);
+    const V ba_hi = __builtin_shufflevector(b, a, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29,
+                                            14, 30, 15, 31);
+    lanes::store(p, V(__builtin_shufflevector(rg_lo, ba_lo, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20,
+                                              21, 6, 7, 22, 23)));
+    lanes::store(p + 16, V(__builtin_shufflevector(rg_lo, ba_lo, 8, 9, 24, 25, 10, 11, 26, 27, 12,
+                                                   13, 28, 29, 14, 15, 30, 31)));
+    lanes::store(p + 32, V(__builtin_shufflevector(rg_hi, ba_hi, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5,
+                                                   20, 21, 6, 7, 22, 23)));
+    lanes::store(p + 48, V(__builtin_shufflevector(rg_hi, ba_hi, 8, 9, 24, 25, 10, 11, 26, 27, 12,
+                                                   13, 28, 29, 14, 15, 30, 31)));
+  } else {
+    lanes::store_pixels(p, r, g, b, a);
+  }
+}
+
 template <class V>
 KN_LANE V in_column_order(V v) {
   return reorder<true>(v);

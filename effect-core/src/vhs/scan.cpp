@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "kinoro/common/numerics.h"
@@ -65,9 +66,19 @@ void write_pixel(float yv, float i, float q, float* px, bool even, const std::op
   px[2] = rgb[2];
 }
 
+// The sign bit set in the lanes of v that hold an infinity or NaN (exponent all ones),
+// found by integer arithmetic: no comparison on sixteen lanes (see
+// lanes::on_widest_path).
+template <class V>
+KN_LANE noise::LaneU<V> not_finite(V v) {
+  noise::LaneU<V> bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return (bits & 0x7F800000u) + 0x00800000u;
+}
+
 // The way back of one line into its pixels px, V lanes (as many pixels) at a time where
 // every Y, I and Q value is finite (there no two NaN ever meet, so any order of the
-// operands gives the same bits), the channels taken apart by lanes::load_pixels and put
+// operands gives the same bits), the channels taken apart by load_pixels and put
 // back with alpha as it was; the other pixels one at a time.
 template <class V>
 KN_LANE void write_line(const float* Y, const float* I, const float* Q, float* px, std::size_t w,
@@ -75,24 +86,23 @@ KN_LANE void write_line(const float* Y, const float* I, const float* Q, float* p
   constexpr std::size_t W = lanes::kWidth<V>;
   std::size_t x = 0;
   if constexpr (W > 1) {
-    // The lanes' column offsets in the pixel order of load_pixels; the dot crawl adds
+    // The lanes' column offsets in the lane order of load_pixels; the dot crawl adds
     // where x + y is even.
     const noise::LaneI<V> offset = trunc_lanes(in_pixel_order(column_lanes<V>(0)));
-    const auto even_first = (offset & 1) == 0;
-    const auto odd_first = (offset & 1) != 0;
+    const noise::LaneI<V> even_first = (offset & 1) - 1;
+    const noise::LaneI<V> odd_first = ~even_first;
     for (; x + W <= w; x += W) {
       const V yn = lanes::load<V>(Y + x);
       const V in = lanes::load<V>(I + x);
       const V qn = lanes::load<V>(Q + x);
-      const auto finite = ((yn - yn) == 0.0f) & ((in - in) == 0.0f) & ((qn - qn) == 0.0f);
-      if (!lanes::all_set(finite)) {
+      if (lanes::any_set(not_finite(yn) | not_finite(in) | not_finite(qn))) {
         for (std::size_t k = x; k < x + W; ++k) {
           write_pixel(Y[k], I[k], Q[k], px + k * 4, ((k + y) & 1u) == 0, amp, lines, g);
         }
         continue;
       }
       V r, gr, b, a;
-      lanes::load_pixels(px + x * 4, r, gr, b, a);
+      load_pixels(px + x * 4, r, gr, b, a);
       V yv = in_pixel_order(yn);
       const V iv = in_pixel_order(in);
       const V qv = in_pixel_order(qn);
@@ -105,7 +115,7 @@ KN_LANE void write_line(const float* Y, const float* I, const float* Q, float* p
         gr = gr * g;
         b = b * g;
       }
-      lanes::store_pixels(px + x * 4, r, gr, b, a);
+      store_pixels(px + x * 4, r, gr, b, a);
     }
   }
   for (; x < w; ++x) {
@@ -132,7 +142,7 @@ void write_lines(const float* const* y, const float* const* i, const float* cons
                  lanes::Path path) {
   const std::size_t w = image.width;
   float* out = image.data.data();
-  on_path(path, [&](auto lanes) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     for (std::size_t line = begin; line < end; ++line) {
       const float g = b.lines ? scanline_gain(line, b.strength, b.period, b.interlace) : 1.0f;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kinoro/common/lanes.h"
@@ -121,19 +122,62 @@ KN_LANE V lattice_value(V xc, std::uint32_t iy, std::uint32_t t, std::uint32_t s
   return a + (b - a) * sx;
 }
 
+// Floats of the cell table of a half-step lattice row of w columns: the cells the widest
+// vectors read, rounded up to whole vectors of sixteen.
+constexpr std::size_t half_step_cells(std::size_t w) { return w / 2 + 48; }
+
+// Lane k of the result p[k / 2 + kFirst]: the values of a table of cells spread two
+// columns to a cell, from the cell of the first column (kFirst 0) or the one after it
+// (kFirst 1).
+template <class V, std::size_t kFirst, int... J>
+KN_LANE V spread_pairs(const float* p, std::integer_sequence<int, J...>) {
+  if constexpr (noise::kScalar<V>) {
+    return p[kFirst];
+  } else {
+    const V v = lanes::load<V>(p);
+    return __builtin_shufflevector(v, v, (J / 2 + static_cast<int>(kFirst))...);
+  }
+}
+template <class V, std::size_t kFirst>
+KN_LANE V spread_pairs(const float* p) {
+  return spread_pairs<V, kFirst>(
+      p, std::make_integer_sequence<int, static_cast<int>(lanes::kWidth<V>)>{});
+}
+
 // The lattice row iy of an octave (columns x at xs · x doubled `octave` times) at the
-// columns 0..w into out, on the widest lanes of `path`.
+// columns 0..w into out, on the widest lanes of `path`. `cells` is work space of
+// half_step_cells(w) floats.
 void lattice_values(float* out, std::size_t w, float xs, std::uint32_t octave, std::uint32_t iy,
-                    std::uint32_t t, std::uint32_t s, lanes::Path path) {
+                    std::uint32_t t, std::uint32_t s, float* cells, lanes::Path path) {
   // A whole step between columns puts every column on a whole coordinate (the products
   // and doublings are exact below 2^24).
   float step = xs;
   for (std::uint32_t d = 0; d < octave; ++d) step = step + step;
   const bool whole = step == std::floor(step);
+  // Half a cell per column: columns 2c and 2c + 1 lie in cell c and read the values of
+  // cells c and c + 1, so each cell's value is worked out once into `cells` and the
+  // columns take theirs from there (the same values, blended by the same fades).
+  const bool half = step == 0.5f;
   lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
+    using U = noise::LaneU<V>;
     constexpr std::size_t W = lanes::kWidth<V>;
     std::size_t x = 0;
+    if (half) {
+      // The vectors below read cells up to (w − W) / 2 + (W − 1) / 2 + 1.
+      const std::size_t reach = w < W ? 0 : (w - W) / 2 + (W - 1) / 2 + 2;
+      for (std::size_t c = 0; c < reach; c += W) {
+        lanes::store(cells + c, noise::hash01_v<V>(column_indices<V>(c), U{} + iy, t, s, 0u));
+      }
+      for (; x + W <= w; x += W) {
+        V xc = xs * column_lanes<V>(x);
+        for (std::uint32_t d = 0; d < octave; ++d) xc = xc + xc;
+        const V sx = noise::fade_v(xc - float_lanes<V>(trunc_lanes<V>(xc)));
+        const V a = spread_pairs<V, 0>(cells + x / 2);
+        const V b = spread_pairs<V, 1>(cells + x / 2);
+        lanes::store(out + x, a + (b - a) * sx);
+      }
+    }
     for (; x + W <= w; x += W) {
       V xc = xs * column_lanes<V>(x);
       for (std::uint32_t d = 0; d < octave; ++d) xc = xc + xc;
@@ -160,6 +204,7 @@ struct FbmLines {
   // every coordinate of the last octave stays well inside the 32-bit range.
   bool lanes_ok = false;
   float* rows = nullptr;  // octaves × kSlots lattice rows of w floats, kept
+  float* cells = nullptr;  // work space of lattice_values
   std::uint32_t key[kMaxOctaves][kSlots] = {};
   std::uint32_t used[kMaxOctaves][kSlots] = {};  // 0: empty
   std::uint32_t clock = 0;
@@ -167,12 +212,13 @@ struct FbmLines {
 
   // Floats of kept rows for this many octaves.
   static std::size_t space(std::size_t w, std::uint32_t octaves) {
-    return octaves * kSlots * Carve::size(w);
+    return octaves * kSlots * Carve::size(w) + Carve::size(half_step_cells(w));
   }
   FbmLines(std::size_t width, float x_scale, std::uint32_t time, std::uint32_t oct,
            std::uint32_t sd, float* space_for_rows, lanes::Path lane_path)
       : w(width), xs(x_scale), t(time), seed(sd), rows(space_for_rows), path(lane_path) {
     octaves = oct < 1 ? 1 : (oct > kMaxOctaves ? kMaxOctaves : oct);
+    cells = rows + octaves * kSlots * Carve::size(w);
     const float reach = xs * static_cast<float>(w) * static_cast<float>(1u << (octaves - 1));
     lanes_ok = xs >= 0.0f && reach < 16777216.0f && w < 16777216u;
   }
@@ -191,7 +237,7 @@ struct FbmLines {
     float* out = rows + (o * kSlots + oldest) * Carve::size(w);
     key[o][oldest] = iy;
     used[o][oldest] = clock;
-    lattice_values(out, w, xs, o, iy, t, seed + 7919u * o, path);
+    lattice_values(out, w, xs, o, iy, t, seed + 7919u * o, cells, path);
     return out;
   }
 
@@ -240,12 +286,12 @@ struct FbmLines {
 }  // namespace
 
 void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t, std::uint32_t octaves,
-             std::uint32_t seed) {
+             std::uint32_t seed, lanes::Path path) {
   std::vector<float> kept(FbmLines::space(w, kMaxOctaves) + 16);
   const auto at = reinterpret_cast<std::uintptr_t>(kept.data());
   FbmLines lines(w, xs, t, octaves, seed, kept.data() + ((64 - at % 64) % 64) / sizeof(float),
-                 lanes::path());
-  lanes::by_path([&](auto lanes) __attribute__((always_inline)) {
+                 path);
+  lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     lines.line<typename decltype(lanes)::type>(out, y);
   });
 }

@@ -451,16 +451,21 @@ TEST(VhsChroma, PhaseNoiseRotatesEveryPixelByItsOwnAngle) {
   }
 }
 
+// On every lane path, with lattice rows a whole step, half a step (each cell's value
+// shared by two columns; 0.25 reaches it in the second octave) and a small step apart.
 TEST(VhsNoise, RowFractalNoiseEqualsThePlainOne) {
-  for (std::size_t w : {1u, 7u, 37u, 300u}) {
-    for (std::uint32_t oct : {0u, 1u, 2u, 5u}) {
-      for (float xs : {0.5f, 0.006f}) {
-        for (float y : {0.0f, 13.5f, -2.25f}) {
-          std::vector<float> row(w);
-          fbm_row(row.data(), w, xs, y, 77, oct, 4242);
-          for (std::size_t x = 0; x < w; ++x) {
-            ASSERT_EQ(row[x], noise::fbm(xs * static_cast<float>(x), y, 77, oct, 4242, 0.5f))
-                << w << " " << oct << " " << xs << " " << y << " " << x;
+  for (lanes::Path path : lane_paths()) {
+    for (std::size_t w : {1u, 2u, 7u, 17u, 37u, 300u}) {
+      for (std::uint32_t oct : {0u, 1u, 2u, 5u}) {
+        for (float xs : {0.5f, 0.25f, 0.006f}) {
+          for (float y : {0.0f, 13.5f, -2.25f}) {
+            std::vector<float> row(w);
+            fbm_row(row.data(), w, xs, y, 77, oct, 4242, path);
+            for (std::size_t x = 0; x < w; ++x) {
+              ASSERT_EQ(row[x], noise::fbm(xs * static_cast<float>(x), y, 77, oct, 4242, 0.5f))
+                  << w << " " << oct << " " << xs << " " << y << " " << x << " path "
+                  << static_cast<int>(path);
+            }
           }
         }
       }

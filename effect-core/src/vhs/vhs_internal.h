@@ -210,7 +210,7 @@ std::optional<VhsRun> vhs_setup(const ImageBuf& image, const VhsParams& params,
 std::optional<VhsRun> vhs_begin(const ImageBuf& image, const VhsParams& params, std::int64_t frame,
                                 float amount, float fps);
 
-// Line tables of a frame (sequential, one value per line).
+// Line tables of a frame, one value per line (each line worked out on its own).
 LineGeometry line_geometry(const VhsResolved& r, const VhsFrame& f, float line_scale,
                            float h_scale);
 // The factors of the vertical-hold bar on each of h lines while the picture has rolled
@@ -337,9 +337,10 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
 void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f,
                   lanes::Path path = lanes::path());
 
-// noise::fbm(xs·x, y, t, octaves, seed, 0.5) for every column x of a row.
+// noise::fbm(xs·x, y, t, octaves, seed, 0.5) for every column x of a row, on the widest
+// lanes of `path` (the way the noise stage works it out).
 void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t, std::uint32_t octaves,
-             std::uint32_t seed);
+             std::uint32_t seed, lanes::Path path = lanes::path());
 
 // ---- the frame in one pass ------------------------------------------------------------
 
@@ -368,11 +369,27 @@ void dot_crawl(Planes& planes, const VhsResolved& r, const VhsFrame& f);
 
 // Dot crawl's amplitude, or nothing when it is off.
 std::optional<float> dot_crawl_amplitude(const VhsResolved& r, const VhsFrame& f);
-// Luma with dot crawl: a checkerboard modulated by the chroma's strength.
+// Luma with dot crawl: a checkerboard modulated by the chroma's strength. `even` is a
+// bool for one value; for lanes, integer lanes of all ones where the pixel adds and 0
+// where it subtracts, the choice taken by bits (no comparison or selection on sixteen
+// lanes, see lanes::on_widest_path).
 template <class T, class M>
 KN_LANE T dot_crawl_luma(T y, T i, T q, float amp, M even) {
   const T m = lanes::sqrt(i * i + q * q);
-  return lanes::sel(even, y + amp * m, y + amp * (-m));
+  const T up = y + amp * m;
+  const T down = y + amp * (-m);
+  if constexpr (std::is_same_v<M, bool>) {
+    return even ? up : down;
+  } else {
+    M u;
+    M d;
+    std::memcpy(&u, &up, sizeof u);
+    std::memcpy(&d, &down, sizeof d);
+    const M bits = (u & even) | (d & ~even);
+    T out;
+    std::memcpy(&out, &bits, sizeof out);
+    return out;
+  }
 }
 
 // The way back to RGB of a frame: the dot crawl's amplitude (when added on the way) and
