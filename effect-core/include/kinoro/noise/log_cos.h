@@ -210,28 +210,29 @@ KN_LANE F settle(F out, F x, I doubt, Exact exact) {
   }
 }
 
+// The fast form's doubles of x rounded to floats, the lanes it leaves replaced by exact(x).
+template <std::int32_t kDoubt, class F, class Exact>
+KN_LANE F rounded(const Fast<F>& r, F x, Exact exact) {
+  const auto doubt = doubtful<kDoubt>(r);
+  const F out = lanes::narrow<F>(r.v);
+  if (lanes::any_negative(doubt)) [[unlikely]] return settle(out, x, doubt, exact);
+  return out;
+}
+
 }  // namespace log_cos_detail
 
 // log x for every lane, correctly rounded (see above).
 template <class F>
 KN_LANE F log_lanes(F x) {
   namespace d = log_cos_detail;
-  const d::Fast<F> r = d::log_fast(x);
-  const auto doubt = d::doubtful<d::kLogDoubt>(r);
-  const F out = lanes::narrow<F>(r.v);
-  if (lanes::any_negative(doubt)) [[unlikely]] return d::settle(out, x, doubt, log_exact);
-  return out;
+  return d::rounded<d::kLogDoubt>(d::log_fast(x), x, log_exact);
 }
 
 // cos x for every lane, correctly rounded (see above).
 template <class F>
 KN_LANE F cos_lanes(F x) {
   namespace d = log_cos_detail;
-  const d::Fast<F> r = d::cos_fast(x);
-  const auto doubt = d::doubtful<d::kCosDoubt>(r);
-  const F out = lanes::narrow<F>(r.v);
-  if (lanes::any_negative(doubt)) [[unlikely]] return d::settle(out, x, doubt, cos_exact);
-  return out;
+  return d::rounded<d::kCosDoubt>(d::cos_fast(x), x, cos_exact);
 }
 
 // log_lanes(x) and cos_lanes(y) together, with one test for lanes left to the exact form.
