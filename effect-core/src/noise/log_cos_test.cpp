@@ -161,18 +161,67 @@ TEST(LogCos, StridedSampleIsCorrectlyRounded) {
 // The inputs whose logarithm or cosine lies nearest a half-way point between two floats,
 // and inputs where the C library rounds the other way (found by the exhaustive run
 // below), with the correctly rounded result.
-TEST(LogCos, HardCases) {
-  const struct {
-    const Function* fn;
-    std::uint32_t x;
-    std::uint32_t want;
-  } table[] = {
+const struct HardCase {
+  const Function* fn;
+  std::uint32_t x;
+  std::uint32_t want;
+} kHardCases[] = {
 #include "log_cos_hard_cases.inc"
-  };
-  for (const auto& h : table) {
+};
+
+TEST(LogCos, HardCases) {
+  for (const auto& h : kHardCases) {
     SCOPED_TRACE(testing::Message() << h.fn->name << std::hex << " x bits " << h.x);
     EXPECT_EQ(bits(reference(*h.fn, from_bits(h.x)).value), h.want);
     EXPECT_EQ(check_one(*h.fn, from_bits(h.x), from_bits(h.want)), 0);
+  }
+}
+
+// log_cos_arrays on every width: a float, four lanes, eight (compiled for AVX2) and
+// sixteen (compiled for AVX-512).
+constexpr std::size_t kRow = 64;
+template <class F>
+void arrays(const float* x, const float* y, float* lx, float* cy) {
+  log_cos_arrays<F, kRow>(x, y, lx, cy, kRow);
+}
+__attribute__((target("avx2"))) void arrays_avx2(const float* x, const float* y, float* lx,
+                                                 float* cy) {
+  log_cos_arrays<lanes::F8, kRow>(x, y, lx, cy, kRow);
+}
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void arrays_avx512(
+    const float* x, const float* y, float* lx, float* cy) {
+  log_cos_arrays<lanes::F16, kRow>(x, y, lx, cy, kRow);
+}
+
+// The array form settles the lanes its pass leaves to the exact form wherever they fall:
+// the hard cases (close to half-way points, and cosines beyond the fast form's range)
+// spread over a row of ordinary inputs at every offset, on every width.
+TEST(LogCos, ArraysSettleTheLanesTheyLeave) {
+  std::vector<float> logs;
+  std::vector<float> cosines;
+  for (const auto& h : kHardCases) (h.fn == &kLog ? logs : cosines).push_back(from_bits(h.x));
+  std::vector<void (*)(const float*, const float*, float*, float*)> forms = {arrays<float>, arrays<lanes::F4>};
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") != 0) forms.push_back(arrays_avx2);
+  if (lanes::path() == lanes::Path::Avx512) forms.push_back(arrays_avx512);
+  for (std::size_t offset = 0; offset < 16; ++offset) {
+    float x[kRow];
+    float y[kRow];
+    for (std::size_t i = 0; i < kRow; ++i) {
+      x[i] = std::max(hash01(static_cast<std::uint32_t>(i), 2, 3, 4, 5), 1e-7f);
+      y[i] = hash01(static_cast<std::uint32_t>(i), 2, 3, 4, 6) * 6.2831855f;
+    }
+    for (std::size_t k = 0; k < logs.size(); ++k) x[(offset + 5 * k) % kRow] = logs[k];
+    for (std::size_t k = 0; k < cosines.size(); ++k) y[(offset + 3 * k) % kRow] = cosines[k];
+    for (std::size_t f = 0; f < forms.size(); ++f) {
+      float lx[kRow];
+      float cy[kRow];
+      forms[f](x, y, lx, cy);
+      for (std::size_t i = 0; i < kRow; ++i) {
+        ASSERT_EQ(bits(lx[i]), bits(reference(kLog, x[i]).value)) << "form " << f << " at " << i;
+        ASSERT_EQ(bits(cy[i]), bits(reference(kCos, y[i]).value)) << "form " << f << " at " << i;
+      }
+    }
   }
 }
 
@@ -215,13 +264,13 @@ struct FastResult {
 
 FastResult log_fast_one(float x) {
   const log_cos_detail::Fast<float> f = log_cos_detail::log_fast(x);
-  return {f.v, f.taken != 0,
+  return {f.v, f.taken < 0,
           lanes::near_half_way_of<log_cos_detail::kLogDoubt, float>(f.v) != 0};
 }
 
 FastResult cos_fast_one(float x) {
   const log_cos_detail::Fast<float> f = log_cos_detail::cos_fast(x);
-  return {f.v, f.taken != 0,
+  return {f.v, f.taken < 0,
           lanes::near_half_way_of<log_cos_detail::kCosDoubt, float>(f.v) != 0};
 }
 

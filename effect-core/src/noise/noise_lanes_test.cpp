@@ -84,19 +84,31 @@ TEST(NoiseLanes, HashesNearTheTopRoundLikeTheScalarConversion) {
 // A row of gaussians on the widest lanes (sixteen where the processor has AVX-512), of
 // any length, across the wrap of the column, and through a point whose first hash falls
 // below 1e-7 (column 11248262 on row 5 with these seeds), against the scalar function.
+// Rows run in blocks of 256 lanes: lengths around one and two blocks too. Every path the
+// processor has, and the chosen one through noise::gaussian_row.
 TEST(NoiseLanes, GaussianRowEqualsTheScalarGaussian) {
   const struct {
     std::uint32_t ix;
     std::size_t n;
-  } rows[] = {{0, 0}, {0, 1}, {7, 15}, {100, 16}, {0xFFFFFFF5u, 17}, {11248262u - 20, 61}};
+  } rows[] = {{0, 0},   {0, 1},   {7, 15},   {100, 16},  {0xFFFFFFF5u, 17}, {11248262u - 20, 61},
+              {3, 255}, {3, 256}, {40, 257}, {40, 529}};
+  std::vector<lanes::Path> paths = {lanes::Path::Scalar, lanes::Path::Sse2};
+  if (lanes::has_avx2()) paths.push_back(lanes::Path::Avx2);
+  if (lanes::path() == lanes::Path::Avx512) paths.push_back(lanes::Path::Avx512);
   for (const auto& r : rows) {
-    std::vector<float> out(r.n + 1, -7.0f);
-    noise::gaussian_row(r.ix, 5, 9, 1337, 0x155001u, out.data(), r.n);
-    for (std::size_t i = 0; i < r.n; ++i) {
-      const std::uint32_t x = r.ix + static_cast<std::uint32_t>(i);
-      ASSERT_EQ(bits(out[i]), bits(noise::gaussian(x, 5, 9, 1337, 0x155001u))) << x;
+    for (std::size_t p = 0; p <= paths.size(); ++p) {
+      std::vector<float> out(r.n + 1, -7.0f);
+      if (p < paths.size()) {
+        noise::gaussian_row_on(paths[p], r.ix, 5, 9, 1337, 0x155001u, out.data(), r.n);
+      } else {
+        noise::gaussian_row(r.ix, 5, 9, 1337, 0x155001u, out.data(), r.n);
+      }
+      for (std::size_t i = 0; i < r.n; ++i) {
+        const std::uint32_t x = r.ix + static_cast<std::uint32_t>(i);
+        ASSERT_EQ(bits(out[i]), bits(noise::gaussian(x, 5, 9, 1337, 0x155001u))) << x << " path " << p;
+      }
+      EXPECT_EQ(out[r.n], -7.0f);  // nothing written past n
     }
-    EXPECT_EQ(out[r.n], -7.0f);  // nothing written past n
   }
   EXPECT_LT(noise::hash01(11248262u, 5, 9, 1337, 0x155001u), 1e-7f);
 }

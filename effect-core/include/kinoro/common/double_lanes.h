@@ -169,17 +169,34 @@ using UnsignedOf = std::conditional_t<
 // compare as signed. A double that is a float exactly (its low 29 bits 0) is never near.
 // A function whose double stays within kUnits / 4 units of the exact value (and whose
 // results are normal floats) rounds every lane outside this mask correctly.
+// near_half_way_sign gives the same lanes as the sign bit of each lane (the other bits
+// are not a mask), for tests that join several conditions before spreading the sign.
 template <std::int32_t kUnits, class I>
-KN_LANE I near_half_way(I low) {
+KN_LANE I near_half_way_sign(I low) {
   static_assert(kUnits > 0 && kUnits < (1 << 27));
   using U = UnsignedOf<I>;
   constexpr std::uint32_t kLow = (1u << 29) - 1;
   const I off = as<I>((as<U>(low) - ((1u << 28) - kUnits)) & kLow);
   // off - (2 kUnits + 1) is negative exactly when off is at most 2 kUnits (off is below
-  // 2^29, so nothing overflows): its sign spread over the lane is the mask. Written
-  // without a comparison, which GCC would first turn into an unsigned one, so that
-  // sixteen lanes stay vector code inside the functions that inline this.
-  return (off - (2 * kUnits + 1)) >> 31;
+  // 2^29, so nothing overflows). Written without a comparison, which GCC would first turn
+  // into an unsigned one, so that sixteen lanes stay vector code inside the functions
+  // that inline this.
+  return off - (2 * kUnits + 1);
+}
+
+template <std::int32_t kUnits, class I>
+KN_LANE I near_half_way(I low) {
+  return near_half_way_sign<kUnits>(low) >> 31;  // the sign spread over the lane
+}
+
+// True when the sign bit of some lane of m is set.
+template <class I>
+KN_LANE bool any_negative(I m) {
+  if constexpr (std::is_arithmetic_v<I>) {
+    return m < 0;
+  } else {
+    return any_set(m);  // which reads the sign bits
+  }
 }
 
 // The lanes of x with from <= x < to (signed, both bounds non-negative), for x whose
@@ -362,14 +379,83 @@ KN_LANE F narrow(W x) {
   }
 }
 
-// Lanes whose double v lies within kUnits units of a half-way point between floats.
+// fn of each vector of doubles (or bits) of w... (a double each, or pairs of vectors),
+// as the same kind: for short steps written once for every width. Long chains are
+// better written on the pairs themselves, whose operations interleave the two vectors.
+template <class Fn, class W, class... More>
+KN_LANE auto each(Fn fn, W w, More... more) {
+  if constexpr (std::is_arithmetic_v<W>) {
+    return fn(w, more...);
+  } else {
+    using R = decltype(fn(w.v[0], more.v[0]...));
+    return Pair<R>{{fn(w.v[0], more.v[0]...), fn(w.v[1], more.v[1]...)}};
+  }
+}
+
+// The bits of each double.
+template <class W>
+KN_LANE auto bits_of(W w) {
+  return each([](auto d) __attribute__((always_inline)) { return as<BitsOf<decltype(d)>>(d); }, w);
+}
+
+// The doubles whose bits are the lanes of w (64-bit integers, or pairs of vectors).
+template <class W>
+KN_LANE auto from_bits(W w) {
+  return each([](auto b) __attribute__((always_inline)) {
+    using L = decltype(b);
+    using D = std::conditional_t<
+        std::is_arithmetic_v<L>, double,
+        std::conditional_t<sizeof(L) == 16, D2, std::conditional_t<sizeof(L) == 32, D4, D8>>>;
+    return as<D>(b);
+  }, w);
+}
+
+// table[i mod 16] in every lane, i the lane of `index` (a double's bits). Eight doubles
+// take two permutes of the table's halves held in registers (one instruction, written as
+// assembly as lanes::sqrt does); narrower lanes read the table one lane at a time.
+template <class D>
+KN_LANE D lookup16(const double (&table)[16], BitsOf<D> index) {
+  if constexpr (std::is_same_v<D, double>) {
+    return table[index & 15];
+  } else {
+#if !defined(__clang__)  // clang takes the lanes one at a time (see lanes::sqrt)
+    if constexpr (sizeof(D) == 64) {
+      D low = load_doubles<D>(table);
+      asm("vpermt2pd %2, %1, %0" : "+v"(low) : "v"(index), "v"(load_doubles<D>(table + 8)));
+      return low;
+    }
+#endif
+    D out;
+    for (std::size_t k = 0; k < sizeof(D) / sizeof(double); ++k) out[k] = table[index[k] & 15];
+    return out;
+  }
+}
+
+// The same for the doubles of a float lane type.
+template <class W, class L>
+KN_LANE W lookup16(const double (&table)[16], L index) {
+  if constexpr (std::is_arithmetic_v<W>) {
+    return lookup16<W>(table, index);
+  } else {
+    using D = std::remove_cvref_t<decltype(W{}.v[0])>;
+    return {{lookup16<D>(table, index.v[0]), lookup16<D>(table, index.v[1])}};
+  }
+}
+
+// Lanes whose double v lies within kUnits units of a half-way point between floats: as
+// a mask, and as the sign bits of the lanes (near_half_way_sign).
+template <std::int32_t kUnits, class F, class W>
+KN_LANE auto near_half_way_sign_of(W v) {
+  if constexpr (std::is_same_v<F, float>) {
+    return near_half_way_sign<kUnits>(low_words<F>(v, v));
+  } else {
+    return near_half_way_sign<kUnits>(low_words<F>(v.v[0], v.v[1]));
+  }
+}
+
 template <std::int32_t kUnits, class F, class W>
 KN_LANE auto near_half_way_of(W v) {
-  if constexpr (std::is_same_v<F, float>) {
-    return near_half_way<kUnits>(low_words<F>(v, v));
-  } else {
-    return near_half_way<kUnits>(low_words<F>(v.v[0], v.v[1]));
-  }
+  return near_half_way_sign_of<kUnits, F>(v) >> 31;
 }
 
 }  // namespace kinoro::lanes

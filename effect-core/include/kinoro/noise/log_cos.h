@@ -5,35 +5,44 @@
 // identical results.
 //
 // Two evaluations, both free of libm:
-// - the fast form (log_lanes, cos_lanes): each lane's value as one double, within a few
-//   units of its last place of the exact value (the exhaustive test measures it: see
-//   kLogDoubt and kCosDoubt). A lane keeps the double rounded to a float unless the
-//   double lies within kDoubt units of a half-way point between two floats (the test of
+// - the fast form (log_lanes, cos_lanes): each lane's value as one double, the
+//   logarithm's within about 700 units of its last place of the exact value and the
+//   cosine's within a few (the exhaustive test measures them: see kLogDoubt and
+//   kCosDoubt). A lane keeps the double rounded to a float unless the double lies within
+//   kDoubt units of a half-way point between two floats (the test of
 //   kinoro/common/double_lanes.h, which the sRGB powers make too): the exact value then
-//   rounds to the same float;
-// - the exact form (log_exact, cos_exact): the same reductions in long double with
-//   series long enough to stay within about 2^-62 of the exact values, one value at a
-//   time. It decides the lanes the fast form leaves (about one in a million), and the
-//   inputs outside the fast form's range. The exhaustive test finds no input whose
-//   logarithm or cosine lies closer to a half-way point than far more than that error.
+//   rounds to the same float. Its tables of sixteen doubles are read, on sixteen lanes,
+//   by permutes of registers;
+// - the exact form (log_exact, cos_exact): reductions in long double with series long
+//   enough to stay within about 2^-62 of the exact values, one value at a time. It
+//   decides the lanes the fast form leaves (about 1.5 logarithms in a hundred thousand,
+//   far fewer cosines), and the inputs outside the fast form's range. The exhaustive
+//   test finds no input whose logarithm or cosine lies closer to a half-way point than
+//   far more than that error.
 //
-// The logarithm: x = 2^k m with m in [0.699, 1.398), log x = k ln 2 + 2 atanh(f) with
-// f = (m - 1) / (m + 1), |f| < 0.177, and 2 atanh(f) = 2f + 2f w A(w), w = f^2.
-// Every positive float is correctly rounded (subnormals by the exact form); +0 and -0
-// give -inf, +inf gives +inf, a negative input or -inf a NaN, NaN itself quieted.
+// The logarithm: x = 2^k m with m in [0.699, 1.398), split into sixteen intervals by the
+// four bits of x below its exponent; interval j has a c_j with 1/c_j of 21 significant
+// bits, so that r = m (1/c_j) - 1 is exact, and log x = k ln 2 + log c_j + log(1 + r)
+// with |r| < 0.0297 and log(1 + r) = r + r^2 Q(r). The interval holding 1 has c_j = 1,
+// so that next to 1 the logarithm keeps its relative precision. Every positive normal
+// float takes the fast form; the exact form takes subnormals (correctly rounded too);
+// +0 and -0 give -inf, +inf gives +inf, a negative input or -inf a NaN, NaN itself
+// quieted.
 //
-// The cosine: |x| = n pi/2 + r with n the nearest integer to |x| 2/pi and |r| below
-// pi/4 (a hair more where |x| 2/pi rounds up to the next integer), r computed from pi/2
-// in three parts so that it keeps its relative precision even next to a zero of the
-// cosine; then cos r or sin r by the quadrant n mod 4, as 1 + s C(s) or r + r s S(s)
-// with s = r^2. Correctly rounded for |x| up to 2^16 (the noise reaches 2 pi); a larger
-// input, an infinity or a NaN gives a NaN.
+// The cosine: x = j pi/8 + d with j the nearest integer to x 8/pi and |d| at most pi/16
+// (a hair more where x 8/pi rounds up to the next integer), d computed from pi/8 in two
+// parts so that it keeps its relative precision next to the zeros of the cosine, which
+// lie on j = 4 and 12; then cos x = cos(j pi/8) cos d - sin(j pi/8) sin d from a table
+// of sixteen, with cos d = 1 + s Pc(s) and sin d = d + d s Ps(s), s = d^2. The fast form
+// takes 0 <= x < 8 (the noise reaches 2 pi); the exact form is correctly rounded for
+// |x| up to 2^16, and gives a NaN for a larger input, an infinity or a NaN.
 //
-// The coefficients of the fast form come from log_cos_coefficients.py.
+// The tables and coefficients of the fast form come from log_cos_coefficients.py.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kinoro/common/double_lanes.h"
 #include "kinoro/common/lanes.h"
@@ -45,36 +54,55 @@ float cos_exact(float x);
 
 namespace log_cos_detail {
 
-// 2 atanh(f) = 2f + 2f w A(w), w = f^2 in [0, 0.0314]; the fit's error 2^-51.9 on A is
-// below 2^-56 of the logarithm.
-inline constexpr double kA[7] = {0x1.555555555555ap-2, 0x1.9999999993223p-3,
-                                 0x1.2492493173816p-3, 0x1.c71c5e90cd45fp-4,
-                                 0x1.7463e62a57ee4p-4, 0x1.39d7f5d6b01b4p-4,
-                                 0x1.2d244fc4cd341p-4};
-// cos r = 1 + s C(s) and sin r = r + r s S(s), s = r^2 in [0, 0.786^2]; the fits' errors
-// stay below 2^-52 of cos r and 2^-56 of sin r. The two have as many coefficients, so
-// that a lane takes either polynomial by picking its coefficients.
-inline constexpr double kC[6] = {-0x1.ffffffffffffap-2, 0x1.555555555410fp-5,
-                                 -0x1.6c16c16918df2p-10, 0x1.a019fc753e729p-16,
-                                 -0x1.27e0f2520fd7ep-22, 0x1.1c0525afab13dp-29};
-inline constexpr double kS[6] = {-0x1.5555555555555p-3, 0x1.1111111110ba8p-7,
-                                 -0x1.a01a019e812c9p-13, 0x1.71de37934ee9ap-19,
-                                 -0x1.ae6007a56aa8dp-26, 0x1.5e09e3f1cd7b0p-33};
-static_assert(std::size(kC) == std::size(kS));
+// The logarithm's intervals: 1/c_j and log c_j; |r| <= 0.0296297, and the fit's error
+// 2^-43.5 of log(1 + r).
+alignas(64) inline constexpr double kLogInverse[16] = {
+    0x1.661ec00000000p+0, 0x1.571ed00000000p+0, 0x1.4953a00000000p+0, 0x1.3c99600000000p+0,
+    0x1.30d1900000000p+0, 0x1.25e2200000000p+0, 0x1.1bb4a00000000p+0, 0x1.1235900000000p+0,
+    0x1.0953f00000000p+0, 0x1.0000000000000p+0, 0x1.e573b00000000p-1, 0x1.ca4b300000000p-1,
+    0x1.b203600000000p-1, 0x1.9c2d100000000p-1, 0x1.886e600000000p-1, 0x1.767dd00000000p-1};
+alignas(64) inline constexpr double kLogC[16] = {
+    -0x1.57bf623c8cf29p-2, -0x1.2beefc8dc9256p-2, -0x1.01eaeae26c654p-2, -0x1.b31daa75bc8e4p-3,
+    -0x1.6574eb68c133ap-3, -0x1.1aa286e23edc9p-3, -0x1.a4e72a0b1b5a6p-4, -0x1.1973d4146545ep-4,
+    -0x1.252ec4f8d0c6ep-5, 0x0.0p+0,              0x1.b42d9d1197508p-5,  0x1.c5e54bf5bc748p-4,
+    0x1.526e713a1b5a1p-3,  0x1.bc287fc2d8f2ep-3,  0x1.1058bd1ae4ae2p-2,  0x1.404303a86a811p-2};
+inline constexpr double kQ[6] = {-0x1.0000000005d19p-1, 0x1.555555555fad8p-2,
+                                 -0x1.fffff8b80c824p-3, 0x1.99999320b7616p-3,
+                                 -0x1.55abb46c19775p-3, 0x1.24df0fcc17b2ap-3};
 inline constexpr double kLn2 = 0x1.62e42fefa39efp-1;
-inline constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
-// pi/2 = kHalfPi[0] + kHalfPi[1] + kHalfPi[2]: the first two with 37 significant bits,
-// so that n times either is exact for n below 2^16.
-inline constexpr double kHalfPi[3] = {0x1.921fb54440000p+0, 0x1.68c234c4c0000p-39,
-                                      0x1.98a2e03707345p-77};
+// The doubles' bits of the intervals' start: a double m of [0.699, 1.398) less this,
+// shifted right by 48, is j (the float's bits become the double's shifted left by 29).
+inline constexpr std::int64_t kLogOffsetDouble = 0x3FE6600000000000;
+inline constexpr std::int64_t kExponentBits = static_cast<std::int64_t>(0xFFF0000000000000u);
+
+// The cosine: 8/pi; pi/8 in two parts, the first with 44 significant bits so that j
+// times it is exact; cos and sin of j pi/8; Pc and Ps, whose fits' errors stay below
+// 2^-52 of cos d and 2^-55 of sin d.
+inline constexpr double kEightOverPi = 0x1.45f306dc9c883p+1;
+inline constexpr double kEighthPi[2] = {0x1.921fb54442e00p-2, -0x1.cf72cece675d2p-47};
+alignas(64) inline constexpr double kCosJ[16] = {
+    0x1.0000000000000p+0,  0x1.d906bcf328d46p-1,  0x1.6a09e667f3bcdp-1,  0x1.87de2a6aea963p-2,
+    0x0.0p+0,              -0x1.87de2a6aea963p-2, -0x1.6a09e667f3bcdp-1, -0x1.d906bcf328d46p-1,
+    -0x1.0000000000000p+0, -0x1.d906bcf328d46p-1, -0x1.6a09e667f3bcdp-1, -0x1.87de2a6aea963p-2,
+    0x0.0p+0,              0x1.87de2a6aea963p-2,  0x1.6a09e667f3bcdp-1,  0x1.d906bcf328d46p-1};
+alignas(64) inline constexpr double kSinJ[16] = {
+    0x0.0p+0,              0x1.87de2a6aea963p-2,  0x1.6a09e667f3bcdp-1,  0x1.d906bcf328d46p-1,
+    0x1.0000000000000p+0,  0x1.d906bcf328d46p-1,  0x1.6a09e667f3bcdp-1,  0x1.87de2a6aea963p-2,
+    0x0.0p+0,              -0x1.87de2a6aea963p-2, -0x1.6a09e667f3bcdp-1, -0x1.d906bcf328d46p-1,
+    -0x1.0000000000000p+0, -0x1.d906bcf328d46p-1, -0x1.6a09e667f3bcdp-1, -0x1.87de2a6aea963p-2};
+inline constexpr double kPc[4] = {-0x1.fffffffffffaap-2, 0x1.55555554ca831p-5,
+                                  -0x1.6c16b8a17d83dp-10, 0x1.9fbec81d7a5fbp-16};
+inline constexpr double kPs[4] = {-0x1.5555555555546p-3, 0x1.11111110de94fp-7,
+                                  -0x1.a019fb3b2b935p-13, 0x1.719be0e9cc0f7p-19};
 // Adding 1.5 × 2^52 to a double below 2^51 in magnitude rounds it to an integer held in
 // the low bits of the sum.
 inline constexpr double kShift = 0x1.8p52;
-// The bits of the largest input of the cosine, 2^16.
-inline constexpr std::int32_t kCosLimitBits = 0x47800000;
+inline constexpr std::int64_t kShiftBits = 0x4338000000000000;
+// The bits of the end of the cosine's fast inputs, 8 (j at most 20).
+inline constexpr std::int32_t kCosFastEnd = 0x41000000;
 // Four times the largest error of the fast form's double, in units of its last place
 // (the exhaustive test measures the errors).
-inline constexpr std::int32_t kLogDoubt = 64;
+inline constexpr std::int32_t kLogDoubt = 4096;
 inline constexpr std::int32_t kCosDoubt = 64;
 
 // The doubles of F's lanes, as lanes::widen gives them. Sixteen lanes convert each half
@@ -99,94 +127,96 @@ KN_LANE lanes::DoublesOf<F> widen(F x) {
   }
 }
 
-// The lanes of quadrants 1 and 3 (odd n), where the cosine is ±sin r, and of quadrants 1
-// and 2, where it is negative, from the low bits of t, the sum that rounded n.
-template <class D>
-KN_LANE lanes::BitsOf<D> odd_quadrant(D t) {
-  return -(lanes::as<lanes::BitsOf<D>>(t) & 1);
-}
-template <class D>
-KN_LANE lanes::BitsOf<D> negative_quadrant(D t) {
-  return -(((lanes::as<lanes::BitsOf<D>>(t) + 1) >> 1) & 1);
-}
-template <class D>
-KN_LANE auto odd_quadrant(lanes::Pair<D> t) {
-  return lanes::Pair<lanes::BitsOf<D>>{{odd_quadrant(t.v[0]), odd_quadrant(t.v[1])}};
-}
-
-// v with its sign flipped in quadrants 1 and 2.
-template <class D>
-KN_LANE D signed_by_quadrant(D v, D t) {
-  return lanes::as<D>(lanes::as<lanes::BitsOf<D>>(v) ^ (negative_quadrant(t) & lanes::kSign));
-}
-template <class D>
-KN_LANE lanes::Pair<D> signed_by_quadrant(lanes::Pair<D> v, lanes::Pair<D> t) {
-  return {{signed_by_quadrant(v.v[0], t.v[0]), signed_by_quadrant(v.v[1], t.v[1])}};
-}
-
-// out, with the lanes of `doubt` replaced by exact(x) one at a time.
-template <class F, class I, class Exact>
-KN_LANE F settle(F out, F x, I doubt, Exact exact) {
-  if (lanes::any_set(doubt)) [[unlikely]] {
-    if constexpr (lanes::kWidth<F> == 1) {
-      out = exact(x);
-    } else {
-      for (std::size_t k = 0; k < lanes::kWidth<F>; ++k) {
-        if (doubt[k] != 0) out[k] = exact(x[k]);
-      }
-    }
-  }
-  return out;
-}
-
-// The fast form's double of every lane, and the lanes it takes (the others are left to
-// the exact form).
+// The fast form's double of every lane, and the lanes it takes as the sign bits of
+// `taken` (the others are left to the exact form).
 template <class F>
 struct Fast {
   lanes::DoublesOf<F> v;
   typename lanes::Lanes<F>::I taken;
 };
 
-// Positive normal floats are taken; the others are computed as 1.
-template <class F>
-KN_LANE Fast<F> log_fast(F x) {
-  using I = typename lanes::Lanes<F>::I;
-  using W = lanes::DoublesOf<F>;
-  const I ix = lanes::as<I>(x);
-  const I normal = lanes::in_range<I>(ix, 0x00800000, 0x7F800000) & ~(ix >> 31);
-  const I bits = (ix & normal) | ((I{} + 0x3F800000) & ~normal);
-  const I tmp = bits - 0x3F330000;
-  const F m = lanes::as<F>(bits - (tmp & static_cast<std::int32_t>(0xFF800000u)));
-  const F k = lanes::cvt<F>(tmp >> 23);  // exact
-  const W md = widen(m);
-  const W f = (md - 1.0) / (md + 1.0);
-  const W f2 = f + f;
-  const W w = f * f;
-  return {widen(k) * kLn2 + (f2 + f2 * (w * lanes::polynomial(kA, w))), normal};
+// The lanes of bits b with from <= b < to (both non-negative), as sign bits: the signs
+// of b - from and b - to, subtracted as unsigned so that nothing overflows.
+template <class I>
+KN_LANE I within(I b, std::uint32_t from, std::uint32_t to) {
+  using U = lanes::UnsignedOf<I>;
+  return ~lanes::as<I>(lanes::as<U>(b) - from) & lanes::as<I>(lanes::as<U>(b) - to);
 }
 
-// |x| up to 2^16 is taken; the others (NaN included) are computed as 0.
+// log x for the doubles of positive normal floats (W a double or a pair of vectors),
+// split on the doubles' bits: x = 2^k m, the double's bits less those of 0.69921875 hold
+// k above bit 52 and j in bits 48..51 (a float's bits become its double's shifted left by
+// 29); other inputs give a finite double of no meaning (m stays in [0.699, 1.398)).
+template <class W>
+KN_LANE W log_of(W x) {
+  const auto t = lanes::each([](auto b) __attribute__((always_inline)) {
+    return b - kLogOffsetDouble;
+  }, lanes::bits_of(x));
+  const auto j = lanes::each([](auto b) __attribute__((always_inline)) { return b >> 48; }, t);
+  const W m = lanes::from_bits(lanes::each([](auto b, auto tb) __attribute__((always_inline)) {
+    return b - (tb & kExponentBits);
+  }, lanes::bits_of(x), t));
+  // k as a double: added to the bits of 1.5 × 2^52, it is the integer in the sum's low
+  // bits (exact for |k| below 2^51).
+  const W k = lanes::from_bits(lanes::each([](auto tb) __attribute__((always_inline)) {
+    return (tb >> 52) + kShiftBits;
+  }, t)) - kShift;
+  const W r = m * lanes::lookup16<W>(kLogInverse, j) - 1.0;  // exact
+  return (k * kLn2 + lanes::lookup16<W>(kLogC, j)) + (r + (r * r) * lanes::polynomial(kQ, r));
+}
+
+// cos a for doubles a of [0, 8).
+template <class W>
+KN_LANE W cos_of(W a) {
+  const W t = a * kEightOverPi + kShift;  // j in the low bits
+  const W j = t - kShift;
+  const W d = (a - j * kEighthPi[0]) - j * kEighthPi[1];
+  const W s = d * d;
+  const W c = lanes::lookup16<W>(kCosJ, lanes::bits_of(t));
+  const W sd = lanes::lookup16<W>(kSinJ, lanes::bits_of(t)) * d;
+  // cos(j pi/8) (1 + s Pc) - sin(j pi/8) (d + d s Ps)
+  return (c - sd) + s * (c * lanes::polynomial(kPc, s) - sd * lanes::polynomial(kPs, s));
+}
+
+// Positive normal floats are taken.
+template <class F>
+KN_LANE Fast<F> log_fast(F x) {
+  return {log_of(widen(x)), within(lanes::as<typename lanes::Lanes<F>::I>(x), 0x00800000u, 0x7F800000u)};
+}
+
+// 0 <= x < 8 is taken (negative inputs, NaN and larger ones are left).
 template <class F>
 KN_LANE Fast<F> cos_fast(F x) {
-  using I = typename lanes::Lanes<F>::I;
-  using W = lanes::DoublesOf<F>;
-  const I mag = lanes::as<I>(x) & 0x7FFFFFFF;
-  const I in = lanes::in_range<I>(mag, 0, kCosLimitBits + 1);
-  const W a = widen(lanes::as<F>(mag & in));
-  const W t = a * kTwoOverPi + kShift;
-  const W n = t - kShift;
-  const W r = ((a - n * kHalfPi[0]) - n * kHalfPi[1]) - n * kHalfPi[2];
-  const W s = r * r;
-  // cos r = 1 + 1 (s C(s)) or sin r = r + r (s S(s)) by the quadrant: one polynomial whose
-  // coefficients each lane picks.
-  const auto odd = odd_quadrant(t);
-  std::array<W, std::size(kC)> coefficients;
-  for (std::size_t i = 0; i < std::size(kC); ++i) {
-    coefficients[i] = lanes::pick(odd, lanes::constant<W>(kS[i]), lanes::constant<W>(kC[i]));
+  return {cos_of(widen(x)), within(lanes::as<typename lanes::Lanes<F>::I>(x), 0u, kCosFastEnd)};
+}
+
+// The lanes that the exact form decides, as sign bits: those the fast form leaves and
+// those whose double lies too near a half-way point.
+template <std::int32_t kDoubt, class F>
+KN_LANE auto doubtful(const Fast<F>& r) {
+  return lanes::near_half_way_sign_of<kDoubt, F>(r.v) | ~r.taken;
+}
+
+// out, with the lanes whose sign bit of `doubt` is set replaced by exact(x) one at a time.
+template <class F, class I, class Exact>
+KN_LANE F settle(F out, F x, I doubt, Exact exact) {
+  if constexpr (lanes::kWidth<F> == 1) {
+    return doubt < 0 ? exact(x) : out;
+  } else {
+    for (std::size_t k = 0; k < lanes::kWidth<F>; ++k) {
+      if (doubt[k] < 0) out[k] = exact(x[k]);
+    }
+    return out;
   }
-  const W base = lanes::pick(odd, r, lanes::constant<W>(1.0));
-  const W v = base + base * (s * lanes::estrin(coefficients, s));
-  return {signed_by_quadrant(v, t), in};
+}
+
+// The fast form's doubles of x rounded to floats, the lanes it leaves replaced by exact(x).
+template <std::int32_t kDoubt, class F, class Exact>
+KN_LANE F rounded(const Fast<F>& r, F x, Exact exact) {
+  const auto doubt = doubtful<kDoubt>(r);
+  const F out = lanes::narrow<F>(r.v);
+  if (lanes::any_negative(doubt)) [[unlikely]] return settle(out, x, doubt, exact);
+  return out;
 }
 
 }  // namespace log_cos_detail
@@ -194,17 +224,65 @@ KN_LANE Fast<F> cos_fast(F x) {
 // log x for every lane, correctly rounded (see above).
 template <class F>
 KN_LANE F log_lanes(F x) {
-  const log_cos_detail::Fast<F> r = log_cos_detail::log_fast(x);
-  const auto doubt = lanes::near_half_way_of<log_cos_detail::kLogDoubt, F>(r.v) | ~r.taken;
-  return log_cos_detail::settle(lanes::narrow<F>(r.v), x, doubt, log_exact);
+  namespace d = log_cos_detail;
+  return d::rounded<d::kLogDoubt>(d::log_fast(x), x, log_exact);
 }
 
 // cos x for every lane, correctly rounded (see above).
 template <class F>
 KN_LANE F cos_lanes(F x) {
-  const log_cos_detail::Fast<F> r = log_cos_detail::cos_fast(x);
-  const auto doubt = lanes::near_half_way_of<log_cos_detail::kCosDoubt, F>(r.v) | ~r.taken;
-  return log_cos_detail::settle(lanes::narrow<F>(r.v), x, doubt, cos_exact);
+  namespace d = log_cos_detail;
+  return d::rounded<d::kCosDoubt>(d::cos_fast(x), x, cos_exact);
+}
+
+// log_lanes(x) and cos_lanes(y) together, with one test for lanes left to the exact form.
+template <class F>
+struct LogCos {
+  F log, cos;
+};
+template <class F>
+KN_LANE LogCos<F> log_cos_lanes(F x, F y) {
+  namespace d = log_cos_detail;
+  const d::Fast<F> l = d::log_fast(x);
+  const d::Fast<F> c = d::cos_fast(y);
+  const auto log_doubt = d::doubtful<d::kLogDoubt>(l);
+  const auto cos_doubt = d::doubtful<d::kCosDoubt>(c);
+  LogCos<F> out{lanes::narrow<F>(l.v), lanes::narrow<F>(c.v)};
+  if (lanes::any_negative(log_doubt | cos_doubt)) [[unlikely]] {
+    out.log = d::settle(out.log, x, log_doubt, log_exact);
+    out.cos = d::settle(out.cos, y, cos_doubt, cos_exact);
+  }
+  return out;
+}
+
+// log_cos_lanes over arrays: log_out[i] = log x[i] and cos_out[i] = cos y[i] for every
+// i < n (a multiple of F's width, at most kMost). The lanes left to the exact form are
+// settled after the pass, so that the loop holds no call.
+template <class F, std::size_t kMost>
+KN_LANE void log_cos_arrays(const float* x, const float* y, float* log_out, float* cos_out,
+                            std::size_t n) {
+  namespace d = log_cos_detail;
+  using I = typename lanes::Lanes<F>::I;
+  constexpr std::size_t kW = lanes::kWidth<F>;
+  alignas(64) std::int32_t doubt[kMost];
+  I any{};
+  for (std::size_t i = 0; i < n; i += kW) {
+    const d::Fast<F> l = d::log_fast(lanes::load<F>(x + i));
+    const d::Fast<F> c = d::cos_fast(lanes::load<F>(y + i));
+    const I both = d::doubtful<d::kLogDoubt>(l) | d::doubtful<d::kCosDoubt>(c);
+    lanes::store(log_out + i, lanes::narrow<F>(l.v));
+    lanes::store(cos_out + i, lanes::narrow<F>(c.v));
+    std::memcpy(doubt + i, &both, sizeof both);
+    any |= both;
+  }
+  if (lanes::any_negative(any)) [[unlikely]] {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (doubt[i] < 0) {
+        log_out[i] = log_exact(x[i]);
+        cos_out[i] = cos_exact(y[i]);
+      }
+    }
+  }
 }
 
 }  // namespace kinoro::noise

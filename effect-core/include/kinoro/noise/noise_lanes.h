@@ -164,13 +164,23 @@ KN_LANE GaussianInputs<V> gaussian_inputs_v(LaneU<V> ix, LaneU<V> iy, std::uint3
   return {u1, hash01_v<V>(ix, iy, t, seed, salt ^ kGaussianSalt2)};
 }
 
+// Box–Muller's angle u2 × 6.2831855f, and its deviate from log u1 and the angle's
+// cosine (noise::box_muller in two steps).
+template <class V>
+KN_LANE V angle_v(V u2) {
+  return u2 * 6.2831855f;
+}
+template <class V>
+KN_LANE V deviate_v(V log_u1, V cos_angle) {
+  return cos_angle * lanes::sqrt(log_u1 * -2.0f);
+}
+
 // The gaussian of every lane: noise::box_muller with the logarithm and cosine on the
 // lanes.
 template <class V>
 KN_LANE V box_muller_v(const GaussianInputs<V>& in) {
-  const V r = lanes::sqrt(log_lanes(in.u1) * -2.0f);
-  const V c = cos_lanes(in.u2 * 6.2831855f);
-  return c * r;
+  const LogCos<V> lc = log_cos_lanes(in.u1, angle_v(in.u2));
+  return deviate_v(lc.log, lc.cos);
 }
 
 // The gaussians of lattice points ix, ix + 1, ..., ix + n - 1 on row iy:
@@ -178,5 +188,10 @@ KN_LANE V box_muller_v(const GaussianInputs<V>& in) {
 // (sixteen where it allows AVX-512).
 void gaussian_row(std::uint32_t ix, std::uint32_t iy, std::uint32_t t, std::uint32_t seed,
                   std::uint32_t salt, float* out, std::size_t n);
+
+// The same on the lanes of path p (lanes::on_widest_path): tests and benchmarks name each
+// path in turn.
+void gaussian_row_on(lanes::Path p, std::uint32_t ix, std::uint32_t iy, std::uint32_t t,
+                     std::uint32_t seed, std::uint32_t salt, float* out, std::size_t n);
 
 }  // namespace kinoro::noise
