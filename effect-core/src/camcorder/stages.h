@@ -197,13 +197,18 @@ extern template void box_rows<lanes::F4>(const float*, float*, std::size_t, std:
                                          std::size_t, std::size_t);
 
 // Scratch memory of the calling thread for per-row work: n floats in slot 0..3, kept
-// between jobs (its old contents are never read: every job writes before it reads).
+// between jobs (its old contents are never read: every job writes before it reads). A
+// slot that grows takes at least the floor raise_scratch_floor has set, the most any
+// stage of the frames rendered so far asks for: each thread's slots reach their size the
+// first time they grow, instead of growing again (and mapping fresh memory) on a later
+// frame whose jobs fall to the thread in another order.
 float* scratch(int slot, std::size_t n);
+void raise_scratch_floor(std::size_t n);
 
 // The module's frame-sized planes, from the process's spare pool (spare::kept_floats):
 // n floats in each slot, contents left from earlier use, the same plane for a slot while
 // the module renders, so that a stream of frames maps no fresh memory.
-enum PlaneSlot { kRedPlane, kBluePlane, kExcessPlane, kTrailPlane };
+enum PlaneSlot { kRedPlane, kBluePlane, kExcessPlane };
 float* kept_plane(PlaneSlot slot, std::size_t n);
 
 // Blur radius in pixels: max(1, round(v)) as a count, NaN giving 1 and huge values
@@ -280,10 +285,10 @@ SmearPlan smear_plan(const CamcorderResolved& res, const Frame& f);
 // The excess over the threshold of every pixel of a row, into excess (w floats).
 void smear_excess_row(const SmearPlan& plan, const float* row, std::size_t w, float* excess,
                       lanes::Path path);
-// The walks over w × h pixels; excess holds every row's excess from the frame as it is
-// now. Returns every pixel's smear (w per row), held in the kept trail plane.
-const float* smear_walks(const SmearPlan& plan, std::size_t w, std::size_t h,
-                         const float* excess, lanes::Path path);
+// The walks over w × h pixels, in place: `plane` holds every row's excess from the frame
+// as it is now, and is left holding every pixel's smear (w per row).
+void smear_walks(const SmearPlan& plan, std::size_t w, std::size_t h, float* plane,
+                 lanes::Path path);
 // A row's pixels lit by their smear (w floats from smear_walks).
 void smear_row(float* row, const float* smear, std::size_t w, lanes::Path path);
 
