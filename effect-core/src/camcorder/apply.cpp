@@ -21,7 +21,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   float* data = image.data.data();
   // The most scratch a job asks for: the lens's blurred row groups, or a band of chroma
   // block rows.
-  raise_scratch_floor(kRowGroup * w * 4 > chroma.blocks.h * w ? kRowGroup * w * 4
+  prepare_scratch(kRowGroup * w * 4 > chroma.blocks.h * w ? kRowGroup * w * 4
                                                               : chroma.blocks.h * w);
 
   // The lens reads red and blue of other rows: their planes are made first.

@@ -1,8 +1,7 @@
 // Lens: chromatic aberration (red magnified about the centre, blue shrunk) and a
 // horizontal blur that grows towards the corners; and the helpers the other stages
-// share: the box filter, the taps of a position, scratch rows and kept planes.
+// share: the box filter, the taps of a position and kept planes.
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -15,32 +14,6 @@
 #include "taps.h"
 
 namespace kinoro::camcorder {
-
-namespace {
-std::atomic<std::size_t> g_scratch_floor{0};
-}  // namespace
-
-void raise_scratch_floor(std::size_t n) {
-  std::size_t now = g_scratch_floor.load(std::memory_order_relaxed);
-  while (now < n && !g_scratch_floor.compare_exchange_weak(now, n, std::memory_order_relaxed)) {
-  }
-}
-
-float* scratch(int slot, std::size_t n) {
-  struct Slot {
-    std::unique_ptr<float[]> p;
-    std::size_t size = 0;
-  };
-  thread_local Slot slots[4];
-  Slot& s = slots[slot];
-  if (s.size < n) {
-    const std::size_t floor = g_scratch_floor.load(std::memory_order_relaxed);
-    const std::size_t size = n > floor ? n : floor;
-    s.p.reset(new float[size]);  // left unset: every job writes before it reads
-    s.size = size;
-  }
-  return s.p.get();
-}
 
 float* kept_plane(PlaneSlot slot, std::size_t n) {
   static const char owner = 0;

@@ -197,13 +197,12 @@ extern template void box_rows<lanes::F4>(const float*, float*, std::size_t, std:
                                          std::size_t, std::size_t);
 
 // Scratch memory of the calling thread for per-row work: n floats in slot 0..3, kept
-// between jobs (its old contents are never read: every job writes before it reads). A
-// slot that grows takes at least the floor raise_scratch_floor has set, the most any
-// stage of the frames rendered so far asks for: each thread's slots reach their size the
-// first time they grow, instead of growing again (and mapping fresh memory) on a later
-// frame whose jobs fall to the thread in another order.
+// between jobs (its old contents are never read: every job writes before it reads).
 float* scratch(int slot, std::size_t n);
-void raise_scratch_floor(std::size_t n);
+// Makes ready, on the calling thread, a desk of scratch slots of at least n floats for
+// every thread of the pool (and one more), so that no worker maps memory for its slots
+// on a later frame; a render calls it with the most any of its jobs asks for.
+void prepare_scratch(std::size_t n);
 
 // The module's frame-sized planes, from the process's spare pool (spare::kept_floats):
 // n floats in each slot, contents left from earlier use, the same plane for a slot while
