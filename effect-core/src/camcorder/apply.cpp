@@ -19,6 +19,10 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   RegistrationPlan reg = registration_plan(res, f);
   const ChromaPlan chroma = chroma_plan(res, f, w, h);
   float* data = image.data.data();
+  // The most scratch a job asks for: the lens's blurred row groups, or a band of chroma
+  // block rows.
+  prepare_scratch(kRowGroup * w * 4 > chroma.blocks.h * w ? kRowGroup * w * 4
+                                                              : chroma.blocks.h * w);
 
   // The lens reads red and blue of other rows: their planes are made first.
   if (lens.on) lens_prepare(lens, image, path);
@@ -40,7 +44,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
       if (smear_p.on) smear_excess_row(smear_p, rows + k * stride, w, excess + (y0 + k) * w, path);
     }
   };
-  const float* smears = nullptr;
+  const float* smears = nullptr;  // the excess plane once the walks have run
   const auto last = [&](std::size_t y0, std::size_t n) {
     float* rows = data + y0 * stride;
     if (smears != nullptr) {
@@ -79,7 +83,8 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   };
   if (smear_p.on) {
     each_row_group(h, first);
-    smears = smear_walks(smear_p, w, h, excess, path);
+    smear_walks(smear_p, w, h, excess, path);
+    smears = excess;
     bands(false);
   } else if (first_on || last_on) {
     bands(true);

@@ -1,6 +1,6 @@
 // Lens: chromatic aberration (red magnified about the centre, blue shrunk) and a
 // horizontal blur that grows towards the corners; and the helpers the other stages
-// share: the box filter, the taps of a position, scratch rows and kept planes.
+// share: the box filter, the taps of a position and kept planes.
 
 #include <cmath>
 #include <cstring>
@@ -14,13 +14,6 @@
 #include "taps.h"
 
 namespace kinoro::camcorder {
-
-float* scratch(int slot, std::size_t n) {
-  thread_local std::vector<float> rows[4];
-  std::vector<float>& v = rows[slot];
-  if (v.size() < n) v.resize(n);
-  return v.data();
-}
 
 float* kept_plane(PlaneSlot slot, std::size_t n) {
   static const char owner = 0;

@@ -19,45 +19,54 @@ KN_LANE V larger(V a, V b) {
   return lanes::sel(a > b, a, b);
 }
 
-// One step down a column group: the running peak acc of the excess e, kept as the trail.
+// The walks work in one plane. Walking down, each pixel's excess e is replaced by the
+// running peak d (d[y] = max(e[y], decay × d[y − 1])). Walking up over d,
+// v[y] = max(d[y], decay × v[y + 1]) is each pixel's trail, and st × v its smear.
+//
+// v is the larger of the two trails that a walk over e in each direction gives, bit for
+// bit: m(x) = decay × x rounded is non-decreasing and never above x (decay < 1, x >= 0),
+// so rounding commutes with max and a chain of more products gives no more than a chain
+// of fewer. Unrolled, d[y] is the max over j <= y of m applied y − j times to e[j], and
+// v[y] the max over j and k >= max(j, y) of m applied 2k − y − j times to e[j]: the
+// largest of each e[j]'s terms is the one with k = max(j, y), which is d[y]'s term for
+// j <= y and the upward trail's term for j > y.
+
+// One step down a column group: the running peak acc of the excess, over the excess.
 template <class V>
-KN_LANE void down_step(const SmearPlan& p, const float* e, float* trail, V& acc) {
+KN_LANE void down_step(const SmearPlan& p, float* e, V& acc) {
   acc = larger(lanes::load<V>(e), p.decay * acc);
-  lanes::store(trail, acc);
+  lanes::store(e, acc);
 }
 
-// One step up: the upward peak acc, and the smear of each pixel from the larger of the
-// two trails, written over the downward trail.
+// One step up: the peak acc of the downward trail, and the pixel's smear over the trail.
 template <class V>
-KN_LANE void up_step(const SmearPlan& p, const float* e, float* trail, V& acc) {
+KN_LANE void up_step(const SmearPlan& p, float* e, V& acc) {
   acc = larger(lanes::load<V>(e), p.decay * acc);
-  lanes::store(trail, p.st * larger(lanes::load<V>(trail), acc));
+  lanes::store(e, p.st * acc);
 }
 
 // The n columns from x0 of one band, walked down and then up, kWidth<V> columns side by
-// side and the last few one by one; `trail` (w per row) takes the downward trail and
-// then each pixel's smear.
+// side and the last few one by one; `plane` (w per row) holds the excess and is left
+// holding each pixel's smear.
 template <class V>
-KN_LANE void smear_band(const SmearPlan& p, const float* excess, float* trail, std::size_t w,
-                        std::size_t h, std::size_t x0, std::size_t n) {
+KN_LANE void smear_band(const SmearPlan& p, float* plane, std::size_t w, std::size_t h,
+                        std::size_t x0, std::size_t n) {
   constexpr std::size_t nv = lanes::kWidth<V>;
   const std::size_t groups = n / nv;
   const std::size_t single = groups * nv;
   V acc[kBand / nv] = {};
   float acc1[kBand] = {};
   for (std::size_t y = 0; y < h; ++y) {
-    const float* e = excess + y * w + x0;
-    float* t = trail + y * w + x0;
-    for (std::size_t g = 0; g < groups; ++g) down_step(p, e + g * nv, t + g * nv, acc[g]);
-    for (std::size_t i = single; i < n; ++i) down_step(p, e + i, t + i, acc1[i]);
+    float* e = plane + y * w + x0;
+    for (std::size_t g = 0; g < groups; ++g) down_step(p, e + g * nv, acc[g]);
+    for (std::size_t i = single; i < n; ++i) down_step(p, e + i, acc1[i]);
   }
   for (V& a : acc) a = V{};
   for (float& a : acc1) a = 0.0f;
   for (std::size_t y = h; y-- > 0;) {
-    const float* e = excess + y * w + x0;
-    float* t = trail + y * w + x0;
-    for (std::size_t g = 0; g < groups; ++g) up_step(p, e + g * nv, t + g * nv, acc[g]);
-    for (std::size_t i = single; i < n; ++i) up_step(p, e + i, t + i, acc1[i]);
+    float* e = plane + y * w + x0;
+    for (std::size_t g = 0; g < groups; ++g) up_step(p, e + g * nv, acc[g]);
+    for (std::size_t i = single; i < n; ++i) up_step(p, e + i, acc1[i]);
   }
 }
 
@@ -106,18 +115,16 @@ void smear_excess_row(const SmearPlan& p, const float* row, std::size_t w, float
   });
 }
 
-const float* smear_walks(const SmearPlan& p, std::size_t w, std::size_t h, const float* excess,
-                         lanes::Path path) {
-  float* trail = kept_plane(kTrailPlane, w * h);
+void smear_walks(const SmearPlan& p, std::size_t w, std::size_t h, float* plane,
+                 lanes::Path path) {
   const std::size_t bands = (w + kBand - 1) / kBand;
   pool::parallel_rows(bands, [&](std::size_t band) {
     const std::size_t x0 = band * kBand;
     const std::size_t end = w - x0 < kBand ? w : x0 + kBand;
     lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
-      smear_band<typename decltype(width)::type>(p, excess, trail, w, h, x0, end - x0);
+      smear_band<typename decltype(width)::type>(p, plane, w, h, x0, end - x0);
     });
   });
-  return trail;
 }
 
 void smear_row(float* row, const float* smear, std::size_t w, lanes::Path path) {
@@ -136,9 +143,9 @@ void apply_smear(ImageBuf& image, const CamcorderResolved& res, const Frame& f) 
   pool::parallel_rows(image.height, [&](std::size_t y) {
     smear_excess_row(p, data + y * w * 4, w, excess + y * w, path);
   });
-  const float* smears = smear_walks(p, w, image.height, excess, path);
+  smear_walks(p, w, image.height, excess, path);
   pool::parallel_rows(image.height,
-                      [&](std::size_t y) { smear_row(data + y * w * 4, smears + y * w, w, path); });
+                      [&](std::size_t y) { smear_row(data + y * w * 4, excess + y * w, w, path); });
 }
 
 }  // namespace kinoro::camcorder

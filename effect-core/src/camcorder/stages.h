@@ -199,11 +199,15 @@ extern template void box_rows<lanes::F4>(const float*, float*, std::size_t, std:
 // Scratch memory of the calling thread for per-row work: n floats in slot 0..3, kept
 // between jobs (its old contents are never read: every job writes before it reads).
 float* scratch(int slot, std::size_t n);
+// Makes ready, on the calling thread, a desk of scratch slots of at least n floats for
+// every thread of the pool (and one more), so that no worker maps memory for its slots
+// on a later frame; a render calls it with the most any of its jobs asks for.
+void prepare_scratch(std::size_t n);
 
 // The module's frame-sized planes, from the process's spare pool (spare::kept_floats):
 // n floats in each slot, contents left from earlier use, the same plane for a slot while
 // the module renders, so that a stream of frames maps no fresh memory.
-enum PlaneSlot { kRedPlane, kBluePlane, kExcessPlane, kTrailPlane };
+enum PlaneSlot { kRedPlane, kBluePlane, kExcessPlane };
 float* kept_plane(PlaneSlot slot, std::size_t n);
 
 // Blur radius in pixels: max(1, round(v)) as a count, NaN giving 1 and huge values
@@ -280,10 +284,10 @@ SmearPlan smear_plan(const CamcorderResolved& res, const Frame& f);
 // The excess over the threshold of every pixel of a row, into excess (w floats).
 void smear_excess_row(const SmearPlan& plan, const float* row, std::size_t w, float* excess,
                       lanes::Path path);
-// The walks over w × h pixels; excess holds every row's excess from the frame as it is
-// now. Returns every pixel's smear (w per row), held in the kept trail plane.
-const float* smear_walks(const SmearPlan& plan, std::size_t w, std::size_t h,
-                         const float* excess, lanes::Path path);
+// The walks over w × h pixels, in place: `plane` holds every row's excess from the frame
+// as it is now, and is left holding every pixel's smear (w per row).
+void smear_walks(const SmearPlan& plan, std::size_t w, std::size_t h, float* plane,
+                 lanes::Path path);
 // A row's pixels lit by their smear (w floats from smear_walks).
 void smear_row(float* row, const float* smear, std::size_t w, lanes::Path path);
 

@@ -269,6 +269,56 @@ TEST(CamcorderSmear, OneWhitePixelLeavesAFadingTrailInItsColumnOnly) {
   }
 }
 
+// The walks keep one plane: the upward walk runs over the downward trail instead of over
+// the excess. Against both trails walked over the excess and the larger taken, bit for
+// bit, on every lane path: columns of random excess with equal neighbours, subnormals,
+// huge values and infinity, with the fastest and slowest decays.
+TEST(CamcorderSmear, OnePlaneWalksGiveTheLargerOfBothTrailsOnEveryPath) {
+  constexpr std::size_t w = 75;  // a partial band and columns left over after the lanes
+  constexpr std::size_t h = 61;
+  std::vector<float> excess(w * h);
+  for (std::size_t i = 0; i < excess.size(); ++i) {
+    const float n = noise::hash01(static_cast<std::uint32_t>(i), 7, 0, 11, 0);
+    const std::uint32_t pick = static_cast<std::uint32_t>(i * 2654435761u) >> 29;
+    excess[i] = pick == 0   ? 0.0f
+                : pick == 1 ? 1e-40f * n
+                : pick == 2 ? 3e38f * n
+                : pick == 3 && i % 97 == 0 ? INFINITY
+                : pick == 4 && i >= w ? excess[i - w]  // the same as the pixel above
+                            : n * n * n;
+  }
+  std::vector<lanes::Path> paths = {lanes::Path::Scalar, lanes::Path::Sse2};
+  if (lanes::has_avx2()) paths.push_back(lanes::Path::Avx2);
+  for (const float decay : {0.5f, 0.93f, 0.99995f}) {
+    for (const float st : {0.35f, 2.0f}) {
+      SmearPlan p;
+      p.on = true;
+      p.st = st;
+      p.decay = decay;
+      std::vector<float> want(w * h);
+      for (std::size_t x = 0; x < w; ++x) {
+        std::vector<float> down(h);
+        float acc = 0.0f;
+        for (std::size_t y = 0; y < h; ++y) down[y] = acc = num::max_num(excess[y * w + x], decay * acc);
+        acc = 0.0f;
+        for (std::size_t y = h; y-- > 0;) {
+          acc = num::max_num(excess[y * w + x], decay * acc);
+          want[y * w + x] = st * num::max_num(down[y], acc);
+        }
+      }
+      for (const lanes::Path path : paths) {
+        std::vector<float> got = excess;
+        smear_walks(p, w, h, got.data(), path);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+              << "decay " << decay << " st " << st << " path " << static_cast<int>(path)
+              << " pixel " << i % w << "," << i / w;
+        }
+      }
+    }
+  }
+}
+
 TEST(CamcorderNoise, ValuesDependOnPositionFrameAndSeedOnly) {
   CamcorderResolved r = quiet();
   r.noiseLuma = 0.03f;

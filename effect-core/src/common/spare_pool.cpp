@@ -74,7 +74,39 @@ bool Pool::note_lent(const Mapping& m) {
   }
   holder->bytes += m.bytes;
   most_held_ = std::max(most_held_, holder->bytes);
+  for (Render& r : renders_) {
+    if (r.thread != me) continue;
+    r.used += m.bytes;
+    most_held_ = std::max(most_held_, r.used);
+  }
   return true;
+}
+
+void Pool::begin_render() noexcept {
+  const std::uint64_t me = this_thread_number();
+  std::lock_guard<std::mutex> hold(lock_);
+  for (Render& r : renders_) {
+    if (r.thread == me) {
+      ++r.depth;
+      return;
+    }
+  }
+  std::size_t held = 0;
+  for (const Holder& h : holders_) {
+    if (h.thread == me) held = h.bytes;
+  }
+  try {
+    renders_.push_back({me, held, 1});
+  } catch (...) {  // no room to note it: the render counts as before, block by block
+  }
+}
+
+void Pool::end_render() noexcept {
+  const std::uint64_t me = this_thread_number();
+  std::lock_guard<std::mutex> hold(lock_);
+  const auto r = std::find_if(renders_.begin(), renders_.end(),
+                              [&](const Render& x) { return x.thread == me; });
+  if (r != renders_.end() && --r->depth == 0) renders_.erase(r);
 }
 
 void* Pool::take(std::size_t bytes) noexcept {

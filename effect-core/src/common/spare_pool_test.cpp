@@ -121,6 +121,43 @@ TEST(SparePool, OverTheBudgetTheOldestSpareGoes) {
   EXPECT_EQ(again.data(), large);
 }
 
+// A render holds its frame while it borrows a grid and then a module's plane in turn:
+// more than it ever holds at once. Outside a render the pool keeps only what was held at
+// once, and the grid, given back first, goes; inside one it keeps every block, so the
+// next render maps nothing.
+TEST(SparePool, ARenderKeepsEveryBlockItUsedInTurn) {
+  for (const bool in_render : {false, true}) {
+    Pool pool(kBlock);
+    const auto render = [&] {
+      std::vector<void*> used;
+      if (in_render) pool.begin_render();
+      {
+        Pool::Block frame = pool.borrow(2 * kBlock);
+        used.push_back(frame.data());
+        {
+          Pool::Block grid = pool.borrow(kBlock);
+          used.push_back(grid.data());
+        }
+        {
+          if (in_render) pool.begin_render();  // a nested render counts with the outer one
+          Pool::Block plane = pool.borrow(3 * kBlock);
+          used.push_back(plane.data());
+          if (in_render) pool.end_render();
+        }
+      }
+      if (in_render) pool.end_render();
+      return used;
+    };
+    const std::vector<void*> first = render();
+    EXPECT_EQ(pool.keep_bytes(), (in_render ? 6 : 5) * kBlock);
+    EXPECT_EQ(pool.spare_count(), in_render ? 3u : 2u);
+    if (in_render) {
+      EXPECT_EQ(render(), first);
+      EXPECT_EQ(pool.spare_count(), 3u);
+    }
+  }
+}
+
 TEST(SparePool, SizesThatCannotBeMappedGiveAnEmptyBlock) {
   Pool pool(kMiB);
   EXPECT_EQ(pool.borrow(0).data(), nullptr);

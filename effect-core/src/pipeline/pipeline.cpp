@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kinoro/common/pool.h"
+#include "kinoro/common/spare_pool.h"
 #include "kinoro/finish/finish.h"
 #include "kinoro/overlay/overlay.h"
 #include "kinoro/tone/tone.h"
@@ -201,6 +202,10 @@ Ended render_steps(ImageBuf& image, const ImageBuf* reference, float mix,
                    const recipe::Recipe& recipe, std::int64_t frame_index, float fps,
                    const RowSink* sink = nullptr, bool byte_steps_done = false,
                    Accelerator* device = nullptr) {
+  // Every block the steps borrow in turn (the source format's grid, each module's
+  // planes) is kept by the process's pool for the next frame, not only the most held at
+  // once.
+  const spare::RenderScope render;
   Working work(image, device);
   ImageBuf* host = nullptr;
   if (!byte_steps_done) {

@@ -7,9 +7,10 @@
 // 2 MiB), so a block the pool lets go returns its memory at once instead of waiting in a
 // thread's heap.
 //
-// The budget is the larger of a floor and the most bytes one thread has held at once: one
-// render of the largest frame seen keeps finding all its blocks, however many threads
-// render.
+// The budget is the larger of a floor and the most bytes one thread has held at once or
+// used in one render (a RenderScope: what it held when the render began and every block
+// it borrowed during it, the ones borrowed in turn included): one render of the largest
+// frame seen keeps finding all its blocks, however many threads render.
 
 #include <algorithm>
 #include <cstddef>
@@ -76,6 +77,12 @@ class Pool {
   // Gives back what take or borrow lent; the block is kept as a spare or let go.
   void give(void* address) noexcept;
 
+  // A render on the calling thread begins or ends (RenderScope; they nest): the blocks
+  // the thread holds at its beginning and every block it borrows until its end count
+  // together toward the budget.
+  void begin_render() noexcept;
+  void end_render() noexcept;
+
   // What the pool keeps between renders, and the budget it keeps it within.
   std::size_t spare_bytes() const;
   std::size_t spare_count() const;
@@ -94,6 +101,11 @@ class Pool {
     std::uint64_t thread = 0;
     std::size_t bytes = 0;
   };
+  struct Render {
+    std::uint64_t thread = 0;
+    std::size_t used = 0;  // held at its beginning and borrowed since
+    int depth = 0;
+  };
 
   // Records a block lent to this thread; false when there is no room to note it.
   bool note_lent(const Mapping& m);
@@ -104,8 +116,9 @@ class Pool {
   std::vector<Mapping> spares_;  // oldest given back first
   std::vector<Lent> lent_;
   std::vector<Holder> holders_;  // bytes each thread holds now
+  std::vector<Render> renders_;  // the threads inside a render
   std::size_t spare_bytes_ = 0;
-  std::size_t most_held_ = 0;  // the most bytes one thread has held at once
+  std::size_t most_held_ = 0;  // the most bytes one thread has held at once or used in a render
 };
 
 // The process's pool: spares within 64 MiB, or more when one render needs more.
@@ -118,6 +131,17 @@ Pool& process_pool();
 // stay with the thread until one closes or the thread ends. Throws std::bad_alloc when no
 // memory can be had.
 float* kept_floats(const void* owner, int slot, std::size_t floats);
+
+// One render on the calling thread, for the process pool's budget (Pool::begin_render):
+// every block the render uses in turn, frame, grids and each module's planes, is kept for
+// the next render. The pipeline opens one around the steps of each render.
+class RenderScope {
+ public:
+  RenderScope() noexcept { process_pool().begin_render(); }
+  ~RenderScope() { process_pool().end_render(); }
+  RenderScope(const RenderScope&) = delete;
+  RenderScope& operator=(const RenderScope&) = delete;
+};
 
 // While it lives, the planes the calling thread's modules keep are lent to it; closing
 // gives back every plane kept since it opened. The pipeline opens one around each module.

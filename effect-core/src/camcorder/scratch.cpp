@@ -1,0 +1,111 @@
+// Scratch rows for the stages' pool jobs. Each thread that runs a job claims one desk of
+// four slots, its own until the thread ends; the desks are made, and their pages touched,
+// by the render on its calling thread before the jobs start, as many as the pool has
+// threads, so that a worker that first runs a job on a later frame maps nothing new.
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kinoro/common/pool.h"
+#include "stages.h"
+
+namespace kinoro::camcorder {
+
+namespace {
+
+constexpr std::size_t kSlots = 4;
+
+// A slot grows on its own, so the others' rows stay where they are.
+struct Desk {
+  std::unique_ptr<float[]> slots[kSlots];
+  std::size_t size[kSlots] = {};
+
+  void fit(std::size_t slot, std::size_t n) {
+    slots[slot].reset(new float[n]);
+    std::memset(slots[slot].get(), 0, n * sizeof(float));  // its pages, mapped now
+    size[slot] = n;
+  }
+};
+
+class Desks {
+ public:
+  // At least `count` desks of at least `n` floats a slot, free or claimed.
+  void prepare(std::size_t count, std::size_t n) {
+    std::lock_guard<std::mutex> hold(lock_);
+    floor_ = n > floor_ ? n : floor_;
+    while (free_.size() + claimed_ < count) free_.push_back(std::make_unique<Desk>());
+    for (std::unique_ptr<Desk>& d : free_) {
+      for (std::size_t k = 0; k < kSlots; ++k) {
+        if (d->size[k] < floor_) d->fit(k, floor_);
+      }
+    }
+  }
+  // A free desk, or a new one when none is free.
+  std::unique_ptr<Desk> claim() {
+    std::unique_ptr<Desk> d;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++claimed_;
+      if (!free_.empty()) {
+        d = std::move(free_.back());
+        free_.pop_back();
+        return d;
+      }
+    }
+    return std::make_unique<Desk>();
+  }
+  void give_back(std::unique_ptr<Desk> d) {
+    std::lock_guard<std::mutex> hold(lock_);
+    --claimed_;
+    try {
+      free_.push_back(std::move(d));
+    } catch (...) {  // no room to note it: the desk is let go
+    }
+  }
+  std::size_t floor() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return floor_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<Desk>> free_;
+  std::size_t claimed_ = 0;
+  std::size_t floor_ = 0;
+};
+
+Desks& desks() {
+  // Never destroyed: threads give their desks back when they end, which may be after.
+  static Desks* all = new Desks;
+  return *all;
+}
+
+// The calling thread's desk, given back when the thread ends.
+struct Claim {
+  std::unique_ptr<Desk> desk;
+  ~Claim() {
+    if (desk) desks().give_back(std::move(desk));
+  }
+};
+
+}  // namespace
+
+void prepare_scratch(std::size_t n) {
+  desks().prepare(pool::max_threads() + 1, n);
+}
+
+float* scratch(int slot, std::size_t n) {
+  thread_local Claim claim;
+  if (!claim.desk) claim.desk = desks().claim();
+  Desk& d = *claim.desk;
+  const auto k = static_cast<std::size_t>(slot);
+  if (d.size[k] < n) {
+    const std::size_t floor = desks().floor();
+    d.fit(k, n > floor ? n : floor);
+  }
+  return d.slots[k].get();
+}
+
+}  // namespace kinoro::camcorder
