@@ -113,7 +113,7 @@ float sin_exact(float x) {
   if (mag >= 0x7F800000u) return x - x;  // NaN quieted, infinities give a NaN
   long double v;
   if (mag < 0x3F000000u) {  // below 1/2: no reduction
-    const long double r = x;
+    const auto r = static_cast<long double>(x);
     v = r * horner(kSinSeries, r * r);
   } else {
     const std::uint32_t m = (mag & 0x007FFFFFu) | 0x00800000u;

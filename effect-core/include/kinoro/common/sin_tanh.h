@@ -12,8 +12,8 @@
 //   kinoro/common/double_lanes.h): the exact value then rounds to the same float;
 // - the exact form (sin_exact, tanh_exact): the same steps in long double and integer
 //   arithmetic, within about 2^-62 of the exact values, one value at a time. It decides
-//   the lanes the fast form leaves (a few in ten million) and the inputs outside the fast
-//   form's range. The exhaustive test finds no input whose sine or tangent lies closer to
+//   the lanes the fast form leaves (68 of the 4.3 billion finite floats for the sine, 32
+//   for the tangent) and the inputs outside the fast form's range. The exhaustive test finds no input whose sine or tangent lies closer to
 //   a half-way point than far more than that error.
 //
 // The sine: |x| 2/pi = n + y with n the nearest integer and |y| at most 1/2, then
@@ -83,8 +83,8 @@ inline constexpr std::int32_t kTanhOneBits = 0x41200000;
 // the low bits of the sum.
 inline constexpr double kShift = 0x1.8p52;
 
-// Four times the largest error of the fast form's double, in units of its last place
-// (the exhaustive test measures the errors).
+// At least four times the largest error of the fast form's double, in units of its last
+// place (the exhaustive test measures 4.08 for the sine, 2.61 for the tangent).
 inline constexpr std::int32_t kSinDoubt = 64;
 inline constexpr std::int32_t kTanhDoubt = 64;
 
