@@ -11,7 +11,7 @@
 
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
-#include "kinoro/common/sin_tanh.h"
+#include "kinoro/noise/sin_tanh.h"
 #include "kinoro/noise/noise.h"
 #include "kinoro/noise/noise_lanes.h"
 

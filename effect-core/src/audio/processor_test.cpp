@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kinoro/audio/processor.h"
-#include "kinoro/common/sin_tanh.h"
+#include "kinoro/noise/sin_tanh.h"
 
 namespace kinoro::audio {
 namespace {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints the constants of kinoro/common/sin_tanh.h (fast form, doubles) and
+"""Prints the constants of kinoro/noise/sin_tanh.h (fast form, doubles) and
 sin_tanh.cpp (exact form), computed with mpmath at 512 bits:
 
   sin(pi y / 2) = y S(y^2), cos(pi y / 2) = C(y^2), y^2 in [0, 0.2502]
@@ -46,11 +46,10 @@ def rounded(v, bits):
 
 
 def hex_long_double(v):
-    with mp.workprec(64):
-        r = +v
-    sign = '-' if r < 0 else ''
-    man, exp = abs(r).man_exp
-    return '%s0x%xp%dL' % (sign, int(man), int(exp))
+    # v rounded to the 64 significant bits of an x87 long double, as a hex literal.
+    exp = int(mp.floor(mp.log(abs(v), 2))) - 63
+    man = int(mp.nint(v / mp.mpf(2) ** exp))
+    return '%s0x%xp%dL' % ('-' if man < 0 else '', abs(man), exp)
 
 
 fit('S', s_sin, 0, mp.mpf('0.2502'), 8)

@@ -9,7 +9,8 @@
 //   units of its last place of the exact value (the exhaustive test measures it: see
 //   kSinDoubt and kTanhDoubt). A lane keeps the double rounded to a float unless the
 //   double lies within kDoubt units of a half-way point between two floats (the test of
-//   kinoro/common/double_lanes.h): the exact value then rounds to the same float;
+//   kinoro/common/double_lanes.h, as for the noise's logarithm and cosine in
+//   kinoro/noise/log_cos.h): the exact value then rounds to the same float;
 // - the exact form (sin_exact, tanh_exact): the same steps in long double and integer
 //   arithmetic, within about 2^-62 of the exact values, one value at a time. It decides
 //   the lanes the fast form leaves (68 of the 4.3 billion finite floats for the sine, 32
@@ -39,6 +40,7 @@
 
 #include "kinoro/common/double_lanes.h"
 #include "kinoro/common/lanes.h"
+#include "kinoro/noise/log_cos.h"
 
 namespace kinoro::math {
 
@@ -102,42 +104,22 @@ KN_LANE auto per_half(Fn fn, W w, Ws... ws) {
   }
 }
 
-// The doubles of F's lanes (sixteen lanes by the one instruction of their width, as the
-// noise's logarithm does).
-template <class F>
-KN_LANE lanes::DoublesOf<F> widen(F x) {
-  if constexpr (lanes::kWidth<F> == 16) {
-#if defined(__clang__)  // see lanes::sqrt
-    return lanes::both(__builtin_convertvector(lanes::half<0>(x), lanes::D8),
-                       __builtin_convertvector(lanes::half<1>(x), lanes::D8));
-#else
-    lanes::D8 lo;
-    lanes::D8 hi;
-    asm("vcvtps2pd %1, %0" : "=v"(lo) : "v"(lanes::half<0>(x)));
-    asm("vcvtps2pd %1, %0" : "=v"(hi) : "v"(lanes::half<1>(x)));
-    return lanes::both(lo, hi);
-#endif
-  } else {
-    return lanes::widen(x);
-  }
-}
+// The doubles of F's lanes, the fast form's result (each lane's double and the lanes it
+// takes) and the exact form's lanes are as for the noise's logarithm and cosine.
+using noise::log_cos_detail::Fast;
+using noise::log_cos_detail::settle;
+using noise::log_cos_detail::widen;
 
-// The fast form's double of every lane (its magnitude, for the sign is put on the float),
-// and the lanes it takes (the others are left to the exact form).
-template <class F>
-struct Fast {
-  lanes::DoublesOf<F> v;
-  typename lanes::Lanes<F>::I taken;
-};
-
-// |x| below 2^28 is taken; the others (NaN included) are computed as 0.
+// |x| below 2^28 is taken; the others (NaN included) are computed as 0. The double is
+// the sine of |x|: the caller puts the sign of x on the float.
 template <class F>
 KN_LANE Fast<F> sin_fast(F x) {
-  using I = typename lanes::Lanes<F>::I;
-  using W = lanes::DoublesOf<F>;
-  const I mag = lanes::as<I>(x) & 0x7FFFFFFF;
-  const I in = lanes::in_range<I>(mag, 0, kSinLimitBits);
-  const W a = widen(lanes::as<F>(mag & in));
+  const auto in_reach = [](auto mag) __attribute__((always_inline)) {
+    return lanes::in_range(mag, 0, kSinLimitBits) & mag;
+  };
+  const lanes::DoublesOf<F> a =
+      widen(lanes::as<F>(in_reach(lanes::as<typename lanes::Lanes<F>::I>(x) & 0x7FFFFFFF)));
+  using W = std::remove_cvref_t<decltype(a)>;
   // a 2/pi = n + y: the first two products exact, n the nearest integer to their sum.
   const W p0 = a * kTwoOverPi[0];
   const W p1 = a * kTwoOverPi[1];
@@ -164,7 +146,8 @@ KN_LANE Fast<F> sin_fast(F x) {
         return lanes::as<decltype(vv)>(lanes::as<L>(vv) ^ ((lanes::as<L>(tv) << 62) & lanes::kSign));
       },
       v, t);
-  return {sv, in};
+  return {sv, lanes::in_range(lanes::as<typename lanes::Lanes<F>::I>(x) & 0x7FFFFFFF, 0,
+                              kSinLimitBits)};
 }
 
 // Every lane is taken but NaN; |x| below 2^-13 computes tanh |x| (the caller keeps x),
@@ -195,18 +178,6 @@ KN_LANE Fast<F> tanh_fast(F x) {
   return {e / (e + 2.0), number};
 }
 
-// out, with the lanes of `doubt` replaced by exact(x) one at a time.
-template <class F, class I, class Exact>
-KN_LANE F exact_where(I doubt, F x, F out, Exact exact) {
-  if (!lanes::any_set(doubt)) [[likely]] return out;
-  if constexpr (lanes::kWidth<F> == 1) {
-    return exact(x);
-  } else {
-    for (std::size_t k = 0; k < lanes::kWidth<F>; ++k) out[k] = doubt[k] != 0 ? exact(x[k]) : out[k];
-    return out;
-  }
-}
-
 // The float of v with the sign bit of x.
 template <class F, class W>
 KN_LANE F signed_by(W v, F x) {
@@ -222,7 +193,7 @@ KN_LANE F sin_lanes(F x) {
   using namespace sin_tanh_detail;
   const Fast<F> r = sin_fast(x);
   const auto doubt = lanes::near_half_way_of<kSinDoubt, F>(r.v) | ~r.taken;
-  return exact_where(doubt, x, signed_by(r.v, x), sin_exact);
+  return settle(signed_by(r.v, x), x, doubt, sin_exact);
 }
 
 // tanh x for every lane, correctly rounded (see above).
@@ -235,7 +206,7 @@ KN_LANE F tanh_lanes(F x) {
   const auto doubt = (lanes::near_half_way_of<kTanhDoubt, F>(r.v) & ~tiny) | ~r.taken;
   const I y = lanes::as<I>(signed_by(r.v, x));
   const F out = lanes::as<F>((lanes::as<I>(x) & tiny) | (y & ~tiny));
-  return exact_where(doubt, x, out, tanh_exact);
+  return settle(out, x, doubt, tanh_exact);
 }
 
 }  // namespace kinoro::math

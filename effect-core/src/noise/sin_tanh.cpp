@@ -3,7 +3,7 @@
 // the results stay within about 2^-62 of the exact values. The series' coefficients are
 // their own (±1/n!), rounded once to long double when compiled.
 
-#include "kinoro/common/sin_tanh.h"
+#include "kinoro/noise/sin_tanh.h"
 
 #include <array>
 #include <cstdint>
@@ -13,28 +13,30 @@ namespace kinoro::math {
 
 namespace {
 
+// The coefficients of a power series whose term n is sign^n first! / (first + step n)!:
+// each the one before divided by the product of the step's next factors (negated where
+// the signs alternate), in long double.
+template <std::size_t kCount>
+constexpr std::array<long double, kCount> factorial_series(int first, int step, long double sign) {
+  std::array<long double, kCount> c{};
+  long double term = 1.0L;
+  int at = first;
+  for (std::size_t n = 0; n < kCount; ++n) {
+    c[n] = term;
+    long double factors = 1.0L;
+    for (int j = 0; j < step; ++j) factors = factors * static_cast<long double>(++at);
+    term = term / factors * sign;
+  }
+  return c;
+}
+
 // sin r / r = 1 - s/3! + s^2/5! - ... and cos r = 1 - s/2! + ..., s = r^2 with |r| at most
 // pi/4 (a hair more): the first terms left out, r^22 / 23! and r^22 / 22!, stay below 2^-77.
-constexpr std::array<long double, 11> kSinSeries = [] {
-  std::array<long double, 11> c{};
-  c[0] = 1.0L;
-  for (int n = 1; n < 11; ++n) c[n] = c[n - 1] / static_cast<long double>(-(2 * n) * (2 * n + 1));
-  return c;
-}();
-constexpr std::array<long double, 11> kCosSeries = [] {
-  std::array<long double, 11> c{};
-  c[0] = 1.0L;
-  for (int n = 1; n < 11; ++n) c[n] = c[n - 1] / static_cast<long double>(-(2 * n - 1) * (2 * n));
-  return c;
-}();
+constexpr auto kSinSeries = factorial_series<11>(1, 2, -1.0L);
+constexpr auto kCosSeries = factorial_series<11>(0, 2, -1.0L);
 // (e^r - 1) / r = 1 + r/2! + r^2/3! + ..., |r| at most 0.3467: the first term left out,
 // r^18 / 19!, stays below 2^-80 of it.
-constexpr std::array<long double, 18> kExpm1Series = [] {
-  std::array<long double, 18> c{};
-  c[0] = 1.0L;
-  for (int n = 1; n < 18; ++n) c[n] = c[n - 1] / static_cast<long double>(n + 1);
-  return c;
-}();
+constexpr auto kExpm1Series = factorial_series<18>(1, 1, 1.0L);
 
 // The first 320 bits of 2/pi after the binary point, most significant first.
 constexpr std::uint64_t kTwoOverPiBits[5] = {0xA2F9836E4E441529ULL, 0xFC2757D1F534DDC0ULL,
@@ -48,11 +50,12 @@ constexpr long double kInvLn2 = 0x2e2a8eca5705fc2fp-61L;
 constexpr long double kLn2 = 0x58b90bfbe9p-39L;
 constexpr long double kLn2Lo = -0xc21950d871319ffp-102L;
 
+// A series' sum at v, highest term first.
 template <std::size_t kCount>
-long double horner(const std::array<long double, kCount>& c, long double v) {
-  long double sum = c[kCount - 1];
-  for (std::size_t i = kCount - 1; i-- > 0;) sum = sum * v + c[i];
-  return sum;
+long double sum(const std::array<long double, kCount>& c, long double v) {
+  long double s = 0.0L;
+  for (auto it = c.rbegin(); it != c.rend(); ++it) s = s * v + *it;
+  return s;
 }
 
 std::uint32_t bits_of(float x) {
@@ -114,14 +117,14 @@ float sin_exact(float x) {
   long double v;
   if (mag < 0x3F000000u) {  // below 1/2: no reduction
     const auto r = static_cast<long double>(x);
-    v = r * horner(kSinSeries, r * r);
+    v = r * sum(kSinSeries, r * r);
   } else {
     const std::uint32_t m = (mag & 0x007FFFFFu) | 0x00800000u;
     const std::int32_t e = static_cast<std::int32_t>(mag >> 23) - 150;
     const Reduced red = reduce(m, e);
     const long double r = red.y * kHalfPi + red.y * kHalfPiLo;
     const long double s = r * r;
-    v = (red.quadrant & 1u) != 0 ? horner(kCosSeries, s) : r * horner(kSinSeries, s);
+    v = (red.quadrant & 1u) != 0 ? sum(kCosSeries, s) : r * sum(kSinSeries, s);
     if ((red.quadrant & 2u) != 0) v = -v;
     if (ix >> 31 != 0) v = -v;
   }
@@ -140,7 +143,7 @@ float tanh_exact(float x) {
     const auto k = static_cast<std::int32_t>(u * kInvLn2 + 0.5L);
     const long double kk = static_cast<long double>(k);
     const long double r = (u - kk * kLn2) - kk * kLn2Lo;
-    const long double m = r * horner(kExpm1Series, r);
+    const long double m = r * sum(kExpm1Series, r);
     const long double scale = static_cast<long double>(std::uint64_t{1} << k);
     const long double big = scale * m + (scale - 1.0L);
     one = static_cast<float>(big / (big + 2.0L));
