@@ -1,12 +1,16 @@
-// Every factory preset's audio treatment on a stereo stream: bounded output and the same
-// result however the stream is cut.
+// Every factory preset's audio treatment on a stereo stream: bounded output, the same
+// result however the stream is cut, and the same bits on every lane path.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "../common/run_self_test_util.h"
 #include "kinoro/audio/processor.h"
 #include "kinoro/recipe/presets.h"
 
@@ -38,6 +42,65 @@ TEST(PresetAudio, EveryTreatmentIsBoundedAndBlockInvariant) {
     } else {
       for (float x : a) ASSERT_TRUE(x >= -1.0f && x <= 1.0f) << r.id;
     }
+  }
+}
+
+// FNV-1a over the bits of every sample.
+std::uint32_t digest(const std::vector<float>& v) {
+  std::uint32_t h = 2166136261u;
+  for (float x : v) {
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    for (int k = 0; k < 4; ++k) {
+      h = (h ^ ((b >> (8 * k)) & 0xFFu)) * 16777619u;
+    }
+  }
+  return h;
+}
+
+// Each treatment of two seconds of stereo at 48 kHz, an hour into the stream (the hum's
+// angles there are large: their sines come from the full reduction, and the C library
+// rounds about one in eighty of them the other way), against the digests of its output.
+TEST(PresetAudio, TreatmentsGiveTheirDigests) {
+  const struct {
+    const char* id;
+    std::uint32_t digest;
+  } table[] = {
+#include "presets_audio_digests.inc"
+  };
+  const std::size_t frames = 96000;
+  std::vector<float> input(frames * 2);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / 48000.0;
+    input[2 * i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 220.0 * t));
+    input[2 * i + 1] = static_cast<float>(0.9 * std::sin(2.0 * M_PI * 3300.0 * t));
+  }
+  std::size_t checked = 0;
+  for (const recipe::Recipe& r : presets::factory_presets()) {
+    auto proc = AudioProcessor::create(r.audio, 2, 48000.0f);
+    ASSERT_NE(proc, nullptr);
+    if (proc->neutral()) continue;
+    std::vector<float> v = input;
+    proc->process(v.data(), v.size(), 48000ull * 3600);
+    const std::uint32_t got = digest(v);
+    bool found = false;
+    for (const auto& row : table) {
+      if (r.id == row.id) {
+        EXPECT_EQ(got, row.digest) << r.id;
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found) << "{\"" << r.id << "\", 0x" << std::hex << got << "u},";
+    ++checked;
+  }
+  EXPECT_EQ(checked, std::size(table));
+}
+
+TEST(PresetAudio, EveryLanePathGivesTheSameDigests) {
+  for (const char* lanes : {"avx2", "sse2", "scalar"}) {
+    const auto run = testutil::run_self("PresetAudio.TreatmentsGiveTheirDigests",
+                                        std::string("KINORO_LANES=") + lanes);
+    EXPECT_EQ(run.status, 0) << lanes << "\n" << run.output;
   }
 }
 

@@ -3,15 +3,17 @@
 
 #include "kinoro/audio/processor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
 
+#include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
+#include "kinoro/noise/sin_tanh.h"
 #include "kinoro/noise/noise.h"
 #include "kinoro/noise/noise_lanes.h"
-#include "tanh_f32.h"
 
 namespace kinoro::audio {
 
@@ -171,6 +173,16 @@ inline std::size_t wrap_index(std::int64_t j, std::size_t n) {
   return static_cast<std::size_t>(m < 0 ? m + len : m);
 }
 
+// f(v) for the n values at p, in place, on the widest lanes (the rest one by one); f is
+// an always_inline generic lambda over a lane type.
+template <class F>
+inline void on_lanes(float* p, std::size_t n, F f) {
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    lanes::map<V>(p, p, n, f);
+  });
+}
+
 }  // namespace
 
 std::unique_ptr<AudioProcessor> AudioProcessor::create(const AudioParams& params,
@@ -262,7 +274,10 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
 
   // The stream is treated in chunks: first the values shared by every channel of a
   // frame, then each channel's chain over the chunk with its memories held in locals.
+  // Per frame: the dropout's gain (first the argument of its sine, and its depth) and
+  // the hum (first its angle); the sines are taken over the whole chunk on the lanes.
   float dropGain[kChunk];
+  float dipDepth[kChunk];
   float humAdd[kChunk];
   // Every channel's write index advances once per frame from the same start, so the
   // delay line's read positions are worked out once per frame for all channels.
@@ -280,6 +295,7 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
     float* chunk = samples + base * channels;
     const std::uint64_t chunkStart = startFrame + base;
     std::size_t frameWrite = states_[0].writeIndex;
+    bool dips = false;
 
     for (std::size_t i = 0; i < n; ++i) {
       float* frame = chunk + i * channels;
@@ -295,24 +311,23 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
         frame[1] = m + width * (right - m);
       }
 
-      // Dropout: a slot of `slot` samples dips by 15..85 % along half a sine.
-      float g = 1.0f;
+      // Dropout: a slot of `slot` samples dips by 15..85 % along half a sine; a frame
+      // outside a dipping slot keeps a depth and an argument of 0, hence a gain of 1.
+      float depth = 0.0f;
+      float arg = 0.0f;
       if (dropoutsOn) {
         dropout.select(static_cast<std::uint32_t>(num::to_i32(tf / slot)));
         if (dropout.trigger < chance) {
           const float phi = std::fmod(tf, slot) / slot;
-          const float dip = 0.15f + 0.7f * dropout.depth;
-          g = 1.0f - dip * std::sin(kPi * phi);
+          depth = 0.15f + 0.7f * dropout.depth;
+          arg = kPi * phi;
+          dips = true;
         }
       }
-      dropGain[i] = g;
+      dipDepth[i] = depth;
+      dropGain[i] = arg;
 
-      float hum = 0.0f;
-      if (humOn) {
-        const float theta = humW * ts;
-        hum = humA * (std::sin(theta) + 0.35f * std::sin(3.0f * theta));
-      }
-      humAdd[i] = hum;
+      humAdd[i] = humOn ? humW * ts : 0.0f;
 
       // Read delay of the wow and flutter line; without a swing the line is bypassed.
       if (wobble) {
@@ -331,6 +346,26 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
         tapFrac[i] = pos - jf;
         for (int k = 0; k < 4; ++k) tap[k][i] = wrap_index(j - 1 + k, ringLen);
       }
+    }
+
+    if (dips) {
+      lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
+        using V = typename decltype(w)::type;
+        constexpr std::size_t kw = lanes::kWidth<V>;
+        std::size_t i = 0;
+        for (; i + kw <= n; i += kw) {
+          const V arg = lanes::load<V>(dropGain + i);
+          lanes::store(dropGain + i, 1.0f - lanes::load<V>(dipDepth + i) * math::sin_lanes(arg));
+        }
+        for (; i < n; ++i) dropGain[i] = 1.0f - dipDepth[i] * math::sin_lanes(dropGain[i]);
+      });
+    } else {
+      std::fill(dropGain, dropGain + n, 1.0f);
+    }
+    if (humOn) {
+      on_lanes(humAdd, n, [&](auto theta) __attribute__((always_inline)) {
+        return humA * (math::sin_lanes(theta) + 0.35f * math::sin_lanes(3.0f * theta));
+      });
     }
 
     // The chain runs stage group by stage group over the chunk: the gain control and
@@ -362,7 +397,9 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
       float* const work = work_[c];
 
       if (saturate) {
-        for (std::size_t i = 0; i < n; ++i) work[i] = detail::tanh_f32(drive * work[i]) / drive;
+        on_lanes(work, n, [&](auto x) __attribute__((always_inline)) {
+          return math::tanh_lanes(drive * x) / drive;
+        });
       }
 
       if (noiseOn) {

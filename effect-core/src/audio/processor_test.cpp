@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kinoro/audio/processor.h"
+#include "kinoro/noise/sin_tanh.h"
 
 namespace kinoro::audio {
 namespace {
@@ -237,6 +238,25 @@ TEST(AudioProcessor, HumIsAddedOnEveryChannelAfterDropouts) {
   std::vector<float> w(4800 * 2, 0.0f);
   make(both, 2)->process(w.data(), w.size(), 0);
   EXPECT_TRUE(same_bits(v, w));
+}
+
+// The hum is 0.012 (sin θ + 0.35 sin 3θ) with θ = 2π · 50 · t / rate in single precision,
+// each sine correctly rounded: from the start, an hour in (where the C library's sinf
+// rounds about one angle in eighty the other way) and ten days in (angles beyond 2^28,
+// which the lanes leave to the exact form).
+TEST(AudioProcessor, HumTakesTheCorrectlyRoundedSine) {
+  AudioParams hum;
+  hum.macro.hum = 1.0f;
+  for (std::uint64_t start : {std::uint64_t{0}, std::uint64_t{48000} * 3600,
+                              std::uint64_t{48000} * 864000}) {
+    std::vector<float> v(4099, 0.0f);
+    make(hum, 1)->process(v.data(), v.size(), start);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const float theta = (6.2831855f * 50.0f) * (static_cast<float>(start + i) / kRate);
+      const float want = 0.012f * (math::sin_exact(theta) + 0.35f * math::sin_exact(3.0f * theta));
+      ASSERT_EQ(v[i], want) << start << " + " << i;
+    }
+  }
 }
 
 TEST(AudioProcessor, OutputStaysWithinFullScale) {
