@@ -2,8 +2,9 @@
 // rows, a few blocks per worker. A row is processed a few pixels at a time on vector
 // lanes (sixteen where the processor has AVX-512) with the per-element functions of
 // sampling.h and blend.h. On a lattice that is not rotated, every lattice row's gaussian
-// grain is drawn once per channel, shaped and mixed, as a row of values read by all the
-// pixels in it; otherwise each pixel draws its own.
+// grain is drawn once per channel, in blocks as noise::gaussian_row draws, shaped and
+// mixed, as a row of values read by all the pixels in it; otherwise each pixel draws its
+// own.
 
 #include <algorithm>
 #include <cstring>
@@ -32,10 +33,16 @@ constexpr std::size_t lane_pixel(std::size_t k) {
   return (k % 4) * (n / 4) + k / 4;
 }
 
+// The gaussian grain of a deviate.
+template <class V>
+KN_LANE V grain_of(V deviate) {
+  return deviate * 0.45f;
+}
+
 // The gaussian grain of every lane at its lattice point.
 template <class V>
 KN_LANE V gaussian_lanes(LaneU<V> ix, LaneU<V> iy, std::uint32_t t, std::uint32_t seed) {
-  return noise::box_muller_v(noise::gaussian_inputs_v<V>(ix, iy, t, seed, 0u)) * 0.45f;
+  return grain_of(noise::box_muller_v(noise::gaussian_inputs_v<V>(ix, iy, t, seed, 0u)));
 }
 
 template <class V>
@@ -138,29 +145,63 @@ KN_LANE U load_u(const std::uint32_t* p) {
   return v;
 }
 
-// Draws channel c's values on lattice row iy into `row`: the cells 0, 1, ... or, per
-// column, each pixel column's cell.
+// The deviates of lattice row iy at the cells cell[0, n) (n a multiple of V's width), in
+// blocks drawn as noise::gaussian_row draws its rows: the uniform values of the block,
+// then their logarithms and cosines (noise::log_cos_arrays), then the deviates.
+template <class V>
+KN_LANE void deviates_at_cells(const std::uint32_t* cell, std::uint32_t iy, std::uint32_t t,
+                               std::uint32_t seed, float* out, std::size_t n) {
+  using U = LaneU<V>;
+  constexpr std::size_t kW = lanes::kWidth<V>;
+  constexpr std::size_t kBlock = 256;
+  alignas(64) float u1[kBlock];
+  alignas(64) float angle[kBlock];
+  alignas(64) float log_u1[kBlock];
+  alignas(64) float cos_angle[kBlock];
+  const U row = U{} + iy;
+  for (std::size_t b = 0; b < n; b += kBlock) {
+    const std::size_t m = std::min(kBlock, n - b);
+    for (std::size_t i = 0; i < m; i += kW) {
+      const noise::GaussianInputs<V> in =
+          noise::gaussian_inputs_v<V>(load_u<U>(cell + b + i), row, t, seed, 0u);
+      lanes::store(u1 + i, in.u1);
+      lanes::store(angle + i, noise::angle_v(in.u2));
+    }
+    noise::log_cos_arrays<V, kBlock>(u1, angle, log_u1, cos_angle, m);
+    for (std::size_t i = 0; i < m; i += kW) {
+      lanes::store(out + b + i, noise::deviate_v(lanes::load<V>(log_u1 + i),
+                                                 lanes::load<V>(cos_angle + i)));
+    }
+  }
+}
+
+// Draws channel c's values on lattice row iy into `row`: the cells 0, 1, ... (by
+// noise::gaussian_row on `path`) or, per column, each pixel column's cell; then scales
+// them to grain and, under the gaussian distribution, makes each the channel's value.
 template <class V>
 KN_LANE void fill_cells(const GrainFrame& g, const GrainColumns& columns, int c,
-                        std::uint32_t iy, CellRow& row) {
-  using U = LaneU<V>;
+                        std::uint32_t iy, CellRow& row, lanes::Path path) {
   constexpr std::size_t n = lanes::kWidth<V>;
   const bool common_too = needs_common(g, c);
   const bool whole = g.distribution == Distribution::Gaussian;
   const bool per_column = columns.per_column[c];
   const std::uint32_t* const cell = columns.cell[c].data();
   const std::size_t end = (columns.drawn[c] + kPad - 1) / kPad * kPad;
+  const std::uint32_t t = g.t;
   float* const own_row = row.own;
   float* const common_row = row.common;
-  U lane{};
-  if constexpr (n > 1) {
-    for (std::size_t k = 0; k < n; ++k) lane[k] = static_cast<std::uint32_t>(k);
-  }
-  const U at_row = U{} + iy;
+  const auto draw = [&](std::uint32_t seed, float* out) __attribute__((always_inline)) {
+    if (per_column) {
+      deviates_at_cells<V>(cell, iy, t, seed, out, end);
+    } else {
+      noise::gaussian_row_on(path, 0u, iy, t, seed, 0u, out, end);
+    }
+  };
+  draw(g.seed_c[c], own_row);
+  if (common_too) draw(g.seed, common_row);
   for (std::size_t j = 0; j < end; j += n) {
-    const U ix = per_column ? load_u<U>(cell + j) : lane + static_cast<std::uint32_t>(j);
-    const V own = gaussian_lanes<V>(ix, at_row, g.t, g.seed_c[c]);
-    const V common = common_too ? gaussian_lanes<V>(ix, at_row, g.t, g.seed) : splat<V>(0.0f);
+    const V own = grain_of(lanes::load<V>(own_row + j));
+    const V common = common_too ? grain_of(lanes::load<V>(common_row + j)) : splat<V>(0.0f);
     // The gaussian distribution's value needs no more than the cell.
     lanes::store(own_row + j, whole ? sample_at(g, c, LatticePoint<V>{}, splat<V>(0.0f), own,
                                                 common)
@@ -226,7 +267,7 @@ struct CellSource {
 
 template <class V>
 KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, float* data,
-                        std::size_t width, std::size_t y0, std::size_t y1) {
+                        std::size_t width, std::size_t y0, std::size_t y1, lanes::Path path) {
   // A copy of the frame's constants that the pixel stores cannot reach, so that the loops
   // keep them in registers instead of reading them again after every store.
   const GrainFrame g = frame;
@@ -262,7 +303,7 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
       // Unrotated, q = y whatever the column (the column's term is a signed zero).
       const LatticePoint<float> at = lattice_point(g, c, 0.0f, rotated_q(g, 0.0f, fy));
       if (!rows[c].held || rows[c].iy != at.iy) {
-        fill_cells<V>(g, columns, c, at.iy, rows[c]);
+        fill_cells<V>(g, columns, c, at.iy, rows[c], path);
         rows[c].held = true;
         rows[c].iy = at.iy;
       }
@@ -275,26 +316,26 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
 
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void rows_avx512(
     const GrainFrame& g, const GrainColumns& columns, float* data, std::size_t width,
-    std::size_t y0, std::size_t y1) {
+    std::size_t y0, std::size_t y1, lanes::Path path) {
   // Pixels drawing their own grain need the lattice's floors and cells, whose
   // comparisons GCC takes apart lane by lane on sixteen lanes (see
   // lanes::by_widest_path): those rows run on eight.
   if (columns.empty()) {
-    rows_lanes<lanes::F8>(g, columns, data, width, y0, y1);
+    rows_lanes<lanes::F8>(g, columns, data, width, y0, y1, path);
   } else {
-    rows_lanes<lanes::F16>(g, columns, data, width, y0, y1);
+    rows_lanes<lanes::F16>(g, columns, data, width, y0, y1, path);
   }
 }
 
 __attribute__((target("avx2"))) void rows_avx2(const GrainFrame& g, const GrainColumns& columns,
                                                float* data, std::size_t width, std::size_t y0,
-                                               std::size_t y1) {
-  rows_lanes<lanes::F8>(g, columns, data, width, y0, y1);
+                                               std::size_t y1, lanes::Path path) {
+  rows_lanes<lanes::F8>(g, columns, data, width, y0, y1, path);
 }
 
 void rows_sse(const GrainFrame& g, const GrainColumns& columns, float* data, std::size_t width,
-              std::size_t y0, std::size_t y1) {
-  rows_lanes<lanes::F4>(g, columns, data, width, y0, y1);
+              std::size_t y0, std::size_t y1, lanes::Path path) {
+  rows_lanes<lanes::F4>(g, columns, data, width, y0, y1, path);
 }
 
 // The columns of the frame last rendered on this thread, kept so that the next frame
@@ -340,14 +381,14 @@ void grain_rows(const GrainFrame& g, const GrainColumns& columns, float* data,
                 std::size_t width, std::size_t y0, std::size_t y1, lanes::Path path) {
   switch (path) {
     case lanes::Path::Avx512:
-      rows_avx512(g, columns, data, width, y0, y1);
+      rows_avx512(g, columns, data, width, y0, y1, path);
       break;
     case lanes::Path::Avx2:
-      rows_avx2(g, columns, data, width, y0, y1);
+      rows_avx2(g, columns, data, width, y0, y1, path);
       break;
     case lanes::Path::Sse2:
     case lanes::Path::Scalar:  // four lanes: every x86-64 processor has them
-      rows_sse(g, columns, data, width, y0, y1);
+      rows_sse(g, columns, data, width, y0, y1, path);
       break;
   }
 }

@@ -298,34 +298,42 @@ TEST(GrainApply, RowLoopEqualsThePerPixelFunctions) {
       // Rotated by a full turn: the sine is not zero, so not the unrotated cells.
       {fixed_cells([](NoiseLayer& l) { l.angle = 360.0f; l.monochrome = 0.5f; }), kDirect},
   };
-  ImageBuf src = ramp(67, 41);
-  src.data[5 * 4] = std::nanf("");  // a NaN pixel is grained like any other
-  src.data[9 * 4 + 1] = 40.0f;
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const NoiseLayer& l = cases[i].l;
-    const ImageBuf want = reference(src, l, 9, 1.5f);
-    ImageBuf img = src;
-    apply(img, l, ModuleCall::at(1.5f, 9, 30.0f));
-    EXPECT_NE(img.data, src.data) << i;
-    EXPECT_EQ(std::memcmp(img.data.data(), want.data.data(), img.data.size() * 4), 0) << i;
-    // Every lane path, the rows in blocks of a few, with the columns and (the same
-    // pixels) each pixel drawing its own.
-    const GrainFrame g = prepare(l, 67.0f, time_step(l, 9), 1.5f);
-    GrainColumns columns;
-    plan_columns(g, src.width, columns);
-    const bool any_per_column =
-        columns.per_column[0] || columns.per_column[1] || columns.per_column[2];
-    const Plan plan = columns.empty() ? kDirect : (any_per_column ? kColumnsToo : kCells);
-    EXPECT_EQ(plan, cases[i].plan) << i;
-    for (const lanes::Path path : runnable_paths()) {
-      for (const bool cells : {false, true}) {
-        ImageBuf rows = src;
-        for (std::size_t y = 0; y < rows.height; y += 7) {
-          grain_rows(g, cells ? columns : GrainColumns{}, rows.data.data(), rows.width, y,
-                     std::min<std::size_t>(y + 7, rows.height), path);
+  // A narrow picture of many rows, and a wide one whose lattice rows are drawn in more
+  // than one block of 256 values.
+  for (ImageBuf src : {ramp(67, 41), ramp(601, 3)}) {
+    src.data[5 * 4] = std::nanf("");  // a NaN pixel is grained like any other
+    src.data[9 * 4 + 1] = 40.0f;
+    const float long_side = static_cast<float>(std::max(src.width, src.height));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const NoiseLayer& l = cases[i].l;
+      const ImageBuf want = reference(src, l, 9, 1.5f);
+      ImageBuf img = src;
+      apply(img, l, ModuleCall::at(1.5f, 9, 30.0f));
+      EXPECT_NE(img.data, src.data) << src.width << " " << i;
+      EXPECT_EQ(std::memcmp(img.data.data(), want.data.data(), img.data.size() * 4), 0)
+          << src.width << " " << i;
+      // Every lane path, the rows in blocks of a few, with the columns and (the same
+      // pixels) each pixel drawing its own.
+      const GrainFrame g = prepare(l, long_side, time_step(l, 9), 1.5f);
+      GrainColumns columns;
+      plan_columns(g, src.width, columns);
+      const bool any_per_column =
+          columns.per_column[0] || columns.per_column[1] || columns.per_column[2];
+      const Plan plan = columns.empty() ? kDirect : (any_per_column ? kColumnsToo : kCells);
+      // The plans named are the narrow picture's (cells sized by the picture grow with it).
+      if (src.width == 67) {
+        EXPECT_EQ(plan, cases[i].plan) << i;
+      }
+      for (const lanes::Path path : runnable_paths()) {
+        for (const bool cells : {false, true}) {
+          ImageBuf rows = src;
+          for (std::size_t y = 0; y < rows.height; y += 7) {
+            grain_rows(g, cells ? columns : GrainColumns{}, rows.data.data(), rows.width, y,
+                       std::min<std::size_t>(y + 7, rows.height), path);
+          }
+          EXPECT_EQ(std::memcmp(rows.data.data(), want.data.data(), rows.data.size() * 4), 0)
+              << src.width << " " << i << " " << static_cast<int>(path) << " " << cells;
         }
-        EXPECT_EQ(std::memcmp(rows.data.data(), want.data.data(), rows.data.size() * 4), 0)
-            << i << " " << static_cast<int>(path) << " " << cells;
       }
     }
   }
