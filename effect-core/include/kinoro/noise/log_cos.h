@@ -43,6 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "kinoro/common/double_lanes.h"
 #include "kinoro/common/lanes.h"
@@ -143,6 +144,22 @@ KN_LANE I within(I b, std::uint32_t from, std::uint32_t to) {
   return ~lanes::as<I>(lanes::as<U>(b) - from) & lanes::as<I>(lanes::as<U>(b) - to);
 }
 
+// a - b on the 64-bit lanes of doubles' bits: a lane may hold any bits (a negative
+// input's sign bit included), so the difference is taken as unsigned, where it wraps.
+template <class B>
+KN_LANE auto as_unsigned_bits(B b) {
+  if constexpr (std::is_integral_v<B>) {
+    return static_cast<std::uint64_t>(b);
+  } else {
+    typedef std::uint64_t U __attribute__((vector_size(sizeof(B))));
+    return (U)b;
+  }
+}
+template <class A, class B>
+KN_LANE A wrapping_sub(A a, B b) {
+  return (A)(as_unsigned_bits(a) - as_unsigned_bits(b));
+}
+
 // log x for the doubles of positive normal floats (W a double or a pair of vectors),
 // split on the doubles' bits: x = 2^k m, the double's bits less those of 0.69921875 hold
 // k above bit 52 and j in bits 48..51 (a float's bits become its double's shifted left by
@@ -150,11 +167,11 @@ KN_LANE I within(I b, std::uint32_t from, std::uint32_t to) {
 template <class W>
 KN_LANE W log_of(W x) {
   const auto t = lanes::each([](auto b) __attribute__((always_inline)) {
-    return b - kLogOffsetDouble;
+    return wrapping_sub(b, kLogOffsetDouble);
   }, lanes::bits_of(x));
   const auto j = lanes::each([](auto b) __attribute__((always_inline)) { return b >> 48; }, t);
   const W m = lanes::from_bits(lanes::each([](auto b, auto tb) __attribute__((always_inline)) {
-    return b - (tb & kExponentBits);
+    return wrapping_sub(b, tb & kExponentBits);
   }, lanes::bits_of(x), t));
   // k as a double: added to the bits of 1.5 × 2^52, it is the integer in the sum's low
   // bits (exact for |k| below 2^51).
