@@ -354,6 +354,52 @@ KN_LANE D polynomial(const double (&c)[kCount], D v) {
   return estrin(coefficients, v);
 }
 
+// a b + c and c - a b, rounded once where the lanes are eight doubles (AVX-512, whose
+// every processor fuses them: one instruction, written as assembly as lookup16 does),
+// rounded twice, product then sum, elsewhere. A formula written with these therefore
+// gives slightly different doubles on sixteen float lanes than on the others; the
+// functions that use them round those doubles to floats only where either kind lies far
+// enough from a half-way point (their tests check every width).
+template <class D>
+KN_LANE D mul_add(D a, D b, D c) {
+#if !defined(__clang__)  // clang takes the two roundings (see lanes::sqrt)
+  if constexpr (sizeof(D) == 64) {
+    asm("vfmadd213pd %2, %1, %0" : "+v"(a) : "v"(b), "v"(c));
+    return a;
+  }
+#endif
+  return a * b + c;
+}
+template <class D>
+KN_LANE D mul_sub_from(D c, D a, D b) {
+#if !defined(__clang__)
+  if constexpr (sizeof(D) == 64) {
+    asm("vfnmadd213pd %2, %1, %0" : "+v"(a) : "v"(b), "v"(c));
+    return a;
+  }
+#endif
+  return c - a * b;
+}
+template <class D>
+KN_LANE Pair<D> mul_add(Pair<D> a, Pair<D> b, Pair<D> c) {
+  return {{mul_add(a.v[0], b.v[0], c.v[0]), mul_add(a.v[1], b.v[1], c.v[1])}};
+}
+template <class D>
+KN_LANE Pair<D> mul_sub_from(Pair<D> c, Pair<D> a, Pair<D> b) {
+  return {{mul_sub_from(c.v[0], a.v[0], b.v[0]), mul_sub_from(c.v[1], a.v[1], b.v[1])}};
+}
+
+// The polynomial c[0] + c[1] v + ... by Horner's scheme on mul_add: the fewest
+// operations where they fuse, for loops whose many independent lanes hide the longer
+// chain.
+template <class W, std::size_t kCount>
+KN_LANE W horner(const double (&c)[kCount], W v) {
+  W sum = constant<W>(c[kCount - 1]);
+#pragma GCC unroll 16
+  for (std::size_t i = 2; i <= kCount; ++i) sum = mul_add(sum, v, constant<W>(c[kCount - i]));
+  return sum;
+}
+
 // The doubles of a float lane type: one double, or a pair of vectors of halves.
 template <class F>
 using DoublesOf = std::conditional_t<std::is_same_v<F, float>, double,
