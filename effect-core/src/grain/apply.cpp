@@ -145,39 +145,10 @@ KN_LANE U load_u(const std::uint32_t* p) {
   return v;
 }
 
-// The deviates of lattice row iy at the cells cell[0, n) (n a multiple of V's width), in
-// blocks drawn as noise::gaussian_row draws its rows: the uniform values of the block,
-// then their logarithms and cosines (noise::log_cos_arrays), then the deviates.
-template <class V>
-KN_LANE void deviates_at_cells(const std::uint32_t* cell, std::uint32_t iy, std::uint32_t t,
-                               std::uint32_t seed, float* out, std::size_t n) {
-  using U = LaneU<V>;
-  constexpr std::size_t kW = lanes::kWidth<V>;
-  constexpr std::size_t kBlock = 256;
-  alignas(64) float u1[kBlock];
-  alignas(64) float angle[kBlock];
-  alignas(64) float log_u1[kBlock];
-  alignas(64) float cos_angle[kBlock];
-  const U row = U{} + iy;
-  for (std::size_t b = 0; b < n; b += kBlock) {
-    const std::size_t m = std::min(kBlock, n - b);
-    for (std::size_t i = 0; i < m; i += kW) {
-      const noise::GaussianInputs<V> in =
-          noise::gaussian_inputs_v<V>(load_u<U>(cell + b + i), row, t, seed, 0u);
-      lanes::store(u1 + i, in.u1);
-      lanes::store(angle + i, noise::angle_v(in.u2));
-    }
-    noise::log_cos_arrays<V, kBlock>(u1, angle, log_u1, cos_angle, m);
-    for (std::size_t i = 0; i < m; i += kW) {
-      lanes::store(out + b + i, noise::deviate_v(lanes::load<V>(log_u1 + i),
-                                                 lanes::load<V>(cos_angle + i)));
-    }
-  }
-}
-
 // Draws channel c's values on lattice row iy into `row`: the cells 0, 1, ... (by
-// noise::gaussian_row on `path`) or, per column, each pixel column's cell; then scales
-// them to grain and, under the gaussian distribution, makes each the channel's value.
+// noise::gaussian_row on `path`) or, per column, each pixel column's cell (by
+// noise::gaussians_at from the columns' table); then scales them to grain and, under the
+// gaussian distribution, makes each the channel's value.
 template <class V>
 KN_LANE void fill_cells(const GrainFrame& g, const GrainColumns& columns, int c,
                         std::uint32_t iy, CellRow& row, lanes::Path path) {
@@ -192,7 +163,7 @@ KN_LANE void fill_cells(const GrainFrame& g, const GrainColumns& columns, int c,
   float* const common_row = row.common;
   const auto draw = [&](std::uint32_t seed, float* out) __attribute__((always_inline)) {
     if (per_column) {
-      deviates_at_cells<V>(cell, iy, t, seed, out, end);
+      noise::gaussians_at<V>(noise::TableCells<V>{cell}, iy, t, seed, 0u, out, end);
     } else {
       noise::gaussian_row_on(path, 0u, iy, t, seed, 0u, out, end);
     }

@@ -274,12 +274,42 @@ FastResult cos_fast_one(float x) {
           lanes::near_half_way_of<log_cos_detail::kCosDoubt, float>(f.v) != 0};
 }
 
+// The same on sixteen lanes, whose doubles come from fused multiply-adds: x in every lane,
+// lane 0's result.
+template <std::int32_t kDoubt, class Fast>
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) FastResult sixteen_one(
+    float x, Fast fast) {
+  const log_cos_detail::Fast<lanes::F16> f = fast(lanes::F16{} + x);
+  return {f.v.v[0][0], f.taken[0] < 0,
+          lanes::near_half_way_of<kDoubt, lanes::F16>(f.v)[0] != 0};
+}
+
+FastResult log_fast_sixteen(float x) {
+  return sixteen_one<log_cos_detail::kLogDoubt>(
+      x, [](lanes::F16 v) __attribute__((always_inline)) { return log_cos_detail::log_fast(v); });
+}
+
+FastResult cos_fast_sixteen(float x) {
+  return sixteen_one<log_cos_detail::kCosDoubt>(
+      x, [](lanes::F16 v) __attribute__((always_inline)) { return log_cos_detail::cos_fast(v); });
+}
+
+// The fast forms of a function: one double at a time, and sixteen lanes.
+struct FastForms {
+  FastResult (*one)(float);
+  FastResult (*sixteen)(float);
+};
+const FastForms kLogFast{log_fast_one, log_fast_sixteen};
+const FastForms kCosFast{cos_fast_one, cos_fast_sixteen};
+
 // Every input with bits in [first, end) on all cores: each form checked against the
-// reference; the fast form's largest error in units of its last place (largest[0]) and
-// the inputs it leaves to the exact form (other); the inputs nearest a half-way point;
+// reference; the fast forms' largest errors in units of their last place (largest[0] one
+// double at a time, largest[1] on sixteen lanes where the processor has them) and the
+// inputs the first leaves to the exact form (other); the inputs nearest a half-way point;
 // where the C library differs.
-test::Tally exhaustive(const Function& fn, FastResult (*fast)(float), std::uint64_t first,
+test::Tally exhaustive(const Function& fn, const FastForms& fast, std::uint64_t first,
                        std::uint64_t end) {
+  const bool sixteen = lanes::path() == lanes::Path::Avx512;
   return test::on_all_cores(first, end, [&](std::uint64_t start, std::size_t n,
                                             test::Tally& tally) {
     std::vector<float> in(n);
@@ -291,11 +321,16 @@ test::Tally exhaustive(const Function& fn, FastResult (*fast)(float), std::uint6
       want[i] = ref.value;
       tally.near(ref.margin, bits(x));
       if (bits(fn.library(x)) != bits(ref.value)) tally.library_differs_at(bits(x));
-      const FastResult f = fast(x);
+      const FastResult f = fast.one(x);
       if (f.taken) {
         tally.largest[0] = std::max(tally.largest[0],
                                     error_units(f.v, fn.wide(static_cast<long double>(x))));
         tally.other += f.doubt ? 1 : 0;
+      }
+      const FastResult f16 = sixteen ? fast.sixteen(x) : FastResult{};
+      if (f16.taken) {
+        tally.largest[1] = std::max(tally.largest[1],
+                                    error_units(f16.v, fn.wide(static_cast<long double>(x))));
       }
     }
     for (std::size_t i = 0; i + 8 <= n; i += 8) {
@@ -346,10 +381,10 @@ test::Tally joined(test::Tally a, test::Tally b) {
 
 void print(const Function& fn, const test::Tally& t, std::uint64_t inputs) {
   std::printf("%s: %llu inputs, the C library differs at %llu, left to the exact form %llu, "
-              "largest error of the fast form %.2Lf units\n",
+              "largest error of the fast form %.2Lf units (%.2Lf on sixteen lanes)\n",
               fn.name, static_cast<unsigned long long>(inputs),
               static_cast<unsigned long long>(t.library_differs),
-              static_cast<unsigned long long>(t.other), t.largest[0]);
+              static_cast<unsigned long long>(t.other), t.largest[0], t.largest[1]);
   for (const auto& [margin, x] : t.nearest) {
     std::printf("  nearest: {&k%s, 0x%08Xu, 0x%08Xu},  // margin %.3e\n", fn.name, x,
                 bits(reference(fn, from_bits(x)).value), margin);
@@ -372,12 +407,12 @@ TEST(LogCos, ExhaustiveEveryPositiveFloatOfTheLogarithm) {
   const std::uint64_t from = bits(1e-7f);
   const std::uint64_t to = std::uint64_t{bits(1.0f)} + 1;
   const std::uint64_t end = 0x7F800000u;  // every positive finite float
-  test::Tally all = exhaustive(kLog, log_fast_one, from, to);
+  test::Tally all = exhaustive(kLog, kLogFast, from, to);
   const std::uint64_t u1_differs = all.library_differs;
-  all = joined(std::move(all), exhaustive(kLog, log_fast_one, 1, from));
-  all = joined(std::move(all), exhaustive(kLog, log_fast_one, to, end));
+  all = joined(std::move(all), exhaustive(kLog, kLogFast, 1, from));
+  all = joined(std::move(all), exhaustive(kLog, kLogFast, to, end));
   EXPECT_EQ(all.bad, 0u);
-  EXPECT_LE(4 * all.largest[0], log_cos_detail::kLogDoubt);
+  EXPECT_LE(4 * std::max(all.largest[0], all.largest[1]), log_cos_detail::kLogDoubt);
   print(kLog, all, end - 1);
   std::printf("  from 1e-7 to 1: %llu inputs, the C library differs at %llu\n",
               static_cast<unsigned long long>(to - from),
@@ -394,11 +429,11 @@ TEST(LogCos, ExhaustiveEveryFloatOfTheCosineUpTo2To16) {
   if (std::getenv("KINORO_EXHAUSTIVE") == nullptr) GTEST_SKIP() << "set KINORO_EXHAUSTIVE=1";
   const std::uint64_t to = std::uint64_t{bits(6.2831855f)} + 1;
   const std::uint64_t end = std::uint64_t{bits(65536.0f)} + 1;
-  test::Tally all = exhaustive(kCos, cos_fast_one, 0, to);
+  test::Tally all = exhaustive(kCos, kCosFast, 0, to);
   const std::uint64_t two_pi_differs = all.library_differs;
-  all = joined(std::move(all), exhaustive(kCos, cos_fast_one, to, end));
+  all = joined(std::move(all), exhaustive(kCos, kCosFast, to, end));
   EXPECT_EQ(all.bad, 0u);
-  EXPECT_LE(4 * all.largest[0], log_cos_detail::kCosDoubt);
+  EXPECT_LE(4 * std::max(all.largest[0], all.largest[1]), log_cos_detail::kCosDoubt);
   print(kCos, all, end);
   std::printf("  from 0 to 6.2831855: %llu inputs, the C library differs at %llu\n",
               static_cast<unsigned long long>(to), static_cast<unsigned long long>(two_pi_differs));

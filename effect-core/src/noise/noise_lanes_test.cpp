@@ -113,5 +113,56 @@ TEST(NoiseLanes, GaussianRowEqualsTheScalarGaussian) {
   EXPECT_LT(noise::hash01(11248262u, 5, 9, 1337, 0x155001u), 1e-7f);
 }
 
+// gaussians_at over a table of cells in any order (repeated, descending, across the wrap,
+// the point whose first hash falls below 1e-7), on every width, for lengths around the
+// block of 256 lanes: each value is the scalar gaussian of its cell, nothing is written
+// past n (the table holds the lanes of the last vector).
+template <class V>
+KN_LANE void table_gaussians(const std::vector<std::uint32_t>& cells, float* out, std::size_t n) {
+  noise::gaussians_at<V>(noise::TableCells<V>{cells.data()}, 5, 9, 1337, 0x155001u, out, n);
+}
+void table_gaussians_one(const std::vector<std::uint32_t>& cells, float* out, std::size_t n) {
+  table_gaussians<float>(cells, out, n);
+}
+void table_gaussians_sse2(const std::vector<std::uint32_t>& cells, float* out, std::size_t n) {
+  table_gaussians<lanes::F4>(cells, out, n);
+}
+__attribute__((target("avx2"))) void table_gaussians_avx2(const std::vector<std::uint32_t>& cells,
+                                                           float* out, std::size_t n) {
+  table_gaussians<lanes::F8>(cells, out, n);
+}
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void table_gaussians_avx512(
+    const std::vector<std::uint32_t>& cells, float* out, std::size_t n) {
+  table_gaussians<lanes::F16>(cells, out, n);
+}
+
+TEST(NoiseLanes, GaussiansAtTableCellsEqualTheScalarGaussian) {
+  std::vector<std::uint32_t> cells;
+  for (std::uint32_t i = 0; i < 600; ++i) {
+    switch (i % 5) {
+      case 0: cells.push_back(i / 3); break;                   // repeats
+      case 1: cells.push_back(1000u - i); break;               // descending
+      case 2: cells.push_back(0xFFFFFFF0u + i % 40); break;    // across the wrap
+      case 3: cells.push_back(11248262u); break;               // u1 below 1e-7
+      default: cells.push_back(noise::hash32(i, 0, 0, 1, 2)); break;
+    }
+  }
+  std::vector<void (*)(const std::vector<std::uint32_t>&, float*, std::size_t)> forms = {
+      table_gaussians_one, table_gaussians_sse2};
+  if (lanes::has_avx2()) forms.push_back(table_gaussians_avx2);
+  if (lanes::path() == lanes::Path::Avx512) forms.push_back(table_gaussians_avx512);
+  for (const std::size_t n : {0u, 1u, 16u, 17u, 255u, 256u, 272u, 529u}) {
+    for (std::size_t f = 0; f < forms.size(); ++f) {
+      std::vector<float> out(n + 1, -7.0f);
+      forms[f](cells, out.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(bits(out[i]), bits(noise::gaussian(cells[i], 5, 9, 1337, 0x155001u)))
+            << "form " << f << " n " << n << " at " << i;
+      }
+      EXPECT_EQ(out[n], -7.0f) << "form " << f << " n " << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kinoro

@@ -318,19 +318,61 @@ KN_LANE Pair<D> signed_as(Pair<D> r, Pair<D> d) {
   return {{signed_as(r.v[0], d.v[0]), signed_as(r.v[1], d.v[1])}};
 }
 
+// a b + c and c - a b, rounded once where the lanes are eight doubles (AVX-512, whose
+// every processor fuses them: one instruction, written as assembly as lookup16 does),
+// rounded twice, product then sum, elsewhere. A formula written with these therefore
+// gives slightly different doubles on sixteen float lanes than on the others; the
+// functions that use them round those doubles to floats only where either kind lies far
+// enough from a half-way point (their tests check every width).
+template <class D>
+KN_LANE D mul_add(D a, D b, D c) {
+#if !defined(__clang__)  // clang takes the two roundings (see lanes::sqrt)
+  if constexpr (sizeof(D) == 64) {
+    asm("vfmadd213pd %2, %1, %0" : "+v"(a) : "v"(b), "v"(c));
+    return a;
+  }
+#endif
+  return a * b + c;
+}
+template <class D>
+KN_LANE D mul_sub_from(D c, D a, D b) {
+#if !defined(__clang__)
+  if constexpr (sizeof(D) == 64) {
+    asm("vfnmadd213pd %2, %1, %0" : "+v"(a) : "v"(b), "v"(c));
+    return a;
+  }
+#endif
+  return c - a * b;
+}
+template <class D>
+KN_LANE Pair<D> mul_add(Pair<D> a, Pair<D> b, Pair<D> c) {
+  return {{mul_add(a.v[0], b.v[0], c.v[0]), mul_add(a.v[1], b.v[1], c.v[1])}};
+}
+template <class D>
+KN_LANE Pair<D> mul_sub_from(Pair<D> c, Pair<D> a, Pair<D> b) {
+  return {{mul_sub_from(c.v[0], a.v[0], b.v[0]), mul_sub_from(c.v[1], a.v[1], b.v[1])}};
+}
+
 // The polynomial c[0] + c[1] v + c[2] v^2 + ... by Estrin's scheme: neighbours paired as
 // c[2i] + c[2i+1] v, then the pairs as a polynomial in v^2, and so on, so that the chain
-// of dependent operations grows with the logarithm of the degree.
-template <class D, std::size_t kCount>
+// of dependent operations grows with the logarithm of the degree. kFused takes each pair
+// by mul_add, fused where it fuses them.
+template <bool kFused = false, class D, std::size_t kCount>
 KN_LANE D estrin(const std::array<D, kCount>& c, D v) {
   if constexpr (kCount == 1) {
     return c[0];
   } else {
     std::array<D, (kCount + 1) / 2> next;
 #pragma GCC unroll 8
-    for (std::size_t i = 0; i < kCount / 2; ++i) next[i] = c[2 * i] + c[2 * i + 1] * v;
+    for (std::size_t i = 0; i < kCount / 2; ++i) {
+      if constexpr (kFused) {
+        next[i] = mul_add(c[2 * i + 1], v, c[2 * i]);
+      } else {
+        next[i] = c[2 * i] + c[2 * i + 1] * v;
+      }
+    }
     if constexpr (kCount % 2 == 1) next[kCount / 2] = c[kCount - 1];
-    return estrin(next, v * v);
+    return estrin<kFused>(next, v * v);
   }
 }
 
@@ -346,12 +388,12 @@ KN_LANE P constant(double c) {
   return {{D{} + c, D{} + c}};
 }
 
-template <class D, std::size_t kCount>
+template <bool kFused = false, class D, std::size_t kCount>
 KN_LANE D polynomial(const double (&c)[kCount], D v) {
   std::array<D, kCount> coefficients;
 #pragma GCC unroll 16
   for (std::size_t i = 0; i < kCount; ++i) coefficients[i] = constant<D>(c[i]);
-  return estrin(coefficients, v);
+  return estrin<kFused>(coefficients, v);
 }
 
 // The doubles of a float lane type: one double, or a pair of vectors of halves.

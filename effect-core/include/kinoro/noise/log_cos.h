@@ -8,7 +8,8 @@
 // - the fast form (log_lanes, cos_lanes): each lane's value as one double, the
 //   logarithm's within about 700 units of its last place of the exact value and the
 //   cosine's within a few (the exhaustive test measures them: see kLogDoubt and
-//   kCosDoubt). A lane keeps the double rounded to a float unless the double lies within
+//   kCosDoubt). Sixteen lanes fuse its multiply-adds (lanes::mul_add), which halves
+//   their operations and changes those doubles within the same bounds. A lane keeps the double rounded to a float unless the double lies within
 //   kDoubt units of a half-way point between two floats (the test of
 //   kinoro/common/double_lanes.h, which the sRGB powers make too): the exact value then
 //   rounds to the same float. Its tables of sixteen doubles are read, on sixteen lanes,
@@ -178,21 +179,28 @@ KN_LANE W log_of(W x) {
   const W k = lanes::from_bits(lanes::each([](auto tb) __attribute__((always_inline)) {
     return (tb >> 52) + kShiftBits;
   }, t)) - kShift;
-  const W r = m * lanes::lookup16<W>(kLogInverse, j) - 1.0;  // exact
-  return (k * kLn2 + lanes::lookup16<W>(kLogC, j)) + (r + (r * r) * lanes::polynomial(kQ, r));
+  const W r = lanes::mul_add(m, lanes::lookup16<W>(kLogInverse, j),
+                             lanes::constant<W>(-1.0));  // exact
+  return lanes::mul_add(k, lanes::constant<W>(kLn2), lanes::lookup16<W>(kLogC, j)) +
+         lanes::mul_add(r * r, lanes::polynomial<true>(kQ, r), r);
 }
 
 // cos a for doubles a of [0, 8).
 template <class W>
 KN_LANE W cos_of(W a) {
-  const W t = a * kEightOverPi + kShift;  // j in the low bits
+  const W t = lanes::mul_add(a, lanes::constant<W>(kEightOverPi),
+                             lanes::constant<W>(kShift));  // j in the low bits
   const W j = t - kShift;
-  const W d = (a - j * kEighthPi[0]) - j * kEighthPi[1];
+  // a - j pi/8, its first part exactly
+  const W d = lanes::mul_sub_from(lanes::mul_sub_from(a, j, lanes::constant<W>(kEighthPi[0])),
+                                  j, lanes::constant<W>(kEighthPi[1]));
   const W s = d * d;
   const W c = lanes::lookup16<W>(kCosJ, lanes::bits_of(t));
   const W sd = lanes::lookup16<W>(kSinJ, lanes::bits_of(t)) * d;
   // cos(j pi/8) (1 + s Pc) - sin(j pi/8) (d + d s Ps)
-  return (c - sd) + s * (c * lanes::polynomial(kPc, s) - sd * lanes::polynomial(kPs, s));
+  const W inner = lanes::mul_sub_from(c * lanes::polynomial<true>(kPc, s), sd,
+                                      lanes::polynomial<true>(kPs, s));
+  return lanes::mul_add(s, inner, c - sd);
 }
 
 // Positive normal floats are taken.

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "kinoro/common/double_lanes.h"
@@ -182,6 +183,79 @@ KN_LANE V box_muller_v(const GaussianInputs<V>& in) {
   const LogCos<V> lc = log_cos_lanes(in.u1, angle_v(in.u2));
   return deviate_v(lc.log, lc.cos);
 }
+
+// The gaussians of the lattice points of row iy whose cells cells(i) gives for the lanes
+// i, i + 1, ..., i + width - 1 (i a multiple of V's width below n):
+// out[i] = noise::gaussian(cell of i, iy, t, seed, salt) for every i < n. cells may be
+// asked for lanes at and past n in the last vector; only those below n are written.
+//
+// The points run in blocks of kBlock lanes, each in three passes over arrays that stay in
+// the first-level cache: the two uniform values of every lane; their logarithms and
+// cosines; the deviates. Each pass's chain of dependent operations is short enough that
+// the processor overlaps several vectors of it, where one pass through the whole deviate
+// overlapped fewer than two (its sixteen lanes took about 1.6 times as long).
+template <class V, class Cells>
+KN_LANE void gaussians_at(const Cells& cells, std::uint32_t iy, std::uint32_t t,
+                          std::uint32_t seed, std::uint32_t salt, float* out, std::size_t n) {
+  using U = LaneU<V>;
+  constexpr std::size_t kW = lanes::kWidth<V>;
+  constexpr std::size_t kBlock = 256;
+  const U row = U{} + iy;
+  alignas(64) float u1[kBlock];
+  alignas(64) float angle[kBlock];
+  alignas(64) float log_u1[kBlock];
+  alignas(64) float cos_angle[kBlock];
+  for (std::size_t b = 0; b < n; b += kBlock) {
+    const std::size_t m = n - b < kBlock ? n - b : kBlock;
+    const std::size_t whole = (m + kW - 1) / kW * kW;  // the last vector may run past m
+    for (std::size_t i = 0; i < whole; i += kW) {
+      const GaussianInputs<V> in = gaussian_inputs_v<V>(cells(b + i), row, t, seed, salt);
+      lanes::store(u1 + i, in.u1);
+      lanes::store(angle + i, angle_v(in.u2));
+    }
+    log_cos_arrays<V, kBlock>(u1, angle, log_u1, cos_angle, whole);
+    for (std::size_t i = 0; i < whole; i += kW) {
+      const V g = deviate_v(lanes::load<V>(log_u1 + i), lanes::load<V>(cos_angle + i));
+      if (i + kW <= m) {
+        lanes::store(out + b + i, g);
+      } else {
+        float part[kW];
+        lanes::store(part, g);
+        for (std::size_t k = 0; i + k < m; ++k) out[b + i + k] = part[k];
+      }
+    }
+  }
+}
+
+// The cells of consecutive lattice points from `first` on, for gaussians_at.
+template <class V>
+struct ConsecutiveCells {
+  LaneU<V> lane;  // lane k holds first + k
+
+  KN_LANE explicit ConsecutiveCells(std::uint32_t first) {
+    if constexpr (kScalar<V>) {
+      lane = first;
+    } else {
+      for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
+        lane[k] = first + static_cast<std::uint32_t>(k);
+      }
+    }
+  }
+  KN_LANE LaneU<V> operator()(std::size_t i) const { return lane + static_cast<std::uint32_t>(i); }
+};
+
+// The cells of a table, cell[i] for lane i, for gaussians_at (the table holds the lanes
+// of every vector asked for).
+template <class V>
+struct TableCells {
+  const std::uint32_t* cell;
+
+  KN_LANE LaneU<V> operator()(std::size_t i) const {
+    LaneU<V> v;
+    std::memcpy(&v, cell + i, sizeof v);
+    return v;
+  }
+};
 
 // The gaussians of lattice points ix, ix + 1, ..., ix + n - 1 on row iy:
 // out[i] = noise::gaussian(ix + i, iy, t, seed, salt), on the lanes of the chosen path
