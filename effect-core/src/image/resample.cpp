@@ -42,16 +42,35 @@ inline double inverse_count(std::size_t rows, std::size_t columns) {
   return 1.0 / static_cast<double>(rows * columns);
 }
 
+// Where a lane form reads column t of an output pixel's span, for t below the widest
+// span: the sample offset of the pixel in a row, and whether it belongs to the span
+// (keep all bits set) or lies past it (keep 0; the offset then repeats the span's last
+// pixel, so that every read stays in the row and no branch depends on the span).
+struct Tap {
+  std::size_t at;
+  std::int32_t keep;
+};
+
+// The taps of every output pixel of a row, `widest` each.
+std::vector<Tap> taps_of(const std::vector<Span>& cols, std::size_t widest) {
+  std::vector<Tap> taps(cols.size() * widest);
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    const Span& c = cols[i];
+    for (std::size_t t = 0; t < widest; ++t) {
+      taps[i * widest + t] = {(c.first + std::min(t, c.count - 1)) * 4, t < c.count ? -1 : 0};
+    }
+  }
+  return taps;
+}
+
 // Output pixels of one row, whole pixels side by side in the lanes: each vector of doubles
 // D holds kPer pixels (one in D4, two in D8), kVectors vectors at a time. Every lane sums
-// its channel over the rows y0..y1 and, in each, over `widest` columns from its span's
-// first on: the columns past its span add +0, which changes nothing (a sum from +0 is
-// never -0), so each channel adds the same values in the same order as the one-channel
-// form. Those columns read the span's last pixel again, masked, so that no branch
-// depends on the span.
+// its channel over the rows y0..y1 and, in each, over the `widest` taps of its pixel:
+// the taps past its span add +0, which changes nothing (a sum from +0 is never -0), so
+// each channel adds the same values in the same order as the one-channel form.
 template <class D, int kVectors>
 KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
-                        const Span* cols, std::size_t widest, float* o) {
+                        const Span* cols, const Tap* taps, std::size_t widest, float* o) {
   constexpr int kPer = static_cast<int>(sizeof(D) / (4 * sizeof(double)));
   using F = std::conditional_t<kPer == 1, lanes::F4, lanes::F8>;
   D sum[kVectors];
@@ -61,10 +80,9 @@ KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std
     for (std::size_t t = 0; t < widest; ++t) {
       for (int v = 0; v < kVectors; ++v) {
         const auto pixel = [&](int p) __attribute__((always_inline)) {
-          const Span& c = cols[v * kPer + p];
-          const std::size_t x = std::min(c.first + t, c.first + c.count - 1);
-          const lanes::I4 keep = lanes::I4{} - static_cast<std::int32_t>(t < c.count);
-          return lanes::as<lanes::F4>(lanes::as<lanes::I4>(lanes::load<lanes::F4>(row + x * 4)) & keep);
+          const Tap& tap = taps[static_cast<std::size_t>(v * kPer + p) * widest + t];
+          return lanes::as<lanes::F4>(lanes::as<lanes::I4>(lanes::load<lanes::F4>(row + tap.at)) &
+                                      (lanes::I4{} + tap.keep));
         };
         F f;
         if constexpr (kPer == 1) {
@@ -86,35 +104,39 @@ KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std
   }
 }
 
-// One output row from pixel i on: groups of kVectors vectors of D while they last, then
-// one pixel at a time.
+// One output row: groups of kVectors vectors of D while they last, then one pixel at a
+// time.
 template <class D, int kVectors>
 KN_LANE void box_row_lanes(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
-                           const Span* cols, std::size_t nw, std::size_t widest, float* o) {
+                           const Span* cols, const Tap* taps, std::size_t nw, std::size_t widest,
+                           float* o) {
   constexpr std::size_t kPixels = kVectors * sizeof(D) / (4 * sizeof(double));
   std::size_t i = 0;
   for (; i + kPixels <= nw; i += kPixels) {
-    box_pixels<D, kVectors>(src, width, y0, y1, cols + i, widest, o + i * 4);
+    box_pixels<D, kVectors>(src, width, y0, y1, cols + i, taps + i * widest, widest, o + i * 4);
   }
-  for (; i < nw; ++i) box_pixels<lanes::D4, 1>(src, width, y0, y1, cols + i, widest, o + i * 4);
+  for (; i < nw; ++i) {
+    box_pixels<lanes::D4, 1>(src, width, y0, y1, cols + i, taps + i * widest, widest, o + i * 4);
+  }
 }
 
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void box_row_avx512(
     const float* src, std::size_t width, std::size_t y0, std::size_t y1, const Span* cols,
-    std::size_t nw, std::size_t widest, float* o) {
-  box_row_lanes<lanes::D8, 2>(src, width, y0, y1, cols, nw, widest, o);
+    const Tap* taps, std::size_t nw, std::size_t widest, float* o) {
+  box_row_lanes<lanes::D8, 2>(src, width, y0, y1, cols, taps, nw, widest, o);
 }
 
 __attribute__((target("avx2"))) void box_row_avx2(const float* src, std::size_t width,
                                                   std::size_t y0, std::size_t y1,
-                                                  const Span* cols, std::size_t nw,
-                                                  std::size_t widest, float* o) {
-  box_row_lanes<lanes::D4, 2>(src, width, y0, y1, cols, nw, widest, o);
+                                                  const Span* cols, const Tap* taps,
+                                                  std::size_t nw, std::size_t widest, float* o) {
+  box_row_lanes<lanes::D4, 2>(src, width, y0, y1, cols, taps, nw, widest, o);
 }
 
 void box_row_sse(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
-                 const Span* cols, std::size_t nw, std::size_t widest, float* o) {
-  box_row_lanes<lanes::D4, 2>(src, width, y0, y1, cols, nw, widest, o);
+                 const Span* cols, const Tap* taps, std::size_t nw, std::size_t widest,
+                 float* o) {
+  box_row_lanes<lanes::D4, 2>(src, width, y0, y1, cols, taps, nw, widest, o);
 }
 
 // One channel at a time, in the order of the lane forms.
@@ -136,7 +158,7 @@ void box_row_scalar(const float* src, std::size_t width, std::size_t y0, std::si
 
 // The area average of the pixels of `src` that fall in each pixel of `out` (one output row
 // per job): each channel summed in double precision, row by row and within a row from
-// left to right. The spans of the columns are worked out once.
+// left to right. The spans of the columns and their taps are worked out once.
 void box_into(const ImageBuf& src, ImageBuf& out) {
   const std::size_t width = src.width, height = src.height;
   const std::size_t nw = out.width, nh = out.height;
@@ -145,22 +167,23 @@ void box_into(const ImageBuf& src, ImageBuf& out) {
   const std::vector<Span> rows = spans_of(height, nh);
   std::size_t widest = 0;
   for (const Span& c : cols) widest = std::max(widest, c.count);
+  const lanes::Path path = lanes::path();
+  const std::vector<Tap> taps = path == lanes::Path::Scalar ? std::vector<Tap>{} : taps_of(cols, widest);
   const float* data = src.data.data();
   float* samples = out.data.data();
-  const lanes::Path path = lanes::path();
   pool::parallel_rows(nh, [&](std::size_t j) {
     const std::size_t y0 = rows[j].first;
     const std::size_t y1 = y0 + rows[j].count;
     float* o = samples + j * nw * 4;
     switch (path) {
       case lanes::Path::Avx512:
-        box_row_avx512(data, width, y0, y1, cols.data(), nw, widest, o);
+        box_row_avx512(data, width, y0, y1, cols.data(), taps.data(), nw, widest, o);
         break;
       case lanes::Path::Avx2:
-        box_row_avx2(data, width, y0, y1, cols.data(), nw, widest, o);
+        box_row_avx2(data, width, y0, y1, cols.data(), taps.data(), nw, widest, o);
         break;
       case lanes::Path::Sse2:
-        box_row_sse(data, width, y0, y1, cols.data(), nw, widest, o);
+        box_row_sse(data, width, y0, y1, cols.data(), taps.data(), nw, widest, o);
         break;
       case lanes::Path::Scalar:
         box_row_scalar(data, width, y0, y1, cols.data(), nw, o);
