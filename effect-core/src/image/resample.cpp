@@ -235,14 +235,6 @@ KN_LANE T stretched(T a, T b, T c, T d, T fx, float fy) {
   return top + fy * (bottom - top);
 }
 
-// Alpha's lanes in a vector of whole pixels.
-template <class V>
-KN_LANE lanes::IntOf<V> alpha_lanes() {
-  lanes::IntOf<V> alpha{};
-  for (std::size_t k = 3; k < lanes::kWidth<V>; k += 4) alpha[k] = -1;
-  return alpha;
-}
-
 // The output sample takes the stretched value.
 struct Overwrite {
   KN_LANE void operator()(float* o, int k, float value) const { o[k] = value; }
@@ -262,7 +254,7 @@ struct MixToward {
   template <class V>
   KN_LANE void pixels(float* o, V value) const {
     const V old = lanes::load<V>(o);
-    lanes::store(o, lanes::sel(alpha_lanes<V>(), old, old + amount * (value - old)));
+    lanes::store(o, lanes::sel(lanes::alpha_lanes<V>(), old, old + amount * (value - old)));
   }
 };
 
