@@ -220,19 +220,7 @@ KN_LANE V shaped(const GrainFrame& g, V v) {
   using I = lanes::IntOf<V>;
   const I bits = lanes::as<I>(v);
   const V magnitude = lanes::as<V>(bits & 0x7FFFFFFF);
-  const auto power_of = [](auto x) __attribute__((always_inline)) {
-    return color::transfer_pow::pow_lanes(x, color::transfer_pow::k_0_55);
-  };
-  V power;
-  if constexpr (lanes::kWidth<V> == 16) {  // the power's widest form is eight lanes
-    const lanes::F8 lo = power_of(lanes::F8(__builtin_shufflevector(
-        magnitude, magnitude, 0, 1, 2, 3, 4, 5, 6, 7)));
-    const lanes::F8 hi = power_of(lanes::F8(__builtin_shufflevector(
-        magnitude, magnitude, 8, 9, 10, 11, 12, 13, 14, 15)));
-    power = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  } else {
-    power = power_of(magnitude);
-  }
+  const V power = color::transfer_pow::pow_lanes(magnitude, color::transfer_pow::k_0_55);
   return lanes::as<V>(lanes::as<I>(power) | (bits & static_cast<std::int32_t>(0x80000000u)));
 }
 

@@ -3,7 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
 #include <vector>
+
+#include "kinoro/common/double_lanes.h"
 
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
@@ -14,54 +19,176 @@ namespace kinoro {
 
 namespace {
 
+// Where each output pixel of a reduction reads along one axis: its first source pixel
+// and how many, for n_out output pixels over n_in source pixels.
+struct Span {
+  std::size_t first;
+  std::size_t count;
+};
+
+std::vector<Span> spans_of(std::size_t n_in, std::size_t n_out) {
+  const double s = static_cast<double>(n_in) / static_cast<double>(n_out);
+  std::vector<Span> spans(n_out);
+  for (std::size_t i = 0; i < n_out; ++i) {
+    const auto first = num::sat_cast<std::size_t>(std::floor(s * static_cast<double>(i)));
+    const auto end = num::sat_cast<std::size_t>(std::ceil(s * static_cast<double>(i + 1)));
+    spans[i] = {first, std::max(first + 1, std::min(n_in, end)) - first};
+  }
+  return spans;
+}
+
+// The weight of each source pixel in an average of rows × columns of them.
+inline double inverse_count(std::size_t rows, std::size_t columns) {
+  return 1.0 / static_cast<double>(rows * columns);
+}
+
+// Where a lane form reads column t of an output pixel's span, for t below the widest
+// span: the sample offset of the pixel in a row, and whether it belongs to the span
+// (keep all bits set) or lies past it (keep 0; the offset then repeats the span's last
+// pixel, so that every read stays in the row and no branch depends on the span).
+struct Tap {
+  std::size_t at;
+  std::int32_t keep;
+};
+
+// The taps of every output pixel of a row, `widest` each.
+std::vector<Tap> taps_of(const std::vector<Span>& cols, std::size_t widest) {
+  std::vector<Tap> taps(cols.size() * widest);
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    const Span& c = cols[i];
+    for (std::size_t t = 0; t < widest; ++t) {
+      taps[i * widest + t] = {(c.first + std::min(t, c.count - 1)) * 4, t < c.count ? -1 : 0};
+    }
+  }
+  return taps;
+}
+
+// Output pixels of one row, whole pixels side by side in the lanes: each vector of doubles
+// D holds kPer pixels (one in D4, two in D8), kVectors vectors at a time. Every lane sums
+// its channel over the rows y0..y1 and, in each, over the `widest` taps of its pixel:
+// the taps past its span add +0, which changes nothing (a sum from +0 is never -0), so
+// each channel adds the same values in the same order as the one-channel form.
+template <class D, int kVectors>
+KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
+                        const Span* cols, const Tap* taps, std::size_t widest, float* o) {
+  constexpr int kPer = static_cast<int>(sizeof(D) / (4 * sizeof(double)));
+  using F = std::conditional_t<kPer == 1, lanes::F4, lanes::F8>;
+  D sum[kVectors];
+  for (int v = 0; v < kVectors; ++v) sum[v] = D{};
+  for (std::size_t y = y0; y < y1; ++y) {
+    const float* row = src + y * width * 4;
+    for (std::size_t t = 0; t < widest; ++t) {
+      for (int v = 0; v < kVectors; ++v) {
+        const auto pixel = [&](int p) __attribute__((always_inline)) {
+          const Tap& tap = taps[static_cast<std::size_t>(v * kPer + p) * widest + t];
+          return lanes::as<lanes::F4>(lanes::as<lanes::I4>(lanes::load<lanes::F4>(row + tap.at)) &
+                                      (lanes::I4{} + tap.keep));
+        };
+        F f;
+        if constexpr (kPer == 1) {
+          f = pixel(0);
+        } else {
+          f = __builtin_shufflevector(pixel(0), pixel(1), 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+        sum[v] = sum[v] + lanes::cvt<D>(f);
+      }
+    }
+  }
+  for (int v = 0; v < kVectors; ++v) {
+    D inv;
+    for (int k = 0; k < 4 * kPer; ++k) inv[k] = inverse_count(y1 - y0, cols[v * kPer + k / 4].count);
+    // A double beyond the float range converts to the largest float or an infinity by
+    // the same rounding as num::to_f32.
+    const F mean = __builtin_convertvector(sum[v] * inv, F);
+    lanes::store(o + v * kPer * 4, mean);
+  }
+}
+
+// One output row: groups of kVectors vectors of D while they last, then one pixel at a
+// time.
+template <class D, int kVectors>
+KN_LANE void box_row_lanes(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
+                           const Span* cols, const Tap* taps, std::size_t nw, std::size_t widest,
+                           float* o) {
+  constexpr std::size_t kPixels = kVectors * sizeof(D) / (4 * sizeof(double));
+  std::size_t i = 0;
+  for (; i + kPixels <= nw; i += kPixels) {
+    box_pixels<D, kVectors>(src, width, y0, y1, cols + i, taps + i * widest, widest, o + i * 4);
+  }
+  for (; i < nw; ++i) {
+    box_pixels<lanes::D4, 1>(src, width, y0, y1, cols + i, taps + i * widest, widest, o + i * 4);
+  }
+}
+
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void box_row_avx512(
+    const float* src, std::size_t width, std::size_t y0, std::size_t y1, const Span* cols,
+    const Tap* taps, std::size_t nw, std::size_t widest, float* o) {
+  box_row_lanes<lanes::D8, 2>(src, width, y0, y1, cols, taps, nw, widest, o);
+}
+
+__attribute__((target("avx2"))) void box_row_avx2(const float* src, std::size_t width,
+                                                  std::size_t y0, std::size_t y1,
+                                                  const Span* cols, const Tap* taps,
+                                                  std::size_t nw, std::size_t widest, float* o) {
+  box_row_lanes<lanes::D4, 2>(src, width, y0, y1, cols, taps, nw, widest, o);
+}
+
+void box_row_sse(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
+                 const Span* cols, const Tap* taps, std::size_t nw, std::size_t widest,
+                 float* o) {
+  box_row_lanes<lanes::D4, 2>(src, width, y0, y1, cols, taps, nw, widest, o);
+}
+
+// One channel at a time, in the order of the lane forms.
+void box_row_scalar(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
+                    const Span* cols, std::size_t nw, float* o) {
+  for (std::size_t i = 0; i < nw; ++i, o += 4) {
+    const Span& c = cols[i];
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    for (std::size_t y = y0; y < y1; ++y) {
+      const float* p = src + (y * width + c.first) * 4;
+      for (std::size_t x = 0; x < c.count; ++x, p += 4) {
+        for (int k = 0; k < 4; ++k) sum[k] += static_cast<double>(p[k]);
+      }
+    }
+    const double inv = inverse_count(y1 - y0, c.count);
+    for (int k = 0; k < 4; ++k) o[k] = num::to_f32(sum[k] * inv);
+  }
+}
+
 // The area average of the pixels of `src` that fall in each pixel of `out` (one output row
-// per job): each channel summed in double precision in the same order as ever, a pixel's
-// four channels side by side in one vector of four doubles where the lanes allow.
+// per job): each channel summed in double precision, row by row and within a row from
+// left to right. The spans of the columns and their taps are worked out once.
 void box_into(const ImageBuf& src, ImageBuf& out) {
   const std::size_t width = src.width, height = src.height;
   const std::size_t nw = out.width, nh = out.height;
   if (nw == 0 || nh == 0 || width == 0 || height == 0) return;
-  const double sx = static_cast<double>(width) / static_cast<double>(nw);
-  const double sy = static_cast<double>(height) / static_cast<double>(nh);
+  const std::vector<Span> cols = spans_of(width, nw);
+  const std::vector<Span> rows = spans_of(height, nh);
+  std::size_t widest = 0;
+  for (const Span& c : cols) widest = std::max(widest, c.count);
+  const lanes::Path path = lanes::path();
+  const std::vector<Tap> taps = path == lanes::Path::Scalar ? std::vector<Tap>{} : taps_of(cols, widest);
+  const float* data = src.data.data();
+  float* samples = out.data.data();
   pool::parallel_rows(nh, [&](std::size_t j) {
-    const auto y0 = num::sat_cast<std::size_t>(std::floor(sy * static_cast<double>(j)));
-    const auto y_end = num::sat_cast<std::size_t>(std::ceil(sy * static_cast<double>(j + 1)));
-    const std::size_t y1 = std::max(y0 + 1, std::min(height, y_end));
-    lanes::by_path([&](auto w) __attribute__((always_inline)) {
-      constexpr bool kVectors = lanes::kWidth<typename decltype(w)::type> > 1;
-      typedef double D4 __attribute__((vector_size(32)));
-      for (std::size_t i = 0; i < nw; ++i) {
-        const auto x0 = num::sat_cast<std::size_t>(std::floor(sx * static_cast<double>(i)));
-        const auto x_end = num::sat_cast<std::size_t>(std::ceil(sx * static_cast<double>(i + 1)));
-        const std::size_t x1 = std::max(x0 + 1, std::min(width, x_end));
-        std::size_t count = 0;
-        float* o = out.data.data() + out.pixel_index(i, j);
-        if constexpr (kVectors) {
-          D4 sum{};
-          for (std::size_t y = y0; y < y1; ++y) {
-            const float* row = src.data.data() + src.pixel_index(x0, y);
-            for (std::size_t x = x0; x < x1; ++x, row += 4) {
-              sum = sum + __builtin_convertvector(lanes::load<lanes::F4>(row), D4);
-              ++count;
-            }
-          }
-          // A double beyond the float range converts to the largest float or an
-          // infinity by the same rounding as num::to_f32.
-          lanes::store(o, __builtin_convertvector(sum * (1.0 / static_cast<double>(count)), lanes::F4));
-        } else {
-          double sum[4] = {0.0, 0.0, 0.0, 0.0};
-          for (std::size_t y = y0; y < y1; ++y) {
-            const float* row = src.data.data() + src.pixel_index(x0, y);
-            for (std::size_t x = x0; x < x1; ++x, row += 4) {
-              for (int c = 0; c < 4; ++c) sum[c] += static_cast<double>(row[c]);
-              ++count;
-            }
-          }
-          const double inv = 1.0 / static_cast<double>(count);
-          for (int c = 0; c < 4; ++c) o[c] = num::to_f32(sum[c] * inv);
-        }
-      }
-    });
+    const std::size_t y0 = rows[j].first;
+    const std::size_t y1 = y0 + rows[j].count;
+    float* o = samples + j * nw * 4;
+    switch (path) {
+      case lanes::Path::Avx512:
+        box_row_avx512(data, width, y0, y1, cols.data(), taps.data(), nw, widest, o);
+        break;
+      case lanes::Path::Avx2:
+        box_row_avx2(data, width, y0, y1, cols.data(), taps.data(), nw, widest, o);
+        break;
+      case lanes::Path::Sse2:
+        box_row_sse(data, width, y0, y1, cols.data(), taps.data(), nw, widest, o);
+        break;
+      case lanes::Path::Scalar:
+        box_row_scalar(data, width, y0, y1, cols.data(), nw, o);
+        break;
+    }
   });
 }
 
@@ -108,14 +235,6 @@ KN_LANE T stretched(T a, T b, T c, T d, T fx, float fy) {
   return top + fy * (bottom - top);
 }
 
-// Alpha's lanes in a vector of whole pixels.
-template <class V>
-KN_LANE lanes::IntOf<V> alpha_lanes() {
-  lanes::IntOf<V> alpha{};
-  for (std::size_t k = 3; k < lanes::kWidth<V>; k += 4) alpha[k] = -1;
-  return alpha;
-}
-
 // The output sample takes the stretched value.
 struct Overwrite {
   KN_LANE void operator()(float* o, int k, float value) const { o[k] = value; }
@@ -135,7 +254,7 @@ struct MixToward {
   template <class V>
   KN_LANE void pixels(float* o, V value) const {
     const V old = lanes::load<V>(o);
-    lanes::store(o, lanes::sel(alpha_lanes<V>(), old, old + amount * (value - old)));
+    lanes::store(o, lanes::sel(lanes::alpha_lanes<V>(), old, old + amount * (value - old)));
   }
 };
 

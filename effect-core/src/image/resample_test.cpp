@@ -185,6 +185,26 @@ TEST(ResampleChild, Digests) {
                                    src.resize_bilinear(1, 1), big.resample_through(10, 7)};
   results.push_back(big);
   results.back().mix_resampled_through(10, 7, 0.3f);
+  // Area averages over spans of unequal widths (factors that are not whole numbers), as
+  // many output pixels as one group of lanes holds and one more or fewer, single pixels
+  // and single rows or columns on either side, and sums beyond the float range.
+  ImageBuf huge = big;
+  for (std::size_t i = 0; i < huge.data.size(); i += 9) huge.data[i] = 3e38f;
+  huge.data[5] = -std::numeric_limits<float>::infinity();
+  const struct {
+    const ImageBuf& from;
+    std::size_t w, h;
+  } boxes[] = {{big, 42, 20}, {big, 41, 33}, {big, 4, 5}, {big, 5, 4}, {big, 3, 3},
+               {big, 9, 1},   {big, 1, 11},  {big, 1, 1}, {src, 12, 6}, {src, 7, 7},
+               {src, 2, 2},   {huge, 20, 11}, {huge, 6, 32}};
+  for (const auto& b : boxes) results.push_back(b.from.resize_box(b.w, b.h));
+  ImageBuf column(1, 9, Space::Linear);
+  ImageBuf line(9, 1, Space::Linear);
+  for (std::size_t i = 0; i < column.data.size(); ++i) {
+    column.data[i] = line.data[i] = static_cast<float>(i % 13) / 3.0f;
+  }
+  results.push_back(column.resize_box(1, 4));
+  results.push_back(line.resize_box(4, 1));
   for (const ImageBuf& r : results) {
     std::uint64_t h = 0xCBF29CE484222325ull;
     for (const float v : r.data) {
@@ -195,7 +215,7 @@ TEST(ResampleChild, Digests) {
   }
 }
 
-TEST(Resample, StretchesAlikeOnEveryLanePath) {
+TEST(Resample, ReducesAndStretchesAlikeOnEveryLanePath) {
   // The scalar path works each channel alone; the vectors must give the same bits.
   const auto lines = [](const char* lanes) {
     const auto run = testutil::run_self("ResampleChild.Digests",
@@ -209,9 +229,10 @@ TEST(Resample, StretchesAlikeOnEveryLanePath) {
     return out;
   };
   const std::string scalar = lines("scalar");
-  EXPECT_EQ(std::count(scalar.begin(), scalar.end(), '\n'), 5);
+  EXPECT_EQ(std::count(scalar.begin(), scalar.end(), '\n'), 20);
   EXPECT_EQ(lines("sse2"), scalar);
   EXPECT_EQ(lines("avx2"), scalar);
+  EXPECT_EQ(lines("widest"), scalar);  // AVX-512 where the processor has it
 }
 
 }  // namespace

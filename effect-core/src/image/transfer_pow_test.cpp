@@ -1,6 +1,6 @@
 // The sRGB powers against a reference that is correctly rounded: the long double power,
 // and where that lies too close to a half-way point between two floats to decide, the
-// quadruple-precision one. Every form (scalar, four lanes, eight lanes) must equal it.
+// quadruple-precision one. Every form (scalar, four, eight and sixteen lanes) must equal it.
 
 #include <gtest/gtest.h>
 #include <quadmath.h>
@@ -86,16 +86,28 @@ __attribute__((target("avx2"))) void pow8(const float* in, float* out, const Exp
   lanes::store(out, pow_lanes(lanes::load<lanes::F8>(in), e));
 }
 
+// The sixteen-lane form, only called when the processor has AVX-512.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void pow16(const float* in,
+                                                                         float* out,
+                                                                         const Exponent& e) {
+  lanes::store(out, pow_lanes(lanes::load<lanes::F16>(in), e));
+}
+
 bool avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }
 
+bool avx512() { return lanes::path() == lanes::Path::Avx512; }
+
 // Every form on 8 inputs, and the exact form one value at a time (which decides the
-// lanes the fast form leaves); returns how many of the 8 × 4 results differ from `want`.
+// lanes the fast form leaves); returns how many of the 8 × 6 results differ from `want`.
+// Sixteen lanes take the inputs twice, forward in the first half and backward in the
+// second, so that each input is read by a lane of either half.
 int check_forms(const float* in, const float* want, const Exponent& e) {
   float four[8];
   float eight[8];
+  float sixteen[16];
   lanes::store(four, pow_lanes(lanes::load<lanes::F4>(in), e));
   lanes::store(four + 4, pow_lanes(lanes::load<lanes::F4>(in + 4), e));
   if (avx2()) {
@@ -103,12 +115,21 @@ int check_forms(const float* in, const float* want, const Exponent& e) {
   } else {
     std::copy(four, four + 8, eight);
   }
+  if (avx512()) {
+    float twice[16];
+    for (int k = 0; k < 8; ++k) twice[k] = twice[15 - k] = in[k];
+    pow16(twice, sixteen, e);
+  } else {
+    for (int k = 0; k < 8; ++k) sixteen[k] = sixteen[15 - k] = eight[k];
+  }
   int bad = 0;
   for (int k = 0; k < 8; ++k) {
     const float scalar = pow_lanes(in[k], e);
     bad += bits(scalar) != bits(want[k]);
     bad += bits(four[k]) != bits(want[k]);
     bad += bits(eight[k]) != bits(want[k]);
+    bad += bits(sixteen[k]) != bits(want[k]);
+    bad += bits(sixteen[15 - k]) != bits(want[k]);
     bad += bits(pow_exact(in[k], e)) != bits(want[k]);
   }
   return bad;
@@ -225,7 +246,6 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void trip16(const 
   lanes::store(out, color::srgb_round_trip_lanes(lanes::load<lanes::F16>(in)));
 }
 
-bool avx512() { return lanes::path() == lanes::Path::Avx512; }
 
 // Every width on 16 inputs at a time, and the batch form on the whole range (sixteen
 // lanes where the processor allows them).
@@ -317,13 +337,23 @@ TEST(TransferPow, ExhaustiveEveryInputOfEveryExponent) {
       std::vector<float> out(n);
       for (std::size_t i = 0; i < n; ++i) in[i] = from_bits(static_cast<std::uint32_t>(start + i));
       c.batch(in.data(), out.data(), n);
+      // Sixteen lanes where the processor has them (the last block padded with ones).
+      std::vector<float> wide(out);
+      for (std::size_t i = 0; i < n && avx512(); i += 16) {
+        float block[16];
+        float result[16];
+        const std::size_t m = std::min<std::size_t>(16, n - i);
+        std::fill(std::copy(in.begin() + i, in.begin() + i + m, block), block + 16, 1.0f);
+        pow16(block, result, e);
+        std::copy(result, result + m, wide.begin() + i);
+      }
       for (std::size_t i = 0; i < n; ++i) {
         const Reference ref = reference(in[i], e.y);
         if (ref.margin < 0x1p-50) ++tally.other;
         const float scalar = pow_lanes(in[i], e);
         const float exact = pow_exact(in[i], e);
         if (bits(out[i]) != bits(ref.value) || bits(scalar) != bits(ref.value) ||
-            bits(exact) != bits(ref.value)) {
+            bits(exact) != bits(ref.value) || bits(wide[i]) != bits(ref.value)) {
           ++tally.bad;
         }
         if (bits(std::pow(in[i], e.y)) != bits(ref.value)) tally.library_differs_at(bits(in[i]));

@@ -235,9 +235,31 @@ inline float pow_exact(float x, const Exponent& e) {
   return static_cast<float>(as<double>((as<std::int64_t>(hi) + toward_lo) | inexact));
 }
 
+// Eight doubles base[index[i]], index in 32-bit lanes. GCC gets one gather instruction,
+// written as assembly: the lane templates that call this are compiled outside AVX-512
+// code and inlined into it only later, where GCC refuses its gather builtins (the
+// instruction's operands are only chosen once inlined, as for lookup16). clang, which
+// builds only the fuzzing targets, reads the lanes one at a time. The tables read are
+// constant for the life of the process, so the assembly needs no memory operand.
+KN_LANE D8 gather8(const double* base, lanes::I8 index) {
+#if defined(__clang__)
+  D8 out;
+  for (int i = 0; i < 8; ++i) out[i] = base[static_cast<std::uint32_t>(index[i])];
+  return out;
+#else
+  D8 out;
+  asm("kxnorw %%k1, %%k1, %%k1\n\tvgatherdpd (%1,%2,8), %0%{%%k1%}"
+      : "=&v"(out)
+      : "r"(base), "v"(index)
+      : "k1");
+  return out;
+#endif
+}
+
 // The one-double form's table entries for lane k of D: e.fast[i] (both fields) and
 // e.scale[k_index] of lane first + k, where slot = 2 i. The indices are read as unsigned
-// so that they address the tables without a sign extension.
+// so that they address the tables without a sign extension (eight doubles: the indices
+// are below 2^9, so the gather's sign extension does not matter).
 template <class D, class I>
 KN_LANE void gather_fast(const Exponent& e, I slot, I k_index, [[maybe_unused]] int first,
                          D& inv_c, D& c_pow, D& scale) {
@@ -253,6 +275,16 @@ KN_LANE void gather_fast(const Exponent& e, I slot, I k_index, [[maybe_unused]] 
     inv_c = fast[at(0, slot)];
     c_pow = fast[at(0, slot) + 1];
     scale = e.scale[at(0, k_index)];
+  } else if constexpr (sizeof(D) == 64) {
+    // Lanes first .. first + 7 of the sixteen (first is 0 or 8, known once inlined).
+    const auto eight = [&](I v) __attribute__((always_inline)) {
+      return first == 0 ? lanes::I8(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7))
+                        : lanes::I8(__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15));
+    };
+    const lanes::I8 at_slot = eight(slot);
+    inv_c = gather8(fast, at_slot);
+    c_pow = gather8(fast + 1, at_slot);
+    scale = gather8(e.scale, eight(k_index));
   } else {
     using D2v = double __attribute__((vector_size(16)));
     const D2v p0 = load_doubles<D2v>(fast + at(0, slot));
@@ -307,18 +339,20 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
   using D = typename Lanes<F>::D;
   constexpr int kHalves = Lanes<F>::kHalves;
   constexpr int kHalfWidth = static_cast<int>(sizeof(D) / sizeof(double));
-  using lanes::sel;
 
   // Finite positive lanes from e.fast_from up are computed; zeros give +0 and other
   // non-NaN negatives a NaN, as in pow_exact; NaN, +inf and smaller positive inputs
-  // (whose power may fall below the normal floats) take pow_exact.
+  // (whose power may fall below the normal floats) take pow_exact. The masks come from
+  // signs and bit operations, so that sixteen lanes stay vector code (see trip_lanes):
+  // mag - 1 is negative only for a zero, 0x7F800000 - mag only beyond +inf.
   const I ix0 = as<I>(x);
   const I mag = ix0 & 0x7FFFFFFF;
-  const I normal = as_mask<I>((ix0 >= e.fast_from) & (ix0 < 0x7F800000));
-  const I zero = as_mask<I>(mag == 0);
-  const I negative = as_mask<I>((ix0 < 0) & (mag <= 0x7F800000)) & ~zero;
+  const I sign = ix0 >> 31;
+  const I normal = in_range<I>(ix0, e.fast_from, 0x7F800000) & ~sign;
+  const I zero = (mag - 1) >> 31;
+  const I negative = sign & ~(((I{} + 0x7F800000) - mag) >> 31) & ~zero;
 
-  const I ix = sel(normal, ix0, I{} + 0x3F800000);
+  const I ix = (ix0 & normal) | ((I{} + 0x3F800000) & ~normal);
   const Reduced<F> r = reduce<F>(ix);
   const I slot = r.index + r.index;  // the interval's first double in e.fast
   const I k_index = r.k - kFirstK;
@@ -348,7 +382,8 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
                    sizeof(F) / sizeof(float));
     return exact;
   }
-  return sel(normal, out, sel(zero, F{} + 0.0f, (x - x) / (x - x)));
+  // The computed power, +0 for a zero, a NaN for a negative lane.
+  return as<F>((as<I>(out) & normal) | (as<I>((x - x) / (x - x)) & ~(normal | zero)));
 }
 
 // Entry place[i] (0..15) of the sixteen doubles lo, hi for each lane i: one two-table
