@@ -71,6 +71,18 @@ double even(double x) { return std::max(num::round_away(x * 0.5) * 2.0, 2.0); }
 
 constexpr std::uint32_t kDefaultSeed = 1337;
 
+// The speed preset of both picture encoders (libx264 and libx265 name their presets
+// alike). During an export the encoder shares the cores with the engine, which renders
+// every frame on the worker pool, so the encoder's cost per frame sets the export's pace.
+// A treated picture is hard to encode: its noise changes in every frame, so motion search
+// and sub-pixel refinement find little to reuse and cost several times what they cost on
+// clean video, at no gain: at the export's fixed bitrates the slower presets measured no
+// better on treated frames (either encoder), and only slightly better on clean, detailed
+// ones. H.264's "veryfast" keeps the motion-compensated lookahead (bits go where the
+// picture holds still), which clean sources need; its presets below that drop it and lose
+// visibly on clean video.
+constexpr const char* kEncoderPreset = "veryfast";
+
 // A JSON number as a double, 0 when it is missing or not a number.
 double numberOr0(const json::Value& object, std::string_view key) {
   const json::Value* v = object.find(key);
@@ -207,7 +219,7 @@ VideoEncoderSettings videoEncoderSettings(ExportCodec codec, std::int64_t bitRat
       s.encoder = "libx264";
       s.pixelFormat = "yuv420p";
       s.profile = "high";
-      s.preset = "fast";
+      s.preset = kEncoderPreset;
       s.bitRate = bitRate;
       s.maxBFrames = 3;
       break;
@@ -216,7 +228,7 @@ VideoEncoderSettings videoEncoderSettings(ExportCodec codec, std::int64_t bitRat
       s.encoder = "libx265";
       s.pixelFormat = "yuv420p";
       s.profile = "main";
-      s.preset = "fast";
+      s.preset = kEncoderPreset;
       s.codecTag = "hvc1";
       s.bitRate = bitRate;
       s.maxBFrames = 3;

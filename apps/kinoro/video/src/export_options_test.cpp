@@ -167,7 +167,7 @@ TEST_F(ExportOptions, EncoderSettingsPerCodec) {
   EXPECT_EQ(h264.encoder, "libx264");
   EXPECT_EQ(h264.pixelFormat, "yuv420p");
   EXPECT_EQ(h264.profile, "high");
-  EXPECT_EQ(h264.preset, "fast");
+  EXPECT_EQ(h264.preset, "veryfast");
   EXPECT_EQ(h264.bitRate, 12'000'000);
   EXPECT_EQ(h264.keyframeInterval, 60);
   EXPECT_GT(h264.maxBFrames, 0);
@@ -175,13 +175,19 @@ TEST_F(ExportOptions, EncoderSettingsPerCodec) {
   EXPECT_EQ(hevc.container, "mp4");
   EXPECT_EQ(hevc.encoder, "libx265");
   EXPECT_EQ(hevc.profile, "main");
+  // Both encoders trade speed for quality alike.
+  EXPECT_EQ(hevc.preset, h264.preset);
   EXPECT_EQ(hevc.codecTag, "hvc1");
   EXPECT_EQ(hevc.bitRate, 7'200'000);
+  EXPECT_EQ(hevc.keyframeInterval, 48);
+  EXPECT_GT(hevc.maxBFrames, 0);
   const VideoEncoderSettings prores = videoEncoderSettings(ExportCodec::proRes422, 0, 0);
   EXPECT_EQ(prores.container, "mov");
   EXPECT_EQ(prores.encoder, "prores_ks");
   EXPECT_EQ(prores.pixelFormat, "yuv422p10le");
   EXPECT_EQ(prores.profile, "2");
+  EXPECT_EQ(prores.preset, "");
+  EXPECT_EQ(prores.maxBFrames, 0);
   EXPECT_EQ(prores.bitRate, 0);
   EXPECT_EQ(prores.keyframeInterval, 1);
   EXPECT_EQ(fileExtension(ExportCodec::proRes422), "mov");

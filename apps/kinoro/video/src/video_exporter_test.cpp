@@ -248,13 +248,14 @@ TEST_F(VideoExport, WritesEachCodecWithTheSourceFramesAndTimes) {
     AVCodecID codecId;
     int profile;
     std::uint32_t tag;  // 0: not checked
+    bool reordered;     // B-frames: packets leave presentation order
   };
   const std::vector<Case> cases = {
-      {ExportCodec::h264, "out.mp4", AV_CODEC_ID_H264, FF_PROFILE_H264_HIGH, 0},
+      {ExportCodec::h264, "out.mp4", AV_CODEC_ID_H264, FF_PROFILE_H264_HIGH, 0, true},
       {ExportCodec::hevc, "out-hevc.mp4", AV_CODEC_ID_HEVC, FF_PROFILE_HEVC_MAIN,
-       MKTAG('h', 'v', 'c', '1')},
+       MKTAG('h', 'v', 'c', '1'), true},
       {ExportCodec::proRes422, "out.mov", AV_CODEC_ID_PRORES, FF_PROFILE_PRORES_STANDARD,
-       MKTAG('a', 'p', 'c', 'n')},
+       MKTAG('a', 'p', 'c', 'n'), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,6 +277,8 @@ TEST_F(VideoExport, WritesEachCodecWithTheSourceFramesAndTimes) {
     EXPECT_EQ(info.video->height, 180);
     // Two seconds of frames at most between keyframes.
     EXPECT_LE(largestKeyframeGap(*info.video), 50);
+    EXPECT_EQ(!std::is_sorted(info.video->seconds.begin(), info.video->seconds.end()),
+              c.reordered);
     const Shown written = shown(out, 320, 180);
     EXPECT_EQ(written.seconds, in.seconds);
     EXPECT_EQ(written.numbers, counting(static_cast<std::int64_t>(in.numbers.size())));
