@@ -372,9 +372,12 @@ KN_LANE decltype(auto) by_path(Fn&& fn) {
 }
 
 // on_path for the steps that have a sixteen-lane form: fn(Width<F16>{}) on the Avx512
-// path, else as on_path. A sixteen-lane step must build its masks without comparisons
-// and selections on F16 (GCC expands those into single lanes in functions not compiled
-// for AVX-512, such as fn, before inlining them).
+// path, else as on_path. A sixteen-lane step must not combine the masks of F16
+// comparisons with bit operations (&, |, ~): GCC then expands the comparisons, and the
+// selections on the combined mask, into single lanes in functions not compiled for
+// AVX-512, such as fn, before inlining them. A comparison whose mask goes straight to a
+// selection or to all_set / any_set stays one vector operation (GCC 12);
+// -Wvector-operation-performance reports a slip.
 template <class Fn>
 KN_LANE void on_widest_path(Path p, Fn&& fn) {
   if (p == Path::Avx512) {
