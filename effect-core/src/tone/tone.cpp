@@ -172,35 +172,32 @@ KN_LANE V linear_expose_encode_l(const Derived& d, V x) {
   return expose_encode_l(d, x);
 }
 
+// byte_of_value_lanes of the sixteen samples at x, into `bytes`. Pointers, not vectors,
+// cross into the AVX-512 caller (clang refuses a sixteen-lane argument there).
+KN_LANE void bytes_of_values16(const color::SrgbTables& t, const float* x, std::int32_t* bytes) {
+  const lanes::I16 b = color::byte_of_value_lanes(t, lanes::load<lanes::F16>(x));
+  std::memcpy(bytes, &b, sizeof b);
+}
+
 // decode_expose_encode_l on the kBlock samples at c, sixteen at a time, for the AVX-512
 // path: a vector of byte values reads the table by two-register permutes
-// (lanes::look_up) rather than by one load per lane; any
-// other vector takes the eight-lane form. The byte test is byte_of_value_lanes's: +0.0..1.0 by the bits,
-// then b = trunc(x × 255 + 0.5) and b × kByteToUnit == x. Comparisons and selections
-// are the processor's own operations: GCC would expand generic ones for sixteen lanes
-// into single lanes here.
+// (lanes::look_up) rather than by one load per lane; any other vector takes the
+// eight-lane form.
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void decode_expose_encode_avx512(
     const Derived& d, float* c) {
   static_assert(kBlock % 16 == 0);
   const lanes::Table256 table = lanes::load_table(d.exposed_encoded);
   for (std::size_t i = 0; i < kBlock; i += 16) {
-    const lanes::F16 x = reinterpret_cast<lanes::F16>(_mm512_loadu_ps(c + i));
-    const __m512i bits = reinterpret_cast<__m512i>(x);
-    const __mmask16 in_range = _mm512_cmpge_epi32_mask(bits, _mm512_setzero_si512()) &
-                               _mm512_cmple_epi32_mask(bits, _mm512_set1_epi32(0x3F800000));
-    const lanes::F16 s = reinterpret_cast<lanes::F16>(
-        _mm512_maskz_mov_ps(in_range, reinterpret_cast<__m512>(x * 255.0f + 0.5f)));
-    const lanes::I16 b = __builtin_convertvector(s, lanes::I16);
-    const lanes::F16 value = __builtin_convertvector(b, lanes::F16) * color::kByteToUnit;
-    const __mmask16 byte = in_range & _mm512_cmp_ps_mask(reinterpret_cast<__m512>(value),
-                                                         reinterpret_cast<__m512>(x), _CMP_EQ_OQ);
-    if (byte != 0xFFFF) {
+    alignas(64) std::int32_t bytes[16];
+    bytes_of_values16(*d.srgb, c + i, bytes);
+    const __m512i b = _mm512_load_si512(bytes);
+    if (_mm512_cmplt_epi32_mask(b, _mm512_setzero_si512()) != 0) {
       lanes::map<F8>(c + i, c + i, 16, [&](auto x) __attribute__((always_inline)) {
         return decode_expose_encode_l(d, x);
       });
       continue;
     }
-    _mm512_storeu_ps(c + i, lanes::look_up(table, reinterpret_cast<__m512i>(b)));
+    _mm512_storeu_ps(c + i, lanes::look_up(table, b));
   }
 }
 
