@@ -372,12 +372,13 @@ KN_LANE decltype(auto) by_path(Fn&& fn) {
 }
 
 // on_path for the steps that have a sixteen-lane form: fn(Width<F16>{}) on the Avx512
-// path, else as on_path. A sixteen-lane step must not combine the masks of F16
-// comparisons with bit operations (&, |, ~): GCC then expands the comparisons, and the
-// selections on the combined mask, into single lanes in functions not compiled for
-// AVX-512, such as fn, before inlining them. A comparison whose mask goes straight to a
-// selection or to all_set / any_set stays one vector operation (GCC 12);
-// -Wvector-operation-performance reports a slip.
+// path, else as on_path. A sixteen-lane step builds its masks from signs and bit
+// operations (as kinoro/common/double_lanes.h does), with one exception: a comparison of
+// float lanes whose mask goes straight to a selection between float lanes, or to all_set
+// / any_set, stays one vector operation. Integer comparisons, a float mask selecting
+// integers and masks combined by bit operations are expanded into single lanes by GCC 12
+// in functions not compiled for AVX-512, such as fn, before they are inlined;
+// -Wvector-operation-performance reports such a slip.
 template <class Fn>
 KN_LANE void on_widest_path(Path p, Fn&& fn) {
   if (p == Path::Avx512) {
