@@ -86,11 +86,6 @@ __attribute__((target("avx2"))) void pow8(const float* in, float* out, const Exp
   lanes::store(out, pow_lanes(lanes::load<lanes::F8>(in), e));
 }
 
-bool avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}
-
 // Every form on 8 inputs, and the exact form one value at a time (which decides the
 // lanes the fast form leaves); returns how many of the 8 × 4 results differ from `want`.
 int check_forms(const float* in, const float* want, const Exponent& e) {
@@ -98,7 +93,7 @@ int check_forms(const float* in, const float* want, const Exponent& e) {
   float eight[8];
   lanes::store(four, pow_lanes(lanes::load<lanes::F4>(in), e));
   lanes::store(four + 4, pow_lanes(lanes::load<lanes::F4>(in + 4), e));
-  if (avx2()) {
+  if (lanes::has_avx2()) {
     pow8(in, eight, e);
   } else {
     std::copy(four, four + 8, eight);
@@ -225,8 +220,6 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void trip16(const 
   lanes::store(out, color::srgb_round_trip_lanes(lanes::load<lanes::F16>(in)));
 }
 
-bool avx512() { return lanes::path() == lanes::Path::Avx512; }
-
 // Every width on 16 inputs at a time, and the batch form on the whole range (sixteen
 // lanes where the processor allows them).
 std::uint64_t trip_mismatches(const float* in, std::size_t n) {
@@ -240,13 +233,13 @@ std::uint64_t trip_mismatches(const float* in, std::size_t n) {
     for (std::size_t j = 0; j < 16; j += 4) {
       lanes::store(four + j, color::srgb_round_trip_lanes(lanes::load<lanes::F4>(in + i + j)));
     }
-    if (avx2()) {
+    if (lanes::has_avx2()) {
       trip8(in + i, eight);
       trip8(in + i + 8, eight + 8);
     } else {
       std::copy(four, four + 16, eight);
     }
-    if (avx512()) {
+    if (lanes::has_avx512()) {
       trip16(in + i, sixteen);
     } else {
       std::copy(eight, eight + 16, sixteen);

@@ -281,7 +281,7 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, From 
   // Steps 1 and 2; samples that are a byte's value (encoded) or its linear value, as
   // pictures read from 8-bit samples hold, find them in the table.
   const bool encoded_in = from == From::Encoded;
-  const bool wide = w == 8 && encoded_in && lanes::path() == lanes::Path::Avx512;
+  const bool wide = w == 8 && encoded_in && lanes::has_avx512();
   for (float* c : {r, g, b}) {
     if (from == From::Exposed) break;
     if (wide) {

@@ -327,6 +327,9 @@ inline Path path() {
 // True when AVX2 code may run (see path).
 inline bool has_avx2() { return path() >= Path::Avx2; }
 
+// True when the sixteen-lane AVX-512 forms may run (see path).
+inline bool has_avx512() { return path() == Path::Avx512; }
+
 // The lane type of a path, as a value for the generic lambdas of by_path.
 template <class V>
 struct Width {
