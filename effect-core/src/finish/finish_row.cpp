@@ -156,16 +156,13 @@ FlatRun flat_run(const FinishDerived& d, std::size_t width, float fy, float r1) 
   return run;
 }
 
-// The pixel columns of the lanes after lanes::load_pixels, relative to the first.
+// The pixel columns of the lanes after lanes::load_pixels, relative to the first: the
+// columns 0, 1, ... put in its lane order.
 template <class V>
 KN_LANE lanes::IntOf<V> lane_columns() {
-  if constexpr (lanes::kWidth<V> == 16) {
-    return lanes::I16{0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
-  } else if constexpr (lanes::kWidth<V> == 8) {
-    return lanes::I8{0, 2, 4, 6, 1, 3, 5, 7};
-  } else {
-    return lanes::I4{0, 1, 2, 3};
-  }
+  lanes::IntOf<V> column{};
+  for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) column[k] = static_cast<std::int32_t>(k);
+  return lanes::to_pixel_lanes(column);
 }
 
 // Pixels 0.. of the row at fy, V lanes (as many pixels) at a time, while whole vectors
