@@ -47,14 +47,13 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void sixteen_lanes
   lanes::store(out, fn(lanes::load<lanes::F16>(in)));
 }
 
-// fn on the 8 inputs at every width: a float at a time, four lanes, eight (where the
-// processor has AVX2) and sixteen (the 8 inputs twice, in either half, where lanes::path
+// fn on the 8 inputs at every width: a float at a time, four lanes, eight (where
+// lanes::path allows AVX2) and sixteen (the 8 inputs twice, in either half, where it
 // allows AVX-512); returns how many of the results differ from `want`, bit for bit.
 template <class Fn>
 int check_every_width(Fn fn, const float* in, const float* want) {
-  __builtin_cpu_init();
-  const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-  const bool avx512 = lanes::path() == lanes::Path::Avx512;
+  const bool avx2 = lanes::has_avx2();
+  const bool avx512 = lanes::has_avx512();
   float one[8];
   float four[8];
   float eight[8];

@@ -62,7 +62,7 @@ KN_LANE T smoothstep(T z) {
 }
 
 // The finish of one pixel, or of one pixel per lane: saturation, tints, fade, then the
-// vignette factor vk. T is float, F4 or F8; every lane takes the steps the float takes.
+// vignette factor vk. T is float, F4, F8 or F16; every lane takes the steps the float takes.
 template <class T>
 KN_LANE void finish_pixel(const Steps& s, T c[3], T vk) {
   if (s.sat) {
@@ -156,14 +156,13 @@ FlatRun flat_run(const FinishDerived& d, std::size_t width, float fy, float r1) 
   return run;
 }
 
-// The pixel columns of the lanes after lanes::load_pixels, relative to the first.
+// The pixel columns of the lanes after lanes::load_pixels, relative to the first: the
+// columns 0, 1, ... put in its lane order.
 template <class V>
 KN_LANE lanes::IntOf<V> lane_columns() {
-  if constexpr (lanes::kWidth<V> == 8) {
-    return lanes::I8{0, 2, 4, 6, 1, 3, 5, 7};
-  } else {
-    return lanes::I4{0, 1, 2, 3};
-  }
+  lanes::IntOf<V> column{};
+  for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) column[k] = static_cast<std::int32_t>(k);
+  return lanes::to_pixel_lanes(column);
 }
 
 // Pixels 0.. of the row at fy, V lanes (as many pixels) at a time, while whole vectors
@@ -206,13 +205,10 @@ void finish_row(float* row, std::size_t width, std::size_t y, const FinishDerive
   const float r1 = num::min_num(d.rad + d.soft, 1.6f);
   // With the scalar path forced, every pixel takes the one-at-a-time loop below, which
   // works out every factor by the formula.
-  const std::size_t x0 = lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  std::size_t x0 = 0;
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     using V = typename decltype(w)::type;
-    if constexpr (lanes::kWidth<V> == 1) {
-      return std::size_t{0};
-    } else {
-      return finish_lanes<V>(s, d, row, width, fy, r1);
-    }
+    if constexpr (lanes::kWidth<V> > 1) x0 = finish_lanes<V>(s, d, row, width, fy, r1);
   });
   for (std::size_t x = x0; x < width; ++x) {
     float* px = row + x * 4;

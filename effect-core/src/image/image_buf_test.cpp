@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -301,6 +302,19 @@ TEST(ImageBuf, WritePackedStopsAtTheFirstRowThatDoesNotFit) {
   for (std::size_t i = 0; i < dst.size(); ++i) EXPECT_EQ(dst[i], i < 16 ? 255 : 7) << i;
 }
 
+// byte_of_value_lanes on eight and sixteen lanes, compiled for the processors that run
+// them.
+__attribute__((target("avx2"))) void bytes_of_values8(const float* in, std::int32_t* out) {
+  const lanes::I8 b = color::byte_of_value_lanes(color::srgb_tables(), lanes::load<lanes::F8>(in));
+  std::memcpy(out, &b, sizeof b);
+}
+
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void bytes_of_values16(
+    const float* in, std::int32_t* out) {
+  const lanes::I16 b = color::byte_of_value_lanes(color::srgb_tables(), lanes::load<lanes::F16>(in));
+  std::memcpy(out, &b, sizeof b);
+}
+
 // The lane lookups find every byte by its value and by its linear value, and agree
 // with the one-value lookups on the floats around them and on values outside 0..1.
 TEST(Color, LaneLookupsAgreeWithTheOneValueLookups) {
@@ -325,6 +339,30 @@ TEST(Color, LaneLookupsAgreeWithTheOneValueLookups) {
     for (std::size_t k = 0; k < 4; ++k) {
       EXPECT_EQ(by_value[k], t.byte_of_value(values[i + k])) << values[i + k];
       EXPECT_EQ(color::byte_of_value_lanes(t, values[i + k]), t.byte_of_value(values[i + k]));
+    }
+  }
+  // Eight and sixteen lanes where the processor has them, every value in every lane
+  // position (the values rotated by one lane per round).
+  for (std::size_t shift = 0; shift < 16; ++shift) {
+    std::vector<float> in(values.begin() + static_cast<std::ptrdiff_t>(shift), values.end());
+    while (in.size() % 16 != 0) in.push_back(values[in.size() % values.size()]);
+    for (std::size_t i = 0; i < in.size(); i += 16) {
+      std::int32_t eight[16];
+      std::int32_t sixteen[16];
+      if (lanes::has_avx2()) {
+        bytes_of_values8(&in[i], eight);
+        bytes_of_values8(&in[i + 8], eight + 8);
+      }
+      if (lanes::has_avx512()) bytes_of_values16(&in[i], sixteen);
+      for (std::size_t k = 0; k < 16; ++k) {
+        const int want = t.byte_of_value(in[i + k]);
+        if (lanes::has_avx2()) {
+          EXPECT_EQ(eight[k], want) << in[i + k];
+        }
+        if (lanes::has_avx512()) {
+          EXPECT_EQ(sixteen[k], want) << in[i + k];
+        }
+      }
     }
   }
   for (std::size_t i = 0; i < linears.size(); i += 4) {

@@ -93,13 +93,6 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void pow16(const f
   lanes::store(out, pow_lanes(lanes::load<lanes::F16>(in), e));
 }
 
-bool avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}
-
-bool avx512() { return lanes::path() == lanes::Path::Avx512; }
-
 // Every form on 8 inputs, and the exact form one value at a time (which decides the
 // lanes the fast form leaves); returns how many of the 8 × 6 results differ from `want`.
 // Sixteen lanes take the inputs twice, forward in the first half and backward in the
@@ -110,12 +103,12 @@ int check_forms(const float* in, const float* want, const Exponent& e) {
   float sixteen[16];
   lanes::store(four, pow_lanes(lanes::load<lanes::F4>(in), e));
   lanes::store(four + 4, pow_lanes(lanes::load<lanes::F4>(in + 4), e));
-  if (avx2()) {
+  if (lanes::has_avx2()) {
     pow8(in, eight, e);
   } else {
     std::copy(four, four + 8, eight);
   }
-  if (avx512()) {
+  if (lanes::has_avx512()) {
     float twice[16];
     for (int k = 0; k < 8; ++k) twice[k] = twice[15 - k] = in[k];
     pow16(twice, sixteen, e);
@@ -246,7 +239,6 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void trip16(const 
   lanes::store(out, color::srgb_round_trip_lanes(lanes::load<lanes::F16>(in)));
 }
 
-
 // Every width on 16 inputs at a time, and the batch form on the whole range (sixteen
 // lanes where the processor allows them).
 std::uint64_t trip_mismatches(const float* in, std::size_t n) {
@@ -260,13 +252,13 @@ std::uint64_t trip_mismatches(const float* in, std::size_t n) {
     for (std::size_t j = 0; j < 16; j += 4) {
       lanes::store(four + j, color::srgb_round_trip_lanes(lanes::load<lanes::F4>(in + i + j)));
     }
-    if (avx2()) {
+    if (lanes::has_avx2()) {
       trip8(in + i, eight);
       trip8(in + i + 8, eight + 8);
     } else {
       std::copy(four, four + 16, eight);
     }
-    if (avx512()) {
+    if (lanes::has_avx512()) {
       trip16(in + i, sixteen);
     } else {
       std::copy(eight, eight + 16, sixteen);
@@ -339,7 +331,7 @@ TEST(TransferPow, ExhaustiveEveryInputOfEveryExponent) {
       c.batch(in.data(), out.data(), n);
       // Sixteen lanes where the processor has them (the last block padded with ones).
       std::vector<float> wide(out);
-      for (std::size_t i = 0; i < n && avx512(); i += 16) {
+      for (std::size_t i = 0; i < n && lanes::has_avx512(); i += 16) {
         float block[16];
         float result[16];
         const std::size_t m = std::min<std::size_t>(16, n - i);

@@ -201,9 +201,8 @@ TEST(LogCos, ArraysSettleTheLanesTheyLeave) {
   std::vector<float> cosines;
   for (const auto& h : kHardCases) (h.fn == &kLog ? logs : cosines).push_back(from_bits(h.x));
   std::vector<void (*)(const float*, const float*, float*, float*)> forms = {arrays<float>, arrays<lanes::F4>};
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") != 0) forms.push_back(arrays_avx2);
-  if (lanes::path() == lanes::Path::Avx512) forms.push_back(arrays_avx512);
+  if (lanes::has_avx2()) forms.push_back(arrays_avx2);
+  if (lanes::has_avx512()) forms.push_back(arrays_avx512);
   for (std::size_t offset = 0; offset < 16; ++offset) {
     float x[kRow];
     float y[kRow];

@@ -25,11 +25,6 @@ namespace {
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 float from_bits(std::uint32_t u) { return std::bit_cast<float>(u); }
 
-bool avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}
-
 // The correctly rounded result, and each step's margin. The long double functions are
 // within a few units of 2^-63: closer than 2^-50 of a spacing, ask for more.
 struct Reference {
@@ -63,8 +58,6 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void sixteen_lanes
   lanes::store(out, third_angle(lanes::load<lanes::F16>(in)));
 }
 
-bool avx512() { return lanes::path() == lanes::Path::Avx512; }
-
 // Every form on 8 inputs (sixteen lanes take them twice, in either half, and the batch
 // form takes them on the lanes of the chosen path); returns how many of the 8 × 6
 // results differ from `want`.
@@ -75,14 +68,14 @@ int check_forms(const float* in, const float* want) {
   float batch[16];
   lanes::store(four, third_angle(lanes::load<lanes::F4>(in)));
   lanes::store(four + 4, third_angle(lanes::load<lanes::F4>(in + 4)));
-  if (avx2()) {
+  if (lanes::has_avx2()) {
     eight_lanes(in, eight);
   } else {
     std::copy(four, four + 8, eight);
   }
   std::copy(in, in + 8, batch);
   std::copy(in, in + 8, batch + 8);
-  if (avx512()) {
+  if (lanes::has_avx512()) {
     sixteen_lanes(batch, sixteen);
   } else {
     std::copy(eight, eight + 8, sixteen);

@@ -73,6 +73,11 @@ std::uint64_t render_checksum() {
   const ImageBuf fused =
       tone::from_packed8_toned(big.width, big.height, 0, bytes, true, {}, t).value();
   for (float v : fused.data) h = fnv(h, std::bit_cast<std::uint32_t>(v));
+  // The same with raised contrast, through the other curve.
+  t.contrast = 40;
+  const ImageBuf raised =
+      tone::from_packed8_toned(big.width, big.height, 0, bytes, false, {}, t).value();
+  for (float v : raised.data) h = fnv(h, std::bit_cast<std::uint32_t>(v));
   return h;
 }
 

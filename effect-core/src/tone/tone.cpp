@@ -172,41 +172,56 @@ KN_LANE V linear_expose_encode_l(const Derived& d, V x) {
   return expose_encode_l(d, x);
 }
 
+// byte_of_value_lanes of the sixteen samples at x, into `bytes`. Pointers, not vectors,
+// cross into the AVX-512 caller (clang refuses a sixteen-lane argument there).
+KN_LANE void bytes_of_values16(const color::SrgbTables& t, const float* x, std::int32_t* bytes) {
+  const lanes::I16 b = color::byte_of_value_lanes(t, lanes::load<lanes::F16>(x));
+  std::memcpy(bytes, &b, sizeof b);
+}
+
 // decode_expose_encode_l on the kBlock samples at c, sixteen at a time, for the AVX-512
 // path: a vector of byte values reads the table by two-register permutes
-// (lanes::look_up) rather than by one load per lane; any
-// other vector takes the eight-lane form. The byte test is byte_of_value_lanes's: +0.0..1.0 by the bits,
-// then b = trunc(x × 255 + 0.5) and b × kByteToUnit == x. Comparisons and selections
-// are the processor's own operations: GCC would expand generic ones for sixteen lanes
-// into single lanes here.
+// (lanes::look_up) rather than by one load per lane; any other vector takes the
+// eight-lane form.
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void decode_expose_encode_avx512(
     const Derived& d, float* c) {
   static_assert(kBlock % 16 == 0);
   const lanes::Table256 table = lanes::load_table(d.exposed_encoded);
   for (std::size_t i = 0; i < kBlock; i += 16) {
-    const lanes::F16 x = reinterpret_cast<lanes::F16>(_mm512_loadu_ps(c + i));
-    const __m512i bits = reinterpret_cast<__m512i>(x);
-    const __mmask16 in_range = _mm512_cmpge_epi32_mask(bits, _mm512_setzero_si512()) &
-                               _mm512_cmple_epi32_mask(bits, _mm512_set1_epi32(0x3F800000));
-    const lanes::F16 s = reinterpret_cast<lanes::F16>(
-        _mm512_maskz_mov_ps(in_range, reinterpret_cast<__m512>(x * 255.0f + 0.5f)));
-    const lanes::I16 b = __builtin_convertvector(s, lanes::I16);
-    const lanes::F16 value = __builtin_convertvector(b, lanes::F16) * color::kByteToUnit;
-    const __mmask16 byte = in_range & _mm512_cmp_ps_mask(reinterpret_cast<__m512>(value),
-                                                         reinterpret_cast<__m512>(x), _CMP_EQ_OQ);
-    if (byte != 0xFFFF) {
+    alignas(64) std::int32_t bytes[16];
+    bytes_of_values16(*d.srgb, c + i, bytes);
+    const __m512i b = _mm512_load_si512(bytes);
+    if (_mm512_cmplt_epi32_mask(b, _mm512_setzero_si512()) != 0) {
       lanes::map<F8>(c + i, c + i, 16, [&](auto x) __attribute__((always_inline)) {
         return decode_expose_encode_l(d, x);
       });
       continue;
     }
-    _mm512_storeu_ps(c + i, lanes::look_up(table, reinterpret_cast<__m512i>(b)));
+    _mm512_storeu_ps(c + i, lanes::look_up(table, b));
   }
+}
+
+// The kBlock shaped samples of one channel at c with negatives raised to 0 and taken
+// through linear light and back: in the same pass at sixteen lanes, else by
+// color::srgb_round_trip (which may use wider lanes than these).
+template <class V>
+KN_LANE void leave_encoded(float* c) {
+  using lanes::load;
+  constexpr std::size_t w = lanes::kWidth<V>;
+  for (std::size_t j = 0; j < kBlock; j += w) {
+    const V x = lanes::max_num(load<V>(c + j), 0.0f);
+    if constexpr (w == 16) {
+      lanes::store(c + j, color::srgb_round_trip_lanes(x));
+    } else {
+      lanes::store(c + j, x);
+    }
+  }
+  if constexpr (w != 16) color::srgb_round_trip(c, kBlock);
 }
 
 // Steps 3 to 5 on a block of kBlock encoded pixels, channels held apart, then negatives
 // raised to 0 and the samples decoded, or (`encoded_out`) taken through linear light and
-// back (by color::srgb_round_trip, which may use wider lanes than these).
+// back.
 template <class V>
 KN_LANE void shape_and_leave(const Derived& d, float* r, float* g, float* b, bool encoded_out) {
   using lanes::load;
@@ -214,11 +229,13 @@ KN_LANE void shape_and_leave(const Derived& d, float* r, float* g, float* b, boo
   constexpr std::size_t w = lanes::kWidth<V>;
   shape_lanes<V>(d, r, g, b);
   for (float* c : {r, g, b}) {
-    for (std::size_t j = 0; j < kBlock; j += w) {
-      const V x = lanes::max_num(load<V>(c + j), 0.0f);
-      store(c + j, encoded_out ? x : color::srgb_to_linear_lanes(x));
+    if (encoded_out) {
+      leave_encoded<V>(c);
+      continue;
     }
-    if (encoded_out) color::srgb_round_trip(c, kBlock);
+    for (std::size_t j = 0; j < kBlock; j += w) {
+      store(c + j, color::srgb_to_linear_lanes(lanes::max_num(load<V>(c + j), 0.0f)));
+    }
   }
 }
 
@@ -264,7 +281,7 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, From 
   // Steps 1 and 2; samples that are a byte's value (encoded) or its linear value, as
   // pictures read from 8-bit samples hold, find them in the table.
   const bool encoded_in = from == From::Encoded;
-  const bool wide = w == 8 && encoded_in && lanes::path() == lanes::Path::Avx512;
+  const bool wide = w == 8 && encoded_in && lanes::has_avx512();
   for (float* c : {r, g, b}) {
     if (from == From::Exposed) break;
     if (wide) {
@@ -402,17 +419,17 @@ KN_LANE U to_unsigned(I x) {
   }
 }
 
-// Steps 1 and 2 of the kWidth<V> pixels at `src`, into the channels at r, g and b.
-template <class V>
-KN_LANE void read_pixels(const BytePixels& p, const std::uint8_t* src, float* r, float* g,
-                         float* b) {
-  using I = lanes::IntOf<V>;
-  I px;
-  std::memcpy(&px, src, sizeof px);
-  const int rs = p.bgra ? 16 : 0;
-  lanes::store(r, lanes::gather<V>(p.first, (px >> rs) & 0xFF));
-  lanes::store(g, lanes::gather<V>(p.first, (px >> 8) & 0xFF));
-  lanes::store(b, lanes::gather<V>(p.first, (px >> (16 - rs)) & 0xFF));
+// Steps 1 and 2 of the n pixels at `src`, into the channels at r, g and b: one table
+// read per byte, straight from memory (taking bytes out of a vector register and putting
+// the floats back into one lane by lane costs more).
+KN_LANE void read_pixels(const BytePixels& p, const std::uint8_t* src, std::size_t n, float* r,
+                         float* g, float* b) {
+  const std::size_t ro = p.bgra ? 2 : 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    r[k] = p.first[src[k * 4 + ro]];
+    g[k] = p.first[src[k * 4 + 1]];
+    b[k] = p.first[src[k * 4 + 2 - ro]];
+  }
 }
 
 // The bytes of the shaped channels at r, g and b, with the alpha of the pixels at
@@ -456,13 +473,12 @@ KN_LANE void tone_byte_row_lanes(const Derived& d, const BytePixels& p, const st
     const std::size_t n = std::min(kBlock, width - x0);
     const std::uint8_t* src = in + x0 * 4;
     std::uint8_t* dst = out + x0 * 4;
-    std::size_t j = 0;
-    for (; j + w <= n; j += w) read_pixels<V>(p, src + j * 4, r + j, g + j, b + j);
-    for (; j < n; ++j) read_pixels<float>(p, src + j * 4, r + j, g + j, b + j);
+    read_pixels(p, src, n, r, g, b);
     // Lanes past n hold zeros and are computed but never written back.
-    for (; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
+    for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
     shape_lanes<V>(d, r, g, b);
-    for (j = 0; j + w <= n; j += w) write_pixels<V>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j);
+    std::size_t j = 0;
+    for (; j + w <= n; j += w) write_pixels<V>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j);
     for (; j < n; ++j) write_pixels<float>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j);
   }
 }
@@ -478,7 +494,10 @@ void tone_byte_row(const Derived& d, const BytePixels& p, const std::uint8_t* in
 // pixels at a time: R, G and B from the table of steps 1 and 2 at their bytes and alpha as
 // color::from_byte of its byte (as ImageBuf::read_packed8_row reads them through that
 // table), then steps 3 to 5 and the trip through linear light as tone_pixels_lanes gives
-// them to Exposed samples. Each sample is written once, and no float is read back.
+// them to Exposed samples. Each sample is written once, and no float is read back. The
+// curve and the trip run on sixteen lanes where the processor has AVX-512: its
+// comparisons all feed a selection or KN_ALL directly, which GCC keeps whole at that
+// width (see lanes::on_widest_path).
 template <class V>
 KN_LANE void read_toned_row_lanes(const Derived& d, const BytePixels& p, const std::uint8_t* in,
                                   float* out, std::size_t width) {
@@ -491,13 +510,12 @@ KN_LANE void read_toned_row_lanes(const Derived& d, const BytePixels& p, const s
     const std::size_t n = std::min(kBlock, width - x0);
     const std::uint8_t* src = in + x0 * 4;
     float* dst = out + x0 * 4;
-    std::size_t j = 0;
-    for (; j + w <= n; j += w) read_pixels<V>(p, src + j * 4, r + j, g + j, b + j);
-    for (; j < n; ++j) read_pixels<float>(p, src + j * 4, r + j, g + j, b + j);
+    read_pixels(p, src, n, r, g, b);
     // Lanes past n hold zeros and are computed but never written back.
-    for (; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
-    shape_and_leave<V>(d, r, g, b, true);
-    j = 0;
+    for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
+    shape_lanes<V>(d, r, g, b);
+    for (float* c : {r, g, b}) leave_encoded<V>(c);
+    std::size_t j = 0;
     if constexpr (w > 1) {
       for (; j + w <= n; j += w) {
         lanes::IntOf<V> px;
@@ -532,7 +550,7 @@ void read_toned_row(const void* ctx, const std::uint8_t* bytes, std::size_t widt
                     float* samples) {
   const auto& rows = *static_cast<const TonedRows::Values*>(ctx);
   const BytePixels p{rows.first, nullptr, true, bgra};
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     read_toned_row_lanes<typename decltype(w)::type>(rows.d, p, bytes, samples, width);
   });
 }

@@ -327,6 +327,9 @@ inline Path path() {
 // True when AVX2 code may run (see path).
 inline bool has_avx2() { return path() >= Path::Avx2; }
 
+// True when the sixteen-lane AVX-512 forms may run (see path).
+inline bool has_avx512() { return path() == Path::Avx512; }
+
 // The lane type of a path, as a value for the generic lambdas of by_path.
 template <class V>
 struct Width {
@@ -372,9 +375,13 @@ KN_LANE decltype(auto) by_path(Fn&& fn) {
 }
 
 // on_path for the steps that have a sixteen-lane form: fn(Width<F16>{}) on the Avx512
-// path, else as on_path. A sixteen-lane step must build its masks without comparisons
-// and selections on F16 (GCC expands those into single lanes in functions not compiled
-// for AVX-512, such as fn, before inlining them).
+// path, else as on_path. A sixteen-lane step builds its masks from signs and bit
+// operations (as kinoro/common/double_lanes.h does), with one exception: a comparison of
+// float lanes whose mask goes straight to a selection between float lanes, or to all_set
+// / any_set, stays one vector operation. Integer comparisons, a float mask selecting
+// integers and masks combined by bit operations are expanded into single lanes by GCC 12
+// in functions not compiled for AVX-512, such as fn, before they are inlined;
+// -Wvector-operation-performance reports such a slip.
 template <class Fn>
 KN_LANE void on_widest_path(Path p, Fn&& fn) {
   if (p == Path::Avx512) {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "kinoro/common/double_lanes.h"
 #include "kinoro/common/lanes.h"
-
 #include "kinoro/common/numerics.h"
 #include "kinoro/image/color.h"
 
@@ -120,15 +120,18 @@ KN_LANE lanes::IntOf<V> round_trip_byte_lanes(const SrgbTables& t, V v) {
   }
 }
 
-// SrgbTables::byte_of_value on lanes.
+// SrgbTables::byte_of_value on lanes. The masks come from signs and bit operations, not
+// from comparisons, so that sixteen lanes stay vector code in functions not compiled for
+// AVX-512 (see lanes::on_widest_path), and the AVX-512 tone step can share this test.
 template <class V>
 KN_LANE lanes::IntOf<V> byte_of_value_lanes(const SrgbTables& /*tables*/, V x) {
   using I = lanes::IntOf<V>;
-  I bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  // Outside +0.0..1.0 the lane looks up byte 0 and is refused by the range test.
-  const auto in_range = (bits >= 0) & (bits <= 0x3F800000);
-  const V s = lanes::sel(in_range, x * 255.0f + 0.5f, V{} + 0.0f);
+  using U = lanes::UnsignedOf<I>;
+  const U bits = lanes::as<U>(x);
+  // +0.0..1.0 by the bits: both bits and (bits of 1.0) − bits have a clear sign. Outside
+  // it the lane looks up byte 0 and is refused.
+  const I in_range = ~(lanes::as<I>(bits | (0x3F800000u - bits)) >> 31);
+  const V s = lanes::as<V>(lanes::as<I>(x * 255.0f + 0.5f) & in_range);
   I b;
   V value;
   // byte_value[b] is b × kByteToUnit: the product itself, without a table read.
@@ -139,7 +142,9 @@ KN_LANE lanes::IntOf<V> byte_of_value_lanes(const SrgbTables& /*tables*/, V x) {
     b = __builtin_convertvector(s, I);
     value = __builtin_convertvector(b, V) * kByteToUnit;
   }
-  return lanes::sel(in_range & (value == x), b, I{} - 1);
+  // In range neither value nor x is NaN or −0.0, so equal bits are equal values.
+  const I found = in_range & detail::same_bits(value, x);
+  return (b & found) | ~found;
 }
 
 // SrgbTables::byte_of_linear on lanes: the one candidate of the lane's bucket, checked.

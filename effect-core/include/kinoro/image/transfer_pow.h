@@ -399,6 +399,24 @@ KN_LANE D8 pick16(D8 lo, D8 hi, L8 place) {
 #endif
 }
 
+// The lanes of an integer vector stored in memory, to be read one at a time: the empty
+// assembly statement makes the compiler store the vector once and load each lane as a
+// scalar, where it would otherwise take the lanes out of the register one by one. At
+// sixteen lanes that takes a shuffle or two per lane, on the ports the arithmetic needs,
+// and the round trip runs faster from memory; at four and eight lanes it runs slower.
+template <class I>
+struct InMemory {
+  alignas(sizeof(I)) std::int32_t lane[sizeof(I) / sizeof(std::int32_t)];
+};
+
+template <class I>
+KN_LANE InMemory<I> in_memory(I v) {
+  InMemory<I> out;
+  std::memcpy(out.lane, &v, sizeof v);
+  asm("" : "+m"(out.lane));
+  return out;
+}
+
 // The exponents k whose scale factors the sixteen-lane round trip holds in registers:
 // u from 2^-14 0.699 to 2 1.398, far wider than the 0.09 to 1 the sRGB curve hands it.
 inline constexpr int kTripWindow = -14;
@@ -455,7 +473,13 @@ KN_LANE TripResult<F> trip_lanes(F u) {
   static_assert(sizeof(TripScale) == 2 * sizeof(double));
   const double* entries = &t.entry[0].inv_c;
   const double* scales = &t.scale[0].scale;
-  const I entry_at = index << 2;
+  const auto entry_at = [&]() __attribute__((always_inline)) {
+    if constexpr (kHalfWidth == 8) {
+      return in_memory(index << 2);
+    } else {
+      return I(index << 2);
+    }
+  }();
   const I scale_at = k_index << 1;
   // Sixteen lanes: the scale factors of the exponents kTripWindow .. kTripWindow + 15,
   // split into their first and last eight, and each lane's place among them.
@@ -484,11 +508,13 @@ KN_LANE TripResult<F> trip_lanes(F u) {
     D c_trip;
     D scale;
     D scale_trip;
-    const auto at = [&](int lane, I v) __attribute__((always_inline)) {
+    const auto at = [&](int lane, const auto& v) __attribute__((always_inline)) {
       if constexpr (std::is_arithmetic_v<I>) {
         return static_cast<std::uint32_t>(v);
-      } else {
+      } else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(v)>, I>) {
         return static_cast<std::uint32_t>(v[h * kHalfWidth + lane]);
+      } else {
+        return static_cast<std::uint32_t>(v.lane[h * kHalfWidth + lane]);
       }
     };
     if constexpr (std::is_arithmetic_v<D>) {
