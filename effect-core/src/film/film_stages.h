@@ -258,8 +258,9 @@ class Stream {
          int count, const Damage& damage);
   void run();
 
-  // Rows of a column pass's job, and the rings' room to spare in these units.
-  static constexpr std::size_t kBand = 32;
+  // Rows of a column pass's job with several workers (half as many with one), and the
+  // rings' room to spare in these units.
+  static constexpr std::size_t kBand = 16;
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -309,7 +310,7 @@ class Stream {
   // handed on (Then).
   void last_job(std::size_t k, std::size_t y0, std::size_t count) const;
   // Rows a job of a pass that writes the frame takes.
-  static constexpr std::size_t kFrameRows = 16;
+  static constexpr std::size_t kFrameRows = 8;
   // With several workers, column passes run in stripes of columns: stripe s of `stripes`
   // begins at stripe_edge(s), on a whole vector (kStripeAlign columns); a stripe is at
   // least kMinStripe columns wide.

@@ -475,10 +475,12 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
       if (i0 < y) reach_ = std::max(reach_, y - i0);
     }
   }
-  // Column passes in stripes of columns with several workers, so that a pass is not one
-  // worker's job down the whole frame.
-  const std::size_t stripes =
-      std::max<std::size_t>(std::min(pool::max_threads(), w / kMinStripe), 1);
+  // With several workers, column passes run in stripes of columns, so that a pass is not
+  // one worker's job down the whole frame, and jobs are larger, so that the workers meet
+  // less often. One worker keeps the jobs and rings small, in the cache.
+  const std::size_t workers = pool::max_threads();
+  const std::size_t stripes = std::max<std::size_t>(std::min(workers, w / kMinStripe), 1);
+  const std::size_t band = workers > 1 ? kBand : kBand / 2;
   // Each blur is four passes of box blurs (rows, columns, rows, columns) and the pass that
   // writes the frame from the last one's rows. Rings: every pass but the last of a blur
   // writes one, as does the last of a blur that another follows (the next glow's
@@ -500,7 +502,7 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
       p.last = k == 4;
       p.from = k > 0 || b > 0 ? Input::Ring : blur.glow == nullptr ? Input::Weave : Input::Highlights;
       p.source_threshold = blur.glow != nullptr ? blur.glow->threshold : 0.0f;
-      p.chunk = p.last ? kFrameRows : p.rows ? group_rows() : kBand;
+      p.chunk = p.last ? kFrameRows : !p.rows ? band : workers > 1 ? group_rows() : narrow_group_rows();
       if (!p.rows) {
         for (std::size_t s = 0; s < stripes; ++s) {
           Track t;
@@ -518,10 +520,10 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
       const std::size_t planes = k == first ? 1 : blur.planes;
       // Rows the reader needs at once and room for a few jobs either side, or the whole
       // plane.
-      std::size_t rows = (reader.rows ? 1 : 2 * reader.m + 2) + 4 * kBand;
+      std::size_t rows = (reader.rows ? 1 : 2 * reader.m + 2) + 4 * band;
       // The softness's rings also absorb how far the first pass runs ahead of the last
       // one to keep clear of the rows the weave reads.
-      if (b == 0 && soft_rows != nullptr) rows += reach_ + kBand;
+      if (b == 0 && soft_rows != nullptr) rows += reach_ + band;
       rows = std::min(rows, h);
       rings_.push_back(Ring{nullptr, planes, rows, w});
       passes_[k].in = rings_.size() - 1;
