@@ -655,7 +655,7 @@ void Stream::run() {
   std::size_t waiting = 0;  // workers waiting for one of them
   std::exception_ptr failure;
   std::atomic<std::uint64_t> finishes{0};  // jobs finished so far, or a failure
-  constexpr int kSpins = 4000;
+  constexpr int kSpins = 2000;
   const auto finished = [&] { return done(passes_.size() - 1) >= h; };
   const auto work = [&](std::size_t) {
     std::unique_lock<std::mutex> lock(mutex);
