@@ -300,7 +300,7 @@ FilmParams every_macro(float v) {
 
 TEST(FilmReference, EveryStageMatchesThePlainTranscription) {
   // KINORO_FILM_THREADS=n in a child sizes the pool first: one worker and several run the
-  // blur stream in different jobs (with several, the weave's rows first go to planes).
+  // blur stream in different jobs (with several, larger ones, column passes in stripes).
   if (const char* n = std::getenv("KINORO_FILM_THREADS")) {
     ASSERT_TRUE(pool::set_max_threads(static_cast<std::uint32_t>(std::atoi(n))));
   }
@@ -387,9 +387,10 @@ TEST(FilmReference, EveryStageMatchesThePlainTranscription) {
 
 TEST(FilmReference, EveryLanePathAndWorkerCountMatchesTheTranscription) {
   // The same comparisons with the loops on the processor's own lanes or forced onto
-  // eight, four and one lanes, each with one worker and with three.
+  // eight, four and one lanes, each with one worker, three and eight (more than a column
+  // pass has stripes: jobs of every pass run side by side).
   for (const char* lanes : {"", "avx2", "sse2", "scalar"}) {
-    for (const char* threads : {"1", "3"}) {
+    for (const char* threads : {"1", "3", "8"}) {
       const std::string env = std::string("KINORO_FILM_THREADS=") + threads +
                               (*lanes != '\0' ? std::string(" KINORO_LANES=") + lanes : "");
       const auto run = testutil::run_self("FilmReference.EveryStageMatchesThePlainTranscription:"

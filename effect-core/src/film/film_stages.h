@@ -243,24 +243,34 @@ struct Then {
 };
 
 // The softness (from `soft_rows`, the weave's rows of the untouched frame, when given)
-// and the glows, each four passes of box blurs (rows, columns, rows, columns), run as one
-// wave of bands down the frame: every step moves each pass on by at most kBand rows, as
-// far as the rows it reads and the ring it writes allow, all passes' jobs in one round on
-// the pool. A pass of each blur after its last column pass writes the frame row by row
-// (the softness replaces R, G and B, a glow adds to them) and hands its rows on (Then);
-// the frame rows the weave may still read are never written before it has read them.
-// With several workers the weave's rows first go to planes of their own, row by row.
+// and the glows, each four passes of box blurs (rows, columns, rows, columns) and a pass
+// that writes the frame row by row (the softness replaces R, G and B, a glow adds to
+// them) and hands its rows on (Then), all run together down the frame. Each pass works in
+// jobs of a few rows (a column pass in stripes of columns, each stripe down the frame in
+// turn), keeping its rows in a ring just big enough for the pass that reads them. A job
+// starts, on whichever worker is free, as soon as the rows it reads are finished and the
+// ring rows it overwrites are no longer needed: no worker waits for a step of the others,
+// and a worker that finds nothing to start waits only for a job still running. The frame
+// rows the weave may still read are never written before it has read them.
 class Stream {
  public:
   Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows, const Glow* glows,
          int count, const Damage& damage);
   void run();
 
-  static constexpr std::size_t kBand = 8;
+  // Rows of a column pass's job with several workers (half as many with one), and the
+  // rings' room to spare in these units.
+  static constexpr std::size_t kBand = 16;
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   enum class Input { Weave, Highlights, Ring };
+  // A column pass's stripe of columns of every plane, worked down the frame in order.
+  struct Track {
+    std::size_t c0 = 0, c1 = 0;
+    std::size_t done = 0;  // output rows finished
+    bool busy = false;
+  };
   struct Pass {
     bool rows = true;         // a row pass, else a column pass
     std::size_t planes = 1;
@@ -272,29 +282,40 @@ class Stream {
     std::size_t in = kNone;   // the ring read
     std::size_t out = kNone;  // the ring written (the last pass: the next glow's highlights)
     bool last = false;        // the pass of a blur that writes the frame, row by row
-    bool split = false;       // the weave's rows split into planes, before the softness
+    std::size_t chunk = 1;    // rows a job takes while more are to come
     float* sums = nullptr;    // a column pass's running sums, planes × width
-    std::size_t done = 0;     // output rows finished
+    // A row pass's jobs are handed out in order: rows before `next` are taken, and those
+    // before the first row of every job still running are finished.
+    std::size_t next = 0;
+    std::vector<std::size_t> running;
+    std::vector<Track> tracks;  // a column pass's
   };
-  // The first input row pass k still reads.
+  struct Job {
+    std::size_t pass = 0, first = 0, end = 0;
+    std::size_t track = kNone;  // a column pass's
+  };
+  // Output rows pass k has finished, and the first input row it still reads.
+  std::size_t done(std::size_t k) const;
   std::size_t first_needed(std::size_t k) const;
+  // The row before which a job of pass k that starts at row `first` must end.
+  std::size_t limit(std::size_t k, std::size_t first) const;
+  // The next job to start, preferring the passes nearest the end; with `partial`, also
+  // one shorter than its pass's chunk. False when none can start.
+  bool pick(Job& job, bool partial) const;
+  void execute(const Job& job) const;
   void row_job(std::size_t k, std::size_t y0, std::size_t count, std::size_t plane) const;
-  // Column pass k down to row e on columns c0..c1 − 1 of one plane.
-  void column_job(std::size_t k, std::size_t plane, std::size_t e, std::size_t c0,
-                  std::size_t c1) const;
+  // Column pass k from row a down to row e on columns c0..c1 − 1 of every plane.
+  void column_job(std::size_t k, std::size_t a, std::size_t e, std::size_t c0, std::size_t c1) const;
   // Rows y0..y0 + count − 1 of the frame written by pass k from its ring's rows, then
   // handed on (Then).
   void last_job(std::size_t k, std::size_t y0, std::size_t count) const;
-  // The weave's rows y0..y0 + count − 1 (pass k) split into its ring's R, G and B planes.
-  void weave_job(std::size_t k, std::size_t y0, std::size_t count) const;
-  // Rows a job of a pass that reads or writes the frame takes with several workers.
-  static constexpr std::size_t kFrameRows = 4;
-  // With several workers, column passes run in stripes of columns, so that the pass
-  // writing the frame is not one job the whole step waits for: stripe s of `stripes`
+  // Rows a job of a pass that writes the frame takes.
+  static constexpr std::size_t kFrameRows = 8;
+  // With several workers, column passes run in stripes of columns: stripe s of `stripes`
   // begins at stripe_edge(s), on a whole vector (kStripeAlign columns); a stripe is at
   // least kMinStripe columns wide.
   std::size_t stripe_edge(std::size_t s, std::size_t stripes) const;
-  static constexpr std::size_t kMinStripe = 128;
+  static constexpr std::size_t kMinStripe = 480;
   static constexpr std::size_t kStripeAlign = 16;
 
   ImageBuf& image_;
@@ -304,6 +325,7 @@ class Stream {
   std::size_t reach_ = 0;  // rows above its own that the weave may read
   std::vector<Pass> passes_;
   std::vector<Ring> rings_;
+  std::vector<std::size_t> reader_;  // the pass that reads each ring
 };
 
 // --- stages, in the order the entry runs them ---------------------------------------

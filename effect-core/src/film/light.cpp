@@ -9,19 +9,23 @@
 // column pass walks down a plane one whole row at a time, its running sums kept from one
 // band of rows to the next.
 //
-// The passes of the softness and of the glows run together as a wave of bands down the
-// frame (see Stream): at every step each pass moves on by a band of rows as far as the
-// rows it reads allow, all of them in one round of pool jobs (row passes by groups of
-// rows, column passes by stripes of columns, the passes that read or write the frame by
-// a few rows each), and each keeps its rows in a ring just big enough for the pass that
-// reads them. The bands are narrow, so that the rows a pass writes are read again while
+// The passes of the softness and of the glows run together down the frame (see Stream):
+// each works in jobs of a few rows (row passes by groups of rows, column passes by stripes
+// of columns, each stripe in turn), which start on any free worker as soon as the rows
+// they read are there, and each keeps its rows in a ring just big enough for the pass that
+// reads them. The rings are narrow, so that the rows a pass writes are read again while
 // they are still in the cache; the frame is read once by the first pass and written once
 // for each blur, by a pass of its own that takes the last column pass's rows.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -471,9 +475,14 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
       if (i0 < y) reach_ = std::max(reach_, y - i0);
     }
   }
+  // With several workers, column passes run in stripes of columns, so that a pass is not
+  // one worker's job down the whole frame, and jobs are larger, so that the workers meet
+  // less often. One worker keeps the jobs and rings small, in the cache.
+  const std::size_t workers = pool::max_threads();
+  const std::size_t stripes = std::max<std::size_t>(std::min(workers, w / kMinStripe), 1);
+  const std::size_t band = workers > 1 ? kBand : kBand / 2;
   // Each blur is four passes of box blurs (rows, columns, rows, columns) and the pass that
-  // writes the frame from the last one's rows; the softness's first takes its rows from
-  // the pass that splits the weave's rows into planes. Rings: every pass but the last of a blur
+  // writes the frame from the last one's rows. Rings: every pass but the last of a blur
   // writes one, as does the last of a blur that another follows (the next glow's
   // highlights).
   for (std::size_t b = 0; b < blurs.size(); ++b) {
@@ -483,17 +492,6 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
     const auto nh = static_cast<float>(2 * mh + 1);
     const auto nv = static_cast<float>(2 * mv + 1);
     const std::size_t first = passes_.size();
-    // With several workers the softness first takes the weave's rows apart into R, G and
-    // B planes, row by row on any worker, so that the weave is not one job each step
-    // waits for; one worker's first pass takes them straight from the weave.
-    const bool split = blur.glow == nullptr && pool::max_threads() > 1;
-    if (split) {
-      Pass p;
-      p.split = true;
-      p.planes = 3;
-      p.from = Input::Weave;
-      passes_.push_back(p);
-    }
     for (int k = 0; k < 5; ++k) {
       Pass p;
       p.rows = k % 2 == 0;
@@ -502,10 +500,17 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
       p.n = p.rows ? nh : nv;
       p.glow = blur.glow;
       p.last = k == 4;
-      p.from = k > 0 || b > 0 || split ? Input::Ring
-               : blur.glow == nullptr  ? Input::Weave
-                                       : Input::Highlights;
+      p.from = k > 0 || b > 0 ? Input::Ring : blur.glow == nullptr ? Input::Weave : Input::Highlights;
       p.source_threshold = blur.glow != nullptr ? blur.glow->threshold : 0.0f;
+      p.chunk = p.last ? kFrameRows : !p.rows ? band : workers > 1 ? group_rows() : narrow_group_rows();
+      if (!p.rows) {
+        for (std::size_t s = 0; s < stripes; ++s) {
+          Track t;
+          t.c0 = stripe_edge(s, stripes);
+          t.c1 = stripe_edge(s + 1, stripes);
+          p.tracks.push_back(t);
+        }
+      }
       passes_.push_back(p);
     }
     // A ring feeds every pass after the first, and the first of every blur after the first.
@@ -513,15 +518,17 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
       if (passes_[k].from != Input::Ring) continue;
       const Pass& reader = passes_[k];
       const std::size_t planes = k == first ? 1 : blur.planes;
-      // Rows the reader needs at once and a band either side, or the whole plane.
-      std::size_t rows = (reader.rows ? 1 : 2 * reader.m + 2) + 3 * kBand;
+      // Rows the reader needs at once and room for a few jobs either side, or the whole
+      // plane.
+      std::size_t rows = (reader.rows ? 1 : 2 * reader.m + 2) + 4 * band;
       // The softness's rings also absorb how far the first pass runs ahead of the last
       // one to keep clear of the rows the weave reads.
-      if (b == 0 && soft_rows != nullptr) rows += reach_ + kBand;
+      if (b == 0 && soft_rows != nullptr) rows += reach_ + band;
       rows = std::min(rows, h);
       rings_.push_back(Ring{nullptr, planes, rows, w});
       passes_[k].in = rings_.size() - 1;
       passes_[k - 1].out = rings_.size() - 1;
+      reader_.push_back(k);
     }
   }
   // Working memory: the rings, then the column passes' running sums.
@@ -545,123 +552,168 @@ std::size_t Stream::stripe_edge(std::size_t s, std::size_t stripes) const {
   return width_ * s / stripes / kStripeAlign * kStripeAlign;
 }
 
+std::size_t Stream::done(std::size_t k) const {
+  const Pass& p = passes_[k];
+  if (p.rows) {
+    std::size_t d = p.next;
+    for (const std::size_t y : p.running) d = std::min(d, y);
+    return d;
+  }
+  std::size_t d = height_;
+  for (const Track& t : p.tracks) d = std::min(d, t.done);
+  return d;
+}
+
 std::size_t Stream::first_needed(std::size_t k) const {
   const Pass& p = passes_[k];
-  return p.rows ? p.done : p.done > p.m ? p.done - p.m : 0;
+  const std::size_t d = done(k);
+  return p.rows ? d : d > p.m ? d - p.m : 0;
+}
+
+std::size_t Stream::limit(std::size_t k, std::size_t first) const {
+  const std::size_t h = height_;
+  const Pass& p = passes_[k];
+  std::size_t e = std::min(first + p.chunk, h);
+  if (p.from == Input::Ring) {
+    const std::size_t avail = done(k - 1);
+    if (p.rows) {
+      e = std::min(e, avail);
+    } else if (avail < h) {
+      // A column pass reads m rows past its own.
+      e = std::min(e, avail > p.m + 1 ? avail - p.m - 1 : 0);
+    }
+  }
+  if (p.out != kNone) e = std::min(e, first_needed(reader_[p.out]) + rings_[p.out].rows);
+  if (p.last) {
+    // Frame rows the first pass still reads are not written yet.
+    const std::size_t head = done(0);
+    std::size_t frame_free = head;
+    if (passes_[0].from == Input::Weave && rows_->weave && head < h) {
+      frame_free = std::min(head, weave_tap(head, rows_->dy, h).i0);
+    }
+    e = std::min(e, frame_free);
+  }
+  return e;
+}
+
+bool Stream::pick(Job& job, bool partial) const {
+  const std::size_t h = height_;
+  for (std::size_t k = passes_.size(); k-- > 0;) {
+    const Pass& p = passes_[k];
+    if (p.rows) {
+      if (p.next >= h) continue;
+      const std::size_t e = limit(k, p.next);
+      if (e <= p.next) continue;
+      if (!partial && e < std::min(p.next + p.chunk, h)) continue;
+      job = Job{k, p.next, e, kNone};
+      return true;
+    }
+    // The stripe furthest behind first.
+    std::size_t best = kNone;
+    std::size_t best_end = 0;
+    for (std::size_t t = 0; t < p.tracks.size(); ++t) {
+      const Track& track = p.tracks[t];
+      if (track.busy || track.done >= h) continue;
+      if (best != kNone && p.tracks[best].done <= track.done) continue;
+      const std::size_t e = limit(k, track.done);
+      if (e <= track.done) continue;
+      if (!partial && e < std::min(track.done + p.chunk, h)) continue;
+      best = t;
+      best_end = e;
+    }
+    if (best != kNone) {
+      job = Job{k, p.tracks[best].done, best_end, best};
+      return true;
+    }
+  }
+  return false;
+}
+
+void Stream::execute(const Job& job) const {
+  const Pass& p = passes_[job.pass];
+  const std::size_t count = job.end - job.first;
+  if (p.last) {
+    last_job(job.pass, job.first, count);
+  } else if (p.rows) {
+    // The first pass of the softness takes R, G and B of the weave's rows together.
+    const std::size_t planes = p.from == Input::Ring ? p.planes : 1;
+    for (std::size_t plane = 0; plane < planes; ++plane) {
+      row_job(job.pass, job.first, count, plane);
+    }
+  } else {
+    const Track& t = p.tracks[job.track];
+    column_job(job.pass, job.first, job.end, t.c0, t.c1);
+  }
 }
 
 void Stream::run() {
   const std::size_t h = height_;
-  const std::size_t group = group_rows();
   const std::size_t workers = pool::max_threads();
-  struct Job {
-    std::size_t pass, first, count, plane;
-    std::size_t weight;  // samples it works on, counting a pixel of the frame as two more
-    std::size_t c0 = 0, c1 = 0;  // a column pass's columns
-  };
-  std::vector<Job> jobs;
-  std::vector<std::size_t> until(passes_.size());
-  // Which pass reads each ring.
-  std::vector<std::size_t> reader(rings_.size());
-  for (std::size_t k = 0; k < passes_.size(); ++k) {
-    if (passes_[k].from == Input::Ring) reader[passes_[k].in] = k;
-  }
-  while (passes_.back().done < h) {
-    // The first frame row the first pass may still read: no pass writes the frame there.
-    const Pass& head = passes_.front();
-    std::size_t frame_free = head.done;
-    if (head.from == Input::Weave && rows_->weave && head.done < h) {
-      frame_free = weave_tap(head.done, rows_->dy, h).i0;
-    }
-    if (head.done == h) frame_free = h;
-    jobs.clear();
-    bool moved = false;
-    for (std::size_t k = 0; k < passes_.size(); ++k) {
-      const Pass& p = passes_[k];
-      std::size_t e = std::min(p.done + kBand, h);
-      if (p.from == Input::Ring) {
-        const std::size_t avail = passes_[k - 1].done;
-        if (p.rows) {
-          e = std::min(e, avail);
-        } else if (avail < h) {
-          e = std::min(e, avail > p.m + 1 ? avail - p.m - 1 : 0);
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::size_t running = 0;  // jobs started and not finished
+  std::size_t waiting = 0;  // workers waiting for one of them
+  std::exception_ptr failure;
+  std::atomic<std::uint64_t> finishes{0};  // jobs finished so far, or a failure
+  constexpr int kSpins = 2000;
+  const auto finished = [&] { return done(passes_.size() - 1) >= h; };
+  const auto work = [&](std::size_t) {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!finished() && !failure) {
+      Job job;
+      // Jobs shorter than their pass's chunk only when nothing else is under way: then
+      // they are all there is.
+      if (!pick(job, false) && !(running == 0 && pick(job, true))) {
+        if (running == 0) {
+          if (!failure) failure = std::make_exception_ptr(std::logic_error("film blur stream stalled"));
+          finishes.fetch_add(1, std::memory_order_release);
+          break;
         }
-      }
-      if (p.out != kNone) e = std::min(e, first_needed(reader[p.out]) + rings_[p.out].rows);
-      if (p.last) e = std::min(e, frame_free);
-      // Row passes take whole groups of rows while more are to come.
-      if (p.rows && !p.last && !p.split && e < h && e - std::min(e, p.done) >= group) {
-        e = p.done + (e - p.done) / group * group;
-      }
-      if (e <= p.done) {
-        until[k] = p.done;
+        // A job finishes within microseconds: watch for it a while before sleeping.
+        const std::uint64_t seen = finishes.load(std::memory_order_relaxed);
+        lock.unlock();
+        for (int spin = 0; spin < kSpins && finishes.load(std::memory_order_acquire) == seen; ++spin) {
+          if (spin % 16 == 15) std::this_thread::yield();
+          __builtin_ia32_pause();
+        }
+        lock.lock();
+        if (finishes.load(std::memory_order_relaxed) != seen) continue;
+        ++waiting;
+        wake.wait(lock, [&] { return finishes.load(std::memory_order_relaxed) != seen; });
+        --waiting;
         continue;
       }
-      until[k] = e;
-      moved = true;
-      const std::size_t rows = e - p.done;
-      if (p.last || p.split) {
-        // Rows that read or write the frame, each job a few of them with several workers;
-        // the frame's pixels count as two more planes.
-        const std::size_t chunk = workers > 1 ? kFrameRows : rows;
-        for (std::size_t y = p.done; y < e; y += chunk) {
-          const std::size_t n = std::min(chunk, e - y);
-          jobs.push_back({k, y, n, 0, n * (p.planes + 2)});
-        }
-      } else if (p.rows) {
-        const bool ring = p.from == Input::Ring;
-        // The weave's rows and the highlights count as a second pass over their samples.
-        const std::size_t per_row = ring ? 1 : p.from == Input::Weave ? 6 : 2;
-        for (std::size_t plane = 0; plane < (ring ? p.planes : 1); ++plane) {
-          for (std::size_t y = p.done; y < e; y += group) {
-            const std::size_t n = std::min(group, e - y);
-            jobs.push_back({k, y, n, plane, n * per_row});
-          }
-        }
+      Pass& p = passes_[job.pass];
+      if (p.rows) {
+        p.next = job.end;
+        p.running.push_back(job.first);
       } else {
-        for (std::size_t plane = 0; plane < p.planes; ++plane) {
-          jobs.push_back({k, 0, 0, plane, rows, 0, width_});
-        }
+        p.tracks[job.track].busy = true;
       }
-    }
-    if (!moved) throw std::logic_error("film blur stream stalled");
-    // Column passes in stripes of columns, so that no job is much heavier than a share of
-    // the step: about two jobs' worth of the step's weight for every worker.
-    if (workers > 1) {
-      std::size_t total = 0;
-      for (const Job& job : jobs) total += job.weight;
-      const std::size_t share = std::max<std::size_t>(total / (2 * workers), 1);
-      const std::size_t most = std::max<std::size_t>(width_ / kMinStripe, 1);
-      const std::size_t count = jobs.size();
-      for (std::size_t j = 0; j < count; ++j) {
-        if (passes_[jobs[j].pass].rows) continue;
-        const std::size_t stripes = std::min((jobs[j].weight + share - 1) / share, most);
-        jobs[j].weight /= stripes;
-        jobs[j].c1 = stripe_edge(1, stripes);
-        for (std::size_t s = 1; s < stripes; ++s) {
-          Job more = jobs[j];
-          more.c0 = stripe_edge(s, stripes);
-          more.c1 = stripe_edge(s + 1, stripes);
-          jobs.push_back(more);
-        }
+      ++running;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        execute(job);
+      } catch (...) {
+        error = std::current_exception();
       }
-    }
-    // The heaviest jobs first, so that the light ones fill in around them.
-    std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.weight > b.weight; });
-    pool::parallel_tasks(jobs.size(), [&](std::size_t j) {
-      const Job& job = jobs[j];
-      if (passes_[job.pass].last) {
-        last_job(job.pass, job.first, job.count);
-      } else if (passes_[job.pass].split) {
-        weave_job(job.pass, job.first, job.count);
-      } else if (passes_[job.pass].rows) {
-        row_job(job.pass, job.first, job.count, job.plane);
+      lock.lock();
+      --running;
+      if (p.rows) {
+        p.running.erase(std::find(p.running.begin(), p.running.end(), job.first));
       } else {
-        column_job(job.pass, job.plane, until[job.pass], job.c0, job.c1);
+        p.tracks[job.track].busy = false;
+        p.tracks[job.track].done = job.end;
       }
-    });
-    for (std::size_t k = 0; k < passes_.size(); ++k) passes_[k].done = until[k];
-  }
+      if (error && !failure) failure = error;
+      finishes.fetch_add(1, std::memory_order_release);
+      if (waiting > 0) wake.notify_all();
+    }
+    if (waiting > 0) wake.notify_all();
+  };
+  pool::parallel_tasks(workers, work);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size_t plane) const {
@@ -701,46 +753,24 @@ void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size
   }
 }
 
-void Stream::weave_job(std::size_t k, std::size_t y0, std::size_t count) const {
-  const Ring& out = rings_[passes_[k].out];
-  const std::size_t w = width_;
-  const float* frame = image_.data.data();
-  const bool shifted = rows_->weave || rows_->flicker;
-  thread_local std::vector<float> buffer;
-  if (shifted) buffer.resize(w * 4);
-  for (std::size_t y = y0; y < y0 + count; ++y) {
-    const float* row = frame + y * w * 4;
-    if (shifted) {
-      rows_->row(y, buffer.data());
-      row = buffer.data();
-    }
-    float* const r = out.row(0, y);
-    float* const g = out.row(1, y);
-    float* const b = out.row(2, y);
-    lanes::by_path([&](auto lane) __attribute__((always_inline)) {
-      lanes::for_pixel_channels<typename decltype(lane)::type>(
-          row, w, [&](std::size_t x, auto vr, auto vg, auto vb) __attribute__((always_inline)) {
-            lanes::store(r + x, vr);
-            lanes::store(g + x, vg);
-            lanes::store(b + x, vb);
-          });
-    });
-  }
-}
-
-void Stream::column_job(std::size_t k, std::size_t plane, std::size_t e, std::size_t c0,
+void Stream::column_job(std::size_t k, std::size_t a, std::size_t e, std::size_t c0,
                         std::size_t c1) const {
   const Pass& p = passes_[k];
   const std::size_t cols = c1 - c0;
   const Ring& in = rings_[p.in];
   const Ring& out = rings_[p.out];
-  auto from = [&](std::size_t, std::size_t y) -> const float* { return in.row(plane, y) + c0; };
-  auto to = [&](std::size_t, std::size_t y) { return out.row(plane, y) + c0; };
+  auto from = [&](std::size_t plane, std::size_t y) -> const float* { return in.row(plane, y) + c0; };
+  auto to = [&](std::size_t plane, std::size_t y) { return out.row(plane, y) + c0; };
   auto done = [](std::size_t) __attribute__((always_inline)) {};
-  float* const sums[1] = {p.sums + plane * width_ + c0};
   lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
-    sweep<typename decltype(lane)::type, 1>(from, to, done, sums, cols, height_, p.m, p.n,
-                                            p.done, e);
+    using V = typename decltype(lane)::type;
+    if (p.planes == 3) {
+      float* const sums[3] = {p.sums + c0, p.sums + width_ + c0, p.sums + 2 * width_ + c0};
+      sweep<V, 3>(from, to, done, sums, cols, height_, p.m, p.n, a, e);
+    } else {
+      float* const sums[1] = {p.sums + c0};
+      sweep<V, 1>(from, to, done, sums, cols, height_, p.m, p.n, a, e);
+    }
   });
 }
 
