@@ -137,14 +137,6 @@ struct CellRow {
   float* common = nullptr;
 };
 
-// n entries of an unsigned table as lanes.
-template <class U>
-KN_LANE U load_u(const std::uint32_t* p) {
-  U v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // Draws channel c's values on lattice row iy into `row`: the cells 0, 1, ... (by
 // noise::gaussian_row on `path`) or, per column, each pixel column's cell (by
 // noise::gaussians_at from the columns' table); then scales them to grain and, under the
@@ -195,7 +187,7 @@ KN_LANE V gather_cells(const float* values, const std::uint32_t* cell, bool per_
     using I = lanes::IntOf<V>;
     const std::uint32_t first = cell[x0];
     const V near = lanes::load<V>(values + first);
-    const I pick = lanes::to_pixel_lanes(lanes::as<I>(load_u<LaneU<V>>(cell + x0) - first));
+    const I pick = lanes::to_pixel_lanes(lanes::as<I>(lanes::load<LaneU<V>>(cell + x0) - first));
 #if defined(__clang__)
     // clang, which builds only the fuzzing targets, has no variable permute builtin.
     V v;

@@ -54,6 +54,13 @@ KN_LANE V load(const float* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+// The lanes of V from consecutive entries of an unsigned table.
+template <class V>
+KN_LANE V load(const std::uint32_t* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 template <class V>
 KN_LANE void store(float* p, V v) {
   std::memcpy(p, &v, sizeof v);

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "kinoro/common/double_lanes.h"
@@ -250,11 +249,7 @@ template <class V>
 struct TableCells {
   const std::uint32_t* cell;
 
-  KN_LANE LaneU<V> operator()(std::size_t i) const {
-    LaneU<V> v;
-    std::memcpy(&v, cell + i, sizeof v);
-    return v;
-  }
+  KN_LANE LaneU<V> operator()(std::size_t i) const { return lanes::load<LaneU<V>>(cell + i); }
 };
 
 // The gaussians of lattice points ix, ix + 1, ..., ix + n - 1 on row iy:
