@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "kinoro/common/double_lanes.h"
@@ -188,11 +189,13 @@ KN_LANE V box_muller_v(const GaussianInputs<V>& in) {
 // out[i] = noise::gaussian(cell of i, iy, t, seed, salt) for every i < n. cells may be
 // asked for lanes at and past n in the last vector; only those below n are written.
 //
-// The points run in blocks of kBlock lanes, each in three passes over arrays that stay in
-// the first-level cache: the two uniform values of every lane; their logarithms and
-// cosines; the deviates. Each pass's chain of dependent operations is short enough that
+// The points run in blocks of kBlock lanes, each in two passes over arrays that stay in
+// the first-level cache: the two uniform values of every lane; then their logarithms,
+// cosines and deviates. Each pass's chain of dependent operations is short enough that
 // the processor overlaps several vectors of it, where one pass through the whole deviate
-// overlapped fewer than two (its sixteen lanes took about 1.6 times as long).
+// overlapped fewer than two (its sixteen lanes took about 1.6 times as long). The square
+// root stays in the second pass: on a pass of its own the divider that takes it was the
+// pass's limit.
 template <class V, class Cells>
 KN_LANE void gaussians_at(const Cells& cells, std::uint32_t iy, std::uint32_t t,
                           std::uint32_t seed, std::uint32_t salt, float* out, std::size_t n) {
@@ -202,8 +205,7 @@ KN_LANE void gaussians_at(const Cells& cells, std::uint32_t iy, std::uint32_t t,
   const U row = U{} + iy;
   alignas(64) float u1[kBlock];
   alignas(64) float angle[kBlock];
-  alignas(64) float log_u1[kBlock];
-  alignas(64) float cos_angle[kBlock];
+  alignas(64) float last[kBlock];  // the deviates of a block that ends inside a vector
   for (std::size_t b = 0; b < n; b += kBlock) {
     const std::size_t m = n - b < kBlock ? n - b : kBlock;
     const std::size_t whole = (m + kW - 1) / kW * kW;  // the last vector may run past m
@@ -212,17 +214,13 @@ KN_LANE void gaussians_at(const Cells& cells, std::uint32_t iy, std::uint32_t t,
       lanes::store(u1 + i, in.u1);
       lanes::store(angle + i, angle_v(in.u2));
     }
-    log_cos_arrays<V, kBlock>(u1, angle, log_u1, cos_angle, whole);
-    for (std::size_t i = 0; i < whole; i += kW) {
-      const V g = deviate_v(lanes::load<V>(log_u1 + i), lanes::load<V>(cos_angle + i));
-      if (i + kW <= m) {
-        lanes::store(out + b + i, g);
-      } else {
-        float part[kW];
-        lanes::store(part, g);
-        for (std::size_t k = 0; i + k < m; ++k) out[b + i + k] = part[k];
-      }
-    }
+    // u1 lies in [1e-7, 1] and the angle in [0, 6.2831855]: the fast forms take them all.
+    float* const dest = whole == m ? out + b : last;
+    log_cos_arrays<V, kBlock, true>(u1, angle, dest, whole,
+                                    [](auto log_u1, auto cos_angle) __attribute__((always_inline)) {
+                                      return deviate_v(log_u1, cos_angle);
+                                    });
+    if (dest == last) std::memcpy(out + b, last, m * sizeof(float));
   }
 }
 
