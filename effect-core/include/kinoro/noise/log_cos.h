@@ -196,6 +196,26 @@ KN_LANE A wrapping_sub(A a, B b) {
   return (A)(as_unsigned_bits(a) - as_unsigned_bits(b));
 }
 
+// k as a double, for the 64-bit integers k of the logarithm's split (|k| below 2^51):
+// eight lanes convert by the one instruction of their width (AVX-512, written as assembly
+// as lookup16 does); elsewhere k added to the bits of 1.5 × 2^52 is the integer in the
+// sum's low bits. Either is exact.
+template <class B>
+KN_LANE auto exponent_of(B k) {
+  using D = std::conditional_t<
+      std::is_arithmetic_v<B>, double,
+      std::conditional_t<sizeof(B) == 16, lanes::D2,
+                         std::conditional_t<sizeof(B) == 32, lanes::D4, lanes::D8>>>;
+#if !defined(__clang__)  // see lanes::sqrt
+  if constexpr (sizeof(B) == 64) {
+    D out;
+    asm("vcvtqq2pd %1, %0" : "=v"(out) : "v"(k));
+    return out;
+  }
+#endif
+  return lanes::as<D>(static_cast<B>(k + kShiftBits)) - kShift;
+}
+
 // log x for the doubles of positive normal floats (W a double or a pair of vectors),
 // split on the doubles' bits: x = 2^k m, the double's bits less those of 0.69921875 hold
 // k above bit 52 and j in bits 48..51 (a float's bits become its double's shifted left by
@@ -209,11 +229,9 @@ KN_LANE W log_of(W x) {
   const W m = lanes::from_bits(lanes::each([](auto b, auto tb) __attribute__((always_inline)) {
     return wrapping_sub(b, tb & kExponentBits);
   }, lanes::bits_of(x), t));
-  // k as a double: added to the bits of 1.5 × 2^52, it is the integer in the sum's low
-  // bits (exact for |k| below 2^51).
-  const W k = lanes::from_bits(lanes::each([](auto tb) __attribute__((always_inline)) {
-    return (tb >> 52) + kShiftBits;
-  }, t)) - kShift;
+  const W k = lanes::each([](auto tb) __attribute__((always_inline)) {
+    return exponent_of(tb >> 52);
+  }, t);
   const W r = lanes::mul_add(m, lanes::lookup16<W>(kLogInverse, j),
                              lanes::constant<W>(-1.0));  // exact
   return lanes::mul_add(k, lanes::constant<W>(kLn2), lanes::lookup16<W>(kLogC, j)) +

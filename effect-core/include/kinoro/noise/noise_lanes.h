@@ -157,11 +157,22 @@ KN_LANE GaussianInputs<V> gaussian_inputs_v(LaneU<V> ix, LaneU<V> iy, std::uint3
   const V h = hash01_v<V>(ix, iy, t, seed, salt);
   // maxNum against a constant (the hash is never NaN), on the bits: the order of
   // non-negative floats is that of their bits, and no comparison is needed, which keeps
-  // sixteen lanes vector code (see lanes::by_widest_path).
+  // sixteen lanes vector code (see lanes::by_widest_path); they take the signed maximum
+  // of the bits, one instruction written as assembly.
   using I = LaneI<V>;
   const I hb = lanes::as<I>(h);
-  const I below = hb - 0x33D6BF95;  // the bits of 1e-7f
-  const V u1 = lanes::as<V>(hb - (below & (below >> 31)));
+  constexpr std::int32_t kLeast = 0x33D6BF95;  // the bits of 1e-7f
+  I raised;
+#if !defined(__clang__)  // see lanes::sqrt
+  if constexpr (lanes::kWidth<V> == 16) {
+    asm("vpmaxsd %2, %1, %0" : "=v"(raised) : "v"(hb), "v"(I{} + kLeast));
+  } else
+#endif
+  {
+    const I below = hb - kLeast;
+    raised = hb - (below & (below >> 31));
+  }
+  const V u1 = lanes::as<V>(raised);
   return {u1, hash01_v<V>(ix, iy, t, seed, salt ^ kGaussianSalt2)};
 }
 
