@@ -235,7 +235,7 @@ KN_LANE W log_of(W x) {
   const W r = lanes::mul_add(m, lanes::lookup16<W>(kLogInverse, j),
                              lanes::constant<W>(-1.0));  // exact
   return lanes::mul_add(k, lanes::constant<W>(kLn2), lanes::lookup16<W>(kLogC, j)) +
-         lanes::mul_add(r * r, lanes::polynomial<true>(kQ, r), r);
+         lanes::mul_add(r * r, lanes::horner(kQ, r), r);
 }
 
 // cos a for doubles a of [0, 8).
@@ -251,8 +251,8 @@ KN_LANE W cos_of(W a) {
   const W c = lanes::lookup16<W>(kCosJ, lanes::bits_of(t));
   const W sd = lanes::lookup16<W>(kSinJ, lanes::bits_of(t)) * d;
   // cos(j pi/8) (1 + s Pc) - sin(j pi/8) (d + d s Ps)
-  const W inner = lanes::mul_sub_from(c * lanes::polynomial<true>(kPc, s), sd,
-                                      lanes::polynomial<true>(kPs, s));
+  const W inner = lanes::mul_sub_from(c * lanes::horner(kPc, s), sd,
+                                      lanes::horner(kPs, s));
   return lanes::mul_add(s, inner, c - sd);
 }
 
