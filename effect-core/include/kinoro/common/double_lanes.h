@@ -395,7 +395,7 @@ template <class D, std::size_t kCount>
 KN_LANE D horner(const double (&c)[kCount], D v) {
   D sum = constant<D>(c[kCount - 1]);
 #pragma GCC unroll 16
-  for (std::size_t i = kCount - 1; i-- > 0;) sum = mul_add(sum, v, constant<D>(c[i]));
+  for (std::size_t i = 2; i <= kCount; ++i) sum = mul_add(sum, v, constant<D>(c[kCount - i]));
   return sum;
 }
 
