@@ -178,19 +178,20 @@ TEST(LogCos, HardCases) {
 }
 
 // log_cos_arrays on every width: a float, four lanes, eight (compiled for AVX2) and
-// sixteen (compiled for AVX-512).
+// sixteen (compiled for AVX-512); each pass keeps one of the pair.
 constexpr std::size_t kRow = 64;
 template <class F>
-void arrays(const float* x, const float* y, float* lx, float* cy) {
-  log_cos_arrays<F, kRow>(x, y, lx, cy, kRow);
+KN_LANE void arrays(const float* x, const float* y, float* lx, float* cy) {
+  log_cos_arrays<F, kRow>(x, y, lx, kRow, [](auto l, auto) __attribute__((always_inline)) { return l; });
+  log_cos_arrays<F, kRow>(x, y, cy, kRow, [](auto, auto c) __attribute__((always_inline)) { return c; });
 }
 __attribute__((target("avx2"))) void arrays_avx2(const float* x, const float* y, float* lx,
                                                  float* cy) {
-  log_cos_arrays<lanes::F8, kRow>(x, y, lx, cy, kRow);
+  arrays<lanes::F8>(x, y, lx, cy);
 }
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void arrays_avx512(
     const float* x, const float* y, float* lx, float* cy) {
-  log_cos_arrays<lanes::F16, kRow>(x, y, lx, cy, kRow);
+  arrays<lanes::F16>(x, y, lx, cy);
 }
 
 // The array form settles the lanes its pass leaves to the exact form wherever they fall:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -113,10 +114,28 @@ TEST(NoiseLanes, GaussianRowEqualsTheScalarGaussian) {
   EXPECT_LT(noise::hash01(11248262u, 5, 9, 1337, 0x155001u), 1e-7f);
 }
 
+// Cells whose logarithm (the first three) or cosine (the last) lies so near a half-way
+// point between two floats that every width leaves it to the exact form.
+constexpr std::uint32_t kLeftToExact[] = {56002u, 519604u, 740968u, 39525u};
+
+TEST(NoiseLanes, TheseCellsAreLeftToTheExactForm) {
+  namespace d = noise::log_cos_detail;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::uint32_t c = kLeftToExact[k];
+    const float u1 = std::max(noise::hash01(c, 5, 9, 1337, 0x155001u), 1e-7f);
+    const float u2 = noise::hash01(c, 5, 9, 1337, 0x155001u ^ noise::kGaussianSalt2);
+    // Half the window of the lanes' test: the doubles of every width lie this near.
+    const bool near = k < 3 ? lanes::near_half_way_of<d::kLogDoubt / 2, float>(d::log_fast(u1).v) != 0
+                            : lanes::near_half_way_of<d::kCosDoubt / 2, float>(
+                                  d::cos_fast(noise::angle_v(u2)).v) != 0;
+    EXPECT_TRUE(near) << c;
+  }
+}
+
 // gaussians_at over a table of cells in any order (repeated, descending, across the wrap,
-// the point whose first hash falls below 1e-7), on every width, for lengths around the
-// block of 256 lanes: each value is the scalar gaussian of its cell, nothing is written
-// past n (the table holds the lanes of the last vector).
+// the point whose first hash falls below 1e-7, points left to the exact form), on every
+// width, for lengths around the block of 256 lanes: each value is the scalar gaussian of
+// its cell, nothing is written past n (the table holds the lanes of the last vector).
 template <class V>
 KN_LANE void table_gaussians(const std::vector<std::uint32_t>& cells, float* out, std::size_t n) {
   noise::gaussians_at<V>(noise::TableCells<V>{cells.data()}, 5, 9, 1337, 0x155001u, out, n);
@@ -147,6 +166,7 @@ TEST(NoiseLanes, GaussiansAtTableCellsEqualTheScalarGaussian) {
       default: cells.push_back(noise::hash32(i, 0, 0, 1, 2)); break;
     }
   }
+  for (std::size_t k = 0; k < 8; ++k) cells[7 + 67 * k] = kLeftToExact[k % 4];
   std::vector<void (*)(const std::vector<std::uint32_t>&, float*, std::size_t)> forms = {
       table_gaussians_one, table_gaussians_sse2};
   if (lanes::has_avx2()) forms.push_back(table_gaussians_avx2);

@@ -388,6 +388,17 @@ KN_LANE P constant(double c) {
   return {{D{} + c, D{} + c}};
 }
 
+// The same polynomial by Horner's scheme, each step by mul_add: one operation fewer
+// than Estrin's for each power it squares, where the lanes' throughput matters more than
+// the chain's length.
+template <class D, std::size_t kCount>
+KN_LANE D horner(const double (&c)[kCount], D v) {
+  D sum = constant<D>(c[kCount - 1]);
+#pragma GCC unroll 16
+  for (std::size_t i = 2; i <= kCount; ++i) sum = mul_add(sum, v, constant<D>(c[kCount - i]));
+  return sum;
+}
+
 template <bool kFused = false, class D, std::size_t kCount>
 KN_LANE D polynomial(const double (&c)[kCount], D v) {
   std::array<D, kCount> coefficients;

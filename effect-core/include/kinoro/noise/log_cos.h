@@ -129,6 +129,41 @@ KN_LANE lanes::DoublesOf<F> widen(F x) {
   }
 }
 
+// widen of F's lanes at p: sixteen lanes convert each half straight from memory.
+template <class F>
+KN_LANE lanes::DoublesOf<F> load_widened(const float* p) {
+#if !defined(__clang__)
+  if constexpr (lanes::kWidth<F> == 16) {
+    using Half = float[8];
+    lanes::D8 lo;
+    lanes::D8 hi;
+    asm("vcvtps2pd %1, %0" : "=v"(lo) : "m"(*reinterpret_cast<const Half*>(p)));
+    asm("vcvtps2pd %1, %0" : "=v"(hi) : "m"(*reinterpret_cast<const Half*>(p + 8)));
+    return lanes::both(lo, hi);
+  }
+#endif
+  return widen(lanes::load<F>(p));
+}
+
+// The doubles rounded to F's lanes, as lanes::narrow gives them. Sixteen lanes narrow each
+// half by the one instruction of its width and insert the upper half into the lower's
+// register (GCC's own join of the halves takes a copy of each and a shuffle).
+template <class F, class W>
+KN_LANE F narrow(W x) {
+#if !defined(__clang__)
+  if constexpr (lanes::kWidth<F> == 16) {
+    lanes::F8 lo;
+    lanes::F8 hi;
+    F out;
+    asm("vcvtpd2ps %1, %0" : "=v"(lo) : "v"(x.v[0]));
+    asm("vcvtpd2ps %1, %0" : "=v"(hi) : "v"(x.v[1]));
+    asm("vinsertf32x8 $1, %2, %g1, %0" : "=v"(out) : "v"(lo), "v"(hi));
+    return out;
+  }
+#endif
+  return lanes::narrow<F>(x);
+}
+
 // The fast form's double of every lane, and the lanes it takes as the sign bits of
 // `taken` (the others are left to the exact form).
 template <class F>
@@ -161,6 +196,26 @@ KN_LANE A wrapping_sub(A a, B b) {
   return (A)(as_unsigned_bits(a) - as_unsigned_bits(b));
 }
 
+// k as a double, for the 64-bit integers k of the logarithm's split (|k| below 2^51):
+// eight lanes convert by the one instruction of their width (AVX-512, written as assembly
+// as lookup16 does); elsewhere k added to the bits of 1.5 × 2^52 is the integer in the
+// sum's low bits. Either is exact.
+template <class B>
+KN_LANE auto exponent_of(B k) {
+  using D = std::conditional_t<
+      std::is_arithmetic_v<B>, double,
+      std::conditional_t<sizeof(B) == 16, lanes::D2,
+                         std::conditional_t<sizeof(B) == 32, lanes::D4, lanes::D8>>>;
+#if !defined(__clang__)  // see lanes::sqrt
+  if constexpr (sizeof(B) == 64) {
+    D out;
+    asm("vcvtqq2pd %1, %0" : "=v"(out) : "v"(k));
+    return out;
+  }
+#endif
+  return lanes::as<D>(static_cast<B>(k + kShiftBits)) - kShift;
+}
+
 // log x for the doubles of positive normal floats (W a double or a pair of vectors),
 // split on the doubles' bits: x = 2^k m, the double's bits less those of 0.69921875 hold
 // k above bit 52 and j in bits 48..51 (a float's bits become its double's shifted left by
@@ -174,15 +229,13 @@ KN_LANE W log_of(W x) {
   const W m = lanes::from_bits(lanes::each([](auto b, auto tb) __attribute__((always_inline)) {
     return wrapping_sub(b, tb & kExponentBits);
   }, lanes::bits_of(x), t));
-  // k as a double: added to the bits of 1.5 × 2^52, it is the integer in the sum's low
-  // bits (exact for |k| below 2^51).
-  const W k = lanes::from_bits(lanes::each([](auto tb) __attribute__((always_inline)) {
-    return (tb >> 52) + kShiftBits;
-  }, t)) - kShift;
+  const W k = lanes::each([](auto tb) __attribute__((always_inline)) {
+    return exponent_of(tb >> 52);
+  }, t);
   const W r = lanes::mul_add(m, lanes::lookup16<W>(kLogInverse, j),
                              lanes::constant<W>(-1.0));  // exact
   return lanes::mul_add(k, lanes::constant<W>(kLn2), lanes::lookup16<W>(kLogC, j)) +
-         lanes::mul_add(r * r, lanes::polynomial<true>(kQ, r), r);
+         lanes::mul_add(r * r, lanes::horner(kQ, r), r);
 }
 
 // cos a for doubles a of [0, 8).
@@ -198,21 +251,30 @@ KN_LANE W cos_of(W a) {
   const W c = lanes::lookup16<W>(kCosJ, lanes::bits_of(t));
   const W sd = lanes::lookup16<W>(kSinJ, lanes::bits_of(t)) * d;
   // cos(j pi/8) (1 + s Pc) - sin(j pi/8) (d + d s Ps)
-  const W inner = lanes::mul_sub_from(c * lanes::polynomial<true>(kPc, s), sd,
-                                      lanes::polynomial<true>(kPs, s));
+  const W inner = lanes::mul_sub_from(c * lanes::horner(kPc, s), sd,
+                                      lanes::horner(kPs, s));
   return lanes::mul_add(s, inner, c - sd);
 }
 
-// Positive normal floats are taken.
+// The lanes the fast forms take, as sign bits: positive normal floats for the logarithm;
+// 0 <= x < 8 for the cosine (negative inputs, NaN and larger ones are left).
 template <class F>
-KN_LANE Fast<F> log_fast(F x) {
-  return {log_of(widen(x)), within(lanes::as<typename lanes::Lanes<F>::I>(x), 0x00800000u, 0x7F800000u)};
+KN_LANE auto log_takes(F x) {
+  return within(lanes::as<typename lanes::Lanes<F>::I>(x), 0x00800000u, 0x7F800000u);
+}
+template <class F>
+KN_LANE auto cos_takes(F x) {
+  return within(lanes::as<typename lanes::Lanes<F>::I>(x), 0u, kCosFastEnd);
 }
 
-// 0 <= x < 8 is taken (negative inputs, NaN and larger ones are left).
+template <class F>
+KN_LANE Fast<F> log_fast(F x) {
+  return {log_of(widen(x)), log_takes(x)};
+}
+
 template <class F>
 KN_LANE Fast<F> cos_fast(F x) {
-  return {cos_of(widen(x)), within(lanes::as<typename lanes::Lanes<F>::I>(x), 0u, kCosFastEnd)};
+  return {cos_of(widen(x)), cos_takes(x)};
 }
 
 // The lanes that the exact form decides, as sign bits: those the fast form leaves and
@@ -239,7 +301,7 @@ KN_LANE F settle(F out, F x, I doubt, Exact exact) {
 template <std::int32_t kDoubt, class F, class Exact>
 KN_LANE F rounded(const Fast<F>& r, F x, Exact exact) {
   const auto doubt = doubtful<kDoubt>(r);
-  const F out = lanes::narrow<F>(r.v);
+  const F out = log_cos_detail::narrow<F>(r.v);
   if (lanes::any_negative(doubt)) [[unlikely]] return settle(out, x, doubt, exact);
   return out;
 }
@@ -272,7 +334,7 @@ KN_LANE LogCos<F> log_cos_lanes(F x, F y) {
   const d::Fast<F> c = d::cos_fast(y);
   const auto log_doubt = d::doubtful<d::kLogDoubt>(l);
   const auto cos_doubt = d::doubtful<d::kCosDoubt>(c);
-  LogCos<F> out{lanes::narrow<F>(l.v), lanes::narrow<F>(c.v)};
+  LogCos<F> out{d::narrow<F>(l.v), d::narrow<F>(c.v)};
   if (lanes::any_negative(log_doubt | cos_doubt)) [[unlikely]] {
     out.log = d::settle(out.log, x, log_doubt, log_exact);
     out.cos = d::settle(out.cos, y, cos_doubt, cos_exact);
@@ -280,32 +342,35 @@ KN_LANE LogCos<F> log_cos_lanes(F x, F y) {
   return out;
 }
 
-// log_cos_lanes over arrays: log_out[i] = log x[i] and cos_out[i] = cos y[i] for every
-// i < n (a multiple of F's width, at most kMost). The lanes left to the exact form are
-// settled after the pass, so that the loop holds no call.
-template <class F, std::size_t kMost>
-KN_LANE void log_cos_arrays(const float* x, const float* y, float* log_out, float* cos_out,
-                            std::size_t n) {
+// log_cos_lanes over arrays, each pair joined: out[i] = join(log x[i], cos y[i]) for every
+// i < n (a multiple of F's width, at most kMost), join a lane function of the two rounded
+// values (called on F and on float). The lanes left to the exact form are settled after
+// the pass, so that the loop holds no call. kInRange says that every x[i] is a positive
+// normal float and every y[i] lies in [0, 8), so that the fast forms take every lane and
+// the loop does not test for it.
+template <class F, std::size_t kMost, bool kInRange = false, class Join>
+KN_LANE void log_cos_arrays(const float* x, const float* y, float* out, std::size_t n,
+                            Join join) {
   namespace d = log_cos_detail;
   using I = typename lanes::Lanes<F>::I;
   constexpr std::size_t kW = lanes::kWidth<F>;
   alignas(64) std::int32_t doubt[kMost];
   I any{};
   for (std::size_t i = 0; i < n; i += kW) {
-    const d::Fast<F> l = d::log_fast(lanes::load<F>(x + i));
-    const d::Fast<F> c = d::cos_fast(lanes::load<F>(y + i));
-    const I both = d::doubtful<d::kLogDoubt>(l) | d::doubtful<d::kCosDoubt>(c);
-    lanes::store(log_out + i, lanes::narrow<F>(l.v));
-    lanes::store(cos_out + i, lanes::narrow<F>(c.v));
+    const auto l = d::log_of(d::load_widened<F>(x + i));
+    const auto c = d::cos_of(d::load_widened<F>(y + i));
+    I both = lanes::near_half_way_sign_of<d::kLogDoubt, F>(l) |
+             lanes::near_half_way_sign_of<d::kCosDoubt, F>(c);
+    if constexpr (!kInRange) {
+      both |= ~(d::log_takes(lanes::load<F>(x + i)) & d::cos_takes(lanes::load<F>(y + i)));
+    }
+    lanes::store(out + i, join(d::narrow<F>(l), d::narrow<F>(c)));
     std::memcpy(doubt + i, &both, sizeof both);
     any |= both;
   }
   if (lanes::any_negative(any)) [[unlikely]] {
     for (std::size_t i = 0; i < n; ++i) {
-      if (doubt[i] < 0) {
-        log_out[i] = log_exact(x[i]);
-        cos_out[i] = cos_exact(y[i]);
-      }
+      if (doubt[i] < 0) out[i] = join(log_exact(x[i]), cos_exact(y[i]));
     }
   }
 }

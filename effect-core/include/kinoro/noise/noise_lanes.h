@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "kinoro/common/double_lanes.h"
@@ -156,11 +157,22 @@ KN_LANE GaussianInputs<V> gaussian_inputs_v(LaneU<V> ix, LaneU<V> iy, std::uint3
   const V h = hash01_v<V>(ix, iy, t, seed, salt);
   // maxNum against a constant (the hash is never NaN), on the bits: the order of
   // non-negative floats is that of their bits, and no comparison is needed, which keeps
-  // sixteen lanes vector code (see lanes::by_widest_path).
+  // sixteen lanes vector code (see lanes::by_widest_path); they take the signed maximum
+  // of the bits, one instruction written as assembly.
   using I = LaneI<V>;
   const I hb = lanes::as<I>(h);
-  const I below = hb - 0x33D6BF95;  // the bits of 1e-7f
-  const V u1 = lanes::as<V>(hb - (below & (below >> 31)));
+  constexpr std::int32_t kLeast = 0x33D6BF95;  // the bits of 1e-7f
+  I raised;
+#if !defined(__clang__)  // see lanes::sqrt
+  if constexpr (lanes::kWidth<V> == 16) {
+    asm("vpmaxsd %2, %1, %0" : "=v"(raised) : "v"(hb), "v"(I{} + kLeast));
+  } else
+#endif
+  {
+    const I below = hb - kLeast;
+    raised = hb - (below & (below >> 31));
+  }
+  const V u1 = lanes::as<V>(raised);
   return {u1, hash01_v<V>(ix, iy, t, seed, salt ^ kGaussianSalt2)};
 }
 
@@ -188,11 +200,13 @@ KN_LANE V box_muller_v(const GaussianInputs<V>& in) {
 // out[i] = noise::gaussian(cell of i, iy, t, seed, salt) for every i < n. cells may be
 // asked for lanes at and past n in the last vector; only those below n are written.
 //
-// The points run in blocks of kBlock lanes, each in three passes over arrays that stay in
-// the first-level cache: the two uniform values of every lane; their logarithms and
-// cosines; the deviates. Each pass's chain of dependent operations is short enough that
+// The points run in blocks of kBlock lanes, each in two passes over arrays that stay in
+// the first-level cache: the two uniform values of every lane; then their logarithms,
+// cosines and deviates. Each pass's chain of dependent operations is short enough that
 // the processor overlaps several vectors of it, where one pass through the whole deviate
-// overlapped fewer than two (its sixteen lanes took about 1.6 times as long).
+// overlapped fewer than two (its sixteen lanes took about 1.6 times as long). The square
+// root stays in the second pass: on a pass of its own the divider that takes it was the
+// pass's limit.
 template <class V, class Cells>
 KN_LANE void gaussians_at(const Cells& cells, std::uint32_t iy, std::uint32_t t,
                           std::uint32_t seed, std::uint32_t salt, float* out, std::size_t n) {
@@ -202,8 +216,7 @@ KN_LANE void gaussians_at(const Cells& cells, std::uint32_t iy, std::uint32_t t,
   const U row = U{} + iy;
   alignas(64) float u1[kBlock];
   alignas(64) float angle[kBlock];
-  alignas(64) float log_u1[kBlock];
-  alignas(64) float cos_angle[kBlock];
+  alignas(64) float last[kBlock];  // the deviates of a block that ends inside a vector
   for (std::size_t b = 0; b < n; b += kBlock) {
     const std::size_t m = n - b < kBlock ? n - b : kBlock;
     const std::size_t whole = (m + kW - 1) / kW * kW;  // the last vector may run past m
@@ -212,17 +225,13 @@ KN_LANE void gaussians_at(const Cells& cells, std::uint32_t iy, std::uint32_t t,
       lanes::store(u1 + i, in.u1);
       lanes::store(angle + i, angle_v(in.u2));
     }
-    log_cos_arrays<V, kBlock>(u1, angle, log_u1, cos_angle, whole);
-    for (std::size_t i = 0; i < whole; i += kW) {
-      const V g = deviate_v(lanes::load<V>(log_u1 + i), lanes::load<V>(cos_angle + i));
-      if (i + kW <= m) {
-        lanes::store(out + b + i, g);
-      } else {
-        float part[kW];
-        lanes::store(part, g);
-        for (std::size_t k = 0; i + k < m; ++k) out[b + i + k] = part[k];
-      }
-    }
+    // u1 lies in [1e-7, 1] and the angle in [0, 6.2831855]: the fast forms take them all.
+    float* const dest = whole == m ? out + b : last;
+    log_cos_arrays<V, kBlock, true>(u1, angle, dest, whole,
+                                    [](auto log_u1, auto cos_angle) __attribute__((always_inline)) {
+                                      return deviate_v(log_u1, cos_angle);
+                                    });
+    if (dest == last) std::memcpy(out + b, last, m * sizeof(float));
   }
 }
 
