@@ -335,27 +335,57 @@ KN_LANE V pixels_of(const Column* c, const At& at) {
   }
 }
 
-// One output row, whole pixels in the lanes: kWidth<V> / 4 per V while they last, then
-// one per F4.
+// The pixels x0 (into `first`) and x1 (into `second`) of columns c[0], c[1], ... whose
+// two pixels lie side by side (x1 = x0 + 4), each pair read by one load.
+template <class V>
+KN_LANE void pairs_of(const Column* c, const float* row, V& first, V& second) {
+  using lanes::F8;
+  constexpr std::size_t kPer = lanes::kWidth<V> / 4;
+  F8 q[kPer];
+  for (std::size_t i = 0; i < kPer; ++i) q[i] = lanes::load<F8>(row + c[i].x0);
+  if constexpr (kPer == 2) {
+    first = __builtin_shufflevector(q[0], q[1], 0, 1, 2, 3, 8, 9, 10, 11);
+    second = __builtin_shufflevector(q[0], q[1], 4, 5, 6, 7, 12, 13, 14, 15);
+  } else {
+    const V lo = __builtin_shufflevector(q[0], q[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                         13, 14, 15);
+    const V hi = __builtin_shufflevector(q[2], q[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                         13, 14, 15);
+    first = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26,
+                                    27);
+    second = __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29,
+                                     30, 31);
+  }
+}
+
+// One output row, whole pixels in the lanes: kWidth<V> / 4 per V while they last (their
+// pairs read side by side for the first `paired` columns), then one per F4. fx4 holds
+// each column's weight four times.
 template <class V, class Store>
-KN_LANE void stretch_row_lanes(const Column* columns, std::size_t nw, const float* row0,
-                               const float* row1, float fy, float* o, const Store& store) {
+KN_LANE void stretch_row_lanes(const Column* columns, const float* fx4, std::size_t paired,
+                               std::size_t nw, const float* row0, const float* row1, float fy,
+                               float* o, const Store& store) {
   using lanes::F4;
   constexpr std::size_t kPer = lanes::kWidth<V> / 4;
   // A copy the output stores cannot reach, so that its values stay in registers.
   const Store keep = store;
   std::size_t x = 0;
   if constexpr (kPer > 1) {
+    for (; x + kPer <= paired; x += kPer) {
+      V a, b, c, d;
+      pairs_of<V>(columns + x, row0, a, b);
+      pairs_of<V>(columns + x, row1, c, d);
+      keep.pixels(o + x * 4, stretched(a, b, c, d, lanes::load<V>(fx4 + x * 4), fy));
+    }
     for (; x + kPer <= nw; x += kPer) {
       const Column* c = columns + x;
       const auto a = [&](const Column& col) { return lanes::load<F4>(row0 + col.x0); };
       const auto b = [&](const Column& col) { return lanes::load<F4>(row0 + col.x1); };
       const auto cc = [&](const Column& col) { return lanes::load<F4>(row1 + col.x0); };
       const auto d = [&](const Column& col) { return lanes::load<F4>(row1 + col.x1); };
-      const auto fx = [](const Column& col) { return F4{col.fx, col.fx, col.fx, col.fx}; };
       keep.pixels(o + x * 4, stretched(pixels_of<V>(c, a), pixels_of<V>(c, b),
                                        pixels_of<V>(c, cc), pixels_of<V>(c, d),
-                                       pixels_of<V>(c, fx), fy));
+                                       lanes::load<V>(fx4 + x * 4), fy));
     }
   }
   for (; x < nw; ++x) {
@@ -369,22 +399,24 @@ KN_LANE void stretch_row_lanes(const Column* columns, std::size_t nw, const floa
 
 template <class Store>
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void stretch_row_avx512(
-    const Column* columns, std::size_t nw, const float* row0, const float* row1, float fy,
-    float* o, const Store& store) {
-  stretch_row_lanes<lanes::F16>(columns, nw, row0, row1, fy, o, store);
+    const Column* columns, const float* fx4, std::size_t paired, std::size_t nw,
+    const float* row0, const float* row1, float fy, float* o, const Store& store) {
+  stretch_row_lanes<lanes::F16>(columns, fx4, paired, nw, row0, row1, fy, o, store);
 }
 
 template <class Store>
-__attribute__((target("avx2"))) void stretch_row_avx2(const Column* columns, std::size_t nw,
+__attribute__((target("avx2"))) void stretch_row_avx2(const Column* columns, const float* fx4,
+                                                      std::size_t paired, std::size_t nw,
                                                       const float* row0, const float* row1,
                                                       float fy, float* o, const Store& store) {
-  stretch_row_lanes<lanes::F8>(columns, nw, row0, row1, fy, o, store);
+  stretch_row_lanes<lanes::F8>(columns, fx4, paired, nw, row0, row1, fy, o, store);
 }
 
 template <class Store>
-void stretch_row_sse(const Column* columns, std::size_t nw, const float* row0,
-                     const float* row1, float fy, float* o, const Store& store) {
-  stretch_row_lanes<lanes::F4>(columns, nw, row0, row1, fy, o, store);
+void stretch_row_sse(const Column* columns, const float* fx4, std::size_t paired, std::size_t nw,
+                     const float* row0, const float* row1, float fy, float* o,
+                     const Store& store) {
+  stretch_row_lanes<lanes::F4>(columns, fx4, paired, nw, row0, row1, fy, o, store);
 }
 
 // Pixel-centre bilinear stretch of `src` to the size of `out`; every output sample goes
@@ -408,6 +440,7 @@ class Stretch {
         sy_(static_cast<float>(src.height) / static_cast<float>(out.height)),
         last_y_(src.height - 1),
         columns_(out.width),
+        fx4_(out.width * 4),
         path_(lanes::path()),
         store_(store) {
     const float sx = static_cast<float>(src.width) / static_cast<float>(out.width);
@@ -416,7 +449,11 @@ class Stretch {
       const float u = num::max_num((static_cast<float>(x) + 0.5f) * sx - 0.5f, 0.0f);
       const std::size_t x0 = std::min(num::sat_cast<std::size_t>(std::floor(u)), last_x);
       columns_[x] = {x0 * 4, std::min(x0 + 1, last_x) * 4, u - static_cast<float>(x0)};
+      std::fill_n(fx4_.begin() + static_cast<std::ptrdiff_t>(x * 4), 4, columns_[x].fx);
     }
+    // x0 never decreases, so the columns whose second pixel is not the next one (x0 the
+    // last, clamped) all come last.
+    while (paired_ < nw_ && columns_[paired_].x1 == columns_[paired_].x0 + 4) ++paired_;
   }
 
   Sources sources(std::size_t y) const {
@@ -431,15 +468,16 @@ class Stretch {
     const float* row1 = data_ + at.y1 * width_ * 4;
     float* o = samples_ + y * nw_ * 4;
     const Column* columns = columns_.data();
+    const float* fx4 = fx4_.data();
     switch (path_) {
       case lanes::Path::Avx512:
-        stretch_row_avx512(columns, nw_, row0, row1, at.fy, o, store_);
+        stretch_row_avx512(columns, fx4, paired_, nw_, row0, row1, at.fy, o, store_);
         break;
       case lanes::Path::Avx2:
-        stretch_row_avx2(columns, nw_, row0, row1, at.fy, o, store_);
+        stretch_row_avx2(columns, fx4, paired_, nw_, row0, row1, at.fy, o, store_);
         break;
       case lanes::Path::Sse2:
-        stretch_row_sse(columns, nw_, row0, row1, at.fy, o, store_);
+        stretch_row_sse(columns, fx4, paired_, nw_, row0, row1, at.fy, o, store_);
         break;
       case lanes::Path::Scalar:
         stretch_row_scalar(columns, nw_, row0, row1, at.fy, o, store_);
@@ -455,6 +493,8 @@ class Stretch {
   float sy_;
   std::size_t last_y_;
   std::vector<Column> columns_;
+  std::vector<float> fx4_;  // each column's weight, four times
+  std::size_t paired_ = 0;  // the leading columns that read two pixels side by side
   lanes::Path path_;
   Store store_;
 };

@@ -203,8 +203,11 @@ TEST(ResampleChild, Digests) {
   for (std::size_t i = 0; i < big.data.size(); ++i) {
     big.data[i] = static_cast<float>((i * 53) % 97) / 11.0f;
   }
+  // A picture three pixels wide stretched to 23: its last four columns read the last
+  // pixel twice, so that groups of lanes take them too.
   std::vector<ImageBuf> results = {src.resize_bilinear(38, 29), src.resize_bilinear(37, 9),
-                                   src.resize_bilinear(1, 1), big.resample_through(10, 7)};
+                                   src.resize_bilinear(1, 1), big.resample_through(10, 7),
+                                   src.resize_box(3, 2).resize_bilinear(23, 5)};
   results.push_back(big);
   results.back().mix_resampled_through(10, 7, 0.3f);
   // Area averages over spans of unequal widths (factors that are not whole numbers), as
@@ -251,7 +254,7 @@ TEST(Resample, ReducesAndStretchesAlikeOnEveryLanePath) {
     return out;
   };
   const std::string scalar = lines("scalar");
-  EXPECT_EQ(std::count(scalar.begin(), scalar.end(), '\n'), 20);
+  EXPECT_EQ(std::count(scalar.begin(), scalar.end(), '\n'), 21);
   EXPECT_EQ(lines("sse2"), scalar);
   EXPECT_EQ(lines("avx2"), scalar);
   EXPECT_EQ(lines("widest"), scalar);  // AVX-512 where the processor has it
