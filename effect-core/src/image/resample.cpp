@@ -19,6 +19,10 @@ namespace kinoro {
 
 namespace {
 
+// Jobs per worker of the reduction and stretch in one pass: rows are cut into this many
+// equal blocks per worker, so that every worker gets about the same share.
+constexpr std::size_t kJobsPerWorker = 4;
+
 // Where each output pixel of a reduction reads along one axis: its first source pixel
 // and how many, for n_out output pixels over n_in source pixels.
 struct Span {
@@ -67,10 +71,11 @@ std::vector<Tap> taps_of(const std::vector<Span>& cols, std::size_t widest) {
 // D holds kPer pixels (one in D4, two in D8), kVectors vectors at a time. Every lane sums
 // its channel over the rows y0..y1 and, in each, over the `widest` taps of its pixel:
 // the taps past its span add +0, which changes nothing (a sum from +0 is never -0), so
-// each channel adds the same values in the same order as the one-channel form.
+// each channel adds the same values in the same order as the one-channel form. The sum
+// of output pixel i is scaled by weight[i], its inverse_count.
 template <class D, int kVectors>
 KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
-                        const Span* cols, const Tap* taps, std::size_t widest, float* o) {
+                        const double* weight, const Tap* taps, std::size_t widest, float* o) {
   constexpr int kPer = static_cast<int>(sizeof(D) / (4 * sizeof(double)));
   using F = std::conditional_t<kPer == 1, lanes::F4, lanes::F8>;
   D sum[kVectors];
@@ -96,7 +101,7 @@ KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std
   }
   for (int v = 0; v < kVectors; ++v) {
     D inv;
-    for (int k = 0; k < 4 * kPer; ++k) inv[k] = inverse_count(y1 - y0, cols[v * kPer + k / 4].count);
+    for (int k = 0; k < 4 * kPer; ++k) inv[k] = weight[v * kPer + k / 4];
     // A double beyond the float range converts to the largest float or an infinity by
     // the same rounding as num::to_f32.
     const F mean = __builtin_convertvector(sum[v] * inv, F);
@@ -108,40 +113,41 @@ KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std
 // time.
 template <class D, int kVectors>
 KN_LANE void box_row_lanes(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
-                           const Span* cols, const Tap* taps, std::size_t nw, std::size_t widest,
-                           float* o) {
+                           const double* weight, const Tap* taps, std::size_t nw,
+                           std::size_t widest, float* o) {
   constexpr std::size_t kPixels = kVectors * sizeof(D) / (4 * sizeof(double));
   std::size_t i = 0;
   for (; i + kPixels <= nw; i += kPixels) {
-    box_pixels<D, kVectors>(src, width, y0, y1, cols + i, taps + i * widest, widest, o + i * 4);
+    box_pixels<D, kVectors>(src, width, y0, y1, weight + i, taps + i * widest, widest, o + i * 4);
   }
   for (; i < nw; ++i) {
-    box_pixels<lanes::D4, 1>(src, width, y0, y1, cols + i, taps + i * widest, widest, o + i * 4);
+    box_pixels<lanes::D4, 1>(src, width, y0, y1, weight + i, taps + i * widest, widest,
+                             o + i * 4);
   }
 }
 
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void box_row_avx512(
-    const float* src, std::size_t width, std::size_t y0, std::size_t y1, const Span* cols,
+    const float* src, std::size_t width, std::size_t y0, std::size_t y1, const double* weight,
     const Tap* taps, std::size_t nw, std::size_t widest, float* o) {
-  box_row_lanes<lanes::D8, 2>(src, width, y0, y1, cols, taps, nw, widest, o);
+  box_row_lanes<lanes::D8, 2>(src, width, y0, y1, weight, taps, nw, widest, o);
 }
 
 __attribute__((target("avx2"))) void box_row_avx2(const float* src, std::size_t width,
                                                   std::size_t y0, std::size_t y1,
-                                                  const Span* cols, const Tap* taps,
+                                                  const double* weight, const Tap* taps,
                                                   std::size_t nw, std::size_t widest, float* o) {
-  box_row_lanes<lanes::D4, 2>(src, width, y0, y1, cols, taps, nw, widest, o);
+  box_row_lanes<lanes::D4, 2>(src, width, y0, y1, weight, taps, nw, widest, o);
 }
 
 void box_row_sse(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
-                 const Span* cols, const Tap* taps, std::size_t nw, std::size_t widest,
+                 const double* weight, const Tap* taps, std::size_t nw, std::size_t widest,
                  float* o) {
-  box_row_lanes<lanes::D4, 2>(src, width, y0, y1, cols, taps, nw, widest, o);
+  box_row_lanes<lanes::D4, 2>(src, width, y0, y1, weight, taps, nw, widest, o);
 }
 
 // One channel at a time, in the order of the lane forms.
 void box_row_scalar(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
-                    const Span* cols, std::size_t nw, float* o) {
+                    const Span* cols, const double* weight, std::size_t nw, float* o) {
   for (std::size_t i = 0; i < nw; ++i, o += 4) {
     const Span& c = cols[i];
     double sum[4] = {0.0, 0.0, 0.0, 0.0};
@@ -151,45 +157,78 @@ void box_row_scalar(const float* src, std::size_t width, std::size_t y0, std::si
         for (int k = 0; k < 4; ++k) sum[k] += static_cast<double>(p[k]);
       }
     }
-    const double inv = inverse_count(y1 - y0, c.count);
-    for (int k = 0; k < 4; ++k) o[k] = num::to_f32(sum[k] * inv);
+    for (int k = 0; k < 4; ++k) o[k] = num::to_f32(sum[k] * weight[i]);
   }
 }
 
-// The area average of the pixels of `src` that fall in each pixel of `out` (one output row
-// per job): each channel summed in double precision, row by row and within a row from
-// left to right. The spans of the columns and their taps are worked out once.
-void box_into(const ImageBuf& src, ImageBuf& out) {
-  const std::size_t width = src.width, height = src.height;
-  const std::size_t nw = out.width, nh = out.height;
-  if (nw == 0 || nh == 0 || width == 0 || height == 0) return;
-  const std::vector<Span> cols = spans_of(width, nw);
-  const std::vector<Span> rows = spans_of(height, nh);
-  std::size_t widest = 0;
-  for (const Span& c : cols) widest = std::max(widest, c.count);
-  const lanes::Path path = lanes::path();
-  const std::vector<Tap> taps = path == lanes::Path::Scalar ? std::vector<Tap>{} : taps_of(cols, widest);
-  const float* data = src.data.data();
-  float* samples = out.data.data();
-  pool::parallel_rows(nh, [&](std::size_t j) {
-    const std::size_t y0 = rows[j].first;
-    const std::size_t y1 = y0 + rows[j].count;
-    float* o = samples + j * nw * 4;
-    switch (path) {
+// The area average of the pixels of `src` that fall in each pixel of `out`: each channel
+// summed in double precision, row by row and within a row from left to right. The spans
+// of the columns and rows, the columns' taps and the weights are worked out once; row(j)
+// makes output row j. The spans of the rows take only a few different lengths, so the
+// weights of every output pixel are kept once per length.
+
+class Reduction {
+ public:
+  Reduction(const ImageBuf& src, ImageBuf& out)
+      : data_(src.data.data()),
+        width_(src.width),
+        samples_(out.data.data()),
+        nw_(out.width),
+        cols_(spans_of(src.width, out.width)),
+        rows_(spans_of(src.height, out.height)),
+        path_(lanes::path()) {
+    for (const Span& c : cols_) widest_ = std::max(widest_, c.count);
+    if (path_ != lanes::Path::Scalar) taps_ = taps_of(cols_, widest_);
+    for (const Span& r : rows_) {
+      if (std::find(lengths_.begin(), lengths_.end(), r.count) != lengths_.end()) continue;
+      lengths_.push_back(r.count);
+      for (const Span& c : cols_) weights_.push_back(inverse_count(r.count, c.count));
+    }
+  }
+
+  // The source rows output row j averages.
+  const Span& rows_of(std::size_t j) const { return rows_[j]; }
+
+  void row(std::size_t j) const {
+    const std::size_t y0 = rows_[j].first;
+    const std::size_t y1 = y0 + rows_[j].count;
+    float* o = samples_ + j * nw_ * 4;
+    const auto length = std::find(lengths_.begin(), lengths_.end(), rows_[j].count);
+    const double* w = weights_.data() + static_cast<std::size_t>(length - lengths_.begin()) * nw_;
+    switch (path_) {
       case lanes::Path::Avx512:
-        box_row_avx512(data, width, y0, y1, cols.data(), taps.data(), nw, widest, o);
+        box_row_avx512(data_, width_, y0, y1, w, taps_.data(), nw_, widest_, o);
         break;
       case lanes::Path::Avx2:
-        box_row_avx2(data, width, y0, y1, cols.data(), taps.data(), nw, widest, o);
+        box_row_avx2(data_, width_, y0, y1, w, taps_.data(), nw_, widest_, o);
         break;
       case lanes::Path::Sse2:
-        box_row_sse(data, width, y0, y1, cols.data(), taps.data(), nw, widest, o);
+        box_row_sse(data_, width_, y0, y1, w, taps_.data(), nw_, widest_, o);
         break;
       case lanes::Path::Scalar:
-        box_row_scalar(data, width, y0, y1, cols.data(), nw, o);
+        box_row_scalar(data_, width_, y0, y1, cols_.data(), w, nw_, o);
         break;
     }
-  });
+  }
+
+ private:
+  const float* data_;
+  std::size_t width_;
+  float* samples_;
+  std::size_t nw_;
+  std::vector<Span> cols_;
+  std::vector<Span> rows_;
+  std::size_t widest_ = 0;
+  lanes::Path path_;
+  std::vector<Tap> taps_;
+  std::vector<std::size_t> lengths_;  // the different lengths of the rows' spans
+  std::vector<double> weights_;       // per length, each output pixel's inverse_count
+};
+
+void box_into(const ImageBuf& src, ImageBuf& out) {
+  if (out.width == 0 || out.height == 0 || src.width == 0 || src.height == 0) return;
+  const Reduction reduction(src, out);
+  pool::parallel_rows(out.height, [&](std::size_t j) { reduction.row(j); });
 }
 
 // The source format's grid of samples, every one written by box_into; its storage comes
@@ -226,7 +265,7 @@ struct Column {
   float fx;
 };
 
-// The stretch of one channel (float), one pixel (F4) or two pixels (F8): across the
+// The stretch of one channel (float) or of whole pixels (F4, F8, F16): across the
 // columns on the upper and the lower row, then down between them.
 template <class T>
 KN_LANE T stretched(T a, T b, T c, T d, T fx, float fy) {
@@ -251,10 +290,15 @@ struct MixToward {
   KN_LANE void operator()(float* o, int k, float value) const {
     if (k < 3) o[k] = o[k] + amount * (value - o[k]);
   }
+  // Alpha is put back by bit operations rather than a selection, which GCC would take
+  // apart lane by lane at sixteen lanes (see lanes::by_widest_path).
   template <class V>
   KN_LANE void pixels(float* o, V value) const {
+    using I = lanes::IntOf<V>;
     const V old = lanes::load<V>(o);
-    lanes::store(o, lanes::sel(lanes::alpha_lanes<V>(), old, old + amount * (value - old)));
+    const I alpha = lanes::alpha_lanes<V>();
+    const V mixed = old + amount * (value - old);
+    lanes::store(o, lanes::as<V>((lanes::as<I>(old) & alpha) | (lanes::as<I>(mixed) & ~alpha)));
   }
 };
 
@@ -271,92 +315,252 @@ void stretch_row_scalar(const Column* columns, std::size_t nw, const float* row0
   }
 }
 
-// One output row, whole pixels in the lanes: two per F8 while they last, then one per
-// F4.
-template <class V, class Store>
-KN_LANE void stretch_row_lanes(const Column* columns, std::size_t nw, const float* row0,
-                               const float* row1, float fy, float* o, const Store& store) {
+// The pixels of columns c[0], c[1], ... side by side in V (kWidth<V> / 4 of them), each
+// from the sample offset `at` gives for its column.
+template <class V, class At>
+KN_LANE V pixels_of(const Column* c, const At& at) {
   using lanes::F4;
+  using lanes::F8;
+  constexpr std::size_t kPer = lanes::kWidth<V> / 4;
+  F4 q[kPer];
+  for (std::size_t i = 0; i < kPer; ++i) q[i] = at(c[i]);
+  if constexpr (kPer == 1) {
+    return q[0];
+  } else if constexpr (kPer == 2) {
+    return __builtin_shufflevector(q[0], q[1], 0, 1, 2, 3, 4, 5, 6, 7);
+  } else {
+    const F8 lo = __builtin_shufflevector(q[0], q[1], 0, 1, 2, 3, 4, 5, 6, 7);
+    const F8 hi = __builtin_shufflevector(q[2], q[3], 0, 1, 2, 3, 4, 5, 6, 7);
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  }
+}
+
+// The pixels x0 (into `first`) and x1 (into `second`) of columns c[0], c[1], ... whose
+// two pixels lie side by side (x1 = x0 + 4), each pair read by one load.
+template <class V>
+KN_LANE void pairs_of(const Column* c, const float* row, V& first, V& second) {
+  using lanes::F8;
+  constexpr std::size_t kPer = lanes::kWidth<V> / 4;
+  F8 q[kPer];
+  for (std::size_t i = 0; i < kPer; ++i) q[i] = lanes::load<F8>(row + c[i].x0);
+  if constexpr (kPer == 2) {
+    first = __builtin_shufflevector(q[0], q[1], 0, 1, 2, 3, 8, 9, 10, 11);
+    second = __builtin_shufflevector(q[0], q[1], 4, 5, 6, 7, 12, 13, 14, 15);
+  } else {
+    const V lo = __builtin_shufflevector(q[0], q[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                         13, 14, 15);
+    const V hi = __builtin_shufflevector(q[2], q[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                         13, 14, 15);
+    first = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26,
+                                    27);
+    second = __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29,
+                                     30, 31);
+  }
+}
+
+// One output row, whole pixels in the lanes: kWidth<V> / 4 per V while they last (their
+// pairs read side by side for the first `paired` columns), then one per F4. fx4 holds
+// each column's weight four times.
+template <class V, class Store>
+KN_LANE void stretch_row_lanes(const Column* columns, const float* fx4, std::size_t paired,
+                               std::size_t nw, const float* row0, const float* row1, float fy,
+                               float* o, const Store& store) {
+  using lanes::F4;
+  constexpr std::size_t kPer = lanes::kWidth<V> / 4;
+  // A copy the output stores cannot reach, so that its values stay in registers.
+  const Store keep = store;
   std::size_t x = 0;
-  if constexpr (lanes::kWidth<V> == 8) {
-    const auto pair = [](const float* p, std::size_t first, std::size_t second) {
-      const F4 lo = lanes::load<F4>(p + first);
-      const F4 hi = lanes::load<F4>(p + second);
-      return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
-    };
-    for (; x + 2 <= nw; x += 2) {
-      const Column& c0 = columns[x];
-      const Column& c1 = columns[x + 1];
-      const V fx = {c0.fx, c0.fx, c0.fx, c0.fx, c1.fx, c1.fx, c1.fx, c1.fx};
-      store.pixels(o + x * 4,
-                   stretched(pair(row0, c0.x0, c1.x0), pair(row0, c0.x1, c1.x1),
-                             pair(row1, c0.x0, c1.x0), pair(row1, c0.x1, c1.x1), fx, fy));
+  if constexpr (kPer > 1) {
+    for (; x + kPer <= paired; x += kPer) {
+      V a, b, c, d;
+      pairs_of<V>(columns + x, row0, a, b);
+      pairs_of<V>(columns + x, row1, c, d);
+      keep.pixels(o + x * 4, stretched(a, b, c, d, lanes::load<V>(fx4 + x * 4), fy));
+    }
+    for (; x + kPer <= nw; x += kPer) {
+      const Column* c = columns + x;
+      const auto a = [&](const Column& col) { return lanes::load<F4>(row0 + col.x0); };
+      const auto b = [&](const Column& col) { return lanes::load<F4>(row0 + col.x1); };
+      const auto cc = [&](const Column& col) { return lanes::load<F4>(row1 + col.x0); };
+      const auto d = [&](const Column& col) { return lanes::load<F4>(row1 + col.x1); };
+      keep.pixels(o + x * 4, stretched(pixels_of<V>(c, a), pixels_of<V>(c, b),
+                                       pixels_of<V>(c, cc), pixels_of<V>(c, d),
+                                       lanes::load<V>(fx4 + x * 4), fy));
     }
   }
   for (; x < nw; ++x) {
     const Column& col = columns[x];
-    store.pixels(o + x * 4,
-                 stretched(lanes::load<F4>(row0 + col.x0), lanes::load<F4>(row0 + col.x1),
-                           lanes::load<F4>(row1 + col.x0), lanes::load<F4>(row1 + col.x1),
-                           F4{} + col.fx, fy));
+    keep.pixels(o + x * 4,
+                stretched(lanes::load<F4>(row0 + col.x0), lanes::load<F4>(row0 + col.x1),
+                          lanes::load<F4>(row1 + col.x0), lanes::load<F4>(row1 + col.x1),
+                          F4{} + col.fx, fy));
   }
 }
 
 template <class Store>
-__attribute__((target("avx2"))) void stretch_row_avx2(const Column* columns, std::size_t nw,
-                                                      const float* row0, const float* row1,
-                                                      float fy, float* o, const Store& store) {
-  stretch_row_lanes<lanes::F8>(columns, nw, row0, row1, fy, o, store);
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void stretch_row_avx512(
+    const Column* columns, const float* fx4, std::size_t paired, std::size_t nw,
+    const float* row0, const float* row1, float fy, float* o, const Store& store) {
+  stretch_row_lanes<lanes::F16>(columns, fx4, paired, nw, row0, row1, fy, o, store);
 }
 
 template <class Store>
-void stretch_row_sse(const Column* columns, std::size_t nw, const float* row0,
-                     const float* row1, float fy, float* o, const Store& store) {
-  stretch_row_lanes<lanes::F4>(columns, nw, row0, row1, fy, o, store);
+__attribute__((target("avx2"))) void stretch_row_avx2(const Column* columns, const float* fx4,
+                                                      std::size_t paired, std::size_t nw,
+                                                      const float* row0, const float* row1,
+                                                      float fy, float* o, const Store& store) {
+  stretch_row_lanes<lanes::F8>(columns, fx4, paired, nw, row0, row1, fy, o, store);
+}
+
+template <class Store>
+void stretch_row_sse(const Column* columns, const float* fx4, std::size_t paired, std::size_t nw,
+                     const float* row0, const float* row1, float fy, float* o,
+                     const Store& store) {
+  stretch_row_lanes<lanes::F4>(columns, fx4, paired, nw, row0, row1, fy, o, store);
 }
 
 // Pixel-centre bilinear stretch of `src` to the size of `out`; every output sample goes
-// through `store` (Overwrite or MixToward).
+// through `store` (Overwrite or MixToward). Every row reads the same source columns with
+// the same weights, worked out once; row(y) makes output row y from source rows
+// sources(y).
 template <class Store>
-void stretch_bilinear(const ImageBuf& src, ImageBuf& out, const Store& store) {
-  const std::size_t width = src.width;
-  const std::size_t height = src.height;
-  const std::size_t nw = out.width;
-  const std::size_t nh = out.height;
-  if (nw == 0 || nh == 0 || width == 0 || height == 0) return;
-  const float sx = static_cast<float>(width) / static_cast<float>(nw);
-  const float sy = static_cast<float>(height) / static_cast<float>(nh);
-  const std::size_t last_x = width - 1;
-  const std::size_t last_y = height - 1;
-  // Every row reads the same source columns with the same weights: worked out once.
-  std::vector<Column> columns(nw);
-  for (std::size_t x = 0; x < nw; ++x) {
-    const float u = num::max_num((static_cast<float>(x) + 0.5f) * sx - 0.5f, 0.0f);
-    const std::size_t x0 = std::min(num::sat_cast<std::size_t>(std::floor(u)), last_x);
-    columns[x] = {x0 * 4, std::min(x0 + 1, last_x) * 4, u - static_cast<float>(x0)};
+class Stretch {
+ public:
+  // The two source rows an output row reads and the weight of the second.
+  struct Sources {
+    std::size_t y0, y1;
+    float fy;
+  };
+
+  Stretch(const ImageBuf& src, ImageBuf& out, const Store& store)
+      : data_(src.data.data()),
+        width_(src.width),
+        samples_(out.data.data()),
+        nw_(out.width),
+        sy_(static_cast<float>(src.height) / static_cast<float>(out.height)),
+        last_y_(src.height - 1),
+        columns_(out.width),
+        fx4_(out.width * 4),
+        path_(lanes::path()),
+        store_(store) {
+    const float sx = static_cast<float>(src.width) / static_cast<float>(out.width);
+    const std::size_t last_x = src.width - 1;
+    for (std::size_t x = 0; x < nw_; ++x) {
+      const float u = num::max_num((static_cast<float>(x) + 0.5f) * sx - 0.5f, 0.0f);
+      const std::size_t x0 = std::min(num::sat_cast<std::size_t>(std::floor(u)), last_x);
+      columns_[x] = {x0 * 4, std::min(x0 + 1, last_x) * 4, u - static_cast<float>(x0)};
+      std::fill_n(fx4_.begin() + static_cast<std::ptrdiff_t>(x * 4), 4, columns_[x].fx);
+    }
+    // x0 never decreases, so the columns whose second pixel is not the next one (x0 the
+    // last, clamped) all come last.
+    while (paired_ < nw_ && columns_[paired_].x1 == columns_[paired_].x0 + 4) ++paired_;
   }
-  const float* data = src.data.data();
-  float* samples = out.data.data();
-  const lanes::Path path = lanes::path();
-  pool::parallel_rows(nh, [&](std::size_t y) {
-    const float v = num::max_num((static_cast<float>(y) + 0.5f) * sy - 0.5f, 0.0f);
-    const std::size_t y0 = std::min(num::sat_cast<std::size_t>(std::floor(v)), last_y);
-    const std::size_t y1 = std::min(y0 + 1, last_y);
-    const float fy = v - static_cast<float>(y0);
-    const float* row0 = data + y0 * width * 4;
-    const float* row1 = data + y1 * width * 4;
-    float* o = samples + y * nw * 4;
-    switch (path) {
+
+  Sources sources(std::size_t y) const {
+    const float v = num::max_num((static_cast<float>(y) + 0.5f) * sy_ - 0.5f, 0.0f);
+    const std::size_t y0 = std::min(num::sat_cast<std::size_t>(std::floor(v)), last_y_);
+    return {y0, std::min(y0 + 1, last_y_), v - static_cast<float>(y0)};
+  }
+
+  void row(std::size_t y) const {
+    const Sources at = sources(y);
+    const float* row0 = data_ + at.y0 * width_ * 4;
+    const float* row1 = data_ + at.y1 * width_ * 4;
+    float* o = samples_ + y * nw_ * 4;
+    const Column* columns = columns_.data();
+    const float* fx4 = fx4_.data();
+    switch (path_) {
       case lanes::Path::Avx512:
+        stretch_row_avx512(columns, fx4, paired_, nw_, row0, row1, at.fy, o, store_);
+        break;
       case lanes::Path::Avx2:
-        stretch_row_avx2(columns.data(), nw, row0, row1, fy, o, store);
+        stretch_row_avx2(columns, fx4, paired_, nw_, row0, row1, at.fy, o, store_);
         break;
       case lanes::Path::Sse2:
-        stretch_row_sse(columns.data(), nw, row0, row1, fy, o, store);
+        stretch_row_sse(columns, fx4, paired_, nw_, row0, row1, at.fy, o, store_);
         break;
       case lanes::Path::Scalar:
-        stretch_row_scalar(columns.data(), nw, row0, row1, fy, o, store);
+        stretch_row_scalar(columns, nw_, row0, row1, at.fy, o, store_);
         break;
+    }
+  }
+
+ private:
+  const float* data_;
+  std::size_t width_;
+  float* samples_;
+  std::size_t nw_;
+  float sy_;
+  std::size_t last_y_;
+  std::vector<Column> columns_;
+  std::vector<float> fx4_;  // each column's weight, four times
+  std::size_t paired_ = 0;  // the leading columns that read two pixels side by side
+  lanes::Path path_;
+  Store store_;
+};
+
+template <class Store>
+void stretch_bilinear(const ImageBuf& src, ImageBuf& out, const Store& store) {
+  if (out.width == 0 || out.height == 0 || src.width == 0 || src.height == 0) return;
+  const Stretch<Store> stretch(src, out, store);
+  pool::parallel_rows(out.height, [&](std::size_t y) { stretch.row(y); });
+}
+
+// The picture reduced into `grid` and stretched back over itself through `store`, in one
+// pass over the picture's rows: jobs of consecutive rows, each reducing the grid rows
+// that only it reads, from source rows only it overwrites, just before its first row
+// that needs them or overwrites one of their sources, so that the stretch finds those
+// source rows still in the cache. The grid rows read by more than one job, or averaging
+// source rows another job overwrites, are reduced first, before any row is overwritten.
+// Every grid row and every output row comes out as box_into and stretch_bilinear make
+// it.
+template <class Store>
+void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store) {
+  if (picture.width == 0 || picture.height == 0) return;
+  const std::size_t height = picture.height;
+  const std::size_t rows = grid.height;
+  const Reduction reduction(picture, grid);
+  const Stretch<Store> stretch(grid, picture, store);
+  const std::size_t jobs = kJobsPerWorker * pool::max_threads();
+  const std::size_t per_job = (height + jobs - 1) / jobs;
+  // The one job that reads each grid row (kNone: none reads it; kShared: several do, or
+  // its sources lie in another job's rows).
+  constexpr std::size_t kNone = SIZE_MAX;
+  constexpr std::size_t kShared = SIZE_MAX - 1;
+  std::vector<std::size_t> owner(rows, kNone);
+  const auto read_by = [&](std::size_t j, std::size_t job) {
+    owner[j] = owner[j] == kNone || owner[j] == job ? job : kShared;
+  };
+  for (std::size_t y = 0; y < height; ++y) {
+    const auto at = stretch.sources(y);
+    read_by(at.y0, y / per_job);
+    read_by(at.y1, y / per_job);
+  }
+  std::vector<std::size_t> shared;
+  for (std::size_t j = 0; j < rows; ++j) {
+    const Span& s = reduction.rows_of(j);
+    const std::size_t job = owner[j];
+    if (job == kNone) continue;
+    if (job == kShared || s.first / per_job != job || (s.first + s.count - 1) / per_job != job) {
+      owner[j] = kShared;
+      shared.push_back(j);
+    }
+  }
+  pool::parallel_rows(shared.size(), [&](std::size_t i) { reduction.row(shared[i]); });
+  pool::parallel_for_chunks(height, per_job, [&](std::size_t y0, std::size_t y1) {
+    const std::size_t job = y0 / per_job;
+    // The grid rows this job alone reads lie between the first and the last it reads.
+    std::size_t next = stretch.sources(y0).y0;
+    const std::size_t end = stretch.sources(y1 - 1).y1 + 1;
+    for (std::size_t y = y0; y < y1; ++y) {
+      // Its own grid rows up to the last this row reads, and every one whose sources
+      // begin at or before this row, which is about to be overwritten.
+      const std::size_t needed = stretch.sources(y).y1;
+      for (; next < end; ++next) {
+        if (next > needed && reduction.rows_of(next).first > y) break;
+        if (owner[next] == job) reduction.row(next);
+      }
+      stretch.row(y);
     }
   });
 }
@@ -392,8 +596,7 @@ void ImageBuf::resample_through_in_place(std::size_t grid_width, std::size_t gri
   if (width <= grid_width && height <= grid_height) return;
   // The picture is only read to make the small grid, so the stretch can overwrite it.
   ImageBuf grid = grid_of(std::min(grid_width, width), std::min(grid_height, height), space);
-  box_into(*this, grid);
-  grid.resize_bilinear_into(*this);
+  through_grid(*this, grid, Overwrite{});
 }
 
 void ImageBuf::mix_resampled_through(std::size_t grid_width, std::size_t grid_height,
@@ -412,8 +615,7 @@ void ImageBuf::mix_resampled_through(std::size_t grid_width, std::size_t grid_he
   }
   // The picture is only read to make the small grid, so the stretch can mix into it.
   ImageBuf grid = grid_of(std::min(grid_width, width), std::min(grid_height, height), space);
-  box_into(*this, grid);
-  stretch_bilinear(grid, *this, mix);
+  through_grid(*this, grid, mix);
 }
 
 }  // namespace kinoro

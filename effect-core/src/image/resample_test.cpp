@@ -118,49 +118,70 @@ TEST(Resample, ResampleThroughAGrid) {
   EXPECT_EQ(red(src.resample_through(0, 0)), std::vector<float>(8, 3.0f));
 }
 
+// A picture reduced onto each grid; a tall one too, whose rows the in-place forms share
+// out in blocks of several rows, so that grid rows read within one block, across two
+// and from another block's rows all occur.
+struct GridCase {
+  std::size_t width, height;
+  std::vector<std::pair<std::size_t, std::size_t>> grids;
+};
+
 TEST(Resample, InPlaceResampleEqualsTheCopy) {
-  // Grids finer than, equal to and coarser than the picture, and a zero grid, on a
-  // picture of several rows and columns with values that do not average exactly.
-  std::vector<float> values;
-  for (int i = 0; i < 37 * 23; ++i) values.push_back(static_cast<float>(i % 13) / 7.0f);
-  const ImageBuf src = grid(37, 23, values, Space::Linear);
-  const std::pair<std::size_t, std::size_t> grids[] = {{50, 50}, {37, 23}, {10, 23}, {5, 4},
-                                                       {0, 0}, {37, 1}};
-  for (const auto& [gw, gh] : grids) {
-    ImageBuf in_place = src;
-    in_place.resample_through_in_place(gw, gh);
-    const ImageBuf copy = src.resample_through(gw, gh);
-    EXPECT_EQ(in_place.data, copy.data) << gw << " x " << gh;
-    EXPECT_EQ(in_place.space, Space::Linear);
-    EXPECT_EQ(in_place.width, 37u);
+  // Grids finer than, equal to and coarser than the picture, and a zero grid, on
+  // pictures of several rows and columns with values that do not average exactly.
+  const GridCase cases[] = {
+      {37, 23, {{50, 50}, {37, 23}, {10, 23}, {5, 4}, {0, 0}, {37, 1}}},
+      {13, 331, {{6, 331}, {13, 120}, {5, 9}}},
+  };
+  for (const GridCase& c : cases) {
+    std::vector<float> values;
+    for (std::size_t i = 0; i < c.width * c.height; ++i) {
+      values.push_back(static_cast<float>(i % 13) / 7.0f);
+    }
+    const ImageBuf src = grid(c.width, c.height, values, Space::Linear);
+    for (const auto& [gw, gh] : c.grids) {
+      ImageBuf in_place = src;
+      in_place.resample_through_in_place(gw, gh);
+      const ImageBuf copy = src.resample_through(gw, gh);
+      EXPECT_EQ(in_place.data, copy.data) << gw << " x " << gh;
+      EXPECT_EQ(in_place.space, Space::Linear);
+      EXPECT_EQ(in_place.width, c.width);
+    }
   }
 }
 
 TEST(Resample, MixingTowardTheResampledPictureEqualsMixingWithTheCopy) {
   // R, G and B move by x + f × (r − x) toward the resampled copy; alpha is kept. An
   // infinite sample shows that the mix runs even when the grid is no coarser.
-  std::vector<float> values;
-  for (int i = 0; i < 29 * 17; ++i) values.push_back(static_cast<float>(i % 11) / 3.0f);
-  values[40] = std::numeric_limits<float>::infinity();
-  ImageBuf src = grid(29, 17, values, Space::Linear);
-  for (std::size_t i = 3; i < src.data.size(); i += 4) src.data[i] = 0.25f * static_cast<float>(i % 5);
-  const std::pair<std::size_t, std::size_t> grids[] = {{50, 50}, {29, 17}, {10, 17}, {5, 4}, {0, 0}};
-  for (const float f : {0.3f, 0.55f}) {
-    for (const auto& [gw, gh] : grids) {
-      ImageBuf mixed = src;
-      mixed.mix_resampled_through(gw, gh, f);
-      const ImageBuf r = src.resample_through(gw, gh);
-      spare::Floats expected = src.data;
-      for (std::size_t i = 0; i < expected.size(); i += 4) {
-        for (std::size_t c = 0; c < 3; ++c) {
-          expected[i + c] = expected[i + c] + f * (r.data[i + c] - expected[i + c]);
+  const GridCase cases[] = {
+      {29, 17, {{50, 50}, {29, 17}, {10, 17}, {5, 4}, {0, 0}}},
+      {11, 257, {{5, 257}, {11, 100}, {3, 6}}},
+  };
+  for (const GridCase& c : cases) {
+    std::vector<float> values;
+    for (std::size_t i = 0; i < c.width * c.height; ++i) {
+      values.push_back(static_cast<float>(i % 11) / 3.0f);
+    }
+    values[40] = std::numeric_limits<float>::infinity();
+    ImageBuf src = grid(c.width, c.height, values, Space::Linear);
+    for (std::size_t i = 3; i < src.data.size(); i += 4) src.data[i] = 0.25f * static_cast<float>(i % 5);
+    for (const float f : {0.3f, 0.55f}) {
+      for (const auto& [gw, gh] : c.grids) {
+        ImageBuf mixed = src;
+        mixed.mix_resampled_through(gw, gh, f);
+        const ImageBuf r = src.resample_through(gw, gh);
+        spare::Floats expected = src.data;
+        for (std::size_t i = 0; i < expected.size(); i += 4) {
+          for (std::size_t k = 0; k < 3; ++k) {
+            expected[i + k] = expected[i + k] + f * (r.data[i + k] - expected[i + k]);
+          }
         }
-      }
-      ASSERT_EQ(mixed.data.size(), expected.size());
-      for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(mixed.data[i]),
-                  std::bit_cast<std::uint32_t>(expected[i]))
-            << gw << " x " << gh << " sample " << i;
+        ASSERT_EQ(mixed.data.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(mixed.data[i]),
+                    std::bit_cast<std::uint32_t>(expected[i]))
+              << gw << " x " << gh << " sample " << i;
+        }
       }
     }
   }
@@ -168,9 +189,10 @@ TEST(Resample, MixingTowardTheResampledPictureEqualsMixingWithTheCopy) {
 
 TEST(ResampleChild, Digests) {
   if (std::getenv("KINORO_RESAMPLE_CHILD") == nullptr) GTEST_SKIP() << "runs in a child process";
-  // Stretches to odd and even widths (whole pixels two at a time and one left over) from
-  // samples that do not interpolate exactly, with an infinity and a NaN among them, and
-  // the mix toward a resampled picture.
+  // Stretches to widths that leave none to three pixels over after the groups of two or
+  // four whole pixels the lanes take at a time, from samples that do not interpolate
+  // exactly, with an infinity and a NaN among them, and the mix toward a resampled
+  // picture.
   ImageBuf src(13, 7, Space::Linear);
   for (std::size_t i = 0; i < src.data.size(); ++i) {
     src.data[i] = static_cast<float>((i * 37) % 101) / 7.0f - 3.0f;
@@ -181,8 +203,11 @@ TEST(ResampleChild, Digests) {
   for (std::size_t i = 0; i < big.data.size(); ++i) {
     big.data[i] = static_cast<float>((i * 53) % 97) / 11.0f;
   }
+  // A picture three pixels wide stretched to 23: its last four columns read the last
+  // pixel twice, so that groups of lanes take them too.
   std::vector<ImageBuf> results = {src.resize_bilinear(38, 29), src.resize_bilinear(37, 9),
-                                   src.resize_bilinear(1, 1), big.resample_through(10, 7)};
+                                   src.resize_bilinear(1, 1), big.resample_through(10, 7),
+                                   src.resize_box(3, 2).resize_bilinear(23, 5)};
   results.push_back(big);
   results.back().mix_resampled_through(10, 7, 0.3f);
   // Area averages over spans of unequal widths (factors that are not whole numbers), as
@@ -229,7 +254,7 @@ TEST(Resample, ReducesAndStretchesAlikeOnEveryLanePath) {
     return out;
   };
   const std::string scalar = lines("scalar");
-  EXPECT_EQ(std::count(scalar.begin(), scalar.end(), '\n'), 20);
+  EXPECT_EQ(std::count(scalar.begin(), scalar.end(), '\n'), 21);
   EXPECT_EQ(lines("sse2"), scalar);
   EXPECT_EQ(lines("avx2"), scalar);
   EXPECT_EQ(lines("widest"), scalar);  // AVX-512 where the processor has it
