@@ -201,22 +201,15 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void decode_expose
   }
 }
 
-// The kBlock shaped samples of one channel at c with negatives raised to 0 and taken
-// through linear light and back: in the same pass at sixteen lanes, else by
-// color::srgb_round_trip (which may use wider lanes than these).
+// The n shaped samples at c (a multiple of the width) with negatives raised to 0 and
+// taken through linear light and back by color::srgb_round_trip (which may use wider
+// lanes than these, and skips the powers where they cannot change a value).
 template <class V>
-KN_LANE void leave_encoded(float* c) {
+KN_LANE void leave_encoded(float* c, std::size_t n) {
   using lanes::load;
   constexpr std::size_t w = lanes::kWidth<V>;
-  for (std::size_t j = 0; j < kBlock; j += w) {
-    const V x = lanes::max_num(load<V>(c + j), 0.0f);
-    if constexpr (w == 16) {
-      lanes::store(c + j, color::srgb_round_trip_lanes(x));
-    } else {
-      lanes::store(c + j, x);
-    }
-  }
-  if constexpr (w != 16) color::srgb_round_trip(c, kBlock);
+  for (std::size_t j = 0; j < n; j += w) lanes::store(c + j, lanes::max_num(load<V>(c + j), 0.0f));
+  color::srgb_round_trip(c, n);
 }
 
 // Steps 3 to 5 on a block of kBlock encoded pixels, channels held apart, then negatives
@@ -230,7 +223,7 @@ KN_LANE void shape_and_leave(const Derived& d, float* r, float* g, float* b, boo
   shape_lanes<V>(d, r, g, b);
   for (float* c : {r, g, b}) {
     if (encoded_out) {
-      leave_encoded<V>(c);
+      leave_encoded<V>(c, kBlock);
       continue;
     }
     for (std::size_t j = 0; j < kBlock; j += w) {
@@ -503,9 +496,11 @@ KN_LANE void read_toned_row_lanes(const Derived& d, const BytePixels& p, const s
                                   float* out, std::size_t width) {
   using lanes::load;
   constexpr std::size_t w = lanes::kWidth<V>;
-  alignas(64) float r[kBlock];
-  alignas(64) float g[kBlock];
-  alignas(64) float b[kBlock];
+  // The channels one after the other, so that the trip takes them in one call.
+  alignas(64) float rgb[3 * kBlock];
+  float* r = rgb;
+  float* g = rgb + kBlock;
+  float* b = rgb + 2 * kBlock;
   for (std::size_t x0 = 0; x0 < width; x0 += kBlock) {
     const std::size_t n = std::min(kBlock, width - x0);
     const std::uint8_t* src = in + x0 * 4;
@@ -514,7 +509,7 @@ KN_LANE void read_toned_row_lanes(const Derived& d, const BytePixels& p, const s
     // Lanes past n hold zeros and are computed but never written back.
     for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
     shape_lanes<V>(d, r, g, b);
-    for (float* c : {r, g, b}) leave_encoded<V>(c);
+    leave_encoded<V>(rgb, 3 * kBlock);
     std::size_t j = 0;
     if constexpr (w > 1) {
       for (; j + w <= n; j += w) {
