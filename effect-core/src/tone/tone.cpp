@@ -425,6 +425,22 @@ KN_LANE void read_pixels(const BytePixels& p, const std::uint8_t* src, std::size
   }
 }
 
+// read_pixels of kBlock pixels on the AVX-512 path: one gather per channel of sixteen
+// pixels (faster here than the table's permutes or a load per byte).
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void read_block_avx512(
+    const BytePixels& p, const std::uint8_t* src, float* r, float* g, float* b) {
+  static_assert(kBlock % 16 == 0);
+  const __m512i byte = _mm512_set1_epi32(0xFF);
+  const __m512i r_shift = _mm512_set1_epi32(p.bgra ? 16 : 0);
+  const __m512i b_shift = _mm512_set1_epi32(p.bgra ? 0 : 16);
+  for (std::size_t k = 0; k < kBlock; k += 16) {
+    const __m512i px = _mm512_loadu_si512(src + k * 4);
+    _mm512_store_ps(r + k, _mm512_i32gather_ps(_mm512_and_si512(_mm512_srlv_epi32(px, r_shift), byte), p.first, 4));
+    _mm512_store_ps(g + k, _mm512_i32gather_ps(_mm512_and_si512(_mm512_srli_epi32(px, 8), byte), p.first, 4));
+    _mm512_store_ps(b + k, _mm512_i32gather_ps(_mm512_and_si512(_mm512_srlv_epi32(px, b_shift), byte), p.first, 4));
+  }
+}
+
 // The bytes of the shaped channels at r, g and b, with the alpha of the pixels at
 // `src`, written to `dst` (which may be `src`).
 template <class V>
@@ -505,7 +521,11 @@ KN_LANE void read_toned_row_lanes(const Derived& d, const BytePixels& p, const s
     const std::size_t n = std::min(kBlock, width - x0);
     const std::uint8_t* src = in + x0 * 4;
     float* dst = out + x0 * 4;
-    read_pixels(p, src, n, r, g, b);
+    if (w == 16 && n == kBlock) {
+      read_block_avx512(p, src, r, g, b);
+    } else {
+      read_pixels(p, src, n, r, g, b);
+    }
     // Lanes past n hold zeros and are computed but never written back.
     for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
     shape_lanes<V>(d, r, g, b);
