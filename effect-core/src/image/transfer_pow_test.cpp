@@ -293,6 +293,9 @@ TEST(TransferPow, RoundTripEqualsTheTwoCurves) {
   // power lies so near a half-way point that the one evaluation leaves them (38 of the
   // floats in 0..1 do).
   for (std::uint32_t u = bits(0.5f); u < bits(0.5f) + (1u << 21); ++u) in.push_back(from_bits(u));
+  // Every 61st float from 0.04 to 1, where the batch form skips the powers for most lanes
+  // and packs the others together.
+  for (std::uint32_t u = bits(0.04f); u <= bits(1.0f); u += 61) in.push_back(from_bits(u));
   for (const std::uint32_t u : {0x3D521BF8u, 0x3D60B360u, 0x3D98E37Cu, 0x3DD194F4u, 0x3E0A7032u}) {
     in.push_back(from_bits(u));
   }

@@ -151,8 +151,10 @@ KN_LANE T srgb_round_trip_lanes(T x) {
   return out;
 }
 
-// srgb_round_trip_lanes on n samples in place, on the lanes of the chosen path, sixteen
-// at a time where it allows AVX-512 (see lanes::path).
+// srgb_round_trip_lanes on n samples in place, on the lanes of the chosen path. Where it
+// allows AVX-512 (see lanes::path), sixteen at a time, and most lanes without the powers:
+// those the encoding power provably gives back the decoding power's argument (see
+// SrgbShortcutOps).
 void srgb_round_trip(float* samples, std::size_t n);
 
 // The same curves one value at a time; the power is computed only where it is used.
