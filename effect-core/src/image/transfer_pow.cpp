@@ -29,6 +29,7 @@ void pow_batch(const Exponent& e, const float* in, float* out, std::size_t n) {
 
 }  // namespace
 
+#if !defined(__clang__)
 namespace {
 
 // Most lanes of the round trip need neither power. A lane that decodes by the power has
@@ -71,8 +72,8 @@ TripShortcut build_shortcut() {
     const std::uint32_t first_bits = TripShortcut::kFirst + (i << TripShortcut::kShift);
     const std::uint32_t end_bits = first_bits + (1u << TripShortcut::kShift);
     const float first = std::bit_cast<float>(first_bits);
-    const R a = first;
-    const R b = std::bit_cast<float>(end_bits);
+    const R a = static_cast<R>(first);
+    const R b = static_cast<R>(std::bit_cast<float>(end_bits));
     // The largest shift down, at the bucket's smallest u, and the smallest m_l (1 where l
     // crosses a power of two inside the bucket), both in units of 2^-24.
     const R shift = delta * -std::log(a) * 0x1p24L;
@@ -163,12 +164,17 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_av
 }
 
 }  // namespace
+#endif
 
+// clang, which builds only the fuzzing targets, refuses sixteen-lane values crossing from
+// the AVX-512 function into the lane templates, and takes the trip on every lane.
 void srgb_round_trip(float* samples, std::size_t n) {
+#if !defined(__clang__)
   if (lanes::has_avx512()) {
     round_trip_avx512(samples, n);
     return;
   }
+#endif
   lanes::by_path([&](auto w) __attribute__((always_inline)) {
     lanes::map<typename decltype(w)::type>(
         samples, samples, n, [](auto x) __attribute__((always_inline)) { return srgb_round_trip_lanes(x); });
