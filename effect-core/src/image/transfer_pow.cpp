@@ -39,7 +39,7 @@ namespace {
 // u u^delta (1 + d)^y, delta = 2.4f y - 1 = 1.59e-8:
 // the second factor moves u down by delta |ln u| (relative, u below 1), the third by at
 // most y 2^-24 / m_l either way. While the two together stay below half of u's spacing,
-// 2^-24 / m_u (a quarter less where u is a power of two), p is u itself and the trip
+// 2^-24 / m_u (half of that below a power of two), p is u itself and the trip
 // encodes u by the formula's last two steps (SrgbShortcutOps). The u from 0.125 to 1 are
 // sorted into 32 buckets per binade by their bits; `below` holds, for each, a float under
 // which every u of the bucket passes with the bucket's worst ln u and m_l (its first u if
@@ -85,7 +85,9 @@ TripShortcut build_shortcut() {
     const bool first_passes = (first_bits & 0x7FFFFFu) != 0 || need < 0.5L;
     const R limit = std::ldexp(1.0L / need, binade(a) - 1);
     float bound = first;
-    if (first_passes && limit > a) bound = limit >= b ? static_cast<float>(b) : static_cast<float>(limit);
+    if (first_passes && limit > a) {
+      bound = limit >= b ? static_cast<float>(b) : static_cast<float>(limit);
+    }
     // static_cast may round up: step down to a float not above the limit.
     while (static_cast<R>(bound) > limit && bound > first) {
       bound = std::bit_cast<float>(std::bit_cast<std::uint32_t>(bound) - 1u);
@@ -137,11 +139,11 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_av
     for (std::size_t j = 0; j < whole; j += 16) {
       const F16 x = lanes::load<F16>(s + j);
       const F16 v = Ops::kn_srgb_to_linear(x);
-      const __m512i bucket = _mm512_min_epu32(
-          _mm512_srli_epi32(_mm512_sub_epi32(_mm512_castps_si512(v), _mm512_set1_epi32(TripShortcut::kFirst)),
-                            TripShortcut::kShift),
-          _mm512_set1_epi32(127));
-      const __mmask16 easy = _mm512_cmp_ps_mask(v, below_of(part, bucket), _CMP_LT_OQ);
+      const lanes::U16 from_first = lanes::as<lanes::U16>(v) - TripShortcut::kFirst;
+      const lanes::U16 bucket = from_first >> TripShortcut::kShift;
+      const lanes::U16 index = bucket < 127u ? bucket : lanes::U16{} + 127u;
+      const __mmask16 easy =
+          _mm512_cmp_ps_mask(v, below_of(part, reinterpret_cast<__m512i>(index)), _CMP_LT_OQ);
       lanes::store(s + j, Ops::kn_linear_to_srgb(v));
       const __mmask16 rest = static_cast<__mmask16>(~easy);
       left[j / 16] = rest;
@@ -156,7 +158,8 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_av
     for (std::size_t j = 0; j < whole; j += 16) {
       const __mmask16 rest = left[j / 16];
       if (rest == 0) continue;
-      _mm512_storeu_ps(s + j, _mm512_mask_expandloadu_ps(_mm512_loadu_ps(s + j), rest, hard + count));
+      const __m512 easy_out = _mm512_loadu_ps(s + j);
+      _mm512_storeu_ps(s + j, _mm512_mask_expandloadu_ps(easy_out, rest, hard + count));
       count += static_cast<std::size_t>(__builtin_popcount(rest));
     }
     for (std::size_t j = whole; j < m; ++j) s[j] = srgb_round_trip_lanes(s[j]);

@@ -208,7 +208,9 @@ template <class V>
 KN_LANE void leave_encoded(float* c, std::size_t n) {
   using lanes::load;
   constexpr std::size_t w = lanes::kWidth<V>;
-  for (std::size_t j = 0; j < n; j += w) lanes::store(c + j, lanes::max_num(load<V>(c + j), 0.0f));
+  for (std::size_t j = 0; j < n; j += w) {
+    lanes::store(c + j, lanes::max_num(load<V>(c + j), 0.0f));
+  }
   color::srgb_round_trip(c, n);
 }
 
@@ -430,14 +432,19 @@ KN_LANE void read_pixels(const BytePixels& p, const std::uint8_t* src, std::size
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void read_block_avx512(
     const BytePixels& p, const std::uint8_t* src, float* r, float* g, float* b) {
   static_assert(kBlock % 16 == 0);
-  const __m512i byte = _mm512_set1_epi32(0xFF);
-  const __m512i r_shift = _mm512_set1_epi32(p.bgra ? 16 : 0);
-  const __m512i b_shift = _mm512_set1_epi32(p.bgra ? 0 : 16);
+  using U = lanes::U16;
+  const std::uint32_t r_shift = p.bgra ? 16 : 0;
+  const std::uint32_t b_shift = 16 - r_shift;
   for (std::size_t k = 0; k < kBlock; k += 16) {
-    const __m512i px = _mm512_loadu_si512(src + k * 4);
-    _mm512_store_ps(r + k, _mm512_i32gather_ps(_mm512_and_si512(_mm512_srlv_epi32(px, r_shift), byte), p.first, 4));
-    _mm512_store_ps(g + k, _mm512_i32gather_ps(_mm512_and_si512(_mm512_srli_epi32(px, 8), byte), p.first, 4));
-    _mm512_store_ps(b + k, _mm512_i32gather_ps(_mm512_and_si512(_mm512_srlv_epi32(px, b_shift), byte), p.first, 4));
+    U px;
+    std::memcpy(&px, src + k * 4, sizeof px);
+    const auto first_of = [&](U byte) __attribute__((always_inline, target("avx512f"))) {
+      return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF,
+                                      reinterpret_cast<__m512i>(byte & 0xFFu), p.first, 4);
+    };
+    _mm512_store_ps(r + k, first_of(px >> r_shift));
+    _mm512_store_ps(g + k, first_of(px >> 8u));
+    _mm512_store_ps(b + k, first_of(px >> b_shift));
   }
 }
 
