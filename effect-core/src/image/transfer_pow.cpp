@@ -125,7 +125,7 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_av
     float* samples, std::size_t n) {
   using lanes::F16;
   using Ops = detail::SrgbShortcutOps<F16>;
-  constexpr std::size_t kRun = 256;
+  constexpr std::size_t kRun = 384;  // the three channels of one block of the toned row reader
   const TripShortcut& t = trip_shortcut();
   __m512 part[8];
   for (int k = 0; k < 8; ++k) part[k] = _mm512_load_ps(t.below + 16 * k);

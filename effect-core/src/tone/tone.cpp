@@ -84,7 +84,7 @@ using lanes::F8;
 
 // Pixels handled together: small enough to stay in the first-level cache, a whole
 // number of vectors.
-constexpr std::size_t kBlock = 64;
+constexpr std::size_t kBlock = 128;
 
 // Steps 3 to 5 on a block of kBlock encoded pixels, channels held apart, V lanes at a
 // time.
