@@ -183,6 +183,36 @@ const bool g_presets_registered = [] {
   return true;
 }();
 
+// The tone's row reader alone, one row after another on this thread: a preset's tone
+// applied while an HD frame of 8-bit pixels is read into Encoded samples, as a render
+// reads its source. Reports nanoseconds per pixel.
+void TonedRead(benchmark::State& state, const tone::BasicTone& t) {
+  constexpr std::size_t kW = 1920;
+  constexpr std::size_t kH = 1080;
+  const std::vector<std::uint8_t> bytes = photo(kW, kH).to_rgba8();
+  std::vector<float> out(kW * 4);
+  const tone::TonedRows rows(t);
+  const ImageBuf::RowReader& reader = rows.reader();
+  for (auto _ : state) {
+    for (std::size_t y = 0; y < kH; ++y) {
+      reader.fn(reader.ctx, bytes.data() + y * kW * 4, kW, false, out.data());
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.counters["ns_per_pixel"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kW * kH),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+const bool g_toned_read_registered = [] {
+  for (const char* id : {"nocteva-1985", "camcorder-1998", "dvd-camcorder-2006"}) {
+    const std::string name = std::string("TonedRead/") + id;
+    benchmark::RegisterBenchmark(name.c_str(), TonedRead, presets::find(id).value().basicTone)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 }

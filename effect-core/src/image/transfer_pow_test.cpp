@@ -293,6 +293,9 @@ TEST(TransferPow, RoundTripEqualsTheTwoCurves) {
   // power lies so near a half-way point that the one evaluation leaves them (38 of the
   // floats in 0..1 do).
   for (std::uint32_t u = bits(0.5f); u < bits(0.5f) + (1u << 21); ++u) in.push_back(from_bits(u));
+  // Every 61st float from 0.04 to 1, where the batch form skips the powers for most lanes
+  // and packs the others together.
+  for (std::uint32_t u = bits(0.04f); u <= bits(1.0f); u += 61) in.push_back(from_bits(u));
   for (const std::uint32_t u : {0x3D521BF8u, 0x3D60B360u, 0x3D98E37Cu, 0x3DD194F4u, 0x3E0A7032u}) {
     in.push_back(from_bits(u));
   }
@@ -311,6 +314,28 @@ TEST(TransferPow, RoundTripEqualsTheTwoCurves) {
     }
   }
   EXPECT_EQ(trip_mismatches(in.data(), in.size()), 0u);
+}
+
+TEST(TransferPow, RoundTripBatchOfAnyLength) {
+  // Lengths around the batch form's vectors and runs, starting anywhere: the lanes it
+  // packs for the trip go back to their own places, and the last few take it one by one.
+  std::vector<float> in;
+  for (std::uint32_t u = bits(0.02f); in.size() < 2048; u += 40503) in.push_back(from_bits(u));
+  in[5] = 0.0f;
+  in[300] = 1.0f;
+  in[301] = -0.5f;
+  for (const std::size_t n : {1u, 15u, 16u, 17u, 63u, 255u, 256u, 257u, 700u, 1031u}) {
+    for (const std::size_t from : {0u, 3u, 1017u}) {
+      std::vector<float> batch(in.begin() + static_cast<std::ptrdiff_t>(from),
+                               in.begin() + static_cast<std::ptrdiff_t>(from + n));
+      color::srgb_round_trip(batch.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const float x = in[from + i];
+        ASSERT_EQ(bits(batch[i]), bits(color::linear_to_srgb(color::srgb_to_linear(x))))
+            << "n " << n << " from " << from << " at " << i;
+      }
+    }
+  }
 }
 
 // Every input of every exponent's domain on all cores: set KINORO_EXHAUSTIVE=1 to run it

@@ -84,7 +84,7 @@ using lanes::F8;
 
 // Pixels handled together: small enough to stay in the first-level cache, a whole
 // number of vectors.
-constexpr std::size_t kBlock = 64;
+constexpr std::size_t kBlock = 128;
 
 // Steps 3 to 5 on a block of kBlock encoded pixels, channels held apart, V lanes at a
 // time.
@@ -201,22 +201,17 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void decode_expose
   }
 }
 
-// The kBlock shaped samples of one channel at c with negatives raised to 0 and taken
-// through linear light and back: in the same pass at sixteen lanes, else by
-// color::srgb_round_trip (which may use wider lanes than these).
+// The n shaped samples at c (a multiple of the width) with negatives raised to 0 and
+// taken through linear light and back by color::srgb_round_trip (which may use wider
+// lanes than these, and skips the powers where they cannot change a value).
 template <class V>
-KN_LANE void leave_encoded(float* c) {
+KN_LANE void leave_encoded(float* c, std::size_t n) {
   using lanes::load;
   constexpr std::size_t w = lanes::kWidth<V>;
-  for (std::size_t j = 0; j < kBlock; j += w) {
-    const V x = lanes::max_num(load<V>(c + j), 0.0f);
-    if constexpr (w == 16) {
-      lanes::store(c + j, color::srgb_round_trip_lanes(x));
-    } else {
-      lanes::store(c + j, x);
-    }
+  for (std::size_t j = 0; j < n; j += w) {
+    lanes::store(c + j, lanes::max_num(load<V>(c + j), 0.0f));
   }
-  if constexpr (w != 16) color::srgb_round_trip(c, kBlock);
+  color::srgb_round_trip(c, n);
 }
 
 // Steps 3 to 5 on a block of kBlock encoded pixels, channels held apart, then negatives
@@ -230,7 +225,7 @@ KN_LANE void shape_and_leave(const Derived& d, float* r, float* g, float* b, boo
   shape_lanes<V>(d, r, g, b);
   for (float* c : {r, g, b}) {
     if (encoded_out) {
-      leave_encoded<V>(c);
+      leave_encoded<V>(c, kBlock);
       continue;
     }
     for (std::size_t j = 0; j < kBlock; j += w) {
@@ -432,6 +427,27 @@ KN_LANE void read_pixels(const BytePixels& p, const std::uint8_t* src, std::size
   }
 }
 
+// read_pixels of kBlock pixels on the AVX-512 path: one gather per channel of sixteen
+// pixels (faster here than the table's permutes or a load per byte).
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void read_block_avx512(
+    const BytePixels& p, const std::uint8_t* src, float* r, float* g, float* b) {
+  static_assert(kBlock % 16 == 0);
+  using U = lanes::U16;
+  const std::uint32_t r_shift = p.bgra ? 16 : 0;
+  const std::uint32_t b_shift = 16 - r_shift;
+  for (std::size_t k = 0; k < kBlock; k += 16) {
+    U px;
+    std::memcpy(&px, src + k * 4, sizeof px);
+    const auto first_of = [&](U byte) __attribute__((always_inline, target("avx512f"))) {
+      return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF,
+                                      reinterpret_cast<__m512i>(byte & 0xFFu), p.first, 4);
+    };
+    _mm512_store_ps(r + k, first_of(px >> r_shift));
+    _mm512_store_ps(g + k, first_of(px >> 8u));
+    _mm512_store_ps(b + k, first_of(px >> b_shift));
+  }
+}
+
 // The bytes of the shaped channels at r, g and b, with the alpha of the pixels at
 // `src`, written to `dst` (which may be `src`).
 template <class V>
@@ -503,18 +519,24 @@ KN_LANE void read_toned_row_lanes(const Derived& d, const BytePixels& p, const s
                                   float* out, std::size_t width) {
   using lanes::load;
   constexpr std::size_t w = lanes::kWidth<V>;
-  alignas(64) float r[kBlock];
-  alignas(64) float g[kBlock];
-  alignas(64) float b[kBlock];
+  // The channels one after the other, so that the trip takes them in one call.
+  alignas(64) float rgb[3 * kBlock];
+  float* r = rgb;
+  float* g = rgb + kBlock;
+  float* b = rgb + 2 * kBlock;
   for (std::size_t x0 = 0; x0 < width; x0 += kBlock) {
     const std::size_t n = std::min(kBlock, width - x0);
     const std::uint8_t* src = in + x0 * 4;
     float* dst = out + x0 * 4;
-    read_pixels(p, src, n, r, g, b);
+    if (w == 16 && n == kBlock) {
+      read_block_avx512(p, src, r, g, b);
+    } else {
+      read_pixels(p, src, n, r, g, b);
+    }
     // Lanes past n hold zeros and are computed but never written back.
     for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
     shape_lanes<V>(d, r, g, b);
-    for (float* c : {r, g, b}) leave_encoded<V>(c);
+    leave_encoded<V>(rgb, 3 * kBlock);
     std::size_t j = 0;
     if constexpr (w > 1) {
       for (; j + w <= n; j += w) {

@@ -86,6 +86,23 @@ struct SrgbTripOps {
 #pragma pop_macro("kn_pow_encode")
 #pragma pop_macro("KN_FN")
 
+// The same curves with both powers taken as the identity. For a lane decoded on the
+// straight line this is the round trip itself, and for one whose encoding power gives
+// back the decoding power's argument u (as srgb_round_trip proves for most of them) it
+// decodes to u and encodes u by 1.055 u - 0.055, the trip's own steps.
+#pragma push_macro("kn_pow_encode")
+#pragma push_macro("kn_pow_decode")
+#define kn_pow_encode(x) (x)
+#define kn_pow_decode(x) (x)
+template <class T>
+struct SrgbShortcutOps {
+#define KN_T T
+#include "kinoro/image/srgb_pixel.inc"
+#undef KN_T
+};
+#pragma pop_macro("kn_pow_decode")
+#pragma pop_macro("kn_pow_encode")
+
 // All bits set in the lanes where a and b have the same bits. Built from bit operations
 // and a sign, without a comparison, so that sixteen lanes stay vector code (see
 // kinoro/common/double_lanes.h).
@@ -134,8 +151,10 @@ KN_LANE T srgb_round_trip_lanes(T x) {
   return out;
 }
 
-// srgb_round_trip_lanes on n samples in place, on the lanes of the chosen path, sixteen
-// at a time where it allows AVX-512 (see lanes::path).
+// srgb_round_trip_lanes on n samples in place, on the lanes of the chosen path. Where it
+// allows AVX-512 (see lanes::path), sixteen at a time, and most lanes without the powers:
+// those the encoding power provably gives back the decoding power's argument (see
+// SrgbShortcutOps).
 void srgb_round_trip(float* samples, std::size_t n);
 
 // The same curves one value at a time; the power is computed only where it is used.

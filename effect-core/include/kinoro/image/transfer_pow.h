@@ -386,6 +386,26 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
   return as<F>((as<I>(out) & normal) | (as<I>((x - x) / (x - x)) & ~(normal | zero)));
 }
 
+// 1/d for the doubles of D, for the small quotient of trip_lanes, within 2^-27.9 of 1/d.
+// Eight doubles (AVX-512 code only) take the processor's estimate, within 2^-14, and one
+// Newton step: a division of eight doubles holds the divider for sixteen cycles, longer
+// than the rest of a lane's powers. Written as assembly for the reason gather8 is; clang,
+// which builds only the fuzzing targets, and the other widths divide.
+template <class D>
+KN_LANE D inverse(D d) {
+#if !defined(__clang__)
+  if constexpr (sizeof(D) == 64) {
+    D r;
+    asm("vrcp14pd %1, %0" : "=v"(r) : "v"(d));
+    return r * (2.0 - d * r);
+  } else {
+    return 1.0 / d;
+  }
+#else
+  return 1.0 / d;
+#endif
+}
+
 // Entry place[i] (0..15) of the sixteen doubles lo, hi for each lane i: one two-table
 // permute under AVX-512 with GCC; clang, which builds only the fuzzing targets, reads
 // the lanes one at a time.
@@ -436,10 +456,10 @@ struct TripResult {
 // u^yt comes from the same reduction and tables as the fast form (yt = 1 + delta, so
 // (1 + z)^yt = 1 + z + delta z (1 + z/2) within 2^-55), and the last factor is
 // 1 + 0x3ED55555 g with g = l / D - 1, |g| <= 2^-24, for D the fast form's double of
-// u^2.4f (the dropped g^2 term and D's error each stay near 2^-50). Both doubles are
-// checked against the half-way points as in pow_lanes. Lanes with u outside the fast
-// form's inputs, or near a half-way point, set doubt; the caller then computes both
-// powers by pow_lanes. Sixteen lanes read the two scale factors from registers holding
+// u^2.4f (the dropped g^2 term and D's error each stay near 2^-50, the error of g taken
+// with the reciprocal of inverse below 2^-51.9). Both doubles are checked against the
+// half-way points as in pow_lanes. Lanes with u outside the fast form's inputs, or near a
+// half-way point, set doubt; the caller then computes both powers by pow_lanes. Sixteen lanes read the two scale factors from registers holding
 // the exponents k of kTripWindow, and set doubt for a lane outside them too. A lane whose
 // powers the caller does not read may be left in doubt: only the caller knows which.
 template <class F>
@@ -589,7 +609,7 @@ KN_LANE TripResult<F> trip_lanes(F u) {
     const D z = cvt<D>(half<h>(r.m)) * inv_c - 1.0;
     const D d = power_fast(z, c_pow, scale, e);
     const H l = cvt<H>(d);
-    const D g = (cvt<D>(l) - d) / d;
+    const D g = (cvt<D>(l) - d) * inverse(d);
     const D head_trip = scale_trip * c_trip;
     const D u_trip = head_trip + head_trip * (z + t.delta * (z + 0.5 * (z * z)));
     lin[h] = d;
