@@ -446,6 +446,26 @@ KN_LANE void add_glow(float* p, const float* q, std::size_t count, const Glow& g
   for (; c < count; ++c) glow_add<float>(p + c * 4, q[c], glow, after, c);
 }
 
+// The stream's lock, held for the microsecond or two of its bookkeeping between jobs: a
+// worker that finds it taken tries again for a while before it sleeps, since sleeping and
+// being woken cost more than the wait (and every unlock with a sleeper makes a system call).
+class SpinFirstMutex {
+ public:
+  void lock() {
+    for (int spin = 0; spin < kSpins; ++spin) {
+      if (mutex_.try_lock()) return;
+      __builtin_ia32_pause();
+    }
+    mutex_.lock();
+  }
+  bool try_lock() { return mutex_.try_lock(); }
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  static constexpr int kSpins = 100;
+  std::mutex mutex_;
+};
+
 }  // namespace
 
 float* Ring::row(std::size_t plane, std::size_t y) const {
@@ -738,8 +758,8 @@ void Stream::execute(const Job& job) const {
 void Stream::run() {
   const std::size_t h = height_;
   const std::size_t workers = pool::max_threads();
-  std::mutex mutex;
-  std::condition_variable wake;
+  SpinFirstMutex mutex;
+  std::condition_variable_any wake;
   std::size_t running = 0;  // jobs started and not finished
   std::size_t waiting = 0;  // workers waiting for one of them
   std::exception_ptr failure;
@@ -747,7 +767,7 @@ void Stream::run() {
   constexpr int kSpins = 2000;
   const auto finished = [&] { return done(passes_.size() - 1) >= h; };
   const auto work = [&](std::size_t) {
-    std::unique_lock<std::mutex> lock(mutex);
+    std::unique_lock<SpinFirstMutex> lock(mutex);
     while (!finished() && !failure) {
       Job job;
       // Jobs shorter than their pass's chunk only when nothing else is under way: then
