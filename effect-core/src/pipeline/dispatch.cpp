@@ -52,7 +52,9 @@ std::optional<BandStep> band_step(const recipe::Module& module, const ModuleCall
           [&](const camcorder::CamcorderParams&) { return Band(); },
           [&](const film::FilmParams&) { return Band(); },
           [&](const vhs::VhsParams&) { return Band(); },
-          [&](const noise::NoiseLayer& p) { return Band(BandStep(grain::rows_of(p, call, width, height))); },
+          [&](const noise::NoiseLayer& p) {
+            return Band(BandStep(grain::rows_of(p, call, width, height)));
+          },
           [&](const glitch::GlitchParams&) { return Band(); },
           [&](const finish::FinishParams& p) {
             return Band(BandStep(finish::rows_of(p, call, width, height)));

@@ -182,8 +182,9 @@ class Working {
 // How render_steps ended.
 enum class Ended : std::uint8_t { whole, sunk, device_failed };
 
-// Modules that work on rows alone, run band by band on the working image in place: every band goes through all of them and on to the sink while
-// it is in the cache, the frame read once for them all.
+// Modules that work on rows alone, run band by band on the working image in place: every
+// band goes through all of them and on to the sink while it is in the cache, the frame
+// read once for them all.
 void sink_by_bands(ImageBuf& image, const std::vector<BandStep>& steps, const RowSink& sink) {
   float* data = image.data.data();
   const std::size_t width = image.width;

@@ -1,7 +1,7 @@
 #pragma once
 // The pipeline's own steps, one by one: which modules run, the fill, the source format,
-// one module's entry (on the whole frame, or on bands of rows) and the master blend. Only the render (pipeline.cpp), its tests and
-// the benches that time single steps use them.
+// one module's entry (on the whole frame, or on bands of rows) and the master blend. Only
+// the render (pipeline.cpp), its tests and the benches that time single steps use them.
 
 #include <optional>
 #include <variant>

@@ -57,8 +57,8 @@ struct ByteSteps {
 // band of rows at a time when its render is its byte steps (with the rest of a tone) and
 // modules that work on rows alone (overlays, grain, finishes): each band read as
 // read_through_byte_steps reads it, the modules given to it in their order and its rows
-// handed to `sink` while they are in the cache, without a picture of the whole frame. Returns false, having done nothing, for
-// any other render.
+// handed to `sink` while they are in the cache, without a picture of the whole frame.
+// Returns false, having done nothing, for any other render.
 bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::size_t width,
                            std::size_t height, bool bgra, const recipe::Recipe& recipe,
                            std::int64_t frame_index, float fps, const RowSink& sink);
