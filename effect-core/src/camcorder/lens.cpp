@@ -64,28 +64,20 @@ void box_rows(const float* const* rows_in, float* const* rows_out, std::size_t n
     for (std::size_t i = 1; i <= top; ++i) sum[k] = sum[k] + at(k, i);
     if (rr >= n) sum[k] = sum[k] + at(k, last) * static_cast<float>(rr - last);
   }
-  // The running sums first, every one divided by the width afterwards. The window
-  // enters at x + rr + 1 and leaves at x − rr, both clamped into the row; in the middle
-  // of the row neither needs the clamp.
+  // Each running sum stored divided by the width. The window enters at x + rr + 1 and
+  // leaves at x − rr, both clamped into the row; in the middle of the row neither needs
+  // the clamp.
+  const float width = static_cast<float>(2 * rr + 1);
   std::size_t x = 0;
   const auto step = [&](std::size_t in, std::size_t out) __attribute__((always_inline)) {
     for (std::size_t k = 0; k < K; ++k) {
-      lanes::store(dst[k] + x * s, sum[k]);
+      lanes::store(dst[k] + x * s, sum[k] / width);
       sum[k] = sum[k] + (at(k, in) - at(k, out));
     }
   };
   for (; x < n && x <= rr; ++x) step(x + rr + 1 < last ? x + rr + 1 : last, 0);
   for (; x + rr + 1 < last; ++x) step(x + rr + 1, x - rr);
   for (; x < n; ++x) step(last, x - rr);
-  const float width = static_cast<float>(2 * rr + 1);
-  lanes::by_path([&](auto lane) __attribute__((always_inline)) {
-    for (std::size_t k = 0; k < K; ++k) {
-      lanes::map<typename decltype(lane)::type>(dst[k], dst[k], n * s,
-                                                [&](auto v) __attribute__((always_inline)) {
-                                                  return v / width;
-                                                });
-    }
-  });
 }
 
 template <class V>
@@ -203,7 +195,7 @@ void lens_prepare(LensPlan& p, const ImageBuf& image, lanes::Path path) {
   }
   p.dx2 = t.dx2.data();
   if (!p.aberration) return;
-  const std::size_t n = lane_count(path);
+  const std::size_t n = widest_lane_count(path);
   fill_taps(t.red, w, n, [&](std::size_t x) {
     return tap(p.cx + (static_cast<float>(x) - p.cx) * p.grow, w);
   });
@@ -221,7 +213,7 @@ void lens_prepare(LensPlan& p, const ImageBuf& image, lanes::Path path) {
   pool::parallel_rows(p.h, [&](std::size_t y) {
     float* red = scratch(0, w);
     float* blue = scratch(1, w);
-    lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+    lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
       using V = typename decltype(width)::type;
       split_red_blue<V>(data + y * w * 4, red, blue, w);
       sample_row<V>(red, t.red, plan.red + y * w, w);
@@ -242,7 +234,7 @@ void lens_rows(const LensPlan& p, float* rows, std::size_t y0, std::size_t count
     box_rows<lanes::F4>(rows, tmp, stride, count, p.w, p.radius);
     box_rows<lanes::F4>(tmp, blurred, stride, count, p.w, p.radius);
   }
-  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     for (std::size_t k = 0; k < count; ++k) {
       lens_pixels<typename decltype(width)::type>(p, rows + k * stride, y0 + k,
                                                   blurred ? blurred + k * stride : nullptr);

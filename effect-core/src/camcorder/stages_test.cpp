@@ -289,6 +289,7 @@ TEST(CamcorderSmear, OnePlaneWalksGiveTheLargerOfBothTrailsOnEveryPath) {
   }
   std::vector<lanes::Path> paths = {lanes::Path::Scalar, lanes::Path::Sse2};
   if (lanes::has_avx2()) paths.push_back(lanes::Path::Avx2);
+  if (lanes::has_avx512()) paths.push_back(lanes::Path::Avx512);
   for (const float decay : {0.5f, 0.93f, 0.99995f}) {
     for (const float st : {0.35f, 2.0f}) {
       SmearPlan p;
