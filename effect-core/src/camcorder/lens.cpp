@@ -64,20 +64,32 @@ void box_rows(const float* const* rows_in, float* const* rows_out, std::size_t n
     for (std::size_t i = 1; i <= top; ++i) sum[k] = sum[k] + at(k, i);
     if (rr >= n) sum[k] = sum[k] + at(k, last) * static_cast<float>(rr - last);
   }
-  // Each running sum stored divided by the width. The window enters at x + rr + 1 and
-  // leaves at x − rr, both clamped into the row; in the middle of the row neither needs
-  // the clamp.
+  // Every running sum divided by the width: a vector element's as it is stored, single
+  // values' afterwards on the widest lanes (one at a time, the division would cost more
+  // than the sums). The window enters at x + rr + 1 and leaves at x − rr, both clamped
+  // into the row; in the middle of the row neither needs the clamp.
   const float width = static_cast<float>(2 * rr + 1);
+  constexpr bool kDivideLater = s == 1;
   std::size_t x = 0;
   const auto step = [&](std::size_t in, std::size_t out) __attribute__((always_inline)) {
     for (std::size_t k = 0; k < K; ++k) {
-      lanes::store(dst[k] + x * s, sum[k] / width);
+      lanes::store(dst[k] + x * s, kDivideLater ? sum[k] : sum[k] / width);
       sum[k] = sum[k] + (at(k, in) - at(k, out));
     }
   };
   for (; x < n && x <= rr; ++x) step(x + rr + 1 < last ? x + rr + 1 : last, 0);
   for (; x + rr + 1 < last; ++x) step(x + rr + 1, x - rr);
   for (; x < n; ++x) step(last, x - rr);
+  if constexpr (kDivideLater) {
+    lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
+      for (std::size_t k = 0; k < K; ++k) {
+        lanes::map<typename decltype(lane)::type>(dst[k], dst[k], n,
+                                                  [&](auto v) __attribute__((always_inline)) {
+                                                    return v / width;
+                                                  });
+      }
+    });
+  }
 }
 
 template <class V>
