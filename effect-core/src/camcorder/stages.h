@@ -185,13 +185,15 @@ void each_row_group(std::size_t h, F&& fn) {
   });
 }
 
+// box_rows on the lanes of `path`: single values divided by the width on its widest
+// lanes, and on the AVX-512 path four rows of whole pixels summed on sixteen lanes.
 template <class V>
 void box_rows(const float* src, float* dst, std::size_t stride, std::size_t rows, std::size_t n,
-              std::size_t r);
+              std::size_t r, lanes::Path path);
 extern template void box_rows<float>(const float*, float*, std::size_t, std::size_t, std::size_t,
-                                     std::size_t);
+                                     std::size_t, lanes::Path);
 extern template void box_rows<lanes::F4>(const float*, float*, std::size_t, std::size_t,
-                                         std::size_t, std::size_t);
+                                         std::size_t, std::size_t, lanes::Path);
 
 // Scratch memory of the calling thread for per-row work: n floats in slot 0..3, kept
 // between jobs (its old contents are never read: every job writes before it reads).
