@@ -57,7 +57,7 @@ KN_LANE void luma_row(const float* row, float* l, std::size_t w) {
 }  // namespace
 
 void halo_powers(const float* in, float* out, std::size_t n, lanes::Path path) {
-  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     lanes::map<typename decltype(width)::type>(
         in, out, n, [](auto x) __attribute__((always_inline)) { return compress(x); });
   });
@@ -77,14 +77,14 @@ void edge_rows(const EdgePlan& p, float* rows, std::size_t w, std::size_t count,
   float* l = scratch(0, count * w);
   float* tmp = scratch(1, count * w);
   float* blurred = scratch(2, count * w);
-  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     for (std::size_t k = 0; k < count; ++k) {
       luma_row<typename decltype(width)::type>(rows + k * w * 4, l + k * w, w);
     }
   });
-  box_rows<float>(l, tmp, w, count, w, p.radius);
-  box_rows<float>(tmp, blurred, w, count, w, p.radius);
-  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+  box_rows<float>(l, tmp, w, count, w, p.radius, path);
+  box_rows<float>(tmp, blurred, w, count, w, p.radius, path);
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     for (std::size_t k = 0; k < count; ++k) {
       edge_pixels<typename decltype(width)::type>(p, rows + k * w * 4, w, l + k * w,
                                                   blurred + k * w);

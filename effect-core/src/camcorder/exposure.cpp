@@ -91,7 +91,7 @@ KN_LANE void tone_pixels(const TonePlan& p, float* row, std::size_t w) {
 }  // namespace
 
 void tone_row(const TonePlan& p, float* row, std::size_t w, lanes::Path path) {
-  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     tone_pixels<typename decltype(width)::type>(p, row, w);
   });
 }

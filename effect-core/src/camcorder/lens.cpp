@@ -34,8 +34,37 @@ Tap tap(float position, std::size_t n) {
   return {i0, i0 + 1 < n ? i0 + 1 : n - 1, p - fl};
 }
 
+// The running sums of a box filter of radius rr (already clipped to the row) along n
+// elements of K rows: at(k, i) is element i of row k, and put(k, x, sum) receives row
+// k's sum over the window of element x, not yet divided by the width. The rows' sums
+// are independent chains, taken in turn so that each one's additions overlap the
+// others'. The window enters at x + rr + 1 and leaves at x − rr, both clamped into the
+// row; in the middle of the row neither needs the clamp.
+template <class V, std::size_t K, class At, class Put>
+KN_LANE void box_sums(std::size_t n, std::size_t rr, At&& at, Put&& put) {
+  const std::size_t last = n - 1;
+  const std::size_t top = last < rr ? last : rr;
+  V sum[K];
+  for (std::size_t k = 0; k < K; ++k) {
+    sum[k] = at(k, 0) * static_cast<float>(rr + 1);
+    for (std::size_t i = 1; i <= top; ++i) sum[k] = sum[k] + at(k, i);
+    if (rr >= n) sum[k] = sum[k] + at(k, last) * static_cast<float>(rr - last);
+  }
+  std::size_t x = 0;
+  const auto step = [&](std::size_t in, std::size_t out) __attribute__((always_inline)) {
+    for (std::size_t k = 0; k < K; ++k) {
+      put(k, x, sum[k]);
+      sum[k] = sum[k] + (at(k, in) - at(k, out));
+    }
+  };
+  for (; x < n && x <= rr; ++x) step(x + rr + 1 < last ? x + rr + 1 : last, 0);
+  for (; x + rr + 1 < last; ++x) step(x + rr + 1, x - rr);
+  for (; x < n; ++x) step(last, x - rr);
+}
+
 template <class V, std::size_t K>
-void box_rows(const float* const* rows_in, float* const* rows_out, std::size_t n, std::size_t r) {
+void box_rows(const float* const* rows_in, float* const* rows_out, std::size_t n, std::size_t r,
+              lanes::Path path) {
   constexpr std::size_t s = lanes::kWidth<V>;
   // Local copies, which the stores below cannot change.
   const float* src[K];
@@ -50,54 +79,74 @@ void box_rows(const float* const* rows_in, float* const* rows_out, std::size_t n
     }
     return;
   }
-  const auto at = [&](std::size_t k, std::size_t i) __attribute__((always_inline)) {
-    return lanes::load<V>(src[k] + i * s);
-  };
   const std::size_t rr = r < (n > 1 ? n - 1 : 1) ? r : (n > 1 ? n - 1 : 1);
-  const std::size_t last = n - 1;
-  const std::size_t top = last < rr ? last : rr;
-  // One running sum per row; the rows' sums are independent chains, taken in turn so
-  // that each one's additions overlap the others'.
-  V sum[K];
-  for (std::size_t k = 0; k < K; ++k) {
-    sum[k] = at(k, 0) * static_cast<float>(rr + 1);
-    for (std::size_t i = 1; i <= top; ++i) sum[k] = sum[k] + at(k, i);
-    if (rr >= n) sum[k] = sum[k] + at(k, last) * static_cast<float>(rr - last);
-  }
-  // The running sums first, every one divided by the width afterwards. The window
-  // enters at x + rr + 1 and leaves at x − rr, both clamped into the row; in the middle
-  // of the row neither needs the clamp.
-  std::size_t x = 0;
-  const auto step = [&](std::size_t in, std::size_t out) __attribute__((always_inline)) {
-    for (std::size_t k = 0; k < K; ++k) {
-      lanes::store(dst[k] + x * s, sum[k]);
-      sum[k] = sum[k] + (at(k, in) - at(k, out));
-    }
-  };
-  for (; x < n && x <= rr; ++x) step(x + rr + 1 < last ? x + rr + 1 : last, 0);
-  for (; x + rr + 1 < last; ++x) step(x + rr + 1, x - rr);
-  for (; x < n; ++x) step(last, x - rr);
   const float width = static_cast<float>(2 * rr + 1);
-  lanes::by_path([&](auto lane) __attribute__((always_inline)) {
-    for (std::size_t k = 0; k < K; ++k) {
-      lanes::map<typename decltype(lane)::type>(dst[k], dst[k], n * s,
-                                                [&](auto v) __attribute__((always_inline)) {
-                                                  return v / width;
-                                                });
+  // Four rows of whole pixels on sixteen lanes: lanes 4k..4k + 3 hold row k's pixel, one
+  // chain for the four rows.
+  constexpr bool kPacked = s == 4 && K == 4;
+  if constexpr (kPacked) {
+    if (path == lanes::Path::Avx512) {
+      lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
+        using L = typename decltype(lane)::type;
+        if constexpr (lanes::kWidth<L> == 16) {
+          box_sums<L, 1>(
+              n, rr,
+              [&](std::size_t, std::size_t i) __attribute__((always_inline)) {
+                const lanes::F8 lo = __builtin_shufflevector(
+                    lanes::load<V>(src[0] + i * 4), lanes::load<V>(src[1] + i * 4), 0, 1, 2, 3,
+                    4, 5, 6, 7);
+                const lanes::F8 hi = __builtin_shufflevector(
+                    lanes::load<V>(src[2] + i * 4), lanes::load<V>(src[3] + i * 4), 0, 1, 2, 3,
+                    4, 5, 6, 7);
+                return L(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                                 13, 14, 15));
+              },
+              [&](std::size_t, std::size_t x, L sum) __attribute__((always_inline)) {
+                const L v = sum / width;
+                lanes::store(dst[0] + x * 4, V(__builtin_shufflevector(v, v, 0, 1, 2, 3)));
+                lanes::store(dst[1] + x * 4, V(__builtin_shufflevector(v, v, 4, 5, 6, 7)));
+                lanes::store(dst[2] + x * 4, V(__builtin_shufflevector(v, v, 8, 9, 10, 11)));
+                lanes::store(dst[3] + x * 4, V(__builtin_shufflevector(v, v, 12, 13, 14, 15)));
+              });
+        }
+      });
+      return;
     }
-  });
+  }
+  // Every running sum divided by the width: a vector element's as it is stored, single
+  // values' afterwards on the widest lanes (one at a time, the division would cost more
+  // than the sums).
+  constexpr bool kDivideLater = s == 1;
+  box_sums<V, K>(
+      n, rr,
+      [&](std::size_t k, std::size_t i) __attribute__((always_inline)) {
+        return lanes::load<V>(src[k] + i * s);
+      },
+      [&](std::size_t k, std::size_t x, V sum) __attribute__((always_inline)) {
+        lanes::store(dst[k] + x * s, kDivideLater ? sum : sum / width);
+      });
+  if constexpr (kDivideLater) {
+    lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
+      for (std::size_t k = 0; k < K; ++k) {
+        lanes::map<typename decltype(lane)::type>(dst[k], dst[k], n,
+                                                  [&](auto v) __attribute__((always_inline)) {
+                                                    return v / width;
+                                                  });
+      }
+    });
+  }
 }
 
 template <class V>
 void box_row(const float* src, float* dst, std::size_t n, std::size_t r) {
-  box_rows<V, 1>(&src, &dst, n, r);
+  box_rows<V, 1>(&src, &dst, n, r, lanes::Path::Scalar);
 }
 template void box_row<float>(const float*, float*, std::size_t, std::size_t);
 template void box_row<lanes::F4>(const float*, float*, std::size_t, std::size_t);
 
 template <class V>
 void box_rows(const float* src, float* dst, std::size_t stride, std::size_t rows, std::size_t n,
-              std::size_t r) {
+              std::size_t r, lanes::Path path) {
   for (std::size_t y = 0; y < rows; y += kRowGroup) {
     const float* s[kRowGroup];
     float* d[kRowGroup];
@@ -109,24 +158,24 @@ void box_rows(const float* src, float* dst, std::size_t stride, std::size_t rows
     static_assert(kRowGroup == 4);
     switch (m) {
       case 1:
-        box_rows<V, 1>(s, d, n, r);
+        box_rows<V, 1>(s, d, n, r, path);
         break;
       case 2:
-        box_rows<V, 2>(s, d, n, r);
+        box_rows<V, 2>(s, d, n, r, path);
         break;
       case 3:
-        box_rows<V, 3>(s, d, n, r);
+        box_rows<V, 3>(s, d, n, r, path);
         break;
       default:
-        box_rows<V, 4>(s, d, n, r);
+        box_rows<V, 4>(s, d, n, r, path);
         break;
     }
   }
 }
 template void box_rows<float>(const float*, float*, std::size_t, std::size_t, std::size_t,
-                              std::size_t);
+                              std::size_t, lanes::Path);
 template void box_rows<lanes::F4>(const float*, float*, std::size_t, std::size_t, std::size_t,
-                                  std::size_t);
+                                  std::size_t, lanes::Path);
 
 LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, std::size_t h) {
   LensPlan p;
@@ -203,7 +252,7 @@ void lens_prepare(LensPlan& p, const ImageBuf& image, lanes::Path path) {
   }
   p.dx2 = t.dx2.data();
   if (!p.aberration) return;
-  const std::size_t n = lane_count(path);
+  const std::size_t n = widest_lane_count(path);
   fill_taps(t.red, w, n, [&](std::size_t x) {
     return tap(p.cx + (static_cast<float>(x) - p.cx) * p.grow, w);
   });
@@ -221,7 +270,7 @@ void lens_prepare(LensPlan& p, const ImageBuf& image, lanes::Path path) {
   pool::parallel_rows(p.h, [&](std::size_t y) {
     float* red = scratch(0, w);
     float* blue = scratch(1, w);
-    lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+    lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
       using V = typename decltype(width)::type;
       split_red_blue<V>(data + y * w * 4, red, blue, w);
       sample_row<V>(red, t.red, plan.red + y * w, w);
@@ -239,10 +288,10 @@ void lens_rows(const LensPlan& p, float* rows, std::size_t y0, std::size_t count
   if (p.soften) {
     float* tmp = scratch(0, count * stride);
     blurred = scratch(1, count * stride);
-    box_rows<lanes::F4>(rows, tmp, stride, count, p.w, p.radius);
-    box_rows<lanes::F4>(tmp, blurred, stride, count, p.w, p.radius);
+    box_rows<lanes::F4>(rows, tmp, stride, count, p.w, p.radius, path);
+    box_rows<lanes::F4>(tmp, blurred, stride, count, p.w, p.radius, path);
   }
-  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     for (std::size_t k = 0; k < count; ++k) {
       lens_pixels<typename decltype(width)::type>(p, rows + k * stride, y0 + k,
                                                   blurred ? blurred + k * stride : nullptr);

@@ -383,6 +383,7 @@ bool same_bits(const ImageBuf& a, const ImageBuf& b) {
 TEST(CamcorderRender, EveryLanePathGivesThePlainModuleBitForBit) {
   std::vector<lanes::Path> paths = {lanes::Path::Scalar, lanes::Path::Sse2};
   if (lanes::has_avx2()) paths.push_back(lanes::Path::Avx2);
+  if (lanes::has_avx512()) paths.push_back(lanes::Path::Avx512);
   // Widths that leave partial vectors and a partial band of smear columns; one frame
   // wider than 720 so that blocks and radii grow.
   const std::pair<std::size_t, std::size_t> sizes[] = {{77, 23}, {203, 9}, {1109, 14}};

@@ -56,7 +56,7 @@ void noise_row(const NoisePlan& p, float* row, std::size_t w, std::size_t y, lan
   noise::gaussian_row(0, iy, p.frame, p.seed, kLumaSalt, gl, w);
   noise::gaussian_row(0, iy, p.frame, p.seed, kCbSalt, gb, w);
   noise::gaussian_row(0, iy, p.frame, p.seed, kCrSalt, gr, w);
-  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     noise_pixels<typename decltype(width)::type>(p, row, w, gl, gb, gr);
   });
 }

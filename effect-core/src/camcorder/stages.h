@@ -5,8 +5,8 @@
 // Every stage has a plan (its values for one frame, computed once, with the switch that
 // says whether it runs) and a row or column form that works on vector lanes: the
 // per-pixel arithmetic is written once over a lane type V (float for one pixel,
-// lanes::F4 or lanes::F8 for several side by side) and gives every lane what the
-// one-pixel form gives. The entry runs the stages whose rows read only themselves one
+// lanes::F4, lanes::F8 or, for the rows that take the widest path, lanes::F16 for several
+// side by side) and gives every lane what the one-pixel form gives. The entry runs the stages whose rows read only themselves one
 // after another on each block of rows, so the frame is walked a few times instead of
 // once per stage.
 
@@ -74,13 +74,12 @@ KN_LANE Pixels<V> load_px(const float* p) {
     q = {p[0], p[1], p[2], p[3]};
   } else {
     lanes::load_pixels(p, q.r, q.g, q.b, q.a);
-    if constexpr (lanes::kWidth<V> == 8) {
-      // transpose4 leaves the pixels as 0, 2, 4, 6, 1, 3, 5, 7.
-      q.r = __builtin_shufflevector(q.r, q.r, 0, 4, 1, 5, 2, 6, 3, 7);
-      q.g = __builtin_shufflevector(q.g, q.g, 0, 4, 1, 5, 2, 6, 3, 7);
-      q.b = __builtin_shufflevector(q.b, q.b, 0, 4, 1, 5, 2, 6, 3, 7);
-      q.a = __builtin_shufflevector(q.a, q.a, 0, 4, 1, 5, 2, 6, 3, 7);
-    }
+    // load_pixels leaves the pixels in transpose4's order (for eight lanes 0, 2, 4, 6,
+    // 1, 3, 5, 7): back into the pixels' own.
+    q.r = lanes::from_pixel_lanes(q.r);
+    q.g = lanes::from_pixel_lanes(q.g);
+    q.b = lanes::from_pixel_lanes(q.b);
+    q.a = lanes::from_pixel_lanes(q.a);
   }
   return q;
 }
@@ -92,12 +91,10 @@ KN_LANE void store_px(float* p, Pixels<V> q) {
     p[2] = q.b;
     p[3] = q.a;
   } else {
-    if constexpr (lanes::kWidth<V> == 8) {
-      q.r = __builtin_shufflevector(q.r, q.r, 0, 2, 4, 6, 1, 3, 5, 7);
-      q.g = __builtin_shufflevector(q.g, q.g, 0, 2, 4, 6, 1, 3, 5, 7);
-      q.b = __builtin_shufflevector(q.b, q.b, 0, 2, 4, 6, 1, 3, 5, 7);
-      q.a = __builtin_shufflevector(q.a, q.a, 0, 2, 4, 6, 1, 3, 5, 7);
-    }
+    q.r = lanes::to_pixel_lanes(q.r);
+    q.g = lanes::to_pixel_lanes(q.g);
+    q.b = lanes::to_pixel_lanes(q.b);
+    q.a = lanes::to_pixel_lanes(q.a);
     lanes::store_pixels(p, q.r, q.g, q.b, q.a);
   }
 }
@@ -188,13 +185,15 @@ void each_row_group(std::size_t h, F&& fn) {
   });
 }
 
+// box_rows on the lanes of `path`: single values divided by the width on its widest
+// lanes, and on the AVX-512 path four rows of whole pixels summed on sixteen lanes.
 template <class V>
 void box_rows(const float* src, float* dst, std::size_t stride, std::size_t rows, std::size_t n,
-              std::size_t r);
+              std::size_t r, lanes::Path path);
 extern template void box_rows<float>(const float*, float*, std::size_t, std::size_t, std::size_t,
-                                     std::size_t);
+                                     std::size_t, lanes::Path);
 extern template void box_rows<lanes::F4>(const float*, float*, std::size_t, std::size_t,
-                                         std::size_t, std::size_t);
+                                         std::size_t, std::size_t, lanes::Path);
 
 // Scratch memory of the calling thread for per-row work: n floats in slot 0..3, kept
 // between jobs (its old contents are never read: every job writes before it reads).

@@ -92,7 +92,14 @@ TEST(CamcorderBoxRow, WholePixelsFilterEachChannelAsAloneOnEveryRowLength) {
   }
 }
 
-TEST(CamcorderBoxRow, RowsSideBySideFilterEachRowAsAlone) {
+std::vector<lanes::Path> lane_paths() {
+  std::vector<lanes::Path> paths = {lanes::Path::Scalar, lanes::Path::Sse2};
+  if (lanes::has_avx2()) paths.push_back(lanes::Path::Avx2);
+  if (lanes::has_avx512()) paths.push_back(lanes::Path::Avx512);
+  return paths;
+}
+
+TEST(CamcorderBoxRow, RowsSideBySideFilterEachRowAsAloneOnEveryPath) {
   // Blocks of 1 to 9 rows (every group size and a remainder), pixels and single
   // channels, a NaN and an infinity in one row: each row as box_row filters it.
   const struct {
@@ -107,22 +114,25 @@ TEST(CamcorderBoxRow, RowsSideBySideFilterEachRowAsAlone) {
         in[2 * stride + 21] = std::nanf("");
         in[2 * stride + 26] = -INFINITY;
       }
-      if (channels == 1) {
-        box_rows<float>(in.data(), got.data(), stride, c.rows, c.n, c.r);
-      } else {
-        box_rows<lanes::F4>(in.data(), got.data(), stride, c.rows, c.n, c.r);
-      }
-      for (std::size_t y = 0; y < c.rows; ++y) {
+      for (const lanes::Path path : lane_paths()) {
         if (channels == 1) {
-          box_row<float>(in.data() + y * stride, want.data(), c.n, c.r);
+          box_rows<float>(in.data(), got.data(), stride, c.rows, c.n, c.r, path);
         } else {
-          box_row<lanes::F4>(in.data() + y * stride, want.data(), c.n, c.r);
+          box_rows<lanes::F4>(in.data(), got.data(), stride, c.rows, c.n, c.r, path);
         }
-        for (std::size_t i = 0; i < c.n * channels; ++i) {
-          const float g = got[y * stride + i];
-          EXPECT_TRUE(std::bit_cast<std::uint32_t>(g) == std::bit_cast<std::uint32_t>(want[i]) ||
-                      (std::isnan(g) && std::isnan(want[i])))
-              << c.rows << " rows, " << c.n << " r " << c.r << " row " << y << " at " << i;
+        for (std::size_t y = 0; y < c.rows; ++y) {
+          if (channels == 1) {
+            box_row<float>(in.data() + y * stride, want.data(), c.n, c.r);
+          } else {
+            box_row<lanes::F4>(in.data() + y * stride, want.data(), c.n, c.r);
+          }
+          for (std::size_t i = 0; i < c.n * channels; ++i) {
+            const float g = got[y * stride + i];
+            EXPECT_TRUE(std::bit_cast<std::uint32_t>(g) == std::bit_cast<std::uint32_t>(want[i]) ||
+                        (std::isnan(g) && std::isnan(want[i])))
+                << c.rows << " rows, " << c.n << " r " << c.r << " row " << y << " at " << i
+                << " path " << static_cast<int>(path);
+          }
         }
       }
     }
@@ -287,8 +297,7 @@ TEST(CamcorderSmear, OnePlaneWalksGiveTheLargerOfBothTrailsOnEveryPath) {
                 : pick == 4 && i >= w ? excess[i - w]  // the same as the pixel above
                             : n * n * n;
   }
-  std::vector<lanes::Path> paths = {lanes::Path::Scalar, lanes::Path::Sse2};
-  if (lanes::has_avx2()) paths.push_back(lanes::Path::Avx2);
+  const std::vector<lanes::Path> paths = lane_paths();
   for (const float decay : {0.5f, 0.93f, 0.99995f}) {
     for (const float st : {0.35f, 2.0f}) {
       SmearPlan p;
