@@ -16,9 +16,9 @@
 //   It decides the lanes the fast form leaves: those near a half-way point, NaN, +inf,
 //   and inputs so small that the power may not be a normal float.
 // Both give the correctly rounded power, so which one decided a lane never shows. The
-// fast form's templates run on a float (the scalar form), four lanes (SSE2) or eight
-// lanes (AVX2); the exact form takes one value at a time. All three give identical
-// results.
+// fast form's templates run on a float (the scalar form), four lanes (SSE2), eight
+// lanes (AVX2) or sixteen lanes (AVX-512); the exact form takes one value at a time.
+// Every width gives identical results.
 //
 // Inputs: +0 gives +0, +inf gives +inf, NaN gives x + y (the NaN, quieted), a
 // subnormal is scaled up first; a negative input (including -inf, which no sRGB curve
