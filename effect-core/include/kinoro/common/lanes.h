@@ -242,10 +242,33 @@ KN_LANE V from_pixel_lanes(V v) {
   }
 }
 
+// The lane type of a path, as a value for the generic lambdas of by_path.
+template <class V>
+struct Width {
+  using type = V;
+};
+
+namespace detail {
+// The eight-lane call, compiled for AVX2: fn is inlined here, so its F8 code is AVX2
+// code and no vector crosses a call.
+template <class Fn>
+__attribute__((target("avx2"))) decltype(auto) call_avx2(Fn& fn) {
+  return fn(Width<F8>{});
+}
+
+// The same for sixteen lanes, compiled for AVX-512. Its target attribute also declares
+// GCC's AVX-512 builtins, which sign_mask16 and sign_bits16 below name.
+template <class Fn>
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void call_avx512(Fn& fn) {
+  fn(Width<F16>{});
+}
+}  // namespace detail
+
 // The sign bits of a comparison's mask, read at once (movmskps) rather than lane by
-// lane: all_set when every lane is set, any_set when one is. Eight or sixteen lanes are
-// first folded into four (and / or of the halves), so one movmskps decides. A single
-// value's condition is taken as it is.
+// lane: all_set when every lane is set, any_set when one is. Eight lanes are first
+// folded into four (and / or of the halves), so one movmskps decides; sixteen lanes are
+// folded into eight, read by one 256-bit movmskps (sign_bits16; into four under clang). A
+// single value's condition is taken as it is.
 template <class M>
 KN_LANE int mask_bits(M m) {
   static_assert(sizeof(M) == sizeof(F4));
@@ -273,11 +296,42 @@ KN_LANE I4 fold_to_four(M m) {
   }
 }
 
+// The sign bits of sixteen lanes, for the AVX-512 code sixteen lanes only ever live in. The
+// builtins are checked against the function they end up in, so a lambda that
+// by_widest_path calls may use them; clang checks them against the lambda itself and
+// folds to four as narrower lanes do.
+//
+// sign_mask16 reads them into a mask register (vpmovd2m), one instruction, for lanes
+// computed by integer operations (any_negative). A mask straight from a float comparison
+// must not take it: GCC then builds the mask lane by lane, and with it every selection
+// on the same mask. sign_bits16 folds the halves into eight lanes and reads those by the
+// 256-bit movmskps: three instructions, the mask kept one vector comparison.
+#if !defined(__clang__)
+#define KN_SIGN_BITS16 1
+template <class M>
+KN_LANE auto sign_mask16(M m) {
+  static_assert(sizeof(M) == sizeof(I16));
+  return __builtin_ia32_cvtd2mask512(std::bit_cast<I16>(m));
+}
+
+template <bool kEvery, class M>
+KN_LANE int sign_bits16(M m) {
+  static_assert(sizeof(M) == sizeof(I16));
+  const I16 v = std::bit_cast<I16>(m);
+  const I8 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
+  const I8 hi = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+  return __builtin_ia32_movmskps256(std::bit_cast<F8>(kEvery ? (lo & hi) : (lo | hi)));
+}
+#endif
+
 template <class M>
 KN_LANE bool all_set(M m) {
   if constexpr (std::is_arithmetic_v<M>) {
     return m != 0;
   } else {
+#if defined(KN_SIGN_BITS16)
+    if constexpr (sizeof(M) == sizeof(I16)) return sign_bits16<true>(m) == 0xFF;
+#endif
     return mask_bits(fold_to_four<true>(m)) == 0xF;
   }
 }
@@ -287,6 +341,9 @@ KN_LANE bool any_set(M m) {
   if constexpr (std::is_arithmetic_v<M>) {
     return m != 0;
   } else {
+#if defined(KN_SIGN_BITS16)
+    if constexpr (sizeof(M) == sizeof(I16)) return sign_bits16<false>(m) != 0;
+#endif
     return mask_bits(fold_to_four<false>(m)) != 0;
   }
 }
@@ -336,27 +393,6 @@ inline bool has_avx2() { return path() >= Path::Avx2; }
 
 // True when the sixteen-lane AVX-512 forms may run (see path).
 inline bool has_avx512() { return path() == Path::Avx512; }
-
-// The lane type of a path, as a value for the generic lambdas of by_path.
-template <class V>
-struct Width {
-  using type = V;
-};
-
-namespace detail {
-// The eight-lane call, compiled for AVX2: fn is inlined here, so its F8 code is AVX2
-// code and no vector crosses a call.
-template <class Fn>
-__attribute__((target("avx2"))) decltype(auto) call_avx2(Fn& fn) {
-  return fn(Width<F8>{});
-}
-
-// The same for sixteen lanes, compiled for AVX-512.
-template <class Fn>
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void call_avx512(Fn& fn) {
-  fn(Width<F16>{});
-}
-}  // namespace detail
 
 // fn(Width<V>{}) with V the lane type of path p: F8 under AVX2 (and Avx512), F4 under
 // SSE2, float on the scalar path. fn must be an always_inline lambda; AVX2 needs a
