@@ -205,14 +205,14 @@ KN_LANE I near_half_way(I low) {
 
 // True when the sign bit of some lane of m is set, for lanes made by integer operations
 // (a float comparison's mask goes to any_set): sixteen such lanes read their signs into a
-// mask register (lanes::sign_mask16).
+// mask register at once (lanes::mask_bits).
 template <class I>
 KN_LANE bool any_negative(I m) {
   if constexpr (std::is_arithmetic_v<I>) {
     return m < 0;
   } else {
-#if defined(KN_SIGN_BITS16)
-    if constexpr (sizeof(I) == sizeof(I16)) return sign_mask16(m) != 0;
+#if defined(KN_MASK_BITS16)
+    if constexpr (sizeof(I) == sizeof(I16)) return mask_bits(m) != 0;
 #endif
     return any_set(m);  // which reads the sign bits
   }

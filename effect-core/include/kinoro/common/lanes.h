@@ -257,80 +257,74 @@ __attribute__((target("avx2"))) decltype(auto) call_avx2(Fn& fn) {
 }
 
 // The same for sixteen lanes, compiled for AVX-512. Its target attribute also declares
-// GCC's AVX-512 builtins, which sign_mask16 and sign_bits16 below name.
+// GCC's AVX-512 builtins, which mask_bits below names.
 template <class Fn>
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void call_avx512(Fn& fn) {
   fn(Width<F16>{});
 }
 }  // namespace detail
 
-// The sign bits of a comparison's mask, read at once (movmskps) rather than lane by
-// lane: all_set when every lane is set, any_set when one is. Eight lanes are first
-// folded into four (and / or of the halves), so one movmskps decides; sixteen lanes are
-// folded into eight, read by one 256-bit movmskps (sign_bits16; into four under clang). A
-// single value's condition is taken as it is.
+// The sign bits of a vector's lanes read at once rather than lane by lane: four lanes by
+// movmskps; sixteen (AVX-512 code only) into a mask register by vpmovd2m, and eight, the
+// fold of sixteen, by the 256-bit movmskps. These two builtins are checked against the
+// function they end up in, so a lambda that by_widest_path calls may use them; clang
+// checks them against the lambda itself, so there (KN_MASK_BITS16 undefined) only four
+// lanes are read. A mask straight from a float
+// comparison is not read at sixteen lanes (see all_set): GCC then builds the mask lane by
+// lane, and with it every selection on the same mask.
+#if !defined(__clang__)
+#define KN_MASK_BITS16 1
+#endif
 template <class M>
-KN_LANE int mask_bits(M m) {
-  static_assert(sizeof(M) == sizeof(F4));
-  return __builtin_ia32_movmskps(std::bit_cast<F4>(m));
+KN_LANE auto mask_bits(M m) {
+#if defined(KN_MASK_BITS16)
+  if constexpr (sizeof(M) == sizeof(I16)) {
+    return __builtin_ia32_cvtd2mask512(std::bit_cast<I16>(m));
+  } else if constexpr (sizeof(M) == sizeof(F8)) {
+    return __builtin_ia32_movmskps256(std::bit_cast<F8>(m));  // AVX code only
+  } else
+#endif
+  {
+    static_assert(sizeof(M) == sizeof(F4));
+    return __builtin_ia32_movmskps(std::bit_cast<F4>(m));
+  }
 }
 
-// The lanes of a mask of 8 or 16 lanes folded to 4: the halves and-ed (kEvery) or or-ed,
-// until four remain.
+// The two halves of a mask of 8 or 16 lanes and-ed (kEvery) or or-ed: one fold.
+template <bool kEvery, class M>
+KN_LANE auto fold_halves(M m) {
+  constexpr int kHalf = static_cast<int>(sizeof(M) / sizeof(std::int32_t) / 2);
+  typedef std::int32_t Whole __attribute__((vector_size(sizeof(M))));
+  typedef std::int32_t Half __attribute__((vector_size(sizeof(M) / 2)));
+  const auto v = std::bit_cast<Whole>(m);
+  return [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+    const Half lo = __builtin_shufflevector(v, v, k...);
+    const Half hi = __builtin_shufflevector(v, v, (k + kHalf)...);
+    return kEvery ? (lo & hi) : (lo | hi);
+  }(std::make_integer_sequence<int, kHalf>{});
+}
+
+// The lanes of a mask of 8 or 16 lanes folded to 4, fold by fold.
 template <bool kEvery, class M>
 KN_LANE I4 fold_to_four(M m) {
   if constexpr (sizeof(M) == sizeof(F4)) {
     return std::bit_cast<I4>(m);
   } else {
-    constexpr int kHalf = static_cast<int>(sizeof(M) / sizeof(std::int32_t) / 2);
-    typedef std::int32_t Whole __attribute__((vector_size(sizeof(M))));
-    typedef std::int32_t Half __attribute__((vector_size(sizeof(M) / 2)));
-    const auto v = std::bit_cast<Whole>(m);
-    const auto halves = [&]<int... k>(std::integer_sequence<int, k...>)
-                            __attribute__((always_inline)) {
-      const Half lo = __builtin_shufflevector(v, v, k...);
-      const Half hi = __builtin_shufflevector(v, v, (k + kHalf)...);
-      return kEvery ? (lo & hi) : (lo | hi);
-    };
-    return fold_to_four<kEvery>(halves(std::make_integer_sequence<int, kHalf>{}));
+    return fold_to_four<kEvery>(fold_halves<kEvery>(m));
   }
 }
 
-// The sign bits of sixteen lanes, for the AVX-512 code sixteen lanes only ever live in. The
-// builtins are checked against the function they end up in, so a lambda that
-// by_widest_path calls may use them; clang checks them against the lambda itself and
-// folds to four as narrower lanes do.
-//
-// sign_mask16 reads them into a mask register (vpmovd2m), one instruction, for lanes
-// computed by integer operations (any_negative). A mask straight from a float comparison
-// must not take it: GCC then builds the mask lane by lane, and with it every selection
-// on the same mask. sign_bits16 folds the halves into eight lanes and reads those by the
-// 256-bit movmskps: three instructions, the mask kept one vector comparison.
-#if !defined(__clang__)
-#define KN_SIGN_BITS16 1
-template <class M>
-KN_LANE auto sign_mask16(M m) {
-  static_assert(sizeof(M) == sizeof(I16));
-  return __builtin_ia32_cvtd2mask512(std::bit_cast<I16>(m));
-}
-
-template <bool kEvery, class M>
-KN_LANE int sign_bits16(M m) {
-  static_assert(sizeof(M) == sizeof(I16));
-  const I16 v = std::bit_cast<I16>(m);
-  const I8 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
-  const I8 hi = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
-  return __builtin_ia32_movmskps256(std::bit_cast<F8>(kEvery ? (lo & hi) : (lo | hi)));
-}
-#endif
-
+// all_set and any_set of a comparison's mask: eight lanes and sixteen are folded into four
+// (and / or of the halves), so one movmskps decides; under GCC sixteen are folded into
+// eight only, read by the 256-bit movmskps (three instructions where the folds take five).
+// A single value's condition is taken as it is.
 template <class M>
 KN_LANE bool all_set(M m) {
   if constexpr (std::is_arithmetic_v<M>) {
     return m != 0;
   } else {
-#if defined(KN_SIGN_BITS16)
-    if constexpr (sizeof(M) == sizeof(I16)) return sign_bits16<true>(m) == 0xFF;
+#if defined(KN_MASK_BITS16)
+    if constexpr (sizeof(M) == sizeof(I16)) return mask_bits(fold_halves<true>(m)) == 0xFF;
 #endif
     return mask_bits(fold_to_four<true>(m)) == 0xF;
   }
@@ -341,8 +335,8 @@ KN_LANE bool any_set(M m) {
   if constexpr (std::is_arithmetic_v<M>) {
     return m != 0;
   } else {
-#if defined(KN_SIGN_BITS16)
-    if constexpr (sizeof(M) == sizeof(I16)) return sign_bits16<false>(m) != 0;
+#if defined(KN_MASK_BITS16)
+    if constexpr (sizeof(M) == sizeof(I16)) return mask_bits(fold_halves<false>(m)) != 0;
 #endif
     return mask_bits(fold_to_four<false>(m)) != 0;
   }
