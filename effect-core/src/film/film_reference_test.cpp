@@ -342,6 +342,9 @@ TEST(FilmReference, EveryStageMatchesThePlainTranscription) {
   tall_huge_weave.advanced.weaveAmount = 0.7f;
   FilmParams tall_no_weave = tall;
   tall_no_weave.advanced.weaveAmount = 0.0f;
+  // The softness with one glow (bloom) after it, whose planes wait for it in a ring.
+  FilmParams tall_one_glow = tall;
+  tall_one_glow.macro.halation = 0.0f;
   FilmParams tall_glows = tall_no_weave;
   tall_glows.advanced.softnessRadius = 0.0f;
   tall_glows.advanced.flickerDepth = 0.0f;
@@ -369,6 +372,9 @@ TEST(FilmReference, EveryStageMatchesThePlainTranscription) {
       // ending off a whole vector.
       {"wide, in stripes", tall, 1100, 90, 13, 1.0f, 24.0f},
       {"wide, glows in stripes", tall_glows, 700, 70, 21, 1.0f, 24.0f},
+      {"tall, softness and one glow", tall_one_glow, 31, 760, 9, 1.0f, 24.0f},
+      // Wide and tall: stripes of columns while the softness's planes wrap round their ring.
+      {"wide and tall", tall, 1000, 500, 17, 1.0f, 24.0f},
   };
   for (const auto& c : cases) {
     ImageBuf got = test_frame(c.w, c.h);

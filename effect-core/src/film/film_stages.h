@@ -245,7 +245,9 @@ struct Then {
 // The softness (from `soft_rows`, the weave's rows of the untouched frame, when given)
 // and the glows, each four passes of box blurs (rows, columns, rows, columns) and a pass
 // that writes the frame row by row (the softness replaces R, G and B, a glow adds to
-// them) and hands its rows on (Then), all run together down the frame. Each pass works in
+// them) and hands its rows on (Then), all run together down the frame. When glows follow
+// the softness, its R, G and B stay in a ring of planes instead, the glows add to them
+// there, and only the last glow writes the frame. Each pass works in
 // jobs of a few rows (a column pass in stripes of columns, each stripe down the frame in
 // turn), keeping its rows in a ring just big enough for the pass that reads them. A job
 // starts, on whichever worker is free, as soon as the rows it reads are finished and the
@@ -281,7 +283,13 @@ class Stream {
     const Glow* glow = nullptr;     // the last pass of a glow adds it
     std::size_t in = kNone;   // the ring read
     std::size_t out = kNone;  // the ring written (the last pass: the next glow's highlights)
-    bool last = false;        // the pass of a blur that writes the frame, row by row
+    bool last = false;        // the pass of a blur that writes its result, row by row
+    // When glows follow the softness, its last column pass writes R, G and B to a ring
+    // that holds them until the last glow has added to them, the ring `keep` (and their
+    // highlights to its ring `out`). A glow's last pass adds to those planes in place,
+    // and the last glow's writes the frame from them: the frame is written once.
+    std::size_t keep = kNone;
+    bool frame = true;        // a last pass that writes the frame
     std::size_t chunk = 1;    // rows a job takes while more are to come
     float* sums = nullptr;    // a column pass's running sums, planes × width
     // A row pass's jobs are handed out in order: rows before `next` are taken, and those

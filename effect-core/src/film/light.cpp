@@ -14,8 +14,11 @@
 // of columns, each stripe in turn), which start on any free worker as soon as the rows
 // they read are there, and each keeps its rows in a ring just big enough for the pass that
 // reads them. The rings are narrow, so that the rows a pass writes are read again while
-// they are still in the cache; the frame is read once by the first pass and written once
-// for each blur, by a pass of its own that takes the last column pass's rows.
+// they are still in the cache. The frame is read once by the first pass and written by a
+// pass of its own that takes the last column pass's rows: once for each blur, or once in
+// all when glows follow the softness. Then the softness's R, G and B planes wait in one
+// wider ring for the glows to be added to them there (the first glow's highlights taken
+// as the softness's last column pass finishes each row).
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +29,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -237,11 +239,6 @@ std::size_t narrow_group_rows() {
       [](auto w) __attribute__((always_inline)) { return lanes::kWidth<typename decltype(w)::type>; });
 }
 
-// The lanes the sinks work in: eight where the blurs use sixteen (whose comparisons GCC
-// would take apart lane by lane, see lanes::by_widest_path).
-template <class V>
-using SinkLanes = std::conditional_t<lanes::kWidth<V> == 16, lanes::F8, V>;
-
 // A column pass over whole rows of P planes, output rows [a, e) of `height`: in(p, y) is
 // input row y of plane p, out(p, y) where output row y of plane p goes, sums[p] the
 // running sums of plane p's columns (started here when a = 0, kept for the next band
@@ -309,40 +306,108 @@ struct After {
   bool clamp = false;
 };
 
+// A glow's value g added to R, G and B: R + v, G + gG·v and B + gB·v with v = k × g,
+// where v > 1e-5.
+template <class V>
+KN_LANE void add_glow_value(V& r, V& gr, V& b, V g, const Glow& glow) {
+  const V v = glow.k * g;
+  const auto on = v > 1e-5f;
+  r = lanes::sel(on, r + v, r);
+  gr = lanes::sel(on, gr + glow.gG * v, gr);
+  b = lanes::sel(on, b + glow.gB * v, b);
+}
+
+// The closing clamp of R, G and B.
+template <class V>
+KN_LANE void clamp_rgb(V& r, V& g, V& b) {
+  r = lanes::clamp(r, 0.0f, 1.0f);
+  g = lanes::clamp(g, 0.0f, 1.0f);
+  b = lanes::clamp(b, 0.0f, 1.0f);
+}
+
 // A glow's value g added to the pixels at p (kWidth<V> of them, g in their natural
-// order): R + v, G + gG·v and B + gB·v with v = k × g, where v > 1e-5; then `after`,
-// the highlights going to after.next from index `at`.
+// order); then `after`, the highlights going to after.next from index `at`.
 template <class V>
 KN_LANE void glow_add(float* p, V g, const Glow& glow, const After& after, std::size_t at) {
   if constexpr (lanes::kWidth<V> == 1) {
-    const float v = glow.k * g;
-    if (v > 1e-5f) {
-      p[0] = p[0] + v;
-      p[1] = p[1] + glow.gG * v;
-      p[2] = p[2] + glow.gB * v;
-    }
+    add_glow_value(p[0], p[1], p[2], g, glow);
     if (after.next != nullptr) after.next[at] = highlight(p[0], p[1], p[2], after.threshold);
-    if (after.clamp) {
-      for (int c = 0; c < 3; ++c) p[c] = num::clamp(p[c], 0.0f, 1.0f);
-    }
+    if (after.clamp) clamp_rgb(p[0], p[1], p[2]);
   } else {
     V r, gr, b, a;
     lanes::load_pixels(p, r, gr, b, a);
-    const V v = glow.k * lanes::to_pixel_lanes(g);
-    const auto on = v > 1e-5f;
-    r = lanes::sel(on, r + v, r);
-    gr = lanes::sel(on, gr + glow.gG * v, gr);
-    b = lanes::sel(on, b + glow.gB * v, b);
+    add_glow_value(r, gr, b, lanes::to_pixel_lanes(g), glow);
     if (after.next != nullptr) {
       lanes::store(after.next + at, lanes::from_pixel_lanes(highlight(r, gr, b, after.threshold)));
     }
-    if (after.clamp) {
-      r = lanes::clamp(r, 0.0f, 1.0f);
-      gr = lanes::clamp(gr, 0.0f, 1.0f);
-      b = lanes::clamp(b, 0.0f, 1.0f);
-    }
+    if (after.clamp) clamp_rgb(r, gr, b);
     lanes::store_pixels(p, r, gr, b, a);
   }
+}
+
+// A glow's values q added to `count` samples of the R, G and B planes rgb[0..2], in place;
+// then the next glow's highlights (after.next).
+template <class V>
+KN_LANE void add_glow_planes(float* const* rgb, const float* q, std::size_t count, const Glow& glow,
+                             const After& after) {
+  const auto one = [&](auto lane, std::size_t c) __attribute__((always_inline)) {
+    using U = decltype(lane);
+    U r = lanes::load<U>(rgb[0] + c), g = lanes::load<U>(rgb[1] + c), b = lanes::load<U>(rgb[2] + c);
+    add_glow_value(r, g, b, lanes::load<U>(q + c), glow);
+    lanes::store(rgb[0] + c, r);
+    lanes::store(rgb[1] + c, g);
+    lanes::store(rgb[2] + c, b);
+    if (after.next != nullptr) lanes::store(after.next + c, highlight(r, g, b, after.threshold));
+  };
+  constexpr std::size_t k = lanes::kWidth<V>;
+  std::size_t c = 0;
+  if constexpr (k > 1) {
+    for (; c + k <= count; c += k) one(V{}, c);
+  }
+  for (; c < count; ++c) one(0.0f, c);
+}
+
+// `count` pixels at p made from the R, G and B planes rgb[0..2] and a glow's values q
+// added to them; alpha stays as it is, and R, G and B are clamped when `clamp`.
+template <class V>
+KN_LANE void write_glowed(float* p, const float* const* rgb, const float* q, std::size_t count,
+                          const Glow& glow, bool clamp) {
+  constexpr std::size_t k = lanes::kWidth<V>;
+  std::size_t c = 0;
+  if constexpr (k > 1) {
+    for (; c + k <= count; c += k) {
+      V r = lanes::load<V>(rgb[0] + c), g = lanes::load<V>(rgb[1] + c), b = lanes::load<V>(rgb[2] + c);
+      add_glow_value(r, g, b, lanes::load<V>(q + c), glow);
+      if (clamp) clamp_rgb(r, g, b);
+      V vr, vg, vb, va;
+      lanes::load_pixels(p + c * 4, vr, vg, vb, va);
+      lanes::store_pixels(p + c * 4, lanes::to_pixel_lanes(r), lanes::to_pixel_lanes(g),
+                          lanes::to_pixel_lanes(b), va);
+    }
+  }
+  for (; c < count; ++c) {
+    float r = rgb[0][c], g = rgb[1][c], b = rgb[2][c];
+    add_glow_value(r, g, b, q[c], glow);
+    if (clamp) clamp_rgb(r, g, b);
+    p[c * 4] = r;
+    p[c * 4 + 1] = g;
+    p[c * 4 + 2] = b;
+  }
+}
+
+// The highlights of `count` samples of the R, G and B planes rgb[0..2] into out.
+template <class V>
+KN_LANE void plane_highlights(const float* const* rgb, float* out, std::size_t count,
+                              float threshold) {
+  constexpr std::size_t k = lanes::kWidth<V>;
+  std::size_t c = 0;
+  if constexpr (k > 1) {
+    for (; c + k <= count; c += k) {
+      lanes::store(out + c, highlight(lanes::load<V>(rgb[0] + c), lanes::load<V>(rgb[1] + c),
+                                      lanes::load<V>(rgb[2] + c), threshold));
+    }
+  }
+  for (; c < count; ++c) out[c] = highlight(rgb[0][c], rgb[1][c], rgb[2][c], threshold);
 }
 
 // R, G and B of `count` pixels at p replaced by q[0..2]; alpha stays as it is. Then the
@@ -380,6 +445,26 @@ KN_LANE void add_glow(float* p, const float* q, std::size_t count, const Glow& g
   }
   for (; c < count; ++c) glow_add<float>(p + c * 4, q[c], glow, after, c);
 }
+
+// The stream's lock, held for the microsecond or two of its bookkeeping between jobs: a
+// worker that finds it taken tries again for a while before it sleeps, since sleeping and
+// being woken cost more than the wait (and every unlock with a sleeper makes a system call).
+class SpinFirstMutex {
+ public:
+  void lock() {
+    for (int spin = 0; spin < kSpins; ++spin) {
+      if (mutex_.try_lock()) return;
+      __builtin_ia32_pause();
+    }
+    mutex_.lock();
+  }
+  bool try_lock() { return mutex_.try_lock(); }
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  static constexpr int kSpins = 100;
+  std::mutex mutex_;
+};
 
 }  // namespace
 
@@ -481,10 +566,20 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
   const std::size_t workers = pool::max_threads();
   const std::size_t stripes = std::max<std::size_t>(std::min(workers, w / kMinStripe), 1);
   const std::size_t band = workers > 1 ? kBand : kBand / 2;
+  // Glows after the softness add to its planes, kept in a ring from its last column pass
+  // until the last glow's last pass: that ring spans how far the glows' passes run
+  // behind the softness (each column pass reads m + 1 rows past its own, and every pass
+  // takes its rows in jobs), and how far the weave keeps the frame from being written.
+  const bool kept = soft_rows != nullptr && count > 0;
+  const std::size_t final_pass = 5 * blurs.size() - (kept ? 2 : 1);
+  std::size_t keep_rows = reach_ + 8 * band + 8 * kMaxGroup;
+  for (std::size_t b = 1; b < blurs.size(); ++b) keep_rows += 2 * (std::min(blurs[b].radius, h - 1) + 1);
+  std::size_t keep_ring = kNone;
   // Each blur is four passes of box blurs (rows, columns, rows, columns) and the pass that
-  // writes the frame from the last one's rows. Rings: every pass but the last of a blur
-  // writes one, as does the last of a blur that another follows (the next glow's
-  // highlights).
+  // writes the frame from the last one's rows (or, for kept planes, adds to them; the
+  // softness's then has nothing left to do and is left out). Rings: every pass but the
+  // last of a blur writes one, as does the last of a blur that another follows (the next
+  // glow's highlights) unless the planes are kept.
   for (std::size_t b = 0; b < blurs.size(); ++b) {
     const Blur& blur = blurs[b];
     const std::size_t mh = std::min(blur.radius, w - 1);
@@ -492,7 +587,8 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
     const auto nh = static_cast<float>(2 * mh + 1);
     const auto nv = static_cast<float>(2 * mv + 1);
     const std::size_t first = passes_.size();
-    for (int k = 0; k < 5; ++k) {
+    const int steps = kept && b == 0 ? 4 : 5;
+    for (int k = 0; k < steps; ++k) {
       Pass p;
       p.rows = k % 2 == 0;
       p.planes = blur.planes;
@@ -515,6 +611,18 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
     }
     // A ring feeds every pass after the first, and the first of every blur after the first.
     for (std::size_t k = first; k < passes_.size(); ++k) {
+      if (kept && b == 1 && k == first) {
+        // The softness's last column pass writes the kept planes, which the last glow's
+        // last pass reads last.
+        rings_.push_back(Ring{nullptr, 3, std::min(keep_rows, h), w});
+        keep_ring = rings_.size() - 1;
+        passes_[k - 1].keep = keep_ring;
+        reader_.push_back(final_pass);
+      }
+      if (passes_[k].last && kept) {
+        passes_[k].keep = keep_ring;
+        passes_[k].frame = k == final_pass;
+      }
       if (passes_[k].from != Input::Ring) continue;
       const Pass& reader = passes_[k];
       const std::size_t planes = k == first ? 1 : blur.planes;
@@ -584,7 +692,8 @@ std::size_t Stream::limit(std::size_t k, std::size_t first) const {
     }
   }
   if (p.out != kNone) e = std::min(e, first_needed(reader_[p.out]) + rings_[p.out].rows);
-  if (p.last) {
+  if (!p.last && p.keep != kNone) e = std::min(e, first_needed(reader_[p.keep]) + rings_[p.keep].rows);
+  if (p.last && p.frame) {
     // Frame rows the first pass still reads are not written yet.
     const std::size_t head = done(0);
     std::size_t frame_free = head;
@@ -649,8 +758,8 @@ void Stream::execute(const Job& job) const {
 void Stream::run() {
   const std::size_t h = height_;
   const std::size_t workers = pool::max_threads();
-  std::mutex mutex;
-  std::condition_variable wake;
+  SpinFirstMutex mutex;
+  std::condition_variable_any wake;
   std::size_t running = 0;  // jobs started and not finished
   std::size_t waiting = 0;  // workers waiting for one of them
   std::exception_ptr failure;
@@ -658,7 +767,7 @@ void Stream::run() {
   constexpr int kSpins = 2000;
   const auto finished = [&] { return done(passes_.size() - 1) >= h; };
   const auto work = [&](std::size_t) {
-    std::unique_lock<std::mutex> lock(mutex);
+    std::unique_lock<SpinFirstMutex> lock(mutex);
     while (!finished() && !failure) {
       Job job;
       // Jobs shorter than their pass's chunk only when nothing else is under way: then
@@ -764,7 +873,19 @@ void Stream::column_job(std::size_t k, std::size_t a, std::size_t e, std::size_t
   auto done = [](std::size_t) __attribute__((always_inline)) {};
   lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
     using V = typename decltype(lane)::type;
-    if (p.planes == 3) {
+    if (p.keep != kNone) {
+      // The softness's planes, kept for the glows; the first glow's highlights of each row
+      // as it is finished.
+      const Ring& kept = rings_[p.keep];
+      const float threshold = passes_[k + 1].source_threshold;
+      auto to_kept = [&](std::size_t plane, std::size_t y) { return kept.row(plane, y) + c0; };
+      auto highlights = [&](std::size_t y) __attribute__((always_inline)) {
+        const float* const rgb[3] = {to_kept(0, y), to_kept(1, y), to_kept(2, y)};
+        plane_highlights<V>(rgb, out.row(0, y) + c0, cols, threshold);
+      };
+      float* const sums[3] = {p.sums + c0, p.sums + width_ + c0, p.sums + 2 * width_ + c0};
+      sweep<V, 3>(from, to_kept, highlights, sums, cols, height_, p.m, p.n, a, e);
+    } else if (p.planes == 3) {
       float* const sums[3] = {p.sums + c0, p.sums + width_ + c0, p.sums + 2 * width_ + c0};
       sweep<V, 3>(from, to, done, sums, cols, height_, p.m, p.n, a, e);
     } else {
@@ -791,13 +912,23 @@ void Stream::last_job(std::size_t k, std::size_t y0, std::size_t count) const {
                  then.threshold, clamp};
   };
   lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
-    using V = SinkLanes<typename decltype(lane)::type>;
+    using V = typename decltype(lane)::type;
     for (std::size_t y = y0; y < y0 + count; ++y) {
       float* row = frame + y * w * 4;
       if (p.planes == 3) {
         const float* const rgb[3] = {in.row(0, y), in.row(1, y), in.row(2, y)};
         write_rgb<V>(row, rgb, w, after(y, false));
         if (then.damage != nullptr) then.damage->run(row, y, 0, w);
+      } else if (p.keep != kNone) {
+        const Ring& kept = rings_[p.keep];
+        float* const rgb[3] = {kept.row(0, y), kept.row(1, y), kept.row(2, y)};
+        if (!p.frame) {
+          add_glow_planes<V>(rgb, in.row(0, y), w, *p.glow, after(y, false));
+          continue;
+        }
+        const bool clamp_only = damage_.clamps_only(y);
+        write_glowed<V>(row, rgb, in.row(0, y), w, *p.glow, clamp_only);
+        if (!clamp_only) damage_.run(row, y, 0, w);
       } else {
         const bool clamp_only = then.damage != nullptr && then.damage->clamps_only(y);
         add_glow<V>(row, in.row(0, y), w, *p.glow, after(y, clamp_only));

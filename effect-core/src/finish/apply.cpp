@@ -26,17 +26,4 @@ void apply(ImageBuf& image, const FinishParams& params, const ModuleCall& call) 
   });
 }
 
-void apply(ImageBuf& image, const FinishParams& params, const ModuleCall& call,
-           const RowSink& then) {
-  const std::optional<FinishDerived> d = rows_of(params, call, image.width, image.height);
-  float* data = image.data.data();
-  const std::size_t width = image.width;
-  const std::size_t row_len = width * 4;
-  pool::parallel_rows(image.height, [&](std::size_t y) {
-    float* row = data + y * row_len;
-    if (d) finish_row(row, width, y, *d);
-    then(row, y);
-  });
-}
-
 }  // namespace kinoro::finish

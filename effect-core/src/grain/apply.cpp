@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "blend.h"
@@ -229,7 +231,7 @@ struct CellSource {
 };
 
 template <class V>
-KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, float* data,
+KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, float* rows_at,
                         std::size_t width, std::size_t y0, std::size_t y1, lanes::Path path) {
   // A copy of the frame's constants that the pixel stores cannot reach, so that the loops
   // keep them in registers instead of reading them again after every store.
@@ -237,7 +239,7 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
   if (columns.empty()) {
     with_channels(g, [&]<int kChannels>() __attribute__((always_inline)) {
       for (std::size_t y = y0; y < y1; ++y) {
-        grain_row<V, kChannels>(g, data + y * width * 4, width,
+        grain_row<V, kChannels>(g, rows_at + (y - y0) * width * 4, width,
                                 DirectSource<V>{g, static_cast<float>(y)});
       }
     });
@@ -272,33 +274,33 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
       }
     }
     with_channels(g, [&]<int kChannels>() __attribute__((always_inline)) {
-      grain_row<V, kChannels>(g, data + y * width * 4, width, source);
+      grain_row<V, kChannels>(g, rows_at + (y - y0) * width * 4, width, source);
     });
   }
 }
 
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void rows_avx512(
-    const GrainFrame& g, const GrainColumns& columns, float* data, std::size_t width,
+    const GrainFrame& g, const GrainColumns& columns, float* rows, std::size_t width,
     std::size_t y0, std::size_t y1, lanes::Path path) {
   // Pixels drawing their own grain need the lattice's floors and cells, whose
   // comparisons GCC takes apart lane by lane on sixteen lanes (see
   // lanes::by_widest_path): those rows run on eight.
   if (columns.empty()) {
-    rows_lanes<lanes::F8>(g, columns, data, width, y0, y1, path);
+    rows_lanes<lanes::F8>(g, columns, rows, width, y0, y1, path);
   } else {
-    rows_lanes<lanes::F16>(g, columns, data, width, y0, y1, path);
+    rows_lanes<lanes::F16>(g, columns, rows, width, y0, y1, path);
   }
 }
 
 __attribute__((target("avx2"))) void rows_avx2(const GrainFrame& g, const GrainColumns& columns,
-                                               float* data, std::size_t width, std::size_t y0,
+                                               float* rows, std::size_t width, std::size_t y0,
                                                std::size_t y1, lanes::Path path) {
-  rows_lanes<lanes::F8>(g, columns, data, width, y0, y1, path);
+  rows_lanes<lanes::F8>(g, columns, rows, width, y0, y1, path);
 }
 
-void rows_sse(const GrainFrame& g, const GrainColumns& columns, float* data, std::size_t width,
+void rows_sse(const GrainFrame& g, const GrainColumns& columns, float* rows, std::size_t width,
               std::size_t y0, std::size_t y1, lanes::Path path) {
-  rows_lanes<lanes::F4>(g, columns, data, width, y0, y1, path);
+  rows_lanes<lanes::F4>(g, columns, rows, width, y0, y1, path);
 }
 
 // The columns of the frame last rendered on this thread, kept so that the next frame
@@ -340,38 +342,68 @@ void plan_columns(const GrainFrame& g, std::size_t width, GrainColumns& columns)
   }
 }
 
-void grain_rows(const GrainFrame& g, const GrainColumns& columns, float* data,
+void grain_rows(const GrainFrame& g, const GrainColumns& columns, float* rows,
                 std::size_t width, std::size_t y0, std::size_t y1, lanes::Path path) {
   switch (path) {
     case lanes::Path::Avx512:
-      rows_avx512(g, columns, data, width, y0, y1, path);
+      rows_avx512(g, columns, rows, width, y0, y1, path);
       break;
     case lanes::Path::Avx2:
-      rows_avx2(g, columns, data, width, y0, y1, path);
+      rows_avx2(g, columns, rows, width, y0, y1, path);
       break;
     case lanes::Path::Sse2:
     case lanes::Path::Scalar:  // four lanes: every x86-64 processor has them
-      rows_sse(g, columns, data, width, y0, y1, path);
+      rows_sse(g, columns, rows, width, y0, y1, path);
       break;
   }
 }
 
+struct Rows::Frame {
+  GrainFrame g;
+  GrainColumns columns;
+  std::size_t width = 0;
+  lanes::Path path = lanes::Path::Scalar;
+};
+
+Rows::Rows(const noise::NoiseLayer& layer, const ModuleCall& call, std::size_t width,
+           std::size_t height)
+    : frame_(std::make_unique<Frame>()) {
+  const float long_side = static_cast<float>(std::max(width, height));
+  frame_->g = prepare(layer, long_side, time_step(layer, call.frame_index), call.amount);
+  frame_->width = width;
+  frame_->path = lanes::path();
+  frame_->columns = std::move(spare_columns);
+  plan_columns(frame_->g, width, frame_->columns);
+}
+
+Rows::Rows(Rows&&) noexcept = default;
+Rows& Rows::operator=(Rows&&) noexcept = default;
+
+Rows::~Rows() {
+  if (frame_) spare_columns = std::move(frame_->columns);
+}
+
+void Rows::run(float* rows, std::size_t y0, std::size_t y1) const {
+  grain_rows(frame_->g, frame_->columns, rows, frame_->width, y0, y1, frame_->path);
+}
+
+std::optional<Rows> rows_of(const noise::NoiseLayer& layer, const ModuleCall& call,
+                            std::size_t width, std::size_t height) {
+  if (at_rest::amount_at_rest(call.amount) || layer.is_neutral()) return std::nullopt;
+  if (width == 0 || height == 0) return std::nullopt;
+  return Rows(layer, call, width, height);
+}
+
 void apply(ImageBuf& image, const noise::NoiseLayer& layer, const ModuleCall& call) {
-  if (at_rest::amount_at_rest(call.amount) || layer.is_neutral()) return;
-  if (image.width == 0 || image.height == 0) return;
-  const float long_side = static_cast<float>(std::max(image.width, image.height));
-  const GrainFrame g = prepare(layer, long_side, time_step(layer, call.frame_index), call.amount);
+  const std::optional<Rows> rows = rows_of(layer, call, image.width, image.height);
+  if (!rows) return;
   float* data = image.data.data();
-  const std::size_t width = image.width;
-  const lanes::Path path = lanes::path();
-  GrainColumns columns = std::move(spare_columns);
-  plan_columns(g, width, columns);
+  const std::size_t row_len = image.width * 4;
   const std::size_t jobs = kJobsPerWorker * pool::max_threads();
   const std::size_t rows_per_job = (image.height + jobs - 1) / jobs;
   pool::parallel_for_chunks(image.height, rows_per_job, [&](std::size_t y0, std::size_t y1) {
-    grain_rows(g, columns, data, width, y0, y1, path);
+    rows->run(data + y0 * row_len, y0, y1);
   });
-  spare_columns = std::move(columns);
 }
 
 float luminance_weight(const noise::NoiseLayer& layer, float luma) {

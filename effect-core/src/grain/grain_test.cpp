@@ -328,8 +328,8 @@ TEST(GrainApply, RowLoopEqualsThePerPixelFunctions) {
         for (const bool cells : {false, true}) {
           ImageBuf rows = src;
           for (std::size_t y = 0; y < rows.height; y += 7) {
-            grain_rows(g, cells ? columns : GrainColumns{}, rows.data.data(), rows.width, y,
-                       std::min<std::size_t>(y + 7, rows.height), path);
+            grain_rows(g, cells ? columns : GrainColumns{}, rows.data.data() + y * rows.width * 4,
+                       rows.width, y, std::min<std::size_t>(y + 7, rows.height), path);
           }
           EXPECT_EQ(std::memcmp(rows.data.data(), want.data.data(), rows.data.size() * 4), 0)
               << src.width << " " << i << " " << static_cast<int>(path) << " " << cells;

@@ -1,6 +1,8 @@
 #include "steps.h"
 
+#include <optional>
 #include <variant>
+#include <vector>
 
 #include "kinoro/camcorder/camcorder.h"
 #include "kinoro/film/film.h"
@@ -39,6 +41,49 @@ void run_module(ImageBuf& image, const recipe::Module& module, const ModuleCall&
           [&](const overlay::OverlayParams& p) { overlay::apply(image, p, call); },
       },
       module.params);
+}
+
+// Likewise one overload per module type.
+std::optional<BandStep> band_step(const recipe::Module& module, const ModuleCall& call,
+                                  std::size_t width, std::size_t height) {
+  using Band = std::optional<BandStep>;
+  return std::visit(
+      Overloads{
+          [&](const camcorder::CamcorderParams&) { return Band(); },
+          [&](const film::FilmParams&) { return Band(); },
+          [&](const vhs::VhsParams&) { return Band(); },
+          [&](const noise::NoiseLayer& p) {
+            return Band(BandStep(grain::rows_of(p, call, width, height)));
+          },
+          [&](const glitch::GlitchParams&) { return Band(); },
+          [&](const finish::FinishParams& p) {
+            return Band(BandStep(finish::rows_of(p, call, width, height)));
+          },
+          [&](const overlay::OverlayParams& p) {
+            return Band(BandStep(overlay::plan(p, call, width, height)));
+          },
+      },
+      module.params);
+}
+
+void run_band(const std::vector<BandStep>& steps, float* rows, std::size_t width,
+              std::size_t y0, std::size_t y1) {
+  const std::size_t row_len = width * 4;
+  for (const BandStep& step : steps) {
+    std::visit(Overloads{
+                   [&](const overlay::Drawing& drawing) { drawing.draw(rows, y0, y1); },
+                   [&](const std::optional<grain::Rows>& grain) {
+                     if (grain) grain->run(rows, y0, y1);
+                   },
+                   [&](const std::optional<finish::FinishDerived>& finish) {
+                     if (!finish) return;
+                     for (std::size_t y = y0; y < y1; ++y) {
+                       finish::finish_row(rows + (y - y0) * row_len, width, y, *finish);
+                     }
+                   },
+               },
+               step);
+  }
 }
 
 }  // namespace kinoro::pipeline

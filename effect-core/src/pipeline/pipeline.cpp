@@ -9,8 +9,6 @@
 
 #include "kinoro/common/pool.h"
 #include "kinoro/common/spare_pool.h"
-#include "kinoro/finish/finish.h"
-#include "kinoro/overlay/overlay.h"
 #include "kinoro/tone/tone.h"
 #include "steps.h"
 
@@ -43,6 +41,10 @@ bool passes_through(const recipe::Recipe& recipe, std::int64_t frame_index, floa
 }
 
 namespace {
+
+// Rows per job of a render by bands: a band of a wide frame still sits in the
+// second-level cache.
+constexpr std::size_t kBand = 16;
 
 bool needs_reference(const recipe::Recipe& recipe, float mix) {
   return mix < 1.0f || recipe.masterBlend != recipe::MasterBlend::Normal;
@@ -102,19 +104,13 @@ bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::s
   if (source_format_runs(recipe)) return false;
   const std::optional<ByteSteps> steps = byte_steps(recipe, frame_index, fps);
   if (!steps) return false;
-  // The modules in their order, each of them working on rows alone: an overlay drawn over
-  // a band, a finish given row by row (or nothing, where it changes nothing).
-  using BandStep = std::variant<overlay::Drawing, std::optional<finish::FinishDerived>>;
+  // The modules in their order, each of them working on rows alone.
   std::vector<BandStep> modules;
   for (const ActiveModule& m : active_modules(recipe)) {
-    const ModuleCall call = ModuleCall::at(m.amount, frame_index, fps);
-    if (const auto* osd = std::get_if<overlay::OverlayParams>(&m.module->params)) {
-      modules.emplace_back(overlay::plan(*osd, call, width, height));
-    } else if (const auto* fin = std::get_if<finish::FinishParams>(&m.module->params)) {
-      modules.emplace_back(finish::rows_of(*fin, call, width, height));
-    } else {
-      return false;
-    }
+    std::optional<BandStep> step =
+        band_step(*m.module, ModuleCall::at(m.amount, frame_index, fps), width, height);
+    if (!step) return false;
+    modules.push_back(std::move(*step));
   }
   // Rows read as read_through_byte_steps reads them.
   const ImageBuf::ByteTables tables = steps->tables();
@@ -122,8 +118,6 @@ bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::s
   if (steps->tone_rest) toned.emplace(recipe.basicTone);
   const ImageBuf::RowReader read =
       toned ? toned->reader() : ImageBuf::RowReader{ImageBuf::read_row_through, &tables};
-  // Rows per job: a band of a wide frame still sits in the second-level cache.
-  constexpr std::size_t kBand = 16;
   const std::size_t row_len = width * 4;
   pool::parallel_rows((height + kBand - 1) / kBand, [&](std::size_t band) {
     thread_local std::vector<float> rows;
@@ -132,13 +126,7 @@ bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::s
     const std::size_t y1 = std::min(height, y0 + kBand);
     const auto row = [&](std::size_t y) { return rows.data() + (y - y0) * row_len; };
     for (std::size_t y = y0; y < y1; ++y) read.fn(read.ctx, bytes + y * stride, width, bgra, row(y));
-    for (const BandStep& step : modules) {
-      if (const auto* drawing = std::get_if<overlay::Drawing>(&step)) {
-        drawing->draw(rows.data(), y0, y1);
-      } else if (const auto& fin = std::get<1>(step)) {
-        for (std::size_t y = y0; y < y1; ++y) finish::finish_row(row(y), width, y, *fin);
-      }
-    }
+    run_band(modules, rows.data(), width, y0, y1);
     for (std::size_t y = y0; y < y1; ++y) sink(row(y), y);
   });
   return true;
@@ -194,10 +182,42 @@ class Working {
 // How render_steps ended.
 enum class Ended : std::uint8_t { whole, sunk, device_failed };
 
+// Modules that work on rows alone, run band by band on the working image in place: every
+// band goes through all of them and on to the sink while it is in the cache, the frame
+// read once for them all.
+void sink_by_bands(ImageBuf& image, const std::vector<BandStep>& steps, const RowSink& sink) {
+  float* data = image.data.data();
+  const std::size_t width = image.width;
+  const std::size_t height = image.height;
+  const std::size_t row_len = width * 4;
+  pool::parallel_rows((height + kBand - 1) / kBand, [&](std::size_t band) {
+    const std::size_t y0 = band * kBand;
+    const std::size_t y1 = std::min(height, y0 + kBand);
+    float* rows = data + y0 * row_len;
+    run_band(steps, rows, width, y0, y1);
+    for (std::size_t y = y0; y < y1; ++y) sink(rows + (y - y0) * row_len, y);
+  });
+}
+
+// The band forms of the modules at the end of `modules` that work on rows alone, in
+// their order (the longest such run).
+std::vector<BandStep> band_tail(const std::vector<ActiveModule>& modules, std::int64_t frame_index,
+                                float fps, std::size_t width, std::size_t height) {
+  std::vector<BandStep> tail;
+  for (std::size_t i = modules.size(); i-- > 0;) {
+    std::optional<BandStep> step = band_step(
+        *modules[i].module, ModuleCall::at(modules[i].amount, frame_index, fps), width, height);
+    if (!step) break;
+    tail.push_back(std::move(*step));
+  }
+  std::reverse(tail.begin(), tail.end());
+  return tail;
+}
+
 // Steps 6 to 11 on the working image, which arrives in either space (Linear when a
-// device runs some of them). With a sink and nothing after a finish module that runs
-// last, that module hands each row on as soon as it is done (Ended::sunk); a sink is
-// never given with a device.
+// device runs some of them). With a sink and no reference, the modules at the end that
+// work on rows alone run band by band and hand each row on as soon as it is done
+// (Ended::sunk); a sink is never given with a device.
 Ended render_steps(ImageBuf& image, const ImageBuf* reference, float mix,
                    const recipe::Recipe& recipe, std::int64_t frame_index, float fps,
                    const RowSink* sink = nullptr, bool byte_steps_done = false,
@@ -206,6 +226,8 @@ Ended render_steps(ImageBuf& image, const ImageBuf* reference, float mix,
   // planes) is kept by the process's pool for the next frame, not only the most held at
   // once.
   const spare::RenderScope render;
+  const std::size_t width = image.width;
+  const std::size_t height = image.height;
   Working work(image, device);
   ImageBuf* host = nullptr;
   if (!byte_steps_done) {
@@ -228,6 +250,10 @@ Ended render_steps(ImageBuf& image, const ImageBuf* reference, float mix,
     apply_source_format(*host, recipe);
   }
   const std::vector<ActiveModule> modules = active_modules(recipe);
+  const std::vector<BandStep> tail =
+      sink != nullptr && reference == nullptr
+          ? band_tail(modules, frame_index, fps, width, height)
+          : std::vector<BandStep>();
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const recipe::Module& module = *modules[i].module;
     const ModuleCall call = ModuleCall::at(modules[i].amount, frame_index, fps);
@@ -235,10 +261,8 @@ Ended render_steps(ImageBuf& image, const ImageBuf* reference, float mix,
       if (work.on_device(GrainStep{*layer, call})) continue;
     }
     if ((host = work.on_host()) == nullptr) return Ended::device_failed;
-    const auto* finish = std::get_if<finish::FinishParams>(&module.params);
-    if (finish != nullptr && sink != nullptr && reference == nullptr &&
-        i + 1 == modules.size() && host->space == Space::Encoded) {
-      finish::apply(*host, *finish, call, *sink);
+    if (!tail.empty() && i + tail.size() == modules.size() && host->space == Space::Encoded) {
+      sink_by_bands(*host, tail, *sink);
       return Ended::sunk;
     }
     run_module(*host, module, call);

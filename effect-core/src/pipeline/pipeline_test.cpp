@@ -352,7 +352,8 @@ noise::NoiseLayer grain_layer() {
 
 TEST(Pipeline, RowsHandedOnAreTheRendersRows) {
   // Every row reaches the sink once and holds what the render returns, whether the rows
-  // come from inside a finish module that runs last or from a pass after the render.
+  // come from inside the last modules, band by band (on a frame of several bands), or
+  // from a pass after the render.
   Module vignette = finish_module(0.2f, 0.8f);
   std::get<finish::FinishParams>(vignette.params).vignette = 0.5f;
   Module inactive = finish_module(0.3f);
@@ -377,10 +378,14 @@ TEST(Pipeline, RowsHandedOnAreTheRendersRows) {
       {"neutral finish last", with_modules({finish_module(0.0f)})},
       {"finish not running", with_modules({module_of(grain_layer()), inactive})},
       {"overlay after finish", with_modules({vignette, module_of(drawn_over)})},
+      {"grain last", with_modules({module_of(grain_layer())})},
+      {"vhs, then grain, a finish and an overlay",
+       with_modules({module_of(vhs::VhsParams{}), module_of(grain_layer()), vignette,
+                     module_of(drawn_over)})},
       {"partial mix", partial.clone()},
       {"event", with_event.clone()},
   };
-  const ImageBuf src = frame(37, 6);
+  const ImageBuf src = frame(37, 41);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ImageBuf expected = render_at(src, c.recipe, 3, 30.0f);
@@ -475,7 +480,7 @@ TEST(Pipeline, AFrameReadThroughItsByteStepsRendersAsTheFrameItself) {
 }
 
 TEST(Pipeline, FramesRenderedBandByBandMatchTheWholeRender) {
-  // Byte steps (the rest of a tone too), overlays and finishes alone render band by band,
+  // Byte steps (the rest of a tone too), overlays, grain and finishes alone render band by band,
   // every row handed on once with the whole render's samples; any other render is left to
   // the whole render.
   constexpr std::size_t kW = 61, kH = 37, kStride = kW * 4 + 8;
@@ -527,7 +532,7 @@ TEST(Pipeline, FramesRenderedBandByBandMatchTheWholeRender) {
       {"overlay", drawn.clone(), true},
       {"two overlays over a fill", two.clone(), true},
       {"fill alone", filled.clone(), true},
-      {"grain", grained.clone(), false},
+      {"grain", grained.clone(), true},
       {"source format", formatted.clone(), false},
       {"toned", toned.clone(), true},
       {"finish", finished.clone(), true},

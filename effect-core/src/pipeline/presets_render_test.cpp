@@ -1,9 +1,11 @@
 // Every factory preset renders a small picture at frames 0, 1 and 100, and the result is a
 // function of the recipe, the picture and the frame only: not of the order of the renders,
-// nor of the number of workers, nor of the lanes (AVX2, SSE2 or scalar) the loops use.
+// nor of the number of workers, nor of the lanes (AVX2, SSE2 or scalar) the loops use, nor
+// of whether its rows go to a sink as they are done.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +52,17 @@ std::vector<std::uint8_t> render_bytes(const recipe::Recipe& r, std::int64_t fra
   return render_at(picture(), r, frame, 30.0f).to_rgba8();
 }
 
+// The same render handing its rows to a sink as they are done (band by band where the
+// last modules work on rows alone), the rows gathered into a picture.
+std::vector<std::uint8_t> render_sunk_bytes(const recipe::Recipe& r, std::int64_t frame) {
+  ImageBuf rows(kW, kH, Space::Encoded);
+  const auto keep = [&](const float* row, std::size_t y) {
+    std::copy(row, row + kW * 4, rows.data.data() + y * kW * 4);
+  };
+  render_at(picture(), r, frame, 30.0f, RowSink::of(keep));
+  return rows.to_rgba8();
+}
+
 std::uint64_t fnv(const std::vector<std::uint8_t>& bytes, std::uint64_t h = 0xCBF29CE484222325ull) {
   for (std::uint8_t b : bytes) {
     h ^= b;
@@ -89,7 +102,11 @@ TEST(PresetRendersChild, Checksums) {
   ASSERT_TRUE(pool::set_max_threads(static_cast<std::uint32_t>(std::atoi(n))));
   for (const recipe::Recipe& r : presets::factory_presets()) {
     std::uint64_t h = 0xCBF29CE484222325ull;
-    for (std::int64_t f : kFrames) h = fnv(render_bytes(r, f), h);
+    for (std::int64_t f : kFrames) {
+      const std::vector<std::uint8_t> bytes = render_bytes(r, f);
+      EXPECT_EQ(render_sunk_bytes(r, f), bytes) << r.id << " frame " << f;
+      h = fnv(bytes, h);
+    }
     std::printf("preset %s %016llx\n", r.id.c_str(), static_cast<unsigned long long>(h));
   }
 }

@@ -68,7 +68,10 @@ VideoReader::VideoReader(const QByteArray& path, int width, int height)
   decoder_->thread_count = 0;
   decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   decoder_->pkt_timebase = stream_->time_base;
-  if (avcodec_open2(decoder_.get(), codec, nullptr) < 0) throw VideoError::cannotDecode();
+  {
+    const ThreadNamedDuring workers("export.decwork");
+    if (avcodec_open2(decoder_.get(), codec, nullptr) < 0) throw VideoError::cannotDecode();
+  }
 
   std::size_t size = 0;
   const std::uint8_t* matrix =

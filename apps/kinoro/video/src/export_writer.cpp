@@ -74,7 +74,11 @@ MovieWriter::MovieWriter(const QByteArray& path, const VideoEncoderSettings& set
     // The library's own chatter goes; its errors still reach the log.
     av_dict_set(&options, "x265-params", "log-level=error", 0);
   }
-  const int status = avcodec_open2(c, codec, &options);
+  int status = 0;
+  {
+    const ThreadNamedDuring workers("export.encwork");
+    status = avcodec_open2(c, codec, &options);
+  }
   av_dict_free(&options);
   if (status < 0) throw codecRejected();
 

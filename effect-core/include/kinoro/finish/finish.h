@@ -8,7 +8,6 @@
 #include "kinoro/finish/finish_params.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
-#include "kinoro/image/row_sink.h"
 #include "kinoro/recipe/fields.h"
 
 namespace kinoro::finish {
@@ -42,9 +41,5 @@ std::optional<FinishDerived> rows_of(const FinishParams& params, const ModuleCal
 // The module entry: nothing happens when call.amount ≤ 1e-6 or the block is neutral;
 // rows are spread over the worker pool.
 void apply(ImageBuf& image, const FinishParams& params, const ModuleCall& call);
-// The same, handing every row to `then` as soon as it is finished (also when nothing
-// changes the picture), so that a caller's last pass reads it from the cache.
-void apply(ImageBuf& image, const FinishParams& params, const ModuleCall& call,
-           const RowSink& then);
 
 }  // namespace kinoro::finish

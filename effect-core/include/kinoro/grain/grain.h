@@ -2,13 +2,39 @@
 // The grain module: one layer of synthetic film or sensor grain blended onto an encoded
 // frame in place.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
 #include "kinoro/noise/noise_layer.h"
 
 namespace kinoro::grain {
+
+// The module's work on one frame, given to a band of rows at a time: every row's grain
+// depends on the row alone, so rows grained in any bands are the frame grained whole.
+class Rows {
+ public:
+  Rows(const noise::NoiseLayer& layer, const ModuleCall& call, std::size_t width,
+       std::size_t height);
+  Rows(Rows&&) noexcept;
+  Rows& operator=(Rows&&) noexcept;
+  ~Rows();
+
+  // Grains rows y0..y1 − 1 of the frame, held one after another at `rows` (row y0 first).
+  void run(float* rows, std::size_t y0, std::size_t y1) const;
+
+ private:
+  struct Frame;
+  std::unique_ptr<Frame> frame_;
+};
+
+// What apply does to each row of a width × height frame, or nothing (when call.amount is
+// at most 1e-6, the layer's intensity is at most 1e-6 or the frame is empty).
+std::optional<Rows> rows_of(const noise::NoiseLayer& layer, const ModuleCall& call,
+                            std::size_t width, std::size_t height);
 
 // Renders the module onto the working frame in place, at call.amount (> 1e-6). Nothing
 // happens when the layer's intensity is at most 1e-6. Grain needs no frame rate.

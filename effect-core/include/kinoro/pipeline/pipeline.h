@@ -28,8 +28,9 @@ ImageBuf render_at(const ImageBuf& source, const recipe::Recipe& recipe,
 // saves a full-frame copy.
 ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
                    float fps);
-// The same, handing every row of the result to `sink`: from inside a finish module that
-// runs last (the row still in the cache), else in one pass over the result at the end.
+// The same, handing every row of the result to `sink`: where the last modules work on rows
+// alone (overlays, grain, finishes), from inside them, band by band with the rows still in
+// the cache; else in one pass over the result at the end.
 // Returns the result too. With `byte_steps_done` the source already holds what
 // read_through_byte_steps makes of the frame (the recipe's byte steps, and the rest of a
 // tone), and the render starts after them.
@@ -53,11 +54,11 @@ struct ByteSteps {
   }
 };
 // An 8-bit frame (`height` rows `stride` bytes apart, B, G, R, A when `bgra`) rendered one
-// band of rows at a time when its render is its byte steps (with the rest of a tone),
-// overlays and finishes alone: each band read as read_through_byte_steps reads it, the
-// modules given to it in their order and its rows handed to `sink` while they are in the
-// cache, without a picture of the whole frame. Returns false, having done nothing, for
-// any other render.
+// band of rows at a time when its render is its byte steps (with the rest of a tone) and
+// modules that work on rows alone (overlays, grain, finishes): each band read as
+// read_through_byte_steps reads it, the modules given to it in their order and its rows
+// handed to `sink` while they are in the cache, without a picture of the whole frame.
+// Returns false, having done nothing, for any other render.
 bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::size_t width,
                            std::size_t height, bool bgra, const recipe::Recipe& recipe,
                            std::int64_t frame_index, float fps, const RowSink& sink);
