@@ -81,11 +81,18 @@ KN_LANE To as(From v) {
 // Lane-by-lane conversion (C++ conversion rules per lane: float to double exactly,
 // double to float rounded to nearest, int32 to float exactly below 2^24). Floats are
 // widened lane by lane: GCC then emits one widening conversion of the whole vector,
-// where __builtin_convertvector splits it in two halves.
+// where __builtin_convertvector splits it in two halves. Eight floats to eight doubles
+// (AVX-512 code only) take the instruction's builtin: of floats made from integer bits,
+// or a half of sixteen lanes, GCC assembles the lane-by-lane form one float at a time.
+// (clang checks the builtin against the calling lambda's target; it takes the lanes.)
 template <class To, class From>
 KN_LANE To cvt(From v) {
   if constexpr (std::is_arithmetic_v<From>) {
     return static_cast<To>(v);
+#if !defined(__clang__)
+  } else if constexpr (std::is_same_v<From, F8> && std::is_same_v<To, D8>) {
+    return __builtin_ia32_cvtps2pd512_mask(v, To{}, 0xFF, 4);  // every lane, current rounding
+#endif
   } else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(v[0])>, float> &&
                        sizeof(To) == 2 * sizeof(From)) {
     return [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
@@ -111,6 +118,9 @@ KN_LANE typename Lanes<F>::H half(F v) {
   }
 }
 
+// Sixteen lanes (AVX-512 code only) join by inserting b above a in a's register, as the
+// builtin of one instruction: GCC's shuffle first clears each half's upper lanes with a
+// copy. (clang takes the shuffle, see cvt.)
 template <class F, class H>
 KN_LANE F join(H a, [[maybe_unused]] H b) {
   if constexpr (std::is_same_v<F, float>) {
@@ -119,6 +129,10 @@ KN_LANE F join(H a, [[maybe_unused]] H b) {
     return __builtin_shufflevector(a, b, 0, 1, 2, 3);
   } else if constexpr (std::is_same_v<F, F8>) {
     return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+#if !defined(__clang__)
+  } else if constexpr (std::is_same_v<H, F8>) {
+    return __builtin_ia32_insertf32x8_mask(__builtin_ia32_ps512_256ps(a), b, 1, F{}, 0xFFFF);
+#endif
   } else {
     return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   }
@@ -189,12 +203,17 @@ KN_LANE I near_half_way(I low) {
   return near_half_way_sign<kUnits>(low) >> 31;  // the sign spread over the lane
 }
 
-// True when the sign bit of some lane of m is set.
+// True when the sign bit of some lane of m is set, for lanes made by integer operations
+// (a float comparison's mask goes to any_set): sixteen such lanes read their signs into a
+// mask register at once (lanes::mask_bits).
 template <class I>
 KN_LANE bool any_negative(I m) {
   if constexpr (std::is_arithmetic_v<I>) {
     return m < 0;
   } else {
+#if defined(KN_MASK_BITS16)
+    if constexpr (sizeof(I) == sizeof(I16)) return mask_bits(m) != 0;
+#endif
     return any_set(m);  // which reads the sign bits
   }
 }

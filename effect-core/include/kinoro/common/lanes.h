@@ -242,42 +242,90 @@ KN_LANE V from_pixel_lanes(V v) {
   }
 }
 
-// The sign bits of a comparison's mask, read at once (movmskps) rather than lane by
-// lane: all_set when every lane is set, any_set when one is. Eight or sixteen lanes are
-// first folded into four (and / or of the halves), so one movmskps decides. A single
-// value's condition is taken as it is.
-template <class M>
-KN_LANE int mask_bits(M m) {
-  static_assert(sizeof(M) == sizeof(F4));
-  return __builtin_ia32_movmskps(std::bit_cast<F4>(m));
+// The lane type of a path, as a value for the generic lambdas of by_path.
+template <class V>
+struct Width {
+  using type = V;
+};
+
+namespace detail {
+// The eight-lane call, compiled for AVX2: fn is inlined here, so its F8 code is AVX2
+// code and no vector crosses a call.
+template <class Fn>
+__attribute__((target("avx2"))) decltype(auto) call_avx2(Fn& fn) {
+  return fn(Width<F8>{});
 }
 
-// The lanes of a mask of 8 or 16 lanes folded to 4: the halves and-ed (kEvery) or or-ed,
-// until four remain.
+// The same for sixteen lanes, compiled for AVX-512. Its target attribute also declares
+// GCC's AVX-512 builtins, which mask_bits below names.
+template <class Fn>
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void call_avx512(Fn& fn) {
+  fn(Width<F16>{});
+}
+}  // namespace detail
+
+// The sign bits of a vector's lanes read at once rather than lane by lane: four lanes by
+// movmskps; sixteen (AVX-512 code only) into a mask register by vpmovd2m, and eight, the
+// fold of sixteen, by the 256-bit movmskps. These two builtins are checked against the
+// function they end up in, so a lambda that by_widest_path calls may use them; clang
+// checks them against the lambda itself, so there (KN_MASK_BITS16 undefined) only four
+// lanes are read. A mask straight from a float
+// comparison is not read at sixteen lanes (see all_set): GCC then builds the mask lane by
+// lane, and with it every selection on the same mask.
+#if !defined(__clang__)
+#define KN_MASK_BITS16 1
+#endif
+template <class M>
+KN_LANE auto mask_bits(M m) {
+#if defined(KN_MASK_BITS16)
+  if constexpr (sizeof(M) == sizeof(I16)) {
+    return __builtin_ia32_cvtd2mask512(std::bit_cast<I16>(m));
+  } else if constexpr (sizeof(M) == sizeof(F8)) {
+    return __builtin_ia32_movmskps256(std::bit_cast<F8>(m));  // AVX code only
+  } else
+#endif
+  {
+    static_assert(sizeof(M) == sizeof(F4));
+    return __builtin_ia32_movmskps(std::bit_cast<F4>(m));
+  }
+}
+
+// The two halves of a mask of 8 or 16 lanes and-ed (kEvery) or or-ed: one fold.
+template <bool kEvery, class M>
+KN_LANE auto fold_halves(M m) {
+  constexpr int kHalf = static_cast<int>(sizeof(M) / sizeof(std::int32_t) / 2);
+  typedef std::int32_t Whole __attribute__((vector_size(sizeof(M))));
+  typedef std::int32_t Half __attribute__((vector_size(sizeof(M) / 2)));
+  const auto v = std::bit_cast<Whole>(m);
+  return [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+    const Half lo = __builtin_shufflevector(v, v, k...);
+    const Half hi = __builtin_shufflevector(v, v, (k + kHalf)...);
+    return kEvery ? (lo & hi) : (lo | hi);
+  }(std::make_integer_sequence<int, kHalf>{});
+}
+
+// The lanes of a mask of 8 or 16 lanes folded to 4, fold by fold.
 template <bool kEvery, class M>
 KN_LANE I4 fold_to_four(M m) {
   if constexpr (sizeof(M) == sizeof(F4)) {
     return std::bit_cast<I4>(m);
   } else {
-    constexpr int kHalf = static_cast<int>(sizeof(M) / sizeof(std::int32_t) / 2);
-    typedef std::int32_t Whole __attribute__((vector_size(sizeof(M))));
-    typedef std::int32_t Half __attribute__((vector_size(sizeof(M) / 2)));
-    const auto v = std::bit_cast<Whole>(m);
-    const auto halves = [&]<int... k>(std::integer_sequence<int, k...>)
-                            __attribute__((always_inline)) {
-      const Half lo = __builtin_shufflevector(v, v, k...);
-      const Half hi = __builtin_shufflevector(v, v, (k + kHalf)...);
-      return kEvery ? (lo & hi) : (lo | hi);
-    };
-    return fold_to_four<kEvery>(halves(std::make_integer_sequence<int, kHalf>{}));
+    return fold_to_four<kEvery>(fold_halves<kEvery>(m));
   }
 }
 
+// all_set and any_set of a comparison's mask: eight lanes and sixteen are folded into four
+// (and / or of the halves), so one movmskps decides; under GCC sixteen are folded into
+// eight only, read by the 256-bit movmskps (three instructions where the folds take five).
+// A single value's condition is taken as it is.
 template <class M>
 KN_LANE bool all_set(M m) {
   if constexpr (std::is_arithmetic_v<M>) {
     return m != 0;
   } else {
+#if defined(KN_MASK_BITS16)
+    if constexpr (sizeof(M) == sizeof(I16)) return mask_bits(fold_halves<true>(m)) == 0xFF;
+#endif
     return mask_bits(fold_to_four<true>(m)) == 0xF;
   }
 }
@@ -287,6 +335,9 @@ KN_LANE bool any_set(M m) {
   if constexpr (std::is_arithmetic_v<M>) {
     return m != 0;
   } else {
+#if defined(KN_MASK_BITS16)
+    if constexpr (sizeof(M) == sizeof(I16)) return mask_bits(fold_halves<false>(m)) != 0;
+#endif
     return mask_bits(fold_to_four<false>(m)) != 0;
   }
 }
@@ -336,27 +387,6 @@ inline bool has_avx2() { return path() >= Path::Avx2; }
 
 // True when the sixteen-lane AVX-512 forms may run (see path).
 inline bool has_avx512() { return path() == Path::Avx512; }
-
-// The lane type of a path, as a value for the generic lambdas of by_path.
-template <class V>
-struct Width {
-  using type = V;
-};
-
-namespace detail {
-// The eight-lane call, compiled for AVX2: fn is inlined here, so its F8 code is AVX2
-// code and no vector crosses a call.
-template <class Fn>
-__attribute__((target("avx2"))) decltype(auto) call_avx2(Fn& fn) {
-  return fn(Width<F8>{});
-}
-
-// The same for sixteen lanes, compiled for AVX-512.
-template <class Fn>
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void call_avx512(Fn& fn) {
-  fn(Width<F16>{});
-}
-}  // namespace detail
 
 // fn(Width<V>{}) with V the lane type of path p: F8 under AVX2 (and Avx512), F4 under
 // SSE2, float on the scalar path. fn must be an always_inline lambda; AVX2 needs a

@@ -107,61 +107,20 @@ inline constexpr std::int32_t kCosFastEnd = 0x41000000;
 inline constexpr std::int32_t kLogDoubt = 4096;
 inline constexpr std::int32_t kCosDoubt = 64;
 
-// The doubles of F's lanes, as lanes::widen gives them. Sixteen lanes convert each half
-// by the one instruction of its width, written as assembly: for floats made from integer
-// bits, as here, GCC assembles the lane-by-lane form of lanes::widen one float at a time,
-// and splits __builtin_convertvector into quarters.
-template <class F>
-KN_LANE lanes::DoublesOf<F> widen(F x) {
-  if constexpr (lanes::kWidth<F> == 16) {
-#if defined(__clang__)  // see lanes::sqrt
-    return lanes::both(__builtin_convertvector(lanes::half<0>(x), lanes::D8),
-                       __builtin_convertvector(lanes::half<1>(x), lanes::D8));
-#else
-    lanes::D8 lo;
-    lanes::D8 hi;
-    asm("vcvtps2pd %1, %0" : "=v"(lo) : "v"(lanes::half<0>(x)));
-    asm("vcvtps2pd %1, %0" : "=v"(hi) : "v"(lanes::half<1>(x)));
-    return lanes::both(lo, hi);
-#endif
-  } else {
-    return lanes::widen(x);
-  }
-}
+// The doubles of F's lanes, and the doubles rounded back to F's lanes (sixteen lanes take
+// one instruction per half, see lanes::cvt and lanes::join).
+using lanes::narrow;
+using lanes::widen;
 
 // widen of F's lanes at p: sixteen lanes convert each half straight from memory.
 template <class F>
 KN_LANE lanes::DoublesOf<F> load_widened(const float* p) {
-#if !defined(__clang__)
   if constexpr (lanes::kWidth<F> == 16) {
-    using Half = float[8];
-    lanes::D8 lo;
-    lanes::D8 hi;
-    asm("vcvtps2pd %1, %0" : "=v"(lo) : "m"(*reinterpret_cast<const Half*>(p)));
-    asm("vcvtps2pd %1, %0" : "=v"(hi) : "m"(*reinterpret_cast<const Half*>(p + 8)));
-    return lanes::both(lo, hi);
+    return lanes::both(lanes::cvt<lanes::D8>(lanes::load<lanes::F8>(p)),
+                       lanes::cvt<lanes::D8>(lanes::load<lanes::F8>(p + 8)));
+  } else {
+    return widen(lanes::load<F>(p));
   }
-#endif
-  return widen(lanes::load<F>(p));
-}
-
-// The doubles rounded to F's lanes, as lanes::narrow gives them. Sixteen lanes narrow each
-// half by the one instruction of its width and insert the upper half into the lower's
-// register (GCC's own join of the halves takes a copy of each and a shuffle).
-template <class F, class W>
-KN_LANE F narrow(W x) {
-#if !defined(__clang__)
-  if constexpr (lanes::kWidth<F> == 16) {
-    lanes::F8 lo;
-    lanes::F8 hi;
-    F out;
-    asm("vcvtpd2ps %1, %0" : "=v"(lo) : "v"(x.v[0]));
-    asm("vcvtpd2ps %1, %0" : "=v"(hi) : "v"(x.v[1]));
-    asm("vinsertf32x8 $1, %2, %g1, %0" : "=v"(out) : "v"(lo), "v"(hi));
-    return out;
-  }
-#endif
-  return lanes::narrow<F>(x);
 }
 
 // The fast form's double of every lane, and the lanes it takes as the sign bits of

@@ -1,0 +1,146 @@
+#include "kinoro/common/lanes.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kinoro/common/double_lanes.h"
+
+namespace kinoro {
+
+namespace {
+
+using lanes::Path;
+
+// fn(Width<V>{}, failures) on every vector path this processor can run, each forced in
+// turn (sixteen lanes inside AVX-512 code, as the renderer runs them); fn appends a line
+// to `failures` for each lane it finds wrong.
+template <class Fn>
+void on_every_vector_path(Fn&& fn) {
+  std::vector<Path> paths = {Path::Sse2};
+  if (lanes::has_avx2()) paths.push_back(Path::Avx2);
+  if (lanes::has_avx512()) paths.push_back(Path::Avx512);
+  for (const Path p : paths) {
+    std::string failures;
+    lanes::on_widest_path(
+        p, [&](auto w) __attribute__((always_inline)) {
+          using V = typename decltype(w)::type;
+          if constexpr (lanes::kWidth<V> != 1) fn(w, failures);
+        });
+    EXPECT_EQ(failures, "") << "path " << static_cast<int>(p);
+  }
+}
+
+// Lane patterns for the sign tests: none, all, each lane alone and all lanes but one.
+// -1 stands for a set lane of a mask; `other` is what the remaining lanes hold.
+template <std::size_t kWidth>
+std::vector<std::vector<std::int32_t>> patterns(std::int32_t set, std::int32_t other) {
+  std::vector<std::vector<std::int32_t>> out = {std::vector<std::int32_t>(kWidth, other),
+                                                std::vector<std::int32_t>(kWidth, set)};
+  for (std::size_t k = 0; k < kWidth; ++k) {
+    std::vector<std::int32_t> one(kWidth, other);
+    one[k] = set;
+    out.push_back(one);
+    std::vector<std::int32_t> all_but(kWidth, set);
+    all_but[k] = other;
+    out.push_back(all_but);
+  }
+  return out;
+}
+
+// all_set, any_set (of masks, and of a float comparison's mask) and any_negative (of
+// masks and of any integer lanes) against every lane read one at a time, on every path.
+TEST(Lanes, SignTestsReadEveryLane) {
+  struct Values {
+    std::int32_t set;    // a lane that counts
+    std::int32_t other;  // a lane that does not
+  };
+  // Masks; and lanes with only the sign bit deciding any_negative.
+  const Values masks = {-1, 0};
+  const Values signs[] = {{INT32_MIN, INT32_MAX}, {-7, 0x40000000}, {-1, 1}};
+  on_every_vector_path([&](auto w, std::string& failures) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    using I = lanes::IntOf<V>;
+    constexpr std::size_t n = lanes::kWidth<V>;
+    const auto check = [&](const std::vector<std::int32_t>& lane, bool got, bool want,
+                           const char* what) {
+      if (got == want) return;
+      failures += std::string(what) + " width " + std::to_string(n) + " lanes";
+      for (const std::int32_t v : lane) failures += " " + std::to_string(v);
+      failures += "\n";
+    };
+    for (const auto& lane : patterns<n>(masks.set, masks.other)) {
+      I m;
+      std::memcpy(&m, lane.data(), sizeof m);
+      bool every = true;
+      bool some = false;
+      for (const std::int32_t v : lane) {
+        every = every && v != 0;
+        some = some || v != 0;
+      }
+      check(lane, lanes::all_set(m), every, "all_set");
+      check(lane, lanes::any_set(m), some, "any_set");
+      check(lane, lanes::any_negative(m), some, "any_negative");
+      // The same lanes as a float comparison: a set lane holds -1.0, the others 1.0.
+      V x;
+      for (std::size_t k = 0; k < n; ++k) x[k] = lane[k] != 0 ? -1.0f : 1.0f;
+      check(lane, lanes::all_set(x < 0.0f), every, "all_set of a comparison");
+      check(lane, lanes::any_set(x < 0.0f), some, "any_set of a comparison");
+    }
+    for (const Values& s : signs) {
+      for (const auto& lane : patterns<n>(s.set, s.other)) {
+        I m;
+        std::memcpy(&m, lane.data(), sizeof m);
+        bool some = false;
+        for (const std::int32_t v : lane) some = some || v < 0;
+        check(lane, lanes::any_negative(m), some, "any_negative");
+      }
+    }
+  });
+}
+
+// widen gives each lane's double exactly, narrow rounds each back as a float cast does,
+// and join puts the halves back in order, on every path; the floats are made from integer
+// bits (normal, subnormal, signed zero, infinity, NaN), as the correctly rounded functions
+// make theirs.
+TEST(DoubleLanes, WidenNarrowAndJoinKeepEveryLane) {
+  const std::uint32_t bits[] = {0x3F800000u, 0x3F8CCCCDu, 0x00000001u, 0x807FFFFFu,
+                                0x80000000u, 0x00000000u, 0x7F7FFFFFu, 0xFF800000u,
+                                0x7FC00001u, 0x3EAAAAABu, 0xC2F6E979u, 0x4B7FFFFFu,
+                                0x33D6BF95u, 0x0DA5A5A5u, 0xBF000001u, 0x7F800000u};
+  on_every_vector_path([&](auto w, std::string& failures) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    using I = lanes::IntOf<V>;
+    using H = typename lanes::Lanes<V>::H;
+    constexpr std::size_t n = lanes::kWidth<V>;
+    for (std::size_t start = 0; start < 16; start += n) {
+      I b;
+      std::memcpy(&b, bits + start, sizeof b);
+      // Through integer lanes, so that the floats are not known as floats.
+      const V x = lanes::as<V>((b ^ 0x5A5A5A5A) ^ 0x5A5A5A5A);
+      const auto d = lanes::widen(x);
+      const V back = lanes::narrow<V>(d * 3.0);
+      const V joined = lanes::join<V, H>(lanes::half<0>(x), lanes::half<1>(x));
+      for (std::size_t k = 0; k < n; ++k) {
+        const float xk = std::bit_cast<float>(bits[start + k]);
+        const double dk = d.v[k / (n / 2)][k % (n / 2)];
+        const float bk = back[k];
+        const float jk = joined[k];
+        if (std::bit_cast<std::uint64_t>(dk) != std::bit_cast<std::uint64_t>(double{xk}) ||
+            std::bit_cast<std::uint32_t>(bk) !=
+                std::bit_cast<std::uint32_t>(static_cast<float>(double{xk} * 3.0)) ||
+            std::bit_cast<std::uint32_t>(jk) != bits[start + k]) {
+          failures += "width " + std::to_string(n) + " lane " + std::to_string(start + k) + "\n";
+        }
+      }
+    }
+  });
+}
+
+}  // namespace
+
+}  // namespace kinoro
