@@ -36,14 +36,17 @@ class FixedDivisor {
     if constexpr (kWidth<V> >= 8) {
       if (fused_) {
         const V q = fused(x);
+        // The lanes that are NaN, tested at once: as a mask register on sixteen lanes,
+        // by vptest of the comparison on eight (all_set would fold the mask in halves).
         if constexpr (kWidth<V> == 16) {
-          // The lanes that are NaN as a mask register, tested at once (all_set would
-          // fold the mask through the vector registers).
           std::uint16_t nan;
           asm("vcmpunordps %1, %1, %0" : "=k"(nan) : "v"(q));
           if (nan == 0) return q;
-        } else if (all_set(q == q)) {
-          return q;
+        } else {
+          bool none;
+          V nan;
+          asm("vcmpunordps %2, %2, %1\n\tvptest %1, %1" : "=@ccz"(none), "=&x"(nan) : "x"(q));
+          if (none) return q;
         }
       }
     }
