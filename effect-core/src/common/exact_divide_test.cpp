@@ -129,8 +129,8 @@ TEST(FixedDivisor, ExhaustiveEveryFloatEveryFusedDivisor) {
       });
   EXPECT_EQ(t.bad, 0u);
   for (const std::uint32_t x : t.library_inputs) ADD_FAILURE() << "input " << std::hex << x;
-  // Per divisor: the infinities give NaN, and so does each NaN whose sign the subtraction
-  // of x flips or whose payload the fused steps do not keep.
+  // Run at first: 2048 left, two per divisor (the infinities, which give NaN; every NaN
+  // input comes out as the division gives it).
   std::printf("  %zu divisors (1 to %u), 2^32 inputs each: %llu wrong, %llu non-finite left to "
               "the division\n",
               divisors.size(), FixedDivisor::kLargestFused, static_cast<unsigned long long>(t.bad),

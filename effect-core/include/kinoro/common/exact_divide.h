@@ -7,10 +7,10 @@
 // q0 = x·y rounded, e = q0·n − x (exact: one fused operation), q = q0 − e·y (fused). For
 // the divisors 1, 3, ..., kLargestFused that is x / n for every finite x of either sign,
 // zeros and subnormals included (exact_divide_test.cpp checks every float against the
-// true division for each of them); an infinity or NaN makes e NaN, so a vector whose
-// quotient holds a NaN takes the true division instead. Eight lanes (on a processor with
-// FMA) and sixteen take this form; one float and four lanes, and every divisor beyond
-// kLargestFused, keep x / n.
+// true division for each of them); an infinity makes e NaN, so a vector whose quotient
+// holds a NaN takes the true division instead (NaN inputs too, whatever the fused steps
+// would make of them). Eight lanes (on a processor with FMA) and sixteen take this form;
+// one float and four lanes, and every divisor beyond kLargestFused, keep x / n.
 
 #include <cstdint>
 
