@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kinoro/common/exact_divide.h"
 #include "kinoro/film/film.h"
 #include "kinoro/image/image_buf.h"
 
@@ -277,7 +278,7 @@ class Stream {
     bool rows = true;         // a row pass, else a column pass
     std::size_t planes = 1;
     std::size_t m = 0;        // the window's half-width, limited to the line
-    float n = 1.0f;           // the window's count, 2m + 1
+    lanes::FixedDivisor n{1.0f};  // the window's count, 2m + 1
     Input from = Input::Ring;
     float source_threshold = 0.0f;  // a glow's: its highlights' threshold
     const Glow* glow = nullptr;     // the last pass of a glow adds it

@@ -45,12 +45,12 @@ using lanes::F8;
 
 // One line of a box blur: `len` elements, each a V (one sample, or independent samples
 // side by side), read `src_step` and written `dst_step` floats apart. The sum starts with
-// the first element counted m + 1 times plus the next m; each output is sum / n, then the
-// element leaving the window is replaced by the one entering it (the difference formed
-// first).
+// the first element counted m + 1 times plus the next m; each output is sum / n (n = 2m + 1,
+// correctly rounded), then the element leaving the window is replaced by the one entering
+// it (the difference formed first).
 template <class V>
 KN_LANE void box_line(const float* src, std::size_t src_step, float* dst, std::size_t dst_step,
-                      std::size_t len, std::size_t m, float n) {
+                      std::size_t len, std::size_t m, lanes::FixedDivisor n) {
   using lanes::load;
   using lanes::store;
   V sum = load<V>(src) * static_cast<float>(m + 1);
@@ -59,17 +59,17 @@ KN_LANE void box_line(const float* src, std::size_t src_step, float* dst, std::s
   std::size_t x = 0;
   // While the leaving element is still the first one.
   for (; x < m && x + m + 1 <= last; ++x) {
-    store(dst + x * dst_step, sum / n);
+    store(dst + x * dst_step, n.divide(sum));
     sum = sum + (load<V>(src + (x + m + 1) * src_step) - load<V>(src));
   }
   // Both ends inside the line.
   for (; x + m + 1 <= last; ++x) {
-    store(dst + x * dst_step, sum / n);
+    store(dst + x * dst_step, n.divide(sum));
     sum = sum + (load<V>(src + (x + m + 1) * src_step) - load<V>(src + (x - m) * src_step));
   }
   // The entering element is the last one.
   for (; x < len; ++x) {
-    store(dst + x * dst_step, sum / n);
+    store(dst + x * dst_step, n.divide(sum));
     const std::size_t leave = x >= m ? x - m : 0;
     sum = sum + (load<V>(src + last * src_step) - load<V>(src + leave * src_step));
   }
@@ -206,7 +206,8 @@ GroupScratch& group_scratch(std::size_t width, std::size_t channels) {
 // past the last one blur a row of zeros and are dropped.
 template <class V, std::size_t S, class Source, class Dest>
 KN_LANE void blur_group(std::size_t channels, std::size_t width, std::size_t y0,
-                        std::size_t rows, std::size_t m, float n, Source& source, Dest& dest) {
+                        std::size_t rows, std::size_t m, lanes::FixedDivisor n, Source& source,
+                        Dest& dest) {
   constexpr std::size_t w = lanes::kWidth<V>;
   GroupScratch& s = group_scratch(width, channels);
   if (rows < w) std::fill(s.spare.begin(), s.spare.end(), 0.0f);
@@ -248,7 +249,8 @@ std::size_t narrow_group_rows() {
 // of every row, which the processor's prefetching follows.
 template <class V, std::size_t P, class In, class Out, class Done>
 KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t width,
-                   std::size_t height, std::size_t m, float n, std::size_t a, std::size_t e) {
+                   std::size_t height, std::size_t m, lanes::FixedDivisor n, std::size_t a,
+                   std::size_t e) {
   using lanes::load;
   using lanes::store;
   constexpr std::size_t kW = lanes::kWidth<V>;
@@ -278,11 +280,11 @@ KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t
       float* q = out(p, y);
       for (std::size_t c = 0; c < vec_end; c += kW) {
         const V s = load<V>(acc + c);
-        store(q + c, s / n);
+        store(q + c, n.divide(s));
         store(acc + c, s + (load<V>(add + c) - load<V>(drop + c)));
       }
       for (std::size_t c = vec_end; c < width; ++c) {
-        q[c] = acc[c] / n;
+        q[c] = n.divide(acc[c]);
         acc[c] = acc[c] + (add[c] - drop[c]);
       }
     }
@@ -493,7 +495,7 @@ void Then::operator()(float* row, std::size_t y, std::size_t x0, std::size_t x1)
 void box_blur_h(const float* src, float* dst, std::size_t width, std::size_t height,
                 std::size_t radius) {
   const std::size_t m = std::min(radius, width - 1);
-  const auto n = static_cast<float>(2 * m + 1);
+  const lanes::FixedDivisor n(static_cast<float>(2 * m + 1));
   const std::size_t group = group_rows();
   auto source = [&](std::size_t y, float*) { return src + y * width; };
   auto dest = [&](std::size_t, std::size_t y) { return dst + y * width; };
@@ -509,7 +511,7 @@ void box_blur_h(const float* src, float* dst, std::size_t width, std::size_t hei
 void box_blur_v(const float* src, float* dst, std::size_t width, std::size_t height,
                 std::size_t radius) {
   const std::size_t m = std::min(radius, height - 1);
-  const auto n = static_cast<float>(2 * m + 1);
+  const lanes::FixedDivisor n(static_cast<float>(2 * m + 1));
   std::vector<float> sums(width);
   float* const acc[1] = {sums.data()};
   auto in = [&](std::size_t, std::size_t y) -> const float* { return src + y * width; };
@@ -584,8 +586,8 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
     const Blur& blur = blurs[b];
     const std::size_t mh = std::min(blur.radius, w - 1);
     const std::size_t mv = std::min(blur.radius, h - 1);
-    const auto nh = static_cast<float>(2 * mh + 1);
-    const auto nv = static_cast<float>(2 * mv + 1);
+    const lanes::FixedDivisor nh(static_cast<float>(2 * mh + 1));
+    const lanes::FixedDivisor nv(static_cast<float>(2 * mv + 1));
     const std::size_t first = passes_.size();
     const int steps = kept && b == 0 ? 4 : 5;
     for (int k = 0; k < steps; ++k) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "kinoro/common/at_rest.h"
+#include "kinoro/common/exact_divide.h"
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 
@@ -41,3 +42,9 @@
 // (kinoro/image/transfer_pow.h).
 #define KN_POW_0_55(x) ::kinoro::color::pow_0_55(x)
 #define KN_COPYSIGN(x, y) std::copysign(x, y)
+// A divisor fixed for a row (a box pass's window, an odd whole number): each quotient
+// x / n correctly rounded, without a division per element where the lanes fuse
+// multiply-adds (kinoro/common/exact_divide.h).
+#define KN_DIVISOR ::kinoro::lanes::FixedDivisor
+#define KN_DIVISOR_OF(n) ::kinoro::lanes::FixedDivisor(n)
+#define KN_DIVIDE(d, x) (d).divide(x)

@@ -1,0 +1,97 @@
+#pragma once
+// Many floats divided by one odd whole number n (a box blur's window, 2m + 1), each
+// quotient correctly rounded, bit for bit what x / n gives, without a division per
+// element where the lanes can fuse multiply-adds.
+//
+// With y = 1/n rounded once (a true division, made when the divisor is), each quotient is
+// q0 = x·y rounded, e = q0·n − x (exact: one fused operation), q = q0 − e·y (fused). For
+// the divisors 1, 3, ..., kLargestFused that is x / n for every finite x of either sign,
+// zeros and subnormals included (exact_divide_test.cpp checks every float against the
+// true division for each of them); an infinity makes e NaN, so a vector whose quotient
+// holds a NaN takes the true division instead (NaN inputs too, whatever the fused steps
+// would make of them). Eight lanes (on a processor with FMA) and sixteen take this form;
+// one float and four lanes, and every divisor beyond kLargestFused, keep x / n.
+
+#include <cstdint>
+
+#include "kinoro/common/lanes.h"
+
+namespace kinoro::lanes {
+
+class FixedDivisor {
+ public:
+  // The largest divisor the fused form is proved for (a radius of 1023).
+  static constexpr std::uint32_t kLargestFused = 2047;
+
+  // n is an odd whole number ≥ 1.
+  explicit FixedDivisor(float n)
+      : n_(n), y_(1.0f / n), fused_(n <= static_cast<float>(kLargestFused) && has_fma()) {}
+
+  float value() const { return n_; }
+
+  // x / n, lane by lane.
+  template <class V>
+  KN_LANE V divide(V x) const {
+#if !defined(__clang__)  // clang takes the true division (see lanes::sqrt)
+    if constexpr (kWidth<V> >= 8) {
+      if (fused_) {
+        const V q = fused(x);
+        // The lanes that are NaN, tested at once: as a mask register on sixteen lanes,
+        // by vptest of the comparison on eight (all_set would fold the mask in halves).
+        if constexpr (kWidth<V> == 16) {
+          std::uint16_t nan;
+          asm("vcmpunordps %1, %1, %0" : "=k"(nan) : "v"(q));
+          if (nan == 0) return q;
+        } else {
+          bool none;
+          V nan;
+          asm("vcmpunordps %2, %2, %1\n\tvptest %1, %1" : "=@ccz"(none), "=&x"(nan) : "x"(q));
+          if (none) return q;
+        }
+      }
+    }
+#endif
+    return x / n_;
+  }
+
+  // The fused form alone, for the lanes that fuse (eight or sixteen): x / n for every
+  // finite x when n ≤ kLargestFused; NaN for infinities and NaN.
+  template <class V>
+  KN_LANE V fused(V x) const {
+    static_assert(kWidth<V> >= 8);
+#if defined(__clang__)
+    return x / n_;
+#else
+    const V n = splat<V>(n_);
+    const V y = splat<V>(y_);
+    V e = x * y;  // q0
+    const V q0 = e;
+    // e = q0·n − x, then q = q0 − e·y, each rounded once.
+    if constexpr (kWidth<V> == 16) {
+      asm("vfmsub213ps %2, %1, %0" : "+v"(e) : "v"(n), "v"(x));
+      asm("vfnmadd213ps %2, %1, %0" : "+v"(e) : "v"(y), "v"(q0));
+    } else {
+      asm("vfmsub213ps %2, %1, %0" : "+x"(e) : "x"(n), "x"(x));
+      asm("vfnmadd213ps %2, %1, %0" : "+x"(e) : "x"(y), "x"(q0));
+    }
+    return e;
+#endif
+  }
+
+  // True when this processor fuses multiply-adds of eight and sixteen lanes (an AVX2
+  // processor may lack FMA; every AVX-512 one has it). Read once.
+  static bool has_fma() {
+    static const bool fma = [] {
+      __builtin_cpu_init();
+      return has_avx2() && __builtin_cpu_supports("fma") != 0;
+    }();
+    return fma;
+  }
+
+ private:
+  float n_;
+  float y_;
+  bool fused_;
+};
+
+}  // namespace kinoro::lanes
