@@ -49,6 +49,7 @@ TEST(FixedDivisor, HardInputsEveryFormEveryDivisor) {
   constexpr std::size_t kCount = sizeof kHard / sizeof kHard[0];
   static_assert(kCount % 8 == 4);
   for (const float n : fused_divisors()) {
+    ASSERT_TRUE(FixedDivisor::proved(n)) << n;
     const FixedDivisor d(n);
     for (std::size_t start = 0; start < kCount; start += 4) {
       float in[8];
@@ -74,9 +75,11 @@ TEST(FixedDivisor, StridedSampleEveryFormEveryDivisor) {
   EXPECT_EQ(bad, 0u);
 }
 
-// Beyond the divisors the fused form covers, every form keeps the division.
+// Beyond the divisors the fused form covers (larger, even, not whole), every form keeps
+// the division.
 TEST(FixedDivisor, LargerDivisorsDivide) {
-  for (const float n : {2049.0f, 4095.0f, 65535.0f, 1e7f + 1.0f}) {
+  for (const float n : {2049.0f, 4095.0f, 65535.0f, 1e7f + 1.0f, 2.0f, 2046.0f, 2.5f, 0.5f}) {
+    EXPECT_FALSE(FixedDivisor::proved(n)) << n;
     const FixedDivisor d(n);
     float in[8];
     for (int k = 0; k < 8; ++k) in[k] = std::bit_cast<float>(kHard[k] | 0x3f000000u);

@@ -10,7 +10,8 @@
 // true division for each of them); an infinity makes e NaN, so a vector whose quotient
 // holds a NaN takes the true division instead (NaN inputs too, whatever the fused steps
 // would make of them). Eight lanes (on a processor with FMA) and sixteen take this form;
-// one float and four lanes, and every divisor beyond kLargestFused, keep x / n.
+// one float and four lanes, and every other divisor (even, not whole, or beyond
+// kLargestFused), keep x / n.
 
 #include <cstdint>
 
@@ -23,9 +24,16 @@ class FixedDivisor {
   // The largest divisor the fused form is proved for (a radius of 1023).
   static constexpr std::uint32_t kLargestFused = 2047;
 
-  // n is an odd whole number ≥ 1.
-  explicit FixedDivisor(float n)
-      : n_(n), y_(1.0f / n), fused_(n <= static_cast<float>(kLargestFused) && has_fma()) {}
+  // Any n divides; only the odd whole numbers 1..kLargestFused, for which the fused form
+  // is proved, take it.
+  explicit FixedDivisor(float n) : n_(n), y_(1.0f / n), fused_(proved(n) && has_fma()) {}
+
+  // True for the divisors the fused form is proved for: 1, 3, ..., kLargestFused.
+  static bool proved(float n) {
+    if (!(n >= 1.0f && n <= static_cast<float>(kLargestFused))) return false;
+    const auto whole = static_cast<std::uint32_t>(n);
+    return static_cast<float>(whole) == n && whole % 2 == 1;
+  }
 
   float value() const { return n_; }
 
