@@ -27,10 +27,10 @@ namespace {
 template <class V>
 using Ops = detail::LumaOps<V>;
 
-// The luma band of a group of lines: the shared row, then the ghost.
+// The luma band of the group of lines in `copy`, written to `row`: the shared row, then
+// the ghost.
 template <class V>
 KN_LANE void luma_group(V* row, V* copy, V* scratch, std::size_t w, const LumaBand& b) {
-  for (std::size_t x = 0; x < w; ++x) copy[x] = row[x];
   V weight[16];
   V sine[16];
   for (std::size_t k = 0; k < 16; ++k) {
@@ -92,13 +92,17 @@ KN_LANE void chroma_group(V* I, V* Q, V* scratch, std::size_t w, std::size_t fir
                           std::size_t lines, const ChromaBand& c) {
   using U = noise::LaneU<V>;
   constexpr std::size_t W = lanes::kWidth<V>;
-  Ops<V>::kn_lowpass(I, scratch, w, c.box_r);
-  Ops<V>::kn_lowpass(Q, scratch, w, c.box_r);
-  // Chroma moves to the right of luma by the delay.
-  if (!c.taps_x0.empty()) {
+  if (c.taps_x0.empty()) {
+    Ops<V>::kn_lowpass(I, scratch, w, c.box_r);
+    Ops<V>::kn_lowpass(Q, scratch, w, c.box_r);
+  } else {
+    // Chroma moves to the right of luma by the delay: the taps read the band-limited line
+    // where the low-pass leaves it.
     const std::uint32_t last = static_cast<std::uint32_t>(w - 1);
     for (V* p : {I, Q}) {
-      for (std::size_t x = 0; x < w; ++x) scratch[x] = p[x];
+      if (!Ops<V>::kn_lowpass_into(p, p, scratch, w, c.box_r)) {
+        for (std::size_t x = 0; x < w; ++x) scratch[x] = p[x];
+      }
       for (std::size_t x = 0; x < w; ++x) {
         p[x] = tap_value(scratch, c.taps_x0[x], last, c.taps_frac[x]);
       }
@@ -231,7 +235,7 @@ void luma_lines(float* const* y, std::size_t begin, std::size_t end, std::size_t
     for_each_group<V, 1>({y}, begin, end,
                          [&](std::size_t, std::size_t count, float* (&rows)[1][W])
                              __attribute__((always_inline)) {
-                               to_group(rows[0], row, w);
+                               to_group(rows[0], copy, w);
                                luma_group(row, copy, scratch, w, b);
                                from_group(row, rows[0], w, count);
                              });

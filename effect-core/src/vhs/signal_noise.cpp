@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kinoro/common/exact_divide.h"
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
@@ -252,7 +253,6 @@ struct FbmLines {
     }
     constexpr std::size_t W = lanes::kWidth<V>;
     float amp = 1.0f;
-    float norm = 0.0f;
     float yo = y;
     for (std::uint32_t o = 0; o < octaves; ++o) {
       const float fly = std::floor(yo);
@@ -274,12 +274,19 @@ struct FbmLines {
         const float v = bottom[x] + (top[x] - bottom[x]) * sy;
         out[x] = (o == 0 ? 0.0f : out[x]) + amp * v;
       }
-      norm = norm + amp;
       amp = amp * 0.5f;
       yo = yo + yo;
     }
-    const float div = num::max_num(norm, 1e-6f);
-    lanes::map<V>(out, out, w, [div](auto v) __attribute__((always_inline)) { return v / div; });
+    // The octaves' amplitudes 1, 1/2, ... add up exactly to (2^octaves − 1) / 2^(octaves − 1),
+    // at least 1: the noise divided by that sum is the same real quotient as the noise times
+    // 2^(octaves − 1) (exact: the sums stay below 2) divided by the odd whole number
+    // 2^octaves − 1, which FixedDivisor divides by exactly.
+    const float scale = static_cast<float>(1u << (octaves - 1));
+    const lanes::FixedDivisor div(static_cast<float>((1u << octaves) - 1u));
+    lanes::map<V>(out, out, w,
+                  [&div, scale](auto v) __attribute__((always_inline)) {
+                    return div.divide(v * scale);
+                  });
   }
 };
 
