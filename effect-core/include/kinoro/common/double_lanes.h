@@ -374,24 +374,17 @@ KN_LANE Pair<D> mul_sub_from(Pair<D> c, Pair<D> a, Pair<D> b) {
 
 // The polynomial c[0] + c[1] v + c[2] v^2 + ... by Estrin's scheme: neighbours paired as
 // c[2i] + c[2i+1] v, then the pairs as a polynomial in v^2, and so on, so that the chain
-// of dependent operations grows with the logarithm of the degree. kFused takes each pair
-// by mul_add, fused where it fuses them.
-template <bool kFused = false, class D, std::size_t kCount>
+// of dependent operations grows with the logarithm of the degree.
+template <class D, std::size_t kCount>
 KN_LANE D estrin(const std::array<D, kCount>& c, D v) {
   if constexpr (kCount == 1) {
     return c[0];
   } else {
     std::array<D, (kCount + 1) / 2> next;
 #pragma GCC unroll 8
-    for (std::size_t i = 0; i < kCount / 2; ++i) {
-      if constexpr (kFused) {
-        next[i] = mul_add(c[2 * i + 1], v, c[2 * i]);
-      } else {
-        next[i] = c[2 * i] + c[2 * i + 1] * v;
-      }
-    }
+    for (std::size_t i = 0; i < kCount / 2; ++i) next[i] = c[2 * i] + c[2 * i + 1] * v;
     if constexpr (kCount % 2 == 1) next[kCount / 2] = c[kCount - 1];
-    return estrin<kFused>(next, v * v);
+    return estrin(next, v * v);
   }
 }
 
@@ -418,12 +411,12 @@ KN_LANE D horner(const double (&c)[kCount], D v) {
   return sum;
 }
 
-template <bool kFused = false, class D, std::size_t kCount>
+template <class D, std::size_t kCount>
 KN_LANE D polynomial(const double (&c)[kCount], D v) {
   std::array<D, kCount> coefficients;
 #pragma GCC unroll 16
   for (std::size_t i = 0; i < kCount; ++i) coefficients[i] = constant<D>(c[i]);
-  return estrin<kFused>(coefficients, v);
+  return estrin(coefficients, v);
 }
 
 // The doubles of a float lane type: one double, or a pair of vectors of halves.
