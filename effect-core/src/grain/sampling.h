@@ -15,6 +15,7 @@
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/double_lanes.h"
 #include "kinoro/common/numerics.h"
+#include "kinoro/image/bounded_pow.h"
 #include "kinoro/image/transfer_pow.h"
 #include "kinoro/noise/noise.h"
 #include "kinoro/noise/noise_lanes.h"
@@ -221,7 +222,7 @@ KN_LANE V shaped(const GrainFrame& g, V v) {
   using I = lanes::IntOf<V>;
   const I bits = lanes::as<I>(v);
   const V magnitude = lanes::as<V>(bits & 0x7FFFFFFF);
-  const V power = color::transfer_pow::pow_lanes(magnitude, color::transfer_pow::k_0_55);
+  const V power = color::bounded_pow::pow_0_55(magnitude);
   return lanes::as<V>(lanes::as<I>(power) | (bits & static_cast<std::int32_t>(0x80000000u)));
 }
 
