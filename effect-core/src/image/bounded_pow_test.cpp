@@ -62,7 +62,7 @@ TEST(BoundedPow, EdgesAndInputsOutsideTheBinades) {
       from_bits(kFrom),     from_bits(kFrom - 1), from_bits(kEnd - 1), from_bits(kEnd),
       1.0f,                 2.6f,                 0.45f,               1e-9f,
       0.0f,                 -0.0f,                from_bits(1),        from_bits(0x7F7FFFFFu),
-      inf,                  from_bits(0x7FC01234u),
+      inf,                  from_bits(0x7FC01234u), -1.0f,               -inf,
   };
   for (const float x : table) {
     SCOPED_TRACE(testing::Message() << std::hex << "x bits " << bits(x));
