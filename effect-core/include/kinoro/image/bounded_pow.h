@@ -13,7 +13,8 @@
 // lane keeps the double rounded to a float unless it lies within kDoubt units of a
 // half-way point between two floats, or the input lies outside the sixteen binades
 // (zeros, tiny values, NaN, negatives): those lanes take transfer_pow's exact form one
-// at a time. Either way the result is transfer_pow::pow_lanes(x, k_0_55)'s.
+// at a time. Either way the result is transfer_pow::pow_lanes(x, k_0_55)'s. It pays on
+// sixteen lanes; narrower lanes read its tables one lane at a time, as the full form's.
 //
 // The tables and coefficients come from bounded_pow_coefficients.py.
 
