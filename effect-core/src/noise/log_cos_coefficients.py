@@ -59,64 +59,69 @@ def show(name, values):
           (name, len(values), ', '.join(float(v).hex() for v in values)))
 
 
-# The logarithm's intervals.
-inverse, log_c, r_max = [], [], mp.mpf(0)
-for j in range(16):
-    lo = from_bits(LOG_OFFSET + j * 2 ** 19)
-    hi = from_bits(LOG_OFFSET + (j + 1) * 2 ** 19)
-    inv = mp.mpf(1) if lo <= 1 < hi else rounded(2 / (lo + hi), 21)
-    inverse.append(inv)
-    log_c.append(-mp.log(inv))
-    r_max = max(r_max, abs(lo * inv - 1), abs(hi * inv - 1))
+def log_intervals():
+    """The logarithm's intervals: each inverse 1/c and the largest |m / c - 1|."""
+    inverse, r_max = [], mp.mpf(0)
+    for j in range(16):
+        lo = from_bits(LOG_OFFSET + j * 2 ** 19)
+        hi = from_bits(LOG_OFFSET + (j + 1) * 2 ** 19)
+        inv = mp.mpf(1) if lo <= 1 < hi else rounded(2 / (lo + hi), 21)
+        inverse.append(inv)
+        r_max = max(r_max, abs(lo * inv - 1), abs(hi * inv - 1))
+    return inverse, r_max
 
 
-def q(r):  # (log(1 + r) - r) / r^2, by its series next to 0
-    if abs(r) < mp.mpf(2) ** -60:
-        return -mp.mpf(1) / 2 + r / 3 - r * r / 4
-    return (mp.log1p(r) - r) / (r * r)
+def main():
+    inverse, r_max = log_intervals()
+    log_c = [-mp.log(inv) for inv in inverse]
+
+    def q(r):  # (log(1 + r) - r) / r^2, by its series next to 0
+        if abs(r) < mp.mpf(2) ** -60:
+            return -mp.mpf(1) / 2 + r / 3 - r * r / 4
+        return (mp.log1p(r) - r) / (r * r)
+
+    r_end = r_max * (1 + mp.mpf(2) ** -30)
+    kq = chebyshev(q, -r_end, r_end, Q_COUNT)
+    print('// |r| <= %s; Q: %d coefficients, error relative to log(1 + r) 2^%.1f' %
+          (mp.nstr(r_max, 6), Q_COUNT,
+           float(mp.log(largest(q, kq, -r_end, r_end, lambda r: abs(r)), 2))))
+    show('kLogInverse', inverse)
+    show('kLogC', log_c)
+    show('kQ', kq)
+
+    # The cosine.
+    eighth = mp.pi / 8
+    high = rounded(eighth, 44)
+    print('inline constexpr double kEightOverPi = %s;' % float(1 / eighth).hex())
+    print('inline constexpr double kEighthPi[2] = {%s, %s};' %
+          (float(high).hex(), float(eighth - high).hex()))
+    cos_j = [mp.cos(j * eighth) for j in range(16)]
+    sin_j = [mp.sin(j * eighth) for j in range(16)]
+    exact = lambda v: mp.mpf(0) if abs(v) < mp.mpf(2) ** -200 else v
+    show('kCosJ', [exact(v) for v in cos_j])
+    show('kSinJ', [exact(v) for v in sin_j])
+
+    s_end = (mp.pi / 16 * (1 + mp.mpf(2) ** -30)) ** 2
+
+    def pc(s):
+        if s < mp.mpf(2) ** -60:
+            return -mp.mpf(1) / 2 + s / 24
+        return (mp.cos(mp.sqrt(s)) - 1) / s
+
+    def ps(s):
+        if s < mp.mpf(2) ** -60:
+            return -mp.mpf(1) / 6 + s / 120
+        d = mp.sqrt(s)
+        return (mp.sin(d) - d) / (d * s)
+
+    kpc = chebyshev(pc, 0, s_end, PC_COUNT)
+    kps = chebyshev(ps, 0, s_end, PS_COUNT)
+    print('// Pc: %d coefficients, error in cos d 2^%.1f; Ps: %d, relative error in sin d 2^%.1f' %
+          (PC_COUNT, float(mp.log(largest(pc, kpc, 0, s_end, lambda s: s), 2)), PS_COUNT,
+           float(mp.log(largest(ps, kps, 0, s_end, lambda s: s), 2))))
+    show('kPc', kpc)
+    show('kPs', kps)
 
 
-r_end = r_max * (1 + mp.mpf(2) ** -30)
-kq = chebyshev(q, -r_end, r_end, Q_COUNT)
-print('// |r| <= %s; Q: %d coefficients, error relative to log(1 + r) 2^%.1f' %
-      (mp.nstr(r_max, 6), Q_COUNT,
-       float(mp.log(largest(q, kq, -r_end, r_end, lambda r: abs(r)), 2))))
-show('kLogInverse', inverse)
-show('kLogC', log_c)
-show('kQ', kq)
-
-# The cosine.
-eighth = mp.pi / 8
-high = rounded(eighth, 44)
-print('inline constexpr double kEightOverPi = %s;' % float(1 / eighth).hex())
-print('inline constexpr double kEighthPi[2] = {%s, %s};' %
-      (float(high).hex(), float(eighth - high).hex()))
-cos_j = [mp.cos(j * eighth) for j in range(16)]
-sin_j = [mp.sin(j * eighth) for j in range(16)]
-exact = lambda v: mp.mpf(0) if abs(v) < mp.mpf(2) ** -200 else v
-show('kCosJ', [exact(v) for v in cos_j])
-show('kSinJ', [exact(v) for v in sin_j])
-
-s_end = (mp.pi / 16 * (1 + mp.mpf(2) ** -30)) ** 2
-
-
-def pc(s):
-    if s < mp.mpf(2) ** -60:
-        return -mp.mpf(1) / 2 + s / 24
-    return (mp.cos(mp.sqrt(s)) - 1) / s
-
-
-def ps(s):
-    if s < mp.mpf(2) ** -60:
-        return -mp.mpf(1) / 6 + s / 120
-    d = mp.sqrt(s)
-    return (mp.sin(d) - d) / (d * s)
-
-
-kpc = chebyshev(pc, 0, s_end, PC_COUNT)
-kps = chebyshev(ps, 0, s_end, PS_COUNT)
-print('// Pc: %d coefficients, error in cos d 2^%.1f; Ps: %d, relative error in sin d 2^%.1f' %
-      (PC_COUNT, float(mp.log(largest(pc, kpc, 0, s_end, lambda s: s), 2)), PS_COUNT,
-       float(mp.log(largest(ps, kps, 0, s_end, lambda s: s), 2))))
-show('kPc', kpc)
-show('kPs', kps)
+if __name__ == '__main__':
+    main()
