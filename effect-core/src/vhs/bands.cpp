@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -113,41 +112,49 @@ KN_LANE V delayed(const V* b, std::size_t x, const ChromaBand& c, std::uint32_t 
   }
 }
 
-// I[x], Q[x] = turn(i, q, x) of the delayed band-limited chroma, column by column.
+// The lines' I and Q, columns 0..w: turn(i, q, x) of the delayed band-limited chroma,
+// put back into the lines `lines` at a time, a vector's width of columns after another.
 template <bool kTaps, class V, class Turn>
-KN_LANE void delay_and_turn(V* I, V* Q, const V* bi, const V* bq, std::size_t w,
-                            const ChromaBand& c, Turn&& turn) {
+KN_LANE void delay_and_turn(float* const* I, float* const* Q, std::size_t lines, const V* bi,
+                            const V* bq, std::size_t w, const ChromaBand& c, Turn&& turn) {
+  constexpr std::size_t W = lanes::kWidth<V>;
   const std::uint32_t last = static_cast<std::uint32_t>(w - 1);
-  for (std::size_t x = 0; x < w; ++x) {
-    V i = delayed<kTaps>(bi, x, c, last);
-    V q = delayed<kTaps>(bq, x, c, last);
-    turn(i, q, x);
-    I[x] = i;
-    Q[x] = q;
+  V ti[W];
+  V tq[W];
+  for (std::size_t x = 0; x < w; x += W) {
+    const std::size_t n = w - x < W ? w - x : W;
+    for (std::size_t k = 0; k < n; ++k) {
+      V i = delayed<kTaps>(bi, x + k, c, last);
+      V q = delayed<kTaps>(bq, x + k, c, last);
+      turn(i, q, x + k);
+      ti[k] = i;
+      tq[k] = q;
+    }
+    from_group(ti, I, n, lines, x);
+    from_group(tq, Q, n, lines, x);
   }
 }
 
-// The chroma band of a group of lines, first line `first`, before the vertical blend;
-// lane r holds line first + min(r, lines − 1). The band limit leaves each plane in its
-// scratch group (si, sq); the delay's taps, the rotation and the loss then go in one
-// sweep from there back into I and Q.
+// The chroma band of a group of lines gi, gq (`lines` of them, first line `first`) into
+// the lines I and Q, before the vertical blend; lane r of the group holds line
+// first + min(r, lines − 1). The band limit leaves I in `scratch` and Q in gi (free by
+// then); the delay's taps, the rotation and the loss then go in one sweep from there
+// back into the lines. Lines nothing changes are not written.
 template <class V>
-KN_LANE void chroma_group(V* I, V* Q, V* si, V* sq, std::size_t w, std::size_t first,
-                          std::size_t lines, const ChromaBand& c) {
+KN_LANE void chroma_group(V* gi, V* gq, V* scratch, std::size_t w, std::size_t first,
+                          std::size_t lines, const ChromaBand& c, float* const* I,
+                          float* const* Q) {
   using U = noise::LaneU<V>;
   constexpr std::size_t W = lanes::kWidth<V>;
   const bool taps = !c.taps_x0.empty();
-  // Where each plane's band-limited line is. The taps read columns on either side of the
-  // one they write, so they read a copy, never the line being written.
-  const V* bi = I;
-  const V* bq = Q;
-  for (auto [p, s, b] : {std::tuple{I, si, &bi}, std::tuple{Q, sq, &bq}}) {
-    if (Ops<V>::kn_lowpass_into(p, p, s, w, c.box_r)) {
-      *b = s;
-    } else if (taps) {
-      for (std::size_t x = 0; x < w; ++x) s[x] = p[x];
-      *b = s;
-    }
+  // Where each plane's band-limited group is.
+  const V* bi = gi;
+  const V* bq = gq;
+  const bool band = Ops<V>::kn_lowpass_into(gi, gi, scratch, w, c.box_r) != 0;
+  if (band) {
+    Ops<V>::kn_lowpass_into(gq, gq, gi, w, c.box_r);
+    bi = scratch;
+    bq = gi;
   }
   // The line's hue angle: a drift from line to line and frame to frame, and the steady
   // error.
@@ -165,9 +172,9 @@ KN_LANE void chroma_group(V* I, V* Q, V* si, V* sq, std::size_t w, std::size_t f
   }
   auto sweep = [&](auto&& turn) __attribute__((always_inline)) {
     if (taps) {
-      delay_and_turn<true>(I, Q, bi, bq, w, c, turn);
+      delay_and_turn<true>(I, Q, lines, bi, bq, w, c, turn);
     } else {
-      delay_and_turn<false>(I, Q, bi, bq, w, c, turn);
+      delay_and_turn<false>(I, Q, lines, bi, bq, w, c, turn);
     }
   };
   if (c.phase_noise > 1e-5f) {
@@ -189,7 +196,7 @@ KN_LANE void chroma_group(V* I, V* Q, V* si, V* sq, std::size_t w, std::size_t f
   // One angle per line.
   const V at = lanes::sel(theta < 0.0f, -theta, theta);
   if (!lanes::any_set(at > 1e-6f) && !c.lose) {
-    if (taps || bi != I) sweep([](V&, V&, std::size_t) {});
+    if (taps || band) sweep([](V&, V&, std::size_t) {});
     return;
   }
   V s, co;
@@ -306,19 +313,17 @@ void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size
     using V = typename decltype(lanes)::type;
     constexpr std::size_t W = lanes::kWidth<V>;
     const std::size_t n = c.width;
-    Carve work(scratch_floats(4 * Carve::size(n * W)));
+    Carve work(scratch_floats(3 * Carve::size(n * W)));
     V* gi = work.group<V>(n);
     V* gq = work.group<V>(n);
-    V* si = work.group<V>(n);
-    V* sq = work.group<V>(n);
+    V* scratch = work.group<V>(n);
     for_each_group<V, 2>({i, q}, begin, end,
                          [&](std::size_t first, std::size_t count, float* (&rows)[2][W])
                              __attribute__((always_inline)) {
                                to_group(rows[0], gi, n);
                                to_group(rows[1], gq, n);
-                               chroma_group(gi, gq, si, sq, n, first, count, c);
-                               from_group(gi, rows[0], n, count);
-                               from_group(gq, rows[1], n, count);
+                               chroma_group(gi, gq, scratch, n, first, count, c, rows[0],
+                                            rows[1]);
                              });
   });
 }
