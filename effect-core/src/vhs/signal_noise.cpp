@@ -179,6 +179,19 @@ void lattice_values(float* out, std::size_t w, float xs, std::uint32_t octave, s
         lanes::store(out + x, a + (b - a) * sx);
       }
     }
+    if (whole && W > 1) {
+      // A whole step k = xs · 2^octave puts column x on the cell k · x: xs · x is k · x /
+      // 2^octave, exact like every coordinate of the row (below 2^24), and the doublings
+      // give k · x itself, which truncation keeps. The cells go up by k from lane to lane
+      // and by W · k from vector to vector, in integers.
+      const std::uint32_t k = static_cast<std::uint32_t>(step);
+      U cell = column_indices<V>(0) * k;
+      const std::uint32_t stride = static_cast<std::uint32_t>(W) * k;
+      for (; x + W <= w; x += W) {
+        lanes::store(out + x, noise::hash01_v<V>(cell, U{} + iy, t, s, 0u));
+        cell = cell + stride;
+      }
+    }
     for (; x + W <= w; x += W) {
       V xc = xs * column_lanes<V>(x);
       for (std::uint32_t d = 0; d < octave; ++d) xc = xc + xc;

@@ -463,14 +463,15 @@ TEST(VhsChroma, PhaseNoiseRotatesEveryPixelByItsOwnAngle) {
   }
 }
 
-// On every lane path, with lattice rows a whole step, half a step (each cell's value
+// On every lane path, with lattice rows a whole step (powers of two, and three: cells
+// counted in integers), half a step (each cell's value
 // shared by two columns; 0.25 reaches it in the second octave) and a small step apart,
 // and octave counts up to the most (each divides the sum by its own total amplitude).
 TEST(VhsNoise, RowFractalNoiseEqualsThePlainOne) {
   for (lanes::Path path : lane_paths()) {
     for (std::size_t w : {1u, 2u, 7u, 17u, 37u, 300u}) {
       for (std::uint32_t oct : {0u, 1u, 2u, 3u, 5u, 8u}) {
-        for (float xs : {0.5f, 0.25f, 0.006f}) {
+        for (float xs : {0.5f, 0.25f, 0.006f, 3.0f}) {
           for (float y : {0.0f, 13.5f, -2.25f}) {
             std::vector<float> row(w);
             fbm_row(row.data(), w, xs, y, 77, oct, 4242, path);
