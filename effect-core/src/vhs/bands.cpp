@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "kinoro/common/lanes.h"
@@ -74,39 +75,86 @@ struct PhaseNoise {
 };
 
 // Chroma of columns `column` of lines `line` turned by the line's angle theta plus the
-// pixel's phase noise, then reduced.
-template <class V>
+// pixel's phase noise, then reduced. kInReach: every angle is known to lie within
+// kSinCosReach, where sincos_lanes is the polynomial alone.
+template <bool kInReach, class V>
 KN_LANE void phase_turn(V& i, V& q, noise::LaneU<V> column, noise::LaneU<V> line, V theta,
                         PhaseNoise p) {
   const V h = noise::hash01_v<V>(column, line, p.frame, p.seed, 0xABCDE0u);
   const V phi = theta + p.amount * (h - 0.5f);
   V s, co;
-  sincos_lanes(phi, s, co);
+  if constexpr (kInReach) {
+    sincos_reduced<V>(phi, s, co);
+  } else {
+    sincos_lanes(phi, s, co);
+  }
   rotate(i, q, phi, s, co, p.lose, p.keep);
 }
 
-// The chroma band of a group of lines, first line `first`, before the vertical blend;
-// lane r holds line first + min(r, lines − 1).
+// True when every angle theta + amount × (h − 0.5) with h in [0, 1] lies within
+// kSinCosReach: |h − 0.5| ≤ 0.5, and rounding keeps the order of magnitudes, so the
+// angles are at most |theta| + |amount| × 0.5 as rounded. False for NaN and infinities.
 template <class V>
-KN_LANE void chroma_group(V* I, V* Q, V* scratch, std::size_t w, std::size_t first,
-                          std::size_t lines, const ChromaBand& c) {
+KN_LANE bool phase_in_reach(V theta, float amount) {
+  const V at = lanes::sel(theta < 0.0f, -theta, theta);
+  const V top = at + std::fabs(amount) * 0.5f;
+  return lanes::all_set(top <= kSinCosReach);
+}
+
+// The chroma of column x of a group, from the band-limited group b: the delay's tap, or
+// the column itself without a delay.
+template <bool kTaps, class V>
+KN_LANE V delayed(const V* b, std::size_t x, const ChromaBand& c, std::uint32_t last) {
+  if constexpr (kTaps) {
+    return tap_value(b, c.taps_x0[x], last, c.taps_frac[x]);
+  } else {
+    return b[x];
+  }
+}
+
+// The lines' I and Q, columns 0..w: turn(i, q, x) of the delayed band-limited chroma,
+// put back into the lines `lines` at a time, a vector's width of columns after another.
+template <bool kTaps, class V, class Turn>
+KN_LANE void delay_and_turn(float* const* I, float* const* Q, std::size_t lines, const V* bi,
+                            const V* bq, std::size_t w, const ChromaBand& c, Turn&& turn) {
+  constexpr std::size_t W = lanes::kWidth<V>;
+  const std::uint32_t last = static_cast<std::uint32_t>(w - 1);
+  V ti[W];
+  V tq[W];
+  for (std::size_t x = 0; x < w; x += W) {
+    const std::size_t n = w - x < W ? w - x : W;
+    for (std::size_t k = 0; k < n; ++k) {
+      V i = delayed<kTaps>(bi, x + k, c, last);
+      V q = delayed<kTaps>(bq, x + k, c, last);
+      turn(i, q, x + k);
+      ti[k] = i;
+      tq[k] = q;
+    }
+    from_group(ti, I, n, lines, x);
+    from_group(tq, Q, n, lines, x);
+  }
+}
+
+// The chroma band of a group of lines gi, gq (`lines` of them, first line `first`) into
+// the lines I and Q, before the vertical blend; lane r of the group holds line
+// first + min(r, lines − 1). The band limit leaves I in `scratch` and Q in gi (free by
+// then); the delay's taps, the rotation and the loss then go in one sweep from there
+// back into the lines. Lines nothing changes are not written.
+template <class V>
+KN_LANE void chroma_group(V* gi, V* gq, V* scratch, std::size_t w, std::size_t first,
+                          std::size_t lines, const ChromaBand& c, float* const* I,
+                          float* const* Q) {
   using U = noise::LaneU<V>;
   constexpr std::size_t W = lanes::kWidth<V>;
-  if (c.taps_x0.empty()) {
-    Ops<V>::kn_lowpass(I, scratch, w, c.box_r);
-    Ops<V>::kn_lowpass(Q, scratch, w, c.box_r);
-  } else {
-    // Chroma moves to the right of luma by the delay: the taps read the band-limited line
-    // where the low-pass leaves it.
-    const std::uint32_t last = static_cast<std::uint32_t>(w - 1);
-    for (V* p : {I, Q}) {
-      if (!Ops<V>::kn_lowpass_into(p, p, scratch, w, c.box_r)) {
-        for (std::size_t x = 0; x < w; ++x) scratch[x] = p[x];
-      }
-      for (std::size_t x = 0; x < w; ++x) {
-        p[x] = tap_value(scratch, c.taps_x0[x], last, c.taps_frac[x]);
-      }
-    }
+  const bool taps = !c.taps_x0.empty();
+  // Where each plane's band-limited group is.
+  const V* bi = gi;
+  const V* bq = gq;
+  const bool band = Ops<V>::kn_lowpass_into(gi, gi, scratch, w, c.box_r) != 0;
+  if (band) {
+    Ops<V>::kn_lowpass_into(gq, gq, gi, w, c.box_r);
+    bi = scratch;
+    bq = gi;
   }
   // The line's hue angle: a drift from line to line and frame to frame, and the steady
   // error.
@@ -122,24 +170,40 @@ KN_LANE void chroma_group(V* I, V* Q, V* scratch, std::size_t w, std::size_t fir
       line[r] = static_cast<std::uint32_t>(y);
     }
   }
+  auto sweep = [&](auto&& turn) __attribute__((always_inline)) {
+    if (taps) {
+      delay_and_turn<true>(I, Q, lines, bi, bq, w, c, turn);
+    } else {
+      delay_and_turn<false>(I, Q, lines, bi, bq, w, c, turn);
+    }
+  };
   if (c.phase_noise > 1e-5f) {
     // Per-pixel phase noise on top of the line's angle.
     const PhaseNoise p{c.phase_noise, c.lose, c.keep, c.frame, c.seed};
-    for (std::size_t x = 0; x < w; ++x) {
-      V i = I[x];
-      V q = Q[x];
-      phase_turn<V>(i, q, U{} + static_cast<std::uint32_t>(x), line, theta, p);
-      I[x] = i;
-      Q[x] = q;
+    auto turn_by = [&](auto in_reach) __attribute__((always_inline)) {
+      sweep([&](V& i, V& q, std::size_t x) __attribute__((always_inline)) {
+        phase_turn<decltype(in_reach)::value, V>(i, q, U{} + static_cast<std::uint32_t>(x), line,
+                                                 theta, p);
+      });
+    };
+    if (phase_in_reach(theta, p.amount)) {
+      turn_by(std::true_type{});
+    } else {
+      turn_by(std::false_type{});
     }
     return;
   }
   // One angle per line.
   const V at = lanes::sel(theta < 0.0f, -theta, theta);
-  if (!lanes::any_set(at > 1e-6f) && !c.lose) return;
+  if (!lanes::any_set(at > 1e-6f) && !c.lose) {
+    if (taps || band) sweep([](V&, V&, std::size_t) {});
+    return;
+  }
   V s, co;
   sincos_lanes(theta, s, co);
-  for (std::size_t x = 0; x < w; ++x) rotate(I[x], Q[x], theta, s, co, c.lose, c.keep);
+  sweep([&](V& i, V& q, std::size_t) __attribute__((always_inline)) {
+    rotate(i, q, theta, s, co, c.lose, c.keep);
+  });
 }
 
 // The vertical blend's mean of a line's value and the one above it. Where both are NaN
@@ -258,9 +322,8 @@ void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size
                              __attribute__((always_inline)) {
                                to_group(rows[0], gi, n);
                                to_group(rows[1], gq, n);
-                               chroma_group(gi, gq, scratch, n, first, count, c);
-                               from_group(gi, rows[0], n, count);
-                               from_group(gq, rows[1], n, count);
+                               chroma_group(gi, gq, scratch, n, first, count, c, rows[0],
+                                            rows[1]);
                              });
   });
 }

@@ -167,9 +167,11 @@ KN_LANE void to_group(const float* const* rows, V* g, std::size_t n) {
   }
 }
 
-// The group g of n elements back into its first `lines` lines rows[0..lines).
+// The group g of n elements back into its first `lines` lines rows[0..lines), as their
+// columns at..at + n.
 template <class V>
-KN_LANE void from_group(const V* g, float* const* rows, std::size_t n, std::size_t lines) {
+KN_LANE void from_group(const V* g, float* const* rows, std::size_t n, std::size_t lines,
+                        std::size_t at = 0) {
   constexpr std::size_t W = lanes::kWidth<V>;
   std::size_t x = 0;
   if constexpr (W > 1) {
@@ -177,11 +179,11 @@ KN_LANE void from_group(const V* g, float* const* rows, std::size_t n, std::size
       V t[W];
       for (std::size_t c = 0; c < W; ++c) t[c] = g[x + c];
       transpose_square(t);
-      for (std::size_t r = 0; r < lines; ++r) lanes::store(rows[r] + x, t[r]);
+      for (std::size_t r = 0; r < lines; ++r) lanes::store(rows[r] + at + x, t[r]);
     }
   }
   for (; x < n; ++x) {
-    for (std::size_t r = 0; r < lines; ++r) rows[r][x] = lane(g[x], r);
+    for (std::size_t r = 0; r < lines; ++r) rows[r][at + x] = lane(g[x], r);
   }
 }
 

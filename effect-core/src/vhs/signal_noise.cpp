@@ -179,6 +179,19 @@ void lattice_values(float* out, std::size_t w, float xs, std::uint32_t octave, s
         lanes::store(out + x, a + (b - a) * sx);
       }
     }
+    if (whole && W > 1) {
+      // A whole step k = xs · 2^octave puts column x on the cell k · x: xs · x is k · x /
+      // 2^octave, exact like every coordinate of the row (below 2^24), and the doublings
+      // give k · x itself, which truncation keeps. The cells go up by k from lane to lane
+      // and by W · k from vector to vector, in integers.
+      const std::uint32_t k = static_cast<std::uint32_t>(step);
+      U cell = column_indices<V>(0) * k;
+      const std::uint32_t stride = static_cast<std::uint32_t>(W) * k;
+      for (; x + W <= w; x += W) {
+        lanes::store(out + x, noise::hash01_v<V>(cell, U{} + iy, t, s, 0u));
+        cell = cell + stride;
+      }
+    }
     for (; x + W <= w; x += W) {
       V xc = xs * column_lanes<V>(x);
       for (std::uint32_t d = 0; d < octave; ++d) xc = xc + xc;
@@ -242,39 +255,35 @@ struct FbmLines {
     return out;
   }
 
-  // The noise of the line at y into out[0..w).
-  template <class V>
-  KN_LANE void line(float* out, float y) {
+  // finish(the noise of the line at y) into out[0..w), finish an always_inline generic
+  // lambda. Every column takes all octaves at once: the lattice rows are fetched first,
+  // then each column's sum goes through the octaves in their order and is divided and
+  // finished straight away.
+  template <class V, class Finish>
+  KN_LANE void line(float* out, float y, Finish&& finish) {
     if (!lanes_ok) {
       for (std::size_t x = 0; x < w; ++x) {
-        out[x] = noise::fbm(xs * static_cast<float>(x), y, t, octaves, seed, 0.5f);
+        out[x] = finish(noise::fbm(xs * static_cast<float>(x), y, t, octaves, seed, 0.5f));
       }
       return;
     }
     constexpr std::size_t W = lanes::kWidth<V>;
-    float amp = 1.0f;
+    const float* bottom[kMaxOctaves];
+    const float* top[kMaxOctaves];
+    float sy[kMaxOctaves];
+    float amp[kMaxOctaves];
+    float a = 1.0f;
     float yo = y;
     for (std::uint32_t o = 0; o < octaves; ++o) {
       const float fly = std::floor(yo);
       const std::uint32_t iy = noise::lattice(fly);
-      const float sy = noise::fade(yo - fly);
-      const float* bottom = lattice_row(o, iy);
+      sy[o] = noise::fade(yo - fly);
+      bottom[o] = lattice_row(o, iy);
       // On a whole lattice row sy is 0, and b + (t − b) · 0 is b for the finite lattice
       // values: the row above is not needed.
-      const float* top = sy == 0.0f ? bottom : lattice_row(o, iy + 1u);
-      std::size_t x = 0;
-      for (; x + W <= w; x += W) {
-        const V b = lanes::load<V>(bottom + x);
-        const V v = b + (lanes::load<V>(top + x) - b) * sy;
-        // The sum starts at 0.
-        const V sum = o == 0 ? lanes::splat<V>(0.0f) : lanes::load<V>(out + x);
-        lanes::store(out + x, sum + amp * v);
-      }
-      for (; x < w; ++x) {
-        const float v = bottom[x] + (top[x] - bottom[x]) * sy;
-        out[x] = (o == 0 ? 0.0f : out[x]) + amp * v;
-      }
-      amp = amp * 0.5f;
+      top[o] = sy[o] == 0.0f ? bottom[o] : lattice_row(o, iy + 1u);
+      amp[o] = a;
+      a = a * 0.5f;
       yo = yo + yo;
     }
     // The octaves' amplitudes 1, 1/2, ... add up exactly to (2^octaves − 1) / 2^(octaves − 1),
@@ -283,10 +292,20 @@ struct FbmLines {
     // 2^octaves − 1, which FixedDivisor divides by exactly.
     const float scale = static_cast<float>(1u << (octaves - 1));
     const lanes::FixedDivisor div(static_cast<float>((1u << octaves) - 1u));
-    lanes::map<V>(out, out, w,
-                  [&div, scale](auto v) __attribute__((always_inline)) {
-                    return div.divide(v * scale);
-                  });
+    // The sum starts at 0.
+    auto column = [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
+      using T = decltype(lane_type);
+      T sum = lanes::splat<T>(0.0f);
+      for (std::uint32_t o = 0; o < octaves; ++o) {
+        const T b = lanes::load<T>(bottom[o] + x);
+        const T v = b + (lanes::load<T>(top[o] + x) - b) * sy[o];
+        sum = sum + amp[o] * v;
+      }
+      lanes::store(out + x, finish(div.divide(sum * scale)));
+    };
+    std::size_t x = 0;
+    for (; x + W <= w; x += W) column(V{}, x);
+    for (; x < w; ++x) column(0.0f, x);
   }
 };
 
@@ -299,7 +318,10 @@ void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t, std:
   FbmLines lines(w, xs, t, octaves, seed, kept.data() + ((64 - at % 64) % 64) / sizeof(float),
                  path);
   lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
-    lines.line<typename decltype(lanes)::type>(out, y);
+    lines.line<typename decltype(lanes)::type>(out, y,
+                                               [](auto v) __attribute__((always_inline)) {
+                                                 return v;
+                                               });
   });
 }
 
@@ -473,12 +495,16 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
       rn.do_track = rn.O > 0.0f && nv.track_noise > 1e-4f;
       // Without density and tracking snow the snow amount is 0 and never counts.
       rn.do_snow = nv.do_snow_density || rn.O * nv.track_snow != 0.0f;
-      if (nv.do_composite) comp.line<V>(composite, 0.5f * yf);
-      if (nv.do_snow_density) {
-        dens.line<V>(density, 0.35f * nv.time + 0.01f * yf);
-        lanes::map<V>(density, density, w, [](auto d) __attribute__((always_inline)) {
-          return lanes::clamp(2.05f * d - 0.25f, 0.35f, 1.5f);
+      if (nv.do_composite) {
+        comp.line<V>(composite, 0.5f * yf, [](auto c) __attribute__((always_inline)) {
+          return c;
         });
+      }
+      if (nv.do_snow_density) {
+        dens.line<V>(density, 0.35f * nv.time + 0.01f * yf,
+                     [](auto d) __attribute__((always_inline)) {
+                       return lanes::clamp(2.05f * d - 0.25f, 0.35f, 1.5f);
+                     });
       }
       if (nv.do_luma) fill_streaks<V>(grain, w, yi, nv, kLumaGrain, streaks);
       if (rn.do_snow) fill_streaks<V>(snow, w, yi, nv, kSnow, streaks);

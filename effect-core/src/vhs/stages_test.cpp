@@ -413,52 +413,65 @@ TEST(VhsChroma, SineAndCosineStayWithinAFewUlpsOfTheLibrary) {
   }
 }
 
+// On every lane path, each pixel turned by its line's angle plus its own phase noise:
+// angles well inside the polynomial's reach, lines whose angles lie outside it, and
+// noise wide enough to take some pixels of a line outside it and leave others in.
 TEST(VhsChroma, PhaseNoiseRotatesEveryPixelByItsOwnAngle) {
-  VhsResolved r = quiet();
-  r.chromaPhaseNoise = 3.0f;
-  r.lineHueDrift = 0.4f;
-  r.saturationLoss = 0.2f;
-  const std::size_t w = 37;  // vector blocks and a scalar tail
-  const std::size_t h = 3;
-  VhsFrame f = frame_of(w, h);
-  f.frame = 12;
-  f.seed = 99;
-  Planes p = planes_of(w, h);
-  for (std::size_t k = 0; k < w * h; ++k) {
-    p.i[k] = 0.01f * static_cast<float>(k);
-    p.q[k] = 0.3f - 0.005f * static_cast<float>(k);
-  }
-  const Planes before = p;
-  chroma_band(p, r, f);
-  const float wander = 2.0f * noise::value_noise(1.3f * f.time, 0, 99, 0xC01043u) - 1.0f;
-  const float steady = 0.0f + 0.0f * wander * 0.6f;
-  for (std::size_t y = 0; y < h; ++y) {
-    const float yf = static_cast<float>(y);
-    const float theta =
-        0.4f * (2.0f * noise::value_noise(0.5f * yf, 12, 99, 0xC01042u) - 1.0f) + steady;
-    for (std::size_t x = 0; x < w; ++x) {
-      const std::size_t k = y * w + x;
-      const float u = noise::hash01(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-                                    12, 99, 0xABCDE0u);
-      const float phi = theta + 3.0f * (u - 0.5f);
-      float s = 0.0f;
-      float c = 0.0f;
-      sincos_one(phi, s, c);
-      const float keep = (1.0f - 0.2f) * (1.0f - 0.0f);
-      EXPECT_EQ(p.i[k], (c * before.i[k] - s * before.q[k]) * keep) << k;
-      EXPECT_EQ(p.q[k], (s * before.i[k] + c * before.q[k]) * keep) << k;
+  struct Case {
+    float drift, noise;
+  };
+  for (const Case c : {Case{0.4f, 3.0f}, Case{3e4f, 3.0f}, Case{0.4f, 2e4f}}) {
+    VhsResolved r = quiet();
+    r.chromaPhaseNoise = c.noise;
+    r.lineHueDrift = c.drift;
+    r.saturationLoss = 0.2f;
+    const std::size_t w = 37;  // vector blocks and a scalar tail
+    const std::size_t h = 3;
+    VhsFrame f = frame_of(w, h);
+    f.frame = 12;
+    f.seed = 99;
+    Planes before = planes_of(w, h);
+    for (std::size_t k = 0; k < w * h; ++k) {
+      before.i[k] = 0.01f * static_cast<float>(k);
+      before.q[k] = 0.3f - 0.005f * static_cast<float>(k);
+    }
+    const float wander = 2.0f * noise::value_noise(1.3f * f.time, 0, 99, 0xC01043u) - 1.0f;
+    const float steady = 0.0f + 0.0f * wander * 0.6f;
+    for (lanes::Path path : lane_paths()) {
+      Planes p = before;
+      chroma_band(p, r, f, path);
+      for (std::size_t y = 0; y < h; ++y) {
+        const float yf = static_cast<float>(y);
+        const float theta =
+            c.drift * (2.0f * noise::value_noise(0.5f * yf, 12, 99, 0xC01042u) - 1.0f) + steady;
+        for (std::size_t x = 0; x < w; ++x) {
+          const std::size_t k = y * w + x;
+          const float u = noise::hash01(static_cast<std::uint32_t>(x),
+                                        static_cast<std::uint32_t>(y), 12, 99, 0xABCDE0u);
+          const float phi = theta + c.noise * (u - 0.5f);
+          float s = 0.0f;
+          float co = 0.0f;
+          sincos_one(phi, s, co);
+          const float keep = (1.0f - 0.2f) * (1.0f - 0.0f);
+          ASSERT_EQ(p.i[k], (co * before.i[k] - s * before.q[k]) * keep)
+              << k << " drift " << c.drift << " noise " << c.noise << " path "
+              << static_cast<int>(path);
+          ASSERT_EQ(p.q[k], (s * before.i[k] + co * before.q[k]) * keep) << k;
+        }
+      }
     }
   }
 }
 
-// On every lane path, with lattice rows a whole step, half a step (each cell's value
+// On every lane path, with lattice rows a whole step (powers of two, and three: cells
+// counted in integers), half a step (each cell's value
 // shared by two columns; 0.25 reaches it in the second octave) and a small step apart,
 // and octave counts up to the most (each divides the sum by its own total amplitude).
 TEST(VhsNoise, RowFractalNoiseEqualsThePlainOne) {
   for (lanes::Path path : lane_paths()) {
     for (std::size_t w : {1u, 2u, 7u, 17u, 37u, 300u}) {
       for (std::uint32_t oct : {0u, 1u, 2u, 3u, 5u, 8u}) {
-        for (float xs : {0.5f, 0.25f, 0.006f}) {
+        for (float xs : {0.5f, 0.25f, 0.006f, 3.0f}) {
           for (float y : {0.0f, 13.5f, -2.25f}) {
             std::vector<float> row(w);
             fbm_row(row.data(), w, xs, y, 77, oct, 4242, path);
