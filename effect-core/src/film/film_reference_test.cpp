@@ -410,7 +410,10 @@ TEST(FilmReference, EveryLanePathAndWorkerCountMatchesTheTranscription) {
 TEST(FilmReference, BlursMatchThePlainRunningSums) {
   const struct {
     std::size_t w, h, r;
-  } cases[] = {{2, 2, 1}, {37, 29, 1}, {37, 29, 4}, {16, 9, 40}, {130, 3, 7}, {5, 131, 2}};
+  } cases[] = {{2, 2, 1}, {37, 29, 1}, {37, 29, 4}, {16, 9, 40}, {130, 3, 7}, {5, 131, 2},
+                // Columns in blocks of several vectors, then a lone vector and single columns
+                // on every lane width, down more than one block of rows.
+                {100, 40, 5}};
   for (const auto& c : cases) {
     Plane src(c.w * c.h);
     for (std::size_t i = 0; i < src.size(); ++i) {
