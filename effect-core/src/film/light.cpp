@@ -596,9 +596,14 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
   }
   // With several workers, column passes run in stripes of columns, so that a pass is not
   // one worker's job down the whole frame, and jobs are larger, so that the workers meet
-  // less often. One worker keeps the jobs and rings small, in the cache.
+  // less often. One worker keeps the jobs and rings small, in the cache. The column passes
+  // of all the blurs run side by side, so they share the workers out: only a few blurs
+  // cut their column passes into stripes, as many as leave each pass's stripes about one
+  // worker each, since every stripe costs more jobs and more rows shared between workers.
   const std::size_t workers = pool::max_threads();
-  const std::size_t stripes = std::max<std::size_t>(std::min(workers, w / kMinStripe), 1);
+  const std::size_t column_passes = 2 * blurs.size();
+  const std::size_t stripes =
+      std::max<std::size_t>(std::min(workers / column_passes, w / kMinStripe), 1);
   const std::size_t band = workers > 1 ? kBand : kBand / 2;
   // Glows after the softness add to its planes, kept in a ring from its last column pass
   // until the last glow's last pass: that ring spans how far the glows' passes run
