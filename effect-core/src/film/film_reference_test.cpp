@@ -348,6 +348,9 @@ TEST(FilmReference, EveryStageMatchesThePlainTranscription) {
   FilmParams tall_glows = tall_no_weave;
   tall_glows.advanced.softnessRadius = 0.0f;
   tall_glows.advanced.flickerDepth = 0.0f;
+  // One blur alone: with eight workers its two column passes run in stripes.
+  FilmParams wide_bloom = tall_glows;
+  wide_bloom.macro.halation = 0.0f;
   const struct {
     const char* name;
     FilmParams p;
@@ -368,12 +371,14 @@ TEST(FilmReference, EveryStageMatchesThePlainTranscription) {
       {"tall, weave past the frame", tall_huge_weave, 29, 700, 3, 1.0f, 24.0f},
       {"tall, flicker without weave", tall_no_weave, 33, 800, 5, 1.0f, 24.0f},
       {"tall, glows from the frame", tall_glows, 35, 850, 8, 1.0f, 24.0f},
-      // Wide enough for the column passes to run in stripes of columns, the last stripe
-      // ending off a whole vector.
+      // Wide frames: the column passes of a lone blur run in stripes of columns with
+      // eight workers, the last stripe ending off a whole vector; those of several blurs
+      // share the workers out and run whole.
+      {"wide, one blur in stripes", wide_bloom, 1100, 90, 13, 1.0f, 24.0f},
       {"wide, in stripes", tall, 1100, 90, 13, 1.0f, 24.0f},
       {"wide, glows in stripes", tall_glows, 700, 70, 21, 1.0f, 24.0f},
       {"tall, softness and one glow", tall_one_glow, 31, 760, 9, 1.0f, 24.0f},
-      // Wide and tall: stripes of columns while the softness's planes wrap round their ring.
+      // Wide and tall: the softness's planes wrap round their ring.
       {"wide and tall", tall, 1000, 500, 17, 1.0f, 24.0f},
   };
   for (const auto& c : cases) {
@@ -410,7 +415,10 @@ TEST(FilmReference, EveryLanePathAndWorkerCountMatchesTheTranscription) {
 TEST(FilmReference, BlursMatchThePlainRunningSums) {
   const struct {
     std::size_t w, h, r;
-  } cases[] = {{2, 2, 1}, {37, 29, 1}, {37, 29, 4}, {16, 9, 40}, {130, 3, 7}, {5, 131, 2}};
+  } cases[] = {{2, 2, 1}, {37, 29, 1}, {37, 29, 4}, {16, 9, 40}, {130, 3, 7}, {5, 131, 2},
+                // Columns in blocks of several vectors, then a lone vector and single columns
+                // on every lane width, down more than one block of rows.
+                {100, 40, 5}};
   for (const auto& c : cases) {
     Plane src(c.w * c.h);
     for (std::size_t i = 0; i < src.size(); ++i) {

@@ -243,8 +243,8 @@ std::size_t narrow_group_rows() {
 // A column pass over whole rows of P planes, output rows [a, e) of `height`: in(p, y) is
 // input row y of plane p, out(p, y) where output row y of plane p goes, sums[p] the
 // running sums of plane p's columns (started here when a = 0, kept for the next band
-// otherwise). The same steps as box_line for each column, the plane row by row; after
-// each output row, done(y). The stream hands it a stripe of a few hundred columns or more
+// otherwise). The same steps as box_line for each column, down the column; once a block
+// of rows is finished in every plane, done(y) for each of its rows in order. The stream hands it a stripe of a few hundred columns or more
 // (in(p, y) and the rest pointing at the stripe's first column): a long contiguous piece
 // of every row, which the processor's prefetching follows.
 template <class V, std::size_t P, class In, class Out, class Done>
@@ -269,26 +269,58 @@ KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t
       }
     }
   }
+  // Blocks of up to kRows rows, and in each a few vectors of columns at a time down all
+  // of its rows, their sums kept in registers: each sample of a plane is then read,
+  // as the sum's entering and leaving element, and its result written, with nothing else.
+  constexpr std::size_t kRows = 16;
+  constexpr std::size_t kVectors = 4;
+  constexpr std::size_t kBlock = kVectors * kW;
+  const std::size_t block_end = vec_end / kBlock * kBlock;
   const std::size_t last = height - 1;
-  for (std::size_t y = a; y < e; ++y) {
-    const std::size_t enter = std::min(y + m + 1, last);
-    const std::size_t leave = y >= m ? y - m : 0;
+  for (std::size_t y0 = a; y0 < e; y0 += kRows) {
+    const std::size_t rows = std::min(kRows, e - y0);
     for (std::size_t p = 0; p < P; ++p) {
-      const float* add = in(p, enter);
-      const float* drop = in(p, leave);
-      float* acc = sums[p];
-      float* q = out(p, y);
-      for (std::size_t c = 0; c < vec_end; c += kW) {
-        const V s = load<V>(acc + c);
-        store(q + c, n.divide(s));
-        store(acc + c, s + (load<V>(add + c) - load<V>(drop + c)));
+      const float* add[kRows];
+      const float* drop[kRows];
+      float* q[kRows];
+      for (std::size_t i = 0; i < rows; ++i) {
+        const std::size_t y = y0 + i;
+        add[i] = in(p, std::min(y + m + 1, last));
+        drop[i] = in(p, y >= m ? y - m : 0);
+        q[i] = out(p, y);
       }
-      for (std::size_t c = vec_end; c < width; ++c) {
-        q[c] = n.divide(acc[c]);
-        acc[c] = acc[c] + (add[c] - drop[c]);
+      float* const acc = sums[p];
+      std::size_t c = 0;
+      for (; c < block_end; c += kBlock) {
+        V s[kVectors];
+        for (std::size_t v = 0; v < kVectors; ++v) s[v] = load<V>(acc + c + v * kW);
+        for (std::size_t i = 0; i < rows; ++i) {
+          for (std::size_t v = 0; v < kVectors; ++v) {
+            const std::size_t at = c + v * kW;
+            store(q[i] + at, n.divide(s[v]));
+            s[v] = s[v] + (load<V>(add[i] + at) - load<V>(drop[i] + at));
+          }
+        }
+        for (std::size_t v = 0; v < kVectors; ++v) store(acc + c + v * kW, s[v]);
+      }
+      for (; c < vec_end; c += kW) {
+        V s = load<V>(acc + c);
+        for (std::size_t i = 0; i < rows; ++i) {
+          store(q[i] + c, n.divide(s));
+          s = s + (load<V>(add[i] + c) - load<V>(drop[i] + c));
+        }
+        store(acc + c, s);
+      }
+      for (; c < width; ++c) {
+        float s = acc[c];
+        for (std::size_t i = 0; i < rows; ++i) {
+          q[i][c] = n.divide(s);
+          s = s + (add[i][c] - drop[i][c]);
+        }
+        acc[c] = s;
       }
     }
-    done(y);
+    for (std::size_t i = 0; i < rows; ++i) done(y0 + i);
   }
 }
 
@@ -564,9 +596,14 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
   }
   // With several workers, column passes run in stripes of columns, so that a pass is not
   // one worker's job down the whole frame, and jobs are larger, so that the workers meet
-  // less often. One worker keeps the jobs and rings small, in the cache.
+  // less often. One worker keeps the jobs and rings small, in the cache. The column passes
+  // of all the blurs run side by side, so they share the workers out: only a few blurs
+  // cut their column passes into stripes, as many as leave each pass's stripes about one
+  // worker each, since every stripe costs more jobs and more rows shared between workers.
   const std::size_t workers = pool::max_threads();
-  const std::size_t stripes = std::max<std::size_t>(std::min(workers, w / kMinStripe), 1);
+  const std::size_t column_passes = 2 * blurs.size();
+  const std::size_t stripes =
+      std::max<std::size_t>(std::min(workers / column_passes, w / kMinStripe), 1);
   const std::size_t band = workers > 1 ? kBand : kBand / 2;
   // Glows after the softness add to its planes, kept in a ring from its last column pass
   // until the last glow's last pass: that ring spans how far the glows' passes run

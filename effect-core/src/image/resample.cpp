@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -72,7 +73,8 @@ std::vector<Tap> taps_of(const std::vector<Span>& cols, std::size_t widest) {
 // its channel over the rows y0..y1 and, in each, over the `widest` taps of its pixel:
 // the taps past its span add +0, which changes nothing (a sum from +0 is never -0), so
 // each channel adds the same values in the same order as the one-channel form. The sum
-// of output pixel i is scaled by weight[i], its inverse_count.
+// of output pixel i is scaled by its inverse_count, held four times from weight[4i], once
+// for each channel.
 template <class D, int kVectors>
 KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
                         const double* weight, const Tap* taps, std::size_t widest, float* o) {
@@ -101,7 +103,7 @@ KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std
   }
   for (int v = 0; v < kVectors; ++v) {
     D inv;
-    for (int k = 0; k < 4 * kPer; ++k) inv[k] = weight[v * kPer + k / 4];
+    std::memcpy(&inv, weight + v * kPer * 4, sizeof(D));
     // A double beyond the float range converts to the largest float or an infinity by
     // the same rounding as num::to_f32.
     const F mean = __builtin_convertvector(sum[v] * inv, F);
@@ -118,10 +120,11 @@ KN_LANE void box_row_lanes(const float* src, std::size_t width, std::size_t y0, 
   constexpr std::size_t kPixels = kVectors * sizeof(D) / (4 * sizeof(double));
   std::size_t i = 0;
   for (; i + kPixels <= nw; i += kPixels) {
-    box_pixels<D, kVectors>(src, width, y0, y1, weight + i, taps + i * widest, widest, o + i * 4);
+    box_pixels<D, kVectors>(src, width, y0, y1, weight + i * 4, taps + i * widest, widest,
+                            o + i * 4);
   }
   for (; i < nw; ++i) {
-    box_pixels<lanes::D4, 1>(src, width, y0, y1, weight + i, taps + i * widest, widest,
+    box_pixels<lanes::D4, 1>(src, width, y0, y1, weight + i * 4, taps + i * widest, widest,
                              o + i * 4);
   }
 }
@@ -129,7 +132,7 @@ KN_LANE void box_row_lanes(const float* src, std::size_t width, std::size_t y0, 
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void box_row_avx512(
     const float* src, std::size_t width, std::size_t y0, std::size_t y1, const double* weight,
     const Tap* taps, std::size_t nw, std::size_t widest, float* o) {
-  box_row_lanes<lanes::D8, 2>(src, width, y0, y1, weight, taps, nw, widest, o);
+  box_row_lanes<lanes::D8, 4>(src, width, y0, y1, weight, taps, nw, widest, o);
 }
 
 __attribute__((target("avx2"))) void box_row_avx2(const float* src, std::size_t width,
@@ -157,7 +160,7 @@ void box_row_scalar(const float* src, std::size_t width, std::size_t y0, std::si
         for (int k = 0; k < 4; ++k) sum[k] += static_cast<double>(p[k]);
       }
     }
-    for (int k = 0; k < 4; ++k) o[k] = num::to_f32(sum[k] * weight[i]);
+    for (int k = 0; k < 4; ++k) o[k] = num::to_f32(sum[k] * weight[i * 4 + k]);
   }
 }
 
@@ -165,7 +168,8 @@ void box_row_scalar(const float* src, std::size_t width, std::size_t y0, std::si
 // summed in double precision, row by row and within a row from left to right. The spans
 // of the columns and rows, the columns' taps and the weights are worked out once; row(j)
 // makes output row j. The spans of the rows take only a few different lengths, so the
-// weights of every output pixel are kept once per length.
+// weights of every output pixel are kept once per length (four times, one per channel, so
+// that the lanes load them whole).
 
 class Reduction {
  public:
@@ -182,19 +186,21 @@ class Reduction {
     for (const Span& r : rows_) {
       if (std::find(lengths_.begin(), lengths_.end(), r.count) != lengths_.end()) continue;
       lengths_.push_back(r.count);
-      for (const Span& c : cols_) weights_.push_back(inverse_count(r.count, c.count));
+      for (const Span& c : cols_) weights_.insert(weights_.end(), 4, inverse_count(r.count, c.count));
     }
   }
 
   // The source rows output row j averages.
   const Span& rows_of(std::size_t j) const { return rows_[j]; }
 
-  void row(std::size_t j) const {
+  void row(std::size_t j) const { row_into(j, samples_ + j * nw_ * 4); }
+
+  // Output row j written to `o` (nw × 4 floats) rather than to its place in the output.
+  void row_into(std::size_t j, float* o) const {
     const std::size_t y0 = rows_[j].first;
     const std::size_t y1 = y0 + rows_[j].count;
-    float* o = samples_ + j * nw_ * 4;
     const auto length = std::find(lengths_.begin(), lengths_.end(), rows_[j].count);
-    const double* w = weights_.data() + static_cast<std::size_t>(length - lengths_.begin()) * nw_;
+    const double* w = weights_.data() + static_cast<std::size_t>(length - lengths_.begin()) * nw_ * 4;
     switch (path_) {
       case lanes::Path::Avx512:
         box_row_avx512(data_, width_, y0, y1, w, taps_.data(), nw_, widest_, o);
@@ -222,7 +228,7 @@ class Reduction {
   lanes::Path path_;
   std::vector<Tap> taps_;
   std::vector<std::size_t> lengths_;  // the different lengths of the rows' spans
-  std::vector<double> weights_;       // per length, each output pixel's inverse_count
+  std::vector<double> weights_;       // per length, each output pixel's inverse_count, 4 times
 };
 
 void box_into(const ImageBuf& src, ImageBuf& out) {
@@ -464,8 +470,12 @@ class Stretch {
 
   void row(std::size_t y) const {
     const Sources at = sources(y);
-    const float* row0 = data_ + at.y0 * width_ * 4;
-    const float* row1 = data_ + at.y1 * width_ * 4;
+    row_from(y, data_ + at.y0 * width_ * 4, data_ + at.y1 * width_ * 4);
+  }
+
+  // Output row y made from copies of its two source rows (sources(y)) at row0 and row1.
+  void row_from(std::size_t y, const float* row0, const float* row1) const {
+    const Sources at = sources(y);
     float* o = samples_ + y * nw_ * 4;
     const Column* columns = columns_.data();
     const float* fx4 = fx4_.data();
@@ -510,8 +520,10 @@ void stretch_bilinear(const ImageBuf& src, ImageBuf& out, const Store& store) {
 // pass over the picture's rows: jobs of consecutive rows, each reducing the grid rows
 // that only it reads, from source rows only it overwrites, just before its first row
 // that needs them or overwrites one of their sources, so that the stretch finds those
-// source rows still in the cache. The grid rows read by more than one job, or averaging
-// source rows another job overwrites, are reduced first, before any row is overwritten.
+// source rows still in the cache. A job keeps the grid rows it alone reads in a few rows
+// of its own, each in slot j mod `slots`, which stay in the cache and never go out to
+// memory; only the grid rows read by more than one job, or averaging source rows another
+// job overwrites, go to `grid`, and are reduced first, before any row is overwritten.
 // Every grid row and every output row comes out as box_into and stretch_bilinear make
 // it.
 template <class Store>
@@ -519,6 +531,7 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store) {
   if (picture.width == 0 || picture.height == 0) return;
   const std::size_t height = picture.height;
   const std::size_t rows = grid.height;
+  const std::size_t grid_row = grid.width * 4;
   const Reduction reduction(picture, grid);
   const Stretch<Store> stretch(grid, picture, store);
   const std::size_t jobs = kJobsPerWorker * pool::max_threads();
@@ -546,8 +559,9 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store) {
       shared.push_back(j);
     }
   }
-  pool::parallel_rows(shared.size(), [&](std::size_t i) { reduction.row(shared[i]); });
-  pool::parallel_for_chunks(height, per_job, [&](std::size_t y0, std::size_t y1) {
+  // The steps of the job of rows y0..y1 − 1: reduce(j) for each grid row it reduces and
+  // stretch(y, next) for each of its rows, where grid rows before `next` are reduced.
+  const auto walk = [&](std::size_t y0, std::size_t y1, auto&& reduce, auto&& stretch_row) {
     const std::size_t job = y0 / per_job;
     // The grid rows this job alone reads lie between the first and the last it reads.
     std::size_t next = stretch.sources(y0).y0;
@@ -558,10 +572,34 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store) {
       const std::size_t needed = stretch.sources(y).y1;
       for (; next < end; ++next) {
         if (next > needed && reduction.rows_of(next).first > y) break;
-        if (owner[next] == job) reduction.row(next);
+        if (owner[next] == job) reduce(next);
       }
-      stretch.row(y);
+      stretch_row(y, next);
     }
+  };
+  // Slots enough for the grid rows a job has reduced and still reads: from the first
+  // that a row reads to the last reduced before it.
+  std::size_t slots = 1;
+  for (std::size_t y0 = 0; y0 < height; y0 += per_job) {
+    walk(y0, std::min(y0 + per_job, height), [](std::size_t) {},
+         [&](std::size_t y, std::size_t next) {
+           slots = std::max(slots, next - stretch.sources(y).y0);
+         });
+  }
+  pool::parallel_rows(shared.size(), [&](std::size_t i) { reduction.row(shared[i]); });
+  pool::parallel_for_chunks(height, per_job, [&](std::size_t y0, std::size_t y1) {
+    const std::size_t job = y0 / per_job;
+    thread_local std::vector<float> own;
+    if (own.size() < slots * grid_row) own.resize(slots * grid_row);
+    const auto at = [&](std::size_t j) -> const float* {
+      return owner[j] == job ? own.data() + j % slots * grid_row : grid.data.data() + j * grid_row;
+    };
+    walk(
+        y0, y1, [&](std::size_t j) { reduction.row_into(j, own.data() + j % slots * grid_row); },
+        [&](std::size_t y, std::size_t) {
+          const auto from = stretch.sources(y);
+          stretch.row_from(y, at(from.y0), at(from.y1));
+        });
   });
 }
 
