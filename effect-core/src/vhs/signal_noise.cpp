@@ -291,7 +291,16 @@ struct FbmLines {
     // 2^(octaves − 1) (exact: the sums stay below 2) divided by the odd whole number
     // 2^octaves − 1, which FixedDivisor divides by exactly.
     const float scale = static_cast<float>(1u << (octaves - 1));
-    const lanes::FixedDivisor div(static_cast<float>((1u << octaves) - 1u));
+    const float count = static_cast<float>((1u << octaves) - 1u);
+    const lanes::FixedDivisor div(count);
+    // The lattice rows hold values in 0..1, so with every fade finite each sum is finite
+    // (below 2^octaves once scaled), and the fused quotient, exact for finite
+    // dividends, needs no check for NaN lanes. A coordinate whose doublings run out of
+    // range keeps the checked division.
+    bool fades_finite = true;
+    for (std::uint32_t o = 0; o < octaves; ++o) fades_finite = fades_finite && std::isfinite(sy[o]);
+    const bool fuse =
+        fades_finite && lanes::FixedDivisor::proved(count) && lanes::FixedDivisor::has_fma();
     // The sum starts at 0.
     auto column = [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
       using T = decltype(lane_type);
@@ -300,6 +309,12 @@ struct FbmLines {
         const T b = lanes::load<T>(bottom[o] + x);
         const T v = b + (lanes::load<T>(top[o] + x) - b) * sy[o];
         sum = sum + amp[o] * v;
+      }
+      if constexpr (lanes::kWidth<T> >= 8) {
+        if (fuse) {
+          lanes::store(out + x, finish(div.fused(sum * scale)));
+          return;
+        }
       }
       lanes::store(out + x, finish(div.divide(sum * scale)));
     };

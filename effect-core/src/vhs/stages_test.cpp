@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "kinoro/noise/noise.h"
@@ -467,16 +470,21 @@ TEST(VhsChroma, PhaseNoiseRotatesEveryPixelByItsOwnAngle) {
 // counted in integers), half a step (each cell's value
 // shared by two columns; 0.25 reaches it in the second octave) and a small step apart,
 // and octave counts up to the most (each divides the sum by its own total amplitude).
+// Lines whose coordinate, or one of its doublings, is not finite give the same bits
+// (NaN included) as the plain noise.
 TEST(VhsNoise, RowFractalNoiseEqualsThePlainOne) {
   for (lanes::Path path : lane_paths()) {
     for (std::size_t w : {1u, 2u, 7u, 17u, 37u, 300u}) {
       for (std::uint32_t oct : {0u, 1u, 2u, 3u, 5u, 8u}) {
         for (float xs : {0.5f, 0.25f, 0.006f, 3.0f}) {
-          for (float y : {0.0f, 13.5f, -2.25f}) {
+          for (float y : {0.0f, 13.5f, -2.25f, 3e38f, -3e38f, std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()}) {
             std::vector<float> row(w);
             fbm_row(row.data(), w, xs, y, 77, oct, 4242, path);
             for (std::size_t x = 0; x < w; ++x) {
-              ASSERT_EQ(row[x], noise::fbm(xs * static_cast<float>(x), y, 77, oct, 4242, 0.5f))
+              ASSERT_EQ(std::bit_cast<std::uint32_t>(row[x]),
+                        std::bit_cast<std::uint32_t>(
+                            noise::fbm(xs * static_cast<float>(x), y, 77, oct, 4242, 0.5f)))
                   << w << " " << oct << " " << xs << " " << y << " " << x << " path "
                   << static_cast<int>(path);
             }
