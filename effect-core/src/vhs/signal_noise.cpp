@@ -356,6 +356,21 @@ struct RowNoise {
   bool do_track;
 };
 
+// table[k] in every lane, k = 0..3; table holds 16 floats.
+template <class T>
+KN_LANE T zone_pick(const float* table, noise::LaneI<T> k) {
+  if constexpr (noise::kScalar<T>) {
+    return table[k];
+  } else {
+#if !defined(__clang__)
+    // Eight or sixteen lanes pick with one permute.
+    if constexpr (lanes::kWidth<T> >= 8) return __builtin_shuffle(lanes::load<T>(table), k);
+#endif
+    return sel(k >= 3, splat<T>(table[3]),
+               sel(k >= 2, splat<T>(table[2]), sel(k >= 1, splat<T>(table[1]), splat<T>(table[0]))));
+  }
+}
+
 // The pixel step for columns x..x+lanes, every operation in the written order.
 template <class T>
 KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const NoiseValues& nv,
@@ -369,15 +384,11 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
   l = sel(l > 1.0f, splat<T>(1.0f), l);
   l = l * 4.0f;
   l = sel(l < kZoneTop, l, splat<T>(kZoneTop));
-  const T zi = sel(l >= 3.0f, splat<T>(3.0f),
-                   sel(l >= 2.0f, splat<T>(2.0f), sel(l >= 1.0f, splat<T>(1.0f), splat<T>(0.0f))));
-  const T z_lo = sel(l >= 3.0f, splat<T>(nv.zone[3]),
-                     sel(l >= 2.0f, splat<T>(nv.zone[2]),
-                         sel(l >= 1.0f, splat<T>(nv.zone[1]), splat<T>(nv.zone[0]))));
-  const T z_hi = sel(l >= 3.0f, splat<T>(nv.zone[4]),
-                     sel(l >= 2.0f, splat<T>(nv.zone[3]),
-                         sel(l >= 1.0f, splat<T>(nv.zone[2]), splat<T>(nv.zone[1]))));
-  const T wgt = z_lo + (l - zi) * (z_hi - z_lo);
+  // l lies in 0..kZoneTop (NaN went to the top), where truncation is the floor: the
+  // zone's index, whose weight and step to the next zone's are picked from the tables.
+  const noise::LaneI<T> k = trunc_lanes<T>(l);
+  const T zi = float_lanes<T>(k);
+  const T wgt = zone_pick<T>(nv.zone_base, k) + (l - zi) * zone_pick<T>(nv.zone_step, k);
   if (nv.do_composite) {
     const T c = nv.composite * (2.0f * lanes::load<T>(rn.composite + x) - 1.0f);
     y = y + wgt * (c * 0.5f);
@@ -448,6 +459,10 @@ NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f) {
   nv.zone[2] = r.noiseMids;
   nv.zone[3] = r.noiseHighlights;
   nv.zone[4] = r.noiseWhites;
+  for (std::size_t k = 0; k < 4; ++k) {
+    nv.zone_base[k] = nv.zone[k];
+    nv.zone_step[k] = nv.zone[k + 1] - nv.zone[k];
+  }
   nv.band_height = f.track_band_height;
   nv.band_top = f.track_band_top;
   nv.frame = f.frame;

@@ -527,6 +527,56 @@ TEST(VhsNoise, ZoneWeightsFollowLuminance) {
   }
 }
 
+// Every zone with its own weight and its own step to the next, luminances on and just
+// below each zone's edge, out of range and NaN, in vectors and a tail on every lane
+// path: the change of Y is exactly wgt × (luma × g).
+TEST(VhsNoise, ZoneWeightsPickTheirZoneOnEveryLanePath) {
+  VhsResolved r = quiet();
+  r.lumaNoise = 0.5f;
+  r.noiseBlacks = 1.0f;
+  r.noiseShadows = 2.0f;
+  r.noiseMids = 4.0f;
+  r.noiseHighlights = 8.0f;
+  r.noiseWhites = 16.0f;
+  const float below = 0x1.fffffep-1f;  // the float just below 1
+  // The luminance and its weight; l is 4 × the luminance, clamped to 0..3.999999 (the
+  // float below 1 reaches the top).
+  const float top = 8.0f + (3.999999f - 3.0f) * 8.0f;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float y, wgt;
+  } cases[] = {
+      {-1.0f, 1.0f},       {-0.0f, 1.0f},  {0.0f, 1.0f},
+      {0.125f, 1.5f},      {0.25f * below, 1.0f + 4.0f * (0.25f * below)},
+      {0.25f, 2.0f},       {0.375f, 3.0f}, {0.5f * below, 2.0f + (4.0f * (0.5f * below) - 1.0f) * 2.0f},
+      {0.5f, 4.0f},        {0.625f, 6.0f}, {0.75f * below, 4.0f + (4.0f * (0.75f * below) - 2.0f) * 4.0f},
+      {0.75f, 8.0f},       {0.875f, 12.0f}, {0.9f, 8.0f + (4.0f * 0.9f - 3.0f) * 8.0f}, {below, top},
+      {1.0f, top},         {7.0f, top},    {nan, top},
+  };
+  const std::size_t n = std::size(cases);
+  const std::size_t w = 37;  // vector blocks and a scalar tail
+  Planes start = planes_of(w, 1);
+  for (std::size_t x = 0; x < w; ++x) start.y[x] = cases[x % n].y;
+  VhsFrame f = frame_of(w, 1);
+  // The grain alone: black pixels with every zone weight 1.
+  VhsResolved one = r;
+  one.noiseShadows = one.noiseMids = one.noiseHighlights = one.noiseWhites = 1.0f;
+  Planes grain = planes_of(w, 1);
+  for (std::size_t x = 0; x < w; ++x) grain.y[x] = 0.0f;
+  signal_noise(grain, one, f, lanes::Path::Scalar);
+  for (lanes::Path path : lane_paths()) {
+    Planes p = start;
+    signal_noise(p, r, f, path);
+    for (std::size_t x = 0; x < w; ++x) {
+      const float y = cases[x % n].y;
+      if (std::isnan(y)) continue;
+      ASSERT_NE(grain.y[x], 0.0f) << x;
+      ASSERT_EQ(p.y[x], y + cases[x % n].wgt * grain.y[x])
+          << x << " y " << y << " path " << static_cast<int>(path);
+    }
+  }
+}
+
 // Zone weights all 1 and black pixels: every change is the noise value itself.
 VhsResolved flat_zones() {
   VhsResolved r = quiet();
