@@ -495,15 +495,22 @@ TEST(VhsNoise, RowFractalNoiseEqualsThePlainOne) {
   }
 }
 
-TEST(VhsNoise, ZoneWeightsFollowLuminance) {
-  // Only luma grain, with every streak value known: the change of Y is wgt × luma × g.
+// Only luma grain, with the given weights of the five luminance zones.
+VhsResolved luma_grain_in_zones(float blacks, float shadows, float mids, float highlights,
+                                float whites) {
   VhsResolved r = quiet();
   r.lumaNoise = 0.5f;
-  r.noiseBlacks = 1.0f;
-  r.noiseShadows = 2.0f;
-  r.noiseMids = 3.0f;
-  r.noiseHighlights = 4.0f;
-  r.noiseWhites = 5.0f;
+  r.noiseBlacks = blacks;
+  r.noiseShadows = shadows;
+  r.noiseMids = mids;
+  r.noiseHighlights = highlights;
+  r.noiseWhites = whites;
+  return r;
+}
+
+TEST(VhsNoise, ZoneWeightsFollowLuminance) {
+  // Only luma grain, with every streak value known: the change of Y is wgt × luma × g.
+  VhsResolved r = luma_grain_in_zones(1.0f, 2.0f, 3.0f, 4.0f, 5.0f);
   const std::size_t w = 6;
   const float ys[w] = {-1.0f, 0.0f, 0.125f, 0.5f, 1.0f, 7.0f};
   const float wgt[w] = {
@@ -531,13 +538,7 @@ TEST(VhsNoise, ZoneWeightsFollowLuminance) {
 // below each zone's edge, out of range and NaN, in vectors and a tail on every lane
 // path: the change of Y is exactly wgt × (luma × g).
 TEST(VhsNoise, ZoneWeightsPickTheirZoneOnEveryLanePath) {
-  VhsResolved r = quiet();
-  r.lumaNoise = 0.5f;
-  r.noiseBlacks = 1.0f;
-  r.noiseShadows = 2.0f;
-  r.noiseMids = 4.0f;
-  r.noiseHighlights = 8.0f;
-  r.noiseWhites = 16.0f;
+  VhsResolved r = luma_grain_in_zones(1.0f, 2.0f, 4.0f, 8.0f, 16.0f);
   const float below = 0x1.fffffep-1f;  // the float just below 1
   // The luminance and its weight; l is 4 × the luminance, clamped to 0..3.999999 (the
   // float below 1 reaches the top).
