@@ -367,7 +367,8 @@ KN_LANE T zone_pick(const float* table, noise::LaneI<T> k) {
     if constexpr (lanes::kWidth<T> >= 8) return __builtin_shuffle(lanes::load<T>(table), k);
 #endif
     return sel(k >= 3, splat<T>(table[3]),
-               sel(k >= 2, splat<T>(table[2]), sel(k >= 1, splat<T>(table[1]), splat<T>(table[0]))));
+               sel(k >= 2, splat<T>(table[2]),
+                   sel(k >= 1, splat<T>(table[1]), splat<T>(table[0]))));
   }
 }
 

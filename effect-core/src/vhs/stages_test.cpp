@@ -477,7 +477,8 @@ TEST(VhsNoise, RowFractalNoiseEqualsThePlainOne) {
     for (std::size_t w : {1u, 2u, 7u, 17u, 37u, 300u}) {
       for (std::uint32_t oct : {0u, 1u, 2u, 3u, 5u, 8u}) {
         for (float xs : {0.5f, 0.25f, 0.006f, 3.0f}) {
-          for (float y : {0.0f, 13.5f, -2.25f, 3e38f, -3e38f, std::numeric_limits<float>::infinity(),
+          for (float y : {0.0f, 13.5f, -2.25f, 3e38f, -3e38f,
+                          std::numeric_limits<float>::infinity(),
                           std::numeric_limits<float>::quiet_NaN()}) {
             std::vector<float> row(w);
             fbm_row(row.data(), w, xs, y, 77, oct, 4242, path);
@@ -547,12 +548,24 @@ TEST(VhsNoise, ZoneWeightsPickTheirZoneOnEveryLanePath) {
   const struct {
     float y, wgt;
   } cases[] = {
-      {-1.0f, 1.0f},       {-0.0f, 1.0f},  {0.0f, 1.0f},
-      {0.125f, 1.5f},      {0.25f * below, 1.0f + 4.0f * (0.25f * below)},
-      {0.25f, 2.0f},       {0.375f, 3.0f}, {0.5f * below, 2.0f + (4.0f * (0.5f * below) - 1.0f) * 2.0f},
-      {0.5f, 4.0f},        {0.625f, 6.0f}, {0.75f * below, 4.0f + (4.0f * (0.75f * below) - 2.0f) * 4.0f},
-      {0.75f, 8.0f},       {0.875f, 12.0f}, {0.9f, 8.0f + (4.0f * 0.9f - 3.0f) * 8.0f}, {below, top},
-      {1.0f, top},         {7.0f, top},    {nan, top},
+      {-1.0f, 1.0f},
+      {-0.0f, 1.0f},
+      {0.0f, 1.0f},
+      {0.125f, 1.5f},
+      {0.25f * below, 1.0f + 4.0f * (0.25f * below)},
+      {0.25f, 2.0f},
+      {0.375f, 3.0f},
+      {0.5f * below, 2.0f + (4.0f * (0.5f * below) - 1.0f) * 2.0f},
+      {0.5f, 4.0f},
+      {0.625f, 6.0f},
+      {0.75f * below, 4.0f + (4.0f * (0.75f * below) - 2.0f) * 4.0f},
+      {0.75f, 8.0f},
+      {0.875f, 12.0f},
+      {0.9f, 8.0f + (4.0f * 0.9f - 3.0f) * 8.0f},
+      {below, top},
+      {1.0f, top},
+      {7.0f, top},
+      {nan, top},
   };
   const std::size_t n = std::size(cases);
   const std::size_t w = 37;  // vector blocks and a scalar tail
