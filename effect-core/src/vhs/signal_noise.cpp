@@ -291,7 +291,16 @@ struct FbmLines {
     // 2^(octaves − 1) (exact: the sums stay below 2) divided by the odd whole number
     // 2^octaves − 1, which FixedDivisor divides by exactly.
     const float scale = static_cast<float>(1u << (octaves - 1));
-    const lanes::FixedDivisor div(static_cast<float>((1u << octaves) - 1u));
+    const float count = static_cast<float>((1u << octaves) - 1u);
+    const lanes::FixedDivisor div(count);
+    // The lattice rows hold values in 0..1, so with every fade finite each sum is finite
+    // (below 2^octaves once scaled), and the fused quotient, exact for finite
+    // dividends, needs no check for NaN lanes. A coordinate whose doublings run out of
+    // range keeps the checked division.
+    bool fades_finite = true;
+    for (std::uint32_t o = 0; o < octaves; ++o) fades_finite = fades_finite && std::isfinite(sy[o]);
+    const bool fuse =
+        fades_finite && lanes::FixedDivisor::proved(count) && lanes::FixedDivisor::has_fma();
     // The sum starts at 0.
     auto column = [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
       using T = decltype(lane_type);
@@ -300,6 +309,12 @@ struct FbmLines {
         const T b = lanes::load<T>(bottom[o] + x);
         const T v = b + (lanes::load<T>(top[o] + x) - b) * sy[o];
         sum = sum + amp[o] * v;
+      }
+      if constexpr (lanes::kWidth<T> >= 8) {
+        if (fuse) {
+          lanes::store(out + x, finish(div.fused(sum * scale)));
+          return;
+        }
       }
       lanes::store(out + x, finish(div.divide(sum * scale)));
     };
@@ -341,6 +356,22 @@ struct RowNoise {
   bool do_track;
 };
 
+// table[k] in every lane, k = 0..3; table holds 16 floats.
+template <class T>
+KN_LANE T zone_pick(const float* table, noise::LaneI<T> k) {
+  if constexpr (noise::kScalar<T>) {
+    return table[k];
+  } else {
+#if !defined(__clang__)
+    // Eight or sixteen lanes pick with one permute.
+    if constexpr (lanes::kWidth<T> >= 8) return __builtin_shuffle(lanes::load<T>(table), k);
+#endif
+    return sel(k >= 3, splat<T>(table[3]),
+               sel(k >= 2, splat<T>(table[2]),
+                   sel(k >= 1, splat<T>(table[1]), splat<T>(table[0]))));
+  }
+}
+
 // The pixel step for columns x..x+lanes, every operation in the written order.
 template <class T>
 KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const NoiseValues& nv,
@@ -354,15 +385,11 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
   l = sel(l > 1.0f, splat<T>(1.0f), l);
   l = l * 4.0f;
   l = sel(l < kZoneTop, l, splat<T>(kZoneTop));
-  const T zi = sel(l >= 3.0f, splat<T>(3.0f),
-                   sel(l >= 2.0f, splat<T>(2.0f), sel(l >= 1.0f, splat<T>(1.0f), splat<T>(0.0f))));
-  const T z_lo = sel(l >= 3.0f, splat<T>(nv.zone[3]),
-                     sel(l >= 2.0f, splat<T>(nv.zone[2]),
-                         sel(l >= 1.0f, splat<T>(nv.zone[1]), splat<T>(nv.zone[0]))));
-  const T z_hi = sel(l >= 3.0f, splat<T>(nv.zone[4]),
-                     sel(l >= 2.0f, splat<T>(nv.zone[3]),
-                         sel(l >= 1.0f, splat<T>(nv.zone[2]), splat<T>(nv.zone[1]))));
-  const T wgt = z_lo + (l - zi) * (z_hi - z_lo);
+  // l lies in 0..kZoneTop (NaN went to the top), where truncation is the floor: the
+  // zone's index, whose weight and step to the next zone's are picked from the tables.
+  const noise::LaneI<T> k = trunc_lanes<T>(l);
+  const T zi = float_lanes<T>(k);
+  const T wgt = zone_pick<T>(nv.zone_base, k) + (l - zi) * zone_pick<T>(nv.zone_step, k);
   if (nv.do_composite) {
     const T c = nv.composite * (2.0f * lanes::load<T>(rn.composite + x) - 1.0f);
     y = y + wgt * (c * 0.5f);
@@ -433,6 +460,10 @@ NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f) {
   nv.zone[2] = r.noiseMids;
   nv.zone[3] = r.noiseHighlights;
   nv.zone[4] = r.noiseWhites;
+  for (std::size_t k = 0; k < 4; ++k) {
+    nv.zone_base[k] = nv.zone[k];
+    nv.zone_step[k] = nv.zone[k + 1] - nv.zone[k];
+  }
   nv.band_height = f.track_band_height;
   nv.band_top = f.track_band_top;
   nv.frame = f.frame;

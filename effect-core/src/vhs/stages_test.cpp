@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "kinoro/noise/noise.h"
@@ -467,16 +470,22 @@ TEST(VhsChroma, PhaseNoiseRotatesEveryPixelByItsOwnAngle) {
 // counted in integers), half a step (each cell's value
 // shared by two columns; 0.25 reaches it in the second octave) and a small step apart,
 // and octave counts up to the most (each divides the sum by its own total amplitude).
+// Lines whose coordinate, or one of its doublings, is not finite give the same bits
+// (NaN included) as the plain noise.
 TEST(VhsNoise, RowFractalNoiseEqualsThePlainOne) {
   for (lanes::Path path : lane_paths()) {
     for (std::size_t w : {1u, 2u, 7u, 17u, 37u, 300u}) {
       for (std::uint32_t oct : {0u, 1u, 2u, 3u, 5u, 8u}) {
         for (float xs : {0.5f, 0.25f, 0.006f, 3.0f}) {
-          for (float y : {0.0f, 13.5f, -2.25f}) {
+          for (float y : {0.0f, 13.5f, -2.25f, 3e38f, -3e38f,
+                          std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()}) {
             std::vector<float> row(w);
             fbm_row(row.data(), w, xs, y, 77, oct, 4242, path);
             for (std::size_t x = 0; x < w; ++x) {
-              ASSERT_EQ(row[x], noise::fbm(xs * static_cast<float>(x), y, 77, oct, 4242, 0.5f))
+              ASSERT_EQ(std::bit_cast<std::uint32_t>(row[x]),
+                        std::bit_cast<std::uint32_t>(
+                            noise::fbm(xs * static_cast<float>(x), y, 77, oct, 4242, 0.5f)))
                   << w << " " << oct << " " << xs << " " << y << " " << x << " path "
                   << static_cast<int>(path);
             }
@@ -487,15 +496,22 @@ TEST(VhsNoise, RowFractalNoiseEqualsThePlainOne) {
   }
 }
 
-TEST(VhsNoise, ZoneWeightsFollowLuminance) {
-  // Only luma grain, with every streak value known: the change of Y is wgt × luma × g.
+// Only luma grain, with the given weights of the five luminance zones.
+VhsResolved luma_grain_in_zones(float blacks, float shadows, float mids, float highlights,
+                                float whites) {
   VhsResolved r = quiet();
   r.lumaNoise = 0.5f;
-  r.noiseBlacks = 1.0f;
-  r.noiseShadows = 2.0f;
-  r.noiseMids = 3.0f;
-  r.noiseHighlights = 4.0f;
-  r.noiseWhites = 5.0f;
+  r.noiseBlacks = blacks;
+  r.noiseShadows = shadows;
+  r.noiseMids = mids;
+  r.noiseHighlights = highlights;
+  r.noiseWhites = whites;
+  return r;
+}
+
+TEST(VhsNoise, ZoneWeightsFollowLuminance) {
+  // Only luma grain, with every streak value known: the change of Y is wgt × luma × g.
+  VhsResolved r = luma_grain_in_zones(1.0f, 2.0f, 3.0f, 4.0f, 5.0f);
   const std::size_t w = 6;
   const float ys[w] = {-1.0f, 0.0f, 0.125f, 0.5f, 1.0f, 7.0f};
   const float wgt[w] = {
@@ -516,6 +532,62 @@ TEST(VhsNoise, ZoneWeightsFollowLuminance) {
   for (std::size_t x = 0; x < w; ++x) {
     const float lg = b.y[x];  // 1 × (luma × g)
     EXPECT_NEAR(a.y[x] - ys[x], wgt[x] * lg, 1e-5f) << x;
+  }
+}
+
+// Every zone with its own weight and its own step to the next, luminances on and just
+// below each zone's edge, out of range and NaN, in vectors and a tail on every lane
+// path: the change of Y is exactly wgt × (luma × g).
+TEST(VhsNoise, ZoneWeightsPickTheirZoneOnEveryLanePath) {
+  VhsResolved r = luma_grain_in_zones(1.0f, 2.0f, 4.0f, 8.0f, 16.0f);
+  const float below = 0x1.fffffep-1f;  // the float just below 1
+  // The luminance and its weight; l is 4 × the luminance, clamped to 0..3.999999 (the
+  // float below 1 reaches the top).
+  const float top = 8.0f + (3.999999f - 3.0f) * 8.0f;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float y, wgt;
+  } cases[] = {
+      {-1.0f, 1.0f},
+      {-0.0f, 1.0f},
+      {0.0f, 1.0f},
+      {0.125f, 1.5f},
+      {0.25f * below, 1.0f + 4.0f * (0.25f * below)},
+      {0.25f, 2.0f},
+      {0.375f, 3.0f},
+      {0.5f * below, 2.0f + (4.0f * (0.5f * below) - 1.0f) * 2.0f},
+      {0.5f, 4.0f},
+      {0.625f, 6.0f},
+      {0.75f * below, 4.0f + (4.0f * (0.75f * below) - 2.0f) * 4.0f},
+      {0.75f, 8.0f},
+      {0.875f, 12.0f},
+      {0.9f, 8.0f + (4.0f * 0.9f - 3.0f) * 8.0f},
+      {below, top},
+      {1.0f, top},
+      {7.0f, top},
+      {nan, top},
+  };
+  const std::size_t n = std::size(cases);
+  const std::size_t w = 37;  // vector blocks and a scalar tail
+  Planes start = planes_of(w, 1);
+  for (std::size_t x = 0; x < w; ++x) start.y[x] = cases[x % n].y;
+  VhsFrame f = frame_of(w, 1);
+  // The grain alone: black pixels with every zone weight 1.
+  VhsResolved one = r;
+  one.noiseShadows = one.noiseMids = one.noiseHighlights = one.noiseWhites = 1.0f;
+  Planes grain = planes_of(w, 1);
+  for (std::size_t x = 0; x < w; ++x) grain.y[x] = 0.0f;
+  signal_noise(grain, one, f, lanes::Path::Scalar);
+  for (lanes::Path path : lane_paths()) {
+    Planes p = start;
+    signal_noise(p, r, f, path);
+    for (std::size_t x = 0; x < w; ++x) {
+      const float y = cases[x % n].y;
+      if (std::isnan(y)) continue;
+      ASSERT_NE(grain.y[x], 0.0f) << x;
+      ASSERT_EQ(p.y[x], y + cases[x % n].wgt * grain.y[x])
+          << x << " y " << y << " path " << static_cast<int>(path);
+    }
   }
 }
 

@@ -318,6 +318,10 @@ struct NoiseValues {
   float track_snow = 0.0f, track_noise = 0.0f;
   std::uint32_t detail = 1;
   float zone[5] = {};
+  // Zone k's weight and the step to zone k + 1's (zone[k + 1] − zone[k]), k = 0..3, with
+  // room for a vector of sixteen.
+  float zone_base[16] = {};
+  float zone_step[16] = {};
   float band_height = 0.0f, band_top = 0.0f;
   std::uint32_t frame = 0, seed = 0;
   float time = 0.0f;
