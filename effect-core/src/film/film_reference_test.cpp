@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -405,7 +406,8 @@ TEST(FilmReference, EveryLanePathAndWorkerCountMatchesTheTranscription) {
       const std::string env = std::string("KINORO_FILM_THREADS=") + threads +
                               (*lanes != '\0' ? std::string(" KINORO_LANES=") + lanes : "");
       const auto run = testutil::run_self("FilmReference.EveryStageMatchesThePlainTranscription:"
-                                          "FilmReference.BlursMatchThePlainRunningSums",
+                                          "FilmReference.BlursMatchThePlainRunningSums:"
+                                          "FilmReference.BlursOfSamplesThatAreNotFinite",
                                           env);
       EXPECT_EQ(run.status, 0) << env << "\n" << run.output;
     }
@@ -431,6 +433,49 @@ TEST(FilmReference, BlursMatchThePlainRunningSums) {
     box_blur_v(src.data(), got.data(), c.w, c.h, c.r);
     ref_blur_v(src, want, c.w, c.h, c.r);
     EXPECT_EQ(got, want) << c.w << "x" << c.h << " r" << c.r;
+  }
+}
+
+// A sample that is infinite or NaN, or finite samples whose sum overflows, somewhere in a
+// plane of finite ones: both blurs give bit for bit what the plain running sums divided
+// by the true division give (infinities and NaNs where the window holds them, finite
+// quotients elsewhere in the same rows and columns). The plane has columns in blocks of
+// several vectors, a lone vector and single columns, and more than one block of rows.
+TEST(FilmReference, BlursOfSamplesThatAreNotFinite) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kBig = std::numeric_limits<float>::max();
+  constexpr std::size_t w = 100, h = 40, r = 5;
+  const struct {
+    float value;
+    std::size_t x, y;
+    float second;  // at (x + 1, y) and (x, y + 1) when not 0
+  } cases[] = {
+      {kInf, 3, 0, 0.0f},                       // in the first row, first block of columns
+      {-kInf, 70, 17, 0.0f},                    // the last block, a later block of rows
+      {std::numeric_limits<float>::quiet_NaN(), 96, 39, 0.0f},  // a lone vector, the last row
+      {-std::numeric_limits<float>::quiet_NaN(), 99, 20, 0.0f},  // the single columns
+      {kInf, 0, 5, -kInf},                       // both infinities in one window
+      {kBig, 50, 30, kBig},                      // finite samples whose sums overflow
+  };
+  for (const auto& c : cases) {
+    Plane src(w * h);
+    for (std::size_t i = 0; i < src.size(); ++i) {
+      src[i] = noise::hash01(static_cast<std::uint32_t>(i), 5, 6, 7, 8) * 10.0f - 3.0f;
+    }
+    src[c.y * w + c.x] = c.value;
+    if (c.second != 0.0f) src[c.y * w + c.x + 1] = src[(c.y + 1) * w + c.x] = c.second;
+    const auto bits = [](const Plane& p) {
+      std::vector<std::uint32_t> out(p.size());
+      std::memcpy(out.data(), p.data(), p.size() * sizeof(float));
+      return out;
+    };
+    Plane got(src.size()), want(src.size());
+    box_blur_h(src.data(), got.data(), w, h, r);
+    ref_blur_h(src, want, w, h, r);
+    EXPECT_EQ(bits(got), bits(want)) << c.value << " at " << c.x << "," << c.y << " (rows)";
+    box_blur_v(src.data(), got.data(), w, h, r);
+    ref_blur_v(src, want, w, h, r);
+    EXPECT_EQ(bits(got), bits(want)) << c.value << " at " << c.x << "," << c.y << " (columns)";
   }
 }
 

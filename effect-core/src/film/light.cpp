@@ -53,26 +53,29 @@ KN_LANE void box_line(const float* src, std::size_t src_step, float* dst, std::s
                       std::size_t len, std::size_t m, lanes::FixedDivisor n) {
   using lanes::load;
   using lanes::store;
-  V sum = load<V>(src) * static_cast<float>(m + 1);
-  for (std::size_t k = 1; k <= m; ++k) sum = sum + load<V>(src + k * src_step);
-  const std::size_t last = len - 1;
-  std::size_t x = 0;
-  // While the leaving element is still the first one.
-  for (; x < m && x + m + 1 <= last; ++x) {
-    store(dst + x * dst_step, n.divide(sum));
-    sum = sum + (load<V>(src + (x + m + 1) * src_step) - load<V>(src));
-  }
-  // Both ends inside the line.
-  for (; x + m + 1 <= last; ++x) {
-    store(dst + x * dst_step, n.divide(sum));
-    sum = sum + (load<V>(src + (x + m + 1) * src_step) - load<V>(src + (x - m) * src_step));
-  }
-  // The entering element is the last one.
-  for (; x < len; ++x) {
-    store(dst + x * dst_step, n.divide(sum));
-    const std::size_t leave = x >= m ? x - m : 0;
-    sum = sum + (load<V>(src + last * src_step) - load<V>(src + leave * src_step));
-  }
+  n.divide_line<V>([&](auto quotient) __attribute__((always_inline)) {
+    V sum = load<V>(src) * static_cast<float>(m + 1);
+    for (std::size_t k = 1; k <= m; ++k) sum = sum + load<V>(src + k * src_step);
+    const std::size_t last = len - 1;
+    std::size_t x = 0;
+    // While the leaving element is still the first one.
+    for (; x < m && x + m + 1 <= last; ++x) {
+      store(dst + x * dst_step, quotient(sum));
+      sum = sum + (load<V>(src + (x + m + 1) * src_step) - load<V>(src));
+    }
+    // Both ends inside the line.
+    for (; x + m + 1 <= last; ++x) {
+      store(dst + x * dst_step, quotient(sum));
+      sum = sum + (load<V>(src + (x + m + 1) * src_step) - load<V>(src + (x - m) * src_step));
+    }
+    // The entering element is the last one.
+    for (; x < len; ++x) {
+      store(dst + x * dst_step, quotient(sum));
+      const std::size_t leave = x >= m ? x - m : 0;
+      sum = sum + (load<V>(src + last * src_step) - load<V>(src + leave * src_step));
+    }
+    return sum;
+  });
 }
 
 // The kWidth<V> × kWidth<V> block in v transposed in place: afterwards v[j] holds what
@@ -291,25 +294,38 @@ KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t
       }
       float* const acc = sums[p];
       std::size_t c = 0;
+      // Each block of columns down the rows is a line of FixedDivisor::divide_line: its
+      // last sums (added up, infinite or NaN if any is) say whether it runs again.
       for (; c < block_end; c += kBlock) {
-        V s[kVectors];
-        for (std::size_t v = 0; v < kVectors; ++v) s[v] = load<V>(acc + c + v * kW);
-        for (std::size_t i = 0; i < rows; ++i) {
-          for (std::size_t v = 0; v < kVectors; ++v) {
-            const std::size_t at = c + v * kW;
-            store(q[i] + at, n.divide(s[v]));
-            s[v] = s[v] + (load<V>(add[i] + at) - load<V>(drop[i] + at));
+        V end[kVectors];
+        n.divide_line<V>([&](auto quotient) __attribute__((always_inline)) {
+          V s[kVectors];
+          for (std::size_t v = 0; v < kVectors; ++v) s[v] = load<V>(acc + c + v * kW);
+          for (std::size_t i = 0; i < rows; ++i) {
+            for (std::size_t v = 0; v < kVectors; ++v) {
+              const std::size_t at = c + v * kW;
+              store(q[i] + at, quotient(s[v]));
+              s[v] = s[v] + (load<V>(add[i] + at) - load<V>(drop[i] + at));
+            }
           }
-        }
-        for (std::size_t v = 0; v < kVectors; ++v) store(acc + c + v * kW, s[v]);
+          for (std::size_t v = 0; v < kVectors; ++v) end[v] = s[v];
+          static_assert(kVectors == 4);
+          return (s[0] + s[1]) + (s[2] + s[3]);
+        });
+        for (std::size_t v = 0; v < kVectors; ++v) store(acc + c + v * kW, end[v]);
       }
       for (; c < vec_end; c += kW) {
-        V s = load<V>(acc + c);
-        for (std::size_t i = 0; i < rows; ++i) {
-          store(q[i] + c, n.divide(s));
-          s = s + (load<V>(add[i] + c) - load<V>(drop[i] + c));
-        }
-        store(acc + c, s);
+        V end;
+        n.divide_line<V>([&](auto quotient) __attribute__((always_inline)) {
+          V s = load<V>(acc + c);
+          for (std::size_t i = 0; i < rows; ++i) {
+            store(q[i] + c, quotient(s));
+            s = s + (load<V>(add[i] + c) - load<V>(drop[i] + c));
+          }
+          end = s;
+          return s;
+        });
+        store(acc + c, end);
       }
       for (; c < width; ++c) {
         float s = acc[c];

@@ -9,9 +9,9 @@
 // zeros and subnormals included (exact_divide_test.cpp checks every float against the
 // true division for each of them); an infinity makes e NaN, so a vector whose quotient
 // holds a NaN takes the true division instead (NaN inputs too, whatever the fused steps
-// would make of them). Eight lanes (on a processor with FMA) and sixteen take this form;
-// one float and four lanes, and every other divisor (even, not whole, or beyond
-// kLargestFused), keep x / n.
+// would make of them); divide_line does that check once for a box blur's whole line.
+// Eight lanes (on a processor with FMA) and sixteen take this form; one float and four
+// lanes, and every other divisor (even, not whole, or beyond kLargestFused), keep x / n.
 
 #include <cstdint>
 
@@ -40,26 +40,48 @@ class FixedDivisor {
   // x / n, lane by lane.
   template <class V>
   KN_LANE V divide(V x) const {
-#if !defined(__clang__)  // clang takes the true division (see lanes::sqrt)
     if constexpr (kWidth<V> >= 8) {
-      if (fused_) {
+      if (fuses<V>()) {
         const V q = fused(x);
-        // The lanes that are NaN, tested at once: as a mask register on sixteen lanes,
-        // by vptest of the comparison on eight (all_set would fold the mask in halves).
-        if constexpr (kWidth<V> == 16) {
-          std::uint16_t nan;
-          asm("vcmpunordps %1, %1, %0" : "=k"(nan) : "v"(q));
-          if (nan == 0) return q;
-        } else {
-          bool none;
-          V nan;
-          asm("vcmpunordps %2, %2, %1\n\tvptest %1, %1" : "=@ccz"(none), "=&x"(nan) : "x"(q));
-          if (none) return q;
-        }
+        if (!has_nan(q)) return q;
       }
     }
+    return divided(x);
+  }
+
+  // True when divide<V> takes the fused form: eight or sixteen lanes (not under clang, see
+  // lanes::sqrt), a divisor the form is proved for, and a processor with FMA.
+  template <class V>
+  bool fuses() const {
+#if defined(__clang__)
+    return false;
+#else
+    return kWidth<V> >= 8 && fused_;
 #endif
+  }
+
+  // x / n by the true division.
+  template <class V>
+  KN_LANE V divided(V x) const {
     return x / n_;
+  }
+
+  // The quotients of a running sum along a line (a box blur's), each what divide gives,
+  // with no check per vector. line(quotient) runs the whole line, storing quotient(sum)
+  // for each of its sums, and returns its last sum. A running sum that was once infinite
+  // or NaN stays so (adding anything to an infinity gives an infinity or NaN, and NaN
+  // stays NaN), so the last sum is finite only if every sum was: then the fused quotients
+  // were exact. Otherwise the line runs again with the true division, the same sums in
+  // the same order. Where the fused form is off, the line runs once with the division.
+  template <class V, class Line>
+  KN_LANE void divide_line(Line&& line) const {
+    if constexpr (kWidth<V> >= 8) {
+      if (fuses<V>()) {
+        const V last = line([this](V x) __attribute__((always_inline)) { return fused(x); });
+        if (!has_nan(last - last)) return;
+      }
+    }
+    line([this](V x) __attribute__((always_inline)) { return divided(x); });
   }
 
   // The fused form alone, for the lanes that fuse (eight or sixteen): x / n for every
@@ -97,6 +119,25 @@ class FixedDivisor {
   }
 
  private:
+  // True when a lane of q is NaN, tested at once: as a mask register on sixteen lanes, by
+  // vptest of the comparison on eight (all_set would fold the mask in halves).
+  template <class V>
+  static KN_LANE bool has_nan(V q) {
+#if !defined(__clang__)
+    if constexpr (kWidth<V> == 16) {
+      std::uint16_t nan;
+      asm("vcmpunordps %1, %1, %0" : "=k"(nan) : "v"(q));
+      return nan != 0;
+    } else if constexpr (kWidth<V> == 8) {
+      bool none;
+      V nan;
+      asm("vcmpunordps %2, %2, %1\n\tvptest %1, %1" : "=@ccz"(none), "=&x"(nan) : "x"(q));
+      return !none;
+    }
+#endif
+    return any_set(q != q);
+  }
+
   float n_;
   float y_;
   bool fused_;
