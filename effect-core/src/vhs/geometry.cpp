@@ -138,12 +138,13 @@ KN_LANE void shift_taps_lanes(float shift, std::size_t w, std::uint32_t* x0, flo
   }
 }
 
-// The taps applied, V lanes at a time. Where the lanes read consecutive pixels with
-// their right neighbours inside the row (every column but those clamped at the edges),
-// the pixels are read as two vectors.
-template <class V>
-KN_LANE void apply_taps_lanes(const float* c, const std::uint32_t* x0, const float* frac,
-                              std::size_t w, float* out) {
+// The taps applied to the N rows c, into the N rows out, V lanes at a time: each vector
+// of taps is read and checked once for every row. Where the lanes read consecutive pixels
+// with their right neighbours inside the row (every column but those clamped at the
+// edges), the pixels are read as two vectors.
+template <class V, std::size_t N>
+KN_LANE void apply_taps_lanes(const float* const (&c)[N], const std::uint32_t* x0,
+                              const float* frac, std::size_t w, float* const (&out)[N]) {
   constexpr std::size_t W = lanes::kWidth<V>;
   const std::uint32_t last = static_cast<std::uint32_t>(w - 1);
   std::size_t x = 0;
@@ -155,15 +156,22 @@ KN_LANE void apply_taps_lanes(const float* c, const std::uint32_t* x0, const flo
       std::memcpy(&a, x0 + x, sizeof a);
       const std::uint32_t a0 = static_cast<std::uint32_t>(a[0]);
       if (a0 + (W - 1) < last && lanes::all_set(a == step + a[0])) {
-        const V ca = lanes::load<V>(c + a0);
-        const V cb = lanes::load<V>(c + a0 + 1);
-        lanes::store(out + x, ca + lanes::load<V>(frac + x) * (cb - ca));
+        const V f = lanes::load<V>(frac + x);
+        for (std::size_t r = 0; r < N; ++r) {
+          const V ca = lanes::load<V>(c[r] + a0);
+          const V cb = lanes::load<V>(c[r] + a0 + 1);
+          lanes::store(out[r] + x, ca + f * (cb - ca));
+        }
         continue;
       }
-      for (std::size_t k = x; k < x + W; ++k) out[k] = tap_value(c, x0[k], last, frac[k]);
+      for (std::size_t r = 0; r < N; ++r) {
+        for (std::size_t k = x; k < x + W; ++k) out[r][k] = tap_value(c[r], x0[k], last, frac[k]);
+      }
     }
   }
-  for (; x < w; ++x) out[x] = tap_value(c, x0[x], last, frac[x]);
+  for (std::size_t r = 0; r < N; ++r) {
+    for (std::size_t k = x; k < w; ++k) out[r][k] = tap_value(c[r], x0[k], last, frac[k]);
+  }
 }
 
 }  // namespace
@@ -296,9 +304,7 @@ void build_lines(const LineGeometry& g, std::size_t begin, std::size_t end, std:
       const std::size_t line = begin + k;
       convert_row<V>(source[k], w, cy, ci, cq);
       shift_taps_lanes<V>(g.shift[line], w, x0, frac);
-      apply_taps_lanes<V>(cy, x0, frac, w, y[k]);
-      apply_taps_lanes<V>(ci, x0, frac, w, i[k]);
-      apply_taps_lanes<V>(cq, x0, frac, w, q[k]);
+      apply_taps_lanes<V>({cy, ci, cq}, x0, frac, w, {y[k], i[k], q[k]});
       // The vertical-hold bar darkens its lines of the moved picture.
       const float gain = g.rolling ? g.bar_gain[line] : 1.0f;
       if (gain != 1.0f) {

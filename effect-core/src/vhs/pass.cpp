@@ -8,6 +8,7 @@
 // read) are kept in the planes, drawn, and then written back.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +29,17 @@ float* job_floats(std::size_t n) {
 
 // The job of an image line.
 std::size_t job_of(std::size_t line) { return line / kLinesPerJob; }
+
+// Floats to hold `lines` lines of n floats each, out of the frame's h lines. The number
+// of lines a frame copies or keeps changes from frame to frame, and the pool hands a block
+// back only at the size it was mapped at: a power of two of lines (at most the frame's),
+// never less than what the pool lends, comes back from the pool at one of a few sizes
+// instead of fresh memory, cleared by the system, every frame.
+std::size_t pooled_floats(std::size_t lines, std::size_t n, std::size_t h) {
+  if (lines == 0) return 0;
+  const std::size_t floats = std::min(std::bit_ceil(lines), h) * n;
+  return std::max(floats, spare::kPooledBytes / sizeof(float));
+}
 
 }  // namespace
 
@@ -50,9 +62,9 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
   for (std::size_t line = 0; line < h; ++line) {
     if ((dropouts[line] & kDropoutKept) != 0) planes.place[line] = kept++;
   }
-  planes.y.resize(kept * w);
-  planes.i.resize(kept * w);
-  planes.q.resize(kept * w);
+  planes.y.resize(pooled_floats(kept, w, h));
+  planes.i.resize(pooled_floats(kept, w, h));
+  planes.q.resize(pooled_floats(kept, w, h));
 
   // Every line a job reads (its own lines' sources) that belongs to another job is copied
   // first.
@@ -66,7 +78,7 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
       copied.push_back(z);
     }
   }
-  copy.resize(copied.size() * w * 4);
+  copy.resize(pooled_floats(copied.size(), w * 4, h));
   pool::parallel_for_chunks(copied.size(), kLinesPerJob, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       std::memcpy(copy.data() + k * w * 4, image.data.data() + copied[k] * w * 4,
