@@ -83,13 +83,23 @@ KN_LANE void grain_block(const GrainFrame& g, float* px, std::size_t x0, const S
   lanes::store_pixels(px, out[0], out[1], out[2], alpha);
 }
 
+// Blocks of pixels a row is read ahead of the block being grained.
+constexpr std::size_t kAhead = 4;
+
 // Grains a row of `width` pixels block by block; the last, short block works on a copy
 // padded with zeros.
 template <class V, int kChannels, class Source>
 KN_LANE void grain_row(const GrainFrame& g, float* row, std::size_t width, const Source& source) {
   constexpr std::size_t n = lanes::kWidth<V>;
   std::size_t x0 = 0;
-  for (; x0 + n <= width; x0 += n) grain_block<V, kChannels>(g, row + x0 * 4, x0, source);
+  for (; x0 + n <= width; x0 += n) {
+    // The band's rows come from memory (the stage before wrote the whole frame): ask for
+    // the pixels kAhead blocks on, one cache line at a time, while this block works.
+    for (std::size_t k = 0; k < 4 * n; k += 16) {
+      __builtin_prefetch(row + (x0 + kAhead * n) * 4 + k, 1);
+    }
+    grain_block<V, kChannels>(g, row + x0 * 4, x0, source);
+  }
   if (x0 < width) {
     alignas(64) float part[4 * n] = {};
     const std::size_t m = width - x0;
