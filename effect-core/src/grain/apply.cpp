@@ -2,7 +2,7 @@
 // rows, a few blocks per worker. A row is processed a few pixels at a time on vector
 // lanes (sixteen where the processor has AVX-512) with the per-element functions of
 // sampling.h and blend.h. On a lattice that is not rotated, every lattice row's gaussian
-// grain is drawn once per channel, in blocks as noise::gaussian_row draws, shaped and
+// grain is drawn once per channel, in blocks as noise::gaussians_at draws, shaped and
 // mixed, as a row of values read by all the pixels in it; otherwise each pixel draws its
 // own.
 
@@ -83,13 +83,23 @@ KN_LANE void grain_block(const GrainFrame& g, float* px, std::size_t x0, const S
   lanes::store_pixels(px, out[0], out[1], out[2], alpha);
 }
 
+// Blocks of pixels a row is read ahead of the block being grained.
+constexpr std::size_t kAhead = 4;
+
 // Grains a row of `width` pixels block by block; the last, short block works on a copy
 // padded with zeros.
 template <class V, int kChannels, class Source>
 KN_LANE void grain_row(const GrainFrame& g, float* row, std::size_t width, const Source& source) {
   constexpr std::size_t n = lanes::kWidth<V>;
   std::size_t x0 = 0;
-  for (; x0 + n <= width; x0 += n) grain_block<V, kChannels>(g, row + x0 * 4, x0, source);
+  for (; x0 + n <= width; x0 += n) {
+    // The band's rows come from memory (the stage before wrote the whole frame): ask for
+    // the pixels kAhead blocks on, one cache line at a time, while this block works.
+    for (std::size_t k = 0; k < 4 * n; k += 16) {
+      __builtin_prefetch(row + (x0 + kAhead * n) * 4 + k, 1);
+    }
+    grain_block<V, kChannels>(g, row + x0 * 4, x0, source);
+  }
   if (x0 < width) {
     alignas(64) float part[4 * n] = {};
     const std::size_t m = width - x0;
@@ -139,31 +149,32 @@ struct CellRow {
   float* common = nullptr;
 };
 
-// Draws channel c's values on lattice row iy into `row`: the cells 0, 1, ... (by
-// noise::gaussian_row on `path`) or, per column, each pixel column's cell (by
-// noise::gaussians_at from the columns' table); then scales them to grain and, under the
+// The values drawn per lattice row of channel c, rounded up to whole blocks of kPad.
+std::size_t drawn_in_blocks(const GrainColumns& columns, int c) {
+  return (columns.drawn[c] + kPad - 1) / kPad * kPad;
+}
+
+// Draws channel c's values on lattice row iy into `row`: the cells 0, 1, ... or, per
+// column, each pixel column's cell (by noise::gaussians_at from the first rounds of
+// their hashes, which the columns hold); then scales them to grain and, under the
 // gaussian distribution, makes each the channel's value.
 template <class V>
 KN_LANE void fill_cells(const GrainFrame& g, const GrainColumns& columns, int c,
-                        std::uint32_t iy, CellRow& row, lanes::Path path) {
+                        std::uint32_t iy, CellRow& row) {
   constexpr std::size_t n = lanes::kWidth<V>;
   const bool common_too = needs_common(g, c);
   const bool whole = g.distribution == Distribution::Gaussian;
-  const bool per_column = columns.per_column[c];
-  const std::uint32_t* const cell = columns.cell[c].data();
-  const std::size_t end = (columns.drawn[c] + kPad - 1) / kPad * kPad;
+  const std::size_t end = drawn_in_blocks(columns, c);
   const std::uint32_t t = g.t;
   float* const own_row = row.own;
   float* const common_row = row.common;
-  const auto draw = [&](std::uint32_t seed, float* out) __attribute__((always_inline)) {
-    if (per_column) {
-      noise::gaussians_at<V>(noise::TableCells<V>{cell}, iy, t, seed, 0u, out, end);
-    } else {
-      noise::gaussian_row_on(path, 0u, iy, t, seed, 0u, out, end);
-    }
+  const auto draw = [&](int which, std::uint32_t seed, float* out) __attribute__((always_inline)) {
+    const noise::HashedCells<V> cells{columns.hashed[c][2 * which].data(),
+                                      columns.hashed[c][2 * which + 1].data()};
+    noise::gaussians_at<V>(cells, iy, t, seed, 0u, out, end);
   };
-  draw(g.seed_c[c], own_row);
-  if (common_too) draw(g.seed, common_row);
+  draw(0, g.seed_c[c], own_row);
+  if (common_too) draw(1, g.seed, common_row);
   for (std::size_t j = 0; j < end; j += n) {
     const V own = grain_of(lanes::load<V>(own_row + j));
     const V common = common_too ? grain_of(lanes::load<V>(common_row + j)) : splat<V>(0.0f);
@@ -232,7 +243,7 @@ struct CellSource {
 
 template <class V>
 KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, float* rows_at,
-                        std::size_t width, std::size_t y0, std::size_t y1, lanes::Path path) {
+                        std::size_t width, std::size_t y0, std::size_t y1) {
   // A copy of the frame's constants that the pixel stores cannot reach, so that the loops
   // keep them in registers instead of reading them again after every store.
   const GrainFrame g = frame;
@@ -268,7 +279,7 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
       // Unrotated, q = y whatever the column (the column's term is a signed zero).
       const LatticePoint<float> at = lattice_point(g, c, 0.0f, rotated_q(g, 0.0f, fy));
       if (!rows[c].held || rows[c].iy != at.iy) {
-        fill_cells<V>(g, columns, c, at.iy, rows[c], path);
+        fill_cells<V>(g, columns, c, at.iy, rows[c]);
         rows[c].held = true;
         rows[c].iy = at.iy;
       }
@@ -281,26 +292,26 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
 
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void rows_avx512(
     const GrainFrame& g, const GrainColumns& columns, float* rows, std::size_t width,
-    std::size_t y0, std::size_t y1, lanes::Path path) {
+    std::size_t y0, std::size_t y1) {
   // Pixels drawing their own grain need the lattice's floors and cells, whose
   // comparisons GCC takes apart lane by lane on sixteen lanes (see
   // lanes::by_widest_path): those rows run on eight.
   if (columns.empty()) {
-    rows_lanes<lanes::F8>(g, columns, rows, width, y0, y1, path);
+    rows_lanes<lanes::F8>(g, columns, rows, width, y0, y1);
   } else {
-    rows_lanes<lanes::F16>(g, columns, rows, width, y0, y1, path);
+    rows_lanes<lanes::F16>(g, columns, rows, width, y0, y1);
   }
 }
 
 __attribute__((target("avx2"))) void rows_avx2(const GrainFrame& g, const GrainColumns& columns,
                                                float* rows, std::size_t width, std::size_t y0,
-                                               std::size_t y1, lanes::Path path) {
-  rows_lanes<lanes::F8>(g, columns, rows, width, y0, y1, path);
+                                               std::size_t y1) {
+  rows_lanes<lanes::F8>(g, columns, rows, width, y0, y1);
 }
 
 void rows_sse(const GrainFrame& g, const GrainColumns& columns, float* rows, std::size_t width,
-              std::size_t y0, std::size_t y1, lanes::Path path) {
-  rows_lanes<lanes::F4>(g, columns, rows, width, y0, y1, path);
+              std::size_t y0, std::size_t y1) {
+  rows_lanes<lanes::F4>(g, columns, rows, width, y0, y1);
 }
 
 // The columns of the frame last rendered on this thread, kept so that the next frame
@@ -339,6 +350,19 @@ void plan_columns(const GrainFrame& g, std::size_t width, GrainColumns& columns)
       columns.drawn[c] = static_cast<std::uint32_t>(width);
       std::fill(cell.begin() + static_cast<std::ptrdiff_t>(width), cell.end(), cell[width - 1]);
     }
+    const std::size_t end = drawn_in_blocks(columns, c);
+    const std::uint32_t seeds[2] = {g.seed_c[c], g.seed};
+    for (int which = 0; which < (needs_common(g, c) ? 2 : 1); ++which) {
+      std::vector<std::uint32_t>& first = columns.hashed[c][2 * which];
+      std::vector<std::uint32_t>& second = columns.hashed[c][2 * which + 1];
+      first.resize(end);
+      second.resize(end);
+      for (std::size_t i = 0; i < end; ++i) {
+        const std::uint32_t ix = columns.per_column[c] ? cell[i] : static_cast<std::uint32_t>(i);
+        first[i] = noise::hash_column_v<float>(ix, seeds[which], 0u);
+        second[i] = noise::hash_column_v<float>(ix, seeds[which], noise::kGaussianSalt2);
+      }
+    }
   }
 }
 
@@ -346,14 +370,14 @@ void grain_rows(const GrainFrame& g, const GrainColumns& columns, float* rows,
                 std::size_t width, std::size_t y0, std::size_t y1, lanes::Path path) {
   switch (path) {
     case lanes::Path::Avx512:
-      rows_avx512(g, columns, rows, width, y0, y1, path);
+      rows_avx512(g, columns, rows, width, y0, y1);
       break;
     case lanes::Path::Avx2:
-      rows_avx2(g, columns, rows, width, y0, y1, path);
+      rows_avx2(g, columns, rows, width, y0, y1);
       break;
     case lanes::Path::Sse2:
     case lanes::Path::Scalar:  // four lanes: every x86-64 processor has them
-      rows_sse(g, columns, rows, width, y0, y1, path);
+      rows_sse(g, columns, rows, width, y0, y1);
       break;
   }
 }

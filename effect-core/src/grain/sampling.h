@@ -84,6 +84,11 @@ struct GrainColumns {
   std::vector<std::uint32_t> cell[3];
   std::uint32_t drawn[3] = {0, 0, 0};  // values drawn per lattice row
   bool per_column[3] = {false, false, false};  // one value per pixel column
+  // Per channel in use, for each value drawn per lattice row (and up to a whole block of
+  // kPad): the first rounds of its gaussian's two hashes (noise::HashedCells), with the
+  // channel's seed, then where the channel is correlated with the layer's. They depend
+  // on the column alone, so every lattice row of the frame reads them.
+  std::vector<std::uint32_t> hashed[3][4];
   bool empty() const { return cell[0].empty(); }
   // Cell rows are drawn in whole blocks of this many values, and every table runs this
   // far past its last entry, so that no block reads past either.

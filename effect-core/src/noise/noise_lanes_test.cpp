@@ -132,27 +132,44 @@ TEST(NoiseLanes, TheseCellsAreLeftToTheExactForm) {
   }
 }
 
-// gaussians_at over a table of cells in any order (repeated, descending, across the wrap,
-// the point whose first hash falls below 1e-7, points left to the exact form), on every
-// width, for lengths around the block of 256 lanes: each value is the scalar gaussian of
-// its cell, nothing is written past n (the table holds the lanes of the last vector).
-template <class V>
+// gaussians_at over a table of cells (or of their hashes' first rounds) in any order
+// (repeated, descending, across the wrap, the point whose first hash falls below 1e-7,
+// points left to the exact form), on every width, for lengths around the block of 256
+// lanes: each value is the scalar gaussian of its cell, nothing is written past n (the
+// table holds the lanes of the last vector).
+// The cells given as they are or (kHashed) by the first rounds of their hashes.
+template <class V, bool kHashed>
 KN_LANE void table_gaussians(const std::vector<std::uint32_t>& cells, float* out, std::size_t n) {
-  noise::gaussians_at<V>(noise::TableCells<V>{cells.data()}, 5, 9, 1337, 0x155001u, out, n);
+  if constexpr (kHashed) {
+    std::vector<std::uint32_t> first(cells.size());
+    std::vector<std::uint32_t> second(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      first[i] = noise::hash_column_v<float>(cells[i], 1337, 0x155001u);
+      second[i] = noise::hash_column_v<float>(cells[i], 1337, 0x155001u ^ noise::kGaussianSalt2);
+    }
+    noise::gaussians_at<V>(noise::HashedCells<V>{first.data(), second.data()}, 5, 9, 1337,
+                           0x155001u, out, n);
+  } else {
+    noise::gaussians_at<V>(noise::TableCells<V>{cells.data()}, 5, 9, 1337, 0x155001u, out, n);
+  }
 }
+template <bool kHashed>
 void table_gaussians_one(const std::vector<std::uint32_t>& cells, float* out, std::size_t n) {
-  table_gaussians<float>(cells, out, n);
+  table_gaussians<float, kHashed>(cells, out, n);
 }
+template <bool kHashed>
 void table_gaussians_sse2(const std::vector<std::uint32_t>& cells, float* out, std::size_t n) {
-  table_gaussians<lanes::F4>(cells, out, n);
+  table_gaussians<lanes::F4, kHashed>(cells, out, n);
 }
+template <bool kHashed>
 __attribute__((target("avx2"))) void table_gaussians_avx2(const std::vector<std::uint32_t>& cells,
                                                            float* out, std::size_t n) {
-  table_gaussians<lanes::F8>(cells, out, n);
+  table_gaussians<lanes::F8, kHashed>(cells, out, n);
 }
+template <bool kHashed>
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void table_gaussians_avx512(
     const std::vector<std::uint32_t>& cells, float* out, std::size_t n) {
-  table_gaussians<lanes::F16>(cells, out, n);
+  table_gaussians<lanes::F16, kHashed>(cells, out, n);
 }
 
 TEST(NoiseLanes, GaussiansAtTableCellsEqualTheScalarGaussian) {
@@ -168,9 +185,16 @@ TEST(NoiseLanes, GaussiansAtTableCellsEqualTheScalarGaussian) {
   }
   for (std::size_t k = 0; k < 8; ++k) cells[7 + 67 * k] = kLeftToExact[k % 4];
   std::vector<void (*)(const std::vector<std::uint32_t>&, float*, std::size_t)> forms = {
-      table_gaussians_one, table_gaussians_sse2};
-  if (lanes::has_avx2()) forms.push_back(table_gaussians_avx2);
-  if (lanes::path() == lanes::Path::Avx512) forms.push_back(table_gaussians_avx512);
+      table_gaussians_one<false>, table_gaussians_sse2<false>, table_gaussians_one<true>,
+      table_gaussians_sse2<true>};
+  if (lanes::has_avx2()) {
+    forms.push_back(table_gaussians_avx2<false>);
+    forms.push_back(table_gaussians_avx2<true>);
+  }
+  if (lanes::path() == lanes::Path::Avx512) {
+    forms.push_back(table_gaussians_avx512<false>);
+    forms.push_back(table_gaussians_avx512<true>);
+  }
   for (const std::size_t n : {0u, 1u, 16u, 17u, 255u, 256u, 272u, 529u}) {
     for (std::size_t f = 0; f < forms.size(); ++f) {
       std::vector<float> out(n + 1, -7.0f);

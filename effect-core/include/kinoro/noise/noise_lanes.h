@@ -61,24 +61,42 @@ KN_LANE V sqrt_v(V a) {
   return lanes::sqrt(a);
 }
 
+// The hash's first round, which depends on the column (and the seed and salt) alone:
+// points in the same columns on many rows can take it once for all of them.
 template <class V>
-KN_LANE LaneU<V> hash32_v(LaneU<V> ix, LaneU<V> iy, std::uint32_t t, std::uint32_t seed,
-                          std::uint32_t salt) {
-  LaneU<V> h = ix * 0x85EBCA6Bu + (seed ^ salt) * 0x9E3779B9u;
-  h = (h ^ (h >> 15)) * 0xC2B2AE35u + iy * 0x27D4EB2Fu;
+KN_LANE LaneU<V> hash_column_v(LaneU<V> ix, std::uint32_t seed, std::uint32_t salt) {
+  const LaneU<V> h = ix * 0x85EBCA6Bu + (seed ^ salt) * 0x9E3779B9u;
+  return (h ^ (h >> 15)) * 0xC2B2AE35u;
+}
+
+// The rest of the hash from the column's round.
+template <class V>
+KN_LANE LaneU<V> hash_rest_v(LaneU<V> column, LaneU<V> iy, std::uint32_t t) {
+  LaneU<V> h = column + iy * 0x27D4EB2Fu;
   h = ((h ^ (h >> 13)) + t) * 0x165667B1u;
   return h ^ (h >> 16);
 }
 
 template <class V>
-KN_LANE V hash01_v(LaneU<V> ix, LaneU<V> iy, std::uint32_t t, std::uint32_t seed,
-                   std::uint32_t salt) {
-  const LaneU<V> h = hash32_v<V>(ix, iy, t, seed, salt);
+KN_LANE LaneU<V> hash32_v(LaneU<V> ix, LaneU<V> iy, std::uint32_t t, std::uint32_t seed,
+                          std::uint32_t salt) {
+  return hash_rest_v<V>(hash_column_v<V>(ix, seed, salt), iy, t);
+}
+
+// A hash as a float in [0, 1] (noise::hash01 of the hash's inputs).
+template <class V>
+KN_LANE V unit_v(LaneU<V> h) {
   if constexpr (kScalar<V>) {
     return static_cast<float>(h) * 0x1p-32f;
   } else {
     return __builtin_convertvector(h, V) * 0x1p-32f;  // rounded to nearest, as the scalar
   }
+}
+
+template <class V>
+KN_LANE V hash01_v(LaneU<V> ix, LaneU<V> iy, std::uint32_t t, std::uint32_t seed,
+                   std::uint32_t salt) {
+  return unit_v<V>(hash32_v<V>(ix, iy, t, seed, salt));
 }
 
 // floor, exact for every float (zeros keep their sign; NaN and integers pass).
@@ -151,10 +169,13 @@ template <class V>
 struct GaussianInputs {
   V u1, u2;
 };
+
+// The uniform values from the first rounds of the two hashes: hash_column_v of the
+// cells with the salt (column1) and with salt ^ kGaussianSalt2 (column2).
 template <class V>
-KN_LANE GaussianInputs<V> gaussian_inputs_v(LaneU<V> ix, LaneU<V> iy, std::uint32_t t,
-                                            std::uint32_t seed, std::uint32_t salt) {
-  const V h = hash01_v<V>(ix, iy, t, seed, salt);
+KN_LANE GaussianInputs<V> gaussian_inputs_of_v(LaneU<V> column1, LaneU<V> column2, LaneU<V> iy,
+                                               std::uint32_t t) {
+  const V h = unit_v<V>(hash_rest_v<V>(column1, iy, t));
   // maxNum against a constant (the hash is never NaN), on the bits: the order of
   // non-negative floats is that of their bits, and no comparison is needed, which keeps
   // sixteen lanes vector code (see lanes::by_widest_path); they take the signed maximum
@@ -173,7 +194,15 @@ KN_LANE GaussianInputs<V> gaussian_inputs_v(LaneU<V> ix, LaneU<V> iy, std::uint3
     raised = hb - (below & (below >> 31));
   }
   const V u1 = lanes::as<V>(raised);
-  return {u1, hash01_v<V>(ix, iy, t, seed, salt ^ kGaussianSalt2)};
+  return {u1, unit_v<V>(hash_rest_v<V>(column2, iy, t))};
+}
+
+// The uniform values of cells ix on row iy.
+template <class V>
+KN_LANE GaussianInputs<V> gaussian_inputs_v(LaneU<V> ix, LaneU<V> iy, std::uint32_t t,
+                                            std::uint32_t seed, std::uint32_t salt) {
+  return gaussian_inputs_of_v<V>(hash_column_v<V>(ix, seed, salt),
+                                 hash_column_v<V>(ix, seed, salt ^ kGaussianSalt2), iy, t);
 }
 
 // Box–Muller's angle u2 × 6.2831855f, and its deviate from log u1 and the angle's
@@ -193,6 +222,19 @@ template <class V>
 KN_LANE V box_muller_v(const GaussianInputs<V>& in) {
   const LogCos<V> lc = log_cos_lanes(in.u1, angle_v(in.u2));
   return deviate_v(lc.log, lc.cos);
+}
+
+// The uniform values of the lanes from i on: from their cells, cells(i), or from the
+// first rounds of their hashes where cells holds them (cells.columns(i)).
+template <class V, class Cells>
+KN_LANE GaussianInputs<V> cell_inputs(const Cells& cells, std::size_t i, LaneU<V> row,
+                                      std::uint32_t t, std::uint32_t seed, std::uint32_t salt) {
+  if constexpr (requires { cells.columns(i); }) {
+    const auto [column1, column2] = cells.columns(i);
+    return gaussian_inputs_of_v<V>(column1, column2, row, t);
+  } else {
+    return gaussian_inputs_v<V>(cells(i), row, t, seed, salt);
+  }
 }
 
 // The gaussians of the lattice points of row iy whose cells cells(i) gives for the lanes
@@ -221,7 +263,7 @@ KN_LANE void gaussians_at(const Cells& cells, std::uint32_t iy, std::uint32_t t,
     const std::size_t m = n - b < kBlock ? n - b : kBlock;
     const std::size_t whole = (m + kW - 1) / kW * kW;  // the last vector may run past m
     for (std::size_t i = 0; i < whole; i += kW) {
-      const GaussianInputs<V> in = gaussian_inputs_v<V>(cells(b + i), row, t, seed, salt);
+      const GaussianInputs<V> in = cell_inputs<V>(cells, b + i, row, t, seed, salt);
       lanes::store(u1 + i, in.u1);
       lanes::store(angle + i, angle_v(in.u2));
     }
@@ -259,6 +301,23 @@ struct TableCells {
   const std::uint32_t* cell;
 
   KN_LANE LaneU<V> operator()(std::size_t i) const { return lanes::load<LaneU<V>>(cell + i); }
+};
+
+// The cells of a table given by the first rounds of their two hashes (hash_column_v
+// with the seed and salt that gaussians_at is given, and with salt ^ kGaussianSalt2),
+// each table holding the lanes of every vector asked for: a row of cells read on many
+// lattice rows takes those rounds once.
+template <class V>
+struct HashedCells {
+  const std::uint32_t* column1;
+  const std::uint32_t* column2;
+
+  struct Pair {
+    LaneU<V> first, second;
+  };
+  KN_LANE Pair columns(std::size_t i) const {
+    return {lanes::load<LaneU<V>>(column1 + i), lanes::load<LaneU<V>>(column2 + i)};
+  }
 };
 
 // The gaussians of lattice points ix, ix + 1, ..., ix + n - 1 on row iy:
