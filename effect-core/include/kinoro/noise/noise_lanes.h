@@ -61,7 +61,7 @@ KN_LANE V sqrt_v(V a) {
   return lanes::sqrt(a);
 }
 
-// The hash's first round, which depends on the column (and the seed and salt) alone:
+// The hash's first round, which depends on the column (with its seed and salt) alone:
 // points in the same columns on many rows can take it once for all of them.
 template <class V>
 KN_LANE LaneU<V> hash_column_v(LaneU<V> ix, std::uint32_t seed, std::uint32_t salt) {
@@ -304,7 +304,7 @@ struct TableCells {
 };
 
 // The cells of a table given by the first rounds of their two hashes (hash_column_v
-// with the seed and salt that gaussians_at is given, and with salt ^ kGaussianSalt2),
+// with gaussians_at's seed and salt, and with salt ^ kGaussianSalt2),
 // each table holding the lanes of every vector asked for: a row of cells read on many
 // lattice rows takes those rounds once.
 template <class V>
