@@ -247,9 +247,10 @@ std::size_t narrow_group_rows() {
 // input row y of plane p, out(p, y) where output row y of plane p goes, sums[p] the
 // running sums of plane p's columns (started here when a = 0, kept for the next band
 // otherwise). The same steps as box_line for each column, down the column; once a block
-// of rows is finished in every plane, done(y) for each of its rows in order. The stream hands it a stripe of a few hundred columns or more
-// (in(p, y) and the rest pointing at the stripe's first column): a long contiguous piece
-// of every row, which the processor's prefetching follows.
+// of rows is finished in every plane, done(y) for each of its rows in order. The stream
+// hands it a stripe of a few hundred columns or more (in(p, y) and the rest pointing at
+// the stripe's first column): a long contiguous piece of every row, which the
+// processor's prefetching follows.
 template <class V, std::size_t P, class In, class Out, class Done>
 KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t width,
                    std::size_t height, std::size_t m, lanes::FixedDivisor n, std::size_t a,

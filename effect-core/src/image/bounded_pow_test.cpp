@@ -122,7 +122,9 @@ TEST(BoundedPow, ExhaustiveEveryNonNegativeFloat) {
       if (b >= kFrom && b < kEnd) {
         const double one = pow_fast(x).v;
         tally.largest[0] = std::max(tally.largest[0], error_units(one, x));
-        if (sixteen) tally.largest[1] = std::max(tally.largest[1], error_units(sixteen_double(x), x));
+        if (sixteen) {
+          tally.largest[1] = std::max(tally.largest[1], error_units(sixteen_double(x), x));
+        }
         tally.other += lanes::near_half_way_of<kDoubt, float>(one) != 0;
       }
     }

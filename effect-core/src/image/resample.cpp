@@ -186,7 +186,9 @@ class Reduction {
     for (const Span& r : rows_) {
       if (std::find(lengths_.begin(), lengths_.end(), r.count) != lengths_.end()) continue;
       lengths_.push_back(r.count);
-      for (const Span& c : cols_) weights_.insert(weights_.end(), 4, inverse_count(r.count, c.count));
+      for (const Span& c : cols_) {
+        weights_.insert(weights_.end(), 4, inverse_count(r.count, c.count));
+      }
     }
   }
 
@@ -200,7 +202,8 @@ class Reduction {
     const std::size_t y0 = rows_[j].first;
     const std::size_t y1 = y0 + rows_[j].count;
     const auto length = std::find(lengths_.begin(), lengths_.end(), rows_[j].count);
-    const double* w = weights_.data() + static_cast<std::size_t>(length - lengths_.begin()) * nw_ * 4;
+    const double* w =
+        weights_.data() + static_cast<std::size_t>(length - lengths_.begin()) * nw_ * 4;
     switch (path_) {
       case lanes::Path::Avx512:
         box_row_avx512(data_, width_, y0, y1, w, taps_.data(), nw_, widest_, o);

@@ -304,9 +304,9 @@ struct TableCells {
 };
 
 // The cells of a table given by the first rounds of their two hashes (hash_column_v
-// with gaussians_at's seed and salt, and with salt ^ kGaussianSalt2),
-// each table holding the lanes of every vector asked for: a row of cells read on many
-// lattice rows takes those rounds once.
+// with gaussians_at's seed and salt, and with salt ^ kGaussianSalt2), each table holding
+// the lanes of every vector asked for: a row of cells read on many lattice rows takes
+// those rounds once.
 template <class V>
 struct HashedCells {
   const std::uint32_t* column1;
