@@ -72,30 +72,34 @@ inline constexpr std::size_t kWidth = sizeof(V) / sizeof(float);
 // a > b ? a : b and a < b ? a : b for every lane: b wherever the comparison fails, NaN
 // and a pair of zeros included. maxps and minps compute exactly that (their second
 // operand where the comparison fails), where GCC 12 writes the select as a comparison and
-// a blend: sixteen lanes take the one instruction, written as assembly (see sqrt). Other
-// widths keep the select: eight lanes may live in code compiled without AVX, and GCC's
-// four-lane builtins do not keep the operands' order (a pair of zeros gives either).
-template <class T>
-KN_LANE T greater_of(T a, T b) {
+// a blend: sixteen lanes, which only code compiled for AVX-512 holds, take the one
+// instruction, written as assembly (see sqrt). Narrower lanes keep the select.
+template <bool kGreater, class T>
+KN_LANE T greater_or_lesser_of(T a, T b) {
   if constexpr (std::is_same_v<T, F16>) {
 #if !defined(__clang__)
     T r;
-    asm("vmaxps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
+    if constexpr (kGreater) {
+      asm("vmaxps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
+    } else {
+      asm("vminps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
+    }
     return r;
 #endif
   }
-  return a > b ? a : b;
+  if constexpr (kGreater) {
+    return a > b ? a : b;
+  } else {
+    return a < b ? a : b;
+  }
+}
+template <class T>
+KN_LANE T greater_of(T a, T b) {
+  return greater_or_lesser_of<true>(a, b);
 }
 template <class T>
 KN_LANE T lesser_of(T a, T b) {
-  if constexpr (std::is_same_v<T, F16>) {
-#if !defined(__clang__)
-    T r;
-    asm("vminps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
-    return r;
-#endif
-  }
-  return a < b ? a : b;
+  return greater_or_lesser_of<false>(a, b);
 }
 
 // The per-element files shared with the OpenCL kernels (*.inc) are written in a small C
