@@ -103,6 +103,48 @@ TEST(Lanes, SignTestsReadEveryLane) {
   });
 }
 
+// clamp, min_num and max_num take each lane as their comparisons do (x < lo ? lo : x, then
+// x > hi ? hi : x; x < c ? x : c; x > c ? x : c) on every path, bit for bit: a NaN passes
+// the clamp with its payload and gives the constant of min_num and max_num, and where a
+// zero meets a zero of the other sign the comparison fails and the second operand stays.
+TEST(Lanes, ClampAndMinMaxKeepTheComparisonsOrder) {
+  const std::uint32_t bits[] = {0x7FC00001u, 0xFFC00000u, 0xFF800000u, 0x7F800000u,
+                                0x80000000u, 0x00000000u, 0x00000001u, 0x80000001u,
+                                0x3F800000u, 0x3F800001u, 0x3F7FFFFFu, 0xBF800000u,
+                                0x3E800000u, 0x3F000000u, 0xC2F6E979u, 0x4B7FFFFFu};
+  struct Bounds {
+    float lo, hi;
+  };
+  const Bounds bounds[] = {{0.0f, 1.0f}, {-1.0f, 0.0f}, {0.25f, 0.5f}, {-1.0f, 1.0f}};
+  const auto same = [](float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+  };
+  on_every_vector_path([&](auto w, std::string& failures) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    using I = lanes::IntOf<V>;
+    constexpr std::size_t n = lanes::kWidth<V>;
+    for (const Bounds& b : bounds) {
+      for (std::size_t start = 0; start < 16; start += n) {
+        I xb;
+        std::memcpy(&xb, bits + start, sizeof xb);
+        const V x = lanes::as<V>((xb ^ 0x5A5A5A5A) ^ 0x5A5A5A5A);
+        const V clamped = lanes::clamp(x, b.lo, b.hi);
+        const V least = lanes::min_num(x, b.lo);
+        const V most = lanes::max_num(x, b.hi);
+        for (std::size_t k = 0; k < n; ++k) {
+          const float xk = std::bit_cast<float>(bits[start + k]);
+          const float raised = xk < b.lo ? b.lo : xk;
+          if (!same(clamped[k], raised > b.hi ? b.hi : raised) ||
+              !same(least[k], xk < b.lo ? xk : b.lo) || !same(most[k], xk > b.hi ? xk : b.hi)) {
+            failures += "width " + std::to_string(n) + " lane " + std::to_string(start + k) +
+                        " bounds " + std::to_string(b.lo) + " " + std::to_string(b.hi) + "\n";
+          }
+        }
+      }
+    }
+  });
+}
+
 // widen gives each lane's double exactly, narrow rounds each back as a float cast does,
 // and join puts the halves back in order, on every path; the floats are made from integer
 // bits (normal, subnormal, signed zero, infinity, NaN), as the correctly rounded functions

@@ -186,28 +186,44 @@ KN_LANE void fill_cells(const GrainFrame& g, const GrainColumns& columns, int c,
   }
 }
 
+// Where the pixels of a block at column x0 find their values in a row of cells: eight or
+// sixteen lanes take as many cells from the block's first one on (the block spans no
+// more) and pick among them by register permute, `first` and `pick` here; four lanes read
+// each cell.
+template <class V>
+struct CellPicks {
+  std::uint32_t first = 0;
+  lanes::IntOf<V> pick{};
+};
+
+template <class V>
+KN_LANE CellPicks<V> picks_of(const std::uint32_t* cell, std::size_t x0) {
+  CellPicks<V> at;
+  if constexpr (lanes::kWidth<V> >= 8) {
+    using I = lanes::IntOf<V>;
+    at.first = cell[x0];
+    at.pick = lanes::to_pixel_lanes(lanes::as<I>(lanes::load<LaneU<V>>(cell + x0) - at.first));
+  }
+  return at;
+}
+
 // The values of the pixels of a block at column x0, in the lanes' pixel order, from a
-// channel's row of values. Per column they lie in the pixels' order; otherwise from
-// the columns' cells: eight or sixteen lanes take as many cells from the block's first
-// one on (the block spans no more) and pick from them by register permute; four lanes
-// read each cell.
+// channel's row of values: per column they lie in the pixels' order; otherwise the
+// block's cells, picked as `at` says.
 template <class V>
 KN_LANE V gather_cells(const float* values, const std::uint32_t* cell, bool per_column,
-                       std::size_t x0) {
+                       std::size_t x0, const CellPicks<V>& at) {
   constexpr std::size_t n = lanes::kWidth<V>;
   if (per_column) return lanes::to_pixel_lanes(lanes::load<V>(values + x0));
   if constexpr (n >= 8) {
-    using I = lanes::IntOf<V>;
-    const std::uint32_t first = cell[x0];
-    const V near = lanes::load<V>(values + first);
-    const I pick = lanes::to_pixel_lanes(lanes::as<I>(lanes::load<LaneU<V>>(cell + x0) - first));
+    const V near = lanes::load<V>(values + at.first);
 #if defined(__clang__)
     // clang, which builds only the fuzzing targets, has no variable permute builtin.
     V v;
-    for (std::size_t k = 0; k < n; ++k) v[k] = near[pick[k] & (n - 1)];
+    for (std::size_t k = 0; k < n; ++k) v[k] = near[at.pick[k] & (n - 1)];
     return v;
 #else
-    return __builtin_shuffle(near, pick);
+    return __builtin_shuffle(near, at.pick);
 #endif
   } else {
     V v;
@@ -225,19 +241,26 @@ struct CellSource {
   // change.
   const std::uint32_t* cell[3];
   bool per_column[3];
+  // Whether channel c (1 or 2) lies in channel 0's cells, so that its blocks pick
+  // where channel 0's do.
+  bool cells_of_0[3];
 
-  KN_LANE V value(int c, std::size_t x0, V luma) const {
-    const V own = gather_cells<V>(rows[c].own, cell[c], per_column[c], x0);
+  KN_LANE V value(int c, std::size_t x0, V luma, const CellPicks<V>& at) const {
+    const V own = gather_cells<V>(rows[c].own, cell[c], per_column[c], x0, at);
     if (g.distribution == Distribution::Gaussian) return own;
     const V common = needs_common(g, c)
-                         ? gather_cells<V>(rows[c].common, cell[c], per_column[c], x0)
+                         ? gather_cells<V>(rows[c].common, cell[c], per_column[c], x0, at)
                          : splat<V>(0.0f);
     return sample_at(g, c, LatticePoint<V>{}, luma, own, common);
   }
 
   template <int... c>
   KN_LANE void values(std::size_t x0, V luma, V* grain, std::integer_sequence<int, c...>) const {
-    ((grain[c] = value(c, x0, luma)), ...);
+    const CellPicks<V> at0 = per_column[0] ? CellPicks<V>{} : picks_of<V>(cell[0], x0);
+    ((grain[c] = value(c, x0, luma,
+                       c == 0 || cells_of_0[c] || per_column[c] ? at0
+                                                                : picks_of<V>(cell[c], x0))),
+     ...);
   }
 };
 
@@ -266,12 +289,13 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
   const std::size_t stride = (longest + 2 * kPad - 1) / kPad * kPad;
   store.resize(6 * stride);
   CellRow rows[3];
-  CellSource<V> source{g, rows, {}, {}};
+  CellSource<V> source{g, rows, {}, {}, {}};
   for (int c = 0; c < channels; ++c) {
     rows[c].own = store.data() + (2 * c) * stride;
     rows[c].common = store.data() + (2 * c + 1) * stride;
     source.cell[c] = columns.cell[c].data();
     source.per_column[c] = columns.per_column[c];
+    source.cells_of_0[c] = columns.cells_of_0[c];
   }
   for (std::size_t y = y0; y < y1; ++y) {
     const float fy = static_cast<float>(y);
@@ -328,6 +352,7 @@ void plan_columns(const GrainFrame& g, std::size_t width, GrainColumns& columns)
     columns.cell[c].clear();
     columns.drawn[c] = 0;
     columns.per_column[c] = false;
+    columns.cells_of_0[c] = false;
   }
   for (int c = 0; c < channels && cells; ++c) {
     std::vector<std::uint32_t>& cell = columns.cell[c];
@@ -344,6 +369,7 @@ void plan_columns(const GrainFrame& g, std::size_t width, GrainColumns& columns)
       spans = cell[x] - cell[x & ~std::size_t{7}] < 8 && cell[x] - cell[x & ~std::size_t{15}] < 16;
     }
     columns.per_column[c] = !spans;
+    columns.cells_of_0[c] = c > 0 && spans && !columns.per_column[0] && cell == columns.cell[0];
     if (spans) {
       columns.drawn[c] = cell[width - 1] + 1;  // at most width
     } else {

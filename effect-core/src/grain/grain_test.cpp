@@ -293,6 +293,8 @@ TEST(GrainApply, RowLoopEqualsThePerPixelFunctions) {
       // A channel's cells narrower than a pixel, clumped, correlated: that channel per
       // column, the others cell after cell.
       {fixed_cells([](NoiseLayer& l) { l.perChannelSize = {1.0f, 0.2f, 1.0f}; l.monochrome = 0.5f; l.shape = S::Clumped; l.channelCorrelation = 0.3f; }), kColumnsToo},
+      // Channel 0 per column, channels 1 and 2 cell after cell in cells of their own.
+      {fixed_cells([](NoiseLayer& l) { l.scale = 0.75f; l.perChannelSize = {0.2f, 1.0f, 1.0f}; l.monochrome = 0.4f; }), kColumnsToo},
       // Every channel's cells narrower than a pixel, as the film looks' at 1920 wide.
       {fixed_cells([](NoiseLayer& l) { l.scale = 0.45f; l.shape = S::Clumped; l.monochrome = 0.85f; l.shadowAmount = 0.7f; l.highlightAmount = 0.25f; }), kColumnsToo},
       // Rotated by a full turn: the sine is not zero, so not the unrotated cells.

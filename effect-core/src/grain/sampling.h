@@ -84,6 +84,8 @@ struct GrainColumns {
   std::vector<std::uint32_t> cell[3];
   std::uint32_t drawn[3] = {0, 0, 0};  // values drawn per lattice row
   bool per_column[3] = {false, false, false};  // one value per pixel column
+  // Channels 1 and 2: drawn cell after cell in channel 0's cells (the sizes equal).
+  bool cells_of_0[3] = {false, false, false};
   // Per channel in use, for each value drawn per lattice row (and up to a whole block of
   // kPad): the first rounds of its gaussian's two hashes (noise::HashedCells), with the
   // channel's seed, then where the channel is correlated with the layer's. They depend

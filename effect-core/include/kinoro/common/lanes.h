@@ -69,6 +69,39 @@ KN_LANE void store(float* p, V v) {
 template <class V>
 inline constexpr std::size_t kWidth = sizeof(V) / sizeof(float);
 
+// a > b ? a : b and a < b ? a : b for every lane: b wherever the comparison fails, NaN
+// and a pair of zeros included. maxps and minps compute exactly that (their second
+// operand where the comparison fails), where GCC 12 writes the select as a comparison and
+// a blend: sixteen lanes, which only code compiled for AVX-512 holds, take the one
+// instruction, written as assembly (see sqrt). Narrower lanes keep the select.
+template <bool kGreater, class T>
+KN_LANE T greater_or_lesser_of(T a, T b) {
+  if constexpr (std::is_same_v<T, F16>) {
+#if !defined(__clang__)
+    T r;
+    if constexpr (kGreater) {
+      asm("vmaxps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
+    } else {
+      asm("vminps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
+    }
+    return r;
+#endif
+  }
+  if constexpr (kGreater) {
+    return a > b ? a : b;
+  } else {
+    return a < b ? a : b;
+  }
+}
+template <class T>
+KN_LANE T greater_of(T a, T b) {
+  return greater_or_lesser_of<true>(a, b);
+}
+template <class T>
+KN_LANE T lesser_of(T a, T b) {
+  return greater_or_lesser_of<false>(a, b);
+}
+
 // The per-element files shared with the OpenCL kernels (*.inc) are written in a small C
 // subset over a lane type KN_T: functions declared with KN_FN, lane constants made with
 // KN_SPLAT, selection written as ?: on a lane mask, and KN_ALL(m) true when the
@@ -78,6 +111,8 @@ inline constexpr std::size_t kWidth = sizeof(V) / sizeof(float);
 #define KN_FN static KN_LANE
 #define KN_SPLAT(c) ::kinoro::lanes::splat<KN_T>(c)
 #define KN_ALL(m) ::kinoro::lanes::all_set(m)
+#define KN_GREATER_OF(a, b) ::kinoro::lanes::greater_of<KN_T>(a, b)
+#define KN_LESSER_OF(a, b) ::kinoro::lanes::lesser_of<KN_T>(a, b)
 
 namespace detail {
 template <class T>
