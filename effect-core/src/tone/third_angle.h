@@ -91,6 +91,19 @@ KN_LANE D sin_d(D q) {
   return q * (1.0 + s * polynomial(kS, s));
 }
 
+// Each double of w rounded to a float and widened back, each vector of doubles on its
+// own: joining the halves into one vector of floats and splitting it again costs two
+// shuffles on the lanes' critical path.
+template <class F, class W>
+KN_LANE W to_float_and_back(W w) {
+  return lanes::each(
+      [](auto d) __attribute__((always_inline)) {
+        using D = decltype(d);
+        return lanes::cvt<D>(lanes::cvt<typename lanes::Lanes<F>::H>(d));
+      },
+      w);
+}
+
 // Lanes whose double v lies within kDoubt units of a half-way point between floats.
 template <class F, class W>
 KN_LANE auto near_half_way(W v) {
@@ -104,8 +117,8 @@ template <class F>
 KN_LANE F third_angle(F z) {
   namespace d = third_angle_detail;
   const d::DoublesOf<F> a = d::asin_d(d::widen(z));
-  const F q = d::narrow<F>(d::widen(d::narrow<F>(a)) * d::kMinusThird);
-  const d::DoublesOf<F> s = d::sin_d(d::widen(q));
+  const d::DoublesOf<F> q = d::to_float_and_back<F>(d::to_float_and_back<F>(a) * d::kMinusThird);
+  const d::DoublesOf<F> s = d::sin_d(q);
   F out = d::narrow<F>(s);
   const auto near = d::near_half_way<F>(a) | d::near_half_way<F>(s);
   if (lanes::any_set(near)) [[unlikely]] {

@@ -117,16 +117,20 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
     });
   }
   if (d.do_contrast && !(v.contrast > 0.0f)) {
-    // The curve's argument for the whole block, its sin(asin(z) / −3) by
-    // third_angle_each (which may use wider lanes than these), then the curve.
+    // The curve's position and argument for the whole block, the argument's
+    // sin(asin(z) / −3) by third_angle_each (which may use wider lanes than these), then
+    // the curve at the kept positions.
+    alignas(64) float u[kBlock];
     alignas(64) float s[kBlock];
     for (std::size_t j = 0; j < kBlock; j += w) {
-      store(s + j, S::kn_contrast_down_arg(load<V>(r + j), load<V>(g + j), load<V>(b + j), v.pivot));
+      const V at = S::kn_contrast_down_position(load<V>(r + j), load<V>(g + j), load<V>(b + j), v.pivot);
+      store(u + j, at);
+      store(s + j, S::kn_contrast_down_arg_at(at));
     }
     third_angle_each(s, kBlock);
     for (std::size_t j = 0; j < kBlock; j += w) {
       V vr = load<V>(r + j), vg = load<V>(g + j), vb = load<V>(b + j);
-      S::kn_contrast_down(&vr, &vg, &vb, v.contrast, v.pivot, load<V>(s + j));
+      S::kn_contrast_down_at(&vr, &vg, &vb, v.contrast, v.pivot, load<V>(s + j), load<V>(u + j));
       store(r + j, vr);
       store(g + j, vg);
       store(b + j, vb);

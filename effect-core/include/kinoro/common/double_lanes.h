@@ -294,8 +294,10 @@ KN_LANE Pair<D> pick(Pair<M> m, Pair<D> a, Pair<D> b) {
   return {{pick(m.v[0], a.v[0], b.v[0]), pick(m.v[1], a.v[1], b.v[1])}};
 }
 
-// The correctly rounded square root; four or eight lanes in pairs, as lanes::sqrt does
-// (the wider builtins are not available to these templates).
+// The correctly rounded square root; four doubles in pairs, as lanes::sqrt does (the
+// wider builtins are not available to these templates). Eight doubles, which only
+// functions compiled for AVX-512 hold, take the one instruction of their width, written
+// as assembly as lanes::sqrt does: in SSE registers the root costs about twice as much.
 template <class D>
 KN_LANE D root(D x) {
   if constexpr (std::is_same_v<D, double>) {
@@ -307,9 +309,17 @@ KN_LANE D root(D x) {
     const D2 hi = __builtin_ia32_sqrtpd(__builtin_shufflevector(x, x, 2, 3));
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
   } else {
+#if defined(__clang__)
+    // clang (which builds only the fuzzing targets) checks an assembly operand's width
+    // against the file's target, not the function's: by halves there.
     const D4 lo = root(D4(__builtin_shufflevector(x, x, 0, 1, 2, 3)));
     const D4 hi = root(D4(__builtin_shufflevector(x, x, 4, 5, 6, 7)));
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+#else
+    D r;
+    asm("vsqrtpd %1, %0" : "=v"(r) : "v"(x));
+    return r;
+#endif
   }
 }
 
