@@ -216,6 +216,9 @@ struct WeaveRows {
   std::vector<WeaveTap> cols;
   // Each column's weight f, with a few spare zeros at the end for whole-vector reads.
   std::vector<float> weights;
+  // The columns in runs whose taps are consecutive columns (i1 = i0 + 1, and i0 one more
+  // than the column before's): run k is [run_start[k], run_start[k + 1]).
+  std::vector<std::size_t> run_start;
 
  private:
   // The weights of the kWidth<V> / 4 pixels from w[0], each in its pixel's four lanes.

@@ -37,6 +37,12 @@ WeaveRows::WeaveRows(const float* source, const FilmFrame& fr)
       cols[x] = weave_tap(x, fr.dx, width);
       weights[x] = cols[x].f;
     }
+    for (std::size_t x = 0; x < width; ++x) {
+      const bool joins = x > 0 && cols[x].i1 == cols[x].i0 + 1 &&
+                         cols[x - 1].i1 == cols[x - 1].i0 + 1 && cols[x].i0 == cols[x - 1].i0 + 1;
+      if (!joins) run_start.push_back(x);
+    }
+    run_start.push_back(width);
   }
 }
 
@@ -58,25 +64,53 @@ WeaveRows::Line WeaveRows::line(std::size_t y) const {
 
 void WeaveRows::row(std::size_t y, float* out) const {
   const Line l = line(y);
-  if (!weave && !flicker) {
-    if (out != l.own) std::memcpy(out, l.own, width * 4 * sizeof(float));
+  if (!weave) {
+    if (!flicker) {
+      if (out != l.own) std::memcpy(out, l.own, width * 4 * sizeof(float));
+      return;
+    }
+    lanes::by_path([&](auto lane) __attribute__((always_inline)) {
+      lanes::map_rgb<typename decltype(lane)::type>(l.own, out, width, [&l](auto v) __attribute__((always_inline)) {
+        return l.flickered(v);
+      });
+    });
     return;
   }
-  // R, G and B get the mix, alpha is put back from the pixel's own source.
+  // R, G and B get the mix, alpha is put back from the pixel's own source. The pixels of a
+  // vector whose taps are consecutive columns read their neighbours as whole vectors; the
+  // others one pixel at a time.
   lanes::by_path([&](auto lane) __attribute__((always_inline)) {
     using V = typename decltype(lane)::type;
     constexpr std::size_t k = lanes::kWidth<V>;
+    constexpr std::size_t per = k / 4;  // pixels per vector
+    const auto put = [&l, out](std::size_t x, auto v) __attribute__((always_inline)) {
+      using U = decltype(v);
+      lanes::store(out + x * 4, lanes::sel(lanes::alpha_lanes<U>(), lanes::load<U>(l.own + x * 4), v));
+    };
+    const WeaveTap* const taps = cols.data();
+    const float* const weight = weights.data();
+    const std::size_t* const starts = run_start.data();
+    const std::size_t runs = run_start.size() - 1;
     std::size_t x = 0;
-    if constexpr (k >= 4) {
-      for (; x + k / 4 <= width; x += k / 4) {
-        V v;
-        pixels<V>(&l, 1, x, &v);
-        lanes::store(out + x * 4, lanes::sel(lanes::alpha_lanes<V>(), lanes::load<V>(l.own + x * 4), v));
+    if constexpr (per > 1) {
+      for (std::size_t run = 0; run < runs; ++run) {
+        const std::size_t begin = starts[run];
+        const std::size_t end = starts[run + 1];
+        const std::size_t first = taps[begin].i0;
+        for (x = begin; x + per <= end; x += per) {
+          const std::size_t o0 = (first + (x - begin)) * 4;
+          put(x, l.mix(o0, o0 + 4, per_pixel<V>(weight + x)));
+        }
+        for (; x < end; ++x) put(x, l.mix(taps[x].i0 * 4, taps[x].i1 * 4, lanes::F4{} + taps[x].f));
       }
     }
     for (; x < width; ++x) {
-      for (std::size_t c = 0; c < 3; ++c) out[x * 4 + c] = sample(l, x, c);
-      out[x * 4 + 3] = l.own[x * 4 + 3];
+      if constexpr (per >= 1) {
+        put(x, l.mix(taps[x].i0 * 4, taps[x].i1 * 4, lanes::F4{} + taps[x].f));
+      } else {
+        for (std::size_t c = 0; c < 3; ++c) out[x * 4 + c] = sample(l, x, c);
+        out[x * 4 + 3] = l.own[x * 4 + 3];
+      }
     }
   });
 }
