@@ -173,7 +173,9 @@ struct WeaveRows {
     constexpr std::size_t per = lanes::kWidth<V> / 4;
     static_assert(per >= 1);
     if (!weave) {
-      for (std::size_t k = 0; k < count; ++k) v[k] = lines[k].flickered(lanes::load<V>(lines[k].own + x * 4));
+      for (std::size_t k = 0; k < count; ++k) {
+        v[k] = lines[k].flickered(lanes::load<V>(lines[k].own + x * 4));
+      }
       return;
     }
     const WeaveTap* const t = cols.data() + x;

@@ -280,7 +280,9 @@ TEST(FilmWeave, GroupsOfRowsByVectorsMatchEachPixelAlone) {
   }
   // Each row's first sample is infinite: a read past the end of the row before, even with
   // a weight of 0, gives NaN there.
-  for (std::size_t y = 0; y < h; ++y) img.data[img.pixel_index(0, y)] = std::numeric_limits<float>::infinity();
+  for (std::size_t y = 0; y < h; ++y) {
+    img.data[img.pixel_index(0, y)] = std::numeric_limits<float>::infinity();
+  }
   const struct {
     float dx, dy;
     bool flicker;
@@ -321,7 +323,8 @@ TEST(FilmWeave, GroupsOfRowsByVectorsMatchEachPixelAlone) {
                 for (std::size_t j = 0; j < n; ++j) {
                   if (j % 4 == 3) continue;
                   const float want = rows.sample(lines[k], x + j / 4, j % 4);
-                  wrong += std::bit_cast<std::uint32_t>(v[k][j]) != std::bit_cast<std::uint32_t>(want);
+                  wrong += std::bit_cast<std::uint32_t>(v[k][j]) !=
+                           std::bit_cast<std::uint32_t>(want);
                   ++checked;
                 }
               }

@@ -70,9 +70,10 @@ void WeaveRows::row(std::size_t y, float* out) const {
       return;
     }
     lanes::by_path([&](auto lane) __attribute__((always_inline)) {
-      lanes::map_rgb<typename decltype(lane)::type>(l.own, out, width, [&l](auto v) __attribute__((always_inline)) {
-        return l.flickered(v);
-      });
+      lanes::map_rgb<typename decltype(lane)::type>(l.own, out, width,
+                                                    [&l](auto v) __attribute__((always_inline)) {
+                                                      return l.flickered(v);
+                                                    });
     });
     return;
   }
@@ -85,7 +86,8 @@ void WeaveRows::row(std::size_t y, float* out) const {
     constexpr std::size_t per = k / 4;  // pixels per vector
     const auto put = [&l, out](std::size_t x, auto v) __attribute__((always_inline)) {
       using U = decltype(v);
-      lanes::store(out + x * 4, lanes::sel(lanes::alpha_lanes<U>(), lanes::load<U>(l.own + x * 4), v));
+      lanes::store(out + x * 4,
+                   lanes::sel(lanes::alpha_lanes<U>(), lanes::load<U>(l.own + x * 4), v));
     };
     const WeaveTap* const taps = cols.data();
     const float* const weight = weights.data();
