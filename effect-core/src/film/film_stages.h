@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kinoro/common/exact_divide.h"
+#include "kinoro/common/lanes.h"
 #include "kinoro/film/film.h"
 #include "kinoro/image/image_buf.h"
 
@@ -132,6 +133,84 @@ struct WeaveRows {
   WeaveRows(const float* source, const FilmFrame& fr);
   void row(std::size_t y, float* out) const;
 
+  // Where one output row reads, with copies of the frame's weights (locals, which the
+  // stores of a loop cannot be taken to change).
+  struct Line {
+    const float* r0 = nullptr;  // the source rows mixed, the second with weight fy
+    const float* r1 = nullptr;
+    const float* own = nullptr;  // the source row of the same index
+    float fy = 0.0f, fy1 = 1.0f;
+    bool flicker = false;
+    float gain = 1.0f;
+
+    template <class U>
+    KN_LANE U flickered(U v) const {
+      return flicker ? v * gain : v;
+    }
+    // The bilinear mix of the samples at offsets o0 and o1 of both rows, the second with
+    // weight fx, flickered: U holds one sample, or whole RGBA pixels (alpha lanes mixed
+    // too, but never used). `across` mixes within one row, `down` the two rows' mixes.
+    template <class U>
+    KN_LANE static U across(const float* row, std::size_t o0, std::size_t o1, U fx) {
+      return (1.0f - fx) * lanes::load<U>(row + o0) + fx * lanes::load<U>(row + o1);
+    }
+    template <class U>
+    KN_LANE U down(U top, U bottom) const {
+      return flickered(fy1 * top + fy * bottom);
+    }
+    template <class U>
+    KN_LANE U mix(std::size_t o0, std::size_t o1, U fx) const {
+      return down(across(r0, o0, o1, fx), across(r1, o0, o1, fx));
+    }
+  };
+  Line line(std::size_t y) const;
+
+  // Output pixels x..x + kWidth<V> / 4 − 1 of each of the `count` lines as whole RGBA
+  // pixels into v[0..count − 1] (alpha lanes undefined). A vector of pixels whose taps
+  // are consecutive columns reads them as whole vectors, the others one pixel at a time.
+  template <class V>
+  KN_LANE void pixels(const Line* lines, std::size_t count, std::size_t x, V* v) const {
+    constexpr std::size_t per = lanes::kWidth<V> / 4;
+    static_assert(per >= 1);
+    if (!weave) {
+      for (std::size_t k = 0; k < count; ++k) {
+        v[k] = lines[k].flickered(lanes::load<V>(lines[k].own + x * 4));
+      }
+      return;
+    }
+    const WeaveTap* const t = cols.data() + x;
+    // Tap columns never fall as x rises, and rise at most one a pixel: the vector's are
+    // consecutive when its last is per − 1 past its first, and its last has a right
+    // neighbour (then so do the others).
+    if (per > 1 && t[per - 1].i0 == t[0].i0 + (per - 1) && t[per - 1].i1 == t[per - 1].i0 + 1) {
+      const V fx = per_pixel<V>(weights.data() + x);
+      const std::size_t o0 = t[0].i0 * 4;
+      // A line's first row is mostly the line before's second: its mix is taken once.
+      const float* last = nullptr;
+      V h{};
+      for (std::size_t k = 0; k < count; ++k) {
+        const V top = lines[k].r0 == last ? h : Line::across(lines[k].r0, o0, o0 + 4, fx);
+        h = Line::across(lines[k].r1, o0, o0 + 4, fx);
+        last = lines[k].r1;
+        v[k] = lines[k].down(top, h);
+      }
+      return;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      alignas(64) float px[lanes::kWidth<V>];
+      for (std::size_t j = 0; j < per; ++j) {
+        lanes::store(px + j * 4, lines[k].mix(t[j].i0 * 4, t[j].i1 * 4, lanes::F4{} + t[j].f));
+      }
+      v[k] = lanes::load<V>(px);
+    }
+  }
+  // Sample c of output pixel x of a line.
+  float sample(const Line& l, std::size_t x, std::size_t c) const {
+    if (!weave) return l.flickered(l.own[x * 4 + c]);
+    const WeaveTap& t = cols[x];
+    return l.mix(t.i0 * 4 + c, t.i1 * 4 + c, t.f);
+  }
+
   const float* src;
   std::size_t width, height;
   bool weave, flicker;
@@ -142,6 +221,20 @@ struct WeaveRows {
   // The columns in runs whose taps are consecutive columns (i1 = i0 + 1, and i0 one more
   // than the column before's): run k is [run_start[k], run_start[k + 1]).
   std::vector<std::size_t> run_start;
+
+ private:
+  // The weights of the kWidth<V> / 4 pixels from w[0], each in its pixel's four lanes.
+  template <class V>
+  KN_LANE static V per_pixel(const float* w) {
+    const lanes::F4 f = lanes::load<lanes::F4>(w);
+    if constexpr (lanes::kWidth<V> == 16) {
+      return __builtin_shufflevector(f, f, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    } else if constexpr (lanes::kWidth<V> == 8) {
+      return __builtin_shufflevector(f, f, 0, 0, 0, 0, 1, 1, 1, 1);
+    } else {
+      return V{} + w[0];
+    }
+  }
 };
 
 // --- the damage and the closing clamp ----------------------------------------------------

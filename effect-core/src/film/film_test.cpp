@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "film_stages.h"
@@ -258,6 +262,78 @@ TEST(Film, WholePixelWeaveShiftsTheFrame) {
       const auto x0 = static_cast<std::size_t>(sx), y0 = static_cast<std::size_t>(sy);
       if (sx != std::floor(sx) || sy != std::floor(sy)) continue;  // whole-pixel reads only
       EXPECT_EQ(img.data[img.pixel_index(x, y)], src.data[src.pixel_index(x0, y0)]);
+    }
+  }
+}
+
+// The weave's pixels taken for a group of rows at once, a vector of pixels at a time (as
+// the softness's first pass takes them), on every vector path this processor has: every
+// R, G and B sample is the one the weave gives that pixel alone. The shifts put vectors
+// across the columns limited to the frame's edge, rows of a group on the same source
+// rows, groups cut short by the frame's end and a frame whose width is not a whole
+// number of vectors.
+TEST(FilmWeave, GroupsOfRowsByVectorsMatchEachPixelAlone) {
+  constexpr std::size_t w = 23, h = 21;
+  ImageBuf img(w, h, Space::Encoded);
+  for (std::size_t i = 0; i < img.data.size(); ++i) {
+    img.data[i] = noise::hash01(static_cast<std::uint32_t>(i), 3, 1, 4, 1) * 1.4f - 0.2f;
+  }
+  // Each row's first sample is infinite: a read past the end of the row before, even with
+  // a weight of 0, gives NaN there.
+  for (std::size_t y = 0; y < h; ++y) {
+    img.data[img.pixel_index(0, y)] = std::numeric_limits<float>::infinity();
+  }
+  const struct {
+    float dx, dy;
+    bool flicker;
+  } cases[] = {
+      {2.3f, 1.25f, false},   // both edges: the first columns and rows limited to 0
+      {-3.6f, -2.5f, true},   // the last ones limited to the end
+      {2.0f, 0.0f, true},     // whole pixels: weights of 0
+      {30.0f, 25.0f, false},  // past the frame: every pixel reads the edge
+      {0.4f, 9.75f, true},
+  };
+  std::vector<lanes::Path> paths = {lanes::Path::Sse2};
+  if (lanes::has_avx2()) paths.push_back(lanes::Path::Avx2);
+  if (lanes::has_avx512()) paths.push_back(lanes::Path::Avx512);
+  for (const auto& c : cases) {
+    FilmFrame fr;
+    fr.width = w;
+    fr.height = h;
+    fr.weave = true;
+    fr.dx = c.dx;
+    fr.dy = c.dy;
+    fr.flicker = c.flicker;
+    fr.flickerGain = 0.83f;
+    const WeaveRows rows(img.data.data(), fr);
+    for (const lanes::Path path : paths) {
+      std::size_t wrong = 0, checked = 0;
+      lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
+        using V = typename decltype(lane)::type;
+        constexpr std::size_t n = lanes::kWidth<V>;
+        if constexpr (n >= 4) {
+          for (std::size_t y0 = 0; y0 < h; y0 += n) {
+            const std::size_t count = std::min(n, h - y0);
+            WeaveRows::Line lines[n];
+            for (std::size_t k = 0; k < count; ++k) lines[k] = rows.line(y0 + k);
+            for (std::size_t x = 0; x + n / 4 <= w; x += n / 4) {
+              V v[n];
+              rows.pixels<V>(lines, count, x, v);
+              for (std::size_t k = 0; k < count; ++k) {
+                for (std::size_t j = 0; j < n; ++j) {
+                  if (j % 4 == 3) continue;
+                  const float want = rows.sample(lines[k], x + j / 4, j % 4);
+                  wrong += std::bit_cast<std::uint32_t>(v[k][j]) !=
+                           std::bit_cast<std::uint32_t>(want);
+                  ++checked;
+                }
+              }
+            }
+          }
+        }
+      });
+      EXPECT_EQ(wrong, 0u) << "dx " << c.dx << " dy " << c.dy << " path " << static_cast<int>(path);
+      EXPECT_GT(checked, 0u);
     }
   }
 }

@@ -138,10 +138,11 @@ KN_LANE void transpose(lanes::F16 (&v)[16]) {
 }
 
 // Rows of `pixels` pixels of S floats each (S = 1 for a plane, 4 for RGBA), one per lane of
-// V, interleaved by channel: out[c][x·w + k] = rows[k][x·S + c] for the first `channels`
-// channels (w = kWidth<V>).
-template <class V, std::size_t S>
-KN_LANE void interleave(const float* const* rows, std::size_t pixels, float* const* out,
+// V, interleaved by channel: out[c][x·w + k] = row k's sample x·S + c for the first
+// `channels` channels (w = kWidth<V>). fill(x, v) puts w floats of each row from pixel x
+// in v[0..w − 1] (w / S pixels), sample(k, x, c) gives one sample.
+template <class V, std::size_t S, class Fill, class Sample>
+KN_LANE void interleave(Fill& fill, Sample& sample, std::size_t pixels, float* const* out,
                         std::size_t channels) {
   constexpr std::size_t w = lanes::kWidth<V>;
   std::size_t x = 0;
@@ -150,7 +151,7 @@ KN_LANE void interleave(const float* const* rows, std::size_t pixels, float* con
     constexpr std::size_t per = w / S;
     for (; x + per <= pixels; x += per) {
       V v[w];
-      for (std::size_t k = 0; k < w; ++k) v[k] = lanes::load<V>(rows[k] + x * S);
+      fill(x, v);
       transpose(v);
       for (std::size_t j = 0; j < w; ++j) {
         if (j % S < channels) lanes::store(out[j % S] + (x + j / S) * w, v[j]);
@@ -159,7 +160,7 @@ KN_LANE void interleave(const float* const* rows, std::size_t pixels, float* con
   }
   for (; x < pixels; ++x) {
     for (std::size_t c = 0; c < channels; ++c) {
-      for (std::size_t k = 0; k < w; ++k) out[c][x * w + k] = rows[k][x * S + c];
+      for (std::size_t k = 0; k < w; ++k) out[c][x * w + k] = sample(k, x, c);
     }
   }
 }
@@ -203,10 +204,29 @@ GroupScratch& group_scratch(std::size_t width, std::size_t channels) {
 }
 
 // A row pass over a group of `rows` rows from y0 (at most kWidth<V>), `width` samples per
-// row. source(y, buffer) gives input row y: with S = 4, RGBA pixels whose first `channels`
-// samples are blurred; with S = 1, one sample per pixel. It may fill `buffer` (width × S
-// floats) and return it. dest(c, y) is where output row y of channel c goes. Lanes of rows
-// past the last one blur a row of zeros and are dropped.
+// row, whose input is read by fill and sample (as interleave reads them; lanes of rows past
+// the last one take zeros and are dropped): with S = 4, RGBA pixels whose first `channels`
+// samples are blurred; with S = 1, one sample per pixel. dest(c, y) is where output row y
+// of channel c goes.
+template <class V, std::size_t S, class Fill, class Sample, class Dest>
+KN_LANE void blur_interleaved(std::size_t channels, std::size_t width, std::size_t y0,
+                              std::size_t rows, std::size_t m, lanes::FixedDivisor n, Fill& fill,
+                              Sample& sample, Dest& dest) {
+  constexpr std::size_t w = lanes::kWidth<V>;
+  GroupScratch& s = group_scratch(width, channels);
+  float* in[S] = {};
+  for (std::size_t c = 0; c < channels; ++c) in[c] = s.in[c].data();
+  interleave<V, S>(fill, sample, width, in, channels);
+  for (std::size_t c = 0; c < channels; ++c) {
+    box_line<V>(in[c], w, s.out.data(), w, width, m, n);
+    float* out[w];
+    for (std::size_t k = 0; k < w; ++k) out[k] = k < rows ? dest(c, y0 + k) : s.spare.data();
+    spread<V>(s.out.data(), width, out);
+  }
+}
+
+// blur_interleaved of rows given one at a time: source(y, buffer) gives input row y (width ×
+// S floats). It may fill `buffer` and return it.
 template <class V, std::size_t S, class Source, class Dest>
 KN_LANE void blur_group(std::size_t channels, std::size_t width, std::size_t y0,
                         std::size_t rows, std::size_t m, lanes::FixedDivisor n, Source& source,
@@ -218,15 +238,11 @@ KN_LANE void blur_group(std::size_t channels, std::size_t width, std::size_t y0,
   for (std::size_t k = 0; k < w; ++k) {
     src[k] = k < rows ? source(y0 + k, s.filled.data() + k * width * S) : s.spare.data();
   }
-  float* in[S] = {};
-  for (std::size_t c = 0; c < channels; ++c) in[c] = s.in[c].data();
-  interleave<V, S>(src, width, in, channels);
-  for (std::size_t c = 0; c < channels; ++c) {
-    box_line<V>(in[c], w, s.out.data(), w, width, m, n);
-    float* out[w];
-    for (std::size_t k = 0; k < w; ++k) out[k] = k < rows ? dest(c, y0 + k) : s.spare.data();
-    spread<V>(s.out.data(), width, out);
-  }
+  auto fill = [&](std::size_t x, V* v) __attribute__((always_inline)) {
+    for (std::size_t k = 0; k < w; ++k) v[k] = lanes::load<V>(src[k] + x * S);
+  };
+  auto sample = [&](std::size_t k, std::size_t x, std::size_t c) { return src[k][x * S + c]; };
+  blur_interleaved<V, S>(channels, width, y0, rows, m, n, fill, sample, dest);
 }
 
 // The rows a row-pass job takes together on this processor: the lanes of the widest
@@ -890,13 +906,23 @@ void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size
   const auto blur = [&](auto lane) __attribute__((always_inline)) {
     using V = typename decltype(lane)::type;
     if (p.from == Input::Weave) {
-      const bool shifted = rows_->weave || rows_->flicker;
-      auto source = [&](std::size_t y, float* buffer) -> const float* {
-        if (!shifted) return frame + y * w * 4;
-        rows_->row(y, buffer);
-        return buffer;
+      if (!rows_->weave && !rows_->flicker) {
+        auto source = [&](std::size_t y, float*) -> const float* { return frame + y * w * 4; };
+        blur_group<V, 4>(3, w, y0, count, p.m, p.n, source, dest);
+        return;
+      }
+      // The weave's pixels go straight into the transposes, not through a row buffer.
+      constexpr std::size_t lanes_n = lanes::kWidth<V>;
+      WeaveRows::Line lines[lanes_n];
+      for (std::size_t k = 0; k < count; ++k) lines[k] = rows_->line(y0 + k);
+      auto fill = [&](std::size_t x, V* v) __attribute__((always_inline)) {
+        if constexpr (lanes_n >= 4) rows_->pixels<V>(lines, count, x, v);
+        for (std::size_t k = count; k < lanes_n; ++k) v[k] = V{};
       };
-      blur_group<V, 4>(3, w, y0, count, p.m, p.n, source, dest);
+      auto sample = [&](std::size_t k, std::size_t x, std::size_t c) {
+        return k < count ? rows_->sample(lines[k], x, c) : 0.0f;
+      };
+      blur_interleaved<V, 4>(3, w, y0, count, p.m, p.n, fill, sample, dest);
     } else if (p.from == Input::Highlights) {
       auto source = [&](std::size_t y, float* buffer) -> const float* {
         take_highlights(frame + y * w * 4, buffer, 0, w, p.source_threshold);

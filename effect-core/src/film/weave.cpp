@@ -46,60 +46,48 @@ WeaveRows::WeaveRows(const float* source, const FilmFrame& fr)
   }
 }
 
-namespace {
-
-// The weights of the kWidth<V> / 4 pixels from w[0], each in its pixel's four lanes.
-template <class V>
-KN_LANE V per_pixel(const float* w) {
-  if constexpr (lanes::kWidth<V> == 8) {
-    const lanes::F4 f = lanes::load<lanes::F4>(w);
-    return __builtin_shufflevector(f, f, 0, 0, 0, 0, 1, 1, 1, 1);
-  } else {
-    return V{} + w[0];
+WeaveRows::Line WeaveRows::line(std::size_t y) const {
+  const std::size_t row_len = width * 4;
+  Line l;
+  l.own = src + y * row_len;
+  l.flicker = flicker;
+  l.gain = gain;
+  if (weave) {
+    const WeaveTap ty = weave_tap(y, dy, height);
+    l.r0 = src + ty.i0 * row_len;
+    l.r1 = src + ty.i1 * row_len;
+    l.fy = ty.f;
+    l.fy1 = 1.0f - ty.f;
   }
+  return l;
 }
 
-}  // namespace
-
 void WeaveRows::row(std::size_t y, float* out) const {
-  const std::size_t row_len = width * 4;
-  const float g = gain;
-  const float* own = src + y * row_len;
+  const Line l = line(y);
   if (!weave) {
     if (!flicker) {
-      if (out != own) std::memcpy(out, own, row_len * sizeof(float));
+      if (out != l.own) std::memcpy(out, l.own, width * 4 * sizeof(float));
       return;
     }
     lanes::by_path([&](auto lane) __attribute__((always_inline)) {
-      lanes::map_rgb<typename decltype(lane)::type>(own, out, width,
-                                                    [g](auto v) __attribute__((always_inline)) { return v * g; });
+      lanes::map_rgb<typename decltype(lane)::type>(l.own, out, width,
+                                                    [&l](auto v) __attribute__((always_inline)) {
+                                                      return l.flickered(v);
+                                                    });
     });
     return;
   }
-  const WeaveTap ty = weave_tap(y, dy, height);
-  const float* r0 = src + ty.i0 * row_len;
-  const float* r1 = src + ty.i1 * row_len;
-  const float fy = ty.f;
-  // R, G and B get the bilinear mix, alpha is put back from the pixel's own source. The
-  // pixels of a vector whose taps are consecutive columns read their neighbours as whole
-  // vectors; the others one pixel at a time.
+  // R, G and B get the mix, alpha is put back from the pixel's own source. The pixels of a
+  // vector whose taps are consecutive columns read their neighbours as whole vectors; the
+  // others one pixel at a time.
   lanes::by_path([&](auto lane) __attribute__((always_inline)) {
     using V = typename decltype(lane)::type;
     constexpr std::size_t k = lanes::kWidth<V>;
     constexpr std::size_t per = k / 4;  // pixels per vector
-    // Copies of everything the loop reads, so that its stores cannot be taken to change
-    // them.
-    const bool flicker_on = flicker;
-    const float fy1 = 1.0f - fy;
-    const auto mix = [r0, r1, own, out, fy, fy1, g, flicker_on](auto u, std::size_t x, std::size_t i0,
-                                                                std::size_t i1, auto fx)
-                         __attribute__((always_inline)) {
-      using U = decltype(u);
-      const U top = (1.0f - fx) * lanes::load<U>(r0 + i0 * 4) + fx * lanes::load<U>(r0 + i1 * 4);
-      const U bottom = (1.0f - fx) * lanes::load<U>(r1 + i0 * 4) + fx * lanes::load<U>(r1 + i1 * 4);
-      U v = fy1 * top + fy * bottom;
-      if (flicker_on) v = v * g;
-      lanes::store(out + x * 4, lanes::sel(lanes::alpha_lanes<U>(), lanes::load<U>(own + x * 4), v));
+    const auto put = [&l, out](std::size_t x, auto v) __attribute__((always_inline)) {
+      using U = decltype(v);
+      lanes::store(out + x * 4,
+                   lanes::sel(lanes::alpha_lanes<U>(), lanes::load<U>(l.own + x * 4), v));
     };
     const WeaveTap* const taps = cols.data();
     const float* const weight = weights.data();
@@ -112,24 +100,18 @@ void WeaveRows::row(std::size_t y, float* out) const {
         const std::size_t end = starts[run + 1];
         const std::size_t first = taps[begin].i0;
         for (x = begin; x + per <= end; x += per) {
-          const std::size_t i0 = first + (x - begin);
-          mix(V{}, x, i0, i0 + 1, per_pixel<V>(weight + x));
+          const std::size_t o0 = (first + (x - begin)) * 4;
+          put(x, l.mix(o0, o0 + 4, per_pixel<V>(weight + x)));
         }
-        for (; x < end; ++x) mix(lanes::F4{}, x, taps[x].i0, taps[x].i1, taps[x].f);
+        for (; x < end; ++x) put(x, l.mix(taps[x].i0 * 4, taps[x].i1 * 4, lanes::F4{} + taps[x].f));
       }
     }
     for (; x < width; ++x) {
       if constexpr (per >= 1) {
-        mix(lanes::F4{}, x, taps[x].i0, taps[x].i1, taps[x].f);
+        put(x, l.mix(taps[x].i0 * 4, taps[x].i1 * 4, lanes::F4{} + taps[x].f));
       } else {
-        const WeaveTap& t = taps[x];
-        for (std::size_t c = 0; c < 3; ++c) {
-          const float top = (1.0f - t.f) * r0[t.i0 * 4 + c] + t.f * r0[t.i1 * 4 + c];
-          const float bottom = (1.0f - t.f) * r1[t.i0 * 4 + c] + t.f * r1[t.i1 * 4 + c];
-          const float v = (1.0f - fy) * top + fy * bottom;
-          out[x * 4 + c] = flicker ? v * g : v;
-        }
-        out[x * 4 + 3] = own[x * 4 + 3];
+        for (std::size_t c = 0; c < 3; ++c) out[x * 4 + c] = sample(l, x, c);
+        out[x * 4 + 3] = l.own[x * 4 + 3];
       }
     }
   });
