@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kinoro/common/double_lanes.h"
@@ -68,22 +71,34 @@ std::vector<Tap> taps_of(const std::vector<Span>& cols, std::size_t widest) {
   return taps;
 }
 
+// The source rows an output row averages, i = 0, 1, ...: rows `stride` samples apart from
+// the first, or rows listed one by one wherever each lies.
+struct Strided {
+  const float* first;
+  std::size_t stride;
+  KN_LANE const float* operator()(std::size_t i) const { return first + i * stride; }
+};
+struct Listed {
+  const float* const* rows;
+  KN_LANE const float* operator()(std::size_t i) const { return rows[i]; }
+};
+
 // Output pixels of one row, whole pixels side by side in the lanes: each vector of doubles
 // D holds kPer pixels (one in D4, two in D8), kVectors vectors at a time. Every lane sums
-// its channel over the rows y0..y1 and, in each, over the `widest` taps of its pixel:
+// its channel over the `n` source rows and, in each, over the `widest` taps of its pixel:
 // the taps past its span add +0, which changes nothing (a sum from +0 is never -0), so
 // each channel adds the same values in the same order as the one-channel form. The sum
 // of output pixel i is scaled by its inverse_count, held four times from weight[4i], once
 // for each channel.
-template <class D, int kVectors>
-KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
-                        const double* weight, const Tap* taps, std::size_t widest, float* o) {
+template <class D, int kVectors, class Rows>
+KN_LANE void box_pixels(const Rows& rows, std::size_t n, const double* weight, const Tap* taps,
+                        std::size_t widest, float* o) {
   constexpr int kPer = static_cast<int>(sizeof(D) / (4 * sizeof(double)));
   using F = std::conditional_t<kPer == 1, lanes::F4, lanes::F8>;
   D sum[kVectors];
   for (int v = 0; v < kVectors; ++v) sum[v] = D{};
-  for (std::size_t y = y0; y < y1; ++y) {
-    const float* row = src + y * width * 4;
+  for (std::size_t y = 0; y < n; ++y) {
+    const float* row = rows(y);
     for (std::size_t t = 0; t < widest; ++t) {
       for (int v = 0; v < kVectors; ++v) {
         const auto pixel = [&](int p) __attribute__((always_inline)) {
@@ -113,49 +128,48 @@ KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std
 
 // One output row: groups of kVectors vectors of D while they last, then one pixel at a
 // time.
-template <class D, int kVectors>
-KN_LANE void box_row_lanes(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
-                           const double* weight, const Tap* taps, std::size_t nw,
-                           std::size_t widest, float* o) {
+template <class D, int kVectors, class Rows>
+KN_LANE void box_row_lanes(const Rows& rows, std::size_t n, const double* weight,
+                           const Tap* taps, std::size_t nw, std::size_t widest, float* o) {
   constexpr std::size_t kPixels = kVectors * sizeof(D) / (4 * sizeof(double));
   std::size_t i = 0;
   for (; i + kPixels <= nw; i += kPixels) {
-    box_pixels<D, kVectors>(src, width, y0, y1, weight + i * 4, taps + i * widest, widest,
-                            o + i * 4);
+    box_pixels<D, kVectors>(rows, n, weight + i * 4, taps + i * widest, widest, o + i * 4);
   }
   for (; i < nw; ++i) {
-    box_pixels<lanes::D4, 1>(src, width, y0, y1, weight + i * 4, taps + i * widest, widest,
-                             o + i * 4);
+    box_pixels<lanes::D4, 1>(rows, n, weight + i * 4, taps + i * widest, widest, o + i * 4);
   }
 }
 
+template <class Rows>
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void box_row_avx512(
-    const float* src, std::size_t width, std::size_t y0, std::size_t y1, const double* weight,
-    const Tap* taps, std::size_t nw, std::size_t widest, float* o) {
-  box_row_lanes<lanes::D8, 4>(src, width, y0, y1, weight, taps, nw, widest, o);
+    const Rows& rows, std::size_t n, const double* weight, const Tap* taps, std::size_t nw,
+    std::size_t widest, float* o) {
+  box_row_lanes<lanes::D8, 4>(rows, n, weight, taps, nw, widest, o);
 }
 
-__attribute__((target("avx2"))) void box_row_avx2(const float* src, std::size_t width,
-                                                  std::size_t y0, std::size_t y1,
+template <class Rows>
+__attribute__((target("avx2"))) void box_row_avx2(const Rows& rows, std::size_t n,
                                                   const double* weight, const Tap* taps,
                                                   std::size_t nw, std::size_t widest, float* o) {
-  box_row_lanes<lanes::D4, 2>(src, width, y0, y1, weight, taps, nw, widest, o);
+  box_row_lanes<lanes::D4, 2>(rows, n, weight, taps, nw, widest, o);
 }
 
-void box_row_sse(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
-                 const double* weight, const Tap* taps, std::size_t nw, std::size_t widest,
-                 float* o) {
-  box_row_lanes<lanes::D4, 2>(src, width, y0, y1, weight, taps, nw, widest, o);
+template <class Rows>
+void box_row_sse(const Rows& rows, std::size_t n, const double* weight, const Tap* taps,
+                 std::size_t nw, std::size_t widest, float* o) {
+  box_row_lanes<lanes::D4, 2>(rows, n, weight, taps, nw, widest, o);
 }
 
 // One channel at a time, in the order of the lane forms.
-void box_row_scalar(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
-                    const Span* cols, const double* weight, std::size_t nw, float* o) {
+template <class Rows>
+void box_row_scalar(const Rows& rows, std::size_t n, const Span* cols, const double* weight,
+                    std::size_t nw, float* o) {
   for (std::size_t i = 0; i < nw; ++i, o += 4) {
     const Span& c = cols[i];
     double sum[4] = {0.0, 0.0, 0.0, 0.0};
-    for (std::size_t y = y0; y < y1; ++y) {
-      const float* p = src + (y * width + c.first) * 4;
+    for (std::size_t y = 0; y < n; ++y) {
+      const float* p = rows(y) + c.first * 4;
       for (std::size_t x = 0; x < c.count; ++x, p += 4) {
         for (int k = 0; k < 4; ++k) sum[k] += static_cast<double>(p[k]);
       }
@@ -164,22 +178,25 @@ void box_row_scalar(const float* src, std::size_t width, std::size_t y0, std::si
   }
 }
 
-// The area average of the pixels of `src` that fall in each pixel of `out`: each channel
-// summed in double precision, row by row and within a row from left to right. The spans
-// of the columns and rows, the columns' taps and the weights are worked out once; row(j)
-// makes output row j. The spans of the rows take only a few different lengths, so the
-// weights of every output pixel are kept once per length (four times, one per channel, so
-// that the lanes load them whole).
-
+// The area average of the pixels of a picture that fall in each pixel of a smaller one:
+// each channel summed in double precision, row by row and within a row from left to
+// right. The spans of the columns and rows, the columns' taps and the weights are worked
+// out once; row(j) makes output row j. The spans of the rows take only a few different
+// lengths, so the weights of every output pixel are kept once per length (four times,
+// one per channel, so that the lanes load them whole).
 class Reduction {
  public:
-  Reduction(const ImageBuf& src, ImageBuf& out)
-      : data_(src.data.data()),
-        width_(src.width),
-        samples_(out.data.data()),
-        nw_(out.width),
-        cols_(spans_of(src.width, out.width)),
-        rows_(spans_of(src.height, out.height)),
+  // From the width × height samples at `data` (nullptr when only row_from reads: the
+  // caller gives the rows) into the nw × nh samples at `samples` (nullptr when only
+  // row_into and row_from write).
+  Reduction(const float* data, std::size_t width, std::size_t height, float* samples,
+            std::size_t nw, std::size_t nh)
+      : data_(data),
+        width_(width),
+        samples_(samples),
+        nw_(nw),
+        cols_(spans_of(width, nw)),
+        rows_(spans_of(height, nh)),
         path_(lanes::path()) {
     for (const Span& c : cols_) widest_ = std::max(widest_, c.count);
     if (path_ != lanes::Path::Scalar) taps_ = taps_of(cols_, widest_);
@@ -191,6 +208,9 @@ class Reduction {
       }
     }
   }
+  Reduction(const ImageBuf& src, ImageBuf& out)
+      : Reduction(src.data.data(), src.width, src.height, out.data.data(), out.width,
+                  out.height) {}
 
   // The source rows output row j averages.
   const Span& rows_of(std::size_t j) const { return rows_[j]; }
@@ -199,28 +219,39 @@ class Reduction {
 
   // Output row j written to `o` (nw × 4 floats) rather than to its place in the output.
   void row_into(std::size_t j, float* o) const {
-    const std::size_t y0 = rows_[j].first;
-    const std::size_t y1 = y0 + rows_[j].count;
-    const auto length = std::find(lengths_.begin(), lengths_.end(), rows_[j].count);
+    const std::size_t width = width_ * 4;
+    average(j, Strided{data_ + rows_[j].first * width, width}, o);
+  }
+
+  // Output row j written to `o` from the source rows it averages (rows_of(j)), listed
+  // in their order at `rows` wherever each lies.
+  void row_from(std::size_t j, const float* const* rows, float* o) const {
+    average(j, Listed{rows}, o);
+  }
+
+ private:
+  template <class Rows>
+  void average(std::size_t j, const Rows& rows, float* o) const {
+    const std::size_t n = rows_[j].count;
+    const auto length = std::find(lengths_.begin(), lengths_.end(), n);
     const double* w =
         weights_.data() + static_cast<std::size_t>(length - lengths_.begin()) * nw_ * 4;
     switch (path_) {
       case lanes::Path::Avx512:
-        box_row_avx512(data_, width_, y0, y1, w, taps_.data(), nw_, widest_, o);
+        box_row_avx512(rows, n, w, taps_.data(), nw_, widest_, o);
         break;
       case lanes::Path::Avx2:
-        box_row_avx2(data_, width_, y0, y1, w, taps_.data(), nw_, widest_, o);
+        box_row_avx2(rows, n, w, taps_.data(), nw_, widest_, o);
         break;
       case lanes::Path::Sse2:
-        box_row_sse(data_, width_, y0, y1, w, taps_.data(), nw_, widest_, o);
+        box_row_sse(rows, n, w, taps_.data(), nw_, widest_, o);
         break;
       case lanes::Path::Scalar:
-        box_row_scalar(data_, width_, y0, y1, cols_.data(), w, nw_, o);
+        box_row_scalar(rows, n, cols_.data(), w, nw_, o);
         break;
     }
   }
 
- private:
   const float* data_;
   std::size_t width_;
   float* samples_;
@@ -441,19 +472,22 @@ class Stretch {
     float fy;
   };
 
-  Stretch(const ImageBuf& src, ImageBuf& out, const Store& store)
-      : data_(src.data.data()),
-        width_(src.width),
+  // From the width × height samples at `data` (nullptr when only row_from reads: the
+  // caller gives the rows) over `out`.
+  Stretch(const float* data, std::size_t width, std::size_t height, ImageBuf& out,
+          const Store& store)
+      : data_(data),
+        width_(width),
         samples_(out.data.data()),
         nw_(out.width),
-        sy_(static_cast<float>(src.height) / static_cast<float>(out.height)),
-        last_y_(src.height - 1),
+        sy_(static_cast<float>(height) / static_cast<float>(out.height)),
+        last_y_(height - 1),
         columns_(out.width),
         fx4_(out.width * 4),
         path_(lanes::path()),
         store_(store) {
-    const float sx = static_cast<float>(src.width) / static_cast<float>(out.width);
-    const std::size_t last_x = src.width - 1;
+    const float sx = static_cast<float>(width) / static_cast<float>(out.width);
+    const std::size_t last_x = width - 1;
     for (std::size_t x = 0; x < nw_; ++x) {
       const float u = num::max_num((static_cast<float>(x) + 0.5f) * sx - 0.5f, 0.0f);
       const std::size_t x0 = std::min(num::sat_cast<std::size_t>(std::floor(u)), last_x);
@@ -464,6 +498,8 @@ class Stretch {
     // last, clamped) all come last.
     while (paired_ < nw_ && columns_[paired_].x1 == columns_[paired_].x0 + 4) ++paired_;
   }
+  Stretch(const ImageBuf& src, ImageBuf& out, const Store& store)
+      : Stretch(src.data.data(), src.width, src.height, out, store) {}
 
   Sources sources(std::size_t y) const {
     const float v = num::max_num((static_cast<float>(y) + 0.5f) * sy_ - 0.5f, 0.0f);
@@ -519,16 +555,65 @@ void stretch_bilinear(const ImageBuf& src, ImageBuf& out, const Store& store) {
   pool::parallel_rows(out.height, [&](std::size_t y) { stretch.row(y); });
 }
 
+// A picture's rows shared out in jobs of consecutive rows, per_job each, for a reduction
+// to a grid and the stretch back over the picture in one pass: walk gives the order of one
+// job's steps.
+template <class Store>
+struct GridJobs {
+  const Reduction& reduction;
+  const Stretch<Store>& stretch;
+  std::size_t height;
+  std::size_t per_job;
+
+  GridJobs(const Reduction& r, const Stretch<Store>& s, std::size_t h)
+      : reduction(r), stretch(s), height(h) {
+    const std::size_t jobs = kJobsPerWorker * pool::max_threads();
+    per_job = (height + jobs - 1) / jobs;
+  }
+
+  // The steps of the job of rows y0..y1 − 1: reduce(j) for each grid row from the first
+  // that row y0 reads to the last that row y1 − 1 reads, in order, and stretch_row(y,
+  // next) for each of its rows, where grid rows before `next` are reduced: the grid rows
+  // up to the last that row y reads, and every one whose sources begin at or before row
+  // y, which is about to be overwritten.
+  template <class Reduce, class StretchRow>
+  void walk(std::size_t y0, std::size_t y1, Reduce&& reduce, StretchRow&& stretch_row) const {
+    std::size_t next = stretch.sources(y0).y0;
+    const std::size_t end = stretch.sources(y1 - 1).y1 + 1;
+    for (std::size_t y = y0; y < y1; ++y) {
+      const std::size_t needed = stretch.sources(y).y1;
+      for (; next < end; ++next) {
+        if (next > needed && reduction.rows_of(next).first > y) break;
+        reduce(next);
+      }
+      stretch_row(y, next);
+    }
+  }
+
+  // Slots enough for the grid rows a job has reduced and still reads: from the first
+  // that a row reads to the last reduced before it.
+  std::size_t slots() const {
+    std::size_t slots = 1;
+    for (std::size_t y0 = 0; y0 < height; y0 += per_job) {
+      walk(y0, std::min(y0 + per_job, height), [](std::size_t) {},
+           [&](std::size_t y, std::size_t next) {
+             slots = std::max(slots, next - stretch.sources(y).y0);
+           });
+    }
+    return slots;
+  }
+};
+
 // The picture reduced into `grid` and stretched back over itself through `store`, in one
-// pass over the picture's rows: jobs of consecutive rows, each reducing the grid rows
-// that only it reads, from source rows only it overwrites, just before its first row
-// that needs them or overwrites one of their sources, so that the stretch finds those
-// source rows still in the cache. A job keeps the grid rows it alone reads in a few rows
-// of its own, each in slot j mod `slots`, which stay in the cache and never go out to
-// memory; only the grid rows read by more than one job, or averaging source rows another
-// job overwrites, go to `grid`, and are reduced first, before any row is overwritten.
-// Every grid row and every output row comes out as box_into and stretch_bilinear make
-// it.
+// pass over the picture's rows: jobs of consecutive rows (GridJobs), each reducing the
+// grid rows that only it reads, from source rows only it overwrites, just before its
+// first row that needs them or overwrites one of their sources, so that the stretch finds
+// those source rows still in the cache. A job keeps the grid rows it alone reads in a few
+// rows of its own, each in slot j mod `slots`, which stay in the cache and never go out
+// to memory; only the grid rows read by more than one job, or averaging source rows
+// another job overwrites, go to `grid`, and are reduced first, before any row is
+// overwritten. Every grid row and every output row comes out as box_into and
+// stretch_bilinear make it.
 template <class Store>
 void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store) {
   if (picture.width == 0 || picture.height == 0) return;
@@ -537,8 +622,8 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store) {
   const std::size_t grid_row = grid.width * 4;
   const Reduction reduction(picture, grid);
   const Stretch<Store> stretch(grid, picture, store);
-  const std::size_t jobs = kJobsPerWorker * pool::max_threads();
-  const std::size_t per_job = (height + jobs - 1) / jobs;
+  const GridJobs<Store> jobs(reduction, stretch, height);
+  const std::size_t per_job = jobs.per_job;
   // The one job that reads each grid row (kNone: none reads it; kShared: several do, or
   // its sources lie in another job's rows).
   constexpr std::size_t kNone = SIZE_MAX;
@@ -562,33 +647,7 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store) {
       shared.push_back(j);
     }
   }
-  // The steps of the job of rows y0..y1 − 1: reduce(j) for each grid row it reduces and
-  // stretch(y, next) for each of its rows, where grid rows before `next` are reduced.
-  const auto walk = [&](std::size_t y0, std::size_t y1, auto&& reduce, auto&& stretch_row) {
-    const std::size_t job = y0 / per_job;
-    // The grid rows this job alone reads lie between the first and the last it reads.
-    std::size_t next = stretch.sources(y0).y0;
-    const std::size_t end = stretch.sources(y1 - 1).y1 + 1;
-    for (std::size_t y = y0; y < y1; ++y) {
-      // Its own grid rows up to the last this row reads, and every one whose sources
-      // begin at or before this row, which is about to be overwritten.
-      const std::size_t needed = stretch.sources(y).y1;
-      for (; next < end; ++next) {
-        if (next > needed && reduction.rows_of(next).first > y) break;
-        if (owner[next] == job) reduce(next);
-      }
-      stretch_row(y, next);
-    }
-  };
-  // Slots enough for the grid rows a job has reduced and still reads: from the first
-  // that a row reads to the last reduced before it.
-  std::size_t slots = 1;
-  for (std::size_t y0 = 0; y0 < height; y0 += per_job) {
-    walk(y0, std::min(y0 + per_job, height), [](std::size_t) {},
-         [&](std::size_t y, std::size_t next) {
-           slots = std::max(slots, next - stretch.sources(y).y0);
-         });
-  }
+  const std::size_t slots = jobs.slots();
   pool::parallel_rows(shared.size(), [&](std::size_t i) { reduction.row(shared[i]); });
   pool::parallel_for_chunks(height, per_job, [&](std::size_t y0, std::size_t y1) {
     const std::size_t job = y0 / per_job;
@@ -597,11 +656,73 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store) {
     const auto at = [&](std::size_t j) -> const float* {
       return owner[j] == job ? own.data() + j % slots * grid_row : grid.data.data() + j * grid_row;
     };
-    walk(
-        y0, y1, [&](std::size_t j) { reduction.row_into(j, own.data() + j % slots * grid_row); },
+    jobs.walk(
+        y0, y1,
+        [&](std::size_t j) {
+          if (owner[j] == job) reduction.row_into(j, own.data() + j % slots * grid_row);
+        },
         [&](std::size_t y, std::size_t) {
           const auto from = stretch.sources(y);
           stretch.row_from(y, at(from.y0), at(from.y1));
+        });
+  });
+}
+
+// The picture whose row y read(y, samples) writes (every sample of it), reduced to a grid
+// of grid_width × grid_height and stretched back into `out`, its size, through `store`,
+// without the picture read ever held whole: jobs of consecutive rows (GridJobs), each
+// reading the rows it needs, in order, just before it reduces the first grid row that
+// averages them. It reads its own rows into their place in `out`, where the stretch finds
+// them still in the cache (and MixToward the value it mixes from: a row the reduction
+// needs not is read before it is stretched), and the rows past its own, which other jobs
+// overwrite, into rows of its own; every job reduces each grid row it reads into a slot of
+// its own. Every output row comes out as through_grid makes it from the picture read
+// whole.
+template <class Store, class Read>
+void read_through_grid(ImageBuf& out, std::size_t grid_width, std::size_t grid_height,
+                       const Read& read, const Store& store) {
+  const std::size_t height = out.height;
+  const std::size_t row_len = out.width * 4;
+  const std::size_t grid_row = grid_width * 4;
+  const Reduction reduction(nullptr, out.width, height, nullptr, grid_width, grid_height);
+  const Stretch<Store> stretch(nullptr, grid_width, grid_height, out, store);
+  const GridJobs<Store> jobs(reduction, stretch, height);
+  const std::size_t slots = jobs.slots();
+  pool::parallel_for_chunks(height, jobs.per_job, [&](std::size_t y0, std::size_t y1) {
+    thread_local std::vector<float> own;
+    thread_local std::vector<float> beyond;
+    thread_local std::vector<const float*> listed;
+    if (own.size() < slots * grid_row) own.resize(slots * grid_row);
+    // The rows this job reads: from the first source of the first grid row it reduces (at
+    // or above its first row, as no grid row is taller than a picture row) to the last of
+    // the last one.
+    const Span& last = reduction.rows_of(stretch.sources(y1 - 1).y1);
+    const std::size_t first = reduction.rows_of(stretch.sources(y0).y0).first;
+    const std::size_t end = std::max(y1, last.first + last.count);
+    const std::size_t before = y0 - first;
+    if (beyond.size() < (before + end - y1) * row_len) beyond.resize((before + end - y1) * row_len);
+    const auto at = [&](std::size_t r) -> float* {
+      if (r >= y0 && r < y1) return out.data.data() + r * row_len;
+      return beyond.data() + (r < y0 ? r - first : before + r - y1) * row_len;
+    };
+    std::size_t unread = first;  // rows before it are read
+    const auto read_to = [&](std::size_t r) {
+      for (; unread < r; ++unread) read(unread, at(unread));
+    };
+    jobs.walk(
+        y0, y1,
+        [&](std::size_t j) {
+          const Span& s = reduction.rows_of(j);
+          read_to(s.first + s.count);
+          if (listed.size() < s.count) listed.resize(s.count);
+          for (std::size_t i = 0; i < s.count; ++i) listed[i] = at(s.first + i);
+          reduction.row_from(j, listed.data(), own.data() + j % slots * grid_row);
+        },
+        [&](std::size_t y, std::size_t) {
+          read_to(y + 1);
+          const auto from = stretch.sources(y);
+          stretch.row_from(y, own.data() + from.y0 % slots * grid_row,
+                           own.data() + from.y1 % slots * grid_row);
         });
   });
 }
@@ -623,29 +744,47 @@ ImageBuf ImageBuf::downscale_to_fit(std::size_t max_side) const {
   return resize_box(side(width), side(height));
 }
 
+namespace {
+
+// The grid a picture of width × height is resampled through: each side the grid's (a zero
+// counting as 1) or the picture's, whichever is smaller; nothing when the grid is nowhere
+// coarser than the picture, which the resample then leaves as it is.
+std::optional<std::pair<std::size_t, std::size_t>> coarser_grid(std::size_t grid_width,
+                                                                std::size_t grid_height,
+                                                                std::size_t width,
+                                                                std::size_t height) {
+  grid_width = std::max<std::size_t>(grid_width, 1);
+  grid_height = std::max<std::size_t>(grid_height, 1);
+  if (width <= grid_width && height <= grid_height) return std::nullopt;
+  return std::pair{std::min(grid_width, width), std::min(grid_height, height)};
+}
+
+// A row reader that leaves its row as it is, for a frame whose samples are all written
+// afterwards.
+void leave_row(const void*, const std::uint8_t*, std::size_t, bool, float*) {}
+
+}  // namespace
+
 ImageBuf ImageBuf::resample_through(std::size_t grid_width, std::size_t grid_height) const {
-  if (grid_width == 0) grid_width = 1;
-  if (grid_height == 0) grid_height = 1;
-  if (width <= grid_width && height <= grid_height) return *this;
-  const ImageBuf small = resize_box(std::min(grid_width, width), std::min(grid_height, height));
+  const auto grid = coarser_grid(grid_width, grid_height, width, height);
+  if (!grid) return *this;
+  const ImageBuf small = resize_box(grid->first, grid->second);
   return small.resize_bilinear(width, height);
 }
 
 void ImageBuf::resample_through_in_place(std::size_t grid_width, std::size_t grid_height) {
-  if (grid_width == 0) grid_width = 1;
-  if (grid_height == 0) grid_height = 1;
-  if (width <= grid_width && height <= grid_height) return;
+  const auto grid = coarser_grid(grid_width, grid_height, width, height);
+  if (!grid) return;
   // The picture is only read to make the small grid, so the stretch can overwrite it.
-  ImageBuf grid = grid_of(std::min(grid_width, width), std::min(grid_height, height), space);
-  through_grid(*this, grid, Overwrite{});
+  ImageBuf small = grid_of(grid->first, grid->second, space);
+  through_grid(*this, small, Overwrite{});
 }
 
 void ImageBuf::mix_resampled_through(std::size_t grid_width, std::size_t grid_height,
                                      float amount) {
-  if (grid_width == 0) grid_width = 1;
-  if (grid_height == 0) grid_height = 1;
+  const auto grid = coarser_grid(grid_width, grid_height, width, height);
   const MixToward mix{amount};
-  if (width <= grid_width && height <= grid_height) {
+  if (!grid) {
     // The resampled picture is the picture itself; mixing still runs so that
     // non-finite samples turn out as they would against a copy.
     const std::size_t n = data.size();
@@ -655,8 +794,42 @@ void ImageBuf::mix_resampled_through(std::size_t grid_width, std::size_t grid_he
     return;
   }
   // The picture is only read to make the small grid, so the stretch can mix into it.
-  ImageBuf grid = grid_of(std::min(grid_width, width), std::min(grid_height, height), space);
-  through_grid(*this, grid, mix);
+  ImageBuf small = grid_of(grid->first, grid->second, space);
+  through_grid(*this, small, mix);
+}
+
+ImageResult<ImageBuf> ImageBuf::from_packed8_resampled_through(
+    std::size_t width, std::size_t height, std::size_t stride,
+    std::span<const std::uint8_t> bytes, bool bgra, spare::Floats&& storage,
+    const RowReader& reader, std::size_t grid_width, std::size_t grid_height, float amount) {
+  const auto grid = coarser_grid(grid_width, grid_height, width, height);
+  if (!grid || width == 0 || height == 0) {
+    // Nothing to resample row by row: the frame is read whole and resampled as it is.
+    ImageResult<ImageBuf> read =
+        from_packed8(width, height, stride, bytes, bgra, std::move(storage), reader);
+    if (!read) return read;
+    if (amount >= 1.0f) {
+      read.value().resample_through_in_place(grid_width, grid_height);
+    } else {
+      read.value().mix_resampled_through(grid_width, grid_height, amount);
+    }
+    return read;
+  }
+  // Checked and sized as from_packed8 checks and sizes the frame; the resample writes
+  // every sample.
+  ImageResult<ImageBuf> frame =
+      from_packed8(width, height, stride, bytes, bgra, std::move(storage), {leave_row, nullptr});
+  if (!frame) return frame;
+  const std::size_t step = stride == 0 ? width * 4 : stride;
+  const auto read = [&](std::size_t y, float* samples) {
+    reader.fn(reader.ctx, bytes.data() + y * step, width, bgra, samples);
+  };
+  if (amount >= 1.0f) {
+    read_through_grid(frame.value(), grid->first, grid->second, read, Overwrite{});
+  } else {
+    read_through_grid(frame.value(), grid->first, grid->second, read, MixToward{amount});
+  }
+  return frame;
 }
 
 }  // namespace kinoro
