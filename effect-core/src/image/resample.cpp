@@ -71,34 +71,22 @@ std::vector<Tap> taps_of(const std::vector<Span>& cols, std::size_t widest) {
   return taps;
 }
 
-// The source rows an output row averages, i = 0, 1, ...: rows `stride` samples apart from
-// the first, or rows listed one by one wherever each lies.
-struct Strided {
-  const float* first;
-  std::size_t stride;
-  KN_LANE const float* operator()(std::size_t i) const { return first + i * stride; }
-};
-struct Listed {
-  const float* const* rows;
-  KN_LANE const float* operator()(std::size_t i) const { return rows[i]; }
-};
-
 // Output pixels of one row, whole pixels side by side in the lanes: each vector of doubles
 // D holds kPer pixels (one in D4, two in D8), kVectors vectors at a time. Every lane sums
-// its channel over the `n` source rows and, in each, over the `widest` taps of its pixel:
+// its channel over the rows y0..y1 and, in each, over the `widest` taps of its pixel:
 // the taps past its span add +0, which changes nothing (a sum from +0 is never -0), so
 // each channel adds the same values in the same order as the one-channel form. The sum
 // of output pixel i is scaled by its inverse_count, held four times from weight[4i], once
 // for each channel.
-template <class D, int kVectors, class Rows>
-KN_LANE void box_pixels(const Rows& rows, std::size_t n, const double* weight, const Tap* taps,
-                        std::size_t widest, float* o) {
+template <class D, int kVectors>
+KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
+                        const double* weight, const Tap* taps, std::size_t widest, float* o) {
   constexpr int kPer = static_cast<int>(sizeof(D) / (4 * sizeof(double)));
   using F = std::conditional_t<kPer == 1, lanes::F4, lanes::F8>;
   D sum[kVectors];
   for (int v = 0; v < kVectors; ++v) sum[v] = D{};
-  for (std::size_t y = 0; y < n; ++y) {
-    const float* row = rows(y);
+  for (std::size_t y = y0; y < y1; ++y) {
+    const float* row = src + y * width * 4;
     for (std::size_t t = 0; t < widest; ++t) {
       for (int v = 0; v < kVectors; ++v) {
         const auto pixel = [&](int p) __attribute__((always_inline)) {
@@ -128,48 +116,49 @@ KN_LANE void box_pixels(const Rows& rows, std::size_t n, const double* weight, c
 
 // One output row: groups of kVectors vectors of D while they last, then one pixel at a
 // time.
-template <class D, int kVectors, class Rows>
-KN_LANE void box_row_lanes(const Rows& rows, std::size_t n, const double* weight,
-                           const Tap* taps, std::size_t nw, std::size_t widest, float* o) {
+template <class D, int kVectors>
+KN_LANE void box_row_lanes(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
+                           const double* weight, const Tap* taps, std::size_t nw,
+                           std::size_t widest, float* o) {
   constexpr std::size_t kPixels = kVectors * sizeof(D) / (4 * sizeof(double));
   std::size_t i = 0;
   for (; i + kPixels <= nw; i += kPixels) {
-    box_pixels<D, kVectors>(rows, n, weight + i * 4, taps + i * widest, widest, o + i * 4);
+    box_pixels<D, kVectors>(src, width, y0, y1, weight + i * 4, taps + i * widest, widest,
+                            o + i * 4);
   }
   for (; i < nw; ++i) {
-    box_pixels<lanes::D4, 1>(rows, n, weight + i * 4, taps + i * widest, widest, o + i * 4);
+    box_pixels<lanes::D4, 1>(src, width, y0, y1, weight + i * 4, taps + i * widest, widest,
+                             o + i * 4);
   }
 }
 
-template <class Rows>
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void box_row_avx512(
-    const Rows& rows, std::size_t n, const double* weight, const Tap* taps, std::size_t nw,
-    std::size_t widest, float* o) {
-  box_row_lanes<lanes::D8, 4>(rows, n, weight, taps, nw, widest, o);
+    const float* src, std::size_t width, std::size_t y0, std::size_t y1, const double* weight,
+    const Tap* taps, std::size_t nw, std::size_t widest, float* o) {
+  box_row_lanes<lanes::D8, 4>(src, width, y0, y1, weight, taps, nw, widest, o);
 }
 
-template <class Rows>
-__attribute__((target("avx2"))) void box_row_avx2(const Rows& rows, std::size_t n,
+__attribute__((target("avx2"))) void box_row_avx2(const float* src, std::size_t width,
+                                                  std::size_t y0, std::size_t y1,
                                                   const double* weight, const Tap* taps,
                                                   std::size_t nw, std::size_t widest, float* o) {
-  box_row_lanes<lanes::D4, 2>(rows, n, weight, taps, nw, widest, o);
+  box_row_lanes<lanes::D4, 2>(src, width, y0, y1, weight, taps, nw, widest, o);
 }
 
-template <class Rows>
-void box_row_sse(const Rows& rows, std::size_t n, const double* weight, const Tap* taps,
-                 std::size_t nw, std::size_t widest, float* o) {
-  box_row_lanes<lanes::D4, 2>(rows, n, weight, taps, nw, widest, o);
+void box_row_sse(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
+                 const double* weight, const Tap* taps, std::size_t nw, std::size_t widest,
+                 float* o) {
+  box_row_lanes<lanes::D4, 2>(src, width, y0, y1, weight, taps, nw, widest, o);
 }
 
 // One channel at a time, in the order of the lane forms.
-template <class Rows>
-void box_row_scalar(const Rows& rows, std::size_t n, const Span* cols, const double* weight,
-                    std::size_t nw, float* o) {
+void box_row_scalar(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
+                    const Span* cols, const double* weight, std::size_t nw, float* o) {
   for (std::size_t i = 0; i < nw; ++i, o += 4) {
     const Span& c = cols[i];
     double sum[4] = {0.0, 0.0, 0.0, 0.0};
-    for (std::size_t y = 0; y < n; ++y) {
-      const float* p = rows(y) + c.first * 4;
+    for (std::size_t y = y0; y < y1; ++y) {
+      const float* p = src + (y * width + c.first) * 4;
       for (std::size_t x = 0; x < c.count; ++x, p += 4) {
         for (int k = 0; k < 4; ++k) sum[k] += static_cast<double>(p[k]);
       }
@@ -178,25 +167,22 @@ void box_row_scalar(const Rows& rows, std::size_t n, const Span* cols, const dou
   }
 }
 
-// The area average of the pixels of a picture that fall in each pixel of a smaller one:
-// each channel summed in double precision, row by row and within a row from left to
-// right. The spans of the columns and rows, the columns' taps and the weights are worked
-// out once; row(j) makes output row j. The spans of the rows take only a few different
-// lengths, so the weights of every output pixel are kept once per length (four times,
-// one per channel, so that the lanes load them whole).
+// The area average of the pixels of `src` that fall in each pixel of `out`: each channel
+// summed in double precision, row by row and within a row from left to right. The spans
+// of the columns and rows, the columns' taps and the weights are worked out once; row(j)
+// makes output row j. The spans of the rows take only a few different lengths, so the
+// weights of every output pixel are kept once per length (four times, one per channel, so
+// that the lanes load them whole).
+
 class Reduction {
  public:
-  // From the width × height samples at `data` (nullptr when only row_from reads: the
-  // caller gives the rows) into the nw × nh samples at `samples` (nullptr when only
-  // row_into and row_from write).
-  Reduction(const float* data, std::size_t width, std::size_t height, float* samples,
-            std::size_t nw, std::size_t nh)
-      : data_(data),
-        width_(width),
-        samples_(samples),
-        nw_(nw),
-        cols_(spans_of(width, nw)),
-        rows_(spans_of(height, nh)),
+  Reduction(const ImageBuf& src, ImageBuf& out)
+      : data_(src.data.data()),
+        width_(src.width),
+        samples_(out.data.data()),
+        nw_(out.width),
+        cols_(spans_of(src.width, out.width)),
+        rows_(spans_of(src.height, out.height)),
         path_(lanes::path()) {
     for (const Span& c : cols_) widest_ = std::max(widest_, c.count);
     if (path_ != lanes::Path::Scalar) taps_ = taps_of(cols_, widest_);
@@ -208,9 +194,6 @@ class Reduction {
       }
     }
   }
-  Reduction(const ImageBuf& src, ImageBuf& out)
-      : Reduction(src.data.data(), src.width, src.height, out.data.data(), out.width,
-                  out.height) {}
 
   // The source rows output row j averages.
   const Span& rows_of(std::size_t j) const { return rows_[j]; }
@@ -219,39 +202,28 @@ class Reduction {
 
   // Output row j written to `o` (nw × 4 floats) rather than to its place in the output.
   void row_into(std::size_t j, float* o) const {
-    const std::size_t width = width_ * 4;
-    average(j, Strided{data_ + rows_[j].first * width, width}, o);
-  }
-
-  // Output row j written to `o` from the source rows it averages (rows_of(j)), listed
-  // in their order at `rows` wherever each lies.
-  void row_from(std::size_t j, const float* const* rows, float* o) const {
-    average(j, Listed{rows}, o);
-  }
-
- private:
-  template <class Rows>
-  void average(std::size_t j, const Rows& rows, float* o) const {
-    const std::size_t n = rows_[j].count;
-    const auto length = std::find(lengths_.begin(), lengths_.end(), n);
+    const std::size_t y0 = rows_[j].first;
+    const std::size_t y1 = y0 + rows_[j].count;
+    const auto length = std::find(lengths_.begin(), lengths_.end(), rows_[j].count);
     const double* w =
         weights_.data() + static_cast<std::size_t>(length - lengths_.begin()) * nw_ * 4;
     switch (path_) {
       case lanes::Path::Avx512:
-        box_row_avx512(rows, n, w, taps_.data(), nw_, widest_, o);
+        box_row_avx512(data_, width_, y0, y1, w, taps_.data(), nw_, widest_, o);
         break;
       case lanes::Path::Avx2:
-        box_row_avx2(rows, n, w, taps_.data(), nw_, widest_, o);
+        box_row_avx2(data_, width_, y0, y1, w, taps_.data(), nw_, widest_, o);
         break;
       case lanes::Path::Sse2:
-        box_row_sse(rows, n, w, taps_.data(), nw_, widest_, o);
+        box_row_sse(data_, width_, y0, y1, w, taps_.data(), nw_, widest_, o);
         break;
       case lanes::Path::Scalar:
-        box_row_scalar(rows, n, cols_.data(), w, nw_, o);
+        box_row_scalar(data_, width_, y0, y1, cols_.data(), w, nw_, o);
         break;
     }
   }
 
+ private:
   const float* data_;
   std::size_t width_;
   float* samples_;
@@ -472,22 +444,19 @@ class Stretch {
     float fy;
   };
 
-  // From the width × height samples at `data` (nullptr when only row_from reads: the
-  // caller gives the rows) over `out`.
-  Stretch(const float* data, std::size_t width, std::size_t height, ImageBuf& out,
-          const Store& store)
-      : data_(data),
-        width_(width),
+  Stretch(const ImageBuf& src, ImageBuf& out, const Store& store)
+      : data_(src.data.data()),
+        width_(src.width),
         samples_(out.data.data()),
         nw_(out.width),
-        sy_(static_cast<float>(height) / static_cast<float>(out.height)),
-        last_y_(height - 1),
+        sy_(static_cast<float>(src.height) / static_cast<float>(out.height)),
+        last_y_(src.height - 1),
         columns_(out.width),
         fx4_(out.width * 4),
         path_(lanes::path()),
         store_(store) {
-    const float sx = static_cast<float>(width) / static_cast<float>(out.width);
-    const std::size_t last_x = width - 1;
+    const float sx = static_cast<float>(src.width) / static_cast<float>(out.width);
+    const std::size_t last_x = src.width - 1;
     for (std::size_t x = 0; x < nw_; ++x) {
       const float u = num::max_num((static_cast<float>(x) + 0.5f) * sx - 0.5f, 0.0f);
       const std::size_t x0 = std::min(num::sat_cast<std::size_t>(std::floor(u)), last_x);
@@ -498,8 +467,6 @@ class Stretch {
     // last, clamped) all come last.
     while (paired_ < nw_ && columns_[paired_].x1 == columns_[paired_].x0 + 4) ++paired_;
   }
-  Stretch(const ImageBuf& src, ImageBuf& out, const Store& store)
-      : Stretch(src.data.data(), src.width, src.height, out, store) {}
 
   Sources sources(std::size_t y) const {
     const float v = num::max_num((static_cast<float>(y) + 0.5f) * sy_ - 0.5f, 0.0f);
@@ -555,75 +522,41 @@ void stretch_bilinear(const ImageBuf& src, ImageBuf& out, const Store& store) {
   pool::parallel_rows(out.height, [&](std::size_t y) { stretch.row(y); });
 }
 
-// A picture's rows shared out in jobs of consecutive rows, per_job each, for a reduction
-// to a grid and the stretch back over the picture in one pass: walk gives the order of one
-// job's steps.
-template <class Store>
-struct GridJobs {
-  const Reduction& reduction;
-  const Stretch<Store>& stretch;
-  std::size_t height;
-  std::size_t per_job;
-
-  GridJobs(const Reduction& r, const Stretch<Store>& s, std::size_t h)
-      : reduction(r), stretch(s), height(h) {
-    const std::size_t jobs = kJobsPerWorker * pool::max_threads();
-    per_job = (height + jobs - 1) / jobs;
-  }
-
-  // The steps of the job of rows y0..y1 − 1: reduce(j) for each grid row from the first
-  // that row y0 reads to the last that row y1 − 1 reads, in order, and stretch_row(y,
-  // next) for each of its rows, where grid rows before `next` are reduced: the grid rows
-  // up to the last that row y reads, and every one whose sources begin at or before row
-  // y, which is about to be overwritten.
-  template <class Reduce, class StretchRow>
-  void walk(std::size_t y0, std::size_t y1, Reduce&& reduce, StretchRow&& stretch_row) const {
-    std::size_t next = stretch.sources(y0).y0;
-    const std::size_t end = stretch.sources(y1 - 1).y1 + 1;
-    for (std::size_t y = y0; y < y1; ++y) {
-      const std::size_t needed = stretch.sources(y).y1;
-      for (; next < end; ++next) {
-        if (next > needed && reduction.rows_of(next).first > y) break;
-        reduce(next);
-      }
-      stretch_row(y, next);
-    }
-  }
-
-  // Slots enough for the grid rows a job has reduced and still reads: from the first
-  // that a row reads to the last reduced before it.
-  std::size_t slots() const {
-    std::size_t slots = 1;
-    for (std::size_t y0 = 0; y0 < height; y0 += per_job) {
-      walk(y0, std::min(y0 + per_job, height), [](std::size_t) {},
-           [&](std::size_t y, std::size_t next) {
-             slots = std::max(slots, next - stretch.sources(y).y0);
-           });
-    }
-    return slots;
-  }
+// The rows of a picture that is there already: nothing to read.
+struct Present {
+  static constexpr bool kReads = false;
+  void operator()(std::size_t, float*) const {}
 };
 
 // The picture reduced into `grid` and stretched back over itself through `store`, in one
-// pass over the picture's rows: jobs of consecutive rows (GridJobs), each reducing the
-// grid rows that only it reads, from source rows only it overwrites, just before its
-// first row that needs them or overwrites one of their sources, so that the stretch finds
-// those source rows still in the cache. A job keeps the grid rows it alone reads in a few
-// rows of its own, each in slot j mod `slots`, which stay in the cache and never go out
-// to memory; only the grid rows read by more than one job, or averaging source rows
-// another job overwrites, go to `grid`, and are reduced first, before any row is
-// overwritten. Every grid row and every output row comes out as box_into and
-// stretch_bilinear make it.
-template <class Store>
-void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store) {
+// pass over the picture's rows: jobs of consecutive rows, each reducing the grid rows
+// that only it reads, from source rows only it overwrites, just before its first row
+// that needs them or overwrites one of their sources, so that the stretch finds those
+// source rows still in the cache. A job keeps the grid rows it alone reads in a few rows
+// of its own, each in slot j mod `slots`, which stay in the cache and never go out to
+// memory; only the grid rows read by more than one job, or averaging source rows another
+// job overwrites, go to `grid`, and are reduced first, before any row is overwritten, in
+// runs of those whose sources overlap. Every grid row and every output row comes out as
+// box_into and stretch_bilinear make it.
+//
+// With a reader (Read::kReads), the picture's rows are not there yet: read(y, samples)
+// writes row y into its place as the pass comes to it, each row at most once: the
+// sources of a run of shared grid rows by the run's task, just before it reduces them,
+// and every other row by the job that holds it, in order, just before the first grid row
+// that averages it is reduced, or before the row is stretched when the store mixes from
+// it (MixToward). The picture read is then never held whole, and the reduction and the
+// mix find their rows still in the cache.
+template <class Store, class Read = Present>
+void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const Read& read = {}) {
   if (picture.width == 0 || picture.height == 0) return;
   const std::size_t height = picture.height;
   const std::size_t rows = grid.height;
   const std::size_t grid_row = grid.width * 4;
+  const std::size_t row_len = picture.width * 4;
   const Reduction reduction(picture, grid);
   const Stretch<Store> stretch(grid, picture, store);
-  const GridJobs<Store> jobs(reduction, stretch, height);
-  const std::size_t per_job = jobs.per_job;
+  const std::size_t jobs = kJobsPerWorker * pool::max_threads();
+  const std::size_t per_job = (height + jobs - 1) / jobs;
   // The one job that reads each grid row (kNone: none reads it; kShared: several do, or
   // its sources lie in another job's rows).
   constexpr std::size_t kNone = SIZE_MAX;
@@ -637,18 +570,64 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store) {
     read_by(at.y0, y / per_job);
     read_by(at.y1, y / per_job);
   }
+  const auto end_of = [&](std::size_t j) {
+    const Span& s = reduction.rows_of(j);
+    return s.first + s.count;
+  };
+  // The shared grid rows, in runs whose sources overlap (runs[k] is where run k begins
+  // in `shared`), and the rows their tasks read.
   std::vector<std::size_t> shared;
+  std::vector<std::size_t> runs;
+  std::vector<std::uint8_t> read_early(Read::kReads ? height : 0, 0);
   for (std::size_t j = 0; j < rows; ++j) {
     const Span& s = reduction.rows_of(j);
     const std::size_t job = owner[j];
     if (job == kNone) continue;
     if (job == kShared || s.first / per_job != job || (s.first + s.count - 1) / per_job != job) {
       owner[j] = kShared;
+      if (shared.empty() || s.first >= end_of(shared.back())) runs.push_back(shared.size());
       shared.push_back(j);
+      if constexpr (Read::kReads) std::fill_n(read_early.begin() + s.first, s.count, 1);
     }
   }
-  const std::size_t slots = jobs.slots();
-  pool::parallel_rows(shared.size(), [&](std::size_t i) { reduction.row(shared[i]); });
+  runs.push_back(shared.size());
+  const auto row_at = [&](std::size_t y) { return picture.data.data() + y * row_len; };
+  // The steps of the job of rows y0..y1 − 1: reduce(j) for each grid row it reduces and
+  // stretch(y, next) for each of its rows, where grid rows before `next` are reduced.
+  const auto walk = [&](std::size_t y0, std::size_t y1, auto&& reduce, auto&& stretch_row) {
+    const std::size_t job = y0 / per_job;
+    // The grid rows this job alone reads lie between the first and the last it reads.
+    std::size_t next = stretch.sources(y0).y0;
+    const std::size_t end = stretch.sources(y1 - 1).y1 + 1;
+    for (std::size_t y = y0; y < y1; ++y) {
+      // Its own grid rows up to the last this row reads, and every one whose sources
+      // begin at or before this row, which is about to be overwritten.
+      const std::size_t needed = stretch.sources(y).y1;
+      for (; next < end; ++next) {
+        if (next > needed && reduction.rows_of(next).first > y) break;
+        if (owner[next] == job) reduce(next);
+      }
+      stretch_row(y, next);
+    }
+  };
+  // Slots enough for the grid rows a job has reduced and still reads: from the first
+  // that a row reads to the last reduced before it.
+  std::size_t slots = 1;
+  for (std::size_t y0 = 0; y0 < height; y0 += per_job) {
+    walk(y0, std::min(y0 + per_job, height), [](std::size_t) {},
+         [&](std::size_t y, std::size_t next) {
+           slots = std::max(slots, next - stretch.sources(y).y0);
+         });
+  }
+  pool::parallel_rows(runs.size() - 1, [&](std::size_t k) {
+    if constexpr (Read::kReads) {
+      for (std::size_t y = reduction.rows_of(shared[runs[k]]).first;
+           y < end_of(shared[runs[k + 1] - 1]); ++y) {
+        read(y, row_at(y));
+      }
+    }
+    for (std::size_t i = runs[k]; i < runs[k + 1]; ++i) reduction.row(shared[i]);
+  });
   pool::parallel_for_chunks(height, per_job, [&](std::size_t y0, std::size_t y1) {
     const std::size_t job = y0 / per_job;
     thread_local std::vector<float> own;
@@ -656,73 +635,29 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store) {
     const auto at = [&](std::size_t j) -> const float* {
       return owner[j] == job ? own.data() + j % slots * grid_row : grid.data.data() + j * grid_row;
     };
-    jobs.walk(
+    // Rows before `unread` are read, or (where the store overwrites them unread) never
+    // needed: the rows of this job that no reduction needs and rows another task read are
+    // passed over.
+    std::size_t unread = y0;
+    const auto read_to = [&](std::size_t end) {
+      for (; unread < end; ++unread) {
+        if (!read_early[unread]) read(unread, row_at(unread));
+      }
+    };
+    constexpr bool kMixes = !std::is_same_v<Store, Overwrite>;
+    walk(
         y0, y1,
         [&](std::size_t j) {
-          if (owner[j] == job) reduction.row_into(j, own.data() + j % slots * grid_row);
+          if constexpr (Read::kReads) {
+            if constexpr (!kMixes) unread = std::max(unread, reduction.rows_of(j).first);
+            read_to(end_of(j));
+          }
+          reduction.row_into(j, own.data() + j % slots * grid_row);
         },
         [&](std::size_t y, std::size_t) {
+          if constexpr (Read::kReads && kMixes) read_to(y + 1);
           const auto from = stretch.sources(y);
           stretch.row_from(y, at(from.y0), at(from.y1));
-        });
-  });
-}
-
-// The picture whose row y read(y, samples) writes (every sample of it), reduced to a grid
-// of grid_width × grid_height and stretched back into `out`, its size, through `store`,
-// without the picture read ever held whole: jobs of consecutive rows (GridJobs), each
-// reading the rows it needs, in order, just before it reduces the first grid row that
-// averages them. It reads its own rows into their place in `out`, where the stretch finds
-// them still in the cache (and MixToward the value it mixes from: a row the reduction
-// needs not is read before it is stretched), and the rows past its own, which other jobs
-// overwrite, into rows of its own; every job reduces each grid row it reads into a slot of
-// its own. Every output row comes out as through_grid makes it from the picture read
-// whole.
-template <class Store, class Read>
-void read_through_grid(ImageBuf& out, std::size_t grid_width, std::size_t grid_height,
-                       const Read& read, const Store& store) {
-  const std::size_t height = out.height;
-  const std::size_t row_len = out.width * 4;
-  const std::size_t grid_row = grid_width * 4;
-  const Reduction reduction(nullptr, out.width, height, nullptr, grid_width, grid_height);
-  const Stretch<Store> stretch(nullptr, grid_width, grid_height, out, store);
-  const GridJobs<Store> jobs(reduction, stretch, height);
-  const std::size_t slots = jobs.slots();
-  pool::parallel_for_chunks(height, jobs.per_job, [&](std::size_t y0, std::size_t y1) {
-    thread_local std::vector<float> own;
-    thread_local std::vector<float> beyond;
-    thread_local std::vector<const float*> listed;
-    if (own.size() < slots * grid_row) own.resize(slots * grid_row);
-    // The rows this job reads: from the first source of the first grid row it reduces (at
-    // or above its first row, as no grid row is taller than a picture row) to the last of
-    // the last one.
-    const Span& last = reduction.rows_of(stretch.sources(y1 - 1).y1);
-    const std::size_t first = reduction.rows_of(stretch.sources(y0).y0).first;
-    const std::size_t end = std::max(y1, last.first + last.count);
-    const std::size_t before = y0 - first;
-    if (beyond.size() < (before + end - y1) * row_len) beyond.resize((before + end - y1) * row_len);
-    const auto at = [&](std::size_t r) -> float* {
-      if (r >= y0 && r < y1) return out.data.data() + r * row_len;
-      return beyond.data() + (r < y0 ? r - first : before + r - y1) * row_len;
-    };
-    std::size_t unread = first;  // rows before it are read
-    const auto read_to = [&](std::size_t r) {
-      for (; unread < r; ++unread) read(unread, at(unread));
-    };
-    jobs.walk(
-        y0, y1,
-        [&](std::size_t j) {
-          const Span& s = reduction.rows_of(j);
-          read_to(s.first + s.count);
-          if (listed.size() < s.count) listed.resize(s.count);
-          for (std::size_t i = 0; i < s.count; ++i) listed[i] = at(s.first + i);
-          reduction.row_from(j, listed.data(), own.data() + j % slots * grid_row);
-        },
-        [&](std::size_t y, std::size_t) {
-          read_to(y + 1);
-          const auto from = stretch.sources(y);
-          stretch.row_from(y, own.data() + from.y0 % slots * grid_row,
-                           own.data() + from.y1 % slots * grid_row);
         });
   });
 }
@@ -762,6 +697,19 @@ std::optional<std::pair<std::size_t, std::size_t>> coarser_grid(std::size_t grid
 // A row reader that leaves its row as it is, for a frame whose samples are all written
 // afterwards.
 void leave_row(const void*, const std::uint8_t*, std::size_t, bool, float*) {}
+
+// Rows of an 8-bit frame read by a RowReader.
+struct Packed {
+  static constexpr bool kReads = true;
+  const ImageBuf::RowReader& reader;
+  const std::uint8_t* bytes;
+  std::size_t stride;
+  std::size_t width;
+  bool bgra;
+  void operator()(std::size_t y, float* samples) const {
+    reader.fn(reader.ctx, bytes + y * stride, width, bgra, samples);
+  }
+};
 
 }  // namespace
 
@@ -816,18 +764,16 @@ ImageResult<ImageBuf> ImageBuf::from_packed8_resampled_through(
     return read;
   }
   // Checked and sized as from_packed8 checks and sizes the frame; the resample writes
-  // every sample.
+  // every sample of it.
   ImageResult<ImageBuf> frame =
       from_packed8(width, height, stride, bytes, bgra, std::move(storage), {leave_row, nullptr});
   if (!frame) return frame;
-  const std::size_t step = stride == 0 ? width * 4 : stride;
-  const auto read = [&](std::size_t y, float* samples) {
-    reader.fn(reader.ctx, bytes.data() + y * step, width, bgra, samples);
-  };
+  const Packed rows{reader, bytes.data(), stride == 0 ? width * 4 : stride, width, bgra};
+  ImageBuf small = grid_of(grid->first, grid->second, Space::Encoded);
   if (amount >= 1.0f) {
-    read_through_grid(frame.value(), grid->first, grid->second, read, Overwrite{});
+    through_grid(frame.value(), small, Overwrite{}, rows);
   } else {
-    read_through_grid(frame.value(), grid->first, grid->second, read, MixToward{amount});
+    through_grid(frame.value(), small, MixToward{amount}, rows);
   }
   return frame;
 }
