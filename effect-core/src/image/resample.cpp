@@ -280,10 +280,16 @@ struct Column {
 // The stretch of one channel (float) or of whole pixels (F4, F8, F16): across the
 // columns on the upper and the lower row, then down between them.
 template <class T>
-KN_LANE T stretched(T a, T b, T c, T d, T fx, float fy) {
-  const T top = a + fx * (b - a);
-  const T bottom = c + fx * (d - c);
+KN_LANE T across(T a, T b, T fx) {
+  return a + fx * (b - a);
+}
+template <class T>
+KN_LANE T down(T top, T bottom, float fy) {
   return top + fy * (bottom - top);
+}
+template <class T>
+KN_LANE T stretched(T a, T b, T c, T d, T fx, float fy) {
+  return down(across(a, b, fx), across(c, d, fx), fy);
 }
 
 // The output sample takes the stretched value.
@@ -431,6 +437,66 @@ void stretch_row_sse(const Column* columns, const float* fx4, std::size_t paired
   stretch_row_lanes<lanes::F4>(columns, fx4, paired, nw, row0, row1, fy, o, store);
 }
 
+// One source row stretched across into `wide` (nw pixels), in the lanes of V as
+// stretch_row_lanes takes them, or a channel at a time (V float).
+template <class V>
+KN_LANE void across_row(const Column* columns, const float* fx4, std::size_t paired,
+                        std::size_t nw, const float* row, float* wide) {
+  using lanes::F4;
+  constexpr std::size_t kPer = lanes::kWidth<V> / 4;
+  std::size_t x = 0;
+  if constexpr (kPer == 0) {
+    for (; x < nw; ++x) {
+      const Column& col = columns[x];
+      for (std::size_t k = 0; k < 4; ++k) {
+        wide[x * 4 + k] = across(row[col.x0 + k], row[col.x1 + k], col.fx);
+      }
+    }
+  } else if constexpr (kPer > 1) {
+    for (; x + kPer <= paired; x += kPer) {
+      V a, b;
+      pairs_of<V>(columns + x, row, a, b);
+      lanes::store(wide + x * 4, across(a, b, lanes::load<V>(fx4 + x * 4)));
+    }
+    for (; x + kPer <= nw; x += kPer) {
+      const Column* c = columns + x;
+      const auto a = [&](const Column& col) { return lanes::load<F4>(row + col.x0); };
+      const auto b = [&](const Column& col) { return lanes::load<F4>(row + col.x1); };
+      lanes::store(wide + x * 4,
+                   across(pixels_of<V>(c, a), pixels_of<V>(c, b), lanes::load<V>(fx4 + x * 4)));
+    }
+  }
+  for (; x < nw; ++x) {
+    const Column& col = columns[x];
+    lanes::store(wide + x * 4, across(lanes::load<F4>(row + col.x0),
+                                      lanes::load<F4>(row + col.x1), F4{} + col.fx));
+  }
+}
+
+// Output row `o` (nw pixels) down between two source rows stretched across (across_row),
+// through `store`, in the lanes of V or a channel at a time (V float).
+template <class V, class Store>
+KN_LANE void down_row(std::size_t nw, const float* top, const float* bottom, float fy,
+                      float* o, const Store& store) {
+  using lanes::F4;
+  // A copy the output stores cannot reach, so that its values stay in registers.
+  const Store keep = store;
+  const std::size_t n = nw * 4;
+  std::size_t i = 0;
+  if constexpr (lanes::kWidth<V> == 1) {
+    for (; i < n; i += 4) {
+      for (int k = 0; k < 4; ++k) keep(o + i, k, down(top[i + k], bottom[i + k], fy));
+    }
+  } else {
+    for (; i + lanes::kWidth<V> <= n; i += lanes::kWidth<V>) {
+      keep.pixels(o + i, down(lanes::load<V>(top + i), lanes::load<V>(bottom + i), fy));
+    }
+  }
+  for (; i < n; i += 4) {
+    keep.pixels(o + i, down(lanes::load<F4>(top + i), lanes::load<F4>(bottom + i), fy));
+  }
+}
+
 // Pixel-centre bilinear stretch of `src` to the size of `out`; every output sample goes
 // through `store` (Overwrite or MixToward). Every row reads the same source columns with
 // the same weights, worked out once; row(y) makes output row y from source rows
@@ -477,6 +543,26 @@ class Stretch {
   void row(std::size_t y) const {
     const Sources at = sources(y);
     row_from(y, data_ + at.y0 * width_ * 4, data_ + at.y1 * width_ * 4);
+  }
+
+  // Source row `row` stretched across into `wide` (nw × 4 floats): what every output row
+  // that reads it starts from.
+  void across_into(const float* row, float* wide) const {
+    lanes::on_widest_path(path_, [&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      across_row<V>(columns_.data(), fx4_.data(), paired_, nw_, row, wide);
+    });
+  }
+
+  // Output row y made from its two source rows (sources(y)) stretched across
+  // (across_into) at `top` and `bottom`: the same samples as row_from.
+  void down_from(std::size_t y, const float* top, const float* bottom) const {
+    float* o = samples_ + y * nw_ * 4;
+    const float fy = sources(y).fy;
+    lanes::on_widest_path(path_, [&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      down_row<V>(nw_, top, bottom, fy, o, store_);
+    });
   }
 
   // Output row y made from copies of its two source rows (sources(y)) at row0 and row1.
@@ -631,9 +717,22 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
   pool::parallel_for_chunks(height, per_job, [&](std::size_t y0, std::size_t y1) {
     const std::size_t job = y0 / per_job;
     thread_local std::vector<float> own;
+    thread_local std::vector<float> wide;
     if (own.size() < slots * grid_row) own.resize(slots * grid_row);
+    if (wide.size() < 2 * row_len) wide.resize(2 * row_len);
     const auto at = [&](std::size_t j) -> const float* {
       return owner[j] == job ? own.data() + j % slots * grid_row : grid.data.data() + j * grid_row;
+    };
+    // Grid row j stretched across, kept in slot j mod 2 for the rows that read it: the
+    // rows read the grid rows in order, two neighbours at a time.
+    std::size_t held[2] = {SIZE_MAX, SIZE_MAX};
+    const auto across = [&](std::size_t j) -> const float* {
+      float* w = wide.data() + j % 2 * row_len;
+      if (held[j % 2] != j) {
+        stretch.across_into(at(j), w);
+        held[j % 2] = j;
+      }
+      return w;
     };
     // Rows before `unread` are read, or (where the store overwrites them unread) never
     // needed: the rows of this job that no reduction needs and rows another task read are
@@ -657,7 +756,7 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
         [&](std::size_t y, std::size_t) {
           if constexpr (Read::kReads && kMixes) read_to(y + 1);
           const auto from = stretch.sources(y);
-          stretch.row_from(y, at(from.y0), at(from.y1));
+          stretch.down_from(y, across(from.y0), across(from.y1));
         });
   });
 }

@@ -211,6 +211,8 @@ TEST(ResampleChild, Digests) {
                                    src.resize_box(3, 2).resize_bilinear(23, 5)};
   results.push_back(big);
   results.back().mix_resampled_through(10, 7, 0.3f);
+  results.push_back(big);
+  results.back().resample_through_in_place(9, 4);
   // Area averages over spans of unequal widths (factors that are not whole numbers), as
   // many output pixels as one group of lanes holds and one more or fewer, single pixels
   // and single rows or columns on either side, and sums beyond the float range.
@@ -255,7 +257,7 @@ TEST(Resample, ReducesAndStretchesAlikeOnEveryLanePath) {
     return out;
   };
   const std::string scalar = lines("scalar");
-  EXPECT_EQ(std::count(scalar.begin(), scalar.end(), '\n'), 21);
+  EXPECT_EQ(std::count(scalar.begin(), scalar.end(), '\n'), 22);
   EXPECT_EQ(lines("sse2"), scalar);
   EXPECT_EQ(lines("avx2"), scalar);
   EXPECT_EQ(lines("widest"), scalar);  // AVX-512 where the processor has it
@@ -266,7 +268,8 @@ TEST(ResampleChild, ReadAsItIsResampled) {
   if (threads == nullptr) GTEST_SKIP() << "runs in a child process";
   ASSERT_TRUE(pool::set_max_threads(static_cast<std::uint32_t>(std::atoi(threads))));
   // An 8-bit frame read through tables whose values do not average exactly (an infinity
-  // among them), then resampled, against the same frame resampled as its rows are read.
+  // among them), then reduced and stretched back into a copy (and mixed with it by the
+  // amount), against the same frame resampled as its rows are read.
   float red_of[256], green_of[256], blue_of[256];
   for (int b = 0; b < 256; ++b) {
     red_of[b] = static_cast<float>((b * 37) % 101) / 7.0f - 3.0f;
@@ -297,12 +300,14 @@ TEST(ResampleChild, ReadAsItIsResampled) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " through " << c.gw
                                         << "x" << c.gh << " bgra " << bgra << " amount "
                                         << amount);
-        ImageBuf want =
+        const ImageBuf read =
             ImageBuf::from_packed8(c.width, c.height, c.stride, bytes, bgra, {}, reader).value();
-        if (amount >= 1.0f) {
-          want.resample_through_in_place(c.gw, c.gh);
-        } else {
-          want.mix_resampled_through(c.gw, c.gh, amount);
+        ImageBuf want = read.resample_through(c.gw, c.gh);
+        if (amount < 1.0f) {
+          for (std::size_t i = 0; i < want.data.size(); ++i) {
+            const float x = read.data[i];
+            want.data[i] = i % 4 == 3 ? x : x + amount * (want.data[i] - x);
+          }
         }
         const ImageBuf got = ImageBuf::from_packed8_resampled_through(
                                  c.width, c.height, c.stride, bytes, bgra, {}, reader, c.gw,
