@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kinoro/common/double_lanes.h"
@@ -277,10 +280,16 @@ struct Column {
 // The stretch of one channel (float) or of whole pixels (F4, F8, F16): across the
 // columns on the upper and the lower row, then down between them.
 template <class T>
-KN_LANE T stretched(T a, T b, T c, T d, T fx, float fy) {
-  const T top = a + fx * (b - a);
-  const T bottom = c + fx * (d - c);
+KN_LANE T across(T a, T b, T fx) {
+  return a + fx * (b - a);
+}
+template <class T>
+KN_LANE T down(T top, T bottom, float fy) {
   return top + fy * (bottom - top);
+}
+template <class T>
+KN_LANE T stretched(T a, T b, T c, T d, T fx, float fy) {
+  return down(across(a, b, fx), across(c, d, fx), fy);
 }
 
 // The output sample takes the stretched value.
@@ -428,6 +437,66 @@ void stretch_row_sse(const Column* columns, const float* fx4, std::size_t paired
   stretch_row_lanes<lanes::F4>(columns, fx4, paired, nw, row0, row1, fy, o, store);
 }
 
+// One source row stretched across into `wide` (nw pixels), in the lanes of V as
+// stretch_row_lanes takes them, or a channel at a time (V float).
+template <class V>
+KN_LANE void across_row(const Column* columns, const float* fx4, std::size_t paired,
+                        std::size_t nw, const float* row, float* wide) {
+  using lanes::F4;
+  constexpr std::size_t kPer = lanes::kWidth<V> / 4;
+  std::size_t x = 0;
+  if constexpr (kPer == 0) {
+    for (; x < nw; ++x) {
+      const Column& col = columns[x];
+      for (std::size_t k = 0; k < 4; ++k) {
+        wide[x * 4 + k] = across(row[col.x0 + k], row[col.x1 + k], col.fx);
+      }
+    }
+  } else if constexpr (kPer > 1) {
+    for (; x + kPer <= paired; x += kPer) {
+      V a, b;
+      pairs_of<V>(columns + x, row, a, b);
+      lanes::store(wide + x * 4, across(a, b, lanes::load<V>(fx4 + x * 4)));
+    }
+    for (; x + kPer <= nw; x += kPer) {
+      const Column* c = columns + x;
+      const auto a = [&](const Column& col) { return lanes::load<F4>(row + col.x0); };
+      const auto b = [&](const Column& col) { return lanes::load<F4>(row + col.x1); };
+      lanes::store(wide + x * 4,
+                   across(pixels_of<V>(c, a), pixels_of<V>(c, b), lanes::load<V>(fx4 + x * 4)));
+    }
+  }
+  for (; x < nw; ++x) {
+    const Column& col = columns[x];
+    lanes::store(wide + x * 4, across(lanes::load<F4>(row + col.x0),
+                                      lanes::load<F4>(row + col.x1), F4{} + col.fx));
+  }
+}
+
+// Output row `o` (nw pixels) down between two source rows stretched across (across_row),
+// through `store`, in the lanes of V or a channel at a time (V float).
+template <class V, class Store>
+KN_LANE void down_row(std::size_t nw, const float* top, const float* bottom, float fy,
+                      float* o, const Store& store) {
+  using lanes::F4;
+  // A copy the output stores cannot reach, so that its values stay in registers.
+  const Store keep = store;
+  const std::size_t n = nw * 4;
+  std::size_t i = 0;
+  if constexpr (lanes::kWidth<V> == 1) {
+    for (; i < n; i += 4) {
+      for (int k = 0; k < 4; ++k) keep(o + i, k, down(top[i + k], bottom[i + k], fy));
+    }
+  } else {
+    for (; i + lanes::kWidth<V> <= n; i += lanes::kWidth<V>) {
+      keep.pixels(o + i, down(lanes::load<V>(top + i), lanes::load<V>(bottom + i), fy));
+    }
+  }
+  for (; i < n; i += 4) {
+    keep.pixels(o + i, down(lanes::load<F4>(top + i), lanes::load<F4>(bottom + i), fy));
+  }
+}
+
 // Pixel-centre bilinear stretch of `src` to the size of `out`; every output sample goes
 // through `store` (Overwrite or MixToward). Every row reads the same source columns with
 // the same weights, worked out once; row(y) makes output row y from source rows
@@ -476,6 +545,26 @@ class Stretch {
     row_from(y, data_ + at.y0 * width_ * 4, data_ + at.y1 * width_ * 4);
   }
 
+  // Source row `row` stretched across into `wide` (nw × 4 floats): what every output row
+  // that reads it starts from.
+  void across_into(const float* row, float* wide) const {
+    lanes::on_widest_path(path_, [&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      across_row<V>(columns_.data(), fx4_.data(), paired_, nw_, row, wide);
+    });
+  }
+
+  // Output row y made from its two source rows (sources(y)) stretched across
+  // (across_into) at `top` and `bottom`: the same samples as row_from.
+  void down_from(std::size_t y, const float* top, const float* bottom) const {
+    float* o = samples_ + y * nw_ * 4;
+    const float fy = sources(y).fy;
+    lanes::on_widest_path(path_, [&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      down_row<V>(nw_, top, bottom, fy, o, store_);
+    });
+  }
+
   // Output row y made from copies of its two source rows (sources(y)) at row0 and row1.
   void row_from(std::size_t y, const float* row0, const float* row1) const {
     const Sources at = sources(y);
@@ -519,6 +608,12 @@ void stretch_bilinear(const ImageBuf& src, ImageBuf& out, const Store& store) {
   pool::parallel_rows(out.height, [&](std::size_t y) { stretch.row(y); });
 }
 
+// The rows of a picture that is there already: nothing to read.
+struct Present {
+  static constexpr bool kReads = false;
+  void operator()(std::size_t, float*) const {}
+};
+
 // The picture reduced into `grid` and stretched back over itself through `store`, in one
 // pass over the picture's rows: jobs of consecutive rows, each reducing the grid rows
 // that only it reads, from source rows only it overwrites, just before its first row
@@ -526,15 +621,24 @@ void stretch_bilinear(const ImageBuf& src, ImageBuf& out, const Store& store) {
 // source rows still in the cache. A job keeps the grid rows it alone reads in a few rows
 // of its own, each in slot j mod `slots`, which stay in the cache and never go out to
 // memory; only the grid rows read by more than one job, or averaging source rows another
-// job overwrites, go to `grid`, and are reduced first, before any row is overwritten.
-// Every grid row and every output row comes out as box_into and stretch_bilinear make
-// it.
-template <class Store>
-void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store) {
+// job overwrites, go to `grid`, and are reduced first, before any row is overwritten, in
+// runs of those whose sources overlap. Every grid row and every output row comes out as
+// box_into and stretch_bilinear make it.
+//
+// With a reader (Read::kReads), the picture's rows are not there yet: read(y, samples)
+// writes row y into its place as the pass comes to it, each row at most once: the
+// sources of a run of shared grid rows by the run's task, just before it reduces them,
+// and every other row by the job that holds it, in order, just before the first grid row
+// that averages it is reduced, or before the row is stretched when the store mixes from
+// it (MixToward). The picture read is then never held whole, and the reduction and the
+// mix find their rows still in the cache.
+template <class Store, class Read = Present>
+void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const Read& read = {}) {
   if (picture.width == 0 || picture.height == 0) return;
   const std::size_t height = picture.height;
   const std::size_t rows = grid.height;
   const std::size_t grid_row = grid.width * 4;
+  const std::size_t row_len = picture.width * 4;
   const Reduction reduction(picture, grid);
   const Stretch<Store> stretch(grid, picture, store);
   const std::size_t jobs = kJobsPerWorker * pool::max_threads();
@@ -552,16 +656,28 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store) {
     read_by(at.y0, y / per_job);
     read_by(at.y1, y / per_job);
   }
+  const auto end_of = [&](std::size_t j) {
+    const Span& s = reduction.rows_of(j);
+    return s.first + s.count;
+  };
+  // The shared grid rows, in runs whose sources overlap (runs[k] is where run k begins
+  // in `shared`), and the rows their tasks read.
   std::vector<std::size_t> shared;
+  std::vector<std::size_t> runs;
+  std::vector<std::uint8_t> read_early(Read::kReads ? height : 0, 0);
   for (std::size_t j = 0; j < rows; ++j) {
     const Span& s = reduction.rows_of(j);
     const std::size_t job = owner[j];
     if (job == kNone) continue;
     if (job == kShared || s.first / per_job != job || (s.first + s.count - 1) / per_job != job) {
       owner[j] = kShared;
+      if (shared.empty() || s.first >= end_of(shared.back())) runs.push_back(shared.size());
       shared.push_back(j);
+      if constexpr (Read::kReads) std::fill_n(read_early.begin() + s.first, s.count, 1);
     }
   }
+  runs.push_back(shared.size());
+  const auto row_at = [&](std::size_t y) { return picture.data.data() + y * row_len; };
   // The steps of the job of rows y0..y1 − 1: reduce(j) for each grid row it reduces and
   // stretch(y, next) for each of its rows, where grid rows before `next` are reduced.
   const auto walk = [&](std::size_t y0, std::size_t y1, auto&& reduce, auto&& stretch_row) {
@@ -589,19 +705,58 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store) {
            slots = std::max(slots, next - stretch.sources(y).y0);
          });
   }
-  pool::parallel_rows(shared.size(), [&](std::size_t i) { reduction.row(shared[i]); });
+  pool::parallel_rows(runs.size() - 1, [&](std::size_t k) {
+    if constexpr (Read::kReads) {
+      for (std::size_t y = reduction.rows_of(shared[runs[k]]).first;
+           y < end_of(shared[runs[k + 1] - 1]); ++y) {
+        read(y, row_at(y));
+      }
+    }
+    for (std::size_t i = runs[k]; i < runs[k + 1]; ++i) reduction.row(shared[i]);
+  });
   pool::parallel_for_chunks(height, per_job, [&](std::size_t y0, std::size_t y1) {
     const std::size_t job = y0 / per_job;
     thread_local std::vector<float> own;
+    thread_local std::vector<float> wide;
     if (own.size() < slots * grid_row) own.resize(slots * grid_row);
+    if (wide.size() < 2 * row_len) wide.resize(2 * row_len);
     const auto at = [&](std::size_t j) -> const float* {
       return owner[j] == job ? own.data() + j % slots * grid_row : grid.data.data() + j * grid_row;
     };
+    // Grid row j stretched across, kept in slot j mod 2 for the rows that read it: the
+    // rows read the grid rows in order, two neighbours at a time.
+    std::size_t held[2] = {SIZE_MAX, SIZE_MAX};
+    const auto across = [&](std::size_t j) -> const float* {
+      float* w = wide.data() + j % 2 * row_len;
+      if (held[j % 2] != j) {
+        stretch.across_into(at(j), w);
+        held[j % 2] = j;
+      }
+      return w;
+    };
+    // Rows before `unread` are read, or (where the store overwrites them unread) never
+    // needed: the rows of this job that no reduction needs and rows another task read are
+    // passed over.
+    std::size_t unread = y0;
+    const auto read_to = [&](std::size_t end) {
+      for (; unread < end; ++unread) {
+        if (!read_early[unread]) read(unread, row_at(unread));
+      }
+    };
+    constexpr bool kMixes = !std::is_same_v<Store, Overwrite>;
     walk(
-        y0, y1, [&](std::size_t j) { reduction.row_into(j, own.data() + j % slots * grid_row); },
+        y0, y1,
+        [&](std::size_t j) {
+          if constexpr (Read::kReads) {
+            if constexpr (!kMixes) unread = std::max(unread, reduction.rows_of(j).first);
+            read_to(end_of(j));
+          }
+          reduction.row_into(j, own.data() + j % slots * grid_row);
+        },
         [&](std::size_t y, std::size_t) {
+          if constexpr (Read::kReads && kMixes) read_to(y + 1);
           const auto from = stretch.sources(y);
-          stretch.row_from(y, at(from.y0), at(from.y1));
+          stretch.down_from(y, across(from.y0), across(from.y1));
         });
   });
 }
@@ -623,29 +778,60 @@ ImageBuf ImageBuf::downscale_to_fit(std::size_t max_side) const {
   return resize_box(side(width), side(height));
 }
 
+namespace {
+
+// The grid a picture of width × height is resampled through: each side the grid's (a zero
+// counting as 1) or the picture's, whichever is smaller; nothing when the grid is nowhere
+// coarser than the picture, which the resample then leaves as it is.
+std::optional<std::pair<std::size_t, std::size_t>> coarser_grid(std::size_t grid_width,
+                                                                std::size_t grid_height,
+                                                                std::size_t width,
+                                                                std::size_t height) {
+  grid_width = std::max<std::size_t>(grid_width, 1);
+  grid_height = std::max<std::size_t>(grid_height, 1);
+  if (width <= grid_width && height <= grid_height) return std::nullopt;
+  return std::pair{std::min(grid_width, width), std::min(grid_height, height)};
+}
+
+// A row reader that leaves its row as it is, for a frame whose samples are all written
+// afterwards.
+void leave_row(const void*, const std::uint8_t*, std::size_t, bool, float*) {}
+
+// Rows of an 8-bit frame read by a RowReader.
+struct Packed {
+  static constexpr bool kReads = true;
+  const ImageBuf::RowReader& reader;
+  const std::uint8_t* bytes;
+  std::size_t stride;
+  std::size_t width;
+  bool bgra;
+  void operator()(std::size_t y, float* samples) const {
+    reader.fn(reader.ctx, bytes + y * stride, width, bgra, samples);
+  }
+};
+
+}  // namespace
+
 ImageBuf ImageBuf::resample_through(std::size_t grid_width, std::size_t grid_height) const {
-  if (grid_width == 0) grid_width = 1;
-  if (grid_height == 0) grid_height = 1;
-  if (width <= grid_width && height <= grid_height) return *this;
-  const ImageBuf small = resize_box(std::min(grid_width, width), std::min(grid_height, height));
+  const auto grid = coarser_grid(grid_width, grid_height, width, height);
+  if (!grid) return *this;
+  const ImageBuf small = resize_box(grid->first, grid->second);
   return small.resize_bilinear(width, height);
 }
 
 void ImageBuf::resample_through_in_place(std::size_t grid_width, std::size_t grid_height) {
-  if (grid_width == 0) grid_width = 1;
-  if (grid_height == 0) grid_height = 1;
-  if (width <= grid_width && height <= grid_height) return;
+  const auto grid = coarser_grid(grid_width, grid_height, width, height);
+  if (!grid) return;
   // The picture is only read to make the small grid, so the stretch can overwrite it.
-  ImageBuf grid = grid_of(std::min(grid_width, width), std::min(grid_height, height), space);
-  through_grid(*this, grid, Overwrite{});
+  ImageBuf small = grid_of(grid->first, grid->second, space);
+  through_grid(*this, small, Overwrite{});
 }
 
 void ImageBuf::mix_resampled_through(std::size_t grid_width, std::size_t grid_height,
                                      float amount) {
-  if (grid_width == 0) grid_width = 1;
-  if (grid_height == 0) grid_height = 1;
+  const auto grid = coarser_grid(grid_width, grid_height, width, height);
   const MixToward mix{amount};
-  if (width <= grid_width && height <= grid_height) {
+  if (!grid) {
     // The resampled picture is the picture itself; mixing still runs so that
     // non-finite samples turn out as they would against a copy.
     const std::size_t n = data.size();
@@ -655,8 +841,40 @@ void ImageBuf::mix_resampled_through(std::size_t grid_width, std::size_t grid_he
     return;
   }
   // The picture is only read to make the small grid, so the stretch can mix into it.
-  ImageBuf grid = grid_of(std::min(grid_width, width), std::min(grid_height, height), space);
-  through_grid(*this, grid, mix);
+  ImageBuf small = grid_of(grid->first, grid->second, space);
+  through_grid(*this, small, mix);
+}
+
+ImageResult<ImageBuf> ImageBuf::from_packed8_resampled_through(
+    std::size_t width, std::size_t height, std::size_t stride,
+    std::span<const std::uint8_t> bytes, bool bgra, spare::Floats&& storage,
+    const RowReader& reader, std::size_t grid_width, std::size_t grid_height, float amount) {
+  const auto grid = coarser_grid(grid_width, grid_height, width, height);
+  if (!grid || width == 0 || height == 0) {
+    // Nothing to resample row by row: the frame is read whole and resampled as it is.
+    ImageResult<ImageBuf> read =
+        from_packed8(width, height, stride, bytes, bgra, std::move(storage), reader);
+    if (!read) return read;
+    if (amount >= 1.0f) {
+      read.value().resample_through_in_place(grid_width, grid_height);
+    } else {
+      read.value().mix_resampled_through(grid_width, grid_height, amount);
+    }
+    return read;
+  }
+  // Checked and sized as from_packed8 checks and sizes the frame; the resample writes
+  // every sample of it.
+  ImageResult<ImageBuf> frame =
+      from_packed8(width, height, stride, bytes, bgra, std::move(storage), {leave_row, nullptr});
+  if (!frame) return frame;
+  const Packed rows{reader, bytes.data(), stride == 0 ? width * 4 : stride, width, bgra};
+  ImageBuf small = grid_of(grid->first, grid->second, Space::Encoded);
+  if (amount >= 1.0f) {
+    through_grid(frame.value(), small, Overwrite{}, rows);
+  } else {
+    through_grid(frame.value(), small, MixToward{amount}, rows);
+  }
+  return frame;
 }
 
 }  // namespace kinoro

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../common/run_self_test_util.h"
+#include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
 
 namespace kinoro {
@@ -210,6 +211,8 @@ TEST(ResampleChild, Digests) {
                                    src.resize_box(3, 2).resize_bilinear(23, 5)};
   results.push_back(big);
   results.back().mix_resampled_through(10, 7, 0.3f);
+  results.push_back(big);
+  results.back().resample_through_in_place(9, 4);
   // Area averages over spans of unequal widths (factors that are not whole numbers), as
   // many output pixels as one group of lanes holds and one more or fewer, single pixels
   // and single rows or columns on either side, and sums beyond the float range.
@@ -254,10 +257,97 @@ TEST(Resample, ReducesAndStretchesAlikeOnEveryLanePath) {
     return out;
   };
   const std::string scalar = lines("scalar");
-  EXPECT_EQ(std::count(scalar.begin(), scalar.end(), '\n'), 21);
+  EXPECT_EQ(std::count(scalar.begin(), scalar.end(), '\n'), 22);
   EXPECT_EQ(lines("sse2"), scalar);
   EXPECT_EQ(lines("avx2"), scalar);
   EXPECT_EQ(lines("widest"), scalar);  // AVX-512 where the processor has it
+}
+
+TEST(ResampleChild, ReadAsItIsResampled) {
+  const char* threads = std::getenv("KINORO_RESAMPLE_THREADS");
+  if (threads == nullptr) GTEST_SKIP() << "runs in a child process";
+  ASSERT_TRUE(pool::set_max_threads(static_cast<std::uint32_t>(std::atoi(threads))));
+  // An 8-bit frame read through tables whose values do not average exactly (an infinity
+  // among them), then reduced and stretched back into a copy (and mixed with it by the
+  // amount), against the same frame resampled as its rows are read.
+  float red_of[256], green_of[256], blue_of[256];
+  for (int b = 0; b < 256; ++b) {
+    red_of[b] = static_cast<float>((b * 37) % 101) / 7.0f - 3.0f;
+    green_of[b] = static_cast<float>(b) / 255.0f;
+    blue_of[b] = static_cast<float>((b * 11) % 29) / 3.0f;
+  }
+  red_of[200] = std::numeric_limits<float>::infinity();
+  const ImageBuf::ByteTables tables{{red_of, green_of, blue_of}};
+  const ImageBuf::RowReader reader{ImageBuf::read_row_through, &tables};
+  // Tall pictures, whose rows the pool shares out in blocks of a few rows (11 with eight
+  // workers, 83 with one): grid rows averaging rows of one block, of two and of several
+  // (the 9-row grid), each grid row one source row (331 rows), a 1 × 1 grid (the zero
+  // grid) and grids no coarser than the picture; rows padded or tightly packed.
+  const struct {
+    std::size_t width, height, stride, gw, gh;
+  } cases[] = {{61, 331, 61 * 4 + 12, 23, 120}, {61, 331, 0, 40, 331}, {61, 331, 0, 61, 9},
+               {37, 23, 37 * 4 + 4, 5, 4},      {37, 23, 0, 0, 0},     {37, 23, 0, 50, 50},
+               {13, 257, 0, 5, 257}};
+  int checked = 0;
+  for (const auto& c : cases) {
+    const std::size_t stride = c.stride == 0 ? c.width * 4 : c.stride;
+    std::vector<std::uint8_t> bytes(stride * c.height);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 11);
+    }
+    for (const bool bgra : {false, true}) {
+      for (const float amount : {1.0f, 0.55f}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " through " << c.gw
+                                        << "x" << c.gh << " bgra " << bgra << " amount "
+                                        << amount);
+        const ImageBuf read =
+            ImageBuf::from_packed8(c.width, c.height, c.stride, bytes, bgra, {}, reader).value();
+        ImageBuf want = read.resample_through(c.gw, c.gh);
+        if (amount < 1.0f) {
+          for (std::size_t i = 0; i < want.data.size(); ++i) {
+            const float x = read.data[i];
+            want.data[i] = i % 4 == 3 ? x : x + amount * (want.data[i] - x);
+          }
+        }
+        const ImageBuf got = ImageBuf::from_packed8_resampled_through(
+                                 c.width, c.height, c.stride, bytes, bgra, {}, reader, c.gw,
+                                 c.gh, amount)
+                                 .value();
+        EXPECT_EQ(got.width, c.width);
+        EXPECT_EQ(got.height, c.height);
+        EXPECT_EQ(got.space, Space::Encoded);
+        ASSERT_EQ(got.data.size(), want.data.size());
+        for (std::size_t i = 0; i < want.data.size(); ++i) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]),
+                    std::bit_cast<std::uint32_t>(want.data[i]))
+              << "sample " << i;
+        }
+        ++checked;
+      }
+    }
+  }
+  std::printf("read as resampled: %d\n", checked);
+}
+
+TEST(Resample, AFrameResampledAsItIsReadEqualsTheFrameReadWhole) {
+  // On every lane path, with one worker and with eight.
+  for (const char* lanes : {"scalar", "sse2", "avx2", "widest"}) {
+    for (const int threads : {1, 8}) {
+      const auto run = testutil::run_self(
+          "ResampleChild.ReadAsItIsResampled",
+          "KINORO_RESAMPLE_THREADS=" + std::to_string(threads) + " KINORO_LANES=" + lanes);
+      EXPECT_EQ(run.status, 0) << lanes << ", " << threads << " workers: " << run.output;
+      EXPECT_NE(run.output.find("read as resampled: 28"), std::string::npos) << run.output;
+    }
+  }
+  // A frame shorter than its rows fails as from_packed8 fails, before anything is read.
+  const std::vector<std::uint8_t> bytes(20 * 9 * 4 - 1);
+  const ImageBuf::RowReader plain{ImageBuf::read_row_through, nullptr};
+  const auto read = ImageBuf::from_packed8_resampled_through(20, 9, 0, bytes, false, {}, plain,
+                                                             4, 3, 1.0f);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().display(),
+            ImageBuf::from_packed8(20, 9, 0, bytes, false).error().display());
 }
 
 }  // namespace

@@ -87,15 +87,41 @@ std::optional<ByteSteps> byte_steps(const recipe::Recipe& recipe, std::int64_t f
   return steps;
 }
 
+namespace {
+
+// Rows of an 8-bit frame read through the tables of a recipe's byte steps, and given the
+// rest of its tone where one follows them (tone::TonedRows).
+class StepsRows {
+ public:
+  StepsRows(const ByteSteps& steps, const recipe::Recipe& recipe) : tables_(steps.tables()) {
+    if (steps.tone_rest) toned_.emplace(recipe.basicTone);
+  }
+  StepsRows(const StepsRows&) = delete;
+  StepsRows& operator=(const StepsRows&) = delete;
+  // Valid while this object lives.
+  ImageBuf::RowReader reader() const {
+    return toned_ ? toned_->reader() : ImageBuf::RowReader{ImageBuf::read_row_through, &tables_};
+  }
+
+ private:
+  ImageBuf::ByteTables tables_;
+  std::optional<tone::TonedRows> toned_;
+};
+
+}  // namespace
+
 ImageResult<ImageBuf> read_through_byte_steps(std::size_t width, std::size_t height,
                                               std::size_t stride,
                                               std::span<const std::uint8_t> bytes, bool bgra,
                                               const ByteSteps& steps,
                                               const recipe::Recipe& recipe) {
-  if (steps.tone_rest) {
-    return tone::from_packed8_toned(width, height, stride, bytes, bgra, {}, recipe.basicTone);
+  const StepsRows rows(steps, recipe);
+  if (const std::optional<SourceGrid> grid = source_grid_of(recipe)) {
+    return ImageBuf::from_packed8_resampled_through(width, height, stride, bytes, bgra, {},
+                                                    rows.reader(), grid->width, grid->height,
+                                                    grid->amount);
   }
-  return ImageBuf::from_packed8(width, height, stride, bytes, bgra, {}, steps.tables());
+  return ImageBuf::from_packed8(width, height, stride, bytes, bgra, {}, rows.reader());
 }
 
 bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::size_t width,
@@ -113,11 +139,8 @@ bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::s
     modules.push_back(std::move(*step));
   }
   // Rows read as read_through_byte_steps reads them.
-  const ImageBuf::ByteTables tables = steps->tables();
-  std::optional<tone::TonedRows> toned;
-  if (steps->tone_rest) toned.emplace(recipe.basicTone);
-  const ImageBuf::RowReader read =
-      toned ? toned->reader() : ImageBuf::RowReader{ImageBuf::read_row_through, &tables};
+  const StepsRows steps_rows(*steps, recipe);
+  const ImageBuf::RowReader read = steps_rows.reader();
   const std::size_t row_len = width * 4;
   pool::parallel_rows((height + kBand - 1) / kBand, [&](std::size_t band) {
     thread_local std::vector<float> rows;
@@ -217,7 +240,9 @@ std::vector<BandStep> band_tail(const std::vector<ActiveModule>& modules, std::i
 // Steps 6 to 11 on the working image, which arrives in either space (Linear when a
 // device runs some of them). With a sink and no reference, the modules at the end that
 // work on rows alone run band by band and hand each row on as soon as it is done
-// (Ended::sunk); a sink is never given with a device.
+// (Ended::sunk); a sink is never given with a device. With `byte_steps_done` the image
+// holds what read_through_byte_steps makes of a frame, and the steps start after the
+// tone, the fill and the source format.
 Ended render_steps(ImageBuf& image, const ImageBuf* reference, float mix,
                    const recipe::Recipe& recipe, std::int64_t frame_index, float fps,
                    const RowSink* sink = nullptr, bool byte_steps_done = false,
@@ -244,10 +269,10 @@ Ended render_steps(ImageBuf& image, const ImageBuf* reference, float mix,
       if ((host = work.on_host()) == nullptr) return Ended::device_failed;
       apply_fill(*host, recipe);
     }
-  }
-  if (source_format_runs(recipe)) {
-    if ((host = work.on_host()) == nullptr) return Ended::device_failed;
-    apply_source_format(*host, recipe);
+    if (source_format_runs(recipe)) {
+      if ((host = work.on_host()) == nullptr) return Ended::device_failed;
+      apply_source_format(*host, recipe);
+    }
   }
   const std::vector<ActiveModule> modules = active_modules(recipe);
   const std::vector<BandStep> tail =

@@ -412,8 +412,9 @@ TEST(Pipeline, RowsHandedOnAreTheRendersRows) {
 TEST(Pipeline, AFrameReadThroughItsByteStepsRendersAsTheFrameItself) {
   // Every byte value in every channel, unpacked plainly and rendered, or unpacked through
   // the recipe's byte steps and rendered from after them: the same floats. And the steps
-  // exist only where nothing needs the untouched source.
-  constexpr std::size_t kW = 64, kH = 13;
+  // exist only where nothing needs the untouched source. Tall enough for a source format
+  // to reduce rows as well as columns, as the frame is read.
+  constexpr std::size_t kW = 67, kH = 41;
   std::vector<std::uint8_t> bytes(kW * kH * 4);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
   overlay::OverlayParams osd;
@@ -436,6 +437,10 @@ TEST(Pipeline, AFrameReadThroughItsByteStepsRendersAsTheFrameItself) {
   toned_more.basicTone.blacks = 8.0f;
   Recipe toned_filled = filled.clone();
   toned_filled.basicTone.shadows = 5.0f;
+  Recipe toned_formatted = toned_more.clone();
+  toned_formatted.sourceFormat = recipe::SourceFormat{16, 30, 1.0f};
+  Recipe toned_half_formatted = toned.clone();
+  toned_half_formatted.sourceFormat = recipe::SourceFormat{20, 12, 0.55f};
   Recipe partial = drawn.clone();
   partial.masterMix = 0.5f;
   Recipe screened = drawn.clone();
@@ -456,6 +461,8 @@ TEST(Pipeline, AFrameReadThroughItsByteStepsRendersAsTheFrameItself) {
       {"neutral", Recipe{}, false},
       {"toned", toned.clone(), true},
       {"toned otherwise, and a finish", toned_more.clone(), true},
+      {"toned, source format and a finish", toned_formatted.clone(), true},
+      {"toned, part of a source format and an overlay", toned_half_formatted.clone(), true},
       {"toned and filled", toned_filled.clone(), false},
       {"partial mix", partial.clone(), false},
       {"screen blend", screened.clone(), false},

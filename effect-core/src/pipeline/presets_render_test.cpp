@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,37 @@ TEST(PresetRenders, EveryPresetRendersTheSameTwice) {
     }
   }
   EXPECT_EQ(k, 0u);
+}
+
+TEST(PresetRenders, FramesWithASourceFormatRenderFromTheirBytesAsFromThePictureRead) {
+  // Every preset with a source format, on an 8-bit frame a little larger than its grid,
+  // so that the resample reduces rows and columns: the frame resampled as its rows are
+  // read (with the rest of its byte steps) and rendered from after them, or read whole
+  // and rendered, gives the same floats.
+  std::size_t rendered = 0;
+  for (const recipe::Recipe& r : presets::factory_presets()) {
+    if (!r.sourceFormat) continue;
+    const std::optional<ByteSteps> steps = byte_steps(r, 1, 30.0f);
+    ASSERT_TRUE(steps) << r.id;
+    const auto [gw, gh] = r.sourceFormat->grid();
+    const std::size_t w = gw + 7, h = gh + 5;
+    std::vector<std::uint8_t> bytes(w * h * 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const std::size_t x = i / 4 % w, y = i / 4 / w;
+      bytes[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(x * 255 / w + (x * 31 + y * 17) % 23);
+    }
+    const ImageBuf want = render_at(ImageBuf::from_packed8(w, h, 0, bytes, false).value(), r, 1, 30.0f);
+    const auto nothing = [](const float*, std::size_t) {};
+    const ImageBuf got = render_at(read_through_byte_steps(w, h, 0, bytes, false, *steps, r).value(),
+                                   r, 1, 30.0f, RowSink::of(nothing), true);
+    ASSERT_EQ(got.data.size(), want.data.size()) << r.id;
+    for (std::size_t i = 0; i < want.data.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]), std::bit_cast<std::uint32_t>(want.data[i]))
+          << r.id << " sample " << i;
+    }
+    ++rendered;
+  }
+  EXPECT_EQ(rendered, 25u);
 }
 
 TEST(PresetRendersChild, Checksums) {

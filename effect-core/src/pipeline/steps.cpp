@@ -64,17 +64,21 @@ void apply_fill(ImageBuf& image, const recipe::Recipe& recipe) {
   });
 }
 
-void apply_source_format(ImageBuf& image, const recipe::Recipe& recipe) {
-  if (!source_format_runs(recipe)) return;
+std::optional<SourceGrid> source_grid_of(const recipe::Recipe& recipe) {
+  if (!source_format_runs(recipe)) return std::nullopt;
   const recipe::SourceFormat& sf = *recipe.sourceFormat;
-  if (image.width == 0 || image.height == 0) return;
   const auto [gw, gh] = sf.grid();
-  const float f = num::min_num(sf.amount, 1.0f);
-  if (f >= 1.0f) {
-    image.resample_through_in_place(gw, gh);
+  return SourceGrid{gw, gh, num::min_num(sf.amount, 1.0f)};
+}
+
+void apply_source_format(ImageBuf& image, const recipe::Recipe& recipe) {
+  const std::optional<SourceGrid> grid = source_grid_of(recipe);
+  if (!grid || image.width == 0 || image.height == 0) return;
+  if (grid->amount >= 1.0f) {
+    image.resample_through_in_place(grid->width, grid->height);
     return;
   }
-  image.mix_resampled_through(gw, gh, f);
+  image.mix_resampled_through(grid->width, grid->height, grid->amount);
 }
 
 namespace {

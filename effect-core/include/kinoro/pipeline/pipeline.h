@@ -32,8 +32,8 @@ ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t
 // alone (overlays, grain, finishes), from inside them, band by band with the rows still in
 // the cache; else in one pass over the result at the end.
 // Returns the result too. With `byte_steps_done` the source already holds what
-// read_through_byte_steps makes of the frame (the recipe's byte steps, and the rest of a
-// tone), and the render starts after them.
+// read_through_byte_steps makes of the frame (the recipe's byte steps, the rest of a tone
+// and the source format), and the render starts after them.
 ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
                    float fps, const RowSink& sink, bool byte_steps_done = false);
 
@@ -70,8 +70,10 @@ std::optional<ByteSteps> byte_steps(const recipe::Recipe& recipe, std::int64_t f
                                     float fps);
 // An 8-bit frame read as ImageBuf::from_packed8 reads it, through the tables of `steps`
 // (the recipe's byte steps); where the rest of a tone follows them, each row gets it as it
-// is read (tone::from_packed8_toned), one pass over the frame fewer. The result is what
-// render_at with `byte_steps_done` takes. Fails as from_packed8 fails.
+// is read (tone::from_packed8_toned), one pass over the frame fewer. Where the recipe has
+// a source format, the frame is resampled through its grid as the rows are read
+// (ImageBuf::from_packed8_resampled_through), without the picture read held whole. The
+// result is what render_at with `byte_steps_done` takes. Fails as from_packed8 fails.
 ImageResult<ImageBuf> read_through_byte_steps(std::size_t width, std::size_t height,
                                               std::size_t stride,
                                               std::span<const std::uint8_t> bytes, bool bgra,
