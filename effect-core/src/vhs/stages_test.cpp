@@ -328,24 +328,46 @@ TEST(VhsLuma, SmearAndGhostByHand) {
   }
 }
 
+// Ringing after an edge, alone and with the smear running over the rung line (which the
+// stage works out in one sweep), on every lane path and every line of a partial group.
 TEST(VhsLuma, RingingFollowsAnEdge) {
-  VhsResolved r = quiet();
-  r.ringingIntensity = 10.0f;  // gain 0.2
-  r.ringingPower = 2.0f;       // 4 terms
-  Planes p = planes_of(40, 4);
-  for (std::size_t x = 20; x < 40; ++x) p.y[x] = 1.0f;
-  luma_band(p, r, frame_of(40, 4));
-  for (std::size_t x = 0; x < 40; ++x) {
-    float e = 0.0f;
-    for (int k = 1; k <= 4; ++k) {
-      const float here = x >= 20 ? 1.0f : 0.0f;
-      const std::size_t b = x >= static_cast<std::size_t>(k) ? x - k : 0;
-      const float back = b >= 20 ? 1.0f : 0.0f;
-      const float term = std::exp(-static_cast<float>(k) / 2.0f) *
-                         ((here - back) * std::sin((0.45f * static_cast<float>(k)) * 3.14159265f));
-      e = k == 1 ? term : e + term;
+  for (const float smear : {0.0f, 1.0f}) {  // smear k = 0.55
+    VhsResolved r = quiet();
+    r.ringingIntensity = 10.0f;
+    r.ringingPower = 2.0f;  // 4 terms
+    r.lumaSmear = smear;
+    const float gain = 10.0f * 0.02f;  // the intensity's share, about 0.2
+    // An edge, and a first pixel of its own for the smear to start from.
+    float in[40];
+    for (std::size_t x = 0; x < 40; ++x) in[x] = x >= 20 ? 1.0f : (x == 0 ? 0.7f : 0.0f);
+    float expected[40];
+    for (std::size_t x = 0; x < 40; ++x) {
+      float e = 0.0f;
+      for (int k = 1; k <= 4; ++k) {
+        const std::size_t b = x >= static_cast<std::size_t>(k) ? x - k : 0;
+        const float term =
+            std::exp(-static_cast<float>(k) / 2.0f) *
+            ((in[x] - in[b]) * std::sin((0.45f * static_cast<float>(k)) * 3.14159265f));
+        e = k == 1 ? term : e + term;
+      }
+      expected[x] = in[x] + gain * e;
     }
-    EXPECT_EQ(p.y[x], (x >= 20 ? 1.0f : 0.0f) + 0.2f * e) << x;
+    if (smear > 0.0f) {
+      float prev = expected[0];
+      for (float& v : expected) {
+        prev = 0.55f * prev + (1.0f - 0.55f) * v;
+        v = prev;
+      }
+    }
+    for (lanes::Path path : lane_paths()) {
+      Planes p = planes_of(40, 3);
+      for (std::size_t y = 0; y < 3; ++y) std::copy(in, in + 40, p.y_row(y));
+      luma_band(p, r, frame_of(40, 3), path);
+      for (std::size_t k = 0; k < p.y.size(); ++k) {
+        EXPECT_EQ(p.y[k], expected[k % 40])
+            << "smear " << smear << " path " << static_cast<int>(path) << " at " << k;
+      }
+    }
   }
 }
 
