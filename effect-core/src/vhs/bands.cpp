@@ -206,17 +206,6 @@ KN_LANE void chroma_group(V* gi, V* gq, V* scratch, V* spare, std::size_t w, std
   });
 }
 
-// The vertical blend's mean of a line's value and the one above it. Where both are NaN
-// the NaN kept is written out (the sum would leave it to the compiler's order of the
-// operands): the line's own, except in the last w mod 4 columns, where it is the upper
-// line's, as rendered frames have always had it.
-template <class V>
-KN_LANE V blend_mean(V cur, V up, bool last_columns) {
-  const V sum = cur + up;
-  const V kept = last_columns ? lanes::sel(up != up, up, sum) : lanes::sel(cur != cur, cur, sum);
-  return kept * 0.5f;
-}
-
 }  // namespace
 
 std::uint32_t box_radius_for_sigma(std::size_t length, float sigma) {
