@@ -137,11 +137,11 @@ KN_LANE void delay_and_turn(float* const* I, float* const* Q, std::size_t lines,
 
 // The chroma band of a group of lines gi, gq (`lines` of them, first line `first`) into
 // the lines I and Q, before the vertical blend; lane r of the group holds line
-// first + min(r, lines − 1). The band limit leaves I in `scratch` and Q in gi (free by
-// then); the delay's taps, the rotation and the loss then go in one sweep from there
-// back into the lines. Lines nothing changes are not written.
+// first + min(r, lines − 1). The band limit, with `spare` as its work space, leaves I in
+// `scratch` and Q in gi (free by then); the delay's taps, the rotation and the loss then
+// go in one sweep from there back into the lines. Lines nothing changes are not written.
 template <class V>
-KN_LANE void chroma_group(V* gi, V* gq, V* scratch, std::size_t w, std::size_t first,
+KN_LANE void chroma_group(V* gi, V* gq, V* scratch, V* spare, std::size_t w, std::size_t first,
                           std::size_t lines, const ChromaBand& c, float* const* I,
                           float* const* Q) {
   using U = noise::LaneU<V>;
@@ -150,9 +150,9 @@ KN_LANE void chroma_group(V* gi, V* gq, V* scratch, std::size_t w, std::size_t f
   // Where each plane's band-limited group is.
   const V* bi = gi;
   const V* bq = gq;
-  const bool band = Ops<V>::kn_lowpass_into(gi, gi, scratch, w, c.box_r) != 0;
+  const bool band = Ops<V>::kn_lowpass_into(gi, spare, scratch, w, c.box_r) != 0;
   if (band) {
-    Ops<V>::kn_lowpass_into(gq, gq, gi, w, c.box_r);
+    Ops<V>::kn_lowpass_into(gq, spare, gi, w, c.box_r);
     bi = scratch;
     bq = gi;
   }
@@ -206,17 +206,6 @@ KN_LANE void chroma_group(V* gi, V* gq, V* scratch, std::size_t w, std::size_t f
   });
 }
 
-// The vertical blend's mean of a line's value and the one above it. Where both are NaN
-// the NaN kept is written out (the sum would leave it to the compiler's order of the
-// operands): the line's own, except in the last w mod 4 columns, where it is the upper
-// line's, as rendered frames have always had it.
-template <class V>
-KN_LANE V blend_mean(V cur, V up, bool last_columns) {
-  const V sum = cur + up;
-  const V kept = last_columns ? lanes::sel(up != up, up, sum) : lanes::sel(cur != cur, cur, sum);
-  return kept * 0.5f;
-}
-
 }  // namespace
 
 std::uint32_t box_radius_for_sigma(std::size_t length, float sigma) {
@@ -230,8 +219,7 @@ std::uint32_t box_radius_for_sigma(std::size_t length, float sigma) {
 
 void box_blur_row(const float* source, float* destination, std::size_t n, std::size_t radius) {
   if (n == 0) return;
-  const std::size_t r = n == 1 ? (radius < 1 ? radius : 1) : (radius < n - 1 ? radius : n - 1);
-  Ops<float>::kn_box_pass(source, destination, n, r);
+  Ops<float>::kn_box_pass(source, destination, n, Ops<float>::kn_box_radius(n, radius));
 }
 
 void lowpass_row(float* row, float* scratch, std::size_t n, float sigma) {
@@ -313,17 +301,18 @@ void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size
     using V = typename decltype(lanes)::type;
     constexpr std::size_t W = lanes::kWidth<V>;
     const std::size_t n = c.width;
-    Carve work(scratch_floats(3 * Carve::size(n * W)));
+    Carve work(scratch_floats(4 * Carve::size(n * W)));
     V* gi = work.group<V>(n);
     V* gq = work.group<V>(n);
     V* scratch = work.group<V>(n);
+    V* spare = work.group<V>(n);
     for_each_group<V, 2>({i, q}, begin, end,
                          [&](std::size_t first, std::size_t count, float* (&rows)[2][W])
                              __attribute__((always_inline)) {
                                to_group(rows[0], gi, n);
                                to_group(rows[1], gq, n);
-                               chroma_group(gi, gq, scratch, n, first, count, c, rows[0],
-                                            rows[1]);
+                               chroma_group(gi, gq, scratch, spare, n, first, count, c,
+                                            rows[0], rows[1]);
                              });
   });
 }

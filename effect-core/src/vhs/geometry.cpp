@@ -33,6 +33,7 @@ KN_LANE void convert_row(const float* px, std::size_t w, float* y, float* i, flo
   std::size_t x = 0;
   if constexpr (W > 1) {
     for (; x + W <= w; x += W) {
+      ask_ahead<V, false>(px + x * 4);
       V r, g, b, a;
       load_pixels(px + x * 4, r, g, b, a);
       lanes::store(y + x, in_column_order(luma_of(r, g, b)));

@@ -173,12 +173,17 @@ std::vector<VhsParams> variants() {
   return out;
 }
 
-// The picture with an infinity and a NaN in it, as a host's float frame may bring.
+// The picture with infinities and NaN in it, as a host's float frame may bring; two
+// lines, one above the other, end in NaN of opposite signs, which the vertical blend
+// meets in its last columns.
 ImageBuf wild_image(std::size_t w, std::size_t h) {
   ImageBuf img = test_image(w, h);
-  img.data[img.pixel_index(w / 3, h / 4) + 1] = std::numeric_limits<float>::quiet_NaN();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  img.data[img.pixel_index(w / 3, h / 4) + 1] = nan;
   img.data[img.pixel_index(w - 2, h / 2)] = std::numeric_limits<float>::infinity();
   img.data[img.pixel_index(1, h - 1) + 2] = -std::numeric_limits<float>::infinity();
+  img.data[img.pixel_index(w - 1, h / 3) + 2] = nan;
+  img.data[img.pixel_index(w - 1, h / 3 + 1) + 2] = -nan;
   return img;
 }
 

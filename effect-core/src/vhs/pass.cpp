@@ -139,9 +139,12 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
         std::memcpy(at + 3 * w, i[n - 1], w * sizeof(float));
         std::memcpy(at + 4 * w, q[n - 1], w * sizeof(float));
       }
-      for (std::size_t k = n; k-- > 1;) {
-        blend_line(i[k], i[k - 1], w, path);
-        blend_line(q[k], q[k - 1], w, path);
+      // With the noise, each line is blended as the noise reads it.
+      if (!nv.open) {
+        for (std::size_t k = n; k-- > 1;) {
+          blend_line(i[k], i[k - 1], w, path);
+          blend_line(q[k], q[k - 1], w, path);
+        }
       }
       if (begin > 0) {
         std::memcpy(at, y[0], w * sizeof(float));
@@ -151,7 +154,17 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
       }
     }
     if (first < n) {
-      if (nv.open) noise_lines(y + first, i + first, q + first, begin + first, end, w, nv, path);
+      if (nv.open) {
+        // The line above each line, for the vertical blend: none for the frame's first.
+        const float* up_i[kLinesPerJob];
+        const float* up_q[kLinesPerJob];
+        for (std::size_t k = first; k < n; ++k) {
+          const bool blends = cb.blend && k > 0;
+          up_i[k - first] = blends ? i[k - 1] : nullptr;
+          up_q[k - first] = blends ? q[k - 1] : nullptr;
+        }
+        noise_lines(y + first, i + first, q + first, begin + first, end, w, nv, path, up_i, up_q);
+      }
       finish(y + first, i + first, q + first, begin + first, end);
     }
   });

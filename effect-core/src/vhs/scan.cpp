@@ -101,6 +101,7 @@ KN_LANE void write_line(const float* Y, const float* I, const float* Q, float* p
         }
         continue;
       }
+      ask_ahead<V, true>(px + x * 4);
       V r, gr, b, a;
       load_pixels(px + x * 4, r, gr, b, a);
       V yv = in_pixel_order(yn);

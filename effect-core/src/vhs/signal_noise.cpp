@@ -372,13 +372,19 @@ KN_LANE T zone_pick(const float* table, noise::LaneI<T> k) {
   }
 }
 
-// The pixel step for columns x..x+lanes, every operation in the written order.
+// The pixel step for columns x..x+lanes, every operation in the written order; with UI
+// and UQ (the lines above), after the chroma's vertical blend (`last`: the columns in
+// the last w mod 4).
 template <class T>
 KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const NoiseValues& nv,
-                          const RowNoise& rn) {
+                          const RowNoise& rn, const float* UI, const float* UQ, bool last) {
   T y = lanes::load<T>(Y + x);
   T i = lanes::load<T>(I + x);
   T q = lanes::load<T>(Q + x);
+  if (UI != nullptr) {
+    i = blend_mean(i, lanes::load<T>(UI + x), last);
+    q = blend_mean(q, lanes::load<T>(UQ + x), last);
+  }
   // Zone weight from the luminance at the start.
   T l = y;
   l = sel(l < 0.0f, splat<T>(0.0f), l);
@@ -495,7 +501,8 @@ NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f) {
 }
 
 void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t begin,
-                 std::size_t end, std::size_t w, const NoiseValues& nv, lanes::Path path) {
+                 std::size_t end, std::size_t w, const NoiseValues& nv, lanes::Path path,
+                 const float* const* up_i, const float* const* up_q) {
   const std::size_t piece = Carve::size(w + 16);  // streaks may be written past the end
   const std::size_t comp_space = nv.do_composite ? FbmLines::space(w, nv.detail) : 0;
   const std::size_t dens_space = nv.do_snow_density ? FbmLines::space(w, 2) : 0;
@@ -516,7 +523,7 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
   lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     constexpr std::size_t W = lanes::kWidth<V>;
-    for (std::size_t line = begin; line < end; ++line) {
+    for (std::size_t line = end; line-- > begin;) {
       const float yf = static_cast<float>(line);
       const std::uint32_t yi = static_cast<std::uint32_t>(line);
       RowNoise rn{composite, density, grain, snow, track, ci, cq, 0.0f, false, false};
@@ -547,9 +554,14 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
       float* Y = y[line - begin];
       float* I = i[line - begin];
       float* Q = q[line - begin];
+      const float* UI = up_i != nullptr ? up_i[line - begin] : nullptr;
+      const float* UQ = up_q != nullptr ? up_q[line - begin] : nullptr;
+      // A vector of four lanes or more lies wholly before the last w mod 4 columns or
+      // (one lane) in them.
+      const std::size_t body = w - w % 4;
       std::size_t x = 0;
-      for (; x + W <= w; x += W) noise_pixels<V>(Y, I, Q, x, nv, rn);
-      for (; x < w; ++x) noise_pixels<float>(Y, I, Q, x, nv, rn);
+      for (; x + W <= w; x += W) noise_pixels<V>(Y, I, Q, x, nv, rn, UI, UQ, x >= body);
+      for (; x < w; ++x) noise_pixels<float>(Y, I, Q, x, nv, rn, UI, UQ, x >= body);
     }
   });
 }

@@ -118,6 +118,61 @@ TEST(VhsRowFilters, LinesSideBySideEqualOneAtATime) {
   }
 }
 
+// The band limit's three passes in one sweep give the bits of the passes one after
+// another where a line holds infinities and NaN or its sums overflow: those lines take the
+// true division, the others the fused quotients. Radii from 1 to past a vector's width,
+// and lines of every kind in one group of lanes.
+TEST(VhsRowFilters, BandLimitOfOddLinesEqualsPassAfterPass) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  struct Odd {
+    std::size_t at;  // column, as a share of the line in 1/8
+    float value;
+  };
+  // Line k of a frame takes odd values kind k mod 7 (kind 0: none).
+  const std::vector<std::vector<Odd>> kinds = {
+      {},
+      {{0, kInf}},
+      {{7, -kInf}},
+      {{3, kInf}, {5, -kInf}},  // the window holds both: NaN sums
+      {{4, kNaN}},
+      {{2, 3e38f}, {3, 3e38f}, {4, 3e38f}},  // finite values whose sums overflow
+      {{1, -3e38f}, {6, 3e38f}},
+  };
+  for (std::size_t n : {2u, 9u, 64u, 301u}) {
+    for (std::size_t box_r : {1u, 3u, 20u, 400u}) {
+      const std::size_t h = 19;
+      Planes p = planes_of(n, h);
+      for (std::size_t y = 0; y < h; ++y) {
+        float* row = p.y_row(y);
+        for (std::size_t x = 0; x < n; ++x) {
+          row[x] = noise::hash01(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0,
+                                 5, 1) - 0.5f;
+        }
+        for (const Odd& o : kinds[y % kinds.size()]) row[o.at * (n - 1) / 7] = o.value;
+      }
+      std::vector<float> expected = p.y;
+      std::vector<float> scratch(n);
+      for (std::size_t y = 0; y < h; ++y) {
+        detail::LumaOps<float>::kn_lowpass(expected.data() + y * n, scratch.data(), n, box_r);
+      }
+      LumaBand b;
+      b.box_r = box_r;
+      for (lanes::Path path : lane_paths()) {
+        Planes q = p;
+        float* rows[h];
+        for (std::size_t y = 0; y < h; ++y) rows[y] = q.y_row(y);
+        luma_lines(rows, 0, h, n, b, path);
+        for (std::size_t k = 0; k < n * h; ++k) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(q.y[k]), std::bit_cast<std::uint32_t>(expected[k]))
+              << "width " << n << " radius " << box_r << " line " << k / n << " column " << k % n
+              << " path " << static_cast<int>(path);
+        }
+      }
+    }
+  }
+}
+
 TEST(VhsGeometry, LinesMoveSidewaysAndVertically) {
   const std::size_t w = 8;
   const std::size_t h = 6;
@@ -273,24 +328,46 @@ TEST(VhsLuma, SmearAndGhostByHand) {
   }
 }
 
+// Ringing after an edge, alone and with the smear running over the rung line (which the
+// stage works out in one sweep), on every lane path and every line of a partial group.
 TEST(VhsLuma, RingingFollowsAnEdge) {
-  VhsResolved r = quiet();
-  r.ringingIntensity = 10.0f;  // gain 0.2
-  r.ringingPower = 2.0f;       // 4 terms
-  Planes p = planes_of(40, 4);
-  for (std::size_t x = 20; x < 40; ++x) p.y[x] = 1.0f;
-  luma_band(p, r, frame_of(40, 4));
-  for (std::size_t x = 0; x < 40; ++x) {
-    float e = 0.0f;
-    for (int k = 1; k <= 4; ++k) {
-      const float here = x >= 20 ? 1.0f : 0.0f;
-      const std::size_t b = x >= static_cast<std::size_t>(k) ? x - k : 0;
-      const float back = b >= 20 ? 1.0f : 0.0f;
-      const float term = std::exp(-static_cast<float>(k) / 2.0f) *
-                         ((here - back) * std::sin((0.45f * static_cast<float>(k)) * 3.14159265f));
-      e = k == 1 ? term : e + term;
+  for (const float smear : {0.0f, 1.0f}) {  // smear k = 0.55
+    VhsResolved r = quiet();
+    r.ringingIntensity = 10.0f;
+    r.ringingPower = 2.0f;  // 4 terms
+    r.lumaSmear = smear;
+    const float gain = 10.0f * 0.02f;  // the intensity's share, about 0.2
+    // An edge, and a first pixel of its own for the smear to start from.
+    float in[40];
+    for (std::size_t x = 0; x < 40; ++x) in[x] = x >= 20 ? 1.0f : (x == 0 ? 0.7f : 0.0f);
+    float expected[40];
+    for (std::size_t x = 0; x < 40; ++x) {
+      float e = 0.0f;
+      for (int k = 1; k <= 4; ++k) {
+        const std::size_t b = x >= static_cast<std::size_t>(k) ? x - k : 0;
+        const float term =
+            std::exp(-static_cast<float>(k) / 2.0f) *
+            ((in[x] - in[b]) * std::sin((0.45f * static_cast<float>(k)) * 3.14159265f));
+        e = k == 1 ? term : e + term;
+      }
+      expected[x] = in[x] + gain * e;
     }
-    EXPECT_EQ(p.y[x], (x >= 20 ? 1.0f : 0.0f) + 0.2f * e) << x;
+    if (smear > 0.0f) {
+      float prev = expected[0];
+      for (float& v : expected) {
+        prev = 0.55f * prev + (1.0f - 0.55f) * v;
+        v = prev;
+      }
+    }
+    for (lanes::Path path : lane_paths()) {
+      Planes p = planes_of(40, 3);
+      for (std::size_t y = 0; y < 3; ++y) std::copy(in, in + 40, p.y_row(y));
+      luma_band(p, r, frame_of(40, 3), path);
+      for (std::size_t k = 0; k < p.y.size(); ++k) {
+        EXPECT_EQ(p.y[k], expected[k % 40])
+            << "smear " << smear << " path " << static_cast<int>(path) << " at " << k;
+      }
+    }
   }
 }
 

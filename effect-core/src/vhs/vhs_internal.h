@@ -300,6 +300,16 @@ void chroma_lines(float* const* i, float* const* q, std::size_t begin, std::size
 // The vertical blend of one chroma line: row[x] becomes the mean of itself and up[x], the
 // line above before its own blend.
 void blend_line(float* row, const float* up, std::size_t w, lanes::Path path);
+// The vertical blend's mean of a line's value and the one above it. Where both are NaN
+// the NaN kept is written out (the sum would leave it to the compiler's order of the
+// operands): the line's own, except in the last w mod 4 columns, where it is the upper
+// line's, as rendered frames have always had it.
+template <class V>
+KN_LANE V blend_mean(V cur, V up, bool last_columns) {
+  const V sum = cur + up;
+  const V kept = last_columns ? lanes::sel(up != up, up, sum) : lanes::sel(cur != cur, cur, sum);
+  return kept * 0.5f;
+}
 // Each chroma line becomes the mean of itself and the line above (line 0 stays).
 void vertical_blend(spare::Floats& plane, std::size_t w, std::size_t h, lanes::Path path);
 
@@ -335,9 +345,13 @@ struct NoiseValues {
 
 NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f);
 // The signal noise of lines begin..end, w pixels wide (given as y[k], i[k] and q[k] for
-// line begin + k); the stage must be open.
+// line begin + k); the stage must be open. With up_i and up_q, the chroma of line
+// begin + k is first averaged (as blend_line does) with the lines up_i[k] and up_q[k]
+// where they are not null: the lines go bottom-up, so those may be the lines given just
+// before, as they were before their own blend and noise.
 void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t begin,
-                 std::size_t end, std::size_t w, const NoiseValues& nv, lanes::Path path);
+                 std::size_t end, std::size_t w, const NoiseValues& nv, lanes::Path path,
+                 const float* const* up_i = nullptr, const float* const* up_q = nullptr);
 void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f,
                   lanes::Path path = lanes::path());
 

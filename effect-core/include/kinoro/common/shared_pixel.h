@@ -42,9 +42,14 @@
 // (kinoro/image/transfer_pow.h).
 #define KN_POW_0_55(x) ::kinoro::color::pow_0_55(x)
 #define KN_COPYSIGN(x, y) std::copysign(x, y)
-// A divisor fixed for a row (a box pass's window, an odd whole number): each quotient
-// x / n correctly rounded, without a division per element where the lanes fuse
-// multiply-adds (kinoro/common/exact_divide.h).
-#define KN_DIVISOR ::kinoro::lanes::FixedDivisor
-#define KN_DIVISOR_OF(n) ::kinoro::lanes::FixedDivisor(n)
-#define KN_DIVIDE(d, x) (d).divide(x)
+// Quotients by a divisor n fixed for a row (a box pass's window, an odd whole number),
+// each x / n correctly rounded, without a division per element where the lanes fuse
+// multiply-adds (kinoro/common/exact_divide.h): KN_DIVIDE_LINE(n, q, line) runs the
+// expression `line`, which takes each quotient as KN_QUOTE(q, x) and gives the row's last
+// running sum; when that is not finite the row runs again with the true division
+// (FixedDivisor::divide_line). A function taking q declares it KN_QUOTIENT.
+#define KN_QUOTIENT auto
+#define KN_QUOTE(q, x) (q)(x)
+#define KN_DIVIDE_LINE(n, q, line)                            \
+  ::kinoro::lanes::FixedDivisor(n).divide_line<KN_T>(         \
+      [&](auto q) __attribute__((always_inline)) { return line; })

@@ -21,10 +21,14 @@
 #define KN_COS(x) cos(x)
 #define KN_POW_0_55(x) pow((x), 0.55f)
 #define KN_COPYSIGN(x, y) copysign(x, y)
-// A divisor fixed for a row: the division itself.
-#define KN_DIVISOR float
-#define KN_DIVISOR_OF(n) (n)
-#define KN_DIVIDE(d, x) ((x) / (d))
+// Quotients by a divisor fixed for a row: the division itself, the row run once.
+#define KN_QUOTIENT float
+#define KN_QUOTE(q, x) ((x) / (q))
+#define KN_DIVIDE_LINE(n, q, line) \
+  {                                \
+    const float q = (n);           \
+    line;                          \
+  }
 #define KN_EXP(x) exp(x)
 #define KN_SIN(x) sin(x)
 // Row functions run on rows of a global buffer.
