@@ -205,7 +205,8 @@ void TonedRead(benchmark::State& state, const tone::BasicTone& t) {
 }
 
 const bool g_toned_read_registered = [] {
-  for (const char* id : {"nocteva-1985", "rental-tape-1993", "camcorder-1998", "dvd-camcorder-2006"}) {
+  for (const char* id :
+       {"nocteva-1985", "rental-tape-1993", "camcorder-1998", "dvd-camcorder-2006"}) {
     const std::string name = std::string("TonedRead/") + id;
     benchmark::RegisterBenchmark(name.c_str(), TonedRead, presets::find(id).value().basicTone)
         ->Unit(benchmark::kMillisecond);

@@ -114,13 +114,16 @@ TEST(PresetRenders, FramesWithASourceFormatRenderFromTheirBytesAsFromThePictureR
       const std::size_t x = i / 4 % w, y = i / 4 / w;
       bytes[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(x * 255 / w + (x * 31 + y * 17) % 23);
     }
-    const ImageBuf want = render_at(ImageBuf::from_packed8(w, h, 0, bytes, false).value(), r, 1, 30.0f);
+    const ImageBuf want =
+        render_at(ImageBuf::from_packed8(w, h, 0, bytes, false).value(), r, 1, 30.0f);
     const auto nothing = [](const float*, std::size_t) {};
-    const ImageBuf got = render_at(read_through_byte_steps(w, h, 0, bytes, false, *steps, r).value(),
-                                   r, 1, 30.0f, RowSink::of(nothing), true);
+    const ImageBuf got =
+        render_at(read_through_byte_steps(w, h, 0, bytes, false, *steps, r).value(), r, 1, 30.0f,
+                  RowSink::of(nothing), true);
     ASSERT_EQ(got.data.size(), want.data.size()) << r.id;
     for (std::size_t i = 0; i < want.data.size(); ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]), std::bit_cast<std::uint32_t>(want.data[i]))
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]),
+                std::bit_cast<std::uint32_t>(want.data[i]))
           << r.id << " sample " << i;
     }
     ++rendered;

@@ -123,7 +123,8 @@ KN_LANE void shape_lanes(const Derived& shared, float* __restrict r, float* __re
     alignas(64) float u[kBlock];
     alignas(64) float s[kBlock];
     for (std::size_t j = 0; j < kBlock; j += w) {
-      const V at = S::kn_contrast_down_position(load<V>(r + j), load<V>(g + j), load<V>(b + j), v.pivot);
+      const V at =
+          S::kn_contrast_down_position(load<V>(r + j), load<V>(g + j), load<V>(b + j), v.pivot);
       store(u + j, at);
       store(s + j, S::kn_contrast_down_arg_at(at));
     }
