@@ -41,9 +41,10 @@ struct FilmResolved {
 
 FilmResolved resolve(const FilmParams& params);
 
-// The whole module at a frame index, module amount and time in seconds.
+// The whole module at a frame index, module amount and time in seconds, then `then` (when
+// given) on every band of the frame.
 void render(ImageBuf& image, const FilmParams& params, std::int64_t frame, float amount,
-            float time);
+            float time, const RowBands* then = nullptr);
 
 // Edges a light-leak event can glow from; a hash of exactly 1 gives 4, drawn as bottom.
 enum LeakEdge : std::int32_t { kLeft = 0, kRight = 1, kTop = 2, kBottom = 3 };
@@ -347,11 +348,13 @@ struct Then {
 // starts, on whichever worker is free, as soon as the rows it reads are finished and the
 // ring rows it overwrites are no longer needed: no worker waits for a step of the others,
 // and a worker that finds nothing to start waits only for a job still running. The frame
-// rows the weave may still read are never written before it has read them.
+// rows the weave may still read are never written before it has read them. `then`, when
+// given, runs on each band of the frame as soon as the last pass has finished its rows
+// (nothing reads a frame row once that pass has written it), as jobs of the same stream.
 class Stream {
  public:
   Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows, const Glow* glows,
-         int count, const Damage& damage);
+         int count, const Damage& damage, const RowBands* then = nullptr);
   void run();
 
   // Rows of a column pass's job with several workers (half as many with one), and the
@@ -392,6 +395,8 @@ class Stream {
     std::vector<std::size_t> running;
     std::vector<Track> tracks;  // a column pass's
   };
+  // The pass index of a job of `then`.
+  static constexpr std::size_t kThen = kNone - 1;
   struct Job {
     std::size_t pass = 0, first = 0, end = 0;
     std::size_t track = kNone;  // a column pass's
@@ -428,6 +433,10 @@ class Stream {
   std::vector<Pass> passes_;
   std::vector<Ring> rings_;
   std::vector<std::size_t> reader_;  // the pass that reads each ring
+  // The bands after the last pass: handed out in order like a row pass's jobs.
+  const RowBands* then_ = nullptr;
+  std::size_t then_next_ = 0;
+  std::size_t then_running_ = 0;
 };
 
 // --- stages, in the order the entry runs them ---------------------------------------

@@ -185,6 +185,70 @@ TEST(Film, NeutralSmallAndZeroAmountLeaveTheFrameBitForBit) {
   }
 }
 
+// The bands that follow the module see every row finished, once each, whichever stage
+// ends the module: the blur stream (with or without the softness), the weave or the
+// damage alone, or nothing at all. Each band's hand-over is summed and then overwritten,
+// so a stage that still read or wrote a row after handing it on shows in the frame or in
+// the sums.
+TEST(Film, FollowingBandsGetEveryRowOnceFinished) {
+  FilmParams soft = with_macros(1.0f);
+  soft.advanced.softnessRadius = 0.01f;
+  FilmParams glows;
+  glows.macro.halation = 1.0f;
+  glows.macro.bloom = 1.0f;
+  glows.advanced.weaveAmount = 0.02f;
+  FilmParams weave;
+  weave.advanced.weaveAmount = 0.02f;
+  FilmParams dust;
+  dust.advanced.dustDensity = 0.01f;
+  const struct {
+    FilmParams p;
+    std::size_t w, h, band;
+    float amount;
+  } cases[] = {
+      {soft, 150, 97, 7, 1.0f},   {soft, 64, 40, 16, 2.0f},  {glows, 150, 97, 7, 1.0f},
+      {weave, 150, 97, 7, 1.0f},  {dust, 60, 45, 16, 1.0f},  {FilmParams{}, 60, 45, 16, 1.0f},
+      {soft, 7, 30, 4, 1.0f},     {soft, 150, 97, 200, 1.0f},
+  };
+  for (const auto& c : cases) {
+    const std::size_t bands = (c.h + c.band - 1) / c.band;
+    // The hand-over of band b: a sum of its samples' bits into sums[b], then every
+    // sample set to a value of its own.
+    const auto hand_over = [&](std::vector<std::uint64_t>& sums, std::vector<int>& calls,
+                               float* rows, std::size_t y0, std::size_t y1) {
+      const std::size_t b = y0 / c.band;
+      ASSERT_EQ(y0 % c.band, 0u);
+      ASSERT_EQ(y1, std::min(c.h, y0 + c.band));
+      ++calls[b];
+      std::uint64_t sum = 0;
+      for (std::size_t i = 0; i < (y1 - y0) * c.w * 4; ++i) {
+        sum = sum * 31 + std::bit_cast<std::uint32_t>(rows[i]);
+        rows[i] = static_cast<float>(y0 * c.w * 4 + i) * -1e-3f;
+      }
+      sums[b] = sum;
+    };
+    ImageBuf want = ramp(c.w, c.h);
+    render(want, c.p, 9, c.amount, 0.4f);
+    std::vector<std::uint64_t> want_sums(bands);
+    std::vector<int> want_calls(bands);
+    for (std::size_t b = 0; b < bands; ++b) {
+      hand_over(want_sums, want_calls, want.data.data() + b * c.band * c.w * 4, b * c.band,
+                std::min(c.h, (b + 1) * c.band));
+    }
+    ImageBuf got = ramp(c.w, c.h);
+    std::vector<std::uint64_t> sums(bands);
+    std::vector<int> calls(bands);
+    const auto band = [&](float* rows, std::size_t y0, std::size_t y1) {
+      hand_over(sums, calls, rows, y0, y1);
+    };
+    const RowBands then = RowBands::of(band, c.band);
+    render(got, c.p, 9, c.amount, 0.4f, &then);
+    EXPECT_EQ(calls, std::vector<int>(bands, 1)) << c.w << "x" << c.h;
+    EXPECT_EQ(sums, want_sums) << c.w << "x" << c.h;
+    EXPECT_EQ(got.data, want.data) << c.w << "x" << c.h;
+  }
+}
+
 TEST(Film, AnActiveBlockThatDrawsNothingStillClampsAndKeepsAlpha) {
   FilmParams p;
   p.advanced.halationWarmth = 0.5f;  // not neutral, but no stage runs

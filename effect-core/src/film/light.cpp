@@ -604,8 +604,13 @@ int plan_glows(const FilmFrame& fr, Glow (&glows)[2]) {
 // --- the stream -----------------------------------------------------------------------
 
 Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
-               const Glow* glows, int count, const Damage& damage)
-    : image_(image), width_(image.width), height_(image.height), rows_(soft_rows), damage_(damage) {
+               const Glow* glows, int count, const Damage& damage, const RowBands* then)
+    : image_(image),
+      width_(image.width),
+      height_(image.height),
+      rows_(soft_rows),
+      damage_(damage),
+      then_(then != nullptr && then->rows > 0 ? then : nullptr) {
   const std::size_t w = width_;
   const std::size_t h = height_;
   // The blurs in order: the softness (three planes, from the weave's rows), then each
@@ -807,10 +812,22 @@ bool Stream::pick(Job& job, bool partial) const {
       return true;
     }
   }
+  // The bands after the stream last: they fill the workers the passes leave idle.
+  if (then_ != nullptr && then_next_ < h) {
+    const std::size_t e = std::min(then_next_ + then_->rows, h);
+    if (done(passes_.size() - 1) >= e) {
+      job = Job{kThen, then_next_, e, kNone};
+      return true;
+    }
+  }
   return false;
 }
 
 void Stream::execute(const Job& job) const {
+  if (job.pass == kThen) {
+    (*then_)(image_.data.data() + job.first * width_ * 4, job.first, job.end);
+    return;
+  }
   const Pass& p = passes_[job.pass];
   const std::size_t count = job.end - job.first;
   if (p.last) {
@@ -837,7 +854,10 @@ void Stream::run() {
   std::exception_ptr failure;
   std::atomic<std::uint64_t> finishes{0};  // jobs finished so far, or a failure
   constexpr int kSpins = 2000;
-  const auto finished = [&] { return done(passes_.size() - 1) >= h; };
+  const auto finished = [&] {
+    return done(passes_.size() - 1) >= h &&
+           (then_ == nullptr || (then_next_ >= h && then_running_ == 0));
+  };
   const auto work = [&](std::size_t) {
     std::unique_lock<SpinFirstMutex> lock(mutex);
     while (!finished() && !failure) {
@@ -864,12 +884,15 @@ void Stream::run() {
         --waiting;
         continue;
       }
-      Pass& p = passes_[job.pass];
-      if (p.rows) {
-        p.next = job.end;
-        p.running.push_back(job.first);
+      Pass* const p = job.pass == kThen ? nullptr : &passes_[job.pass];
+      if (p == nullptr) {
+        then_next_ = job.end;
+        ++then_running_;
+      } else if (p->rows) {
+        p->next = job.end;
+        p->running.push_back(job.first);
       } else {
-        p.tracks[job.track].busy = true;
+        p->tracks[job.track].busy = true;
       }
       ++running;
       lock.unlock();
@@ -881,11 +904,13 @@ void Stream::run() {
       }
       lock.lock();
       --running;
-      if (p.rows) {
-        p.running.erase(std::find(p.running.begin(), p.running.end(), job.first));
+      if (p == nullptr) {
+        --then_running_;
+      } else if (p->rows) {
+        p->running.erase(std::find(p->running.begin(), p->running.end(), job.first));
       } else {
-        p.tracks[job.track].busy = false;
-        p.tracks[job.track].done = job.end;
+        p->tracks[job.track].busy = false;
+        p->tracks[job.track].done = job.end;
       }
       if (error && !failure) failure = error;
       finishes.fetch_add(1, std::memory_order_release);

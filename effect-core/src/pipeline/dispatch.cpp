@@ -43,6 +43,15 @@ void run_module(ImageBuf& image, const recipe::Module& module, const ModuleCall&
       module.params);
 }
 
+bool run_module_then(ImageBuf& image, const recipe::Module& module, const ModuleCall& call,
+                     const RowBands& then) {
+  const auto* film = std::get_if<film::FilmParams>(&module.params);
+  if (film == nullptr) return false;
+  const spare::KeptScope planes;
+  film::apply(image, *film, call, then);
+  return true;
+}
+
 // Likewise one overload per module type.
 std::optional<BandStep> band_step(const recipe::Module& module, const ModuleCall& call,
                                   std::size_t width, std::size_t height) {

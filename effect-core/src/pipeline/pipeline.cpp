@@ -46,6 +46,14 @@ namespace {
 // second-level cache.
 constexpr std::size_t kBand = 16;
 
+// Rows y0..y1 − 1 of a frame `width` pixels wide, held one after another at `rows`,
+// through the steps and on to the sink.
+void band_to_sink(const std::vector<BandStep>& steps, const RowSink& sink, float* rows,
+                  std::size_t width, std::size_t y0, std::size_t y1) {
+  run_band(steps, rows, width, y0, y1);
+  for (std::size_t y = y0; y < y1; ++y) sink(rows + (y - y0) * width * 4, y);
+}
+
 bool needs_reference(const recipe::Recipe& recipe, float mix) {
   return mix < 1.0f || recipe.masterBlend != recipe::MasterBlend::Normal;
 }
@@ -149,8 +157,7 @@ bool render_bytes_by_bands(const std::uint8_t* bytes, std::size_t stride, std::s
     const std::size_t y1 = std::min(height, y0 + kBand);
     const auto row = [&](std::size_t y) { return rows.data() + (y - y0) * row_len; };
     for (std::size_t y = y0; y < y1; ++y) read.fn(read.ctx, bytes + y * stride, width, bgra, row(y));
-    run_band(modules, rows.data(), width, y0, y1);
-    for (std::size_t y = y0; y < y1; ++y) sink(row(y), y);
+    band_to_sink(modules, sink, rows.data(), width, y0, y1);
   });
   return true;
 }
@@ -212,14 +219,21 @@ void sink_by_bands(ImageBuf& image, const std::vector<BandStep>& steps, const Ro
   float* data = image.data.data();
   const std::size_t width = image.width;
   const std::size_t height = image.height;
-  const std::size_t row_len = width * 4;
   pool::parallel_rows((height + kBand - 1) / kBand, [&](std::size_t band) {
     const std::size_t y0 = band * kBand;
-    const std::size_t y1 = std::min(height, y0 + kBand);
-    float* rows = data + y0 * row_len;
-    run_band(steps, rows, width, y0, y1);
-    for (std::size_t y = y0; y < y1; ++y) sink(rows + (y - y0) * row_len, y);
+    band_to_sink(steps, sink, data + y0 * width * 4, width, y0, std::min(height, y0 + kBand));
   });
+}
+
+// The same bands run by the module before them as it finishes their rows, where the
+// module can (true); false, with nothing run, where it cannot.
+bool module_then_bands(ImageBuf& image, const recipe::Module& module, const ModuleCall& call,
+                       const std::vector<BandStep>& steps, const RowSink& sink) {
+  const std::size_t width = image.width;
+  const auto band = [&](float* rows, std::size_t y0, std::size_t y1) {
+    band_to_sink(steps, sink, rows, width, y0, y1);
+  };
+  return run_module_then(image, module, call, RowBands::of(band, kBand));
 }
 
 // The band forms of the modules at the end of `modules` that work on rows alone, in
@@ -288,6 +302,10 @@ Ended render_steps(ImageBuf& image, const ImageBuf* reference, float mix,
     if ((host = work.on_host()) == nullptr) return Ended::device_failed;
     if (!tail.empty() && i + tail.size() == modules.size() && host->space == Space::Encoded) {
       sink_by_bands(*host, tail, *sink);
+      return Ended::sunk;
+    }
+    if (!tail.empty() && i + 1 + tail.size() == modules.size() &&
+        host->space == Space::Encoded && module_then_bands(*host, module, call, tail, *sink)) {
       return Ended::sunk;
     }
     run_module(*host, module, call);

@@ -11,6 +11,7 @@
 #include "kinoro/grain/grain.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
+#include "kinoro/image/row_sink.h"
 #include "kinoro/overlay/overlay.h"
 #include "kinoro/recipe/recipe.h"
 
@@ -62,6 +63,11 @@ std::optional<SourceGrid> source_grid_of(const recipe::Recipe& recipe);
 void apply_source_format(ImageBuf& image, const recipe::Recipe& recipe);
 // One module's entry on the working frame (Encoded), in place.
 void run_module(ImageBuf& image, const recipe::Module& module, const ModuleCall& call);
+// One module's entry followed by `then` on every band of the frame, for a module that can
+// hand its finished rows on before it is done with the frame (the film's blur stream);
+// false, with nothing run, for the others.
+bool run_module_then(ImageBuf& image, const recipe::Module& module, const ModuleCall& call,
+                     const RowBands& then);
 // A module that works on rows alone, in the form it is given a band of rows in: an
 // overlay drawn over the band, a grain or a finish given row by row (or nothing, where it
 // changes nothing).

@@ -24,4 +24,28 @@ struct RowSink {
   }
 };
 
+// A pass that follows a step on bands of its finished rows: band b is rows
+// b × rows .. (b + 1) × rows − 1 (the last band ends at the frame's height), handed over
+// once the step has written them and before it is done with the rest, so the pass can
+// fill the workers the step leaves idle.
+struct RowBands {
+  // Called once per band from the worker pool, bands in any order: the band's first row
+  // (its rows follow one another) and its row range. May change the band's rows and must
+  // touch nothing that another band's call touches.
+  void (*fn)(const void* ctx, float* rows, std::size_t y0, std::size_t y1) = nullptr;
+  const void* ctx = nullptr;
+  std::size_t rows = 16;
+
+  void operator()(float* first, std::size_t y0, std::size_t y1) const { fn(ctx, first, y0, y1); }
+
+  // Bands calling `f(rows, y0, y1)`; `f` must outlive them.
+  template <class F>
+  static RowBands of(const F& f, std::size_t rows) {
+    return {[](const void* c, float* first, std::size_t y0, std::size_t y1) {
+              (*static_cast<const F*>(c))(first, y0, y1);
+            },
+            &f, rows};
+  }
+};
+
 }  // namespace kinoro
