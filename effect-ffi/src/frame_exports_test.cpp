@@ -2,6 +2,8 @@
 // frame call's premultiplied pixels.
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdint>
@@ -141,6 +143,40 @@ std::vector<float> premultiplied_reference(const std::vector<float>& in, std::si
     }
   }
   return out;
+}
+
+// Minor page faults of the process so far: memory the system mapped and cleared for it.
+long minor_faults() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return use.ru_minflt;
+}
+
+TEST(FrameInto, RepeatedFramesFindTheirMemoryAgain) {
+  // A look with a tone, a source format mixed in part (its grid borrowed while the frame
+  // is read, before the modules' planes) and film, at full HD: once every worker has
+  // rendered a frame, the next frames borrow only blocks kept from the ones before. A
+  // block mapped afresh for every frame shows as a page fault for each of its pages
+  // (huge pages are turned off, as one of them would clear hundreds of pages at once).
+  prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+  char* text = kn_recipe_from_preset("nocteva-1985", nullptr);
+  ASSERT_NE(text, nullptr);
+  const std::uint32_t w = 1920, h = 1080;
+  std::vector<std::uint8_t> frame = random_frame(std::size_t{w} * h * 4, 7u);
+  std::vector<std::uint8_t> out(frame.size());
+  const auto render = [&](std::int64_t index) {
+    ASSERT_EQ(kn_process_frame_into(frame.data(), 0, out.data(), 0, w, h, 0, text, index, 30.0f),
+              0);
+  };
+  for (std::int64_t i = 0; i < 4; ++i) render(i);
+  constexpr int kFrames = 4;
+  const long before = minor_faults();
+  for (std::int64_t i = 0; i < kFrames; ++i) render(4 + i);
+  const long per_frame = (minor_faults() - before) / kFrames;
+  kn_string_free(text);
+  // Kept blocks give a dozen or so (a worker's first rows of a kind); the source format's
+  // grid mapped afresh gave about 190.
+  EXPECT_LT(per_frame, 64) << "page faults per frame";
 }
 
 TEST(FrameF32, PremultipliedPixelsAtZeroAlphaComeOutAsTheyWentIn) {

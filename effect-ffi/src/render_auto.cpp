@@ -6,6 +6,7 @@
 
 #include "gpu_switch.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/common/spare_pool.h"
 #include "kinoro/gpu/gpu.h"
 #include "kinoro/pipeline/pipeline.h"
 
@@ -52,6 +53,10 @@ void render_into_auto(const BytesFrame& frame, const recipe::Recipe& recipe,
   const std::optional<pipeline::ByteSteps> steps =
       cpu ? pipeline::byte_steps(recipe, frame_index, fps) : std::nullopt;
   if (steps) {
+    // Reading the frame and rendering it count as one render for the blocks they borrow
+    // in turn (the source format's grid among them), so all of them are found again on
+    // the next frame instead of being mapped afresh.
+    const spare::RenderScope render;
     auto picture = pipeline::read_through_byte_steps(frame.width, frame.height, frame.stride,
                                                      bytes, frame.bgra, *steps, recipe);
     pipeline::render_at(std::move(picture).value(), recipe, frame_index, fps, sink, true);
