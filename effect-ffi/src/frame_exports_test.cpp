@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -158,6 +159,16 @@ TEST(FrameInto, RepeatedFramesFindTheirMemoryAgain) {
   // rendered a frame, the next frames borrow only blocks kept from the ones before. A
   // block mapped afresh for every frame shows as a page fault for each of its pages
   // (huge pages are turned off, as one of them would clear hundreds of pages at once).
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer holds freed memory back and hands out fresh pages instead; the
+  // test counts only in a run that turns that off (kinoro_ffi_memory_kept).
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  if (asan == nullptr || std::strstr(asan, "quarantine_size_mb=0") == nullptr) {
+    GTEST_SKIP() << "freed memory is held back";
+  }
+#elif defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's allocator touches fresh pages of its own";
+#endif
   prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
   char* text = kn_recipe_from_preset("nocteva-1985", nullptr);
   ASSERT_NE(text, nullptr);
