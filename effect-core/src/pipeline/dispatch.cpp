@@ -43,13 +43,25 @@ void run_module(ImageBuf& image, const recipe::Module& module, const ModuleCall&
       module.params);
 }
 
+// Likewise one overload per module type: only the film hands its rows on as it finishes
+// them.
 bool run_module_then(ImageBuf& image, const recipe::Module& module, const ModuleCall& call,
                      const RowBands& then) {
-  const auto* film = std::get_if<film::FilmParams>(&module.params);
-  if (film == nullptr) return false;
-  const spare::KeptScope planes;
-  film::apply(image, *film, call, then);
-  return true;
+  return std::visit(
+      Overloads{
+          [](const camcorder::CamcorderParams&) { return false; },
+          [&](const film::FilmParams& p) {
+            const spare::KeptScope planes;
+            film::apply(image, p, call, then);
+            return true;
+          },
+          [](const vhs::VhsParams&) { return false; },
+          [](const noise::NoiseLayer&) { return false; },
+          [](const glitch::GlitchParams&) { return false; },
+          [](const finish::FinishParams&) { return false; },
+          [](const overlay::OverlayParams&) { return false; },
+      },
+      module.params);
 }
 
 // Likewise one overload per module type.
