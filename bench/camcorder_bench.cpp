@@ -31,35 +31,40 @@ using Preset = bench::PresetBlock<camcorder::CamcorderParams>;
 
 enum class Stage { Whole, Lens, Tone, Smear, Noise, Edges, Registration, Chroma };
 
-// The module's stages in order, each run when the entry would run it.
-void run_stage(Stage stage, ImageBuf& img, const camcorder::CamcorderResolved& res,
+// The module's stages in order, each run when the entry would run it. Returns whether it ran.
+bool run_stage(Stage stage, ImageBuf& img, const camcorder::CamcorderResolved& res,
                const camcorder::Frame& f) {
   using namespace camcorder;
   switch (stage) {
     case Stage::Lens:
       apply_lens(img, res, f);
-      break;
+      return true;
     case Stage::Tone:
       apply_sensor_tone(img, res, f, drift_gains(res, f));
-      break;
+      return true;
     case Stage::Smear:
-      if (res.smearStrength > kSmearOn) apply_smear(img, res, f);
-      break;
+      if (!(res.smearStrength > kSmearOn)) return false;
+      apply_smear(img, res, f);
+      return true;
     case Stage::Noise:
-      if (res.noiseLuma > kNoiseOn || res.noiseChroma > kNoiseOn) apply_sensor_noise(img, res, f);
-      break;
+      if (!(res.noiseLuma > kNoiseOn || res.noiseChroma > kNoiseOn)) return false;
+      apply_sensor_noise(img, res, f);
+      return true;
     case Stage::Edges:
-      if (res.sharpenAmount > kSharpenOn) apply_edge_enhancement(img, res, f);
-      break;
+      if (!(res.sharpenAmount > kSharpenOn)) return false;
+      apply_edge_enhancement(img, res, f);
+      return true;
     case Stage::Registration:
-      if (res.registrationError > kRegistrationOn) apply_registration(img, res, f);
-      break;
+      if (!(res.registrationError > kRegistrationOn)) return false;
+      apply_registration(img, res, f);
+      return true;
     case Stage::Chroma:
       apply_moire_subsampling(img, res, f);
-      break;
+      return true;
     case Stage::Whole:
       break;
   }
+  return false;
 }
 
 void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t w, std::size_t h) {
@@ -93,7 +98,12 @@ void run(benchmark::State& state, const Preset& preset, Stage stage, std::size_t
     run_stage(s, src, res, f);
   }
   img = src;
-  run_stage(stage, img, res, f);  // storage warm-up
+  // A stage the preset leaves off would time an empty call against an untimed copy of
+  // the frame, and the run would never reach its minimum time.
+  if (!run_stage(stage, img, res, f)) {  // also the storage warm-up
+    state.SkipWithError("stage off");
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(img.data.data(), src.data.data(), src.data.size() * sizeof(float));
