@@ -493,14 +493,39 @@ TEST(VhsChroma, SineAndCosineStayWithinAFewUlpsOfTheLibrary) {
   }
 }
 
+// Below the first multiple of π/4 the reduction changes nothing: the polynomials of the
+// angle itself give sincos_reduced's bits, for negative angles and zeros too. Floats
+// spread over the whole octant and every float next to its edge.
+TEST(VhsChroma, FirstOctantSineAndCosineEqualTheReducedOnes) {
+  const std::uint32_t edge = std::bit_cast<std::uint32_t>(0.7853982f);
+  std::uint32_t last = edge;
+  while (!in_first_octant(std::bit_cast<float>(last))) --last;
+  ASSERT_GT(last, edge - 64u);  // the octant reaches up to π/4 itself
+  EXPECT_FALSE(in_first_octant(std::bit_cast<float>(last + 1u)));
+  auto check = [](std::uint32_t bits) {
+    for (std::uint32_t sign : {0u, 0x80000000u}) {
+      const float x = std::bit_cast<float>(bits | sign);
+      float s = 0.0f, c = 0.0f, fs = 0.0f, fc = 0.0f;
+      sincos_reduced(x, s, c);
+      sincos_first_octant(x, fs, fc);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(fs), std::bit_cast<std::uint32_t>(s)) << x;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(fc), std::bit_cast<std::uint32_t>(c)) << x;
+    }
+  };
+  for (std::uint32_t bits = 0; bits < last; bits += 997u) check(bits);
+  for (std::uint32_t bits = last - 20000u; bits <= last; ++bits) check(bits);
+}
+
 // On every lane path, each pixel turned by its line's angle plus its own phase noise:
-// angles well inside the polynomial's reach, lines whose angles lie outside it, and
-// noise wide enough to take some pixels of a line outside it and leave others in.
+// angles well inside the polynomial's reach, lines whose angles lie outside it, noise
+// wide enough to take some pixels of a line outside it and leave others in, and angles
+// of both signs within the first octant, up to next to its edge.
 TEST(VhsChroma, PhaseNoiseRotatesEveryPixelByItsOwnAngle) {
   struct Case {
     float drift, noise;
   };
-  for (const Case c : {Case{0.4f, 3.0f}, Case{3e4f, 3.0f}, Case{0.4f, 2e4f}}) {
+  for (const Case c : {Case{0.4f, 3.0f}, Case{3e4f, 3.0f}, Case{0.4f, 2e4f}, Case{0.1f, 0.6f},
+                       Case{0.0f, 1.5699f}}) {
     VhsResolved r = quiet();
     r.chromaPhaseNoise = c.noise;
     r.lineHueDrift = c.drift;
