@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -145,11 +146,48 @@ KN_LANE V spread_pairs(const float* p) {
       p, std::make_integer_sequence<int, static_cast<int>(lanes::kWidth<V>)>{});
 }
 
+// Entries of an octave's table of column rounds (below) for w columns.
+constexpr std::size_t column_round_cells(std::size_t w) {
+  return w > half_step_cells(w) ? w : half_step_cells(w);
+}
+
+// The hash's first round (noise::hash_column_v), which depends on the cell's column alone,
+// of the cells the lattice rows of an octave read on lanes: with half a step, cell c at
+// rounds[c]; with a whole step k, the cell k · x of column x at rounds[x]. Every lattice
+// row of the octave then takes just the rest of each hash.
+struct ColumnRounds {
+  std::uint32_t* rounds;
+  bool ready = false;
+};
+
+// rounds[c] = the column round of cell c · k for c below n rounded up to whole vectors.
+template <class V>
+KN_LANE void fill_column_rounds(std::uint32_t* rounds, std::size_t n, std::uint32_t k,
+                                std::uint32_t s) {
+  using U = noise::LaneU<V>;
+  constexpr std::size_t W = lanes::kWidth<V>;
+  U cell = column_indices<V>(0) * k;
+  const std::uint32_t stride = static_cast<std::uint32_t>(W) * k;
+  for (std::size_t c = 0; c < n; c += W) {
+    const U r = noise::hash_column_v<V>(cell, s, 0u);
+    std::memcpy(rounds + c, &r, sizeof r);
+    cell = cell + stride;
+  }
+}
+
+// hash01 of the cells whose column rounds are at `rounds`, on lattice row iy.
+template <class V>
+KN_LANE V lattice_hash(const std::uint32_t* rounds, std::uint32_t iy, std::uint32_t t) {
+  using U = noise::LaneU<V>;
+  return noise::unit_v<V>(noise::hash_rest_v<V>(lanes::load<U>(rounds), U{} + iy, t));
+}
+
 // The lattice row iy of an octave (columns x at xs · x doubled `octave` times) at the
 // columns 0..w into out, on the widest lanes of `path`. `cells` is work space of
-// half_step_cells(w) floats.
+// half_step_cells(w) floats; `columns` the octave's column rounds, filled on first use.
 void lattice_values(float* out, std::size_t w, float xs, std::uint32_t octave, std::uint32_t iy,
-                    std::uint32_t t, std::uint32_t s, float* cells, lanes::Path path) {
+                    std::uint32_t t, std::uint32_t s, float* cells, ColumnRounds& columns,
+                    lanes::Path path) {
   // A whole step between columns puts every column on a whole coordinate (the products
   // and doublings are exact below 2^24).
   float step = xs;
@@ -161,14 +199,15 @@ void lattice_values(float* out, std::size_t w, float xs, std::uint32_t octave, s
   const bool half = step == 0.5f;
   lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
-    using U = noise::LaneU<V>;
     constexpr std::size_t W = lanes::kWidth<V>;
     std::size_t x = 0;
     if (half) {
       // The vectors below read cells up to (w − W) / 2 + (W − 1) / 2 + 1.
       const std::size_t reach = w < W ? 0 : (w - W) / 2 + (W - 1) / 2 + 2;
+      if (!columns.ready) fill_column_rounds<V>(columns.rounds, reach, 1u, s);
+      columns.ready = true;
       for (std::size_t c = 0; c < reach; c += W) {
-        lanes::store(cells + c, noise::hash01_v<V>(column_indices<V>(c), U{} + iy, t, s, 0u));
+        lanes::store(cells + c, lattice_hash<V>(columns.rounds + c, iy, t));
       }
       for (; x + W <= w; x += W) {
         V xc = xs * column_lanes<V>(x);
@@ -184,13 +223,11 @@ void lattice_values(float* out, std::size_t w, float xs, std::uint32_t octave, s
       // 2^octave, exact like every coordinate of the row (below 2^24), and the doublings
       // give k · x itself, which truncation keeps. The cells go up by k from lane to lane
       // and by W · k from vector to vector, in integers.
+      const std::size_t body = w - w % W;
       const std::uint32_t k = static_cast<std::uint32_t>(step);
-      U cell = column_indices<V>(0) * k;
-      const std::uint32_t stride = static_cast<std::uint32_t>(W) * k;
-      for (; x + W <= w; x += W) {
-        lanes::store(out + x, noise::hash01_v<V>(cell, U{} + iy, t, s, 0u));
-        cell = cell + stride;
-      }
+      if (!columns.ready) fill_column_rounds<V>(columns.rounds, body, k, s);
+      columns.ready = true;
+      for (; x < body; x += W) lanes::store(out + x, lattice_hash<V>(columns.rounds + x, iy, t));
     }
     for (; x + W <= w; x += W) {
       V xc = xs * column_lanes<V>(x);
@@ -219,6 +256,7 @@ struct FbmLines {
   bool lanes_ok = false;
   float* rows = nullptr;  // octaves × kSlots lattice rows of w floats, kept
   float* cells = nullptr;  // work space of lattice_values
+  ColumnRounds columns[kMaxOctaves] = {};
   std::uint32_t key[kMaxOctaves][kSlots] = {};
   std::uint32_t used[kMaxOctaves][kSlots] = {};  // 0: empty
   std::uint32_t clock = 0;
@@ -226,13 +264,19 @@ struct FbmLines {
 
   // Floats of kept rows for this many octaves.
   static std::size_t space(std::size_t w, std::uint32_t octaves) {
-    return octaves * kSlots * Carve::size(w) + Carve::size(half_step_cells(w));
+    return octaves * (kSlots * Carve::size(w) + Carve::size(column_round_cells(w))) +
+           Carve::size(half_step_cells(w));
   }
   FbmLines(std::size_t width, float x_scale, std::uint32_t time, std::uint32_t oct,
            std::uint32_t sd, float* space_for_rows, lanes::Path lane_path)
       : w(width), xs(x_scale), t(time), seed(sd), rows(space_for_rows), path(lane_path) {
     octaves = oct < 1 ? 1 : (oct > kMaxOctaves ? kMaxOctaves : oct);
-    cells = rows + octaves * kSlots * Carve::size(w);
+    float* rounds = rows + octaves * kSlots * Carve::size(w);
+    for (std::uint32_t o = 0; o < octaves; ++o) {
+      columns[o].rounds = reinterpret_cast<std::uint32_t*>(rounds);
+      rounds += Carve::size(column_round_cells(w));
+    }
+    cells = rounds;
     const float reach = xs * static_cast<float>(w) * static_cast<float>(1u << (octaves - 1));
     lanes_ok = xs >= 0.0f && reach < 16777216.0f && w < 16777216u;
   }
@@ -251,7 +295,7 @@ struct FbmLines {
     float* out = rows + (o * kSlots + oldest) * Carve::size(w);
     key[o][oldest] = iy;
     used[o][oldest] = clock;
-    lattice_values(out, w, xs, o, iy, t, seed + 7919u * o, cells, path);
+    lattice_values(out, w, xs, o, iy, t, seed + 7919u * o, cells, columns[o], path);
     return out;
   }
 
