@@ -345,13 +345,14 @@ struct FbmLines {
     for (std::uint32_t o = 0; o < octaves; ++o) fades_finite = fades_finite && std::isfinite(sy[o]);
     const bool fuse =
         fades_finite && lanes::FixedDivisor::proved(count) && lanes::FixedDivisor::has_fma();
-    // The sum starts at 0.
+    // The sum starts at 0. On a whole lattice row (sy 0, the top row the bottom one) the
+    // blend b + (b − b) · 0 of the finite lattice value b is b itself, so it is left out.
     auto column = [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
       using T = decltype(lane_type);
       T sum = lanes::splat<T>(0.0f);
       for (std::uint32_t o = 0; o < octaves; ++o) {
         const T b = lanes::load<T>(bottom[o] + x);
-        const T v = b + (lanes::load<T>(top[o] + x) - b) * sy[o];
+        const T v = top[o] == bottom[o] ? b : b + (lanes::load<T>(top[o] + x) - b) * sy[o];
         sum = sum + amp[o] * v;
       }
       if constexpr (lanes::kWidth<T> >= 8) {
