@@ -55,37 +55,70 @@ KN_LANE void fill_run(float* values, std::size_t x, std::size_t n, float v) {
   for (std::size_t j = 0; j < end; j += W) lanes::store(values + x + j, splat);
 }
 
+// The lower half of the lanes of n plus the upper half.
+template <class I>
+KN_LANE auto halves_added(I n) {
+  constexpr int kHalf = static_cast<int>(sizeof(I) / sizeof(std::int32_t) / 2);
+  typedef std::int32_t Half __attribute__((vector_size(sizeof(I) / 2)));
+  return [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+    const Half lo = __builtin_shufflevector(n, n, k...);
+    const Half hi = __builtin_shufflevector(n, n, (k + kHalf)...);
+    return lo + hi;
+  }(std::make_integer_sequence<int, kHalf>{});
+}
+
+// The sum of the whole-number lanes of n, halves added in turn.
+template <class I>
+KN_LANE std::int32_t lane_sum(I n) {
+  if constexpr (std::is_arithmetic_v<I>) {
+    return n;
+  } else if constexpr (sizeof(I) == 2 * sizeof(std::int32_t)) {
+    return n[0] + n[1];
+  } else {
+    return lane_sum(halves_added(n));
+  }
+}
+
+// Floats of fill_streaks' work space for a line of w columns.
+constexpr std::size_t streak_space(std::size_t w) { return 3 * (w + 16); }
+
 // Fills values[0..w) with the value of the streak each column lies in. Streaks follow
 // each other from column 0; each has its own length and gaussian value. The lengths
 // (and the rare spike) of as many streaks as there are lanes are worked out at once
 // until they cover the line, then the gaussians of just those streaks in one row
-// (noise::gaussian_row), each drawn once. `work` holds 3w floats.
+// (noise::gaussian_row), each drawn once. `work` holds streak_space(w) floats.
 template <class V>
 KN_LANE void fill_streaks(float* values, std::size_t w, std::uint32_t y, const NoiseValues& nv,
                           const StreakKind& kind, float* work) {
   using U = noise::LaneU<V>;
   constexpr std::size_t W = lanes::kWidth<V>;
-  float* factor = work;      // 2.6 for a spike, else 1 (the product is then g itself)
-  float* length = work + w;  // at least 1 and at most 16 (the grain length is at most 12)
-  float* g = work + 2 * w;
+  // At most w streaks, each at least a column long, and the lanes of a vector past them.
+  float* factor = work;           // 2.6 for a spike, else 1 (the product is then g itself)
+  float* length = work + w + 16;  // at least 1 and at most 16 (the grain length is at most 12)
+  float* g = work + 2 * (w + 16);
   const U line = U{} + y;
   std::size_t count = 0;
   for (std::size_t covered = 0, k0 = 0; covered < w; k0 += W) {
     const U k = column_indices<V>(k0);
     const V u = noise::hash01_v<V>(k, line, nv.frame, nv.seed, kind.salt);
     // Truncation is the saturating conversion on 1..16.
-    const V len = float_lanes<V>(trunc_lanes(lanes::max_num(nv.grain * (0.5f + 0.9f * u), 1.0f)));
+    const noise::LaneI<V> n = trunc_lanes(lanes::max_num(nv.grain * (0.5f + 0.9f * u), 1.0f));
+    const V len = float_lanes<V>(n);
     const V spike = noise::hash01_v<V>(k, line, nv.frame ^ 0x177u, nv.seed, kind.salt);
     const V f = lanes::sel(spike > 0.994f, lanes::splat<V>(2.6f), lanes::splat<V>(1.0f));
-    // At most w streaks: each is at least a column long.
-    float lens[W];
-    float facs[W];
-    lanes::store(lens, len);
-    lanes::store(facs, f);
+    // The streaks so far fill every vector before this one: count is k0.
+    lanes::store(length + k0, len);
+    lanes::store(factor + k0, f);
+    // Streak j belongs to the line while the ones before it end short of w; when the
+    // last lane's does, every lane's does.
+    const std::size_t total = static_cast<std::size_t>(lane_sum(n));
+    if (covered + (total - static_cast<std::size_t>(lane(len, W - 1))) < w) {
+      covered += total;
+      count += W;
+      continue;
+    }
     for (std::size_t j = 0; j < W && covered < w; ++j) {
-      length[count] = lens[j];
-      factor[count] = facs[j];
-      covered += static_cast<std::size_t>(lens[j]);
+      covered += static_cast<std::size_t>(lane(len, j));
       ++count;
     }
   }
@@ -553,7 +586,7 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
   const std::size_t dens_space = nv.do_snow_density ? FbmLines::space(w, 2) : 0;
   const std::size_t cell_space = Carve::size(nv.cell_start.size());
   Carve work(scratch_floats(7 * piece + comp_space + dens_space + cell_space +
-                            Carve::size(3 * w)));
+                            Carve::size(streak_space(w))));
   float* composite = work.floats(w + 16);
   float* density = work.floats(w + 16);
   float* grain = work.floats(w + 16);
@@ -562,7 +595,7 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
   float* ci = work.floats(w + 16);
   float* cq = work.floats(w + 16);
   float* cells = work.floats(nv.cell_start.size());
-  float* streaks = work.floats(3 * w);
+  float* streaks = work.floats(streak_space(w));
   FbmLines comp(w, 0.5f, nv.frame, nv.detail, nv.seed ^ 0xC09251u, work.floats(comp_space), path);
   FbmLines dens(w, 0.006f, 0, 2, nv.seed ^ 0x504154u, work.floats(dens_space), path);
   lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {

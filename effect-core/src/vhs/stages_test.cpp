@@ -700,36 +700,55 @@ VhsResolved flat_zones() {
   return r;
 }
 
+// On every lane path, with streaks of 6 to 16 columns (the grain length at its cap of 12)
+// and of 1 to 3 (a short grain: many streaks to a vector), on lines that end inside a
+// vector of streaks or a whole number of vectors of columns.
 TEST(VhsNoise, LumaGrainFollowsItsStreakGrid) {
-  VhsResolved r = flat_zones();
-  r.lumaNoise = 0.25f;
-  r.lumaCutHz = 150000.0f;
-  const std::size_t w = 720;  // grain length 12 (the cap)
-  VhsFrame f = frame_of(w, 3);
-  f.frame = 5;
-  Planes p = planes_of(w, 3);
-  signal_noise(p, r, f);
-  for (std::uint32_t y = 0; y < 3; ++y) {
-    // The streaks, walked lazily as a pixel loop would.
-    std::int32_t end = 0;
-    std::int32_t k = -1;
-    float g = 0.0f;
-    for (std::int32_t x = 0; x < static_cast<std::int32_t>(w); ++x) {
-      while (end <= x) {
-        ++k;
-        const float u = noise::hash01(static_cast<std::uint32_t>(k), y, 5, 1337, 0x4C0000u);
-        const std::int32_t len =
-            std::max(1, static_cast<std::int32_t>(std::max(12.0f * (0.5f + 0.9f * u), 1.0f)));
-        ASSERT_GE(len, 6);
-        ASSERT_LE(len, 16);
-        end += len;
-        g = noise::gaussian(static_cast<std::uint32_t>(k), y, 5, 1337, 0x960517u);
-        if (noise::hash01(static_cast<std::uint32_t>(k), y, 5u ^ 0x177u, 1337, 0x4C0000u) >
-            0.994f) {
-          g = g * 2.6f;
+  struct Case {
+    std::size_t w;
+    float cut_hz;  // the grain length is the pixel rate over it, capped at 12
+    float grain;
+  };
+  const Case cases[] = {{720, 150000.0f, 12.0f},
+                        {37, 50000.0f, 12.0f},
+                        {720, 720.0f / 5.26e-5f / 2.5f, 2.5f},
+                        {256, 256.0f / 5.26e-5f / 2.5f, 2.5f}};
+  for (const Case& c : cases) {
+    VhsResolved r = flat_zones();
+    r.lumaNoise = 0.25f;
+    r.lumaCutHz = c.cut_hz;
+    const std::size_t w = c.w;
+    VhsFrame f = frame_of(w, 3);
+    f.frame = 5;
+    const float grain = std::min(std::max(f.pixel_rate / r.lumaCutHz, 1.0f), 12.0f);
+    ASSERT_NEAR(grain, c.grain, 1e-3f);
+    for (lanes::Path path : lane_paths()) {
+      Planes p = planes_of(w, 3);
+      signal_noise(p, r, f, path);
+      for (std::uint32_t y = 0; y < 3; ++y) {
+        // The streaks, walked lazily as a pixel loop would.
+        std::int32_t end = 0;
+        std::int32_t k = -1;
+        float g = 0.0f;
+        for (std::int32_t x = 0; x < static_cast<std::int32_t>(w); ++x) {
+          while (end <= x) {
+            ++k;
+            const float u = noise::hash01(static_cast<std::uint32_t>(k), y, 5, 1337, 0x4C0000u);
+            const std::int32_t len =
+                std::max(1, static_cast<std::int32_t>(std::max(grain * (0.5f + 0.9f * u), 1.0f)));
+            ASSERT_GE(len, grain < 12.0f ? 1 : 6);
+            ASSERT_LE(len, grain < 12.0f ? 3 : 16);
+            end += len;
+            g = noise::gaussian(static_cast<std::uint32_t>(k), y, 5, 1337, 0x960517u);
+            if (noise::hash01(static_cast<std::uint32_t>(k), y, 5u ^ 0x177u, 1337, 0x4C0000u) >
+                0.994f) {
+              g = g * 2.6f;
+            }
+          }
+          ASSERT_EQ(p.y[y * w + static_cast<std::size_t>(x)], 0.0f + 1.0f * (0.25f * g))
+              << w << " " << grain << " " << x << " path " << static_cast<int>(path);
         }
       }
-      ASSERT_EQ(p.y[y * w + static_cast<std::size_t>(x)], 0.0f + 1.0f * (0.25f * g)) << x;
     }
   }
 }
