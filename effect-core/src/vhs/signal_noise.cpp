@@ -262,6 +262,38 @@ void lattice_values(float* out, std::size_t w, float xs, std::uint32_t octave, s
       columns.ready = true;
       for (; x < body; x += W) lanes::store(out + x, lattice_hash<V>(columns.rounds + x, iy, t));
     }
+    // Less than a cell to a vector of columns: the row reads few cells, each hashed once
+    // into `cells`, and a vector whose columns lie in cells c0 and c0 + 1 (c0 the cell of
+    // its first column, the coordinates going up with the column) takes the values of
+    // those two and of the next. Column coordinates and cells stay below w / W + 1.
+    if (!whole && !half && W > 1 && w >= W && step * static_cast<float>(W) < 1.0f) {
+      float last = xs * static_cast<float>(w - 1);
+      for (std::uint32_t d = 0; d < octave; ++d) last = last + last;
+      const std::size_t reach = static_cast<std::size_t>(last) + 3;
+      if (reach + W <= half_step_cells(w)) {
+        for (std::size_t c = 0; c < reach; c += W) {
+          lanes::store(cells + c,
+                       noise::hash01_v<V>(column_indices<V>(c), noise::LaneU<V>{} + iy, t, s, 0u));
+        }
+        for (; x + W <= w; x += W) {
+          V xc = xs * column_lanes<V>(x);
+          float first = xs * static_cast<float>(x);
+          for (std::uint32_t d = 0; d < octave; ++d) {
+            xc = xc + xc;
+            first = first + first;
+          }
+          const std::size_t c0 = static_cast<std::size_t>(first);
+          if (!lanes::all_set(xc < static_cast<float>(c0 + 2))) break;
+          // Truncation of the coordinate gives c0 + 1 exactly where it reaches c0 + 1.
+          const auto up = xc >= static_cast<float>(c0 + 1);
+          const V a = lanes::sel(up, lanes::splat<V>(cells[c0 + 1]), lanes::splat<V>(cells[c0]));
+          const V b =
+              lanes::sel(up, lanes::splat<V>(cells[c0 + 2]), lanes::splat<V>(cells[c0 + 1]));
+          const V sx = noise::fade_v(xc - float_lanes<V>(trunc_lanes<V>(xc)));
+          lanes::store(out + x, a + (b - a) * sx);
+        }
+      }
+    }
     for (; x + W <= w; x += W) {
       V xc = xs * column_lanes<V>(x);
       for (std::uint32_t d = 0; d < octave; ++d) xc = xc + xc;

@@ -570,13 +570,14 @@ TEST(VhsChroma, PhaseNoiseRotatesEveryPixelByItsOwnAngle) {
 
 // On every lane path, with lattice rows a whole step (powers of two, and three: cells
 // counted in integers), half a step (each cell's value
-// shared by two columns; 0.25 reaches it in the second octave) and a small step apart,
+// shared by two columns; 0.25 reaches it in the second octave) and a small step apart
+// (dozens of columns to a cell, the cells of a wide row hashed once each),
 // and octave counts up to the most (each divides the sum by its own total amplitude).
 // Lines whose coordinate, or one of its doublings, is not finite give the same bits
 // (NaN included) as the plain noise.
 TEST(VhsNoise, RowFractalNoiseEqualsThePlainOne) {
   for (lanes::Path path : lane_paths()) {
-    for (std::size_t w : {1u, 2u, 7u, 17u, 37u, 300u}) {
+    for (std::size_t w : {1u, 2u, 7u, 17u, 37u, 300u, 2000u}) {
       for (std::uint32_t oct : {0u, 1u, 2u, 3u, 5u, 8u}) {
         for (float xs : {0.5f, 0.25f, 0.006f, 3.0f}) {
           for (float y : {0.0f, 13.5f, -2.25f, 3e38f, -3e38f,
