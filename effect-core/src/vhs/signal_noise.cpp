@@ -258,7 +258,7 @@ void lattice_values(float* out, std::size_t w, float xs, std::uint32_t octave, s
       // and by W · k from vector to vector, in integers.
       const std::size_t body = w - w % W;
       const std::uint32_t k = static_cast<std::uint32_t>(step);
-      if (!columns.ready) fill_column_rounds<V>(columns.rounds, body, k, s);
+      if (!columns.ready) fill_column_rounds<V>(columns.rounds, w, k, s);
       columns.ready = true;
       for (; x < body; x += W) lanes::store(out + x, lattice_hash<V>(columns.rounds + x, iy, t));
     }
@@ -379,21 +379,40 @@ struct FbmLines {
     constexpr std::size_t W = lanes::kWidth<V>;
     const float* bottom[kMaxOctaves];
     const float* top[kMaxOctaves];
+    // An octave read on a whole lattice row whose columns lie a whole step apart takes
+    // each lattice value straight from its cell's column round (direct) on lattice row
+    // row_of: the same value as the kept row would hold, without keeping the row.
+    const std::uint32_t* direct[kMaxOctaves];
+    std::uint32_t row_of[kMaxOctaves];
     float sy[kMaxOctaves];
     float amp[kMaxOctaves];
     float a = 1.0f;
     float yo = y;
+    float step = xs;
     for (std::uint32_t o = 0; o < octaves; ++o) {
       const float fly = std::floor(yo);
       const std::uint32_t iy = noise::lattice(fly);
       sy[o] = noise::fade(yo - fly);
-      bottom[o] = lattice_row(o, iy);
-      // On a whole lattice row sy is 0, and b + (t − b) · 0 is b for the finite lattice
-      // values: the row above is not needed.
-      top[o] = sy[o] == 0.0f ? bottom[o] : lattice_row(o, iy + 1u);
+      direct[o] = nullptr;
+      row_of[o] = iy;
+      if (sy[o] == 0.0f && step == std::floor(step)) {
+        ColumnRounds& c = columns[o];
+        if (!c.ready) {
+          fill_column_rounds<V>(c.rounds, w, static_cast<std::uint32_t>(step), seed + 7919u * o);
+        }
+        c.ready = true;
+        direct[o] = c.rounds;
+        bottom[o] = top[o] = nullptr;
+      } else {
+        bottom[o] = lattice_row(o, iy);
+        // On a whole lattice row sy is 0, and b + (t − b) · 0 is b for the finite lattice
+        // values: the row above is not needed.
+        top[o] = sy[o] == 0.0f ? bottom[o] : lattice_row(o, iy + 1u);
+      }
       amp[o] = a;
       a = a * 0.5f;
       yo = yo + yo;
+      step = step + step;
     }
     // The octaves' amplitudes 1, 1/2, ... add up exactly to (2^octaves − 1) / 2^(octaves − 1),
     // at least 1: the noise divided by that sum is the same real quotient as the noise times
@@ -416,8 +435,13 @@ struct FbmLines {
       using T = decltype(lane_type);
       T sum = lanes::splat<T>(0.0f);
       for (std::uint32_t o = 0; o < octaves; ++o) {
-        const T b = lanes::load<T>(bottom[o] + x);
-        const T v = top[o] == bottom[o] ? b : b + (lanes::load<T>(top[o] + x) - b) * sy[o];
+        T v;
+        if (direct[o] != nullptr) {
+          v = lattice_hash<T>(direct[o] + x, row_of[o], t);
+        } else {
+          const T b = lanes::load<T>(bottom[o] + x);
+          v = top[o] == bottom[o] ? b : b + (lanes::load<T>(top[o] + x) - b) * sy[o];
+        }
         sum = sum + amp[o] * v;
       }
       if constexpr (lanes::kWidth<T> >= 8) {
