@@ -74,16 +74,22 @@ struct PhaseNoise {
   std::uint32_t frame, seed;
 };
 
+// How far the angles of a group of lines are known to reach: anywhere (sincos_lanes),
+// within kSinCosReach (the polynomial with its reduction) or within the first octant
+// (the polynomial alone).
+enum class Reach { kAny, kReduced, kFirstOctant };
+
 // Chroma of columns `column` of lines `line` turned by the line's angle theta plus the
-// pixel's phase noise, then reduced. kInReach: every angle is known to lie within
-// kSinCosReach, where sincos_lanes is the polynomial alone.
-template <bool kInReach, class V>
+// pixel's phase noise, then reduced.
+template <Reach kReach, class V>
 KN_LANE void phase_turn(V& i, V& q, noise::LaneU<V> column, noise::LaneU<V> line, V theta,
                         PhaseNoise p) {
   const V h = noise::hash01_v<V>(column, line, p.frame, p.seed, 0xABCDE0u);
   const V phi = theta + p.amount * (h - 0.5f);
   V s, co;
-  if constexpr (kInReach) {
+  if constexpr (kReach == Reach::kFirstOctant) {
+    sincos_first_octant<V>(phi, s, co);
+  } else if constexpr (kReach == Reach::kReduced) {
     sincos_reduced<V>(phi, s, co);
   } else {
     sincos_lanes(phi, s, co);
@@ -91,14 +97,17 @@ KN_LANE void phase_turn(V& i, V& q, noise::LaneU<V> column, noise::LaneU<V> line
   rotate(i, q, phi, s, co, p.lose, p.keep);
 }
 
-// True when every angle theta + amount × (h − 0.5) with h in [0, 1] lies within
-// kSinCosReach: |h − 0.5| ≤ 0.5, and rounding keeps the order of magnitudes, so the
-// angles are at most |theta| + |amount| × 0.5 as rounded. False for NaN and infinities.
+// The reach of every angle theta + amount × (h − 0.5) with h in [0, 1]: |h − 0.5| ≤ 0.5,
+// and rounding keeps the order of magnitudes, so the angles are at most
+// |theta| + |amount| × 0.5 as rounded (kAny for NaN and infinities).
 template <class V>
-KN_LANE bool phase_in_reach(V theta, float amount) {
+KN_LANE Reach phase_reach(V theta, float amount) {
   const V at = lanes::sel(theta < 0.0f, -theta, theta);
   const V top = at + std::fabs(amount) * 0.5f;
-  return lanes::all_set(top <= kSinCosReach);
+  if (!lanes::all_set(top <= kSinCosReach)) return Reach::kAny;
+  float most = 0.0f;
+  for (std::size_t r = 0; r < lanes::kWidth<V>; ++r) most = std::max(most, lane(top, r));
+  return in_first_octant(most) ? Reach::kFirstOctant : Reach::kReduced;
 }
 
 // The chroma of column x of a group, from the band-limited group b: the delay's tap, or
@@ -180,16 +189,22 @@ KN_LANE void chroma_group(V* gi, V* gq, V* scratch, V* spare, std::size_t w, std
   if (c.phase_noise > 1e-5f) {
     // Per-pixel phase noise on top of the line's angle.
     const PhaseNoise p{c.phase_noise, c.lose, c.keep, c.frame, c.seed};
-    auto turn_by = [&](auto in_reach) __attribute__((always_inline)) {
+    auto turn_by = [&](auto reach) __attribute__((always_inline)) {
       sweep([&](V& i, V& q, std::size_t x) __attribute__((always_inline)) {
-        phase_turn<decltype(in_reach)::value, V>(i, q, U{} + static_cast<std::uint32_t>(x), line,
-                                                 theta, p);
+        phase_turn<decltype(reach)::value, V>(i, q, U{} + static_cast<std::uint32_t>(x), line,
+                                              theta, p);
       });
     };
-    if (phase_in_reach(theta, p.amount)) {
-      turn_by(std::true_type{});
-    } else {
-      turn_by(std::false_type{});
+    switch (phase_reach(theta, p.amount)) {
+      case Reach::kFirstOctant:
+        turn_by(std::integral_constant<Reach, Reach::kFirstOctant>{});
+        break;
+      case Reach::kReduced:
+        turn_by(std::integral_constant<Reach, Reach::kReduced>{});
+        break;
+      case Reach::kAny:
+        turn_by(std::integral_constant<Reach, Reach::kAny>{});
+        break;
     }
     return;
   }

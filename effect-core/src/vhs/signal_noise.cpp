@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -54,37 +55,70 @@ KN_LANE void fill_run(float* values, std::size_t x, std::size_t n, float v) {
   for (std::size_t j = 0; j < end; j += W) lanes::store(values + x + j, splat);
 }
 
+// The lower half of the lanes of n plus the upper half.
+template <class I>
+KN_LANE auto halves_added(I n) {
+  constexpr int kHalf = static_cast<int>(sizeof(I) / sizeof(std::int32_t) / 2);
+  typedef std::int32_t Half __attribute__((vector_size(sizeof(I) / 2)));
+  return [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+    const Half lo = __builtin_shufflevector(n, n, k...);
+    const Half hi = __builtin_shufflevector(n, n, (k + kHalf)...);
+    return lo + hi;
+  }(std::make_integer_sequence<int, kHalf>{});
+}
+
+// The sum of the whole-number lanes of n, halves added in turn.
+template <class I>
+KN_LANE std::int32_t lane_sum(I n) {
+  if constexpr (std::is_arithmetic_v<I>) {
+    return n;
+  } else if constexpr (sizeof(I) == 2 * sizeof(std::int32_t)) {
+    return n[0] + n[1];
+  } else {
+    return lane_sum(halves_added(n));
+  }
+}
+
+// Floats of fill_streaks' work space for a line of w columns.
+constexpr std::size_t streak_space(std::size_t w) { return 3 * (w + 16); }
+
 // Fills values[0..w) with the value of the streak each column lies in. Streaks follow
 // each other from column 0; each has its own length and gaussian value. The lengths
 // (and the rare spike) of as many streaks as there are lanes are worked out at once
 // until they cover the line, then the gaussians of just those streaks in one row
-// (noise::gaussian_row), each drawn once. `work` holds 3w floats.
+// (noise::gaussian_row), each drawn once. `work` holds streak_space(w) floats.
 template <class V>
 KN_LANE void fill_streaks(float* values, std::size_t w, std::uint32_t y, const NoiseValues& nv,
                           const StreakKind& kind, float* work) {
   using U = noise::LaneU<V>;
   constexpr std::size_t W = lanes::kWidth<V>;
-  float* factor = work;      // 2.6 for a spike, else 1 (the product is then g itself)
-  float* length = work + w;  // at least 1 and at most 16 (the grain length is at most 12)
-  float* g = work + 2 * w;
+  // At most w streaks, each at least a column long, and the lanes of a vector past them.
+  float* factor = work;           // 2.6 for a spike, else 1 (the product is then g itself)
+  float* length = work + w + 16;  // at least 1 and at most 16 (the grain length is at most 12)
+  float* g = work + 2 * (w + 16);
   const U line = U{} + y;
   std::size_t count = 0;
   for (std::size_t covered = 0, k0 = 0; covered < w; k0 += W) {
     const U k = column_indices<V>(k0);
     const V u = noise::hash01_v<V>(k, line, nv.frame, nv.seed, kind.salt);
     // Truncation is the saturating conversion on 1..16.
-    const V len = float_lanes<V>(trunc_lanes(lanes::max_num(nv.grain * (0.5f + 0.9f * u), 1.0f)));
+    const noise::LaneI<V> n = trunc_lanes(lanes::max_num(nv.grain * (0.5f + 0.9f * u), 1.0f));
+    const V len = float_lanes<V>(n);
     const V spike = noise::hash01_v<V>(k, line, nv.frame ^ 0x177u, nv.seed, kind.salt);
     const V f = lanes::sel(spike > 0.994f, lanes::splat<V>(2.6f), lanes::splat<V>(1.0f));
-    // At most w streaks: each is at least a column long.
-    float lens[W];
-    float facs[W];
-    lanes::store(lens, len);
-    lanes::store(facs, f);
+    // The streaks so far fill every vector before this one: count is k0.
+    lanes::store(length + k0, len);
+    lanes::store(factor + k0, f);
+    // Streak j belongs to the line while the ones before it end short of w; when the
+    // last lane's does, every lane's does.
+    const std::size_t total = static_cast<std::size_t>(lane_sum(n));
+    if (covered + (total - static_cast<std::size_t>(lane(len, W - 1))) < w) {
+      covered += total;
+      count += W;
+      continue;
+    }
     for (std::size_t j = 0; j < W && covered < w; ++j) {
-      length[count] = lens[j];
-      factor[count] = facs[j];
-      covered += static_cast<std::size_t>(lens[j]);
+      covered += static_cast<std::size_t>(lane(len, j));
       ++count;
     }
   }
@@ -145,11 +179,48 @@ KN_LANE V spread_pairs(const float* p) {
       p, std::make_integer_sequence<int, static_cast<int>(lanes::kWidth<V>)>{});
 }
 
+// Entries of an octave's table of column rounds (below) for w columns.
+constexpr std::size_t column_round_cells(std::size_t w) {
+  return w > half_step_cells(w) ? w : half_step_cells(w);
+}
+
+// The hash's first round (noise::hash_column_v), which depends on the cell's column alone,
+// of the cells the lattice rows of an octave read on lanes: with half a step, cell c at
+// rounds[c]; with a whole step k, the cell k · x of column x at rounds[x]. Every lattice
+// row of the octave then takes just the rest of each hash.
+struct ColumnRounds {
+  std::uint32_t* rounds;
+  bool ready = false;
+};
+
+// rounds[c] = the column round of cell c · k for c below n rounded up to whole vectors.
+template <class V>
+KN_LANE void fill_column_rounds(std::uint32_t* rounds, std::size_t n, std::uint32_t k,
+                                std::uint32_t s) {
+  using U = noise::LaneU<V>;
+  constexpr std::size_t W = lanes::kWidth<V>;
+  U cell = column_indices<V>(0) * k;
+  const std::uint32_t stride = static_cast<std::uint32_t>(W) * k;
+  for (std::size_t c = 0; c < n; c += W) {
+    const U r = noise::hash_column_v<V>(cell, s, 0u);
+    std::memcpy(rounds + c, &r, sizeof r);
+    cell = cell + stride;
+  }
+}
+
+// hash01 of the cells whose column rounds are at `rounds`, on lattice row iy.
+template <class V>
+KN_LANE V lattice_hash(const std::uint32_t* rounds, std::uint32_t iy, std::uint32_t t) {
+  using U = noise::LaneU<V>;
+  return noise::unit_v<V>(noise::hash_rest_v<V>(lanes::load<U>(rounds), U{} + iy, t));
+}
+
 // The lattice row iy of an octave (columns x at xs · x doubled `octave` times) at the
 // columns 0..w into out, on the widest lanes of `path`. `cells` is work space of
-// half_step_cells(w) floats.
+// half_step_cells(w) floats; `columns` the octave's column rounds, filled on first use.
 void lattice_values(float* out, std::size_t w, float xs, std::uint32_t octave, std::uint32_t iy,
-                    std::uint32_t t, std::uint32_t s, float* cells, lanes::Path path) {
+                    std::uint32_t t, std::uint32_t s, float* cells, ColumnRounds& columns,
+                    lanes::Path path) {
   // A whole step between columns puts every column on a whole coordinate (the products
   // and doublings are exact below 2^24).
   float step = xs;
@@ -161,14 +232,15 @@ void lattice_values(float* out, std::size_t w, float xs, std::uint32_t octave, s
   const bool half = step == 0.5f;
   lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
-    using U = noise::LaneU<V>;
     constexpr std::size_t W = lanes::kWidth<V>;
     std::size_t x = 0;
     if (half) {
       // The vectors below read cells up to (w − W) / 2 + (W − 1) / 2 + 1.
       const std::size_t reach = w < W ? 0 : (w - W) / 2 + (W - 1) / 2 + 2;
+      if (!columns.ready) fill_column_rounds<V>(columns.rounds, reach, 1u, s);
+      columns.ready = true;
       for (std::size_t c = 0; c < reach; c += W) {
-        lanes::store(cells + c, noise::hash01_v<V>(column_indices<V>(c), U{} + iy, t, s, 0u));
+        lanes::store(cells + c, lattice_hash<V>(columns.rounds + c, iy, t));
       }
       for (; x + W <= w; x += W) {
         V xc = xs * column_lanes<V>(x);
@@ -184,12 +256,42 @@ void lattice_values(float* out, std::size_t w, float xs, std::uint32_t octave, s
       // 2^octave, exact like every coordinate of the row (below 2^24), and the doublings
       // give k · x itself, which truncation keeps. The cells go up by k from lane to lane
       // and by W · k from vector to vector, in integers.
+      const std::size_t body = w - w % W;
       const std::uint32_t k = static_cast<std::uint32_t>(step);
-      U cell = column_indices<V>(0) * k;
-      const std::uint32_t stride = static_cast<std::uint32_t>(W) * k;
-      for (; x + W <= w; x += W) {
-        lanes::store(out + x, noise::hash01_v<V>(cell, U{} + iy, t, s, 0u));
-        cell = cell + stride;
+      if (!columns.ready) fill_column_rounds<V>(columns.rounds, w, k, s);
+      columns.ready = true;
+      for (; x < body; x += W) lanes::store(out + x, lattice_hash<V>(columns.rounds + x, iy, t));
+    }
+    // Less than a cell to a vector of columns: the row reads few cells, each hashed once
+    // into `cells`, and a vector whose columns lie in cells c0 and c0 + 1 (c0 the cell of
+    // its first column, the coordinates going up with the column) takes the values of
+    // those two and of the next. Column coordinates and cells stay below w / W + 1.
+    if (!whole && !half && W > 1 && w >= W && step * static_cast<float>(W) < 1.0f) {
+      float last = xs * static_cast<float>(w - 1);
+      for (std::uint32_t d = 0; d < octave; ++d) last = last + last;
+      const std::size_t reach = static_cast<std::size_t>(last) + 3;
+      if (reach + W <= half_step_cells(w)) {
+        for (std::size_t c = 0; c < reach; c += W) {
+          lanes::store(cells + c,
+                       noise::hash01_v<V>(column_indices<V>(c), noise::LaneU<V>{} + iy, t, s, 0u));
+        }
+        for (; x + W <= w; x += W) {
+          V xc = xs * column_lanes<V>(x);
+          float first = xs * static_cast<float>(x);
+          for (std::uint32_t d = 0; d < octave; ++d) {
+            xc = xc + xc;
+            first = first + first;
+          }
+          const std::size_t c0 = static_cast<std::size_t>(first);
+          if (!lanes::all_set(xc < static_cast<float>(c0 + 2))) break;
+          // Truncation of the coordinate gives c0 + 1 exactly where it reaches c0 + 1.
+          const auto up = xc >= static_cast<float>(c0 + 1);
+          const V a = lanes::sel(up, lanes::splat<V>(cells[c0 + 1]), lanes::splat<V>(cells[c0]));
+          const V b =
+              lanes::sel(up, lanes::splat<V>(cells[c0 + 2]), lanes::splat<V>(cells[c0 + 1]));
+          const V sx = noise::fade_v(xc - float_lanes<V>(trunc_lanes<V>(xc)));
+          lanes::store(out + x, a + (b - a) * sx);
+        }
       }
     }
     for (; x + W <= w; x += W) {
@@ -219,6 +321,7 @@ struct FbmLines {
   bool lanes_ok = false;
   float* rows = nullptr;  // octaves × kSlots lattice rows of w floats, kept
   float* cells = nullptr;  // work space of lattice_values
+  ColumnRounds columns[kMaxOctaves] = {};
   std::uint32_t key[kMaxOctaves][kSlots] = {};
   std::uint32_t used[kMaxOctaves][kSlots] = {};  // 0: empty
   std::uint32_t clock = 0;
@@ -226,13 +329,19 @@ struct FbmLines {
 
   // Floats of kept rows for this many octaves.
   static std::size_t space(std::size_t w, std::uint32_t octaves) {
-    return octaves * kSlots * Carve::size(w) + Carve::size(half_step_cells(w));
+    return octaves * (kSlots * Carve::size(w) + Carve::size(column_round_cells(w))) +
+           Carve::size(half_step_cells(w));
   }
   FbmLines(std::size_t width, float x_scale, std::uint32_t time, std::uint32_t oct,
            std::uint32_t sd, float* space_for_rows, lanes::Path lane_path)
       : w(width), xs(x_scale), t(time), seed(sd), rows(space_for_rows), path(lane_path) {
     octaves = oct < 1 ? 1 : (oct > kMaxOctaves ? kMaxOctaves : oct);
-    cells = rows + octaves * kSlots * Carve::size(w);
+    float* rounds = rows + octaves * kSlots * Carve::size(w);
+    for (std::uint32_t o = 0; o < octaves; ++o) {
+      columns[o].rounds = reinterpret_cast<std::uint32_t*>(rounds);
+      rounds += Carve::size(column_round_cells(w));
+    }
+    cells = rounds;
     const float reach = xs * static_cast<float>(w) * static_cast<float>(1u << (octaves - 1));
     lanes_ok = xs >= 0.0f && reach < 16777216.0f && w < 16777216u;
   }
@@ -251,7 +360,7 @@ struct FbmLines {
     float* out = rows + (o * kSlots + oldest) * Carve::size(w);
     key[o][oldest] = iy;
     used[o][oldest] = clock;
-    lattice_values(out, w, xs, o, iy, t, seed + 7919u * o, cells, path);
+    lattice_values(out, w, xs, o, iy, t, seed + 7919u * o, cells, columns[o], path);
     return out;
   }
 
@@ -270,21 +379,40 @@ struct FbmLines {
     constexpr std::size_t W = lanes::kWidth<V>;
     const float* bottom[kMaxOctaves];
     const float* top[kMaxOctaves];
+    // An octave read on a whole lattice row whose columns lie a whole step apart takes
+    // each lattice value straight from its cell's column round (direct) on lattice row
+    // row_of: the same value as the kept row would hold, without keeping the row.
+    const std::uint32_t* direct[kMaxOctaves];
+    std::uint32_t row_of[kMaxOctaves];
     float sy[kMaxOctaves];
     float amp[kMaxOctaves];
     float a = 1.0f;
     float yo = y;
+    float step = xs;
     for (std::uint32_t o = 0; o < octaves; ++o) {
       const float fly = std::floor(yo);
       const std::uint32_t iy = noise::lattice(fly);
       sy[o] = noise::fade(yo - fly);
-      bottom[o] = lattice_row(o, iy);
-      // On a whole lattice row sy is 0, and b + (t − b) · 0 is b for the finite lattice
-      // values: the row above is not needed.
-      top[o] = sy[o] == 0.0f ? bottom[o] : lattice_row(o, iy + 1u);
+      direct[o] = nullptr;
+      row_of[o] = iy;
+      if (sy[o] == 0.0f && step == std::floor(step)) {
+        ColumnRounds& c = columns[o];
+        if (!c.ready) {
+          fill_column_rounds<V>(c.rounds, w, static_cast<std::uint32_t>(step), seed + 7919u * o);
+        }
+        c.ready = true;
+        direct[o] = c.rounds;
+        bottom[o] = top[o] = nullptr;
+      } else {
+        bottom[o] = lattice_row(o, iy);
+        // On a whole lattice row sy is 0, and b + (t − b) · 0 is b for the finite lattice
+        // values: the row above is not needed.
+        top[o] = sy[o] == 0.0f ? bottom[o] : lattice_row(o, iy + 1u);
+      }
       amp[o] = a;
       a = a * 0.5f;
       yo = yo + yo;
+      step = step + step;
     }
     // The octaves' amplitudes 1, 1/2, ... add up exactly to (2^octaves − 1) / 2^(octaves − 1),
     // at least 1: the noise divided by that sum is the same real quotient as the noise times
@@ -301,13 +429,19 @@ struct FbmLines {
     for (std::uint32_t o = 0; o < octaves; ++o) fades_finite = fades_finite && std::isfinite(sy[o]);
     const bool fuse =
         fades_finite && lanes::FixedDivisor::proved(count) && lanes::FixedDivisor::has_fma();
-    // The sum starts at 0.
+    // The sum starts at 0. On a whole lattice row (sy 0, the top row the bottom one) the
+    // blend b + (b − b) · 0 of the finite lattice value b is b itself, so it is left out.
     auto column = [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
       using T = decltype(lane_type);
       T sum = lanes::splat<T>(0.0f);
       for (std::uint32_t o = 0; o < octaves; ++o) {
-        const T b = lanes::load<T>(bottom[o] + x);
-        const T v = b + (lanes::load<T>(top[o] + x) - b) * sy[o];
+        T v;
+        if (direct[o] != nullptr) {
+          v = lattice_hash<T>(direct[o] + x, row_of[o], t);
+        } else {
+          const T b = lanes::load<T>(bottom[o] + x);
+          v = top[o] == bottom[o] ? b : b + (lanes::load<T>(top[o] + x) - b) * sy[o];
+        }
         sum = sum + amp[o] * v;
       }
       if constexpr (lanes::kWidth<T> >= 8) {
@@ -508,7 +642,7 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
   const std::size_t dens_space = nv.do_snow_density ? FbmLines::space(w, 2) : 0;
   const std::size_t cell_space = Carve::size(nv.cell_start.size());
   Carve work(scratch_floats(7 * piece + comp_space + dens_space + cell_space +
-                            Carve::size(3 * w)));
+                            Carve::size(streak_space(w))));
   float* composite = work.floats(w + 16);
   float* density = work.floats(w + 16);
   float* grain = work.floats(w + 16);
@@ -517,7 +651,7 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
   float* ci = work.floats(w + 16);
   float* cq = work.floats(w + 16);
   float* cells = work.floats(nv.cell_start.size());
-  float* streaks = work.floats(3 * w);
+  float* streaks = work.floats(streak_space(w));
   FbmLines comp(w, 0.5f, nv.frame, nv.detail, nv.seed ^ 0xC09251u, work.floats(comp_space), path);
   FbmLines dens(w, 0.006f, 0, 2, nv.seed ^ 0x504154u, work.floats(dens_space), path);
   lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {

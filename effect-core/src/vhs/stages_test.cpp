@@ -493,14 +493,39 @@ TEST(VhsChroma, SineAndCosineStayWithinAFewUlpsOfTheLibrary) {
   }
 }
 
+// Below the first multiple of π/4 the reduction changes nothing: the polynomials of the
+// angle itself give sincos_reduced's bits, for negative angles and zeros too. Floats
+// spread over the whole octant and every float next to its edge.
+TEST(VhsChroma, FirstOctantSineAndCosineEqualTheReducedOnes) {
+  const std::uint32_t edge = std::bit_cast<std::uint32_t>(0.7853982f);
+  std::uint32_t last = edge;
+  while (!in_first_octant(std::bit_cast<float>(last))) --last;
+  ASSERT_GT(last, edge - 64u);  // the octant reaches up to π/4 itself
+  EXPECT_FALSE(in_first_octant(std::bit_cast<float>(last + 1u)));
+  auto check = [](std::uint32_t bits) {
+    for (std::uint32_t sign : {0u, 0x80000000u}) {
+      const float x = std::bit_cast<float>(bits | sign);
+      float s = 0.0f, c = 0.0f, fs = 0.0f, fc = 0.0f;
+      sincos_reduced(x, s, c);
+      sincos_first_octant(x, fs, fc);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(fs), std::bit_cast<std::uint32_t>(s)) << x;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(fc), std::bit_cast<std::uint32_t>(c)) << x;
+    }
+  };
+  for (std::uint32_t bits = 0; bits < last; bits += 997u) check(bits);
+  for (std::uint32_t bits = last - 20000u; bits <= last; ++bits) check(bits);
+}
+
 // On every lane path, each pixel turned by its line's angle plus its own phase noise:
-// angles well inside the polynomial's reach, lines whose angles lie outside it, and
-// noise wide enough to take some pixels of a line outside it and leave others in.
+// angles well inside the polynomial's reach, lines whose angles lie outside it, noise
+// wide enough to take some pixels of a line outside it and leave others in, and angles
+// of both signs within the first octant, up to next to its edge.
 TEST(VhsChroma, PhaseNoiseRotatesEveryPixelByItsOwnAngle) {
   struct Case {
     float drift, noise;
   };
-  for (const Case c : {Case{0.4f, 3.0f}, Case{3e4f, 3.0f}, Case{0.4f, 2e4f}}) {
+  for (const Case c : {Case{0.4f, 3.0f}, Case{3e4f, 3.0f}, Case{0.4f, 2e4f}, Case{0.1f, 0.6f},
+                       Case{0.0f, 1.5699f}}) {
     VhsResolved r = quiet();
     r.chromaPhaseNoise = c.noise;
     r.lineHueDrift = c.drift;
@@ -545,13 +570,14 @@ TEST(VhsChroma, PhaseNoiseRotatesEveryPixelByItsOwnAngle) {
 
 // On every lane path, with lattice rows a whole step (powers of two, and three: cells
 // counted in integers), half a step (each cell's value
-// shared by two columns; 0.25 reaches it in the second octave) and a small step apart,
+// shared by two columns; 0.25 reaches it in the second octave) and a small step apart
+// (dozens of columns to a cell, the cells of a wide row hashed once each),
 // and octave counts up to the most (each divides the sum by its own total amplitude).
 // Lines whose coordinate, or one of its doublings, is not finite give the same bits
 // (NaN included) as the plain noise.
 TEST(VhsNoise, RowFractalNoiseEqualsThePlainOne) {
   for (lanes::Path path : lane_paths()) {
-    for (std::size_t w : {1u, 2u, 7u, 17u, 37u, 300u}) {
+    for (std::size_t w : {1u, 2u, 7u, 17u, 37u, 300u, 2000u}) {
       for (std::uint32_t oct : {0u, 1u, 2u, 3u, 5u, 8u}) {
         for (float xs : {0.5f, 0.25f, 0.006f, 3.0f}) {
           for (float y : {0.0f, 13.5f, -2.25f, 3e38f, -3e38f,
@@ -675,36 +701,55 @@ VhsResolved flat_zones() {
   return r;
 }
 
+// On every lane path, with streaks of 6 to 16 columns (the grain length at its cap of 12)
+// and of 1 to 3 (a short grain: many streaks to a vector), on lines that end inside a
+// vector of streaks or a whole number of vectors of columns.
 TEST(VhsNoise, LumaGrainFollowsItsStreakGrid) {
-  VhsResolved r = flat_zones();
-  r.lumaNoise = 0.25f;
-  r.lumaCutHz = 150000.0f;
-  const std::size_t w = 720;  // grain length 12 (the cap)
-  VhsFrame f = frame_of(w, 3);
-  f.frame = 5;
-  Planes p = planes_of(w, 3);
-  signal_noise(p, r, f);
-  for (std::uint32_t y = 0; y < 3; ++y) {
-    // The streaks, walked lazily as a pixel loop would.
-    std::int32_t end = 0;
-    std::int32_t k = -1;
-    float g = 0.0f;
-    for (std::int32_t x = 0; x < static_cast<std::int32_t>(w); ++x) {
-      while (end <= x) {
-        ++k;
-        const float u = noise::hash01(static_cast<std::uint32_t>(k), y, 5, 1337, 0x4C0000u);
-        const std::int32_t len =
-            std::max(1, static_cast<std::int32_t>(std::max(12.0f * (0.5f + 0.9f * u), 1.0f)));
-        ASSERT_GE(len, 6);
-        ASSERT_LE(len, 16);
-        end += len;
-        g = noise::gaussian(static_cast<std::uint32_t>(k), y, 5, 1337, 0x960517u);
-        if (noise::hash01(static_cast<std::uint32_t>(k), y, 5u ^ 0x177u, 1337, 0x4C0000u) >
-            0.994f) {
-          g = g * 2.6f;
+  struct Case {
+    std::size_t w;
+    float cut_hz;  // the grain length is the pixel rate over it, capped at 12
+    float grain;
+  };
+  const Case cases[] = {{720, 150000.0f, 12.0f},
+                        {37, 50000.0f, 12.0f},
+                        {720, 720.0f / 5.26e-5f / 2.5f, 2.5f},
+                        {256, 256.0f / 5.26e-5f / 2.5f, 2.5f}};
+  for (const Case& c : cases) {
+    VhsResolved r = flat_zones();
+    r.lumaNoise = 0.25f;
+    r.lumaCutHz = c.cut_hz;
+    const std::size_t w = c.w;
+    VhsFrame f = frame_of(w, 3);
+    f.frame = 5;
+    const float grain = std::min(std::max(f.pixel_rate / r.lumaCutHz, 1.0f), 12.0f);
+    ASSERT_NEAR(grain, c.grain, 1e-3f);
+    for (lanes::Path path : lane_paths()) {
+      Planes p = planes_of(w, 3);
+      signal_noise(p, r, f, path);
+      for (std::uint32_t y = 0; y < 3; ++y) {
+        // The streaks, walked lazily as a pixel loop would.
+        std::int32_t end = 0;
+        std::int32_t k = -1;
+        float g = 0.0f;
+        for (std::int32_t x = 0; x < static_cast<std::int32_t>(w); ++x) {
+          while (end <= x) {
+            ++k;
+            const float u = noise::hash01(static_cast<std::uint32_t>(k), y, 5, 1337, 0x4C0000u);
+            const std::int32_t len =
+                std::max(1, static_cast<std::int32_t>(std::max(grain * (0.5f + 0.9f * u), 1.0f)));
+            ASSERT_GE(len, grain < 12.0f ? 1 : 6);
+            ASSERT_LE(len, grain < 12.0f ? 3 : 16);
+            end += len;
+            g = noise::gaussian(static_cast<std::uint32_t>(k), y, 5, 1337, 0x960517u);
+            if (noise::hash01(static_cast<std::uint32_t>(k), y, 5u ^ 0x177u, 1337, 0x4C0000u) >
+                0.994f) {
+              g = g * 2.6f;
+            }
+          }
+          ASSERT_EQ(p.y[y * w + static_cast<std::size_t>(x)], 0.0f + 1.0f * (0.25f * g))
+              << w << " " << grain << " " << x << " path " << static_cast<int>(path);
         }
       }
-      ASSERT_EQ(p.y[y * w + static_cast<std::size_t>(x)], 0.0f + 1.0f * (0.25f * g)) << x;
     }
   }
 }

@@ -515,6 +515,16 @@ inline constexpr float kSinCosReach = 8192.0f;
 // Sine and cosine of |x| ≤ kSinCosReach: the argument reduced by multiples of π/4 in
 // three parts and minimax polynomials on [−π/4, π/4]; within about one unit in the last
 // place. The same operations for floats and lanes, so every path gives the same bits.
+// The minimax polynomials of the sine (ps) and cosine (pc) of z in [−π/4, π/4].
+template <class V>
+KN_LANE void sincos_polynomials(V z, V& ps, V& pc) {
+  const V zz = z * z;
+  ps = ((-1.9515295891e-4f * zz + 8.3321608736e-3f) * zz - 1.6666654611e-1f) * zz * z + z;
+  pc = ((2.443315711809948e-5f * zz - 1.388731625493765e-3f) * zz + 4.166664568298827e-2f) * zz *
+           zz -
+       0.5f * zz + 1.0f;
+}
+
 template <class V>
 KN_LANE void sincos_reduced(V x, V& s, V& c) {
   using I = noise::LaneI<V>;
@@ -525,11 +535,8 @@ KN_LANE void sincos_reduced(V x, V& s, V& c) {
   const V y = float_lanes<V>(j);
   const V z =
       ((ax - y * 0.78515625f) - y * 2.4187564849853515625e-4f) - y * 3.77489497744594108e-8f;
-  const V zz = z * z;
-  const V ps = ((-1.9515295891e-4f * zz + 8.3321608736e-3f) * zz - 1.6666654611e-1f) * zz * z + z;
-  const V pc = ((2.443315711809948e-5f * zz - 1.388731625493765e-3f) * zz + 4.166664568298827e-2f) *
-                   zz * zz -
-               0.5f * zz + 1.0f;
+  V ps, pc;
+  sincos_polynomials(z, ps, pc);
   const I k = j & 7;
   // k = 0: (sin, cos) = (ps, pc); 2: (pc, −ps); 4: (−ps, −pc); 6: (−pc, ps). The signs
   // go on as sign bits (a negation flips just that bit): the sine's is bit 2 of k, the
@@ -544,6 +551,20 @@ KN_LANE void sincos_reduced(V x, V& s, V& c) {
   const V sk = lanes::as<V>(lanes::as<U>(sv) ^ s_sign);
   s = lanes::sel(neg, -sk, sk);
   c = lanes::as<V>(lanes::as<U>(cv) ^ c_sign);
+}
+
+// True when |x| ≤ top makes sincos_reduced's multiple of π/4 zero: |x| · 4/π, rounded,
+// stays at most top · 4/π rounded (rounding keeps the order), below 1, so its truncation
+// is 0 and so is the even multiple it rounds up to.
+inline bool in_first_octant(float top) { return top * 1.27323954473516f < 1.0f; }
+
+// sincos_reduced of x with |x| within in_first_octant: the multiple is 0, so the reduced
+// argument is |x| itself (|x| − 0 − 0 − 0), the polynomials are taken there and the sine
+// gets x's sign. The sine's polynomial is odd in rounding too (z and −z give values of
+// opposite signs, every step alike), so the polynomials of x itself give the same bits.
+template <class V>
+KN_LANE void sincos_first_octant(V x, V& s, V& c) {
+  sincos_polynomials(x, s, c);
 }
 
 // Sine and cosine of one value, the same function the lanes compute.
