@@ -194,6 +194,11 @@ extern template void box_rows<float>(const float*, float*, std::size_t, std::siz
                                      std::size_t, lanes::Path);
 extern template void box_rows<lanes::F4>(const float*, float*, std::size_t, std::size_t,
                                          std::size_t, std::size_t, lanes::Path);
+// box_rows<lanes::F4> twice, src into tmp and tmp into dst (each rows × stride floats,
+// tmp left holding no particular values): on the AVX-512 path a group of four rows keeps
+// its first pass packed in its part of tmp for the second.
+void box_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride, std::size_t rows,
+                    std::size_t n, std::size_t r, lanes::Path path);
 
 // Scratch memory of the calling thread for per-row work: n floats in slot 0..3, kept
 // between jobs (its old contents are never read: every job writes before it reads).
