@@ -480,29 +480,45 @@ TEST(CamcorderChroma, BlockSizes) {
 }
 
 TEST(CamcorderChroma, BlockMeansReplaceChromaAndKeepLuma) {
-  // 541 wide at s411: blocks of 3 × 1, the last one a single column.
-  ImageBuf img(541, 2, Space::Encoded);
-  for (std::size_t i = 0; i < img.data.size(); ++i) img.data[i] = static_cast<float>((i * 7) % 13) / 12.0f;
-  const ImageBuf before = img;
-  CamcorderResolved r = quiet();
-  r.subsampling = Subsampling::S411;
-  apply_moire_subsampling(img, r, frame_for(541));
-  for (std::size_t y = 0; y < 2; ++y) {
-    for (std::size_t x0 = 0; x0 < 541; x0 += 3) {
-      const std::size_t n = x0 + 3 <= 541 ? 3 : 541 - x0;
-      float scb = 0, scr = 0;
-      for (std::size_t x = x0; x < x0 + n; ++x) {
-        const float* p = before.data.data() + before.pixel_index(x, y);
-        const Ycc c = to_ycc(p[0], p[1], p[2]);
-        scb = scb + c.cb;
-        scr = scr + c.cr;
-      }
-      for (std::size_t x = x0; x < x0 + n; ++x) {
-        const float* p = before.data.data() + before.pixel_index(x, y);
-        float want[3];
-        from_ycc({to_ycc(p[0], p[1], p[2]).y, scb / static_cast<float>(n), scr / static_cast<float>(n)}, want);
-        for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(px(img, x, y)[c], want[c]) << x << "," << y;
-        EXPECT_EQ(px(img, x, y)[3], p[3]);
+  // 541 wide: at s411 blocks of 3 × 1, the last one a single column; at s420 blocks of
+  // 2 × 2, the last one a single column, summed row by row.
+  const struct {
+    Subsampling s;
+    std::size_t bw, bh;
+  } cases[] = {{Subsampling::S411, 3, 1}, {Subsampling::S420, 2, 2}};
+  for (const auto& k : cases) {
+    ImageBuf img(541, 4, Space::Encoded);
+    for (std::size_t i = 0; i < img.data.size(); ++i) img.data[i] = static_cast<float>((i * 7) % 13) / 12.0f;
+    const ImageBuf before = img;
+    CamcorderResolved r = quiet();
+    r.subsampling = k.s;
+    ASSERT_EQ(chroma_blocks(k.s, 541.0f / 720.0f).w, k.bw);
+    ASSERT_EQ(chroma_blocks(k.s, 541.0f / 720.0f).h, k.bh);
+    apply_moire_subsampling(img, r, frame_for(541));
+    for (std::size_t y0 = 0; y0 < 4; y0 += k.bh) {
+      for (std::size_t x0 = 0; x0 < 541; x0 += k.bw) {
+        const std::size_t n = x0 + k.bw <= 541 ? k.bw : 541 - x0;
+        float scb = 0, scr = 0;
+        for (std::size_t y = y0; y < y0 + k.bh; ++y) {
+          for (std::size_t x = x0; x < x0 + n; ++x) {
+            const float* p = before.data.data() + before.pixel_index(x, y);
+            const Ycc c = to_ycc(p[0], p[1], p[2]);
+            scb = scb + c.cb;
+            scr = scr + c.cr;
+          }
+        }
+        const auto count = static_cast<float>(n * k.bh);
+        for (std::size_t y = y0; y < y0 + k.bh; ++y) {
+          for (std::size_t x = x0; x < x0 + n; ++x) {
+            const float* p = before.data.data() + before.pixel_index(x, y);
+            float want[3];
+            from_ycc({to_ycc(p[0], p[1], p[2]).y, scb / count, scr / count}, want);
+            for (std::size_t c = 0; c < 3; ++c) {
+              EXPECT_EQ(px(img, x, y)[c], want[c]) << x << "," << y << " blocks " << k.bw << "x" << k.bh;
+            }
+            EXPECT_EQ(px(img, x, y)[3], p[3]);
+          }
+        }
       }
     }
   }

@@ -160,29 +160,50 @@ KN_LANE void join_ycc(float* band, const float* py, const float* pcb, const floa
   });
 }
 
-// Every block of the band: the mean of its Cb and of its Cr, summed row by row from the
-// top, each row from the left, written into all its pixels.
-void average_blocks(float* pcb, float* pcr, std::size_t w, std::size_t rows, std::size_t bw) {
-  for (std::size_t x0 = 0; x0 < w; x0 += bw) {
-    const std::size_t cols = w - x0 < bw ? w - x0 : bw;
-    float scb = 0.0f;
-    float scr = 0.0f;
-    for (std::size_t j = 0; j < rows; ++j) {
-      for (std::size_t x = x0; x < x0 + cols; ++x) {
-        scb = scb + pcb[j * w + x];
-        scr = scr + pcr[j * w + x];
-      }
-    }
-    const float count = static_cast<float>(rows * cols);
-    const float mcb = scb / count;
-    const float mcr = scr / count;
-    for (std::size_t j = 0; j < rows; ++j) {
-      for (std::size_t x = x0; x < x0 + cols; ++x) {
-        pcb[j * w + x] = mcb;
-        pcr[j * w + x] = mcr;
+// The blocks of the band from column x0 whose widths are all bw, G of them: the mean of
+// each one's Cb and of its Cr, summed row by row from the top, each row from the left,
+// written into all its pixels. The G blocks' sums are independent chains, taken in turn
+// so that each one's additions overlap the others'.
+template <std::size_t G>
+void average_block_group(float* pcb, float* pcr, std::size_t w, std::size_t rows,
+                         std::size_t x0, std::size_t bw) {
+  float scb[G] = {};
+  float scr[G] = {};
+  for (std::size_t j = 0; j < rows; ++j) {
+    const float* cb = pcb + j * w + x0;
+    const float* cr = pcr + j * w + x0;
+    for (std::size_t c = 0; c < bw; ++c) {
+      for (std::size_t g = 0; g < G; ++g) {
+        scb[g] = scb[g] + cb[g * bw + c];
+        scr[g] = scr[g] + cr[g * bw + c];
       }
     }
   }
+  const float count = static_cast<float>(rows * bw);
+  for (std::size_t g = 0; g < G; ++g) {
+    const float mcb = scb[g] / count;
+    const float mcr = scr[g] / count;
+    for (std::size_t j = 0; j < rows; ++j) {
+      float* cb = pcb + j * w + x0 + g * bw;
+      float* cr = pcr + j * w + x0 + g * bw;
+      for (std::size_t c = 0; c < bw; ++c) {
+        cb[c] = mcb;
+        cr[c] = mcr;
+      }
+    }
+  }
+}
+
+// Every block of the band: the mean of its Cb and of its Cr (the last block of the row
+// may be narrower), eight blocks at a time while eight whole ones remain.
+void average_blocks(float* pcb, float* pcr, std::size_t w, std::size_t rows, std::size_t bw) {
+  constexpr std::size_t kGroup = 8;
+  std::size_t x0 = 0;
+  for (; x0 + kGroup * bw <= w; x0 += kGroup * bw) {
+    average_block_group<kGroup>(pcb, pcr, w, rows, x0, bw);
+  }
+  for (; x0 + bw <= w; x0 += bw) average_block_group<1>(pcb, pcr, w, rows, x0, bw);
+  if (x0 < w) average_block_group<1>(pcb, pcr, w, rows, x0, w - x0);
 }
 
 }  // namespace
