@@ -216,17 +216,19 @@ void chroma_band(const ChromaPlan& p, float* band, std::size_t w, std::size_t ro
   float* py = scratch(0, n);
   float* pcb = scratch(1, n);
   float* pcr = scratch(2, n);
-  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
-    using V = typename decltype(width)::type;
-    split_ycc<V>(band, py, pcb, pcr, n);
-    if (p.moire) {
-      for (std::size_t j = 0; j < rows; ++j) {
-        moire_row<V>(p.mo, py + j * w, pcb + j * w, pcr + j * w, w, y0 + j);
-      }
-    }
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
+    split_ycc<typename decltype(width)::type>(band, py, pcb, pcr, n);
   });
+  if (p.moire) {
+    lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+      for (std::size_t j = 0; j < rows; ++j) {
+        moire_row<typename decltype(width)::type>(p.mo, py + j * w, pcb + j * w, pcr + j * w, w,
+                                                  y0 + j);
+      }
+    });
+  }
   if (p.average) average_blocks(pcb, pcr, w, rows, p.blocks.w);
-  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     join_ycc<typename decltype(width)::type>(band, py, pcb, pcr, n);
   });
 }
