@@ -213,8 +213,12 @@ template void box_rows<float>(const float*, float*, std::size_t, std::size_t, st
 template void box_rows<lanes::F4>(const float*, float*, std::size_t, std::size_t, std::size_t,
                                   std::size_t, lanes::Path);
 
-void box_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride, std::size_t rows,
-                    std::size_t n, std::size_t r, lanes::Path path) {
+namespace {
+
+// box_rows_twice of whole pixels: on the AVX-512 path a group of four rows keeps its first
+// pass packed on sixteen lanes in its part of tmp.
+void pixel_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride,
+                      std::size_t rows, std::size_t n, std::size_t r, lanes::Path path) {
   if (path != lanes::Path::Avx512 || n == 0 || r == 0) {
     box_rows<lanes::F4>(src, tmp, stride, rows, n, r, path);
     box_rows<lanes::F4>(tmp, dst, stride, rows, n, r, path);
@@ -259,6 +263,105 @@ void box_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride
     });
   }
 }
+
+
+// Four rows of single values (row k at src + k × stride) as n elements of four lanes at
+// packed (element i holding the rows' values at i), and back.
+void pack_four(const float* src, std::size_t stride, float* packed, std::size_t n) {
+  using V = lanes::F4;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    V v0 = lanes::load<V>(src + i), v1 = lanes::load<V>(src + stride + i);
+    V v2 = lanes::load<V>(src + 2 * stride + i), v3 = lanes::load<V>(src + 3 * stride + i);
+    lanes::transpose4(v0, v1, v2, v3);
+    lanes::store(packed + i * 4, v0);
+    lanes::store(packed + i * 4 + 4, v1);
+    lanes::store(packed + i * 4 + 8, v2);
+    lanes::store(packed + i * 4 + 12, v3);
+  }
+  for (; i < n; ++i) {
+    for (std::size_t k = 0; k < 4; ++k) packed[i * 4 + k] = src[k * stride + i];
+  }
+}
+void unpack_four(const float* packed, float* dst, std::size_t stride, std::size_t n) {
+  using V = lanes::F4;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    V v0 = lanes::load<V>(packed + i * 4), v1 = lanes::load<V>(packed + i * 4 + 4);
+    V v2 = lanes::load<V>(packed + i * 4 + 8), v3 = lanes::load<V>(packed + i * 4 + 12);
+    lanes::transpose4(v0, v1, v2, v3);
+    lanes::store(dst + i, v0);
+    lanes::store(dst + stride + i, v1);
+    lanes::store(dst + 2 * stride + i, v2);
+    lanes::store(dst + 3 * stride + i, v3);
+  }
+  for (; i < n; ++i) {
+    for (std::size_t k = 0; k < 4; ++k) dst[k * stride + i] = packed[i * 4 + k];
+  }
+}
+
+// box_rows_twice of single values: on the lane paths four rows side by side on four lanes,
+// one chain for the four, packed into tmp's and dst's parts for the group (4 × n <= 4 ×
+// stride floats each) and unpacked into dst at the end; the running sums of a pass are
+// divided afterwards on the widest lanes.
+void single_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride,
+                       std::size_t rows, std::size_t n, std::size_t r, lanes::Path path) {
+  if (path == lanes::Path::Scalar || n == 0 || r == 0) {
+    box_rows<float>(src, tmp, stride, rows, n, r, path);
+    box_rows<float>(tmp, dst, stride, rows, n, r, path);
+    return;
+  }
+  using V = lanes::F4;
+  const std::size_t rr = clipped_radius(n, r);
+  const lanes::FixedDivisor divisor(static_cast<float>(2 * rr + 1));
+  // One pass from the packed elements at `in` into `out`, each sum divided.
+  const auto pass = [&](const float* in, float* out) {
+    box_sums<V, 1>(
+        n, rr,
+        [&](std::size_t, std::size_t i) __attribute__((always_inline)) {
+          return lanes::load<V>(in + i * 4);
+        },
+        [&](std::size_t, std::size_t x, V sum) __attribute__((always_inline)) {
+          lanes::store(out + x * 4, sum);
+        });
+    lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
+      lanes::map<typename decltype(lane)::type>(
+          out, out, n * 4,
+          [&](auto v) __attribute__((always_inline)) { return divisor.divide(v); });
+    });
+  };
+  for (std::size_t y = 0; y < rows; y += kRowGroup) {
+    const std::size_t m = rows - y < kRowGroup ? rows - y : kRowGroup;
+    const float* s = src + y * stride;
+    float* t = tmp + y * stride;
+    float* d = dst + y * stride;
+    if (m < kRowGroup) {
+      box_rows<float>(s, t, stride, m, n, r, path);
+      box_rows<float>(t, d, stride, m, n, r, path);
+      continue;
+    }
+    pack_four(s, stride, t, n);
+    pass(t, d);
+    pass(d, t);
+    unpack_four(t, d, stride, n);
+  }
+}
+
+}  // namespace
+
+template <class V>
+void box_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride, std::size_t rows,
+                    std::size_t n, std::size_t r, lanes::Path path) {
+  if constexpr (lanes::kWidth<V> == 1) {
+    single_rows_twice(src, tmp, dst, stride, rows, n, r, path);
+  } else {
+    pixel_rows_twice(src, tmp, dst, stride, rows, n, r, path);
+  }
+}
+template void box_rows_twice<float>(const float*, float*, float*, std::size_t, std::size_t,
+                                    std::size_t, std::size_t, lanes::Path);
+template void box_rows_twice<lanes::F4>(const float*, float*, float*, std::size_t, std::size_t,
+                                        std::size_t, std::size_t, lanes::Path);
 
 LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, std::size_t h) {
   LensPlan p;
@@ -371,7 +474,7 @@ void lens_rows(const LensPlan& p, float* rows, std::size_t y0, std::size_t count
   if (p.soften) {
     float* tmp = scratch(0, count * stride);
     blurred = scratch(1, count * stride);
-    box_rows_twice(rows, tmp, blurred, stride, count, p.w, p.radius, path);
+    box_rows_twice<lanes::F4>(rows, tmp, blurred, stride, count, p.w, p.radius, path);
   }
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     for (std::size_t k = 0; k < count; ++k) {

@@ -134,16 +134,25 @@ TEST(CamcorderBoxRow, RowsSideBySideFilterEachRowAsAloneOnEveryPath) {
                 << " path " << static_cast<int>(path);
           }
         }
-        if (channels == 4) {
+        {
           // Two passes in one call, the first kept aside in tmp: each row as box_row
           // twice filters it.
           std::vector<float> tmp(c.rows * stride, -7.0f), twice(c.rows * stride, -7.0f);
           std::vector<float> once(stride);
-          box_rows_twice(in.data(), tmp.data(), twice.data(), stride, c.rows, c.n, c.r, path);
+          if (channels == 1) {
+            box_rows_twice<float>(in.data(), tmp.data(), twice.data(), stride, c.rows, c.n, c.r, path);
+          } else {
+            box_rows_twice<lanes::F4>(in.data(), tmp.data(), twice.data(), stride, c.rows, c.n, c.r, path);
+          }
           for (std::size_t y = 0; y < c.rows; ++y) {
-            box_row<lanes::F4>(in.data() + y * stride, once.data(), c.n, c.r);
-            box_row<lanes::F4>(once.data(), want.data(), c.n, c.r);
-            for (std::size_t i = 0; i < c.n * 4; ++i) {
+            if (channels == 1) {
+              box_row<float>(in.data() + y * stride, once.data(), c.n, c.r);
+              box_row<float>(once.data(), want.data(), c.n, c.r);
+            } else {
+              box_row<lanes::F4>(in.data() + y * stride, once.data(), c.n, c.r);
+              box_row<lanes::F4>(once.data(), want.data(), c.n, c.r);
+            }
+            for (std::size_t i = 0; i < c.n * channels; ++i) {
               const float g = twice[y * stride + i];
               EXPECT_TRUE(std::bit_cast<std::uint32_t>(g) == std::bit_cast<std::uint32_t>(want[i]) ||
                           (std::isnan(g) && std::isnan(want[i])))
