@@ -383,25 +383,29 @@ TEST(CamcorderNoise, EveryPixelTakesItsThreeGaussiansAsWritten) {
   r.noiseLuma = 0.03f;
   r.noiseChroma = 0.055f;
   r.noiseShadowBias = 0.6f;
-  ImageBuf img(13, 3, Space::Encoded);  // a width that leaves a partial block of lanes
-  for (std::size_t i = 0; i < img.data.size(); ++i) img.data[i] = static_cast<float>(i % 9) * 0.14f - 0.1f;
-  const ImageBuf before = img;
-  Frame f = frame_for(13);
-  f.frame = 77;
-  f.seed = 2003;
-  apply_sensor_noise(img, r, f);
-  for (std::uint32_t y = 0; y < 3; ++y) {
-    for (std::uint32_t x = 0; x < 13; ++x) {
-      const float* p = before.data.data() + before.pixel_index(x, y);
-      Ycc c = to_ycc(p[0], p[1], p[2]);
-      const float u = 1.0f - num::clamp(c.y, 0.0f, 1.0f);
-      const float wt = 0.6f * 2.5f * (u * u) + 1.0f;
-      c.y = c.y + wt * (0.03f * noise::gaussian(x, y, 77, 2003, 0x00C50001));
-      c.cb = c.cb + (noise::gaussian(x, y, 77, 2003, 0x00C50002) * 0.055f) * wt;
-      c.cr = c.cr + (noise::gaussian(x, y, 77, 2003, 0x00C50003) * 0.055f) * wt;
-      float want[3];
-      from_ycc(c, want);
-      for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(px(img, x, y)[k], want[k]) << x << "," << y;
+  // Widths that leave a partial block of lanes, and rows taken in several pieces with a
+  // partial last one.
+  for (const std::uint32_t w : {13u, 531u}) {
+    ImageBuf img(w, 3, Space::Encoded);
+    for (std::size_t i = 0; i < img.data.size(); ++i) img.data[i] = static_cast<float>(i % 9) * 0.14f - 0.1f;
+    const ImageBuf before = img;
+    Frame f = frame_for(w);
+    f.frame = 77;
+    f.seed = 2003;
+    apply_sensor_noise(img, r, f);
+    for (std::uint32_t y = 0; y < 3; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const float* p = before.data.data() + before.pixel_index(x, y);
+        Ycc c = to_ycc(p[0], p[1], p[2]);
+        const float u = 1.0f - num::clamp(c.y, 0.0f, 1.0f);
+        const float wt = 0.6f * 2.5f * (u * u) + 1.0f;
+        c.y = c.y + wt * (0.03f * noise::gaussian(x, y, 77, 2003, 0x00C50001));
+        c.cb = c.cb + (noise::gaussian(x, y, 77, 2003, 0x00C50002) * 0.055f) * wt;
+        c.cr = c.cr + (noise::gaussian(x, y, 77, 2003, 0x00C50003) * 0.055f) * wt;
+        float want[3];
+        from_ycc(c, want);
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(px(img, x, y)[k], want[k]) << x << "," << y;
+      }
     }
   }
 }
