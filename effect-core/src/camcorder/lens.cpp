@@ -215,27 +215,37 @@ template void box_rows<lanes::F4>(const float*, float*, std::size_t, std::size_t
 
 namespace {
 
+// box_rows<V> twice over `rows` rows: with `packed`, each group of four whole rows goes
+// to four(s, t, d), its parts of src, tmp and dst; the other rows (every row without
+// `packed`, or with nothing to filter) take box_rows twice.
+template <class V, class Four>
+void rows_twice(const float* src, float* tmp, float* dst, std::size_t stride, std::size_t rows,
+                std::size_t n, std::size_t r, lanes::Path path, bool packed, Four&& four) {
+  const auto plain = [&](const float* s, float* t, float* d, std::size_t m) {
+    box_rows<V>(s, t, stride, m, n, r, path);
+    box_rows<V>(t, d, stride, m, n, r, path);
+  };
+  if (!packed || n == 0 || r == 0) {
+    plain(src, tmp, dst, rows);
+    return;
+  }
+  for (std::size_t y = 0; y < rows; y += kRowGroup) {
+    const std::size_t m = rows - y < kRowGroup ? rows - y : kRowGroup;
+    if (m < kRowGroup) {
+      plain(src + y * stride, tmp + y * stride, dst + y * stride, m);
+    } else {
+      four(src + y * stride, tmp + y * stride, dst + y * stride);
+    }
+  }
+}
+
 // box_rows_twice of whole pixels: on the AVX-512 path a group of four rows keeps its first
 // pass packed on sixteen lanes in its part of tmp.
 void pixel_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride,
                       std::size_t rows, std::size_t n, std::size_t r, lanes::Path path) {
-  if (path != lanes::Path::Avx512 || n == 0 || r == 0) {
-    box_rows<lanes::F4>(src, tmp, stride, rows, n, r, path);
-    box_rows<lanes::F4>(tmp, dst, stride, rows, n, r, path);
-    return;
-  }
   const std::size_t rr = clipped_radius(n, r);
   const lanes::FixedDivisor divisor(static_cast<float>(2 * rr + 1));
-  for (std::size_t y = 0; y < rows; y += kRowGroup) {
-    const std::size_t m = rows - y < kRowGroup ? rows - y : kRowGroup;
-    const float* s = src + y * stride;
-    float* t = tmp + y * stride;
-    float* d = dst + y * stride;
-    if (m < kRowGroup) {
-      box_rows<lanes::F4>(s, t, stride, m, n, r, path);
-      box_rows<lanes::F4>(t, d, stride, m, n, r, path);
-      continue;
-    }
+  const auto four = [&](const float* s, float* t, float* d) {
     // Four rows whose first pass stays packed in their part of tmp (sixteen floats an
     // element, n × 16 <= 4 × stride), read back by the second without unpacking.
     lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
@@ -261,7 +271,9 @@ void pixel_rows_twice(const float* src, float* tmp, float* dst, std::size_t stri
             });
       }
     });
-  }
+  };
+  rows_twice<lanes::F4>(src, tmp, dst, stride, rows, n, r, path, path == lanes::Path::Avx512,
+                        four);
 }
 
 
@@ -306,11 +318,6 @@ void unpack_four(const float* packed, float* dst, std::size_t stride, std::size_
 // divided afterwards on the widest lanes.
 void single_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride,
                        std::size_t rows, std::size_t n, std::size_t r, lanes::Path path) {
-  if (path == lanes::Path::Scalar || n == 0 || r == 0) {
-    box_rows<float>(src, tmp, stride, rows, n, r, path);
-    box_rows<float>(tmp, dst, stride, rows, n, r, path);
-    return;
-  }
   using V = lanes::F4;
   const std::size_t rr = clipped_radius(n, r);
   const lanes::FixedDivisor divisor(static_cast<float>(2 * rr + 1));
@@ -330,21 +337,13 @@ void single_rows_twice(const float* src, float* tmp, float* dst, std::size_t str
           [&](auto v) __attribute__((always_inline)) { return divisor.divide(v); });
     });
   };
-  for (std::size_t y = 0; y < rows; y += kRowGroup) {
-    const std::size_t m = rows - y < kRowGroup ? rows - y : kRowGroup;
-    const float* s = src + y * stride;
-    float* t = tmp + y * stride;
-    float* d = dst + y * stride;
-    if (m < kRowGroup) {
-      box_rows<float>(s, t, stride, m, n, r, path);
-      box_rows<float>(t, d, stride, m, n, r, path);
-      continue;
-    }
-    pack_four(s, stride, t, n);
-    pass(t, d);
-    pass(d, t);
-    unpack_four(t, d, stride, n);
-  }
+  rows_twice<float>(src, tmp, dst, stride, rows, n, r, path, path != lanes::Path::Scalar,
+                    [&](const float* s, float* t, float* d) {
+                      pack_four(s, stride, t, n);
+                      pass(t, d);
+                      pass(d, t);
+                      unpack_four(t, d, stride, n);
+                    });
 }
 
 }  // namespace
