@@ -116,6 +116,14 @@ KN_LANE void moire_row(float mo, const float* ly, float* cb, float* cr, std::siz
   // an odd row.
   constexpr std::uint32_t kSign = 0x80000000u;
   const std::size_t last = w - 1;
+  // The flips of a block of lanes: its first column x is a multiple of the lane count,
+  // even whenever there are several lanes, so they depend on the lane and y only.
+  lanes::IntOf<V> block_flip{};
+  if constexpr (lanes::kWidth<V> > 1) {
+    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
+      block_flip[k] = ((k + y) & 1u) != 0 ? static_cast<std::int32_t>(kSign) : 0;
+    }
+  }
   each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
     using T = typename decltype(width)::type;
     using I = lanes::IntOf<T>;
@@ -138,9 +146,7 @@ KN_LANE void moire_row(float mo, const float* ly, float* cb, float* cr, std::siz
     if constexpr (lanes::kWidth<T> == 1) {
       flip = ((x + y) & 1u) != 0 ? static_cast<I>(kSign) : 0;
     } else {
-      for (std::size_t k = 0; k < lanes::kWidth<T>; ++k) {
-        flip[k] = ((x + k + y) & 1u) != 0 ? static_cast<std::int32_t>(kSign) : 0;
-      }
+      flip = block_flip;
     }
     const T m = std::bit_cast<T>(std::bit_cast<I>(mo * d) ^ flip);
     lanes::store(cb + x, lanes::load<T>(cb + x) + m * 0.5f);
