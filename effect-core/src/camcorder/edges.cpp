@@ -82,8 +82,7 @@ void edge_rows(const EdgePlan& p, float* rows, std::size_t w, std::size_t count,
       luma_row<typename decltype(width)::type>(rows + k * w * 4, l + k * w, w);
     }
   });
-  box_rows<float>(l, tmp, w, count, w, p.radius, path);
-  box_rows<float>(tmp, blurred, w, count, w, p.radius, path);
+  box_rows_twice<float>(l, tmp, blurred, w, count, w, p.radius, path);
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     for (std::size_t k = 0; k < count; ++k) {
       edge_pixels<typename decltype(width)::type>(p, rows + k * w * 4, w, l + k * w,

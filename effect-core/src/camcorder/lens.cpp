@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "kinoro/common/exact_divide.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/common/spare_pool.h"
@@ -39,9 +40,11 @@ Tap tap(float position, std::size_t n) {
 // k's sum over the window of element x, not yet divided by the width. The rows' sums
 // are independent chains, taken in turn so that each one's additions overlap the
 // others'. The window enters at x + rr + 1 and leaves at x − rr, both clamped into the
-// row; in the middle of the row neither needs the clamp.
+// row; in the middle of the row neither needs the clamp. Returns the first row's sum after
+// its last (for one row, the line's last running sum, which FixedDivisor::divide_line
+// asks for).
 template <class V, std::size_t K, class At, class Put>
-KN_LANE void box_sums(std::size_t n, std::size_t rr, At&& at, Put&& put) {
+KN_LANE V box_sums(std::size_t n, std::size_t rr, At&& at, Put&& put) {
   const std::size_t last = n - 1;
   const std::size_t top = last < rr ? last : rr;
   V sum[K];
@@ -60,6 +63,47 @@ KN_LANE void box_sums(std::size_t n, std::size_t rr, At&& at, Put&& put) {
   for (; x < n && x <= rr; ++x) step(x + rr + 1 < last ? x + rr + 1 : last, 0);
   for (; x + rr + 1 < last; ++x) step(x + rr + 1, x - rr);
   for (; x < n; ++x) step(last, x - rr);
+  return sum[0];
+}
+
+// The radius of a box filter along n elements as it is used: at most max(n − 1, 1).
+std::size_t clipped_radius(std::size_t n, std::size_t r) {
+  const std::size_t most = n > 1 ? n - 1 : 1;
+  return r < most ? r : most;
+}
+
+// Four rows of whole pixels on sixteen lanes: lanes 4k..4k + 3 hold the pixel of row k.
+template <class L>
+KN_LANE L pack_rows(const float* p0, const float* p1, const float* p2, const float* p3) {
+  using V = lanes::F4;
+  const lanes::F8 lo = __builtin_shufflevector(lanes::load<V>(p0), lanes::load<V>(p1), 0, 1, 2, 3,
+                                               4, 5, 6, 7);
+  const lanes::F8 hi = __builtin_shufflevector(lanes::load<V>(p2), lanes::load<V>(p3), 0, 1, 2, 3,
+                                               4, 5, 6, 7);
+  return L(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+template <class L>
+KN_LANE void unpack_rows(L v, float* p0, float* p1, float* p2, float* p3) {
+  using V = lanes::F4;
+  lanes::store(p0, V(__builtin_shufflevector(v, v, 0, 1, 2, 3)));
+  lanes::store(p1, V(__builtin_shufflevector(v, v, 4, 5, 6, 7)));
+  lanes::store(p2, V(__builtin_shufflevector(v, v, 8, 9, 10, 11)));
+  lanes::store(p3, V(__builtin_shufflevector(v, v, 12, 13, 14, 15)));
+}
+
+// One box pass of radius rr (already clipped) over n elements of four rows packed on
+// sixteen lanes, one chain for the four rows: at(i) gives element i, put(x, mean) takes
+// the mean of x's window, each quotient what sum / width gives.
+template <class L, class At, class Put>
+KN_LANE void packed_pass(std::size_t n, std::size_t rr, lanes::FixedDivisor divisor, At&& at,
+                         Put&& put) {
+  divisor.divide_line<L>([&](auto quotient) __attribute__((always_inline)) {
+    return box_sums<L, 1>(
+        n, rr, [&](std::size_t, std::size_t i) __attribute__((always_inline)) { return at(i); },
+        [&](std::size_t, std::size_t x, L sum) __attribute__((always_inline)) {
+          put(x, quotient(sum));
+        });
+  });
 }
 
 template <class V, std::size_t K>
@@ -79,34 +123,26 @@ void box_rows(const float* const* rows_in, float* const* rows_out, std::size_t n
     }
     return;
   }
-  const std::size_t rr = r < (n > 1 ? n - 1 : 1) ? r : (n > 1 ? n - 1 : 1);
+  const std::size_t rr = clipped_radius(n, r);
   const float width = static_cast<float>(2 * rr + 1);
-  // Four rows of whole pixels on sixteen lanes: lanes 4k..4k + 3 hold row k's pixel, one
-  // chain for the four rows.
+  // The quotients by the width on eight and sixteen lanes without a division each
+  // (each one what sum / width gives).
+  const lanes::FixedDivisor divisor(width);
   constexpr bool kPacked = s == 4 && K == 4;
   if constexpr (kPacked) {
     if (path == lanes::Path::Avx512) {
       lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
         using L = typename decltype(lane)::type;
         if constexpr (lanes::kWidth<L> == 16) {
-          box_sums<L, 1>(
-              n, rr,
-              [&](std::size_t, std::size_t i) __attribute__((always_inline)) {
-                const lanes::F8 lo = __builtin_shufflevector(
-                    lanes::load<V>(src[0] + i * 4), lanes::load<V>(src[1] + i * 4), 0, 1, 2, 3,
-                    4, 5, 6, 7);
-                const lanes::F8 hi = __builtin_shufflevector(
-                    lanes::load<V>(src[2] + i * 4), lanes::load<V>(src[3] + i * 4), 0, 1, 2, 3,
-                    4, 5, 6, 7);
-                return L(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                                 13, 14, 15));
+          const float *s0 = src[0], *s1 = src[1], *s2 = src[2], *s3 = src[3];
+          float *d0 = dst[0], *d1 = dst[1], *d2 = dst[2], *d3 = dst[3];
+          packed_pass<L>(
+              n, rr, divisor,
+              [&](std::size_t i) __attribute__((always_inline)) {
+                return pack_rows<L>(s0 + i * 4, s1 + i * 4, s2 + i * 4, s3 + i * 4);
               },
-              [&](std::size_t, std::size_t x, L sum) __attribute__((always_inline)) {
-                const L v = sum / width;
-                lanes::store(dst[0] + x * 4, V(__builtin_shufflevector(v, v, 0, 1, 2, 3)));
-                lanes::store(dst[1] + x * 4, V(__builtin_shufflevector(v, v, 4, 5, 6, 7)));
-                lanes::store(dst[2] + x * 4, V(__builtin_shufflevector(v, v, 8, 9, 10, 11)));
-                lanes::store(dst[3] + x * 4, V(__builtin_shufflevector(v, v, 12, 13, 14, 15)));
+              [&](std::size_t x, L v) __attribute__((always_inline)) {
+                unpack_rows(v, d0 + x * 4, d1 + x * 4, d2 + x * 4, d3 + x * 4);
               });
         }
       });
@@ -130,7 +166,7 @@ void box_rows(const float* const* rows_in, float* const* rows_out, std::size_t n
       for (std::size_t k = 0; k < K; ++k) {
         lanes::map<typename decltype(lane)::type>(dst[k], dst[k], n,
                                                   [&](auto v) __attribute__((always_inline)) {
-                                                    return v / width;
+                                                    return divisor.divide(v);
                                                   });
       }
     });
@@ -176,6 +212,155 @@ template void box_rows<float>(const float*, float*, std::size_t, std::size_t, st
                               std::size_t, lanes::Path);
 template void box_rows<lanes::F4>(const float*, float*, std::size_t, std::size_t, std::size_t,
                                   std::size_t, lanes::Path);
+
+namespace {
+
+// box_rows<V> twice over `rows` rows: with `packed`, each group of four whole rows goes
+// to four(s, t, d), its parts of src, tmp and dst; the other rows (every row without
+// `packed`, or with nothing to filter) take box_rows twice.
+template <class V, class Four>
+void rows_twice(const float* src, float* tmp, float* dst, std::size_t stride, std::size_t rows,
+                std::size_t n, std::size_t r, lanes::Path path, bool packed, Four&& four) {
+  const auto plain = [&](const float* s, float* t, float* d, std::size_t m) {
+    box_rows<V>(s, t, stride, m, n, r, path);
+    box_rows<V>(t, d, stride, m, n, r, path);
+  };
+  if (!packed || n == 0 || r == 0) {
+    plain(src, tmp, dst, rows);
+    return;
+  }
+  for (std::size_t y = 0; y < rows; y += kRowGroup) {
+    const std::size_t m = rows - y < kRowGroup ? rows - y : kRowGroup;
+    if (m < kRowGroup) {
+      plain(src + y * stride, tmp + y * stride, dst + y * stride, m);
+    } else {
+      four(src + y * stride, tmp + y * stride, dst + y * stride);
+    }
+  }
+}
+
+// box_rows_twice of whole pixels: on the AVX-512 path a group of four rows keeps its first
+// pass packed on sixteen lanes in its part of tmp.
+void pixel_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride,
+                      std::size_t rows, std::size_t n, std::size_t r, lanes::Path path) {
+  const std::size_t rr = clipped_radius(n, r);
+  const lanes::FixedDivisor divisor(static_cast<float>(2 * rr + 1));
+  const auto four = [&](const float* s, float* t, float* d) {
+    // Four rows whose first pass stays packed in their part of tmp (sixteen floats an
+    // element, n × 16 <= 4 × stride), read back by the second without unpacking.
+    lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
+      using L = typename decltype(lane)::type;
+      if constexpr (lanes::kWidth<L> == 16) {
+        const float *s0 = s, *s1 = s + stride, *s2 = s + 2 * stride, *s3 = s + 3 * stride;
+        float *d0 = d, *d1 = d + stride, *d2 = d + 2 * stride, *d3 = d + 3 * stride;
+        packed_pass<L>(
+            n, rr, divisor,
+            [&](std::size_t i) __attribute__((always_inline)) {
+              return pack_rows<L>(s0 + i * 4, s1 + i * 4, s2 + i * 4, s3 + i * 4);
+            },
+            [&](std::size_t x, L v) __attribute__((always_inline)) {
+              lanes::store(t + x * 16, v);
+            });
+        packed_pass<L>(
+            n, rr, divisor,
+            [&](std::size_t i) __attribute__((always_inline)) {
+              return lanes::load<L>(t + i * 16);
+            },
+            [&](std::size_t x, L v) __attribute__((always_inline)) {
+              unpack_rows(v, d0 + x * 4, d1 + x * 4, d2 + x * 4, d3 + x * 4);
+            });
+      }
+    });
+  };
+  rows_twice<lanes::F4>(src, tmp, dst, stride, rows, n, r, path, path == lanes::Path::Avx512,
+                        four);
+}
+
+
+// Four rows of single values (row k at src + k × stride) as n elements of four lanes at
+// packed (element i holding the rows' values at i), and back.
+void pack_four(const float* src, std::size_t stride, float* packed, std::size_t n) {
+  using V = lanes::F4;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    V v0 = lanes::load<V>(src + i), v1 = lanes::load<V>(src + stride + i);
+    V v2 = lanes::load<V>(src + 2 * stride + i), v3 = lanes::load<V>(src + 3 * stride + i);
+    lanes::transpose4(v0, v1, v2, v3);
+    lanes::store(packed + i * 4, v0);
+    lanes::store(packed + i * 4 + 4, v1);
+    lanes::store(packed + i * 4 + 8, v2);
+    lanes::store(packed + i * 4 + 12, v3);
+  }
+  for (; i < n; ++i) {
+    for (std::size_t k = 0; k < 4; ++k) packed[i * 4 + k] = src[k * stride + i];
+  }
+}
+void unpack_four(const float* packed, float* dst, std::size_t stride, std::size_t n) {
+  using V = lanes::F4;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    V v0 = lanes::load<V>(packed + i * 4), v1 = lanes::load<V>(packed + i * 4 + 4);
+    V v2 = lanes::load<V>(packed + i * 4 + 8), v3 = lanes::load<V>(packed + i * 4 + 12);
+    lanes::transpose4(v0, v1, v2, v3);
+    lanes::store(dst + i, v0);
+    lanes::store(dst + stride + i, v1);
+    lanes::store(dst + 2 * stride + i, v2);
+    lanes::store(dst + 3 * stride + i, v3);
+  }
+  for (; i < n; ++i) {
+    for (std::size_t k = 0; k < 4; ++k) dst[k * stride + i] = packed[i * 4 + k];
+  }
+}
+
+// box_rows_twice of single values: on the lane paths four rows side by side on four lanes,
+// one chain for the four, packed into tmp's and dst's parts for the group (4 × n <= 4 ×
+// stride floats each) and unpacked into dst at the end; the running sums of a pass are
+// divided afterwards on the widest lanes.
+void single_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride,
+                       std::size_t rows, std::size_t n, std::size_t r, lanes::Path path) {
+  using V = lanes::F4;
+  const std::size_t rr = clipped_radius(n, r);
+  const lanes::FixedDivisor divisor(static_cast<float>(2 * rr + 1));
+  // One pass from the packed elements at `in` into `out`, each sum divided.
+  const auto pass = [&](const float* in, float* out) {
+    box_sums<V, 1>(
+        n, rr,
+        [&](std::size_t, std::size_t i) __attribute__((always_inline)) {
+          return lanes::load<V>(in + i * 4);
+        },
+        [&](std::size_t, std::size_t x, V sum) __attribute__((always_inline)) {
+          lanes::store(out + x * 4, sum);
+        });
+    lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
+      lanes::map<typename decltype(lane)::type>(
+          out, out, n * 4,
+          [&](auto v) __attribute__((always_inline)) { return divisor.divide(v); });
+    });
+  };
+  rows_twice<float>(src, tmp, dst, stride, rows, n, r, path, path != lanes::Path::Scalar,
+                    [&](const float* s, float* t, float* d) {
+                      pack_four(s, stride, t, n);
+                      pass(t, d);
+                      pass(d, t);
+                      unpack_four(t, d, stride, n);
+                    });
+}
+
+}  // namespace
+
+template <class V>
+void box_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride, std::size_t rows,
+                    std::size_t n, std::size_t r, lanes::Path path) {
+  if constexpr (lanes::kWidth<V> == 1) {
+    single_rows_twice(src, tmp, dst, stride, rows, n, r, path);
+  } else {
+    pixel_rows_twice(src, tmp, dst, stride, rows, n, r, path);
+  }
+}
+template void box_rows_twice<float>(const float*, float*, float*, std::size_t, std::size_t,
+                                    std::size_t, std::size_t, lanes::Path);
+template void box_rows_twice<lanes::F4>(const float*, float*, float*, std::size_t, std::size_t,
+                                        std::size_t, std::size_t, lanes::Path);
 
 LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, std::size_t h) {
   LensPlan p;
@@ -288,8 +473,7 @@ void lens_rows(const LensPlan& p, float* rows, std::size_t y0, std::size_t count
   if (p.soften) {
     float* tmp = scratch(0, count * stride);
     blurred = scratch(1, count * stride);
-    box_rows<lanes::F4>(rows, tmp, stride, count, p.w, p.radius, path);
-    box_rows<lanes::F4>(tmp, blurred, stride, count, p.w, p.radius, path);
+    box_rows_twice<lanes::F4>(rows, tmp, blurred, stride, count, p.w, p.radius, path);
   }
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     for (std::size_t k = 0; k < count; ++k) {

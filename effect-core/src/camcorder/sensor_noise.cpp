@@ -48,17 +48,26 @@ NoisePlan noise_plan(const CamcorderResolved& res, const Frame& f) {
 }
 
 void noise_row(const NoisePlan& p, float* row, std::size_t w, std::size_t y, lanes::Path path) {
-  // The row's three gaussians first, each computed once per pixel on the widest lanes.
+  // The row in pieces of kPiece pixels: each piece's three gaussians first, each computed
+  // once per pixel on the widest lanes, while the piece's pixels, asked for from memory
+  // beforehand, are on their way into the cache; then the pixels.
+  constexpr std::size_t kPiece = 256;
   const auto iy = static_cast<std::uint32_t>(y);
-  float* gl = scratch(0, w);
-  float* gb = scratch(1, w);
-  float* gr = scratch(2, w);
-  noise::gaussian_row(0, iy, p.frame, p.seed, kLumaSalt, gl, w);
-  noise::gaussian_row(0, iy, p.frame, p.seed, kCbSalt, gb, w);
-  noise::gaussian_row(0, iy, p.frame, p.seed, kCrSalt, gr, w);
-  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
-    noise_pixels<typename decltype(width)::type>(p, row, w, gl, gb, gr);
-  });
+  float* gl = scratch(0, kPiece);
+  float* gb = scratch(1, kPiece);
+  float* gr = scratch(2, kPiece);
+  for (std::size_t x0 = 0; x0 < w; x0 += kPiece) {
+    const std::size_t n = w - x0 < kPiece ? w - x0 : kPiece;
+    float* px = row + x0 * 4;
+    for (std::size_t i = 0; i < n * 4; i += 16) __builtin_prefetch(px + i, 1);
+    const auto ix = static_cast<std::uint32_t>(x0);
+    noise::gaussian_row(ix, iy, p.frame, p.seed, kLumaSalt, gl, n);
+    noise::gaussian_row(ix, iy, p.frame, p.seed, kCbSalt, gb, n);
+    noise::gaussian_row(ix, iy, p.frame, p.seed, kCrSalt, gr, n);
+    lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
+      noise_pixels<typename decltype(width)::type>(p, px, n, gl, gb, gr);
+    });
+  }
 }
 
 void apply_sensor_noise(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {

@@ -110,7 +110,7 @@ SmearPlan smear_plan(const CamcorderResolved& res, const Frame& f) {
 
 void smear_excess_row(const SmearPlan& p, const float* row, std::size_t w, float* excess,
                       lanes::Path path) {
-  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     excess_pixels<typename decltype(width)::type>(p, row, w, excess);
   });
 }
@@ -121,14 +121,14 @@ void smear_walks(const SmearPlan& p, std::size_t w, std::size_t h, float* plane,
   pool::parallel_rows(bands, [&](std::size_t band) {
     const std::size_t x0 = band * kBand;
     const std::size_t end = w - x0 < kBand ? w : x0 + kBand;
-    lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+    lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
       smear_band<typename decltype(width)::type>(p, plane, w, h, x0, end - x0);
     });
   });
 }
 
 void smear_row(float* row, const float* smear, std::size_t w, lanes::Path path) {
-  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     smear_pixels<typename decltype(width)::type>(row, smear, w);
   });
 }

@@ -194,6 +194,17 @@ extern template void box_rows<float>(const float*, float*, std::size_t, std::siz
                                      std::size_t, lanes::Path);
 extern template void box_rows<lanes::F4>(const float*, float*, std::size_t, std::size_t,
                                          std::size_t, std::size_t, lanes::Path);
+// box_rows<V> twice, src into tmp and tmp into dst (each rows × stride floats, tmp left
+// holding no particular values). A group of four rows keeps its first pass packed in its
+// part of tmp for the second: whole pixels on sixteen lanes on the AVX-512 path, single
+// values on four lanes on every lane path.
+template <class V>
+void box_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride, std::size_t rows,
+                    std::size_t n, std::size_t r, lanes::Path path);
+extern template void box_rows_twice<float>(const float*, float*, float*, std::size_t, std::size_t,
+                                           std::size_t, std::size_t, lanes::Path);
+extern template void box_rows_twice<lanes::F4>(const float*, float*, float*, std::size_t,
+                                               std::size_t, std::size_t, std::size_t, lanes::Path);
 
 // Scratch memory of the calling thread for per-row work: n floats in slot 0..3, kept
 // between jobs (its old contents are never read: every job writes before it reads).

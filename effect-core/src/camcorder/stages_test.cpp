@@ -134,6 +134,33 @@ TEST(CamcorderBoxRow, RowsSideBySideFilterEachRowAsAloneOnEveryPath) {
                 << " path " << static_cast<int>(path);
           }
         }
+        {
+          // Two passes in one call, the first kept aside in tmp: each row as box_row
+          // twice filters it.
+          std::vector<float> tmp(c.rows * stride, -7.0f), twice(c.rows * stride, -7.0f);
+          std::vector<float> once(stride);
+          if (channels == 1) {
+            box_rows_twice<float>(in.data(), tmp.data(), twice.data(), stride, c.rows, c.n, c.r, path);
+          } else {
+            box_rows_twice<lanes::F4>(in.data(), tmp.data(), twice.data(), stride, c.rows, c.n, c.r, path);
+          }
+          for (std::size_t y = 0; y < c.rows; ++y) {
+            if (channels == 1) {
+              box_row<float>(in.data() + y * stride, once.data(), c.n, c.r);
+              box_row<float>(once.data(), want.data(), c.n, c.r);
+            } else {
+              box_row<lanes::F4>(in.data() + y * stride, once.data(), c.n, c.r);
+              box_row<lanes::F4>(once.data(), want.data(), c.n, c.r);
+            }
+            for (std::size_t i = 0; i < c.n * channels; ++i) {
+              const float g = twice[y * stride + i];
+              EXPECT_TRUE(std::bit_cast<std::uint32_t>(g) == std::bit_cast<std::uint32_t>(want[i]) ||
+                          (std::isnan(g) && std::isnan(want[i])))
+                  << "twice: " << c.rows << " rows, " << c.n << " r " << c.r << " row " << y
+                  << " at " << i << " path " << static_cast<int>(path);
+            }
+          }
+        }
       }
     }
   }
@@ -356,25 +383,29 @@ TEST(CamcorderNoise, EveryPixelTakesItsThreeGaussiansAsWritten) {
   r.noiseLuma = 0.03f;
   r.noiseChroma = 0.055f;
   r.noiseShadowBias = 0.6f;
-  ImageBuf img(13, 3, Space::Encoded);  // a width that leaves a partial block of lanes
-  for (std::size_t i = 0; i < img.data.size(); ++i) img.data[i] = static_cast<float>(i % 9) * 0.14f - 0.1f;
-  const ImageBuf before = img;
-  Frame f = frame_for(13);
-  f.frame = 77;
-  f.seed = 2003;
-  apply_sensor_noise(img, r, f);
-  for (std::uint32_t y = 0; y < 3; ++y) {
-    for (std::uint32_t x = 0; x < 13; ++x) {
-      const float* p = before.data.data() + before.pixel_index(x, y);
-      Ycc c = to_ycc(p[0], p[1], p[2]);
-      const float u = 1.0f - num::clamp(c.y, 0.0f, 1.0f);
-      const float wt = 0.6f * 2.5f * (u * u) + 1.0f;
-      c.y = c.y + wt * (0.03f * noise::gaussian(x, y, 77, 2003, 0x00C50001));
-      c.cb = c.cb + (noise::gaussian(x, y, 77, 2003, 0x00C50002) * 0.055f) * wt;
-      c.cr = c.cr + (noise::gaussian(x, y, 77, 2003, 0x00C50003) * 0.055f) * wt;
-      float want[3];
-      from_ycc(c, want);
-      for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(px(img, x, y)[k], want[k]) << x << "," << y;
+  // Widths that leave a partial block of lanes, and rows taken in several pieces with a
+  // partial last one.
+  for (const std::uint32_t w : {13u, 531u}) {
+    ImageBuf img(w, 3, Space::Encoded);
+    for (std::size_t i = 0; i < img.data.size(); ++i) img.data[i] = static_cast<float>(i % 9) * 0.14f - 0.1f;
+    const ImageBuf before = img;
+    Frame f = frame_for(w);
+    f.frame = 77;
+    f.seed = 2003;
+    apply_sensor_noise(img, r, f);
+    for (std::uint32_t y = 0; y < 3; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const float* p = before.data.data() + before.pixel_index(x, y);
+        Ycc c = to_ycc(p[0], p[1], p[2]);
+        const float u = 1.0f - num::clamp(c.y, 0.0f, 1.0f);
+        const float wt = 0.6f * 2.5f * (u * u) + 1.0f;
+        c.y = c.y + wt * (0.03f * noise::gaussian(x, y, 77, 2003, 0x00C50001));
+        c.cb = c.cb + (noise::gaussian(x, y, 77, 2003, 0x00C50002) * 0.055f) * wt;
+        c.cr = c.cr + (noise::gaussian(x, y, 77, 2003, 0x00C50003) * 0.055f) * wt;
+        float want[3];
+        from_ycc(c, want);
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(px(img, x, y)[k], want[k]) << x << "," << y;
+      }
     }
   }
 }
@@ -462,29 +493,45 @@ TEST(CamcorderChroma, BlockSizes) {
 }
 
 TEST(CamcorderChroma, BlockMeansReplaceChromaAndKeepLuma) {
-  // 541 wide at s411: blocks of 3 × 1, the last one a single column.
-  ImageBuf img(541, 2, Space::Encoded);
-  for (std::size_t i = 0; i < img.data.size(); ++i) img.data[i] = static_cast<float>((i * 7) % 13) / 12.0f;
-  const ImageBuf before = img;
-  CamcorderResolved r = quiet();
-  r.subsampling = Subsampling::S411;
-  apply_moire_subsampling(img, r, frame_for(541));
-  for (std::size_t y = 0; y < 2; ++y) {
-    for (std::size_t x0 = 0; x0 < 541; x0 += 3) {
-      const std::size_t n = x0 + 3 <= 541 ? 3 : 541 - x0;
-      float scb = 0, scr = 0;
-      for (std::size_t x = x0; x < x0 + n; ++x) {
-        const float* p = before.data.data() + before.pixel_index(x, y);
-        const Ycc c = to_ycc(p[0], p[1], p[2]);
-        scb = scb + c.cb;
-        scr = scr + c.cr;
-      }
-      for (std::size_t x = x0; x < x0 + n; ++x) {
-        const float* p = before.data.data() + before.pixel_index(x, y);
-        float want[3];
-        from_ycc({to_ycc(p[0], p[1], p[2]).y, scb / static_cast<float>(n), scr / static_cast<float>(n)}, want);
-        for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(px(img, x, y)[c], want[c]) << x << "," << y;
-        EXPECT_EQ(px(img, x, y)[3], p[3]);
+  // 541 wide: at s411 blocks of 3 × 1, the last one a single column; at s420 blocks of
+  // 2 × 2, the last one a single column, summed row by row.
+  const struct {
+    Subsampling s;
+    std::size_t bw, bh;
+  } cases[] = {{Subsampling::S411, 3, 1}, {Subsampling::S420, 2, 2}};
+  for (const auto& k : cases) {
+    ImageBuf img(541, 4, Space::Encoded);
+    for (std::size_t i = 0; i < img.data.size(); ++i) img.data[i] = static_cast<float>((i * 7) % 13) / 12.0f;
+    const ImageBuf before = img;
+    CamcorderResolved r = quiet();
+    r.subsampling = k.s;
+    ASSERT_EQ(chroma_blocks(k.s, 541.0f / 720.0f).w, k.bw);
+    ASSERT_EQ(chroma_blocks(k.s, 541.0f / 720.0f).h, k.bh);
+    apply_moire_subsampling(img, r, frame_for(541));
+    for (std::size_t y0 = 0; y0 < 4; y0 += k.bh) {
+      for (std::size_t x0 = 0; x0 < 541; x0 += k.bw) {
+        const std::size_t n = x0 + k.bw <= 541 ? k.bw : 541 - x0;
+        float scb = 0, scr = 0;
+        for (std::size_t y = y0; y < y0 + k.bh; ++y) {
+          for (std::size_t x = x0; x < x0 + n; ++x) {
+            const float* p = before.data.data() + before.pixel_index(x, y);
+            const Ycc c = to_ycc(p[0], p[1], p[2]);
+            scb = scb + c.cb;
+            scr = scr + c.cr;
+          }
+        }
+        const auto count = static_cast<float>(n * k.bh);
+        for (std::size_t y = y0; y < y0 + k.bh; ++y) {
+          for (std::size_t x = x0; x < x0 + n; ++x) {
+            const float* p = before.data.data() + before.pixel_index(x, y);
+            float want[3];
+            from_ycc({to_ycc(p[0], p[1], p[2]).y, scb / count, scr / count}, want);
+            for (std::size_t c = 0; c < 3; ++c) {
+              EXPECT_EQ(px(img, x, y)[c], want[c]) << x << "," << y << " blocks " << k.bw << "x" << k.bh;
+            }
+            EXPECT_EQ(px(img, x, y)[3], p[3]);
+          }
+        }
       }
     }
   }

@@ -116,6 +116,14 @@ KN_LANE void moire_row(float mo, const float* ly, float* cb, float* cr, std::siz
   // an odd row.
   constexpr std::uint32_t kSign = 0x80000000u;
   const std::size_t last = w - 1;
+  // The flips of a block of lanes: its first column x is a multiple of the lane count,
+  // even whenever there are several lanes, so they depend on the lane and y only.
+  lanes::IntOf<V> block_flip{};
+  if constexpr (lanes::kWidth<V> > 1) {
+    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
+      block_flip[k] = ((k + y) & 1u) != 0 ? static_cast<std::int32_t>(kSign) : 0;
+    }
+  }
   each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
     using T = typename decltype(width)::type;
     using I = lanes::IntOf<T>;
@@ -138,9 +146,7 @@ KN_LANE void moire_row(float mo, const float* ly, float* cb, float* cr, std::siz
     if constexpr (lanes::kWidth<T> == 1) {
       flip = ((x + y) & 1u) != 0 ? static_cast<I>(kSign) : 0;
     } else {
-      for (std::size_t k = 0; k < lanes::kWidth<T>; ++k) {
-        flip[k] = ((x + k + y) & 1u) != 0 ? static_cast<std::int32_t>(kSign) : 0;
-      }
+      flip = block_flip;
     }
     const T m = std::bit_cast<T>(std::bit_cast<I>(mo * d) ^ flip);
     lanes::store(cb + x, lanes::load<T>(cb + x) + m * 0.5f);
@@ -160,29 +166,50 @@ KN_LANE void join_ycc(float* band, const float* py, const float* pcb, const floa
   });
 }
 
-// Every block of the band: the mean of its Cb and of its Cr, summed row by row from the
-// top, each row from the left, written into all its pixels.
-void average_blocks(float* pcb, float* pcr, std::size_t w, std::size_t rows, std::size_t bw) {
-  for (std::size_t x0 = 0; x0 < w; x0 += bw) {
-    const std::size_t cols = w - x0 < bw ? w - x0 : bw;
-    float scb = 0.0f;
-    float scr = 0.0f;
-    for (std::size_t j = 0; j < rows; ++j) {
-      for (std::size_t x = x0; x < x0 + cols; ++x) {
-        scb = scb + pcb[j * w + x];
-        scr = scr + pcr[j * w + x];
-      }
-    }
-    const float count = static_cast<float>(rows * cols);
-    const float mcb = scb / count;
-    const float mcr = scr / count;
-    for (std::size_t j = 0; j < rows; ++j) {
-      for (std::size_t x = x0; x < x0 + cols; ++x) {
-        pcb[j * w + x] = mcb;
-        pcr[j * w + x] = mcr;
+// The blocks of the band from column x0 whose widths are all bw, G of them: the mean of
+// each one's Cb and of its Cr, summed row by row from the top, each row from the left,
+// written into all its pixels. The G blocks' sums are independent chains, taken in turn
+// so that each one's additions overlap the others'.
+template <std::size_t G>
+void average_block_group(float* pcb, float* pcr, std::size_t w, std::size_t rows,
+                         std::size_t x0, std::size_t bw) {
+  float scb[G] = {};
+  float scr[G] = {};
+  for (std::size_t j = 0; j < rows; ++j) {
+    const float* cb = pcb + j * w + x0;
+    const float* cr = pcr + j * w + x0;
+    for (std::size_t c = 0; c < bw; ++c) {
+      for (std::size_t g = 0; g < G; ++g) {
+        scb[g] = scb[g] + cb[g * bw + c];
+        scr[g] = scr[g] + cr[g * bw + c];
       }
     }
   }
+  const float count = static_cast<float>(rows * bw);
+  for (std::size_t g = 0; g < G; ++g) {
+    const float mcb = scb[g] / count;
+    const float mcr = scr[g] / count;
+    for (std::size_t j = 0; j < rows; ++j) {
+      float* cb = pcb + j * w + x0 + g * bw;
+      float* cr = pcr + j * w + x0 + g * bw;
+      for (std::size_t c = 0; c < bw; ++c) {
+        cb[c] = mcb;
+        cr[c] = mcr;
+      }
+    }
+  }
+}
+
+// Every block of the band: the mean of its Cb and of its Cr (the last block of the row
+// may be narrower), eight blocks at a time while eight whole ones remain.
+void average_blocks(float* pcb, float* pcr, std::size_t w, std::size_t rows, std::size_t bw) {
+  constexpr std::size_t kGroup = 8;
+  std::size_t x0 = 0;
+  for (; x0 + kGroup * bw <= w; x0 += kGroup * bw) {
+    average_block_group<kGroup>(pcb, pcr, w, rows, x0, bw);
+  }
+  for (; x0 + bw <= w; x0 += bw) average_block_group<1>(pcb, pcr, w, rows, x0, bw);
+  if (x0 < w) average_block_group<1>(pcb, pcr, w, rows, x0, w - x0);
 }
 
 }  // namespace
@@ -195,17 +222,19 @@ void chroma_band(const ChromaPlan& p, float* band, std::size_t w, std::size_t ro
   float* py = scratch(0, n);
   float* pcb = scratch(1, n);
   float* pcr = scratch(2, n);
-  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
-    using V = typename decltype(width)::type;
-    split_ycc<V>(band, py, pcb, pcr, n);
-    if (p.moire) {
-      for (std::size_t j = 0; j < rows; ++j) {
-        moire_row<V>(p.mo, py + j * w, pcb + j * w, pcr + j * w, w, y0 + j);
-      }
-    }
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
+    split_ycc<typename decltype(width)::type>(band, py, pcb, pcr, n);
   });
+  if (p.moire) {
+    lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+      for (std::size_t j = 0; j < rows; ++j) {
+        moire_row<typename decltype(width)::type>(p.mo, py + j * w, pcb + j * w, pcr + j * w, w,
+                                                  y0 + j);
+      }
+    });
+  }
   if (p.average) average_blocks(pcb, pcr, w, rows, p.blocks.w);
-  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     join_ycc<typename decltype(width)::type>(band, py, pcb, pcr, n);
   });
 }
