@@ -236,8 +236,10 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path, const RowBands
     if (seams && job > 0) arrive(job);
     if (seams && job + 1 < jobs) arrive(job + 1);
   };
-  // With one worker the bands run after the frame: run between the blocks, the two
-  // kernels push each other out of the cache (measured slower).
+  // Workers wait for blocks other workers are working through, so neither a block nor a
+  // band may start work on the pool: a worker waiting for it could take up a job that
+  // waits for its block. With one worker the bands run after the frame: run between the
+  // blocks, the two kernels push each other out of the cache (measured slower).
   const bool in_pass = then != nullptr && pool::max_threads() > 1;
   if (in_pass) {
     std::atomic<std::size_t> next_block{0};
