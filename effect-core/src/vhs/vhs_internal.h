@@ -373,7 +373,8 @@ inline constexpr std::size_t kLinesPerJob = 16;
 // the lines the dropouts draw on (and the lines their smears read) are kept in the
 // planes; those are drawn on one thread afterwards and then written. The same pixels as
 // build_planes, luma_band, chroma_band, signal_noise and vhs_finish one after another.
-// `then`, when given, runs on every band of the frame as soon as its rows are finished.
+// `then`, when given, runs on every band of the frame once its rows are finished: with
+// several workers among the blocks' jobs, with one after the frame.
 void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path = lanes::path(),
                   const RowBands* then = nullptr);
 
