@@ -43,8 +43,8 @@ void run_module(ImageBuf& image, const recipe::Module& module, const ModuleCall&
       module.params);
 }
 
-// Likewise one overload per module type: only the film hands its rows on as it finishes
-// them.
+// Likewise one overload per module type: the film and the VHS hand their rows on as they
+// finish them.
 bool run_module_then(ImageBuf& image, const recipe::Module& module, const ModuleCall& call,
                      const RowBands& then) {
   return std::visit(
@@ -55,7 +55,10 @@ bool run_module_then(ImageBuf& image, const recipe::Module& module, const Module
             film::apply(image, p, call, then);
             return true;
           },
-          [](const vhs::VhsParams&) { return false; },
+          [&](const vhs::VhsParams& p) {
+            const spare::KeptScope planes;
+            return vhs::apply(image, p, call, then);
+          },
           [](const noise::NoiseLayer&) { return false; },
           [](const glitch::GlitchParams&) { return false; },
           [](const finish::FinishParams&) { return false; },

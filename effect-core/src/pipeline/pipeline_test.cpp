@@ -367,6 +367,12 @@ TEST(Pipeline, RowsHandedOnAreTheRendersRows) {
   with_event.events = {with_modules({finish_module(0.1f)})};
   Recipe toned = with_modules({vignette});
   toned.basicTone.exposure = 0.3f;
+  vhs::VhsParams tape;
+  tape.macro.colorBleed = 0.6f;
+  tape.macro.noise = 0.7f;
+  tape.macro.dropouts = 1.0f;
+  tape.macro.scanlines = 0.5f;
+  tape.advanced.chromaVerticalBlend = true;
   struct Case {
     const char* what;
     Recipe recipe;
@@ -382,6 +388,8 @@ TEST(Pipeline, RowsHandedOnAreTheRendersRows) {
       {"vhs, then grain, a finish and an overlay",
        with_modules({module_of(vhs::VhsParams{}), module_of(grain_layer()), vignette,
                      module_of(drawn_over)})},
+      {"a running vhs, then grain and a finish",
+       with_modules({module_of(tape), module_of(grain_layer()), vignette})},
       {"partial mix", partial.clone()},
       {"event", with_event.clone()},
   };

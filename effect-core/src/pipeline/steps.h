@@ -64,8 +64,9 @@ void apply_source_format(ImageBuf& image, const recipe::Recipe& recipe);
 // One module's entry on the working frame (Encoded), in place.
 void run_module(ImageBuf& image, const recipe::Module& module, const ModuleCall& call);
 // One module's entry followed by `then` on every band of the frame, for a module that can
-// hand its finished rows on before it is done with the frame (the film's blur stream);
-// false, with nothing run, for the others.
+// hand its finished rows on before it is done with the frame (the film's blur stream, the
+// VHS's blocks of lines); false, with nothing run, for the others and where the module
+// changes nothing.
 bool run_module_then(ImageBuf& image, const recipe::Module& module, const ModuleCall& call,
                      const RowBands& then);
 // A module that works on rows alone, in the form it is given a band of rows in: an

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -173,6 +174,74 @@ std::vector<VhsParams> variants() {
   return out;
 }
 
+// Every effect on with the vertical blend across blocks of lines, the interlace and lines
+// taken from several lines away.
+VhsParams blended() {
+  VhsParams p = heavy();
+  p.advanced.chromaVerticalBlend = true;
+  p.advanced.interlace = true;
+  p.advanced.chromaPhaseNoise = 0.3f;
+  p.advanced.lumaSmear = 0.8f;
+  p.advanced.verticalJitter = 6.0f;  // lines from several lines away
+  p.advanced.noiseDetail = 5u;
+  return p;
+}
+
+// What the bands after the module see of a frame cut into bands of `rows` lines: how often
+// each band is handed over and a sum of its samples' bits. A hand-over then sets every
+// sample of the band to a value of its own, so a row the module still reads or writes
+// after handing it on shows in the frame or in the sums.
+struct HandOver {
+  std::size_t w, h, rows;
+  std::vector<std::uint64_t> sums;
+  std::vector<int> calls;
+
+  HandOver(std::size_t width, std::size_t height, std::size_t band)
+      : w(width), h(height), rows(band), sums((height + band - 1) / band), calls(sums.size()) {}
+
+  void operator()(float* first, std::size_t y0, std::size_t y1) {
+    const std::size_t b = y0 / rows;
+    EXPECT_EQ(y0 % rows, 0u);
+    EXPECT_EQ(y1, std::min(h, y0 + rows));
+    ++calls[b];
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < (y1 - y0) * w * 4; ++k) {
+      sum = sum * 31 + std::bit_cast<std::uint32_t>(first[k]);
+      first[k] = static_cast<float>(y0 * w * 4 + k) * -1e-3f;
+    }
+    sums[b] = sum;
+  }
+};
+
+// The module on `img` on the lanes of `path`, every band handed over: by the module as it
+// finishes them (`inside`), or one after another once it is done.
+void render_and_hand_over(ImageBuf& img, const VhsParams& p, std::int64_t f, lanes::Path path,
+                          bool inside, HandOver& hand) {
+  std::optional<VhsRun> run = vhs_setup(img, p, f, 1.5f, 25.0f);
+  ASSERT_TRUE(run.has_value());
+  const auto band = [&](float* first, std::size_t y0, std::size_t y1) { hand(first, y0, y1); };
+  const RowBands then = RowBands::of(band, hand.rows);
+  render_frame(img, *run, path, inside ? &then : nullptr);
+  for (std::size_t y0 = 0; !inside && y0 < img.height; y0 += hand.rows) {
+    hand(img.data.data() + y0 * img.width * 4, y0, std::min(img.height, y0 + hand.rows));
+  }
+}
+
+// A frame whose dropouts draw on at least one line of a w × h picture, or −1.
+std::int64_t frame_with_dropouts(const VhsParams& p, std::size_t w, std::size_t h) {
+  const ImageBuf probe = test_image(w, h);
+  for (std::int64_t f = 0; f < 500; ++f) {
+    const std::optional<VhsRun> run = vhs_setup(probe, p, f, 1.5f, 25.0f);
+    if (!run) continue;
+    const std::vector<std::uint8_t> lines =
+        dropout_lines(w, h, run->resolved, run->frame, run->seed, run->line_scale);
+    for (std::uint8_t line : lines) {
+      if ((line & kDropoutDrawn) != 0) return f;
+    }
+  }
+  return -1;
+}
+
 // The picture with infinities and NaN in it, as a host's float frame may bring; two
 // lines, one above the other, end in NaN of opposite signs, which the vertical blend
 // meets in its last columns.
@@ -209,14 +278,7 @@ ImageBuf by_stages(const ImageBuf& src, const VhsParams& p, std::int64_t frame, 
 // drawn after, infinities and NaN.
 TEST(VhsModule, OnePassEqualsTheStagesOneLineAtATime) {
   std::vector<VhsParams> params = variants();
-  VhsParams blend = heavy();
-  blend.advanced.chromaVerticalBlend = true;
-  blend.advanced.interlace = true;
-  blend.advanced.chromaPhaseNoise = 0.3f;
-  blend.advanced.lumaSmear = 0.8f;
-  blend.advanced.verticalJitter = 6.0f;  // lines from several lines away
-  blend.advanced.noiseDetail = 5u;
-  params.push_back(blend);
+  params.push_back(blended());
   // A frame of the heavy block's roll, found by its geometry.
   std::int64_t rolling = -1;
   const ImageBuf probe = test_image(64, 40);
@@ -247,6 +309,41 @@ TEST(VhsModule, OnePassEqualsTheStagesOneLineAtATime) {
   }
 }
 
+// The bands after the module get every row once, finished, and after them the frame is
+// the module's frame with the bands' own changes: with bands of a few lines across
+// blocks, of a block, longer than a block and of the whole frame; lines taken from other
+// blocks, the vertical blend where blocks meet, and dropouts that draw on lines (their
+// bands go after them); on every lane path.
+TEST(VhsModule, FollowingBandsGetEveryRowOnceFinished) {
+  const struct {
+    VhsParams p;
+    std::size_t w, h, rows;
+  } cases[] = {
+      {heavy(), 61, 53, 7},       {blended(), 130, 70, 16}, {blended(), 23, 33, 40},
+      {heavy(), 9, 37, 200},      {variants()[3], 64, 48, 16},
+  };
+  for (const auto& c : cases) {
+    const std::int64_t dropped = frame_with_dropouts(c.p, c.w, c.h);
+    ASSERT_GE(dropped, 0);
+    const ImageBuf src = wild_image(c.w, c.h);
+    for (std::int64_t f : {std::int64_t{0}, std::int64_t{59}, dropped}) {
+      for (lanes::Path path : lane_paths()) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " band " << c.rows << " frame "
+                                          << f << " path " << static_cast<int>(path));
+        ImageBuf want = src;
+        HandOver after(c.w, c.h, c.rows);
+        render_and_hand_over(want, c.p, f, path, false, after);
+        ImageBuf got = src;
+        HandOver inside(c.w, c.h, c.rows);
+        render_and_hand_over(got, c.p, f, path, true, inside);
+        EXPECT_EQ(inside.calls, std::vector<int>(inside.calls.size(), 1));
+        EXPECT_EQ(inside.sums, after.sums);
+        EXPECT_EQ(digest(got), digest(want));
+      }
+    }
+  }
+}
+
 std::uint64_t variants_digest() {
   std::uint64_t h = 0;
   for (const VhsParams& p : variants()) {
@@ -254,6 +351,20 @@ std::uint64_t variants_digest() {
       ImageBuf img = test_image(397, 61);
       apply_vhs(img, p, f, 1.5f, 29.97f);
       h = h * 31 + digest(img);
+    }
+  }
+  // The bands after the module: among the module's jobs with several workers, after the
+  // frame with one.
+  for (const VhsParams& p : {heavy(), blended()}) {
+    const std::int64_t dropped = frame_with_dropouts(p, 397, 61);
+    for (std::int64_t f : {std::int64_t{3}, dropped}) {
+      ImageBuf img = wild_image(397, 61);
+      HandOver hand(397, 61, 16);
+      render_and_hand_over(img, p, f, lanes::path(), true, hand);
+      h = h * 31 + digest(img);
+      for (std::size_t b = 0; b < hand.sums.size(); ++b) {
+        h = h * 31 + hand.sums[b] + static_cast<std::uint64_t>(hand.calls[b]);
+      }
     }
   }
   return h;

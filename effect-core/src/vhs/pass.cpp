@@ -6,12 +6,25 @@
 // and those first lines are finished once every block is through. The dropouts, drawn on
 // one thread in their order, touch a few lines: only those (and the lines their smears
 // read) are kept in the planes, drawn, and then written back.
+//
+// A block's first line is finished by whichever of its block and the block above gets
+// through second, not in a pass of its own. Bands that follow the module (the row modules
+// after it) run in the same pool job as the blocks when there are several workers: each
+// worker takes blocks in order and, once none is left, bands in order as soon as their
+// blocks are finished, so the workers the last blocks leave idle start on the bands
+// instead of waiting for the whole frame. Bands with lines the dropouts draw on go after
+// the dropouts.
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kinoro/common/pool.h"
@@ -43,7 +56,7 @@ std::size_t pooled_floats(std::size_t lines, std::size_t n, std::size_t h) {
 
 }  // namespace
 
-void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
+void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path, const RowBands* then) {
   Planes& planes = run.planes;
   const LineGeometry& g = run.geometry;
   const std::size_t w = run.frame.width;
@@ -67,7 +80,8 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
   planes.q.resize(pooled_floats(kept, w, h));
 
   // Every line a job reads (its own lines' sources) that belongs to another job is copied
-  // first.
+  // first: a job may write its lines, and a band after it change them, before another job
+  // reads them.
   spare::Floats& copy = planes.sources;
   std::vector<std::int64_t> slot(h, -1);
   std::vector<std::size_t> copied;
@@ -114,18 +128,69 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
     }
   };
 
-  pool::parallel_for_chunks(h, kLinesPerJob, [&](std::size_t begin, std::size_t end) {
+  // The bands that follow, of `rows` lines, and the blocks each still waits for. A band
+  // with a line the dropouts draw on also waits for them, and goes after them.
+  const std::size_t rows = then != nullptr && then->rows > 0 ? then->rows : kLinesPerJob;
+  const std::size_t bands = (h + rows - 1) / rows;
+  const auto band_end = [&](std::size_t b) { return std::min(h, (b + 1) * rows); };
+  std::vector<std::uint8_t> drawn(bands, 0);
+  std::vector<std::size_t> drawn_bands;
+  std::unique_ptr<std::atomic<std::size_t>[]> waiting(new std::atomic<std::size_t>[bands]);
+  for (std::size_t b = 0; b < bands; ++b) {
+    for (std::size_t line = b * rows; line < band_end(b); ++line) {
+      if ((dropouts[line] & kDropoutDrawn) != 0) drawn[b] = 1;
+    }
+    if (drawn[b] != 0) drawn_bands.push_back(b);
+    waiting[b].store(job_of(band_end(b) - 1) + 1 - job_of(b * rows), std::memory_order_relaxed);
+  }
+  float* const data = image.data.data();
+  const auto run_band = [&](std::size_t b) {
+    (*then)(data + b * rows * w * 4, b * rows, band_end(b));
+  };
+  // A block whose lines are all finished.
+  const auto block_done = [&](std::size_t job) {
+    const std::size_t first = job * kLinesPerJob / rows;
+    const std::size_t last = (std::min(h, (job + 1) * kLinesPerJob) - 1) / rows;
+    for (std::size_t b = first; b <= last; ++b) waiting[b].fetch_sub(1, std::memory_order_acq_rel);
+  };
+  // A block's first line, after the bands of the block and of the block above: its I and
+  // Q blended with the line above, then noised and finished; the block is then done.
+  const auto finish_seam = [&](std::size_t job) {
+    const std::size_t line = job * kLinesPerJob;
+    float* y = seam(job);
+    float* i = y + w;
+    float* q = i + w;
+    const float* above = seam(job - 1);
+    blend_line(i, above + 3 * w, w, path);
+    blend_line(q, above + 4 * w, w, path);
+    if (nv.open) noise_lines(&y, &i, &q, line, line + 1, w, nv, path);
+    finish(&y, &i, &q, line, line + 1);
+    block_done(job);
+  };
+  // The seam of a block waits for two blocks; the second to arrive finishes it.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> arrived(
+      new std::atomic<std::uint8_t>[seams ? jobs : 0]);
+  for (std::size_t job = 0; seams && job < jobs; ++job) {
+    arrived[job].store(0, std::memory_order_relaxed);
+  }
+  const auto arrive = [&](std::size_t job) {
+    if (arrived[job].fetch_add(1, std::memory_order_acq_rel) == 1) finish_seam(job);
+  };
+
+  const auto block = [&](std::size_t job) {
+    const std::size_t begin = job * kLinesPerJob;
+    const std::size_t end = std::min(h, begin + kLinesPerJob);
     const std::size_t n = end - begin;
-    float* block = job_floats(3 * kLinesPerJob * w);
+    float* lines = job_floats(3 * kLinesPerJob * w);
     const float* source[kLinesPerJob];
     float* y[kLinesPerJob];
     float* i[kLinesPerJob];
     float* q[kLinesPerJob];
     for (std::size_t k = 0; k < n; ++k) {
       source[k] = source_of(begin + k);
-      y[k] = block + k * w;
-      i[k] = block + (kLinesPerJob + k) * w;
-      q[k] = block + (2 * kLinesPerJob + k) * w;
+      y[k] = lines + k * w;
+      i[k] = lines + (kLinesPerJob + k) * w;
+      q[k] = lines + (2 * kLinesPerJob + k) * w;
     }
     build_lines(g, begin, end, w, source, y, i, q, path);
     luma_lines(y, begin, end, w, lb, path);
@@ -167,37 +232,64 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path) {
       }
       finish(y + first, i + first, q + first, begin + first, end);
     }
-  });
-  if (seams) {
-    pool::parallel_for_chunks(jobs - 1, 4, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t job = begin + 1; job < end + 1; ++job) {
-        const std::size_t line = job * kLinesPerJob;
-        float* y = seam(job);
-        float* i = y + w;
-        float* q = i + w;
-        const float* above = seam(job - 1);
-        blend_line(i, above + 3 * w, w, path);
-        blend_line(q, above + 4 * w, w, path);
-        if (nv.open) noise_lines(&y, &i, &q, line, line + 1, w, nv, path);
-        finish(&y, &i, &q, line, line + 1);
+    if (!seams || job == 0) block_done(job);
+    if (seams && job > 0) arrive(job);
+    if (seams && job + 1 < jobs) arrive(job + 1);
+  };
+  // Workers wait for blocks other workers are working through, so neither a block nor a
+  // band may start work on the pool: a worker waiting for it could take up a job that
+  // waits for its block. With one worker the bands run after the frame: run between the
+  // blocks, the two kernels push each other out of the cache (measured slower).
+  const bool in_pass = then != nullptr && pool::max_threads() > 1;
+  if (in_pass) {
+    std::atomic<std::size_t> next_block{0};
+    std::atomic<std::size_t> next_band{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    pool::parallel_tasks(pool::max_threads(), [&](std::size_t) {
+      try {
+        for (std::size_t job; (job = next_block.fetch_add(1, std::memory_order_relaxed)) < jobs;) {
+          if (failed.load(std::memory_order_relaxed)) return;
+          block(job);
+        }
+        for (std::size_t b; (b = next_band.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+          if (drawn[b] != 0) continue;
+          // Its blocks are all taken: the wait is for the last of them to finish.
+          for (int spin = 0; waiting[b].load(std::memory_order_acquire) != 0; ++spin) {
+            if (failed.load(std::memory_order_relaxed)) return;
+            if (spin % 16 == 15) std::this_thread::yield();
+            __builtin_ia32_pause();
+          }
+          run_band(b);
+        }
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+        failed.store(true, std::memory_order_relaxed);
       }
     });
+    if (failure) std::rethrow_exception(failure);
+  } else {
+    pool::parallel_rows(jobs, block);
   }
 
   draw_dropouts(planes, run.resolved, run.frame, run.seed, run.line_scale);
-  std::vector<std::size_t> drawn;
-  for (std::size_t line = 0; line < h; ++line) {
-    if ((dropouts[line] & kDropoutDrawn) != 0) drawn.push_back(line);
-  }
-  pool::parallel_for_chunks(drawn.size(), 4, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
-      const std::size_t line = drawn[k];
+  // The lines the dropouts drew on, then their bands.
+  pool::parallel_tasks(drawn_bands.size(), [&](std::size_t k) {
+    const std::size_t b = drawn_bands[k];
+    for (std::size_t line = b * rows; line < band_end(b); ++line) {
+      if ((dropouts[line] & kDropoutDrawn) == 0) continue;
       const float* y = planes.y_row(line);
       const float* i = planes.i_row(line);
       const float* q = planes.q_row(line);
       write_lines(&y, &i, &q, line, line + 1, back, image, path);
     }
+    if (in_pass) run_band(b);
   });
+  if (then != nullptr && !in_pass) {
+    for (std::size_t b = 0; b < bands; ++b) run_band(b);
+  }
   image.space = Space::Encoded;
 }
 

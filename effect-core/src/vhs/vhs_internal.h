@@ -19,6 +19,7 @@
 #include "kinoro/common/shared_pixel.h"
 #include "kinoro/common/spare_pool.h"
 #include "kinoro/image/image_buf.h"
+#include "kinoro/image/row_sink.h"
 #include "kinoro/noise/noise_lanes.h"
 #include "kinoro/vhs/vhs.h"
 #include "kinoro/vhs/vhs_params.h"
@@ -194,9 +195,11 @@ struct VhsRun {
 // ---- stages ---------------------------------------------------------------------
 
 // The whole module: nothing happens at amount ≤ 1e-6, for a neutral block or below
-// 4×4 pixels. The image must be encoded RGBA; its alpha is never changed.
-void apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, float amount,
-               float fps);
+// 4×4 pixels. The image must be encoded RGBA; its alpha is never changed. False when
+// nothing happens; else `then`, when given, has run on every band of the frame, each once
+// the module was done with its rows.
+bool apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, float amount,
+               float fps, const RowBands* then = nullptr);
 
 // The frame's values every stage reads, for a frame of w × h at the module amount.
 VhsFrame frame_values(const VhsResolved& r, std::uint32_t seed, std::size_t w, std::size_t h,
@@ -370,7 +373,10 @@ inline constexpr std::size_t kLinesPerJob = 16;
 // the lines the dropouts draw on (and the lines their smears read) are kept in the
 // planes; those are drawn on one thread afterwards and then written. The same pixels as
 // build_planes, luma_band, chroma_band, signal_noise and vhs_finish one after another.
-void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path = lanes::path());
+// `then`, when given, runs on every band of the frame once its rows are finished: with
+// several workers among the blocks' jobs, with one after the frame.
+void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path = lanes::path(),
+                  const RowBands* then = nullptr);
 
 // ---- the last stage -------------------------------------------------------------------
 

@@ -31,7 +31,8 @@ struct RowSink {
 struct RowBands {
   // Called once per band from the worker pool, bands in any order: the band's first row
   // (its rows follow one another) and its row range. May change the band's rows and must
-  // touch nothing that another band's call touches.
+  // touch nothing that another band's call touches. Starts no work on the pool: the step
+  // may run it in a job that other jobs wait for.
   void (*fn)(const void* ctx, float* rows, std::size_t y0, std::size_t y1) = nullptr;
   const void* ctx = nullptr;
   std::size_t rows = 16;

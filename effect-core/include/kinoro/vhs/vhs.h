@@ -7,12 +7,19 @@
 
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
+#include "kinoro/image/row_sink.h"
 #include "kinoro/vhs/vhs_params.h"
 
 namespace kinoro::vhs {
 
 // Renders the module onto the working frame in place, at call.amount (> 1e-6).
 void apply(ImageBuf& image, const VhsParams& params, const ModuleCall& call);
+// The same, then `then` on every band of the frame, once the module has finished the
+// band's rows: with several workers among the module's own jobs, as soon as the blocks
+// of lines under the band are through. False, with nothing run (not even `then`), where
+// the module changes nothing.
+bool apply(ImageBuf& image, const VhsParams& params, const ModuleCall& call,
+           const RowBands& then);
 
 // The values of the luma band (the module's first stage on the luma rows) for a frame of
 // width × height, as a row kernel takes them; nothing when the module would not run.
