@@ -72,14 +72,20 @@ KN_LANE void grain_block(const GrainFrame& g, float* px, std::size_t x0, const S
   lanes::load_pixels(px, rgb[0], rgb[1], rgb[2], alpha);
   const V luma = pixel_luma(rgb[0], rgb[1], rgb[2]);
   const V w = luminance_weight(g, luma);
-  // A pixel whose weight is at most 1e-5 keeps its values.
-  const auto active = ~(w <= 1e-5f);
-  if (!lanes::any_set(active)) return;
+  // A pixel whose weight is at most kWeightCutoff keeps its values; where the frame's
+  // mask weighs every pixel above it, no lane needs the test. (The comparison is made
+  // where it is used: GCC takes a sixteen-lane mask kept across the branches apart lane
+  // by lane.)
+  const bool every = g.weighs_every_pixel;
+  if (!every && !lanes::any_set(~(w <= kWeightCutoff))) return;
   V grain[3] = {splat<V>(0.0f), splat<V>(0.0f), splat<V>(0.0f)};
   source.values(x0, luma, grain, std::make_integer_sequence<int, kChannels>{});
   V out[3] = {rgb[0], rgb[1], rgb[2]};
   blend_pixel(g, out, w, grain[0], grain[1], grain[2]);
-  for (int c = 0; c < 3; ++c) out[c] = lanes::sel(active, out[c], rgb[c]);
+  if (!every) {
+    const auto active = ~(w <= kWeightCutoff);
+    for (int c = 0; c < 3; ++c) out[c] = lanes::sel(active, out[c], rgb[c]);
+  }
   lanes::store_pixels(px, out[0], out[1], out[2], alpha);
 }
 
