@@ -174,13 +174,21 @@ KN_LANE void fill_cells(const GrainFrame& g, const GrainColumns& columns, int c,
   const std::uint32_t t = g.t;
   float* const own_row = row.own;
   float* const common_row = row.common;
-  const auto draw = [&](int which, std::uint32_t seed, float* out) __attribute__((always_inline)) {
-    const noise::HashedCells<V> cells{columns.hashed[c][2 * which].data(),
-                                      columns.hashed[c][2 * which + 1].data()};
-    noise::gaussians_at<V>(cells, iy, t, seed, 0u, out, end);
+  const auto cells = [&](int which) __attribute__((always_inline)) {
+    return noise::HashedCells<V>{columns.hashed[c][2 * which].data(),
+                                 columns.hashed[c][2 * which + 1].data()};
   };
-  draw(0, g.seed_c[c], own_row);
-  if (common_too) draw(1, g.seed, common_row);
+  // A channel's whole value that is its grain alone (gaussian, not clumped, nothing
+  // mixed in) is the deviate scaled, as it is drawn.
+  if (whole && !correlated(g, c) && g.shape != Shape::Clumped) {
+    noise::gaussians_at<V>(cells(0), iy, t, g.seed_c[c], 0u, own_row, end,
+                           [](auto deviate) __attribute__((always_inline)) {
+                             return grain_of(deviate);
+                           });
+    return;
+  }
+  noise::gaussians_at<V>(cells(0), iy, t, g.seed_c[c], 0u, own_row, end);
+  if (common_too) noise::gaussians_at<V>(cells(1), iy, t, g.seed, 0u, common_row, end);
   for (std::size_t j = 0; j < end; j += n) {
     const V own = grain_of(lanes::load<V>(own_row + j));
     const V common = common_too ? grain_of(lanes::load<V>(common_row + j)) : splat<V>(0.0f);

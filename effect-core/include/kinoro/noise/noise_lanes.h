@@ -263,9 +263,20 @@ KN_LANE GaussianInputs<V> cell_inputs(const Cells& cells, std::size_t i, LaneU<V
 // overlapped fewer than two (its sixteen lanes took about 1.6 times as long). The square
 // root stays in the second pass: on a pass of its own the divider that takes it was the
 // pass's limit.
-template <class V, class Cells>
+//
+// then, a lane function called on V's lanes and on float, is applied to each deviate
+// before it is stored (out[i] = then(gaussian)): a caller that only scales the deviates
+// does so without a pass of its own.
+struct AsDrawn {
+  template <class T>
+  KN_LANE T operator()(T deviate) const {
+    return deviate;
+  }
+};
+template <class V, class Cells, class Then = AsDrawn>
 KN_LANE void gaussians_at(const Cells& cells, std::uint32_t iy, std::uint32_t t,
-                          std::uint32_t seed, std::uint32_t salt, float* out, std::size_t n) {
+                          std::uint32_t seed, std::uint32_t salt, float* out, std::size_t n,
+                          Then then = {}) {
   using U = LaneU<V>;
   constexpr std::size_t kW = lanes::kWidth<V>;
   constexpr std::size_t kBlock = 256;
@@ -284,8 +295,8 @@ KN_LANE void gaussians_at(const Cells& cells, std::uint32_t iy, std::uint32_t t,
     // u1 lies in [1e-7, 1] and the angle in [0, 6.2831855]: the fast forms take them all.
     float* const dest = whole == m ? out + b : last;
     log_cos_arrays<V, kBlock, true>(u1, angle, dest, whole,
-                                    [](auto log_u1, auto cos_angle) __attribute__((always_inline)) {
-                                      return deviate_v(log_u1, cos_angle);
+                                    [then](auto log_u1, auto cos_angle) __attribute__((always_inline)) {
+                                      return then(deviate_v(log_u1, cos_angle));
                                     });
     if (dest == last) std::memcpy(out + b, last, m * sizeof(float));
   }
