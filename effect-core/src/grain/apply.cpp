@@ -246,8 +246,10 @@ KN_LANE V gather_cells(const float* values, const std::uint32_t* cell, bool per_
   }
 }
 
-// The pixels of a row reading their lattice rows' values.
-template <class V>
+// The pixels of a row reading their lattice rows' values; kGaussian where the frame's
+// distribution is known to be the gaussian, whose values need nothing more per pixel
+// (the row loop then tests nothing for it per block).
+template <class V, bool kGaussian>
 struct CellSource {
   const GrainFrame& g;
   const CellRow* rows;
@@ -261,7 +263,7 @@ struct CellSource {
 
   KN_LANE V value(int c, std::size_t x0, V luma, const CellPicks<V>& at) const {
     const V own = gather_cells<V>(rows[c].own, cell[c], per_column[c], x0, at);
-    if (g.distribution == Distribution::Gaussian) return own;
+    if (kGaussian || g.distribution == Distribution::Gaussian) return own;
     const V common = needs_common(g, c)
                          ? gather_cells<V>(rows[c].common, cell[c], per_column[c], x0, at)
                          : splat<V>(0.0f);
@@ -303,14 +305,21 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
   const std::size_t stride = (longest + 2 * kPad - 1) / kPad * kPad;
   store.resize(6 * stride);
   CellRow rows[3];
-  CellSource<V> source{g, rows, {}, {}, {}};
   for (int c = 0; c < channels; ++c) {
     rows[c].own = store.data() + (2 * c) * stride;
     rows[c].common = store.data() + (2 * c + 1) * stride;
-    source.cell[c] = columns.cell[c].data();
-    source.per_column[c] = columns.per_column[c];
-    source.cells_of_0[c] = columns.cells_of_0[c];
   }
+  const auto source_of = [&]<bool kGaussian>() {
+    CellSource<V, kGaussian> source{g, rows, {}, {}, {}};
+    for (int c = 0; c < channels; ++c) {
+      source.cell[c] = columns.cell[c].data();
+      source.per_column[c] = columns.per_column[c];
+      source.cells_of_0[c] = columns.cells_of_0[c];
+    }
+    return source;
+  };
+  const CellSource<V, true> gaussian_source = source_of.template operator()<true>();
+  const CellSource<V, false> source = source_of.template operator()<false>();
   for (std::size_t y = y0; y < y1; ++y) {
     const float fy = static_cast<float>(y);
     for (int c = 0; c < channels; ++c) {
@@ -322,8 +331,13 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
         rows[c].iy = at.iy;
       }
     }
+    float* const row = rows_at + (y - y0) * width * 4;
     with_channels(g, [&]<int kChannels>() __attribute__((always_inline)) {
-      grain_row<V, kChannels>(g, rows_at + (y - y0) * width * 4, width, source);
+      if (g.distribution == Distribution::Gaussian) {
+        grain_row<V, kChannels>(g, row, width, gaussian_source);
+      } else {
+        grain_row<V, kChannels>(g, row, width, source);
+      }
     });
   }
 }
