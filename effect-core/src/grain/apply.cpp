@@ -72,14 +72,20 @@ KN_LANE void grain_block(const GrainFrame& g, float* px, std::size_t x0, const S
   lanes::load_pixels(px, rgb[0], rgb[1], rgb[2], alpha);
   const V luma = pixel_luma(rgb[0], rgb[1], rgb[2]);
   const V w = luminance_weight(g, luma);
-  // A pixel whose weight is at most 1e-5 keeps its values.
-  const auto active = ~(w <= 1e-5f);
-  if (!lanes::any_set(active)) return;
+  // A pixel whose weight is at most kWeightCutoff keeps its values; where the frame's
+  // mask weighs every pixel above it, no lane needs the test. (The comparison is made
+  // where it is used: GCC takes a sixteen-lane mask kept across the branches apart lane
+  // by lane.)
+  const bool every = g.weighs_every_pixel;
+  if (!every && !lanes::any_set(~(w <= kWeightCutoff))) return;
   V grain[3] = {splat<V>(0.0f), splat<V>(0.0f), splat<V>(0.0f)};
   source.values(x0, luma, grain, std::make_integer_sequence<int, kChannels>{});
   V out[3] = {rgb[0], rgb[1], rgb[2]};
   blend_pixel(g, out, w, grain[0], grain[1], grain[2]);
-  for (int c = 0; c < 3; ++c) out[c] = lanes::sel(active, out[c], rgb[c]);
+  if (!every) {
+    const auto active = ~(w <= kWeightCutoff);
+    for (int c = 0; c < 3; ++c) out[c] = lanes::sel(active, out[c], rgb[c]);
+  }
   lanes::store_pixels(px, out[0], out[1], out[2], alpha);
 }
 
@@ -168,13 +174,21 @@ KN_LANE void fill_cells(const GrainFrame& g, const GrainColumns& columns, int c,
   const std::uint32_t t = g.t;
   float* const own_row = row.own;
   float* const common_row = row.common;
-  const auto draw = [&](int which, std::uint32_t seed, float* out) __attribute__((always_inline)) {
-    const noise::HashedCells<V> cells{columns.hashed[c][2 * which].data(),
-                                      columns.hashed[c][2 * which + 1].data()};
-    noise::gaussians_at<V>(cells, iy, t, seed, 0u, out, end);
+  const auto cells = [&](int which) __attribute__((always_inline)) {
+    return noise::HashedCells<V>{columns.hashed[c][2 * which].data(),
+                                 columns.hashed[c][2 * which + 1].data()};
   };
-  draw(0, g.seed_c[c], own_row);
-  if (common_too) draw(1, g.seed, common_row);
+  // A channel's whole value that is its grain alone (gaussian, not clumped, nothing
+  // mixed in) is the deviate scaled, as it is drawn.
+  if (whole && !correlated(g, c) && g.shape != Shape::Clumped) {
+    noise::gaussians_at<V>(cells(0), iy, t, g.seed_c[c], 0u, own_row, end,
+                           [](auto deviate) __attribute__((always_inline)) {
+                             return grain_of(deviate);
+                           });
+    return;
+  }
+  noise::gaussians_at<V>(cells(0), iy, t, g.seed_c[c], 0u, own_row, end);
+  if (common_too) noise::gaussians_at<V>(cells(1), iy, t, g.seed, 0u, common_row, end);
   for (std::size_t j = 0; j < end; j += n) {
     const V own = grain_of(lanes::load<V>(own_row + j));
     const V common = common_too ? grain_of(lanes::load<V>(common_row + j)) : splat<V>(0.0f);
@@ -232,8 +246,10 @@ KN_LANE V gather_cells(const float* values, const std::uint32_t* cell, bool per_
   }
 }
 
-// The pixels of a row reading their lattice rows' values.
-template <class V>
+// The pixels of a row reading their lattice rows' values; kGaussian where the frame's
+// distribution is known to be the gaussian, whose values need nothing more per pixel
+// (the row loop then tests nothing for it per block).
+template <class V, bool kGaussian>
 struct CellSource {
   const GrainFrame& g;
   const CellRow* rows;
@@ -247,7 +263,7 @@ struct CellSource {
 
   KN_LANE V value(int c, std::size_t x0, V luma, const CellPicks<V>& at) const {
     const V own = gather_cells<V>(rows[c].own, cell[c], per_column[c], x0, at);
-    if (g.distribution == Distribution::Gaussian) return own;
+    if (kGaussian || g.distribution == Distribution::Gaussian) return own;
     const V common = needs_common(g, c)
                          ? gather_cells<V>(rows[c].common, cell[c], per_column[c], x0, at)
                          : splat<V>(0.0f);
@@ -289,14 +305,21 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
   const std::size_t stride = (longest + 2 * kPad - 1) / kPad * kPad;
   store.resize(6 * stride);
   CellRow rows[3];
-  CellSource<V> source{g, rows, {}, {}, {}};
   for (int c = 0; c < channels; ++c) {
     rows[c].own = store.data() + (2 * c) * stride;
     rows[c].common = store.data() + (2 * c + 1) * stride;
-    source.cell[c] = columns.cell[c].data();
-    source.per_column[c] = columns.per_column[c];
-    source.cells_of_0[c] = columns.cells_of_0[c];
   }
+  const auto source_of = [&]<bool kGaussian>() {
+    CellSource<V, kGaussian> source{g, rows, {}, {}, {}};
+    for (int c = 0; c < channels; ++c) {
+      source.cell[c] = columns.cell[c].data();
+      source.per_column[c] = columns.per_column[c];
+      source.cells_of_0[c] = columns.cells_of_0[c];
+    }
+    return source;
+  };
+  const CellSource<V, true> gaussian_source = source_of.template operator()<true>();
+  const CellSource<V, false> source = source_of.template operator()<false>();
   for (std::size_t y = y0; y < y1; ++y) {
     const float fy = static_cast<float>(y);
     for (int c = 0; c < channels; ++c) {
@@ -308,8 +331,13 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
         rows[c].iy = at.iy;
       }
     }
+    float* const row = rows_at + (y - y0) * width * 4;
     with_channels(g, [&]<int kChannels>() __attribute__((always_inline)) {
-      grain_row<V, kChannels>(g, rows_at + (y - y0) * width * 4, width, source);
+      if (g.distribution == Distribution::Gaussian) {
+        grain_row<V, kChannels>(g, row, width, gaussian_source);
+      } else {
+        grain_row<V, kChannels>(g, row, width, source);
+      }
     });
   }
 }

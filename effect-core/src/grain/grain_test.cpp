@@ -7,7 +7,9 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "../common/run_self_test_util.h"
 #include "blend.h"
@@ -228,6 +230,42 @@ TEST(GrainTime, StepsFollowSpeedAndHeldFrames) {
   }
 }
 
+// A frame whose mask weighs every pixel skips the per-pixel cut-off: every luminance
+// (one float in 101 of 0..1, the ends, and what the clamp takes to them) must then weigh
+// more than the cut-off or be NaN, with each zone amount at either end of its range; a
+// frame with an amount outside it, or a mask of one zone, keeps the test.
+TEST(GrainWeight, AFrameThatWeighsEveryPixelLeavesNoneAtTheCutoff) {
+  std::vector<float> lumas = {-0.0f, -1.0f, 0.25f, 0.5f, 0.75f, 1.0f, 2.0f, 1e-45f,
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), std::nanf("")};
+  for (std::uint32_t b = 0; b <= std::bit_cast<std::uint32_t>(1.0f); b += 101) {
+    lumas.push_back(std::bit_cast<float>(b));
+  }
+  for (int zones = 0; zones < 9; ++zones) {
+    GrainFrame g;
+    const float ends[2] = {0.01f, 1.0f};
+    g.shadow = zones == 8 ? 0.75f : ends[zones & 1];
+    g.midtone = zones == 8 ? 0.7f : ends[(zones >> 1) & 1];
+    g.highlight = zones == 8 ? 0.3f : ends[(zones >> 2) & 1];
+    ASSERT_TRUE(weighs_every_pixel(g.placement, g.shadow, g.midtone, g.highlight)) << zones;
+    for (const float luma : lumas) {
+      ASSERT_FALSE(luminance_weight(g, luma) <= kWeightCutoff) << zones << " at " << luma;
+    }
+  }
+  using P = noise::Placement;
+  const struct {
+    P placement;
+    float shadow, midtone, highlight;
+  } kept[] = {{P::Everywhere, 0.0099f, 1.0f, 1.0f}, {P::Everywhere, 1.0f, 1.01f, 1.0f},
+              {P::Everywhere, 1.0f, 1.0f, std::nanf("")}, {P::Shadows, 1.0f, 1.0f, 1.0f},
+              {P::Custom, 1.0f, 1.0f, 1.0f}};
+  for (const auto& k : kept) {
+    EXPECT_FALSE(weighs_every_pixel(k.placement, k.shadow, k.midtone, k.highlight))
+        << static_cast<int>(k.placement) << " " << k.shadow << " " << k.midtone << " "
+        << k.highlight;
+  }
+}
+
 // The frame a layer should give, pixel by pixel through the per-element functions
 // without any of the row loop's shortcuts.
 ImageBuf reference(const ImageBuf& src, const NoiseLayer& l, std::int64_t frame, float amount) {
@@ -297,6 +335,9 @@ TEST(GrainApply, RowLoopEqualsThePerPixelFunctions) {
       {fixed_cells([](NoiseLayer& l) { l.scale = 0.75f; l.perChannelSize = {0.2f, 1.0f, 1.0f}; l.monochrome = 0.4f; }), kColumnsToo},
       // Every channel's cells narrower than a pixel, as the film looks' at 1920 wide.
       {fixed_cells([](NoiseLayer& l) { l.scale = 0.45f; l.shape = S::Clumped; l.monochrome = 0.85f; l.shadowAmount = 0.7f; l.highlightAmount = 0.25f; }), kColumnsToo},
+      // Shadows all but without grain: the darkest pixels weigh under the cut-off and
+      // keep their values.
+      {fixed_cells([](NoiseLayer& l) { l.scale = 0.75f; l.shadowAmount = 1e-6f; l.monochrome = 0.9f; }), kCells},
       // Rotated by a full turn: the sine is not zero, so not the unrotated cells.
       {fixed_cells([](NoiseLayer& l) { l.angle = 360.0f; l.monochrome = 0.5f; }), kDirect},
   };

@@ -53,6 +53,7 @@ GrainFrame prepare(const noise::NoiseLayer& layer, float long_side, std::uint32_
   g.fall0 = layer.customHigh - soft;
   g.fall1 = soft + layer.customHigh;
   g.invert = layer.customInvert;
+  g.weighs_every_pixel = weighs_every_pixel(g.placement, g.shadow, g.midtone, g.highlight);
   return g;
 }
 

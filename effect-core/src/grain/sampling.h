@@ -60,7 +60,23 @@ struct GrainFrame {
   float shadow = 1.0f, midtone = 1.0f, highlight = 1.0f;
   float rise0 = 0.0f, rise1 = 0.0f, fall0 = 0.0f, fall1 = 0.0f;  // custom range edges
   bool invert = false;
+  // Every pixel's tonal weight lies above kWeightCutoff (see weighs_every_pixel).
+  bool weighs_every_pixel = false;
 };
+
+// The tonal weight at or below which a pixel keeps its values.
+inline constexpr float kWeightCutoff = 1e-5f;
+
+// Whether the tonal mask weighs every luminance above kWeightCutoff (or NaN): grain
+// everywhere with each zone amount in [0.01, 1]. The three zones' weights each lie in
+// [0, 1] within a unit in the last place and sum to 1 within a few, so the mask is at
+// least about the least amount.
+inline bool weighs_every_pixel(Placement placement, float shadow, float midtone,
+                               float highlight) {
+  const auto within = [](float a) { return a >= 0.01f && a <= 1.0f; };
+  return placement == Placement::Everywhere && within(shadow) && within(midtone) &&
+         within(highlight);
+}
 
 // Time step of a frame: floor(max(speed, 0) × index / max(hold, 1)) in single
 // precision, saturated to 32 bits.

@@ -56,7 +56,9 @@ void compare_all() {
       ASSERT_EQ(bits(vn[k]), bits(noise::value_noise(xk, yk, 7, 1337, 0x55))) << xk << "," << yk;
       ASSERT_EQ(bits(v1[k]), bits(noise::value_noise(xk, 7, 1337, 0x55))) << xk;
       ASSERT_EQ(bits(h[k]), bits(noise::hash01(ix[k], ix[k] * 3u, 5, 42, 0)));
-      ASSERT_EQ(bits(noise::box_muller(g.u1[k], g.u2[k])),
+      const float u2 = noise::hash01(ix[k], ix[k] + 1u, 3, 2003, 0xC50001 ^ noise::kGaussianSalt2);
+      ASSERT_EQ(bits(g.angle[k]), bits(u2 * 6.2831855f)) << u2;
+      ASSERT_EQ(bits(noise::box_muller(g.u1[k], u2)),
                 bits(noise::gaussian(ix[k], ix[k] + 1u, 3, 2003, 0xC50001)));
       ASSERT_EQ(bits(gauss[k]), bits(noise::gaussian(ix[k], ix[k] + 1u, 3, 2003, 0xC50001)));
     }
@@ -78,6 +80,27 @@ TEST(NoiseLanes, HashesNearTheTopRoundLikeTheScalarConversion) {
     const lanes::F4 v = noise::hash01_v<lanes::F4>(ix, U{}, t, 0, 0);
     for (std::size_t k = 0; k < 4; ++k) {
       EXPECT_EQ(bits(v[k]), bits(noise::hash01(ix[k], 0, t, 0, 0)));
+    }
+  }
+}
+
+// The angle taken straight from a hash equals u2 × 6.2831855f with u2 the hash's uniform
+// value: hashes whose conversion is exact, those rounding near the top, and one in every
+// 257 of all the others, on one lane and on four.
+TEST(NoiseLanes, TheAngleOfAHashIsTheAngleOfItsUniformValue) {
+  using U = noise::LaneU<lanes::F4>;
+  std::vector<std::uint32_t> hashes = {0u,          1u,          2u,          16777215u,
+                                       16777217u,   16777219u,   0x80000000u, 0xFFFFFF7Fu,
+                                       0xFFFFFF80u, 0xFFFFFF81u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  for (std::uint64_t h = 3; h <= 0xFFFFFFFFu; h += 257) hashes.push_back(static_cast<std::uint32_t>(h));
+  while (hashes.size() % 4 != 0) hashes.push_back(0xFFFFFFFFu);
+  for (std::size_t i = 0; i < hashes.size(); i += 4) {
+    const U h = {hashes[i], hashes[i + 1], hashes[i + 2], hashes[i + 3]};
+    const lanes::F4 angle = noise::angle_of_hash_v<lanes::F4>(h);
+    for (std::size_t k = 0; k < 4; ++k) {
+      const float expected = noise::angle_v(noise::unit_v<float>(h[k]));
+      ASSERT_EQ(bits(angle[k]), bits(expected)) << h[k];
+      ASSERT_EQ(bits(noise::angle_of_hash_v<float>(h[k])), bits(expected)) << h[k];
     }
   }
 }

@@ -163,14 +163,34 @@ KN_LANE V value_noise_1d_v(V x, std::uint32_t t, std::uint32_t seed, std::uint32
   return a + (b - a) * sx;
 }
 
-// The two uniform values of a gaussian (u1 already raised to 1e-7); box_muller of each
-// lane's pair is the deviate.
+// Box–Muller's angle u2 × 6.2831855f, and its deviate from log u1 and the angle's
+// cosine (noise::box_muller in two steps).
+template <class V>
+KN_LANE V angle_v(V u2) {
+  return u2 * 6.2831855f;
+}
+
+// The angle of u2 = unit_v(h) in one product: unit_v's factor 2^-32 only moves the
+// exponent, and every product here is zero or a normal float (at least 6.28 × 2^-32),
+// so h × (6.2831855f × 2^-32) rounds to the same float as u2 × 6.2831855f.
+template <class V>
+KN_LANE V angle_of_hash_v(LaneU<V> h) {
+  constexpr float kScale = 6.2831855f * 0x1p-32f;
+  if constexpr (kScalar<V>) {
+    return static_cast<float>(h) * kScale;
+  } else {
+    return __builtin_convertvector(h, V) * kScale;  // rounded to nearest, as unit_v
+  }
+}
+
+// The uniform value u1 of a gaussian (already raised to 1e-7) and the angle of its u2
+// (angle_v); box_muller_v of each lane's pair is the deviate.
 template <class V>
 struct GaussianInputs {
-  V u1, u2;
+  V u1, angle;
 };
 
-// The uniform values from the first rounds of the two hashes: hash_column_v of the
+// The gaussian's inputs from the first rounds of the two hashes: hash_column_v of the
 // cells with the salt (column1) and with salt ^ kGaussianSalt2 (column2).
 template <class V>
 KN_LANE GaussianInputs<V> gaussian_inputs_of_v(LaneU<V> column1, LaneU<V> column2, LaneU<V> iy,
@@ -194,10 +214,10 @@ KN_LANE GaussianInputs<V> gaussian_inputs_of_v(LaneU<V> column1, LaneU<V> column
     raised = hb - (below & (below >> 31));
   }
   const V u1 = lanes::as<V>(raised);
-  return {u1, unit_v<V>(hash_rest_v<V>(column2, iy, t))};
+  return {u1, angle_of_hash_v<V>(hash_rest_v<V>(column2, iy, t))};
 }
 
-// The uniform values of cells ix on row iy.
+// The gaussian's inputs of cells ix on row iy.
 template <class V>
 KN_LANE GaussianInputs<V> gaussian_inputs_v(LaneU<V> ix, LaneU<V> iy, std::uint32_t t,
                                             std::uint32_t seed, std::uint32_t salt) {
@@ -205,12 +225,6 @@ KN_LANE GaussianInputs<V> gaussian_inputs_v(LaneU<V> ix, LaneU<V> iy, std::uint3
                                  hash_column_v<V>(ix, seed, salt ^ kGaussianSalt2), iy, t);
 }
 
-// Box–Muller's angle u2 × 6.2831855f, and its deviate from log u1 and the angle's
-// cosine (noise::box_muller in two steps).
-template <class V>
-KN_LANE V angle_v(V u2) {
-  return u2 * 6.2831855f;
-}
 template <class V>
 KN_LANE V deviate_v(V log_u1, V cos_angle) {
   return cos_angle * lanes::sqrt(log_u1 * -2.0f);
@@ -220,11 +234,11 @@ KN_LANE V deviate_v(V log_u1, V cos_angle) {
 // lanes.
 template <class V>
 KN_LANE V box_muller_v(const GaussianInputs<V>& in) {
-  const LogCos<V> lc = log_cos_lanes(in.u1, angle_v(in.u2));
+  const LogCos<V> lc = log_cos_lanes(in.u1, in.angle);
   return deviate_v(lc.log, lc.cos);
 }
 
-// The uniform values of the lanes from i on: from their cells, cells(i), or from the
+// The gaussian's inputs of the lanes from i on: from their cells, cells(i), or from the
 // first rounds of their hashes where cells holds them (cells.columns(i)).
 template <class V, class Cells>
 KN_LANE GaussianInputs<V> cell_inputs(const Cells& cells, std::size_t i, LaneU<V> row,
@@ -249,9 +263,20 @@ KN_LANE GaussianInputs<V> cell_inputs(const Cells& cells, std::size_t i, LaneU<V
 // overlapped fewer than two (its sixteen lanes took about 1.6 times as long). The square
 // root stays in the second pass: on a pass of its own the divider that takes it was the
 // pass's limit.
-template <class V, class Cells>
+//
+// then, a lane function called on V's lanes and on float, is applied to each deviate
+// before it is stored (out[i] = then(gaussian)): a caller that only scales the deviates
+// does so without a pass of its own.
+struct AsDrawn {
+  template <class T>
+  KN_LANE T operator()(T deviate) const {
+    return deviate;
+  }
+};
+template <class V, class Cells, class Then = AsDrawn>
 KN_LANE void gaussians_at(const Cells& cells, std::uint32_t iy, std::uint32_t t,
-                          std::uint32_t seed, std::uint32_t salt, float* out, std::size_t n) {
+                          std::uint32_t seed, std::uint32_t salt, float* out, std::size_t n,
+                          Then then = {}) {
   using U = LaneU<V>;
   constexpr std::size_t kW = lanes::kWidth<V>;
   constexpr std::size_t kBlock = 256;
@@ -265,13 +290,13 @@ KN_LANE void gaussians_at(const Cells& cells, std::uint32_t iy, std::uint32_t t,
     for (std::size_t i = 0; i < whole; i += kW) {
       const GaussianInputs<V> in = cell_inputs<V>(cells, b + i, row, t, seed, salt);
       lanes::store(u1 + i, in.u1);
-      lanes::store(angle + i, angle_v(in.u2));
+      lanes::store(angle + i, in.angle);
     }
     // u1 lies in [1e-7, 1] and the angle in [0, 6.2831855]: the fast forms take them all.
     float* const dest = whole == m ? out + b : last;
     log_cos_arrays<V, kBlock, true>(u1, angle, dest, whole,
-                                    [](auto log_u1, auto cos_angle) __attribute__((always_inline)) {
-                                      return deviate_v(log_u1, cos_angle);
+                                    [then](auto log_u1, auto cos_angle) __attribute__((always_inline)) {
+                                      return then(deviate_v(log_u1, cos_angle));
                                     });
     if (dest == last) std::memcpy(out + b, last, m * sizeof(float));
   }
