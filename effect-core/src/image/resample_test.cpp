@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -279,6 +280,20 @@ TEST(ResampleChild, ReadAsItIsResampled) {
   red_of[200] = std::numeric_limits<float>::infinity();
   const ImageBuf::ByteTables tables{{red_of, green_of, blue_of}};
   const ImageBuf::RowReader reader{ImageBuf::read_row_through, &tables};
+  // The same reader, counting the calls for each row of the frame: the resample reads a
+  // row at most once, and every row when it mixes into them.
+  struct Counted {
+    const ImageBuf::ByteTables* tables;
+    const std::uint8_t* first;
+    std::size_t stride;
+    std::vector<std::atomic<int>>* calls;
+  };
+  const auto counted = [](const void* ctx, const std::uint8_t* row, std::size_t width, bool bgra,
+                          float* samples) {
+    const auto& c = *static_cast<const Counted*>(ctx);
+    (*c.calls)[static_cast<std::size_t>(row - c.first) / c.stride].fetch_add(1);
+    ImageBuf::read_row_through(c.tables, row, width, bgra, samples);
+  };
   // Tall pictures, whose rows the pool shares out in blocks of a few rows (11 with eight
   // workers, 83 with one): grid rows averaging rows of one block, of two and of several
   // (the 9-row grid), each grid row one source row (331 rows), a 1 × 1 grid (the zero
@@ -309,10 +324,16 @@ TEST(ResampleChild, ReadAsItIsResampled) {
             want.data[i] = i % 4 == 3 ? x : x + amount * (want.data[i] - x);
           }
         }
+        std::vector<std::atomic<int>> calls(c.height);
+        const Counted count{&tables, bytes.data(), stride, &calls};
         const ImageBuf got = ImageBuf::from_packed8_resampled_through(
-                                 c.width, c.height, c.stride, bytes, bgra, {}, reader, c.gw,
-                                 c.gh, amount)
+                                 c.width, c.height, c.stride, bytes, bgra, {},
+                                 {counted, &count}, c.gw, c.gh, amount)
                                  .value();
+        for (std::size_t y = 0; y < c.height; ++y) {
+          ASSERT_LE(calls[y].load(), 1) << "row " << y;
+          if (amount < 1.0f) ASSERT_EQ(calls[y].load(), 1) << "row " << y;
+        }
         EXPECT_EQ(got.width, c.width);
         EXPECT_EQ(got.height, c.height);
         EXPECT_EQ(got.space, Space::Encoded);
