@@ -184,15 +184,6 @@ constexpr std::size_t column_round_cells(std::size_t w) {
   return w > half_step_cells(w) ? w : half_step_cells(w);
 }
 
-// The hash's first round (noise::hash_column_v), which depends on the cell's column alone,
-// of the cells the lattice rows of an octave read on lanes: with half a step, cell c at
-// rounds[c]; with a whole step k, the cell k · x of column x at rounds[x]. Every lattice
-// row of the octave then takes just the rest of each hash.
-struct ColumnRounds {
-  std::uint32_t* rounds;
-  bool ready = false;
-};
-
 // rounds[c] = the column round of cell c · k for c below n rounded up to whole vectors.
 template <class V>
 KN_LANE void fill_column_rounds(std::uint32_t* rounds, std::size_t n, std::uint32_t k,
@@ -207,6 +198,24 @@ KN_LANE void fill_column_rounds(std::uint32_t* rounds, std::size_t n, std::uint3
     cell = cell + stride;
   }
 }
+
+// The hash's first round (noise::hash_column_v), which depends on the cell's column alone,
+// of the cells the lattice rows of an octave read on lanes: with half a step, cell c at
+// rounds[c]; with a whole step k, the cell k · x of column x at rounds[x]. Every lattice
+// row of the octave then takes just the rest of each hash.
+struct ColumnRounds {
+  std::uint32_t* rounds;
+  bool ready = false;
+
+  // The table, filled on first use with fill_column_rounds<V>(n, k, s); an octave always
+  // asks with the same step, so later calls find the same cells.
+  template <class V>
+  KN_LANE const std::uint32_t* of(std::size_t n, std::uint32_t k, std::uint32_t s) {
+    if (!ready) fill_column_rounds<V>(rounds, n, k, s);
+    ready = true;
+    return rounds;
+  }
+};
 
 // hash01 of the cells whose column rounds are at `rounds`, on lattice row iy.
 template <class V>
@@ -237,10 +246,9 @@ void lattice_values(float* out, std::size_t w, float xs, std::uint32_t octave, s
     if (half) {
       // The vectors below read cells up to (w − W) / 2 + (W − 1) / 2 + 1.
       const std::size_t reach = w < W ? 0 : (w - W) / 2 + (W - 1) / 2 + 2;
-      if (!columns.ready) fill_column_rounds<V>(columns.rounds, reach, 1u, s);
-      columns.ready = true;
+      const std::uint32_t* rounds = columns.of<V>(reach, 1u, s);
       for (std::size_t c = 0; c < reach; c += W) {
-        lanes::store(cells + c, lattice_hash<V>(columns.rounds + c, iy, t));
+        lanes::store(cells + c, lattice_hash<V>(rounds + c, iy, t));
       }
       for (; x + W <= w; x += W) {
         V xc = xs * column_lanes<V>(x);
@@ -258,9 +266,8 @@ void lattice_values(float* out, std::size_t w, float xs, std::uint32_t octave, s
       // and by W · k from vector to vector, in integers.
       const std::size_t body = w - w % W;
       const std::uint32_t k = static_cast<std::uint32_t>(step);
-      if (!columns.ready) fill_column_rounds<V>(columns.rounds, w, k, s);
-      columns.ready = true;
-      for (; x < body; x += W) lanes::store(out + x, lattice_hash<V>(columns.rounds + x, iy, t));
+      const std::uint32_t* rounds = columns.of<V>(w, k, s);
+      for (; x < body; x += W) lanes::store(out + x, lattice_hash<V>(rounds + x, iy, t));
     }
     // Less than a cell to a vector of columns: the row reads few cells, each hashed once
     // into `cells`, and a vector whose columns lie in cells c0 and c0 + 1 (c0 the cell of
@@ -396,12 +403,7 @@ struct FbmLines {
       direct[o] = nullptr;
       row_of[o] = iy;
       if (sy[o] == 0.0f && step == std::floor(step)) {
-        ColumnRounds& c = columns[o];
-        if (!c.ready) {
-          fill_column_rounds<V>(c.rounds, w, static_cast<std::uint32_t>(step), seed + 7919u * o);
-        }
-        c.ready = true;
-        direct[o] = c.rounds;
+        direct[o] = columns[o].of<V>(w, static_cast<std::uint32_t>(step), seed + 7919u * o);
         bottom[o] = top[o] = nullptr;
       } else {
         bottom[o] = lattice_row(o, iy);
