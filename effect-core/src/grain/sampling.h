@@ -64,9 +64,6 @@ struct GrainFrame {
   bool weighs_every_pixel = false;
 };
 
-// The tonal weight at or below which a pixel keeps its values.
-inline constexpr float kWeightCutoff = 1e-5f;
-
 // Whether the tonal mask weighs every luminance above kWeightCutoff (or NaN): grain
 // everywhere with each zone amount in [0.01, 1]. The three zones' weights each lie in
 // [0, 1] within a unit in the last place and sum to 1 within a few, so the mask is at
@@ -148,6 +145,10 @@ struct GrainOps {
 };
 #pragma pop_macro("KN_SQRT")
 }  // namespace detail
+
+// The tonal weight at or below which a pixel keeps its values, as the OpenCL kernel
+// reads it from the same file.
+inline constexpr float kWeightCutoff = KN_GRAIN_WEIGHT_CUTOFF;
 
 template <class V>
 KN_LANE V smooth01(V a) {

@@ -113,7 +113,7 @@ __kernel void grain_apply(__global float4* px, const GrainParams g) {
                                   g.highlightAmount, g.customLow - soft, g.customLow + soft,
                                   g.customHigh - soft, soft + g.customHigh,
                                   (int)g.customInvert);
-  if (w <= 1e-5f) return;  // left alone, nothing sampled
+  if (w <= KN_GRAIN_WEIGHT_CUTOFF) return;  // left alone, nothing sampled
   const float x = (float)(i % g.width);
   const float y = (float)(i / g.width);
   const float p = x * g.cosAngle + y * g.sinAngle;
