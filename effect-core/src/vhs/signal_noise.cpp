@@ -256,10 +256,18 @@ void lattice_values(float* out, std::size_t w, float xs, std::uint32_t octave, s
       for (std::size_t c = 0; c < reach; c += W) {
         lanes::store(cells + c, lattice_hash<V>(rounds + c, iy, t));
       }
-      for (; x + W <= w; x += W) {
-        V xc = xs * column_lanes<V>(x);
+      // The fades of the columns from x.
+      const auto fades = [&](std::size_t at) __attribute__((always_inline)) {
+        V xc = xs * column_lanes<V>(at);
         for (std::uint32_t d = 0; d < octave; ++d) xc = xc + xc;
-        const V sx = noise::fade_v(xc - float_lanes<V>(trunc_lanes<V>(xc)));
+        return noise::fade_v(xc - float_lanes<V>(trunc_lanes<V>(xc)));
+      };
+      // Half a step is xs = 2^−(octave + 1): every coordinate (x + j) / 2 is exact, and
+      // with an even number of lanes x is even, so lane j's fraction is that of j / 2 in
+      // every vector, and so is its fade.
+      const V even_fades = fades(0);
+      for (; x + W <= w; x += W) {
+        const V sx = W % 2 == 0 ? even_fades : fades(x);
         const V a = spread_pairs<V, 0>(cells + x / 2);
         const V b = spread_pairs<V, 1>(cells + x / 2);
         lanes::store(out + x, a + (b - a) * sx);
