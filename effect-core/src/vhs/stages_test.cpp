@@ -263,6 +263,9 @@ TEST(VhsGeometry, MovedLinesOnEveryPathEqualOneLine) {
     img.data[img.pixel_index(w / 2, 1)] = INFINITY;
     img.data[img.pixel_index(w - 1, 2) + 1] = NAN;
     img.data[img.pixel_index(0, 3) + 2] = -INFINITY;
+    // Line 4, moved 16 pixels to the left, ends a vector on its last pixel; an infinite
+    // first pixel shows any read past the end of a converted line into the next one.
+    img.data[img.pixel_index(0, 4)] = INFINITY;
     LineGeometry g;
     g.shift.assign(std::begin(shifts), std::end(shifts));
     g.offset.assign(h, 0.0f);
