@@ -111,53 +111,70 @@ std::vector<float> hold_bar_gains(const VhsResolved& r, float roll, std::size_t 
 
 namespace {
 
+// The tap of column x: sx = (x − shift) clamped to 0..last, its pixel (truncation, the
+// floor there; NaN reads pixel 0) and the fraction toward the next.
+KN_LANE void column_tap(std::size_t x, float shift, float last, std::uint32_t& x0, float& frac) {
+  const float sx = num::clamp(static_cast<float>(x) - shift, 0.0f, last);
+  x0 = sx >= 0.0f ? static_cast<std::uint32_t>(sx) : 0u;
+  frac = sx - static_cast<float>(x0);
+}
+// The same for the V columns from x on lanes, while the column numbers are exact in
+// floats (below 2^24).
+template <class V>
+KN_LANE void column_taps(std::size_t x, float shift, float last, noise::LaneI<V>& x0, V& frac) {
+  using I = noise::LaneI<V>;
+  V sx = column_lanes<V>(x) - shift;
+  sx = lanes::sel(sx < 0.0f, lanes::splat<V>(0.0f), sx);
+  sx = lanes::sel(sx > last, lanes::splat<V>(last), sx);
+  x0 = lanes::sel(sx >= 0.0f, __builtin_convertvector(sx, I), I{});
+  frac = sx - __builtin_convertvector(x0, V);
+}
+// Where vectors of V columns take their taps on lanes: the whole vectors while column
+// numbers are exact.
+template <class V>
+KN_LANE std::size_t lane_taps_end(std::size_t w) {
+  constexpr std::size_t W = lanes::kWidth<V>;
+  return W > 1 && w < 16777216u ? w - w % W : 0;
+}
+
 // Taps of the columns 0..w, V lanes at a time while the column numbers are exact.
 template <class V>
 KN_LANE void shift_taps_lanes(float shift, std::size_t w, std::uint32_t* x0, float* frac) {
-  using I = noise::LaneI<V>;
   constexpr std::size_t W = lanes::kWidth<V>;
   const float last = static_cast<float>(w - 1);
   std::size_t x = 0;
   if constexpr (W > 1) {
-    // Column numbers are exact in floats below 2^24.
-    const std::size_t end = w < 16777216u ? w - w % W : 0;
-    for (; x < end; x += W) {
-      V sx = column_lanes<V>(x) - shift;
-      sx = lanes::sel(sx < 0.0f, lanes::splat<V>(0.0f), sx);
-      sx = lanes::sel(sx > last, lanes::splat<V>(last), sx);
-      // sx lies in 0..w − 1, where truncation is the floor; NaN reads pixel 0.
-      const I i = lanes::sel(sx >= 0.0f, __builtin_convertvector(sx, I), I{});
+    for (const std::size_t end = lane_taps_end<V>(w); x < end; x += W) {
+      noise::LaneI<V> i;
+      V f;
+      column_taps<V>(x, shift, last, i, f);
       std::memcpy(x0 + x, &i, sizeof i);
-      lanes::store(frac + x, sx - __builtin_convertvector(i, V));
+      lanes::store(frac + x, f);
     }
   }
-  for (; x < w; ++x) {
-    const float sx = num::clamp(static_cast<float>(x) - shift, 0.0f, last);
-    const std::uint32_t i = sx >= 0.0f ? static_cast<std::uint32_t>(sx) : 0u;
-    x0[x] = i;
-    frac[x] = sx - static_cast<float>(i);
-  }
+  for (; x < w; ++x) column_tap(x, shift, last, x0[x], frac[x]);
 }
 
-// The taps applied to the N rows c, into the N rows out, V lanes at a time: each vector
-// of taps is read and checked once for every row. Where the lanes read consecutive pixels
-// with their right neighbours inside the row (every column but those clamped at the
-// edges), the pixels are read as two vectors.
+// The N rows c moved `shift` pixels to the right into the N rows out, V lanes at a time:
+// each vector of taps is worked out and checked once for every row. Where the lanes read
+// consecutive pixels with their right neighbours inside the row (every column but those
+// clamped at the edges), the pixels are read as two vectors.
 template <class V, std::size_t N>
-KN_LANE void apply_taps_lanes(const float* const (&c)[N], const std::uint32_t* x0,
-                              const float* frac, std::size_t w, float* const (&out)[N]) {
+KN_LANE void shift_rows_lanes(const float* const (&c)[N], float shift, std::size_t w,
+                              float* const (&out)[N]) {
   constexpr std::size_t W = lanes::kWidth<V>;
   const std::uint32_t last = static_cast<std::uint32_t>(w - 1);
+  const float lastf = static_cast<float>(w - 1);
   std::size_t x = 0;
   if constexpr (W > 1) {
     using I = noise::LaneI<V>;
     const I step = std::bit_cast<I>(column_indices<V>(0));
-    for (; x + W <= w; x += W) {
+    for (const std::size_t end = lane_taps_end<V>(w); x < end; x += W) {
       I a;
-      std::memcpy(&a, x0 + x, sizeof a);
+      V f;
+      column_taps<V>(x, shift, lastf, a, f);
       const std::uint32_t a0 = static_cast<std::uint32_t>(a[0]);
       if (a0 + (W - 1) < last && lanes::all_set(a == step + a[0])) {
-        const V f = lanes::load<V>(frac + x);
         for (std::size_t r = 0; r < N; ++r) {
           const V ca = lanes::load<V>(c[r] + a0);
           const V cb = lanes::load<V>(c[r] + a0 + 1);
@@ -166,12 +183,17 @@ KN_LANE void apply_taps_lanes(const float* const (&c)[N], const std::uint32_t* x
         continue;
       }
       for (std::size_t r = 0; r < N; ++r) {
-        for (std::size_t k = x; k < x + W; ++k) out[r][k] = tap_value(c[r], x0[k], last, frac[k]);
+        for (std::size_t k = 0; k < W; ++k) {
+          out[r][x + k] = tap_value(c[r], static_cast<std::uint32_t>(a[k]), last, f[k]);
+        }
       }
     }
   }
-  for (std::size_t r = 0; r < N; ++r) {
-    for (std::size_t k = x; k < w; ++k) out[r][k] = tap_value(c[r], x0[k], last, frac[k]);
+  for (; x < w; ++x) {
+    std::uint32_t x0;
+    float frac;
+    column_tap(x, shift, lastf, x0, frac);
+    for (std::size_t r = 0; r < N; ++r) out[r][x] = tap_value(c[r], x0, last, frac);
   }
 }
 
@@ -189,12 +211,6 @@ float* scratch_floats(std::size_t n) {
   if (space.size() < n + 16) space.resize(n + 16);
   const auto at = reinterpret_cast<std::uintptr_t>(space.data());
   return space.data() + ((64 - at % 64) % 64) / sizeof(float);
-}
-
-std::uint32_t* scratch_indices(std::size_t n) {
-  thread_local std::vector<std::uint32_t> space;
-  if (space.size() < n) space.resize(n);
-  return space.data();
 }
 
 LineGeometry line_geometry(const VhsResolved& r, const VhsFrame& f, float line_scale,
@@ -296,16 +312,13 @@ void build_lines(const LineGeometry& g, std::size_t begin, std::size_t end, std:
     // Every output line comes from its source line of the converted picture, moved
     // sideways by its shift with linear interpolation. The source line is converted into
     // work space, which gives the same values as converting the whole picture first.
-    float* cy = scratch_floats(w * 4);
+    float* cy = scratch_floats(w * 3);
     float* ci = cy + w;
     float* cq = ci + w;
-    float* frac = cq + w;
-    std::uint32_t* x0 = scratch_indices(w);
     for (std::size_t k = 0; k < end - begin; ++k) {
       const std::size_t line = begin + k;
       convert_row<V>(source[k], w, cy, ci, cq);
-      shift_taps_lanes<V>(g.shift[line], w, x0, frac);
-      apply_taps_lanes<V>({cy, ci, cq}, x0, frac, w, {y[k], i[k], q[k]});
+      shift_rows_lanes<V>({cy, ci, cq}, g.shift[line], w, {y[k], i[k], q[k]});
       // The vertical-hold bar darkens its lines of the moved picture.
       const float gain = g.rolling ? g.bar_gain[line] : 1.0f;
       if (gain != 1.0f) {

@@ -93,8 +93,15 @@ KN_LANE void fill_streaks(float* values, std::size_t w, std::uint32_t y, const N
   using U = noise::LaneU<V>;
   constexpr std::size_t W = lanes::kWidth<V>;
   // At most w streaks, each at least a column long, and the lanes of a vector past them.
-  float* factor = work;           // 2.6 for a spike, else 1 (the product is then g itself)
-  float* length = work + w + 16;  // at least 1 and at most 16 (the grain length is at most 12)
+  float* factor = work;  // 2.6 for a spike, else 1 (the product is then g itself)
+  // At least 1 and at most 16 (the grain length is at most 12): whole numbers, kept in
+  // the bits of floats.
+  float* length = work + w + 16;
+  const auto length_of = [length](std::size_t k) __attribute__((always_inline)) {
+    std::int32_t n;
+    std::memcpy(&n, length + k, sizeof n);
+    return static_cast<std::size_t>(n);
+  };
   float* g = work + 2 * (w + 16);
   const U line = U{} + y;
   std::size_t count = 0;
@@ -103,29 +110,28 @@ KN_LANE void fill_streaks(float* values, std::size_t w, std::uint32_t y, const N
     const V u = noise::hash01_v<V>(k, line, nv.frame, nv.seed, kind.salt);
     // Truncation is the saturating conversion on 1..16.
     const noise::LaneI<V> n = trunc_lanes(lanes::max_num(nv.grain * (0.5f + 0.9f * u), 1.0f));
-    const V len = float_lanes<V>(n);
     const V spike = noise::hash01_v<V>(k, line, nv.frame ^ 0x177u, nv.seed, kind.salt);
     const V f = lanes::sel(spike > 0.994f, lanes::splat<V>(2.6f), lanes::splat<V>(1.0f));
     // The streaks so far fill every vector before this one: count is k0.
-    lanes::store(length + k0, len);
+    std::memcpy(length + k0, &n, sizeof n);
     lanes::store(factor + k0, f);
     // Streak j belongs to the line while the ones before it end short of w; when the
     // last lane's does, every lane's does.
     const std::size_t total = static_cast<std::size_t>(lane_sum(n));
-    if (covered + (total - static_cast<std::size_t>(lane(len, W - 1))) < w) {
+    if (covered + (total - length_of(k0 + W - 1)) < w) {
       covered += total;
       count += W;
       continue;
     }
     for (std::size_t j = 0; j < W && covered < w; ++j) {
-      covered += static_cast<std::size_t>(lane(len, j));
+      covered += length_of(k0 + j);
       ++count;
     }
   }
   noise::gaussian_row(0, y, nv.frame, nv.seed, kind.gauss_salt, g, count);
   std::size_t x = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t n = static_cast<std::size_t>(length[k]);
+    const std::size_t n = length_of(k);
     fill_run<V>(values, x, n, g[k] * factor[k]);
     x += n;
   }
@@ -250,10 +256,18 @@ void lattice_values(float* out, std::size_t w, float xs, std::uint32_t octave, s
       for (std::size_t c = 0; c < reach; c += W) {
         lanes::store(cells + c, lattice_hash<V>(rounds + c, iy, t));
       }
-      for (; x + W <= w; x += W) {
-        V xc = xs * column_lanes<V>(x);
+      // The fades of the columns from x.
+      const auto fades = [&](std::size_t at) __attribute__((always_inline)) {
+        V xc = xs * column_lanes<V>(at);
         for (std::uint32_t d = 0; d < octave; ++d) xc = xc + xc;
-        const V sx = noise::fade_v(xc - float_lanes<V>(trunc_lanes<V>(xc)));
+        return noise::fade_v(xc - float_lanes<V>(trunc_lanes<V>(xc)));
+      };
+      // Half a step is xs = 2^−(octave + 1): every coordinate (x + j) / 2 is exact, and
+      // with an even number of lanes x is even, so lane j's fraction is that of j / 2 in
+      // every vector, and so is its fade.
+      const V even_fades = fades(0);
+      for (; x + W <= w; x += W) {
+        const V sx = W % 2 == 0 ? even_fades : fades(x);
         const V a = spread_pairs<V, 0>(cells + x / 2);
         const V b = spread_pairs<V, 1>(cells + x / 2);
         lanes::store(out + x, a + (b - a) * sx);

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -242,6 +244,47 @@ TEST(VhsGeometry, ShiftTapsOfEveryColumn) {
       } else {
         EXPECT_NE(frac[x], frac[x]);
       }
+    }
+  }
+}
+
+// Lines moved sideways on the lanes of every path get the bits of the one-line form:
+// shifts whole and fractional, clamped at either edge, past the line, infinite and NaN,
+// on widths below a vector, with a tail and without; pixels with infinities and NaN.
+TEST(VhsGeometry, MovedLinesOnEveryPathEqualOneLine) {
+  const float shifts[] = {0.3f,  2.5f,   -1.3f, 17.0f,     -16.0f,   36.99f,
+                          -7.5f, 1e9f,   -1e9f, -INFINITY, INFINITY, NAN};
+  const std::size_t h = std::size(shifts);
+  for (std::size_t w : {5u, 37u, 64u}) {
+    ImageBuf img(w, h, Space::Encoded);
+    for (std::size_t k = 0; k < img.data.size(); ++k) {
+      img.data[k] = noise::hash01(static_cast<std::uint32_t>(k), 3, 0, 7, 2) * 2.0f - 0.5f;
+    }
+    img.data[img.pixel_index(w / 2, 1)] = INFINITY;
+    img.data[img.pixel_index(w - 1, 2) + 1] = NAN;
+    img.data[img.pixel_index(0, 3) + 2] = -INFINITY;
+    // Line 4, moved 16 pixels to the left, ends a vector on its last pixel; an infinite
+    // first pixel shows any read past the end of a converted line into the next one.
+    img.data[img.pixel_index(0, 4)] = INFINITY;
+    LineGeometry g;
+    g.shift.assign(std::begin(shifts), std::end(shifts));
+    g.offset.assign(h, 0.0f);
+    g.moves = true;
+    Planes expected;
+    build_planes(img, g, expected, lanes::Path::Scalar);
+    const auto bits = [](const spare::Floats& v) {
+      std::vector<std::uint32_t> out(v.size());
+      std::memcpy(out.data(), v.data(), v.size() * sizeof(float));
+      return out;
+    };
+    // Line 7, moved far to the right, reads the first pixel everywhere.
+    EXPECT_EQ(expected.y[7 * w + 1], expected.y[7 * w + 2]);
+    for (lanes::Path path : lane_paths()) {
+      Planes p;
+      build_planes(img, g, p, path);
+      EXPECT_EQ(bits(p.y), bits(expected.y)) << w << " path " << static_cast<int>(path);
+      EXPECT_EQ(bits(p.i), bits(expected.i)) << w << " path " << static_cast<int>(path);
+      EXPECT_EQ(bits(p.q), bits(expected.q)) << w << " path " << static_cast<int>(path);
     }
   }
 }

@@ -236,7 +236,6 @@ KN_LANE T tap_value(const T* c, std::uint32_t x0, std::uint32_t last, float frac
 // left from earlier use. Every user overwrites what it reads, so nothing carries over
 // from one row to the next; a user must not call another that takes the space too.
 float* scratch_floats(std::size_t n);
-std::uint32_t* scratch_indices(std::size_t n);
 
 // Planes holding every line of a w × h frame (storage kept when it fits).
 void size_planes(Planes& planes, std::size_t w, std::size_t h);
