@@ -19,13 +19,21 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   RegistrationPlan reg = registration_plan(res, f);
   const ChromaPlan chroma = chroma_plan(res, f, w, h);
   float* data = image.data.data();
-  // The most scratch a job asks for: the lens's blurred row groups, or a band of chroma
-  // block rows.
-  prepare_scratch(kRowGroup * w * 4 > chroma.blocks.h * w ? kRowGroup * w * 4
-                                                              : chroma.blocks.h * w);
+  // Jobs of whole bands of block rows, at least 2 × kRowGroup rows each, when every row
+  // stage runs in one pass (no smear); the pass before the smear's walks takes bands of
+  // kLensBand rows.
+  const std::size_t bh = chroma.on ? chroma.blocks.h : 1;
+  const std::size_t per = (2 * kRowGroup + bh - 1) / bh;
+  const std::size_t first_band = smear_p.on ? kLensBand : per * bh;
+  // The most scratch a job asks for: the lens's blurred row groups or its ring of
+  // sampled rows, or a band of chroma block rows.
+  std::size_t most = kRowGroup * w * 4 > bh * w ? kRowGroup * w * 4 : bh * w;
+  if (lens.window * w > most) most = lens.window * w;
+  prepare_scratch(most);
 
-  // The lens reads red and blue of other rows: their planes are made first.
-  if (lens.on) lens_prepare(lens, image, path);
+  // The lens reads red and blue of other rows: the rows other bands read are sampled
+  // first.
+  if (lens.on) lens_prepare(lens, image, first_band, path);
   if (reg.on) registration_prepare(reg, w, path);
 
   // Every other stage before the smear reads its own row only, and so does every stage
@@ -35,10 +43,11 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   // walks leave each pixel's smear, which the pass after them adds row by row.
   float* excess = smear_p.on ? kept_plane(kExcessPlane, w * h) : nullptr;
   const std::size_t stride = w * 4;
-  // The stages on `n` consecutive rows from y0, up to kRowGroup of them side by side.
-  const auto first = [&](std::size_t y0, std::size_t n) {
+  // The stages on `n` consecutive rows from y0, up to kRowGroup of them side by side,
+  // after the earlier rows of the window's band.
+  const auto first = [&](std::size_t y0, std::size_t n, LensWindow& win) {
     float* rows = data + y0 * stride;
-    if (lens.on) lens_rows(lens, rows, y0, n, path);
+    if (lens.on) lens_rows(lens, rows, y0, n, win, path);
     for (std::size_t k = 0; k < n; ++k) {
       if (tone.on) tone_row(tone, rows + k * stride, w, path);
       if (smear_p.on) smear_excess_row(smear_p, rows + k * stride, w, excess + (y0 + k) * w, path);
@@ -60,18 +69,17 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   };
   const bool first_on = lens.on || tone.on;
   const bool last_on = noise.on || edges.on || reg.on || chroma.on;
-  // Jobs of whole bands of block rows, at least 2 × kRowGroup rows each; a job's rows run
-  // the row stages kRowGroup at a time, then each band its chroma blocks.
+  // A job's rows run the row stages kRowGroup at a time, then each band its chroma
+  // blocks.
   const auto bands = [&](bool with_first) {
-    const std::size_t bh = chroma.on ? chroma.blocks.h : 1;
-    const std::size_t per = (2 * kRowGroup + bh - 1) / bh;
     const std::size_t band_count = (h + bh - 1) / bh;
     pool::parallel_rows((band_count + per - 1) / per, [&](std::size_t job) {
       const std::size_t y0 = job * per * bh;
       const std::size_t y1 = h - y0 < per * bh ? h : y0 + per * bh;
+      LensWindow win(lens, data, y0);
       for (std::size_t y = y0; y < y1; y += kRowGroup) {
         const std::size_t n = y1 - y < kRowGroup ? y1 - y : kRowGroup;
-        if (with_first) first(y, n);
+        if (with_first) first(y, n, win);
         last(y, n);
       }
       if (chroma.on) {
@@ -82,7 +90,14 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
     });
   };
   if (smear_p.on) {
-    each_row_group(h, first);
+    pool::parallel_rows((h + kLensBand - 1) / kLensBand, [&](std::size_t job) {
+      const std::size_t y0 = job * kLensBand;
+      const std::size_t y1 = h - y0 < kLensBand ? h : y0 + kLensBand;
+      LensWindow win(lens, data, y0);
+      for (std::size_t y = y0; y < y1; y += kRowGroup) {
+        first(y, y1 - y < kRowGroup ? y1 - y : kRowGroup, win);
+      }
+    });
     smear_walks(smear_p, w, h, excess, path);
     smears = excess;
     bands(false);

@@ -362,6 +362,32 @@ template void box_rows_twice<float>(const float*, float*, float*, std::size_t, s
 template void box_rows_twice<lanes::F4>(const float*, float*, float*, std::size_t, std::size_t,
                                         std::size_t, std::size_t, lanes::Path);
 
+namespace {
+
+// A ring of at most this many rows besides a row group's: past it, every source row goes
+// into the planes.
+constexpr std::size_t kMostReach = 8;
+
+// The red and blue taps of row y: the rows the aberration reads for it.
+struct RowTaps {
+  Tap red, blue;
+};
+RowTaps row_taps(const LensPlan& p, std::size_t y) {
+  const float dy = static_cast<float>(y) - p.cy;
+  return {tap(p.cy + dy * p.grow, p.h), tap(p.cy + dy * p.shrink, p.h)};
+}
+
+// f(r) for each source row r that row y reads.
+template <class F>
+void each_source_row(const RowTaps& t, F&& f) {
+  f(t.red.i0);
+  f(t.red.i1);
+  f(t.blue.i0);
+  f(t.blue.i1);
+}
+
+}  // namespace
+
 LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, std::size_t h) {
   LensPlan p;
   const float ca = f.a * res.chromaticAberration;
@@ -377,29 +403,69 @@ LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, 
   p.max_r = num::max_num(std::sqrt(p.cx * p.cx + p.cy * p.cy), 1.0f);
   p.grow = 1.0f + ca;
   p.shrink = 1.0f - ca;
+  if (p.aberration) {
+    for (std::size_t y = 0; y < h; ++y) {
+      each_source_row(row_taps(p, y), [&](std::size_t r) {
+        const std::size_t d = r > y ? r - y : y - r;
+        if (d > p.reach) p.reach = d;
+      });
+    }
+    // A group's rows, and the rows its taps reach before and after it.
+    if (p.reach <= kMostReach) p.window = kRowGroup + 2 * p.reach;
+  }
   return p;
 }
 
 namespace {
 
-// The calling thread's column tables, kept between frames.
+// The calling thread's column tables and the rows the planes hold, kept between frames.
 struct ColumnTables {
   ColumnTaps red, blue;
   std::vector<float> dx2;
+  std::vector<std::uint8_t> shared;
+  std::vector<std::size_t> rows;
 };
 
-// The lens on one row: red and blue from the planes between the row's two neighbouring
-// plane rows, then the corner blend with the row's blurred copy.
+ColumnTables& column_tables() {
+  thread_local ColumnTables t;
+  return t;
+}
+
+// Source row `row` (RGBA) sampled at the red and blue taps into red and blue (w each).
+void sample_source_row(const LensPlan& p, const float* row, float* red, float* blue,
+                       lanes::Path path) {
+  float* split_red = scratch(0, p.w);
+  float* split_blue = scratch(1, p.w);
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
+    using V = typename decltype(width)::type;
+    split_red_blue<V>(row, split_red, split_blue, p.w);
+    sample_row<V>(split_red, *p.red_taps, red, p.w);
+    sample_row<V>(split_blue, *p.blue_taps, blue, p.w);
+  });
+}
+
+// The samples of source row r for a row of the window's band: its own band's from the
+// ring, another band's from the plane.
+const float* source(const LensPlan& p, const LensWindow& win, const float* plane,
+                    const float* ring, std::size_t r) {
+  if (r >= win.y0 && r < win.y1) return ring + (r % p.window) * p.w;
+  return plane + r * p.w;
+}
+
+// The lens on one row: red and blue from the sampled source rows between the row's two
+// neighbouring source rows, then the corner blend with the row's blurred copy.
 template <class V>
-KN_LANE void lens_pixels(const LensPlan& p, float* row, std::size_t y, const float* blurred) {
+KN_LANE void lens_pixels(const LensPlan& p, const LensWindow& win, float* row, std::size_t y,
+                         const float* blurred) {
   const float dy = static_cast<float>(y) - p.cy;
   const float dy2 = dy * dy;
-  const Tap tr = p.aberration ? tap(p.cy + dy * p.grow, p.h) : Tap{0, 0, 0.0f};
-  const Tap tb = p.aberration ? tap(p.cy + dy * p.shrink, p.h) : Tap{0, 0, 0.0f};
-  const float* r0 = p.red + tr.i0 * p.w;
-  const float* r1 = p.red + tr.i1 * p.w;
-  const float* b0 = p.blue + tb.i0 * p.w;
-  const float* b1 = p.blue + tb.i1 * p.w;
+  const RowTaps taps = p.aberration ? row_taps(p, y) : RowTaps{};
+  const Tap& tr = taps.red;
+  const Tap& tb = taps.blue;
+  const float* r0 = p.aberration ? source(p, win, p.red, win.red, tr.i0) : nullptr;
+  const float* r1 = p.aberration ? source(p, win, p.red, win.red, tr.i1) : nullptr;
+  const float* b0 = p.aberration ? source(p, win, p.blue, win.blue, tb.i0) : nullptr;
+  const float* b1 = p.aberration ? source(p, win, p.blue, win.blue, tb.i1) : nullptr;
   each_block<V>(p.w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
     using T = typename decltype(width)::type;
     Pixels<T> q = load_px<T>(row + x * 4);
@@ -420,15 +486,11 @@ KN_LANE void lens_pixels(const LensPlan& p, float* row, std::size_t y, const flo
   });
 }
 
-ColumnTables& column_tables() {
-  thread_local ColumnTables t;
-  return t;
-}
-
 }  // namespace
 
-void lens_prepare(LensPlan& p, const ImageBuf& image, lanes::Path path) {
+void lens_prepare(LensPlan& p, const ImageBuf& image, std::size_t band, lanes::Path path) {
   const std::size_t w = p.w;
+  const std::size_t h = p.h;
   ColumnTables& t = column_tables();
   fit(t.dx2, w);
   for (std::size_t x = 0; x < w; ++x) {
@@ -444,28 +506,62 @@ void lens_prepare(LensPlan& p, const ImageBuf& image, lanes::Path path) {
   fill_taps(t.blue, w, n, [&](std::size_t x) {
     return tap(p.cx + (static_cast<float>(x) - p.cx) * p.shrink, w);
   });
-  // The aberration reads the source's red and blue from other rows: each source row,
-  // sampled along the row at the columns the taps name, goes into a plane before any
-  // row of the frame changes. A bilinear sample is that row sampling followed by the
-  // blend of two sampled rows, the same products and sums in the same order.
-  p.red = kept_plane(kRedPlane, w * p.h);
-  p.blue = kept_plane(kBluePlane, w * p.h);
+  p.red_taps = &t.red;
+  p.blue_taps = &t.blue;
+  // The source rows that a row of another band reads go into the planes before any row
+  // of the frame changes; all of them when the rows' taps reach too far for a ring.
+  p.band = p.window != 0 ? band : 0;
+  fit(t.shared, h);
+  for (std::size_t y = 0; y < h; ++y) t.shared[y] = p.band == 0 ? 1 : 0;
+  if (p.band != 0) {
+    for (std::size_t y = 0; y < h; ++y) {
+      each_source_row(row_taps(p, y), [&](std::size_t r) {
+        if (r / p.band != y / p.band) t.shared[r] = 1;
+      });
+    }
+  }
+  t.rows.clear();
+  for (std::size_t y = 0; y < h; ++y) {
+    if (t.shared[y] != 0) t.rows.push_back(y);
+  }
+  p.red = kept_plane(kRedPlane, w * h);
+  p.blue = kept_plane(kBluePlane, w * h);
   const float* data = image.data.data();
   const LensPlan& plan = p;
-  pool::parallel_rows(p.h, [&](std::size_t y) {
-    float* red = scratch(0, w);
-    float* blue = scratch(1, w);
-    lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
-      using V = typename decltype(width)::type;
-      split_red_blue<V>(data + y * w * 4, red, blue, w);
-      sample_row<V>(red, t.red, plan.red + y * w, w);
-      sample_row<V>(blue, t.blue, plan.blue + y * w, w);
-    });
+  pool::parallel_rows(t.rows.size(), [&](std::size_t k) {
+    const std::size_t y = t.rows[k];
+    sample_source_row(plan, data + y * w * 4, plan.red + y * w, plan.blue + y * w, path);
   });
 }
 
+LensWindow::LensWindow(const LensPlan& p, const float* frame_rows, std::size_t first)
+    : frame(frame_rows), y0(first), next(first) {
+  if (p.aberration && p.band != 0) {
+    y1 = p.h - first < p.band ? p.h : first + p.band;
+    red = scratch(4, p.window * p.w);
+    blue = scratch(5, p.window * p.w);
+  } else {
+    y1 = first;  // an empty band: every source row from the planes
+  }
+}
+
 void lens_rows(const LensPlan& p, float* rows, std::size_t y0, std::size_t count,
-               lanes::Path path) {
+               LensWindow& win, lanes::Path path) {
+  // The band's source rows that these rows read, and the rows themselves, sampled
+  // before they change.
+  if (win.y1 > win.y0) {
+    std::size_t need = y0 + count;
+    for (std::size_t k = 0; k < count; ++k) {
+      each_source_row(row_taps(p, y0 + k), [&](std::size_t r) {
+        if (r >= need && r < win.y1) need = r + 1;
+      });
+    }
+    for (; win.next < need; ++win.next) {
+      const std::size_t r = win.next;
+      const std::size_t slot = (r % p.window) * p.w;
+      sample_source_row(p, win.frame + r * p.w * 4, win.red + slot, win.blue + slot, path);
+    }
+  }
   // The corner blur reads the rows as they came in: R, G and B (and alpha, unused) of
   // every pixel filtered side by side, twice.
   const std::size_t stride = p.w * 4;
@@ -477,7 +573,7 @@ void lens_rows(const LensPlan& p, float* rows, std::size_t y0, std::size_t count
   }
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     for (std::size_t k = 0; k < count; ++k) {
-      lens_pixels<typename decltype(width)::type>(p, rows + k * stride, y0 + k,
+      lens_pixels<typename decltype(width)::type>(p, win, rows + k * stride, y0 + k,
                                                   blurred ? blurred + k * stride : nullptr);
     }
   });
@@ -487,10 +583,17 @@ void apply_lens(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {
   LensPlan p = lens_plan(res, f, image.width, image.height);
   if (!p.on) return;
   const lanes::Path path = lanes::path();
-  lens_prepare(p, image, path);
+  const std::size_t band = kLensBand;
+  lens_prepare(p, image, band, path);
   float* data = image.data.data();
-  each_row_group(image.height, [&](std::size_t y0, std::size_t n) {
-    lens_rows(p, data + y0 * image.width * 4, y0, n, path);
+  const std::size_t stride = image.width * 4;
+  pool::parallel_rows((image.height + band - 1) / band, [&](std::size_t job) {
+    const std::size_t y0 = job * band;
+    const std::size_t y1 = image.height - y0 < band ? image.height : y0 + band;
+    LensWindow win(p, data, y0);
+    for (std::size_t y = y0; y < y1; y += kRowGroup) {
+      lens_rows(p, data + y * stride, y, y1 - y < kRowGroup ? y1 - y : kRowGroup, win, path);
+    }
   });
 }
 

@@ -336,6 +336,14 @@ std::vector<Case> cases() {
   p.advanced.sensor = Sensor::Cmos;
   p.advanced.subsampling = Subsampling::S422;
   out.push_back({"aberration_past_one", p, 1.0f});
+  // Aberrations whose rows read sources a few rows away, across the bands of the pass,
+  // with the smear (bands of fixed height) and without it (bands of chroma block rows).
+  p = CamcorderParams{};
+  p.macro = {0.5f, 0.3f, 0.5f, 0.2f, 0.0f, 0.0f, 0.0f, 0.0f};
+  p.advanced.chromaticAberration = 0.04f;
+  out.push_back({"aberration_across_bands", p, 1.0f});
+  p.advanced.sensor = Sensor::Cmos;
+  out.push_back({"aberration_across_bands_cmos", p, 1.0f});
   // A lens so strong that the positions overflow, and a smear that never fades.
   p = CamcorderParams{};
   p.advanced.chromaticAberration = 3e38f;
@@ -385,8 +393,9 @@ TEST(CamcorderRender, EveryLanePathGivesThePlainModuleBitForBit) {
   if (lanes::has_avx2()) paths.push_back(lanes::Path::Avx2);
   if (lanes::has_avx512()) paths.push_back(lanes::Path::Avx512);
   // Widths that leave partial vectors and a partial band of smear columns; one frame
-  // wider than 720 so that blocks and radii grow.
-  const std::pair<std::size_t, std::size_t> sizes[] = {{77, 23}, {203, 9}, {1109, 14}};
+  // wider than 720 so that blocks and radii grow; one tall enough for several bands of
+  // rows.
+  const std::pair<std::size_t, std::size_t> sizes[] = {{77, 23}, {203, 9}, {1109, 14}, {37, 211}};
   for (const Case& c : cases()) {
     const CamcorderResolved res = resolve(c.params);
     for (const auto& [w, h] : sizes) {

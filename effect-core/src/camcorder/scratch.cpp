@@ -1,5 +1,5 @@
 // Scratch rows for the stages' pool jobs. Each thread that runs a job claims one desk of
-// four slots, its own until the thread ends; the desks are made, and their pages touched,
+// six slots, its own until the thread ends; the desks are made, and their pages touched,
 // by the render on its calling thread before the jobs start, as many as the pool has
 // threads, so that a worker that first runs a job on a later frame maps nothing new.
 
@@ -15,7 +15,7 @@ namespace kinoro::camcorder {
 
 namespace {
 
-constexpr std::size_t kSlots = 4;
+constexpr std::size_t kSlots = 6;
 
 // A slot grows on its own, so the others' rows stay where they are.
 struct Desk {

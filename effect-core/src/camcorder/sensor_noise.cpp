@@ -49,20 +49,35 @@ NoisePlan noise_plan(const CamcorderResolved& res, const Frame& f) {
 
 void noise_row(const NoisePlan& p, float* row, std::size_t w, std::size_t y, lanes::Path path) {
   // The row in pieces of kPiece pixels: each piece's three gaussians first, each computed
-  // once per pixel on the widest lanes, while the piece's pixels, asked for from memory
-  // beforehand, are on their way into the cache; then the pixels.
+  // once per pixel on the widest lanes, then the pixels. The piece's pixels are asked for
+  // from memory while its gaussians are computed, in four parts (two before the first
+  // gaussians, one before each of the others), so that no part asks for more lines than
+  // the core can fetch at once.
   constexpr std::size_t kPiece = 256;
+  constexpr std::size_t kLine = 16;      // floats of a cache line
+  constexpr std::size_t kPart = kPiece;  // a quarter of a piece's floats, 16 lines
   const auto iy = static_cast<std::uint32_t>(y);
   float* gl = scratch(0, kPiece);
   float* gb = scratch(1, kPiece);
   float* gr = scratch(2, kPiece);
+  const auto fetch = [](const float* from, std::size_t floats) {
+    for (std::size_t i = 0; i < floats; i += kLine) __builtin_prefetch(from + i, 1);
+  };
   for (std::size_t x0 = 0; x0 < w; x0 += kPiece) {
     const std::size_t n = w - x0 < kPiece ? w - x0 : kPiece;
     float* px = row + x0 * 4;
-    for (std::size_t i = 0; i < n * 4; i += 16) __builtin_prefetch(px + i, 1);
+    const std::size_t floats = n * 4;
+    const auto part = [&](std::size_t k) {
+      const std::size_t from = k * kPart < floats ? k * kPart : floats;
+      fetch(px + from, (floats - from < kPart ? floats - from : kPart));
+    };
     const auto ix = static_cast<std::uint32_t>(x0);
+    part(0);
+    part(1);
     noise::gaussian_row(ix, iy, p.frame, p.seed, kLumaSalt, gl, n);
+    part(2);
     noise::gaussian_row(ix, iy, p.frame, p.seed, kCbSalt, gb, n);
+    part(3);
     noise::gaussian_row(ix, iy, p.frame, p.seed, kCrSalt, gr, n);
     lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
       noise_pixels<typename decltype(width)::type>(p, px, n, gl, gb, gr);

@@ -11,7 +11,7 @@ namespace {
 
 // Columns per pool job. Each column's accumulators walk its rows in order, so the
 // split over columns never changes a value.
-constexpr std::size_t kBand = 64;
+constexpr std::size_t kBand = 128;
 
 // The larger of two values neither of which is NaN (maxNum of such values).
 template <class V>

@@ -172,6 +172,9 @@ inline void box_row(const float* src, float* dst, std::size_t n, std::size_t r) 
 // Rows that the row stages take side by side: the box filters of the lens and the edges
 // run the running sums of that many rows at once.
 inline constexpr std::size_t kRowGroup = 4;
+// Rows of a job band of a pass that runs the row stages before the smear's walks, a
+// group at a time in order.
+inline constexpr std::size_t kLensBand = 8 * kRowGroup;
 
 // box_row<V> on `rows` rows, row y at src + y × stride into dst + y × stride, the rows'
 // sums interleaved kRowGroup at a time (each row exactly as box_row<V> filters it).
@@ -206,7 +209,7 @@ extern template void box_rows_twice<float>(const float*, float*, float*, std::si
 extern template void box_rows_twice<lanes::F4>(const float*, float*, float*, std::size_t,
                                                std::size_t, std::size_t, std::size_t, lanes::Path);
 
-// Scratch memory of the calling thread for per-row work: n floats in slot 0..3, kept
+// Scratch memory of the calling thread for per-row work: n floats in slot 0..5, kept
 // between jobs (its old contents are never read: every job writes before it reads).
 float* scratch(int slot, std::size_t n);
 // Makes ready, on the calling thread, a desk of scratch slots of at least n floats for
@@ -241,10 +244,15 @@ inline constexpr float kSharpenOn = 0.0001f;
 inline constexpr float kRegistrationOn = 0.0001f;
 
 // Lens: chromatic aberration and corner softness. The aberration reads red and blue
-// from other rows, so a first pass (lens_prepare) keeps the frame's red and blue rows,
-// already sampled along the row at the magnified and shrunk columns, in two planes; the
-// rows then read those planes and their own row only. The column positions are the
-// same on every row, so their taps are worked out once per frame.
+// from other rows, sampled along the row at the magnified and shrunk columns (the
+// column positions are the same on every row, so their taps are worked out once per
+// frame). The pass that runs lens_rows splits the frame into job bands of `band` rows,
+// each band's rows in order; a band samples its own source rows as it reaches them,
+// before they change, and keeps them in a ring of scratch rows (LensWindow), while the
+// source rows that another band reads are sampled into two planes by lens_prepare
+// before the pass. When the rows' taps reach too far for a small ring, every source row
+// goes into the planes.
+struct ColumnTaps;
 struct LensPlan {
   bool on = false;
   bool aberration = false;
@@ -254,17 +262,34 @@ struct LensPlan {
   std::size_t radius = 0;            // corner blur radius
   float cx = 0.0f, cy = 0.0f, max_r = 1.0f;
   float grow = 1.0f, shrink = 1.0f;  // red and blue magnification
-  const float* dx2 = nullptr;  // per column: (x − cx)², filled by lens_prepare
-  float* red = nullptr;   // w × h: red rows sampled at the red taps
+  std::size_t reach = 0;   // the farthest any row's red or blue taps lie from the row
+  std::size_t window = 0;  // rows of a band's ring, 0 when every source row is in the planes
+  // Filled by lens_prepare:
+  std::size_t band = 0;        // rows of a job band, 0 when every source row is in the planes
+  const float* dx2 = nullptr;  // per column: (x − cx)²
+  const ColumnTaps* red_taps = nullptr;  // the red and blue columns' taps
+  const ColumnTaps* blue_taps = nullptr;
+  float* red = nullptr;   // w × h: red rows sampled at the red taps (the rows other bands read)
   float* blue = nullptr;  // w × h: the same for blue
 };
 LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, std::size_t h);
-// Fills the column tables and, with aberration, the two planes from the frame (rows in
-// parallel).
-void lens_prepare(LensPlan& plan, const ImageBuf& image, lanes::Path path);
-// The lens on `count` consecutive rows from row y0 (rows holds row y0).
+// Fills the column tables and, with aberration, the planes' rows from the frame (rows in
+// parallel), for a pass in job bands of `band` rows from row 0.
+void lens_prepare(LensPlan& plan, const ImageBuf& image, std::size_t band, lanes::Path path);
+// The sampled source rows of one job band, rows y0 .. y0 + band − 1 of the frame at
+// `frame`, in scratch slots 4 and 5.
+struct LensWindow {
+  LensWindow(const LensPlan& plan, const float* frame, std::size_t y0);
+  const float* frame;
+  std::size_t y0 = 0, y1 = 0;  // the band
+  std::size_t next = 0;        // its first row not yet sampled
+  float* red = nullptr;        // plan.window rows each, row y at y mod plan.window
+  float* blue = nullptr;
+};
+// The lens on `count` consecutive rows from row y0 (rows holds row y0) of the window's
+// band, after every earlier row of the band.
 void lens_rows(const LensPlan& plan, float* rows, std::size_t y0, std::size_t count,
-               lanes::Path path);
+               LensWindow& window, lanes::Path path);
 
 // Exposure and white-balance drift, and the sensor tone.
 struct DriftGains {
@@ -326,7 +351,6 @@ void edge_rows(const EdgePlan& plan, float* rows, std::size_t w, std::size_t cou
 
 // Registration error: red and blue sampled along the row at columns shifted by the
 // same amount on every row, their taps worked out once per frame.
-struct ColumnTaps;
 struct RegistrationPlan {
   bool on = false;
   float shift = 0.0f;

@@ -311,7 +311,7 @@ TEST(CamcorderSmear, OneWhitePixelLeavesAFadingTrailInItsColumnOnly) {
 // bit, on every lane path: columns of random excess with equal neighbours, subnormals,
 // huge values and infinity, with the fastest and slowest decays.
 TEST(CamcorderSmear, OnePlaneWalksGiveTheLargerOfBothTrailsOnEveryPath) {
-  constexpr std::size_t w = 75;  // a partial band and columns left over after the lanes
+  constexpr std::size_t w = 139;  // a whole band, a partial one and columns left over after the lanes
   constexpr std::size_t h = 61;
   std::vector<float> excess(w * h);
   for (std::size_t i = 0; i < excess.size(); ++i) {
