@@ -65,14 +65,21 @@ struct SrgbOps {
 #define KN_FN KN_LANE
 #define kn_pow_decode(x) decode_keep(x)
 #define kn_pow_encode(x) kept
+// Powers gives both powers of u as a transfer_pow::TripResult: TablePowers by the tables
+// on any width; the sixteen-lane batch of srgb_round_trip has a form of its own.
 template <class T>
+struct TablePowers {
+  KN_LANE transfer_pow::TripResult<T> operator()(T u) const { return transfer_pow::trip_lanes(u); }
+};
+template <class T, class Powers = TablePowers<T>>
 struct SrgbTripOps {
   using I = typename lanes::Lanes<T>::I;
   T kept{};
   T power{};  // the decoding power, which a lane decoded by it holds bit for bit
   I doubt{};
+  Powers powers{};
   KN_LANE T decode_keep(T u) {
-    const transfer_pow::TripResult<T> r = transfer_pow::trip_lanes(u);
+    const transfer_pow::TripResult<T> r = powers(u);
     kept = r.encoded;
     power = r.linear;
     doubt = r.doubt;
@@ -135,13 +142,17 @@ KN_LANE T srgb_to_linear_lanes(T x) {
 // powers, and it holds the decoding power bit for bit; a lane decoded on the straight
 // line is settled whatever its doubt (0 is one: the power's argument 0.055 / 1.055 lies
 // near a half-way point, so without this every vector holding a 0 took the slow form).
-template <class T>
-KN_LANE T srgb_round_trip_lanes(T x) {
-  detail::SrgbTripOps<T> ops;
+// Other Powers than the tables' (see SrgbTripOps) leave a vector with a lane in doubt to
+// the tables' form.
+template <class T, class Powers = detail::TablePowers<T>>
+KN_LANE T srgb_round_trip_lanes(T x, Powers powers = {}) {
+  detail::SrgbTripOps<T, Powers> ops{.powers = powers};
   const T linear = ops.kn_srgb_to_linear(x);
   const T out = ops.kn_linear_to_srgb(linear);
   if (lanes::any_set(ops.doubt & detail::same_bits(linear, ops.power))) [[unlikely]] {
-    if constexpr (lanes::kWidth<T> == 16) {
+    if constexpr (!std::is_same_v<Powers, detail::TablePowers<T>>) {
+      return srgb_round_trip_lanes(x);
+    } else if constexpr (lanes::kWidth<T> == 16) {
       return transfer_pow::join<T>(srgb_round_trip_lanes(transfer_pow::half<0>(x)),
                                    srgb_round_trip_lanes(transfer_pow::half<1>(x)));
     } else {
