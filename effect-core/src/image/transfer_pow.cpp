@@ -115,7 +115,7 @@ const TripShortcut& trip_shortcut() {
 // of u^2.4f and P = u + u t within 2^-44.5 of l^y: both l and the rounded P are correct
 // outside near_half_way<kUnits> of L and of P (their errors, at most 2^9.2 units of the
 // last place, stay far below a quarter of kUnits). Those lanes, and u outside 0.0625..1,
-// are left in doubt, and their vector takes the tables' form.
+// are left in doubt.
 //
 // u = 2^k m, m in [0.699, 1.398) as in transfer_pow::reduce, in 16 intervals j (the top
 // four bits of m's place in that range); z = m inv_c - 1 exactly (inv_c of 28 bits, near
@@ -236,8 +236,12 @@ KN_AVX512_LANE __m512 below_of(const __m512 (&part)[8], __m512i index) {
 }
 
 // srgb_round_trip on sixteen lanes: each run of up to kRun samples takes the shortcut in
-// every lane TripShortcut admits, then the lanes left, packed together, take
-// srgb_round_trip_lanes and are put back in their places.
+// every lane TripShortcut admits, then the lanes left are packed together, with their
+// u = (x + 0.055) / 1.055 as the shortcut decoded them: TripShortcut admits every lane
+// decoded on the straight line, so each lane left is decoded by the power (or is NaN),
+// and its round trip is the encoding curve of CertifiedPowers' decoding power. A vector
+// with a lane in doubt takes srgb_round_trip_lanes from x. The results are put back in
+// their places.
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_avx512(
     float* samples, std::size_t n) {
   using lanes::F16;
@@ -247,7 +251,8 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_av
   const CertifiedPowers powers{&trip_certificate()};
   __m512 part[8];
   for (int k = 0; k < 8; ++k) part[k] = _mm512_load_ps(t.below + 16 * k);
-  alignas(64) float hard[kRun + 16];
+  alignas(64) float hard[kRun + 16];    // x of the lanes left
+  alignas(64) float hard_u[kRun + 16];  // and their u
   __mmask16 left[kRun / 16];
   for (std::size_t i0 = 0; i0 < n; i0 += kRun) {
     float* s = samples + i0;
@@ -266,11 +271,15 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_av
       const __mmask16 rest = static_cast<__mmask16>(~easy);
       left[j / 16] = rest;
       _mm512_storeu_ps(hard + count, _mm512_maskz_compress_ps(rest, x));
+      _mm512_storeu_ps(hard_u + count, _mm512_maskz_compress_ps(rest, v));
       count += static_cast<std::size_t>(__builtin_popcount(rest));
     }
-    for (std::size_t k = count; k < count + 16; ++k) hard[k] = 0.5f;
+    for (std::size_t k = count; k < count + 16; ++k) hard[k] = hard_u[k] = 0.5f;
     for (std::size_t k = 0; k < count; k += 16) {
-      lanes::store(hard + k, srgb_round_trip_lanes(lanes::load<F16>(hard + k), powers));
+      detail::SrgbTripOps<F16, CertifiedPowers> ops{.powers = powers};
+      F16 out = ops.kn_linear_to_srgb(ops.decode_keep(lanes::load<F16>(hard_u + k)));
+      if (lanes::any_set(ops.doubt)) [[unlikely]] out = srgb_round_trip_lanes(lanes::load<F16>(hard + k));
+      lanes::store(hard + k, out);
     }
     count = 0;
     for (std::size_t j = 0; j < whole; j += 16) {

@@ -142,17 +142,13 @@ KN_LANE T srgb_to_linear_lanes(T x) {
 // powers, and it holds the decoding power bit for bit; a lane decoded on the straight
 // line is settled whatever its doubt (0 is one: the power's argument 0.055 / 1.055 lies
 // near a half-way point, so without this every vector holding a 0 took the slow form).
-// Other Powers than the tables' (see SrgbTripOps) leave a vector with a lane in doubt to
-// the tables' form.
-template <class T, class Powers = detail::TablePowers<T>>
-KN_LANE T srgb_round_trip_lanes(T x, Powers powers = {}) {
-  detail::SrgbTripOps<T, Powers> ops{.powers = powers};
+template <class T>
+KN_LANE T srgb_round_trip_lanes(T x) {
+  detail::SrgbTripOps<T> ops;
   const T linear = ops.kn_srgb_to_linear(x);
   const T out = ops.kn_linear_to_srgb(linear);
   if (lanes::any_set(ops.doubt & detail::same_bits(linear, ops.power))) [[unlikely]] {
-    if constexpr (!std::is_same_v<Powers, detail::TablePowers<T>>) {
-      return srgb_round_trip_lanes(x);
-    } else if constexpr (lanes::kWidth<T> == 16) {
+    if constexpr (lanes::kWidth<T> == 16) {
       return transfer_pow::join<T>(srgb_round_trip_lanes(transfer_pow::half<0>(x)),
                                    srgb_round_trip_lanes(transfer_pow::half<1>(x)));
     } else {
