@@ -108,12 +108,12 @@ const TripShortcut& trip_shortcut() {
 // Both powers of the round trip for the lanes TripShortcut refuses, without the tables'
 // gathers: L = u^2.4f in double, l = L rounded, and the encoding power from u itself.
 // With d = (l - L) / L, l^y = u^(1 + delta) (1 + d)^y (y the float 0x3ED55555,
-// delta = 2.4f y - 1) = u (1 + t) with t = delta ln u + y d, within 2^-48 of u (the
+// delta = 2.4f y - 1) = u (1 + t) with t = delta ln u + y d, to a relative 2^-48 (the
 // dropped terms: (delta ln u)^2 / 2, y (1 - y) d^2 / 2 and their product, for
 // |delta ln u| below 2^-24 and |d| at most 2^-24). ln u is taken through z^3 (the rest,
-// times delta, below 2^-48), and L's error enters d, times y. So L stays within 2^-43.8
-// of u^2.4f and P = u + u t within 2^-44.5 of l^y: both l and the rounded P are correct
-// outside near_half_way<kUnits> of L and of P (their errors, at most 2^9.2 units of the
+// times delta, below 2^-48). L is u^2.4f to a relative 2^-43.8, and its error enters d
+// times y, so P = u + u t is l^y to a relative 2^-44.5: l and the rounded P are correct
+// outside near_half_way<kUnits> of L and of P (their errors, at most 2^9.2 units in the
 // last place, stay far below a quarter of kUnits). Those lanes, and u outside 0.0625..1,
 // are left in doubt.
 //
@@ -160,6 +160,7 @@ const TripCertificate& trip_certificate() {
   return c;
 }
 
+// The powers of sixteen lanes of u by TripCertificate, for SrgbTripOps.
 struct CertifiedPowers {
   const TripCertificate* c;
 
@@ -187,17 +188,20 @@ struct CertifiedPowers {
     D8 encoded[2];
     F8 linear[2];
     const auto part = [&]<int h>() __attribute__((always_inline)) {
+      // Lanes 8 h .. 8 h + 7 of v.
       const auto eight = [](I16 v) __attribute__((always_inline)) {
-        const I8v w = __builtin_shufflevector(v, v, 8 * h, 8 * h + 1, 8 * h + 2, 8 * h + 3,
-                                              8 * h + 4, 8 * h + 5, 8 * h + 6, 8 * h + 7);
-        return w;
+        return I8v(__builtin_shufflevector(v, v, 8 * h, 8 * h + 1, 8 * h + 2, 8 * h + 3,
+                                           8 * h + 4, 8 * h + 5, 8 * h + 6, 8 * h + 7));
       };
       const L8 place = __builtin_convertvector(eight(j), L8);
       const L8 k_place = __builtin_convertvector(eight(k_at), L8);
-      const D8 z = lanes::cvt<D8>(lanes::half<h>(m)) * pick16(cert.inv_c[0], cert.inv_c[1], place) - 1.0;
+      const D8 inv_c = pick16(cert.inv_c[0], cert.inv_c[1], place);
+      const D8 z = lanes::cvt<D8>(lanes::half<h>(m)) * inv_c - 1.0;
       const D8 z2 = z * z;
-      const D8 series = z * ((b[0] + z * b[1]) + z2 * ((b[2] + z * b[3]) + z2 * (b[4] + z * b[5])));
-      const D8 head = pick16(cert.scale[0], cert.scale[1], k_place) * pick16(cert.c_pow[0], cert.c_pow[1], place);
+      const D8 series =
+          z * ((b[0] + z * b[1]) + z2 * ((b[2] + z * b[3]) + z2 * (b[4] + z * b[5])));
+      const D8 head = pick16(cert.scale[0], cert.scale[1], k_place) *
+                      pick16(cert.c_pow[0], cert.c_pow[1], place);
       const D8 big_l = head + head * series;
       const F8 l = lanes::cvt<F8>(big_l);
       const D8 d = (lanes::cvt<D8>(l) - big_l) * transfer_pow::inverse(big_l);
@@ -215,8 +219,9 @@ struct CertifiedPowers {
     transfer_pow::TripResult<F16> out;
     out.linear = lanes::join<F16>(linear[0], linear[1]);
     out.encoded = lanes::join<F16>(lanes::cvt<F8>(encoded[0]), lanes::cvt<F8>(encoded[1]));
-    out.doubt = lanes::near_half_way<TripCertificate::kUnits>(lanes::low_words<F16>(power[0], power[1])) |
-                lanes::near_half_way<TripCertificate::kUnits>(lanes::low_words<F16>(encoded[0], encoded[1])) |
+    constexpr std::int32_t kUnits = TripCertificate::kUnits;
+    out.doubt = lanes::near_half_way<kUnits>(lanes::low_words<F16>(power[0], power[1])) |
+                lanes::near_half_way<kUnits>(lanes::low_words<F16>(encoded[0], encoded[1])) |
                 ~domain;
     return out;
   }
@@ -278,7 +283,9 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_av
     for (std::size_t k = 0; k < count; k += 16) {
       detail::SrgbTripOps<F16, CertifiedPowers> ops{.powers = powers};
       F16 out = ops.kn_linear_to_srgb(ops.decode_keep(lanes::load<F16>(hard_u + k)));
-      if (lanes::any_set(ops.doubt)) [[unlikely]] out = srgb_round_trip_lanes(lanes::load<F16>(hard + k));
+      if (lanes::any_set(ops.doubt)) [[unlikely]] {
+        out = srgb_round_trip_lanes(lanes::load<F16>(hard + k));
+      }
       lanes::store(hard + k, out);
     }
     count = 0;
