@@ -105,6 +105,128 @@ const TripShortcut& trip_shortcut() {
   return t;
 }
 
+// Both powers of the round trip for the lanes TripShortcut refuses, without the tables'
+// gathers: L = u^2.4f in double, l = L rounded, and the encoding power from u itself.
+// With d = (l - L) / L, l^y = u^(1 + delta) (1 + d)^y (y the float 0x3ED55555,
+// delta = 2.4f y - 1) = u (1 + t) with t = delta ln u + y d, to a relative 2^-48 (the
+// dropped terms: (delta ln u)^2 / 2, y (1 - y) d^2 / 2 and their product, for
+// |delta ln u| below 2^-24 and |d| at most 2^-24). ln u is taken through z^3 (the rest,
+// times delta, below 2^-48). L is u^2.4f to a relative 2^-43.8, and its error enters d
+// times y, so P = u + u t is l^y to a relative 2^-44.5: l and the rounded P are correct
+// outside near_half_way<kUnits> of L and of P (their errors, at most 2^9.2 units in the
+// last place, stay far below a quarter of kUnits). Those lanes, and u outside 0.0625..1,
+// are left in doubt.
+//
+// u = 2^k m, m in [0.699, 1.398) as in transfer_pow::reduce, in 16 intervals j (the top
+// four bits of m's place in that range); z = m inv_c - 1 exactly (inv_c of 28 bits, near
+// 1 / the interval's centre), |z| < 0.0304. Then L = 2^(2.4f k) (1 / inv_c)^2.4f
+// (1 + z)^2.4f, the last factor by its binomial series through z^6 (the rest below
+// 2^-43.9). Each table of 16 doubles sits in two registers, read by a two-register permute.
+struct TripCertificate {
+  static constexpr std::int32_t kUnits = 1 << 14;
+  lanes::D8 inv_c[2];
+  lanes::D8 c_pow[2];  // (1 / inv_c)^2.4f
+  lanes::D8 log_c[2];  // -ln inv_c
+  lanes::D8 scale[2];  // 2^(2.4f k) for k = -15 .. 0
+  double b[6];         // (1 + z)^2.4f = 1 + b[0] z + ... + b[5] z^6 + ...
+};
+
+TripCertificate build_certificate() {
+  using R = long double;
+  TripCertificate c{};
+  const R y = static_cast<R>(transfer_pow::k_decode.y);
+  for (int j = 0; j < 16; ++j) {
+    const std::uint32_t first = 0x3F330000u + (static_cast<std::uint32_t>(j) << 19);
+    const R centre = (static_cast<R>(std::bit_cast<float>(first)) +
+                      static_cast<R>(std::bit_cast<float>(first + (1u << 19) - 1u))) / 2.0L;
+    int e = 0;
+    const R mantissa = std::frexp(1.0L / centre, &e);
+    const R inv_c = std::ldexp(std::nearbyint(std::ldexp(mantissa, 28)), e - 28);
+    c.inv_c[j / 8][j % 8] = static_cast<double>(inv_c);
+    c.c_pow[j / 8][j % 8] = static_cast<double>(std::pow(1.0L / inv_c, y));
+    c.log_c[j / 8][j % 8] = static_cast<double>(-std::log(inv_c));
+    c.scale[j / 8][j % 8] = transfer_pow::kTripScale[j - 15 - transfer_pow::kFirstK].scale;
+  }
+  R binomial = 1.0L;
+  for (int i = 0; i < 6; ++i) {
+    binomial *= (y - static_cast<R>(i)) / static_cast<R>(i + 1);
+    c.b[i] = static_cast<double>(binomial);
+  }
+  return c;
+}
+
+const TripCertificate& trip_certificate() {
+  static const TripCertificate c = build_certificate();
+  return c;
+}
+
+// The powers of sixteen lanes of u by TripCertificate, for SrgbTripOps.
+struct CertifiedPowers {
+  const TripCertificate* c;
+
+  KN_LANE transfer_pow::TripResult<lanes::F16> operator()(lanes::F16 u) const {
+    using lanes::D8;
+    using lanes::F16;
+    using lanes::F8;
+    using lanes::I16;
+    using lanes::L8;
+    using transfer_pow::pick16;
+    typedef std::int32_t I8v __attribute__((vector_size(32)));
+    const TripCertificate& cert = *c;
+    const transfer_pow::Trip& trip = transfer_pow::k_trip;
+    const I16 ix0 = lanes::as<I16>(u);
+    const I16 domain = lanes::in_range<I16>(ix0, 0x3D800000, 0x3F800001) & ~(ix0 >> 31);
+    const I16 ix = (ix0 & domain) | ((I16{} + 0x3F000000) & ~domain);
+    const I16 tmp = ix - 0x3F330000;
+    const I16 j = (tmp >> 19) & 15;
+    const I16 k = tmp >> 23;
+    const I16 k_at = (k + 15) & 15;
+    const F16 m = lanes::as<F16>(ix - (tmp & static_cast<std::int32_t>(0xFF800000u)));
+    const F16 uu = lanes::as<F16>(ix);
+    const double* b = cert.b;
+    D8 power[2];
+    D8 encoded[2];
+    F8 linear[2];
+    const auto part = [&]<int h>() __attribute__((always_inline)) {
+      // Lanes 8 h .. 8 h + 7 of v.
+      const auto eight = [](I16 v) __attribute__((always_inline)) {
+        return I8v(__builtin_shufflevector(v, v, 8 * h, 8 * h + 1, 8 * h + 2, 8 * h + 3,
+                                           8 * h + 4, 8 * h + 5, 8 * h + 6, 8 * h + 7));
+      };
+      const L8 place = __builtin_convertvector(eight(j), L8);
+      const L8 k_place = __builtin_convertvector(eight(k_at), L8);
+      const D8 inv_c = pick16(cert.inv_c[0], cert.inv_c[1], place);
+      const D8 z = lanes::cvt<D8>(lanes::half<h>(m)) * inv_c - 1.0;
+      const D8 z2 = z * z;
+      const D8 series =
+          z * ((b[0] + z * b[1]) + z2 * ((b[2] + z * b[3]) + z2 * (b[4] + z * b[5])));
+      const D8 head = pick16(cert.scale[0], cert.scale[1], k_place) *
+                      pick16(cert.c_pow[0], cert.c_pow[1], place);
+      const D8 big_l = head + head * series;
+      const F8 l = lanes::cvt<F8>(big_l);
+      const D8 d = (lanes::cvt<D8>(l) - big_l) * transfer_pow::inverse(big_l);
+      const D8 log_u = (__builtin_convertvector(eight(k), D8) * transfer_pow::kLn2 +
+                        pick16(cert.log_c[0], cert.log_c[1], place)) +
+                       z * (1.0 - z * (0.5 - z * (1.0 / 3.0)));
+      const D8 t = trip.delta * log_u + trip.y_encode * d;
+      const D8 ud = lanes::cvt<D8>(lanes::half<h>(uu));
+      power[h] = big_l;
+      linear[h] = l;
+      encoded[h] = ud + ud * t;
+    };
+    part.template operator()<0>();
+    part.template operator()<1>();
+    transfer_pow::TripResult<F16> out;
+    out.linear = lanes::join<F16>(linear[0], linear[1]);
+    out.encoded = lanes::join<F16>(lanes::cvt<F8>(encoded[0]), lanes::cvt<F8>(encoded[1]));
+    constexpr std::int32_t kUnits = TripCertificate::kUnits;
+    out.doubt = lanes::near_half_way<kUnits>(lanes::low_words<F16>(power[0], power[1])) |
+                lanes::near_half_way<kUnits>(lanes::low_words<F16>(encoded[0], encoded[1])) |
+                ~domain;
+    return out;
+  }
+};
+
 // below[index] for sixteen lanes, each index 0..127: two-register permutes over the four
 // groups of 32.
 KN_AVX512_LANE __m512 below_of(const __m512 (&part)[8], __m512i index) {
@@ -119,17 +241,23 @@ KN_AVX512_LANE __m512 below_of(const __m512 (&part)[8], __m512i index) {
 }
 
 // srgb_round_trip on sixteen lanes: each run of up to kRun samples takes the shortcut in
-// every lane TripShortcut admits, then the lanes left, packed together, take
-// srgb_round_trip_lanes and are put back in their places.
+// every lane TripShortcut admits, then the lanes left are packed together, with their
+// u = (x + 0.055) / 1.055 as the shortcut decoded them: TripShortcut admits every lane
+// decoded on the straight line, so each lane left is decoded by the power (or is NaN),
+// and its round trip is the encoding curve of CertifiedPowers' decoding power. A vector
+// with a lane in doubt takes srgb_round_trip_lanes from x. The results are put back in
+// their places.
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_avx512(
     float* samples, std::size_t n) {
   using lanes::F16;
   using Ops = detail::SrgbShortcutOps<F16>;
   constexpr std::size_t kRun = 384;  // the three channels of one block of the toned row reader
   const TripShortcut& t = trip_shortcut();
+  const CertifiedPowers powers{&trip_certificate()};
   __m512 part[8];
   for (int k = 0; k < 8; ++k) part[k] = _mm512_load_ps(t.below + 16 * k);
-  alignas(64) float hard[kRun + 16];
+  alignas(64) float hard[kRun + 16];    // x of the lanes left
+  alignas(64) float hard_u[kRun + 16];  // and their u
   __mmask16 left[kRun / 16];
   for (std::size_t i0 = 0; i0 < n; i0 += kRun) {
     float* s = samples + i0;
@@ -148,11 +276,17 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_av
       const __mmask16 rest = static_cast<__mmask16>(~easy);
       left[j / 16] = rest;
       _mm512_storeu_ps(hard + count, _mm512_maskz_compress_ps(rest, x));
+      _mm512_storeu_ps(hard_u + count, _mm512_maskz_compress_ps(rest, v));
       count += static_cast<std::size_t>(__builtin_popcount(rest));
     }
-    for (std::size_t k = count; k < count + 16; ++k) hard[k] = 0.5f;
+    for (std::size_t k = count; k < count + 16; ++k) hard[k] = hard_u[k] = 0.5f;
     for (std::size_t k = 0; k < count; k += 16) {
-      lanes::store(hard + k, srgb_round_trip_lanes(lanes::load<F16>(hard + k)));
+      detail::SrgbTripOps<F16, CertifiedPowers> ops{.powers = powers};
+      F16 out = ops.kn_linear_to_srgb(ops.decode_keep(lanes::load<F16>(hard_u + k)));
+      if (lanes::any_set(ops.doubt)) [[unlikely]] {
+        out = srgb_round_trip_lanes(lanes::load<F16>(hard + k));
+      }
+      lanes::store(hard + k, out);
     }
     count = 0;
     for (std::size_t j = 0; j < whole; j += 16) {

@@ -65,14 +65,21 @@ struct SrgbOps {
 #define KN_FN KN_LANE
 #define kn_pow_decode(x) decode_keep(x)
 #define kn_pow_encode(x) kept
+// Powers gives both powers of u as a transfer_pow::TripResult: TablePowers by the tables
+// on any width; the sixteen-lane batch of srgb_round_trip has a form of its own.
 template <class T>
+struct TablePowers {
+  KN_LANE transfer_pow::TripResult<T> operator()(T u) const { return transfer_pow::trip_lanes(u); }
+};
+template <class T, class Powers = TablePowers<T>>
 struct SrgbTripOps {
   using I = typename lanes::Lanes<T>::I;
   T kept{};
   T power{};  // the decoding power, which a lane decoded by it holds bit for bit
   I doubt{};
+  Powers powers{};
   KN_LANE T decode_keep(T u) {
-    const transfer_pow::TripResult<T> r = transfer_pow::trip_lanes(u);
+    const transfer_pow::TripResult<T> r = powers(u);
     kept = r.encoded;
     power = r.linear;
     doubt = r.doubt;
