@@ -542,32 +542,8 @@ class Stretch {
 
   void row(std::size_t y) const {
     const Sources at = sources(y);
-    row_from(y, data_ + at.y0 * width_ * 4, data_ + at.y1 * width_ * 4);
-  }
-
-  // Source row `row` stretched across into `wide` (nw × 4 floats): what every output row
-  // that reads it starts from.
-  void across_into(const float* row, float* wide) const {
-    lanes::on_widest_path(path_, [&](auto w) __attribute__((always_inline)) {
-      using V = typename decltype(w)::type;
-      across_row<V>(columns_.data(), fx4_.data(), paired_, nw_, row, wide);
-    });
-  }
-
-  // Output row y made from its two source rows (sources(y)) stretched across
-  // (across_into) at `top` and `bottom`: the same samples as row_from.
-  void down_from(std::size_t y, const float* top, const float* bottom) const {
-    float* o = samples_ + y * nw_ * 4;
-    const float fy = sources(y).fy;
-    lanes::on_widest_path(path_, [&](auto w) __attribute__((always_inline)) {
-      using V = typename decltype(w)::type;
-      down_row<V>(nw_, top, bottom, fy, o, store_);
-    });
-  }
-
-  // Output row y made from copies of its two source rows (sources(y)) at row0 and row1.
-  void row_from(std::size_t y, const float* row0, const float* row1) const {
-    const Sources at = sources(y);
+    const float* row0 = data_ + at.y0 * width_ * 4;
+    const float* row1 = data_ + at.y1 * width_ * 4;
     float* o = samples_ + y * nw_ * 4;
     const Column* columns = columns_.data();
     const float* fx4 = fx4_.data();
@@ -585,6 +561,26 @@ class Stretch {
         stretch_row_scalar(columns, nw_, row0, row1, at.fy, o, store_);
         break;
     }
+  }
+
+  // Source row `row` stretched across into `wide` (nw × 4 floats): what every output row
+  // that reads it starts from.
+  void across_into(const float* row, float* wide) const {
+    lanes::on_widest_path(path_, [&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      across_row<V>(columns_.data(), fx4_.data(), paired_, nw_, row, wide);
+    });
+  }
+
+  // Output row y made from its two source rows (`at`, its sources(y)) stretched across
+  // (across_into) at `top` and `bottom`: the same samples as row(y).
+  void down_from(std::size_t y, const Sources& at, const float* top, const float* bottom) const {
+    float* o = samples_ + y * nw_ * 4;
+    const float fy = at.fy;
+    lanes::on_widest_path(path_, [&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      down_row<V>(nw_, top, bottom, fy, o, store_);
+    });
   }
 
  private:
@@ -756,7 +752,7 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
         [&](std::size_t y, std::size_t) {
           if constexpr (Read::kReads && kMixes) read_to(y + 1);
           const auto from = stretch.sources(y);
-          stretch.down_from(y, across(from.y0), across(from.y1));
+          stretch.down_from(y, from, across(from.y0), across(from.y1));
         });
   });
 }
