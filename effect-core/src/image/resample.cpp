@@ -320,6 +320,17 @@ struct MixToward {
   }
 };
 
+// The resample at `amount` through its store: the resampled picture itself at 1 or more,
+// a mix toward it below 1. f(store) is called with Overwrite or MixToward.
+template <class F>
+void with_store(float amount, F&& f) {
+  if (amount >= 1.0f) {
+    f(Overwrite{});
+  } else {
+    f(MixToward{amount});
+  }
+}
+
 // One output row, a channel at a time.
 template <class Store>
 void stretch_row_scalar(const Column* columns, std::size_t nw, const float* row0,
@@ -841,6 +852,17 @@ void ImageBuf::mix_resampled_through(std::size_t grid_width, std::size_t grid_he
   through_grid(*this, small, mix);
 }
 
+void ImageBuf::resample_through_by(std::size_t grid_width, std::size_t grid_height,
+                                   float amount) {
+  with_store(amount, [&](const auto& store) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(store)>, Overwrite>) {
+      resample_through_in_place(grid_width, grid_height);
+    } else {
+      mix_resampled_through(grid_width, grid_height, store.amount);
+    }
+  });
+}
+
 ImageResult<ImageBuf> ImageBuf::from_packed8_resampled_through(
     std::size_t width, std::size_t height, std::size_t stride,
     std::span<const std::uint8_t> bytes, bool bgra, spare::Floats&& storage,
@@ -850,12 +872,7 @@ ImageResult<ImageBuf> ImageBuf::from_packed8_resampled_through(
     // Nothing to resample row by row: the frame is read whole and resampled as it is.
     ImageResult<ImageBuf> read =
         from_packed8(width, height, stride, bytes, bgra, std::move(storage), reader);
-    if (!read) return read;
-    if (amount >= 1.0f) {
-      read.value().resample_through_in_place(grid_width, grid_height);
-    } else {
-      read.value().mix_resampled_through(grid_width, grid_height, amount);
-    }
+    if (read) read.value().resample_through_by(grid_width, grid_height, amount);
     return read;
   }
   // Checked and sized as from_packed8 checks and sizes the frame; the resample writes
@@ -865,11 +882,7 @@ ImageResult<ImageBuf> ImageBuf::from_packed8_resampled_through(
   if (!frame) return frame;
   const Packed rows{reader, bytes.data(), stride == 0 ? width * 4 : stride, width, bgra};
   ImageBuf small = grid_of(grid->first, grid->second, Space::Encoded);
-  if (amount >= 1.0f) {
-    through_grid(frame.value(), small, Overwrite{}, rows);
-  } else {
-    through_grid(frame.value(), small, MixToward{amount}, rows);
-  }
+  with_store(amount, [&](const auto& store) { through_grid(frame.value(), small, store, rows); });
   return frame;
 }
 
