@@ -320,6 +320,17 @@ struct MixToward {
   }
 };
 
+// The resample at `amount` through its store: the resampled picture itself at 1 or more,
+// a mix toward it below 1. f(store) is called with Overwrite or MixToward.
+template <class F>
+void with_store(float amount, F&& f) {
+  if (amount >= 1.0f) {
+    f(Overwrite{});
+  } else {
+    f(MixToward{amount});
+  }
+}
+
 // One output row, a channel at a time.
 template <class Store>
 void stretch_row_scalar(const Column* columns, std::size_t nw, const float* row0,
@@ -542,32 +553,8 @@ class Stretch {
 
   void row(std::size_t y) const {
     const Sources at = sources(y);
-    row_from(y, data_ + at.y0 * width_ * 4, data_ + at.y1 * width_ * 4);
-  }
-
-  // Source row `row` stretched across into `wide` (nw × 4 floats): what every output row
-  // that reads it starts from.
-  void across_into(const float* row, float* wide) const {
-    lanes::on_widest_path(path_, [&](auto w) __attribute__((always_inline)) {
-      using V = typename decltype(w)::type;
-      across_row<V>(columns_.data(), fx4_.data(), paired_, nw_, row, wide);
-    });
-  }
-
-  // Output row y made from its two source rows (sources(y)) stretched across
-  // (across_into) at `top` and `bottom`: the same samples as row_from.
-  void down_from(std::size_t y, const float* top, const float* bottom) const {
-    float* o = samples_ + y * nw_ * 4;
-    const float fy = sources(y).fy;
-    lanes::on_widest_path(path_, [&](auto w) __attribute__((always_inline)) {
-      using V = typename decltype(w)::type;
-      down_row<V>(nw_, top, bottom, fy, o, store_);
-    });
-  }
-
-  // Output row y made from copies of its two source rows (sources(y)) at row0 and row1.
-  void row_from(std::size_t y, const float* row0, const float* row1) const {
-    const Sources at = sources(y);
+    const float* row0 = data_ + at.y0 * width_ * 4;
+    const float* row1 = data_ + at.y1 * width_ * 4;
     float* o = samples_ + y * nw_ * 4;
     const Column* columns = columns_.data();
     const float* fx4 = fx4_.data();
@@ -585,6 +572,26 @@ class Stretch {
         stretch_row_scalar(columns, nw_, row0, row1, at.fy, o, store_);
         break;
     }
+  }
+
+  // Source row `row` stretched across into `wide` (nw × 4 floats): what every output row
+  // that reads it starts from.
+  void across_into(const float* row, float* wide) const {
+    lanes::on_widest_path(path_, [&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      across_row<V>(columns_.data(), fx4_.data(), paired_, nw_, row, wide);
+    });
+  }
+
+  // Output row y made from its two source rows (`at`, its sources(y)) stretched across
+  // (across_into) at `top` and `bottom`: the same samples as row(y).
+  void down_from(std::size_t y, const Sources& at, const float* top, const float* bottom) const {
+    float* o = samples_ + y * nw_ * 4;
+    const float fy = at.fy;
+    lanes::on_widest_path(path_, [&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      down_row<V>(nw_, top, bottom, fy, o, store_);
+    });
   }
 
  private:
@@ -756,7 +763,7 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
         [&](std::size_t y, std::size_t) {
           if constexpr (Read::kReads && kMixes) read_to(y + 1);
           const auto from = stretch.sources(y);
-          stretch.down_from(y, across(from.y0), across(from.y1));
+          stretch.down_from(y, from, across(from.y0), across(from.y1));
         });
   });
 }
@@ -845,6 +852,17 @@ void ImageBuf::mix_resampled_through(std::size_t grid_width, std::size_t grid_he
   through_grid(*this, small, mix);
 }
 
+void ImageBuf::resample_through_by(std::size_t grid_width, std::size_t grid_height,
+                                   float amount) {
+  with_store(amount, [&](const auto& store) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(store)>, Overwrite>) {
+      resample_through_in_place(grid_width, grid_height);
+    } else {
+      mix_resampled_through(grid_width, grid_height, store.amount);
+    }
+  });
+}
+
 ImageResult<ImageBuf> ImageBuf::from_packed8_resampled_through(
     std::size_t width, std::size_t height, std::size_t stride,
     std::span<const std::uint8_t> bytes, bool bgra, spare::Floats&& storage,
@@ -854,12 +872,7 @@ ImageResult<ImageBuf> ImageBuf::from_packed8_resampled_through(
     // Nothing to resample row by row: the frame is read whole and resampled as it is.
     ImageResult<ImageBuf> read =
         from_packed8(width, height, stride, bytes, bgra, std::move(storage), reader);
-    if (!read) return read;
-    if (amount >= 1.0f) {
-      read.value().resample_through_in_place(grid_width, grid_height);
-    } else {
-      read.value().mix_resampled_through(grid_width, grid_height, amount);
-    }
+    if (read) read.value().resample_through_by(grid_width, grid_height, amount);
     return read;
   }
   // Checked and sized as from_packed8 checks and sizes the frame; the resample writes
@@ -869,11 +882,7 @@ ImageResult<ImageBuf> ImageBuf::from_packed8_resampled_through(
   if (!frame) return frame;
   const Packed rows{reader, bytes.data(), stride == 0 ? width * 4 : stride, width, bgra};
   ImageBuf small = grid_of(grid->first, grid->second, Space::Encoded);
-  if (amount >= 1.0f) {
-    through_grid(frame.value(), small, Overwrite{}, rows);
-  } else {
-    through_grid(frame.value(), small, MixToward{amount}, rows);
-  }
+  with_store(amount, [&](const auto& store) { through_grid(frame.value(), small, store, rows); });
   return frame;
 }
 

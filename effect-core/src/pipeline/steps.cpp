@@ -74,11 +74,7 @@ std::optional<SourceGrid> source_grid_of(const recipe::Recipe& recipe) {
 void apply_source_format(ImageBuf& image, const recipe::Recipe& recipe) {
   const std::optional<SourceGrid> grid = source_grid_of(recipe);
   if (!grid || image.width == 0 || image.height == 0) return;
-  if (grid->amount >= 1.0f) {
-    image.resample_through_in_place(grid->width, grid->height);
-    return;
-  }
-  image.mix_resampled_through(grid->width, grid->height, grid->amount);
+  image.resample_through_by(grid->width, grid->height, grid->amount);
 }
 
 namespace {

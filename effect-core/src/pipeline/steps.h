@@ -50,9 +50,8 @@ struct Fill {
 std::optional<Fill> fill_of(const recipe::Recipe& recipe);
 // The fill step alone, in place.
 void apply_fill(ImageBuf& image, const recipe::Recipe& recipe);
-// The grid the source-format step resamples through and its amount (at most 1): the
-// picture's R, G and B become the resampled ones at amount 1 (resample_through_in_place),
-// and move toward them by the amount below 1 (mix_resampled_through).
+// The grid the source-format step resamples through and its amount (at most 1), as
+// ImageBuf::resample_through_by takes them.
 struct SourceGrid {
   std::size_t width, height;
   float amount;

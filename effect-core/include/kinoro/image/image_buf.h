@@ -132,10 +132,12 @@ class ImageBuf {
   // Mixes R, G and B toward the resampled picture by `amount` (x + amount × (r − x)),
   // without holding a second full-size picture.
   void mix_resampled_through(std::size_t grid_width, std::size_t grid_height, float amount);
-  // What from_packed8 with `reader`, then resample_through_in_place (amount at least 1)
-  // or mix_resampled_through (amount below 1) make of the frame, its rows read as the
-  // resample comes to them rather than into a whole picture first: the picture read is
-  // never held whole, one pass over the frame fewer. Fails as from_packed8 fails.
+  // resample_through_in_place at an amount of 1 or more, mix_resampled_through below 1.
+  void resample_through_by(std::size_t grid_width, std::size_t grid_height, float amount);
+  // What from_packed8 with `reader`, then resample_through_by make of the frame, its rows
+  // read as the resample comes to them rather than into a whole picture first: the
+  // picture read is never held whole, one pass over the frame fewer. Fails as
+  // from_packed8 fails.
   static ImageResult<ImageBuf> from_packed8_resampled_through(
       std::size_t width, std::size_t height, std::size_t stride,
       std::span<const std::uint8_t> bytes, bool bgra, spare::Floats&& storage,
