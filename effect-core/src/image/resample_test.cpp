@@ -332,7 +332,9 @@ TEST(ResampleChild, ReadAsItIsResampled) {
                                  .value();
         for (std::size_t y = 0; y < c.height; ++y) {
           ASSERT_LE(calls[y].load(), 1) << "row " << y;
-          if (amount < 1.0f) ASSERT_EQ(calls[y].load(), 1) << "row " << y;
+          if (amount < 1.0f) {
+            ASSERT_EQ(calls[y].load(), 1) << "row " << y;
+          }
         }
         EXPECT_EQ(got.width, c.width);
         EXPECT_EQ(got.height, c.height);
