@@ -420,6 +420,7 @@ ImageResult<ImageBuf> unpack_frame(std::size_t width, std::size_t height, std::s
   if (!count) throw std::length_error("image size overflows");
   storage.resize(*count);  // every sample is overwritten below
   ImageBuf img(width, height, Space::Encoded, std::move(storage));
+  if (reader.fn == nullptr) return img;  // the caller writes every sample
   float* samples = img.data.data();
   pool::parallel_rows(height, [&](std::size_t y) {
     reader.fn(reader.ctx, bytes.data() + y * stride, width, bgra, samples + y * row_len);

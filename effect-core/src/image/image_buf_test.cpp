@@ -155,7 +155,20 @@ TEST(ImageBuf, From8BitRefusesWrongSizes) {
                             : ImageBuf::from_rgba8(c.w, c.h, bytes);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), c.message);
+    if (!c.packed) continue;
+    // A reader without a function is checked alike.
+    const auto unread = ImageBuf::from_packed8(c.w, c.h, c.stride, bytes, false, {},
+                                               ImageBuf::RowReader{});
+    ASSERT_FALSE(unread.ok());
+    EXPECT_EQ(unread.error().display(), c.message);
   }
+  // Without a function the frame is sized and its samples are left as the storage held
+  // them.
+  spare::Floats held(2 * 3 * 4, 0.25f);
+  const auto unread = ImageBuf::from_packed8(2, 3, 12, std::vector<std::uint8_t>(32, 9), false,
+                                             std::move(held), ImageBuf::RowReader{});
+  ASSERT_TRUE(unread.ok());
+  for (float v : unread.value().data) ASSERT_EQ(v, 0.25f);
   // 32 bytes are exactly enough for the 2 × 3 frame with stride 12.
   EXPECT_TRUE(ImageBuf::from_packed8(2, 3, 12, std::vector<std::uint8_t>(32), false).ok());
   // A zero-height frame needs no bytes.

@@ -800,10 +800,6 @@ std::optional<std::pair<std::size_t, std::size_t>> coarser_grid(std::size_t grid
   return std::pair{std::min(grid_width, width), std::min(grid_height, height)};
 }
 
-// A row reader that leaves its row as it is, for a frame whose samples are all written
-// afterwards.
-void leave_row(const void*, const std::uint8_t*, std::size_t, bool, float*) {}
-
 // Rows of an 8-bit frame read by a RowReader.
 struct Packed {
   static constexpr bool kReads = true;
@@ -878,7 +874,7 @@ ImageResult<ImageBuf> ImageBuf::from_packed8_resampled_through(
   // Checked and sized as from_packed8 checks and sizes the frame; the resample writes
   // every sample of it.
   ImageResult<ImageBuf> frame =
-      from_packed8(width, height, stride, bytes, bgra, std::move(storage), {leave_row, nullptr});
+      from_packed8(width, height, stride, bytes, bgra, std::move(storage), RowReader{});
   if (!frame) return frame;
   const Packed rows{reader, bytes.data(), stride == 0 ? width * 4 : stride, width, bgra};
   ImageBuf small = grid_of(grid->first, grid->second, Space::Encoded);

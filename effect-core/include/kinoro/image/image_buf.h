@@ -83,7 +83,8 @@ class ImageBuf {
                float* samples) = nullptr;
     const void* ctx = nullptr;
   };
-  // The same checks as from_packed8, every row then read by `reader`. Result Encoded.
+  // The same checks as from_packed8, every row then read by `reader`; a reader without a
+  // function reads nothing and leaves the samples to the caller. Result Encoded.
   static ImageResult<ImageBuf> from_packed8(std::size_t width, std::size_t height,
                                             std::size_t stride,
                                             std::span<const std::uint8_t> bytes, bool bgra,
