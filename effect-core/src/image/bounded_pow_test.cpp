@@ -97,6 +97,30 @@ TYPED_TEST(BoundedPow, EdgesAndInputsOutsideTheBinades) {
   }
 }
 
+// Inputs of the binades whose double lies within the doubt of a half-way point (found by
+// the exhaustive test's scan), so that the lanes taken still go to the exact form.
+template <class E>
+std::vector<std::uint32_t> near_half_way_inputs() {
+  if constexpr (std::is_same_v<E, Exponent0_55>) {
+    return {0x385B718Du, 0x38743CE4u, 0x3889054Au, 0x3899118Cu, 0x38CB8AA7u, 0x39807DA5u};
+  } else {
+    return {0x3059C084u, 0x305C86C0u, 0x30CFB57Fu, 0x30E8EC73u, 0x30F7B78Eu, 0x3138E5B0u};
+  }
+}
+
+TYPED_TEST(BoundedPow, HardCasesNearHalfWayTakeTheExactForm) {
+  using E = TypeParam;
+  for (const std::uint32_t b : near_half_way_inputs<E>()) {
+    const float x = from_bits(b);
+    SCOPED_TRACE(testing::Message() << std::hex << "x bits " << b);
+    EXPECT_LT(noise::log_cos_detail::doubtful<E::kDoubt>(pow_fast<E>(x)), 0);
+    EXPECT_EQ(check_one<E>(x), 0);
+    // Among lanes the double decides.
+    const float in[8] = {0.5f, x, 0.25f, 0.125f, 0.75f, 0.01f, x, 0.3f};
+    EXPECT_EQ(check8<E>(in), 0);
+  }
+}
+
 // The double's error against the long double power, in units of its last place.
 template <class E>
 long double error_units(double v, float x) {
