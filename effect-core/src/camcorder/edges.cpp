@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "kinoro/common/pool.h"
-#include "kinoro/image/transfer_pow.h"
+#include "kinoro/image/bounded_pow.h"
 #include "stages.h"
 
 namespace kinoro::camcorder {
@@ -13,10 +13,12 @@ namespace kinoro::camcorder {
 namespace {
 
 // |x|^0.6 for x >= 0, correctly rounded on every lane (our own power, not the C
-// library's, so the picture does not depend on the machine's libm).
+// library's, so the picture does not depend on the machine's libm). Sixteen lanes take
+// the bounded form, whose binades hold every nonzero difference of luma values from
+// 2^-30 up to 1.398, and zeros.
 template <class V>
 KN_LANE V halo_power(V x) {
-  return color::transfer_pow::pow_lanes(x, color::transfer_pow::k_0_6);
+  return color::bounded_pow::pow_on_widest<color::bounded_pow::Exponent0_6>(x);
 }
 
 // sign(d) × |d|^0.6, the sign taken from d's sign bit (copysign of the power).

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Prints the tables and coefficients of kinoro/image/bounded_pow.h for x^0.55f,
-computed with mpmath at 256 bits, and the fit's largest error.
+"""Prints the tables and coefficients of kinoro/image/bounded_pow.h for x^0.55f and
+x^0.6f, computed with mpmath at 256 bits, and each fit's largest error.
 
 x = 2^k m splits as the noise's logarithm splits it (its intervals and helpers come from
 ../noise/log_cos_coefficients.py): m in [0.699, 1.398) in sixteen intervals, interval j
 with an inverse 1/c_j of 21 significant bits, so that r = m (1/c_j) - 1 is exact in a
-double. Then x^y = 2^(y k) c_j^y (1 + r)^y with 2^(y k) for sixteen k from FIRST_K on,
-c_j^y as doubles, and (1 + r)^y = 1 + r P(r).
+double. Then x^y = 2^(y k) c_j^y (1 + r)^y with 2^(y k) for the k from FIRST_K on (a
+table of 16 or 32 doubles, indexed by the low bits of k - FIRST_K), c_j^y as doubles, and
+(1 + r)^y = 1 + r P(r). A zero's k - FIRST_K falls on the table's slot (-1023 - FIRST_K)
+mod its size; when that slot lies past the binades taken it holds 0, so that a zero's
+power comes out +0 from the same arithmetic.
 
     python3 bounded_pow_coefficients.py
 """
@@ -21,29 +24,40 @@ from log_cos_coefficients import chebyshev, log_intervals, show  # noqa: E402
 
 mp.mp.prec = 256
 
-FIRST_K = -14
 P_COUNT = 7
-Y = mp.mpf(struct.unpack('<f', struct.pack('<f', 0.55))[0])
+# (the exponent's name, y as a float, FIRST_K, the table's size, the binades taken)
+EXPONENTS = [('0.55', 0.55, -14, 16, 16), ('0.6', 0.6, -30, 32, 31)]
 
 
-def p(r):  # ((1 + r)^y - 1) / r, by its series next to 0
-    if abs(r) < mp.mpf(2) ** -60:
-        return Y + Y * (Y - 1) / 2 * r
-    return ((1 + r) ** Y - 1) / r
+def exponent(name, y_float, first_k, size, binades):
+    y = mp.mpf(struct.unpack('<f', struct.pack('<f', y_float))[0])
+
+    def p(r):  # ((1 + r)^y - 1) / r, by its series next to 0
+        if abs(r) < mp.mpf(2) ** -60:
+            return y + y * (y - 1) / 2 * r
+        return ((1 + r) ** y - 1) / r
+
+    inverse, r_max = log_intervals()
+    r_end = r_max * (1 + mp.mpf(2) ** -30)
+    kp = chebyshev(p, -r_end, r_end, P_COUNT)
+    worst = mp.mpf(0)
+    for i in range(4001):
+        r = -r_end + 2 * r_end * i / 4000
+        s = mp.mpf(0)
+        for c in reversed(kp):
+            s = s * r + mp.mpf(c)
+        worst = max(worst, abs(r * (s - p(r))) / (1 + r) ** y)
+    print('// x^%s: |r| <= %s; P: %d coefficients, error relative to (1 + r)^y 2^%.1f' %
+          (name, mp.nstr(r_max, 6), P_COUNT, float(mp.log(worst, 2))))
+    show('cPow', [(1 / inv) ** y for inv in inverse])
+    scale = [mp.mpf(0)] * size
+    for k in range(first_k, first_k + binades):
+        scale[(k - first_k) % size] = mp.mpf(2) ** (y * k)
+    zero_slot = (-1023 - first_k) % size
+    assert binades == size or zero_slot >= binades
+    show('scale', scale)
+    show('p', kp)
 
 
-inverse, r_max = log_intervals()
-r_end = r_max * (1 + mp.mpf(2) ** -30)
-kp = chebyshev(p, -r_end, r_end, P_COUNT)
-worst = mp.mpf(0)
-for i in range(4001):
-    r = -r_end + 2 * r_end * i / 4000
-    s = mp.mpf(0)
-    for c in reversed(kp):
-        s = s * r + mp.mpf(c)
-    worst = max(worst, abs(r * (s - p(r))) / (1 + r) ** Y)
-print('// |r| <= %s; P: %d coefficients, error relative to (1 + r)^y 2^%.1f' %
-      (mp.nstr(r_max, 6), P_COUNT, float(mp.log(worst, 2))))
-show('kCPow', [(1 / inv) ** Y for inv in inverse])
-show('kScale', [mp.mpf(2) ** (Y * k) for k in range(FIRST_K, FIRST_K + 16)])
-show('kP', kp)
+for e in EXPONENTS:
+    exponent(*e)

@@ -1,7 +1,7 @@
-// x^0.55f on the bounded range without gathers against the full form
+// x^0.55f and x^0.6f on their bounded ranges without gathers against the full form
 // (transfer_pow::pow_exact, correctly rounded for every float as its own exhaustive test
-// shows): every width must give its bits for every input, inside the sixteen binades
-// and outside them.
+// shows): every width must give its bits for every input, inside the binades taken and
+// outside them, zeros included.
 
 #include "kinoro/image/bounded_pow.h"
 
@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../common/exhaustive_test_util.h"
@@ -24,23 +26,29 @@ namespace {
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 float from_bits(std::uint32_t u) { return std::bit_cast<float>(u); }
 
-float full(float x) { return transfer_pow::pow_lanes(x, transfer_pow::k_0_55); }
+template <class E>
+float full(float x) {
+  return transfer_pow::pow_lanes(x, E::kFull);
+}
 
 // Every width against the full form on 8 inputs; the number of results that differ.
+template <class E>
 int check8(const float* in) {
   float want[8];
-  for (int k = 0; k < 8; ++k) want[k] = full(in[k]);
-  return test::check_every_width([](auto x) __attribute__((always_inline)) { return pow_0_55(x); },
+  for (int k = 0; k < 8; ++k) want[k] = full<E>(in[k]);
+  return test::check_every_width([](auto x) __attribute__((always_inline)) { return pow<E>(x); },
                                  in, want);
 }
 
+template <class E>
 int check_one(float x) {
   float in[8];
   std::fill(in, in + 8, x);
-  return check8(in);
+  return check8<E>(in);
 }
 
 // The bits first, first + stride, ... up to last, eight at a time.
+template <class E>
 std::uint64_t check_strided(std::uint32_t first, std::uint32_t last, std::uint32_t stride) {
   std::uint64_t bad = 0;
   float in[8];
@@ -48,34 +56,76 @@ std::uint64_t check_strided(std::uint32_t first, std::uint32_t last, std::uint32
   for (std::uint64_t u = first; u <= last; u += stride) {
     in[fill++] = from_bits(static_cast<std::uint32_t>(u));
     if (fill == 8) {
-      bad += static_cast<std::uint64_t>(check8(in));
+      bad += static_cast<std::uint64_t>(check8<E>(in));
       fill = 0;
     }
   }
-  for (int k = 0; k < fill; ++k) bad += static_cast<std::uint64_t>(check_one(in[k]));
+  for (int k = 0; k < fill; ++k) bad += static_cast<std::uint64_t>(check_one<E>(in[k]));
   return bad;
 }
 
-TEST(BoundedPow, EdgesAndInputsOutsideTheBinades) {
+template <class E>
+class BoundedPow : public testing::Test {};
+struct ExponentName {
+  template <class E>
+  static std::string GetName(int) {
+    return std::is_same_v<E, Exponent0_55> ? "y0_55" : "y0_6";
+  }
+};
+using Exponents = testing::Types<Exponent0_55, Exponent0_6>;
+TYPED_TEST_SUITE(BoundedPow, Exponents, ExponentName);
+
+TYPED_TEST(BoundedPow, EdgesAndInputsOutsideTheBinades) {
+  using E = TypeParam;
   const float inf = std::numeric_limits<float>::infinity();
   const float table[] = {
-      from_bits(kFrom),     from_bits(kFrom - 1), from_bits(kEnd - 1), from_bits(kEnd),
-      1.0f,                 2.6f,                 0.45f,               1e-9f,
-      0.0f,                 -0.0f,                from_bits(1),        from_bits(0x7F7FFFFFu),
-      inf,                  from_bits(0x7FC01234u), -1.0f,               -inf,
+      from_bits(kFrom<E>), from_bits(kFrom<E> - 1), from_bits(kEnd<E> - 1), from_bits(kEnd<E>),
+      1.0f,                2.6f,                   0.45f,                  1e-9f,
+      0.0f,                -0.0f,                  from_bits(1),           from_bits(0x7F7FFFFFu),
+      inf,                 from_bits(0x7FC01234u), -1.0f,                  -inf,
+      1.4f,                6e-10f,                 0x1p-24f,               0x1p-126f,
   };
   for (const float x : table) {
     SCOPED_TRACE(testing::Message() << std::hex << "x bits " << bits(x));
-    EXPECT_EQ(check_one(x), 0);
+    EXPECT_EQ(check_one<E>(x), 0);
   }
-  // A vector mixing lanes taken and left, in either half of sixteen lanes.
-  const float mixed[8] = {0.3f, 0.0f, 2.5f, 1e-6f, from_bits(kFrom), 1.7f, inf, 0.01f};
-  EXPECT_EQ(check8(mixed), 0);
+  // Vectors mixing lanes taken and left, in either half of sixteen lanes.
+  const float mixed[2][8] = {{0.3f, 0.0f, 2.5f, 1e-6f, from_bits(kFrom<E>), 1.7f, inf, 0.01f},
+                             {0.0f, 0.0f, 1e-12f, 0.0f, -0.0f, 0.0f, 0.0f, 3e-5f}};
+  for (const auto& in : mixed) {
+    EXPECT_EQ(check8<E>(in), 0);
+  }
+}
+
+// Inputs of the binades whose double lies within the doubt of a half-way point (found by
+// the exhaustive test's scan), so that the lanes taken still go to the exact form.
+template <class E>
+std::vector<std::uint32_t> near_half_way_inputs() {
+  if constexpr (std::is_same_v<E, Exponent0_55>) {
+    return {0x385B718Du, 0x38743CE4u, 0x3889054Au, 0x3899118Cu, 0x38CB8AA7u, 0x39807DA5u};
+  } else {
+    return {0x3059C084u, 0x305C86C0u, 0x30CFB57Fu, 0x30E8EC73u, 0x30F7B78Eu, 0x3138E5B0u};
+  }
+}
+
+TYPED_TEST(BoundedPow, HardCasesNearHalfWayTakeTheExactForm) {
+  using E = TypeParam;
+  for (const std::uint32_t b : near_half_way_inputs<E>()) {
+    const float x = from_bits(b);
+    SCOPED_TRACE(testing::Message() << std::hex << "x bits " << b);
+    EXPECT_LT(noise::log_cos_detail::doubtful<E::kDoubt>(pow_fast<E>(x)), 0);
+    EXPECT_EQ(check_one<E>(x), 0);
+    // Among lanes the double decides.
+    const float in[8] = {0.5f, x, 0.25f, 0.125f, 0.75f, 0.01f, x, 0.3f};
+    EXPECT_EQ(check8<E>(in), 0);
+  }
 }
 
 // The double's error against the long double power, in units of its last place.
+template <class E>
 long double error_units(double v, float x) {
-  const long double ref = powl(static_cast<long double>(x), static_cast<long double>(0.55f));
+  const long double ref =
+      powl(static_cast<long double>(x), static_cast<long double>(E::kFull.y));
   int e = 0;
   std::frexp(v, &e);
   return std::fabs(static_cast<long double>(v) - ref) / std::ldexp(1.0L, e - 53);
@@ -83,32 +133,51 @@ long double error_units(double v, float x) {
 
 // The double of lane 0 with x in every lane of sixteen, whose doubles come from fused
 // multiply-adds.
+template <class E>
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) double sixteen_double(float x) {
-  return pow_fast(lanes::F16{} + x).v.v[0][0];
+  return pow_fast<E>(lanes::F16{} + x).v.v[0][0];
 }
 
-TEST(BoundedPow, StridedSampleEqualsTheFullForm) {
+TYPED_TEST(BoundedPow, StridedSampleEqualsTheFullForm) {
+  using E = TypeParam;
   // Densely through the binades taken, sparsely through every other non-negative float.
-  EXPECT_EQ(check_strided(kFrom, kEnd - 1, 61), 0u);
-  EXPECT_EQ(check_strided(0, 0x7F800000u, 4099), 0u);
+  EXPECT_EQ(check_strided<E>(kFrom<E>, kEnd<E> - 1, E::kBinades > 16 ? 127 : 61), 0u);
+  EXPECT_EQ(check_strided<E>(0, 0x7F800000u, 4099), 0u);
   // The double decides the lanes taken (within a quarter of the doubt), so that the exact
   // form stays rare.
   const bool sixteen = lanes::path() == lanes::Path::Avx512;
   long double largest = 0;
-  for (std::uint32_t b = kFrom; b < kEnd; b += 4099) {
+  for (std::uint32_t b = kFrom<E>; b < kEnd<E>; b += 4099) {
     const float x = from_bits(b);
-    EXPECT_LT(pow_fast(x).taken, 0);
-    largest = std::max(largest, error_units(pow_fast(x).v, x));
-    if (sixteen) largest = std::max(largest, error_units(sixteen_double(x), x));
+    EXPECT_LT(pow_fast<E>(x).taken, 0);
+    largest = std::max(largest, error_units<E>(pow_fast<E>(x).v, x));
+    if (sixteen) largest = std::max(largest, error_units<E>(sixteen_double<E>(x), x));
   }
-  EXPECT_LE(4 * largest, kDoubt);
+  EXPECT_LE(4 * largest, E::kDoubt);
+  // A zero taken comes out +0 from the table's zero slot, one at a time and on sixteen
+  // lanes (the edges' flat areas give many).
+  if constexpr (kTakesZero<E>) {
+    EXPECT_LT(pow_fast<E>(0.0f).taken, 0);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(pow_fast<E>(0.0f).v), 0u);
+    if (sixteen) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(sixteen_double<E>(0.0f)), 0u);
+    }
+  }
+}
+
+// The edges take zeros; the grain, whose zero slot holds a binade, leaves them.
+TEST(BoundedPowZero, TakenWhereTheTableHoldsZero) {
+  EXPECT_TRUE(kTakesZero<Exponent0_6>);
+  EXPECT_FALSE(kTakesZero<Exponent0_55>);
+  EXPECT_GE(pow_fast<Exponent0_55>(0.0f).taken, 0);
 }
 
 // Every non-negative float and NaN on all cores (with KINORO_EXHAUSTIVE=1): every width
 // equals the full form; the largest error of the double one at a time and on sixteen
 // lanes, which kDoubt must be at least four times; how many inputs of the binades taken
 // the doubt leaves to the exact form.
-TEST(BoundedPow, ExhaustiveEveryNonNegativeFloat) {
+TYPED_TEST(BoundedPow, ExhaustiveEveryNonNegativeFloat) {
+  using E = TypeParam;
   if (std::getenv("KINORO_EXHAUSTIVE") == nullptr) GTEST_SKIP() << "set KINORO_EXHAUSTIVE=1";
   const bool sixteen = lanes::path() == lanes::Path::Avx512;
   const test::Tally all = test::on_all_cores(0, 0x80000000u, [&](std::uint64_t start,
@@ -119,25 +188,25 @@ TEST(BoundedPow, ExhaustiveEveryNonNegativeFloat) {
       const float x = from_bits(static_cast<std::uint32_t>(start + i));
       in[i] = x;
       const std::uint32_t b = bits(x);
-      if (b >= kFrom && b < kEnd) {
-        const double one = pow_fast(x).v;
-        tally.largest[0] = std::max(tally.largest[0], error_units(one, x));
+      if (b >= kFrom<E> && b < kEnd<E>) {
+        const double one = pow_fast<E>(x).v;
+        tally.largest[0] = std::max(tally.largest[0], error_units<E>(one, x));
         if (sixteen) {
-          tally.largest[1] = std::max(tally.largest[1], error_units(sixteen_double(x), x));
+          tally.largest[1] = std::max(tally.largest[1], error_units<E>(sixteen_double<E>(x), x));
         }
-        tally.other += lanes::near_half_way_of<kDoubt, float>(one) != 0;
+        tally.other += lanes::near_half_way_of<E::kDoubt, float>(one) != 0;
       }
     }
     for (std::size_t i = 0; i + 8 <= n; i += 8) {
-      tally.bad += static_cast<std::uint64_t>(check8(&in[i]));
+      tally.bad += static_cast<std::uint64_t>(check8<E>(&in[i]));
     }
   });
   EXPECT_EQ(all.bad, 0u);
-  EXPECT_LE(4 * std::max(all.largest[0], all.largest[1]), kDoubt);
-  std::printf("x^0.55: %u inputs in the binades taken, %llu left to the exact form by the "
+  EXPECT_LE(4 * std::max(all.largest[0], all.largest[1]), E::kDoubt);
+  std::printf("x^%g: %u inputs in the binades taken, %llu left to the exact form by the "
               "doubt; largest error %.2Lf units (%.2Lf on sixteen lanes)\n",
-              kEnd - kFrom, static_cast<unsigned long long>(all.other), all.largest[0],
-              all.largest[1]);
+              static_cast<double>(E::kFull.y), kEnd<E> - kFrom<E>,
+              static_cast<unsigned long long>(all.other), all.largest[0], all.largest[1]);
 }
 
 }  // namespace
