@@ -246,15 +246,7 @@ KN_LANE V shaped(const GrainFrame& g, V v) {
   using I = lanes::IntOf<V>;
   const I bits = lanes::as<I>(v);
   const V magnitude = lanes::as<V>(bits & 0x7FFFFFFF);
-  // Sixteen lanes take the bounded form, whose tables they read by permutes of
-  // registers; narrower lanes read either form's tables one lane at a time, and keep the
-  // full form, whose series is shorter. Both give the correctly rounded power.
-  V power;
-  if constexpr (lanes::kWidth<V> == 16) {
-    power = color::bounded_pow::pow_0_55(magnitude);
-  } else {
-    power = color::transfer_pow::pow_lanes(magnitude, color::transfer_pow::k_0_55);
-  }
+  const V power = color::bounded_pow::pow_on_widest<color::bounded_pow::Exponent0_55>(magnitude);
   return lanes::as<V>(lanes::as<I>(power) | (bits & static_cast<std::int32_t>(0x80000000u)));
 }
 
