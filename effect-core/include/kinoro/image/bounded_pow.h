@@ -182,9 +182,4 @@ KN_LANE F pow_0_55(F x) {
   return pow<Exponent0_55>(x);
 }
 
-template <class F>
-KN_LANE F pow_0_6(F x) {
-  return pow<Exponent0_6>(x);
-}
-
 }  // namespace kinoro::color::bounded_pow
