@@ -32,6 +32,8 @@ using lanes::sel;
 using lanes::splat;
 
 constexpr float kPi = 3.14159265f;
+// Columns of a job building the chroma-noise ramp.
+constexpr std::size_t kRampColumns = 256;
 // The largest zone coordinate, one step below 4.
 constexpr float kZoneTop = 3.999999f;
 
@@ -631,21 +633,34 @@ NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f) {
   nv.do_snow_density = nv.snow > 1e-4f;
   nv.open =
       nv.do_composite || nv.do_luma || nv.do_chroma || nv.snow > 1e-6f || nv.track_noise > 1e-4f;
-  // Chroma-noise cell and ramp of every column, the same on every line.
+  // Chroma-noise cell and ramp of every column, the same on every line. The cosines,
+  // one per column, are worked out on the pool: on one thread they would keep the
+  // other workers waiting at the start of every frame.
   if (nv.open && nv.do_chroma) {
     const std::size_t w = f.width;
+    const float cell_width = nv.cell;
+    const auto cell_of = [cell_width](std::size_t x, float& pos) {
+      pos = static_cast<float>(x) / cell_width;
+      return std::floor(pos);
+    };
     nv.ramp.assign(w + 16, 0.0f);
     std::int32_t last = -1;
     for (std::size_t x = 0; x < w; ++x) {
-      const float pos = static_cast<float>(x) / nv.cell;
-      const float c = std::floor(pos);
+      float pos;
       // Cells are at least 2.5 pixels wide and start at column 0, one after another.
-      const std::int32_t cell = num::to_i32(c);
+      const std::int32_t cell = num::to_i32(cell_of(x, pos));
       if (cell != last) nv.cell_start.push_back(x);
       last = cell;
-      nv.ramp[x] = 0.5f - 0.5f * std::cos((pos - c) * kPi);
     }
     nv.cell_start.push_back(w);
+    float* const ramp = nv.ramp.data();
+    pool::parallel_for_chunks(w, kRampColumns, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t x = begin; x < end; ++x) {
+        float pos;
+        const float c = cell_of(x, pos);
+        ramp[x] = 0.5f - 0.5f * std::cos((pos - c) * kPi);
+      }
+    });
   }
   return nv;
 }
