@@ -323,6 +323,9 @@ void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f,
 // ---- signal noise -------------------------------------------------------------------
 
 // Values of the noise stage derived once per frame.
+// Octaves of the snow density's fractal noise.
+inline constexpr std::uint32_t kDensityOctaves = 2;
+
 struct NoiseValues {
   float grain = 1.0f;  // pixels per cycle of the luma bandwidth
   float cell = 1.0f;   // chroma-noise cell in pixels
@@ -343,9 +346,23 @@ struct NoiseValues {
   // column's ramp (16 more, unused), the same on every line.
   std::vector<std::size_t> cell_start;
   std::vector<float> ramp;
+  // Lattice rows of the snow density for the frame's lines, worked out once for the
+  // frame instead of again in every block of lines: octave o's rows first[o],
+  // first[o] + 1, ... (count[o] of them, none when not kept) from row at[o] of `rows`,
+  // a row every `stride` floats.
+  struct KeptRows {
+    spare::Floats rows;
+    std::size_t stride = 0;
+    std::uint32_t first[kDensityOctaves] = {};
+    std::uint32_t count[kDensityOctaves] = {};
+    std::size_t at[kDensityOctaves] = {};
+  } density_rows;
 };
 
-NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f);
+// The frame's noise values, with its tables worked out on the pool (on the lanes of
+// `path`).
+NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f,
+                         lanes::Path path = lanes::path());
 // The signal noise of lines begin..end, w pixels wide (given as y[k], i[k] and q[k] for
 // line begin + k); the stage must be open. With up_i and up_q, the chroma of line
 // begin + k is first averaged (as blend_line does) with the lines up_i[k] and up_q[k]
