@@ -805,7 +805,10 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
 
 void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f, lanes::Path path) {
   const NoiseValues nv = noise_values(r, f, path);
-  if (!nv.open) return;
+  if (nv.open) noise_planes(planes, nv, path);
+}
+
+void noise_planes(Planes& planes, const NoiseValues& nv, lanes::Path path) {
   pool::parallel_for_chunks(planes.height, kLinesPerJob, [&](std::size_t begin, std::size_t end) {
     float* y[kLinesPerJob];
     float* i[kLinesPerJob];

@@ -860,18 +860,7 @@ TEST(VhsNoise, DensityRowsKeptForTheFrameEqualRowsOfEachBlock) {
         ASSERT_EQ(nv.density_rows.count[o] > 0, c.kept) << c.time << " octave " << o;
         nv.density_rows.count[o] = 0;
       }
-      for (std::size_t begin = 0; begin < c.h; begin += kLinesPerJob) {
-        const std::size_t end = std::min(c.h, begin + kLinesPerJob);
-        float* y[kLinesPerJob];
-        float* i[kLinesPerJob];
-        float* q[kLinesPerJob];
-        for (std::size_t k = 0; k < end - begin; ++k) {
-          y[k] = own.y_row(begin + k);
-          i[k] = own.i_row(begin + k);
-          q[k] = own.q_row(begin + k);
-        }
-        noise_lines(y, i, q, begin, end, w, nv, path);
-      }
+      noise_planes(own, nv, path);
       // With no time there is no density, and so no snow.
       if (!std::isnan(c.time)) ASSERT_NE(kept.i, start.i) << c.time;
       for (std::size_t k = 0; k < kept.y.size(); ++k) {

@@ -373,6 +373,8 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
                  const float* const* up_i = nullptr, const float* const* up_q = nullptr);
 void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f,
                   lanes::Path path = lanes::path());
+// The noise stage with the frame's noise values worked out before; the stage must be open.
+void noise_planes(Planes& planes, const NoiseValues& nv, lanes::Path path = lanes::path());
 
 // noise::fbm(xs·x, y, t, octaves, seed, 0.5) for every column x of a row, on the widest
 // lanes of `path` (the way the noise stage works it out).
