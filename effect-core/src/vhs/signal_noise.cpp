@@ -517,11 +517,13 @@ constexpr float kDensityScale = 0.006f;
 constexpr std::uint32_t kDensitySalt = 0x504154u;
 float density_y(float time, float yf) { return 0.35f * time + 0.01f * yf; }
 
-// Where the frame's h lines of w columns find the snow density's lattice rows: every row
-// its lines read, of every octave the lines read few enough rows of (the most a frame of
-// h lines reads at times whose lines are a hundredth of a row apart). The rows themselves
-// are left to work out. The lines' coordinates go up (or stay) from line to line, and
-// so do their lattice rows.
+// Where the snow density's lattice rows of a frame of h lines, w columns wide, are kept,
+// with room for them; the rows themselves are left to work out. The lines' coordinates go
+// up (or stay) from line to line, and so do their lattice rows: an octave's lines read the
+// rows from the first line's to the one after the last line's. An octave is kept when
+// those are no more than its lines read with their coordinates a hundredth of a row
+// apart (twice that in the second octave), as they are unless the time rounds them
+// further apart; else every block of lines works out its own.
 void plan_density_rows(NoiseValues::KeptRows& kept, float time, std::size_t w, std::size_t h) {
   kept.stride = Carve::size(w);
   float top = density_y(time, 0.0f);
@@ -530,7 +532,7 @@ void plan_density_rows(NoiseValues::KeptRows& kept, float time, std::size_t w, s
   for (std::uint32_t o = 0; o < kDensityOctaves; ++o) {
     const std::size_t most = (h << o) / 100 + 4;
     const std::uint32_t first = noise::lattice(std::floor(top));
-    // The row below the last line's, which its blend reads, too.
+    // The row after the last line's, which its blend reads too.
     const std::uint64_t count = std::uint64_t{noise::lattice(std::floor(bottom)) - first} + 2;
     if (count <= most) {
       kept.first[o] = first;
@@ -713,6 +715,7 @@ NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f, lanes::Path pa
   const std::size_t ramp_jobs = nv.ramp.empty() ? 0 : (w + kRampColumns - 1) / kRampColumns;
   const std::size_t rows = kept.count[0] + kept.count[1];
   static_assert(kDensityOctaves == 2);
+  if (ramp_jobs + rows == 0) return nv;
   pool::parallel_tasks(ramp_jobs + rows, [&](std::size_t job) {
     if (job < ramp_jobs) {
       for (std::size_t x = job * kRampColumns; x < std::min(w, (job + 1) * kRampColumns); ++x) {

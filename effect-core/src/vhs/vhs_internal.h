@@ -322,10 +322,10 @@ void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f,
 
 // ---- signal noise -------------------------------------------------------------------
 
-// Values of the noise stage derived once per frame.
 // Octaves of the snow density's fractal noise.
 inline constexpr std::uint32_t kDensityOctaves = 2;
 
+// Values of the noise stage derived once per frame.
 struct NoiseValues {
   float grain = 1.0f;  // pixels per cycle of the luma bandwidth
   float cell = 1.0f;   // chroma-noise cell in pixels
