@@ -63,7 +63,7 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path, const RowBands
   const std::size_t h = run.frame.height;
   const LumaBand lb = luma_band_values(run.resolved, run.frame);
   const ChromaBand cb = chroma_band_values(run.resolved, run.frame);
-  const NoiseValues nv = noise_values(run.resolved, run.frame);
+  const NoiseValues nv = noise_values(run.resolved, run.frame, path);
   const WayBack back = way_back(run.resolved, run.frame, run.line_scale, true);
   const std::vector<std::uint8_t> dropouts =
       dropout_lines(w, h, run.resolved, run.frame, run.seed, run.line_scale);

@@ -8,6 +8,7 @@
 // the frame and its seed, so computing them ahead gives the same pixels as drawing
 // them along the way.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -32,6 +33,8 @@ using lanes::sel;
 using lanes::splat;
 
 constexpr float kPi = 3.14159265f;
+// Columns of a job building the chroma-noise ramp.
+constexpr std::size_t kRampColumns = 256;
 // The largest zone coordinate, one step below 4.
 constexpr float kZoneTop = 3.999999f;
 
@@ -343,6 +346,7 @@ struct FbmLines {
   float* rows = nullptr;  // octaves × kSlots lattice rows of w floats, kept
   float* cells = nullptr;  // work space of lattice_values
   ColumnRounds columns[kMaxOctaves] = {};
+  const NoiseValues::KeptRows* kept = nullptr;  // rows of the first octaves worked out before
   std::uint32_t key[kMaxOctaves][kSlots] = {};
   std::uint32_t used[kMaxOctaves][kSlots] = {};  // 0: empty
   std::uint32_t clock = 0;
@@ -363,12 +367,27 @@ struct FbmLines {
       rounds += Carve::size(column_round_cells(w));
     }
     cells = rounds;
+    lanes_ok = lanes_hold(w, xs, octaves);
+  }
+
+  static bool lanes_hold(std::size_t w, float xs, std::uint32_t octaves) {
     const float reach = xs * static_cast<float>(w) * static_cast<float>(1u << (octaves - 1));
-    lanes_ok = xs >= 0.0f && reach < 16777216.0f && w < 16777216u;
+    return xs >= 0.0f && reach < 16777216.0f && w < 16777216u;
+  }
+
+  // Lattice row iy of octave o, of a noise of w columns xs apart and seeded `sd`, into out
+  // (`cells` and `columns` as lattice_values takes them).
+  static void octave_row(float* out, std::size_t w, float xs, std::uint32_t o, std::uint32_t iy,
+                         std::uint32_t t, std::uint32_t sd, float* cells, ColumnRounds& columns,
+                         lanes::Path path) {
+    lattice_values(out, w, xs, o, iy, t, sd + 7919u * o, cells, columns, path);
   }
 
   // Lattice row iy of octave o along the line, from the kept rows or worked out now.
   KN_LANE const float* lattice_row(std::uint32_t o, std::uint32_t iy) {
+    if (kept != nullptr && o < kDensityOctaves && iy - kept->first[o] < kept->count[o]) {
+      return kept->rows.data() + (kept->at[o] + (iy - kept->first[o])) * kept->stride;
+    }
     ++clock;
     std::size_t oldest = 0;
     for (std::size_t k = 0; k < kSlots; ++k) {
@@ -381,7 +400,7 @@ struct FbmLines {
     float* out = rows + (o * kSlots + oldest) * Carve::size(w);
     key[o][oldest] = iy;
     used[o][oldest] = clock;
-    lattice_values(out, w, xs, o, iy, t, seed + 7919u * o, cells, columns[o], path);
+    octave_row(out, w, xs, o, iy, t, seed, cells, columns[o], path);
     return out;
   }
 
@@ -492,6 +511,42 @@ void fbm_row(float* out, std::size_t w, float xs, float y, std::uint32_t t, std:
 
 namespace {
 
+// The snow density: fractal noise with its columns kDensityScale apart, line yf at
+// density_y down the noise, drifting with time.
+constexpr float kDensityScale = 0.006f;
+constexpr std::uint32_t kDensitySalt = 0x504154u;
+float density_y(float time, float yf) { return 0.35f * time + 0.01f * yf; }
+
+// Where the snow density's lattice rows of a frame of h lines, w columns wide, are kept,
+// with room for them; the rows themselves are left to work out. The lines' coordinates go
+// up (or stay) from line to line, and so do their lattice rows: an octave's lines read the
+// rows from the first line's to the one after the last line's. An octave is kept when
+// those are no more than its lines read with their coordinates a hundredth of a row
+// apart (twice that in the second octave), as they are unless the time rounds them
+// further apart; else every block of lines works out its own.
+void plan_density_rows(NoiseValues::KeptRows& kept, float time, std::size_t w, std::size_t h) {
+  kept.stride = Carve::size(w);
+  float top = density_y(time, 0.0f);
+  float bottom = density_y(time, static_cast<float>(h - 1));
+  std::size_t room = 0;
+  for (std::uint32_t o = 0; o < kDensityOctaves; ++o) {
+    const std::size_t most = (h << o) / 100 + 4;
+    const std::uint32_t first = noise::lattice(std::floor(top));
+    // The row after the last line's, which its blend reads too.
+    const std::uint64_t count = std::uint64_t{noise::lattice(std::floor(bottom)) - first} + 2;
+    if (count <= most) {
+      kept.first[o] = first;
+      kept.count[o] = static_cast<std::uint32_t>(count);
+      kept.at[o] = room;
+    }
+    room += most;
+    top = top + top;
+    bottom = bottom + bottom;
+  }
+  // As many rows as a frame of this size can read, the same from frame to frame.
+  kept.rows.resize(room * kept.stride);
+}
+
 // Per-row values handed to the pixel step.
 struct RowNoise {
   const float* composite;  // fractal noise 0..1 per column
@@ -599,7 +654,7 @@ KN_LANE void chroma_curve(float* out, std::uint32_t y, std::uint32_t salt, const
 
 }  // namespace
 
-NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f) {
+NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f, lanes::Path path) {
   const float a = f.amount;
   NoiseValues nv;
   nv.grain = num::clamp(f.pixel_rate / r.lumaCutHz, 1.0f, 12.0f);
@@ -631,22 +686,55 @@ NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f) {
   nv.do_snow_density = nv.snow > 1e-4f;
   nv.open =
       nv.do_composite || nv.do_luma || nv.do_chroma || nv.snow > 1e-6f || nv.track_noise > 1e-4f;
+  const std::size_t w = f.width;
   // Chroma-noise cell and ramp of every column, the same on every line.
+  const float cell_width = nv.cell;
+  const auto cell_of = [cell_width](std::size_t x, float& pos) {
+    pos = static_cast<float>(x) / cell_width;
+    return std::floor(pos);
+  };
   if (nv.open && nv.do_chroma) {
-    const std::size_t w = f.width;
     nv.ramp.assign(w + 16, 0.0f);
     std::int32_t last = -1;
     for (std::size_t x = 0; x < w; ++x) {
-      const float pos = static_cast<float>(x) / nv.cell;
-      const float c = std::floor(pos);
+      float pos;
       // Cells are at least 2.5 pixels wide and start at column 0, one after another.
-      const std::int32_t cell = num::to_i32(c);
+      const std::int32_t cell = num::to_i32(cell_of(x, pos));
       if (cell != last) nv.cell_start.push_back(x);
       last = cell;
-      nv.ramp[x] = 0.5f - 0.5f * std::cos((pos - c) * kPi);
     }
     nv.cell_start.push_back(w);
   }
+  NoiseValues::KeptRows& kept = nv.density_rows;
+  if (nv.open && nv.do_snow_density && f.height > 0 &&
+      FbmLines::lanes_hold(w, kDensityScale, kDensityOctaves)) {
+    plan_density_rows(kept, nv.time, w, f.height);
+  }
+  // The ramp's cosines and the density rows are worked out on the pool: on one thread
+  // they would keep the other workers waiting at the start of every frame.
+  const std::size_t ramp_jobs = nv.ramp.empty() ? 0 : (w + kRampColumns - 1) / kRampColumns;
+  const std::size_t rows = kept.count[0] + kept.count[1];
+  static_assert(kDensityOctaves == 2);
+  if (ramp_jobs + rows == 0) return nv;
+  pool::parallel_tasks(ramp_jobs + rows, [&](std::size_t job) {
+    if (job < ramp_jobs) {
+      for (std::size_t x = job * kRampColumns; x < std::min(w, (job + 1) * kRampColumns); ++x) {
+        float pos;
+        const float c = cell_of(x, pos);
+        nv.ramp[x] = 0.5f - 0.5f * std::cos((pos - c) * kPi);
+      }
+      return;
+    }
+    const std::size_t k = job - ramp_jobs;
+    const std::uint32_t o = k < kept.count[0] ? 0 : 1;
+    const std::uint32_t n = static_cast<std::uint32_t>(o == 0 ? k : k - kept.count[0]);
+    Carve work(scratch_floats(Carve::size(half_step_cells(w)) +
+                              Carve::size(column_round_cells(w))));
+    float* cells = work.floats(half_step_cells(w));
+    ColumnRounds columns{reinterpret_cast<std::uint32_t*>(work.floats(column_round_cells(w)))};
+    FbmLines::octave_row(kept.rows.data() + (kept.at[o] + n) * kept.stride, w, kDensityScale, o,
+                         kept.first[o] + n, 0, nv.seed ^ kDensitySalt, cells, columns, path);
+  });
   return nv;
 }
 
@@ -655,7 +743,7 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
                  const float* const* up_i, const float* const* up_q) {
   const std::size_t piece = Carve::size(w + 16);  // streaks may be written past the end
   const std::size_t comp_space = nv.do_composite ? FbmLines::space(w, nv.detail) : 0;
-  const std::size_t dens_space = nv.do_snow_density ? FbmLines::space(w, 2) : 0;
+  const std::size_t dens_space = nv.do_snow_density ? FbmLines::space(w, kDensityOctaves) : 0;
   const std::size_t cell_space = Carve::size(nv.cell_start.size());
   Carve work(scratch_floats(7 * piece + comp_space + dens_space + cell_space +
                             Carve::size(streak_space(w))));
@@ -669,7 +757,9 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
   float* cells = work.floats(nv.cell_start.size());
   float* streaks = work.floats(streak_space(w));
   FbmLines comp(w, 0.5f, nv.frame, nv.detail, nv.seed ^ 0xC09251u, work.floats(comp_space), path);
-  FbmLines dens(w, 0.006f, 0, 2, nv.seed ^ 0x504154u, work.floats(dens_space), path);
+  FbmLines dens(w, kDensityScale, 0, kDensityOctaves, nv.seed ^ kDensitySalt,
+                work.floats(dens_space), path);
+  dens.kept = &nv.density_rows;
   lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     constexpr std::size_t W = lanes::kWidth<V>;
@@ -689,7 +779,7 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
         });
       }
       if (nv.do_snow_density) {
-        dens.line<V>(density, 0.35f * nv.time + 0.01f * yf,
+        dens.line<V>(density, density_y(nv.time, yf),
                      [](auto d) __attribute__((always_inline)) {
                        return lanes::clamp(2.05f * d - 0.25f, 0.35f, 1.5f);
                      });
@@ -717,8 +807,11 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
 }
 
 void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f, lanes::Path path) {
-  const NoiseValues nv = noise_values(r, f);
-  if (!nv.open) return;
+  const NoiseValues nv = noise_values(r, f, path);
+  if (nv.open) noise_planes(planes, nv, path);
+}
+
+void noise_planes(Planes& planes, const NoiseValues& nv, lanes::Path path) {
   pool::parallel_for_chunks(planes.height, kLinesPerJob, [&](std::size_t begin, std::size_t end) {
     float* y[kLinesPerJob];
     float* i[kLinesPerJob];

@@ -822,6 +822,57 @@ TEST(VhsNoise, ChromaNoiseIsASmoothCurveThroughCellValues) {
   }
 }
 
+// The snow density's lattice rows worked out once for the frame give the noise the lines
+// get when every block of lines works out its own, on every lane path: lines that cross
+// rows of both octaves, at times before and after 0, with no time at all, and so late
+// that the lines' coordinates are rounded far apart, over more rows than the frame keeps
+// (each block then works out its own).
+TEST(VhsNoise, DensityRowsKeptForTheFrameEqualRowsOfEachBlock) {
+  VhsResolved r = flat_zones();
+  r.snowIntensity = 5.0f;
+  const std::size_t w = 300;  // whole vectors and a tail on every path
+  const struct {
+    float time;
+    std::size_t h;  // 160: ten blocks, the last line 1.59 rows on from the first
+    bool kept;
+  } cases[] = {{0.0f, 160, true},
+               {12.3f, 160, true},
+               {-7.3f, 160, true},
+               {std::numeric_limits<float>::quiet_NaN(), 160, true},
+               {5e8f, 1080, false}};  // lines 16 apart at the top: the last 16 rows on
+  for (lanes::Path path : lane_paths()) {
+    for (const auto& c : cases) {
+      VhsFrame f = frame_of(w, c.h);
+      f.time = c.time;
+      Planes kept = planes_of(w, c.h);
+      // The snow scales the chroma of every pixel by a factor of the density.
+      for (std::size_t k = 0; k < kept.y.size(); ++k) {
+        kept.y[k] = 0.004f * static_cast<float>(k % 251);
+        kept.i[k] = 0.3f;
+        kept.q[k] = -0.2f;
+      }
+      const Planes start = kept;
+      Planes own = kept;
+      signal_noise(kept, r, f, path);
+      NoiseValues nv = noise_values(r, f, path);
+      ASSERT_TRUE(nv.do_snow_density);
+      for (std::uint32_t o = 0; o < kDensityOctaves; ++o) {
+        ASSERT_EQ(nv.density_rows.count[o] > 0, c.kept) << c.time << " octave " << o;
+        nv.density_rows.count[o] = 0;
+      }
+      noise_planes(own, nv, path);
+      // With no time there is no density, and so no snow.
+      if (!std::isnan(c.time)) ASSERT_NE(kept.i, start.i) << c.time;
+      for (std::size_t k = 0; k < kept.y.size(); ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(kept.y[k]), std::bit_cast<std::uint32_t>(own.y[k]))
+            << k << " time " << c.time << " path " << static_cast<int>(path);
+      }
+      ASSERT_EQ(kept.i, own.i);
+      ASSERT_EQ(kept.q, own.q);
+    }
+  }
+}
+
 TEST(VhsNoise, StageIsClosedWithoutNoise) {
   Planes p = planes_of(33, 9);
   for (std::size_t k = 0; k < p.y.size(); ++k) p.y[k] = 0.01f * static_cast<float>(k);

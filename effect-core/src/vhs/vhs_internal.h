@@ -322,6 +322,9 @@ void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f,
 
 // ---- signal noise -------------------------------------------------------------------
 
+// Octaves of the snow density's fractal noise.
+inline constexpr std::uint32_t kDensityOctaves = 2;
+
 // Values of the noise stage derived once per frame.
 struct NoiseValues {
   float grain = 1.0f;  // pixels per cycle of the luma bandwidth
@@ -343,9 +346,23 @@ struct NoiseValues {
   // column's ramp (16 more, unused), the same on every line.
   std::vector<std::size_t> cell_start;
   std::vector<float> ramp;
+  // Lattice rows of the snow density for the frame's lines, worked out once for the
+  // frame instead of again in every block of lines: octave o's rows first[o],
+  // first[o] + 1, ... (count[o] of them, none when not kept) from row at[o] of `rows`,
+  // a row every `stride` floats.
+  struct KeptRows {
+    spare::Floats rows;
+    std::size_t stride = 0;
+    std::uint32_t first[kDensityOctaves] = {};
+    std::uint32_t count[kDensityOctaves] = {};
+    std::size_t at[kDensityOctaves] = {};
+  } density_rows;
 };
 
-NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f);
+// The frame's noise values, with its tables worked out on the pool (on the lanes of
+// `path`).
+NoiseValues noise_values(const VhsResolved& r, const VhsFrame& f,
+                         lanes::Path path = lanes::path());
 // The signal noise of lines begin..end, w pixels wide (given as y[k], i[k] and q[k] for
 // line begin + k); the stage must be open. With up_i and up_q, the chroma of line
 // begin + k is first averaged (as blend_line does) with the lines up_i[k] and up_q[k]
@@ -356,6 +373,8 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
                  const float* const* up_i = nullptr, const float* const* up_q = nullptr);
 void signal_noise(Planes& planes, const VhsResolved& r, const VhsFrame& f,
                   lanes::Path path = lanes::path());
+// The noise stage with the frame's noise values worked out before; the stage must be open.
+void noise_planes(Planes& planes, const NoiseValues& nv, lanes::Path path = lanes::path());
 
 // noise::fbm(xs·x, y, t, octaves, seed, 0.5) for every column x of a row, on the widest
 // lanes of `path` (the way the noise stage works it out).
