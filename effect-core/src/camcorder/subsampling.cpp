@@ -166,8 +166,8 @@ KN_LANE void join_ycc(float* band, const float* py, const float* pcb, const floa
   });
 }
 
-// p[apart[k]] in lane k. Sixteen lanes take the one gather instruction, written as
-// assembly because the compiler builds the loop below one lane at a time.
+// p[apart[k]] in lane k. Eight and sixteen lanes take the one gather instruction,
+// written as assembly because the compiler builds the loop below one lane at a time.
 template <class V>
 KN_LANE V every_nth(const float* p, lanes::IntOf<V> apart) {
 #if !defined(__clang__)
@@ -175,6 +175,11 @@ KN_LANE V every_nth(const float* p, lanes::IntOf<V> apart) {
     V v;
     std::uint16_t all = 0xffff;  // the mask of lanes still to load
     asm("vgatherdps (%2,%3,4), %0%{%1%}" : "=&v"(v), "+Yk"(all) : "r"(p), "v"(apart) : "memory");
+    return v;
+  } else if constexpr (lanes::kWidth<V> == 8) {
+    V v;
+    lanes::IntOf<V> all = lanes::IntOf<V>{} - 1;  // the lanes still to load
+    asm("vgatherdps %1, (%2,%3,4), %0" : "=&x"(v), "+&x"(all) : "r"(p), "x"(apart) : "memory");
     return v;
   }
 #endif
