@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "kinoro/common/numerics.h"
@@ -532,6 +534,70 @@ TEST(CamcorderChroma, BlockMeansReplaceChromaAndKeepLuma) {
             EXPECT_EQ(px(img, x, y)[3], p[3]);
           }
         }
+      }
+    }
+  }
+}
+
+TEST(CamcorderChroma, BlockMeansOnEveryPathSumEachBlockInOrder) {
+  // Values of many magnitudes, so that any other order of additions changes the sums;
+  // bands whose blocks fill whole groups of lanes, leave some over, or end in a block cut
+  // by the right edge; a NaN, an infinity and infinities of both signs in some blocks.
+  const struct {
+    std::size_t w, rows, bw;
+  } cases[] = {{541, 2, 2}, {200, 5, 5}, {173, 11, 11}, {64, 3, 4}, {7, 1, 3}, {360, 4, 1}};
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (const auto& k : cases) {
+    const std::size_t n = k.w * k.rows;
+    std::vector<float> src(n * 4);
+    for (std::size_t i = 0; i < src.size(); ++i) {
+      src[i] = static_cast<float>((i * 37) % 101) / 101.0f * static_cast<float>(1u << (i % 13)) / 64.0f;
+    }
+    const auto at = [&](std::size_t x, std::size_t y, std::size_t c) -> float* {
+      return x < k.w ? &src[(y * k.w + x) * 4 + c] : nullptr;
+    };
+    const std::pair<float*, float> special[] = {{at(k.bw, 0, 0), std::nanf("")},
+                                                {at(3 * k.bw + 1, k.rows - 1, 1), kInf},
+                                                {at(20 * k.bw, 0, 2), kInf},
+                                                {at(20 * k.bw + k.bw - 1, k.rows - 1, 2), -kInf},
+                                                {at(k.w - 1, k.rows - 1, 0), -kInf}};
+    for (const auto& [p, v] : special) {
+      if (p != nullptr) *p = v;
+    }
+    // Each block summed in the plain order: rows from the top, each from the left.
+    std::vector<float> want(n * 4);
+    for (std::size_t x0 = 0; x0 < k.w; x0 += k.bw) {
+      const std::size_t bw = x0 + k.bw <= k.w ? k.bw : k.w - x0;
+      float scb = 0, scr = 0;
+      for (std::size_t y = 0; y < k.rows; ++y) {
+        for (std::size_t x = x0; x < x0 + bw; ++x) {
+          const float* q = &src[(y * k.w + x) * 4];
+          const Ycc c = to_ycc(q[0], q[1], q[2]);
+          scb = scb + c.cb;
+          scr = scr + c.cr;
+        }
+      }
+      const auto count = static_cast<float>(bw * k.rows);
+      for (std::size_t y = 0; y < k.rows; ++y) {
+        for (std::size_t x = x0; x < x0 + bw; ++x) {
+          const float* q = &src[(y * k.w + x) * 4];
+          float* out = &want[(y * k.w + x) * 4];
+          from_ycc({to_ycc(q[0], q[1], q[2]).y, scb / count, scr / count}, out);
+          out[3] = q[3];
+        }
+      }
+    }
+    ChromaPlan plan;
+    plan.on = plan.average = true;
+    plan.blocks = {k.bw, k.rows};
+    for (const lanes::Path path : lane_paths()) {
+      std::vector<float> band = src;
+      chroma_band(plan, band.data(), k.w, k.rows, 0, path);
+      for (std::size_t i = 0; i < band.size(); ++i) {
+        ASSERT_TRUE(std::bit_cast<std::uint32_t>(band[i]) == std::bit_cast<std::uint32_t>(want[i]) ||
+                    (std::isnan(band[i]) && std::isnan(want[i])))
+            << k.w << "x" << k.rows << " blocks of " << k.bw << " path " << static_cast<int>(path)
+            << " at " << i << ": " << band[i] << " not " << want[i];
       }
     }
   }

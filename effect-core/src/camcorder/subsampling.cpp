@@ -166,50 +166,80 @@ KN_LANE void join_ycc(float* band, const float* py, const float* pcb, const floa
   });
 }
 
-// The blocks of the band from column x0 whose widths are all bw, G of them: the mean of
-// each one's Cb and of its Cr, summed row by row from the top, each row from the left,
-// written into all its pixels. The G blocks' sums are independent chains, taken in turn
-// so that each one's additions overlap the others'.
-template <std::size_t G>
-void average_block_group(float* pcb, float* pcr, std::size_t w, std::size_t rows,
-                         std::size_t x0, std::size_t bw) {
-  float scb[G] = {};
-  float scr[G] = {};
+// p[apart[k]] in lane k. Eight and sixteen lanes take the one gather instruction,
+// written as assembly because the compiler builds the loop below one lane at a time.
+template <class V>
+KN_LANE V every_nth(const float* p, lanes::IntOf<V> apart) {
+#if !defined(__clang__)
+  if constexpr (lanes::kWidth<V> == 16) {
+    V v;
+    std::uint16_t all = 0xffff;  // the mask of lanes still to load
+    asm("vgatherdps (%2,%3,4), %0%{%1%}" : "=&v"(v), "+Yk"(all) : "r"(p), "v"(apart) : "memory");
+    return v;
+  } else if constexpr (lanes::kWidth<V> == 8) {
+    V v;
+    lanes::IntOf<V> all = lanes::IntOf<V>{} - 1;  // the lanes still to load
+    asm("vgatherdps %1, (%2,%3,4), %0" : "=&x"(v), "+&x"(all) : "r"(p), "x"(apart) : "memory");
+    return v;
+  }
+#endif
+  V v;
+  for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) v[k] = p[apart[k]];
+  return v;
+}
+
+// The means of kWidth<V> blocks of the band from column x0, all bw wide, one block a
+// lane: each one's Cb and Cr summed row by row from the top, each row from the left, the
+// same additions in the same order on every width. Each mean goes into its block's
+// columns of the rows of means mcb and mcr.
+template <class V>
+KN_LANE void block_means(const float* pcb, const float* pcr, float* mcb, float* mcr,
+                         std::size_t w, std::size_t rows, std::size_t x0, std::size_t bw) {
+  constexpr std::size_t n = lanes::kWidth<V>;
+  V scb{};
+  V scr{};
+  lanes::IntOf<V> lanes_apart{};
+  if constexpr (n > 1) {
+    for (std::size_t k = 0; k < n; ++k) lanes_apart[k] = static_cast<std::int32_t>(k * bw);
+  }
   for (std::size_t j = 0; j < rows; ++j) {
     const float* cb = pcb + j * w + x0;
     const float* cr = pcr + j * w + x0;
     for (std::size_t c = 0; c < bw; ++c) {
-      for (std::size_t g = 0; g < G; ++g) {
-        scb[g] = scb[g] + cb[g * bw + c];
-        scr[g] = scr[g] + cr[g * bw + c];
+      V vcb, vcr;
+      if constexpr (n == 1) {
+        vcb = cb[c];
+        vcr = cr[c];
+      } else {
+        vcb = every_nth<V>(cb + c, lanes_apart);
+        vcr = every_nth<V>(cr + c, lanes_apart);
       }
+      scb = scb + vcb;
+      scr = scr + vcr;
     }
   }
-  const float count = static_cast<float>(rows * bw);
-  for (std::size_t g = 0; g < G; ++g) {
-    const float mcb = scb[g] / count;
-    const float mcr = scr[g] / count;
-    for (std::size_t j = 0; j < rows; ++j) {
-      float* cb = pcb + j * w + x0 + g * bw;
-      float* cr = pcr + j * w + x0 + g * bw;
-      for (std::size_t c = 0; c < bw; ++c) {
-        cb[c] = mcb;
-        cr[c] = mcr;
-      }
+  const V count = lanes::splat<V>(static_cast<float>(rows * bw));
+  float m[2][n];
+  lanes::store(m[0], scb / count);
+  lanes::store(m[1], scr / count);
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t c = 0; c < bw; ++c) {
+      mcb[x0 + k * bw + c] = m[0][k];
+      mcr[x0 + k * bw + c] = m[1][k];
     }
   }
 }
 
-// Every block of the band: the mean of its Cb and of its Cr (the last block of the row
-// may be narrower), eight blocks at a time while eight whole ones remain.
-void average_blocks(float* pcb, float* pcr, std::size_t w, std::size_t rows, std::size_t bw) {
-  constexpr std::size_t kGroup = 8;
+// The mean of every block of the band's Cb and of its Cr (the last block of the row may
+// be narrower) into the rows of means: a block a lane while enough whole ones remain.
+template <class V>
+KN_LANE void average_blocks(const float* pcb, const float* pcr, float* mcb, float* mcr,
+                            std::size_t w, std::size_t rows, std::size_t bw) {
+  constexpr std::size_t n = lanes::kWidth<V>;
   std::size_t x0 = 0;
-  for (; x0 + kGroup * bw <= w; x0 += kGroup * bw) {
-    average_block_group<kGroup>(pcb, pcr, w, rows, x0, bw);
-  }
-  for (; x0 + bw <= w; x0 += bw) average_block_group<1>(pcb, pcr, w, rows, x0, bw);
-  if (x0 < w) average_block_group<1>(pcb, pcr, w, rows, x0, w - x0);
+  for (; x0 + n * bw <= w; x0 += n * bw) block_means<V>(pcb, pcr, mcb, mcr, w, rows, x0, bw);
+  for (; x0 + bw <= w; x0 += bw) block_means<float>(pcb, pcr, mcb, mcr, w, rows, x0, bw);
+  if (x0 < w) block_means<float>(pcb, pcr, mcb, mcr, w, rows, x0, w - x0);
 }
 
 }  // namespace
@@ -233,9 +263,19 @@ void chroma_band(const ChromaPlan& p, float* band, std::size_t w, std::size_t ro
       }
     });
   }
-  if (p.average) average_blocks(pcb, pcr, w, rows, p.blocks.w);
+  if (!p.average) {
+    lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
+      join_ycc<typename decltype(width)::type>(band, py, pcb, pcr, n);
+    });
+    return;
+  }
+  // Every row of the band takes the same chroma: one row of block means.
+  float* mcb = scratch(3, w);
+  float* mcr = scratch(4, w);
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
-    join_ycc<typename decltype(width)::type>(band, py, pcb, pcr, n);
+    using V = typename decltype(width)::type;
+    average_blocks<V>(pcb, pcr, mcb, mcr, w, rows, p.blocks.w);
+    for (std::size_t j = 0; j < rows; ++j) join_ycc<V>(band + j * w * 4, py + j * w, mcb, mcr, w);
   });
 }
 
