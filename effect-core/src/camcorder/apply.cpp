@@ -8,7 +8,8 @@
 
 namespace kinoro::camcorder {
 
-void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes::Path path) {
+void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes::Path path,
+            LensRows lens_jobs) {
   const std::size_t w = image.width;
   const std::size_t h = image.height;
   LensPlan lens = lens_plan(res, f, w, h);
@@ -20,11 +21,17 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   const ChromaPlan chroma = chroma_plan(res, f, w, h);
   float* data = image.data.data();
   // Jobs of whole bands of block rows, at least 2 × kRowGroup rows each, when every row
-  // stage runs in one pass (no smear); the pass before the smear's walks takes bands of
-  // kLensBand rows.
+  // stage runs in one pass (no smear); the pass before the smear's walks takes the jobs
+  // lens_jobs names.
   const std::size_t bh = chroma.on ? chroma.blocks.h : 1;
   const std::size_t per = (2 * kRowGroup + bh - 1) / bh;
-  const std::size_t first_band = smear_p.on ? kLensBand : per * bh;
+  if (lens_jobs == LensRows::Chosen) {
+    const std::size_t band_count = (h + kLensBand - 1) / kLensBand;
+    lens_jobs = band_count >= kLensBandsPerWorker * pool::max_threads() ? LensRows::Bands
+                                                                          : LensRows::Planes;
+  }
+  const bool smear_bands = smear_p.on && lens_jobs == LensRows::Bands;
+  const std::size_t first_band = smear_p.on ? (smear_bands ? kLensBand : 0) : per * bh;
   // The most scratch a job asks for: the lens's blurred row groups or its ring of
   // sampled rows, or a band of chroma block rows.
   std::size_t most = kRowGroup * w * 4 > bh * w ? kRowGroup * w * 4 : bh * w;
@@ -89,7 +96,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
       }
     });
   };
-  if (smear_p.on) {
+  if (smear_bands) {
     pool::parallel_rows((h + kLensBand - 1) / kLensBand, [&](std::size_t job) {
       const std::size_t y0 = job * kLensBand;
       const std::size_t y1 = h - y0 < kLensBand ? h : y0 + kLensBand;
@@ -98,6 +105,13 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
         first(y, y1 - y < kRowGroup ? y1 - y : kRowGroup, win);
       }
     });
+  } else if (smear_p.on) {
+    each_row_group(h, [&](std::size_t y0, std::size_t n) {
+      LensWindow win(lens, data, y0);  // an empty band: every source row from the planes
+      first(y0, n, win);
+    });
+  }
+  if (smear_p.on) {
     smear_walks(smear_p, w, h, excess, path);
     smears = excess;
     bands(false);

@@ -394,7 +394,7 @@ TEST(CamcorderRender, EveryLanePathGivesThePlainModuleBitForBit) {
   if (lanes::has_avx512()) paths.push_back(lanes::Path::Avx512);
   // Widths that leave partial vectors and a partial band of smear columns; one frame
   // wider than 720 so that blocks and radii grow; one tall enough for several bands of
-  // rows.
+  // rows. The lens's rows both in bands and from planes, whichever the workers choose.
   const std::pair<std::size_t, std::size_t> sizes[] = {{77, 23}, {203, 9}, {1109, 14}, {37, 211}};
   for (const Case& c : cases()) {
     const CamcorderResolved res = resolve(c.params);
@@ -408,10 +408,13 @@ TEST(CamcorderRender, EveryLanePathGivesThePlainModuleBitForBit) {
       ImageBuf want = picture(w, h);
       reference(want, res, f);
       for (const lanes::Path path : paths) {
-        ImageBuf got = picture(w, h);
-        render(got, res, f, path);
-        EXPECT_TRUE(same_bits(got, want))
-            << c.name << " " << w << "x" << h << " path " << static_cast<int>(path);
+        for (const LensRows rows : {LensRows::Bands, LensRows::Planes}) {
+          ImageBuf got = picture(w, h);
+          render(got, res, f, path, rows);
+          EXPECT_TRUE(same_bits(got, want)) << c.name << " " << w << "x" << h << " path "
+                                            << static_cast<int>(path) << " lens rows "
+                                            << static_cast<int>(rows);
+        }
       }
     }
   }

@@ -390,8 +390,20 @@ void apply_edge_enhancement(ImageBuf& image, const CamcorderResolved& res, const
 void apply_registration(ImageBuf& image, const CamcorderResolved& res, const Frame& f);
 void apply_moire_subsampling(ImageBuf& image, const CamcorderResolved& res, const Frame& f);
 
+// How the pass before the smear's walks reaches the lens's source rows: in job bands of
+// kLensBand rows run in order, each keeping its own source rows in a ring (one pass over
+// memory fewer), or in jobs of kRowGroup rows that read planes sampled beforehand (more,
+// smaller jobs, whose ends even out across the workers). Both give the same pixels.
+// Chosen takes the bands when there are at least kLensBandsPerWorker of them for each
+// worker: with fewer, at 8 workers on 1080 rows (about 4 each), the last round of jobs
+// left workers idle and the frame was slower, while at 2160 rows (about 8 each) the
+// bands were faster.
+enum class LensRows { Chosen, Bands, Planes };
+inline constexpr std::size_t kLensBandsPerWorker = 8;
+
 // The whole module on an image of at least 8 × 8, in the stage order, the stages fused
 // into as few passes as their reads allow; path names the lanes.
-void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes::Path path);
+void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes::Path path,
+            LensRows lens_jobs = LensRows::Chosen);
 
 }  // namespace kinoro::camcorder
