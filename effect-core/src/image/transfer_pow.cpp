@@ -164,6 +164,12 @@ const TripCertificate& trip_certificate() {
 struct CertifiedPowers {
   const TripCertificate* c;
 
+  // The lanes whose u (by its bits) the certificate takes, as sign bits: u in
+  // [0.0625, 1]; the others are left in doubt.
+  KN_LANE static lanes::I16 domain(lanes::I16 bits) {
+    return lanes::in_range<lanes::I16>(bits, 0x3D800000, 0x3F800001) & ~(bits >> 31);
+  }
+
   KN_LANE transfer_pow::TripResult<lanes::F16> operator()(lanes::F16 u) const {
     using lanes::D8;
     using lanes::F16;
@@ -175,7 +181,7 @@ struct CertifiedPowers {
     const TripCertificate& cert = *c;
     const transfer_pow::Trip& trip = transfer_pow::k_trip;
     const I16 ix0 = lanes::as<I16>(u);
-    const I16 domain = lanes::in_range<I16>(ix0, 0x3D800000, 0x3F800001) & ~(ix0 >> 31);
+    const I16 domain = CertifiedPowers::domain(ix0);
     const I16 ix = (ix0 & domain) | ((I16{} + 0x3F000000) & ~domain);
     const I16 tmp = ix - 0x3F330000;
     const I16 j = (tmp >> 19) & 15;
@@ -245,8 +251,9 @@ KN_AVX512_LANE __m512 below_of(const __m512 (&part)[8], __m512i index) {
 // u = (x + 0.055) / 1.055 as the shortcut decoded them: TripShortcut admits every lane
 // decoded on the straight line, so each lane left is decoded by the power (or is NaN),
 // and its round trip is the encoding curve of CertifiedPowers' decoding power. A vector
-// with a lane in doubt takes srgb_round_trip_lanes from x. The results are put back in
-// their places.
+// with a lane in doubt takes srgb_round_trip_lanes from x, and so does a vector with no
+// lane in the certificate's domain (u above 1, as bright frames have) without trying it.
+// The results are put back in their places.
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_avx512(
     float* samples, std::size_t n) {
   using lanes::F16;
@@ -281,8 +288,13 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_av
     }
     for (std::size_t k = count; k < count + 16; ++k) hard[k] = hard_u[k] = 0.5f;
     for (std::size_t k = 0; k < count; k += 16) {
+      const F16 u = lanes::load<F16>(hard_u + k);
+      if (!lanes::any_set(CertifiedPowers::domain(lanes::as<lanes::I16>(u)))) {
+        lanes::store(hard + k, srgb_round_trip_lanes(lanes::load<F16>(hard + k)));
+        continue;
+      }
       detail::SrgbTripOps<F16, CertifiedPowers> ops{.powers = powers};
-      F16 out = ops.kn_linear_to_srgb(ops.decode_keep(lanes::load<F16>(hard_u + k)));
+      F16 out = ops.kn_linear_to_srgb(ops.decode_keep(u));
       if (lanes::any_set(ops.doubt)) [[unlikely]] {
         out = srgb_round_trip_lanes(lanes::load<F16>(hard + k));
       }
