@@ -97,14 +97,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
     });
   };
   if (smear_bands) {
-    pool::parallel_rows((h + kLensBand - 1) / kLensBand, [&](std::size_t job) {
-      const std::size_t y0 = job * kLensBand;
-      const std::size_t y1 = h - y0 < kLensBand ? h : y0 + kLensBand;
-      LensWindow win(lens, data, y0);
-      for (std::size_t y = y0; y < y1; y += kRowGroup) {
-        first(y, y1 - y < kRowGroup ? y1 - y : kRowGroup, win);
-      }
-    });
+    each_lens_band(lens, data, h, first);
   } else if (smear_p.on) {
     each_row_group(h, [&](std::size_t y0, std::size_t n) {
       LensWindow win(lens, data, y0);  // an empty band: every source row from the planes

@@ -583,17 +583,11 @@ void apply_lens(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {
   LensPlan p = lens_plan(res, f, image.width, image.height);
   if (!p.on) return;
   const lanes::Path path = lanes::path();
-  const std::size_t band = kLensBand;
-  lens_prepare(p, image, band, path);
+  lens_prepare(p, image, kLensBand, path);
   float* data = image.data.data();
   const std::size_t stride = image.width * 4;
-  pool::parallel_rows((image.height + band - 1) / band, [&](std::size_t job) {
-    const std::size_t y0 = job * band;
-    const std::size_t y1 = image.height - y0 < band ? image.height : y0 + band;
-    LensWindow win(p, data, y0);
-    for (std::size_t y = y0; y < y1; y += kRowGroup) {
-      lens_rows(p, data + y * stride, y, y1 - y < kRowGroup ? y1 - y : kRowGroup, win, path);
-    }
+  each_lens_band(p, data, image.height, [&](std::size_t y, std::size_t n, LensWindow& win) {
+    lens_rows(p, data + y * stride, y, n, win, path);
   });
 }
 

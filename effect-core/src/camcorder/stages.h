@@ -290,6 +290,19 @@ struct LensWindow {
 // band, after every earlier row of the band.
 void lens_rows(const LensPlan& plan, float* rows, std::size_t y0, std::size_t count,
                LensWindow& window, lanes::Path path);
+// fn(y0, n, window) on the groups of up to kRowGroup rows of each job band of kLensBand
+// rows of an h-row frame at `frame`: the bands on the pool, each band's groups in order.
+template <class F>
+void each_lens_band(const LensPlan& plan, const float* frame, std::size_t h, F&& fn) {
+  pool::parallel_rows((h + kLensBand - 1) / kLensBand, [&](std::size_t job) {
+    const std::size_t y0 = job * kLensBand;
+    const std::size_t y1 = h - y0 < kLensBand ? h : y0 + kLensBand;
+    LensWindow win(plan, frame, y0);
+    for (std::size_t y = y0; y < y1; y += kRowGroup) {
+      fn(y, y1 - y < kRowGroup ? y1 - y : kRowGroup, win);
+    }
+  });
+}
 
 // Exposure and white-balance drift, and the sensor tone.
 struct DriftGains {
