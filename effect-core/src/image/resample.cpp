@@ -2,12 +2,16 @@
 // operations built on them.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -24,8 +28,10 @@ namespace kinoro {
 namespace {
 
 // Jobs per worker of the reduction and stretch in one pass: rows are cut into this many
-// equal blocks per worker, so that every worker gets about the same share.
-constexpr std::size_t kJobsPerWorker = 4;
+// equal blocks per worker, so that every worker gets about the same share even where
+// some rows cost more than others, and the last jobs, which workers finish alone, are
+// short.
+constexpr std::size_t kJobsPerWorker = 8;
 
 // Where each output pixel of a reduction reads along one axis: its first source pixel
 // and how many, for n_out output pixels over n_in source pixels.
@@ -628,8 +634,9 @@ struct Present {
 // source rows still in the cache. A job keeps the grid rows it alone reads in a few rows
 // of its own, each in slot j mod `slots`, which stay in the cache and never go out to
 // memory; only the grid rows read by more than one job, or averaging source rows another
-// job overwrites, go to `grid`, and are reduced first, before any row is overwritten, in
-// runs of those whose sources overlap. Every grid row and every output row comes out as
+// job overwrites, go to `grid`, and are reduced in runs of those whose sources overlap,
+// each run before every job that reads its grid rows or overwrites its sources. Every
+// grid row and every output row comes out as
 // box_into and stretch_bilinear make it.
 //
 // With a reader (Read::kReads), the picture's rows are not there yet: read(y, samples)
@@ -712,7 +719,8 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
            slots = std::max(slots, next - stretch.sources(y).y0);
          });
   }
-  pool::parallel_rows(runs.size() - 1, [&](std::size_t k) {
+  const std::size_t run_count = runs.size() - 1;
+  const auto run = [&](std::size_t k) {
     if constexpr (Read::kReads) {
       for (std::size_t y = reduction.rows_of(shared[runs[k]]).first;
            y < end_of(shared[runs[k + 1] - 1]); ++y) {
@@ -720,8 +728,16 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
       }
     }
     for (std::size_t i = runs[k]; i < runs[k + 1]; ++i) reduction.row(shared[i]);
-  });
-  pool::parallel_for_chunks(height, per_job, [&](std::size_t y0, std::size_t y1) {
+  };
+  // Whether the job of rows y0..y1 − 1 needs run k done before it starts: the run
+  // reduces a grid row the job reads, or averages (and reads) rows the job overwrites.
+  const auto needs = [&](std::size_t k, std::size_t y0, std::size_t y1) {
+    const std::size_t first = shared[runs[k]];
+    const std::size_t last = shared[runs[k + 1] - 1];
+    const bool reads = first <= stretch.sources(y1 - 1).y1 && last >= stretch.sources(y0).y0;
+    return reads || (reduction.rows_of(first).first < y1 && end_of(last) > y0);
+  };
+  const auto job_of_rows = [&](std::size_t y0, std::size_t y1) {
     const std::size_t job = y0 / per_job;
     thread_local std::vector<float> own;
     thread_local std::vector<float> wide;
@@ -765,7 +781,46 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
           const auto from = stretch.sources(y);
           stretch.down_from(y, from, across(from.y0), across(from.y1));
         });
+  };
+  // The runs and the jobs in one pool call, so that no worker waits at the end of the
+  // runs for the last of them: every worker takes the runs in turn and then the jobs in
+  // turn. A job starts once the runs it needs are done; they were all taken before it
+  // and most are done long before, so the wait is rare and short, and never for work
+  // not yet begun.
+  const std::size_t cut = (height + per_job - 1) / per_job;
+  std::vector<std::atomic<bool>> run_done(run_count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  pool::parallel_tasks(std::min(pool::max_threads(), run_count + cut), [&](std::size_t) {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < run_count + cut;) {
+        if (failed.load(std::memory_order_relaxed)) return;
+        if (i < run_count) {
+          run(i);
+          run_done[i].store(true, std::memory_order_release);
+          continue;
+        }
+        const std::size_t y0 = (i - run_count) * per_job;
+        const std::size_t y1 = std::min(y0 + per_job, height);
+        for (std::size_t k = 0; k < run_count; ++k) {
+          if (!needs(k, y0, y1)) continue;
+          for (int spin = 0; !run_done[k].load(std::memory_order_acquire); ++spin) {
+            if (failed.load(std::memory_order_relaxed)) return;
+            if (spin % 16 == 15) std::this_thread::yield();
+            __builtin_ia32_pause();
+          }
+        }
+        job_of_rows(y0, y1);
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      failed.store(true, std::memory_order_relaxed);
+    }
   });
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
