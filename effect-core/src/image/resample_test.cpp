@@ -295,8 +295,9 @@ TEST(ResampleChild, ReadAsItIsResampled) {
     (*c.calls)[static_cast<std::size_t>(row - c.first) / c.stride].fetch_add(1);
     ImageBuf::read_row_through(c.tables, row, width, bgra, samples);
   };
-  // Tall pictures, whose rows the pool shares out in blocks of a few rows (6 with eight
-  // workers, the last of them a single row; 14 with three, 42 with one): grid rows averaging rows of one block, of two and of several
+  // Tall pictures, whose rows the pool shares out in jobs of fewer and fewer rows (from 21
+  // down to 8 and a last single row with eight workers, from 56 with three, from 166 with
+  // one): grid rows averaging rows of one block, of two and of several
   // (the 9-row grid), each grid row one source row (331 rows), a 1 × 1 grid (the zero
   // grid) and grids no coarser than the picture; rows padded or tightly packed.
   const struct {
