@@ -649,9 +649,8 @@ struct Present {
 // of its own, each in slot j mod `slots`, which stay in the cache and never go out to
 // memory; only the grid rows read by more than one job, or averaging source rows another
 // job overwrites, go to `grid`, and are reduced in runs of those whose sources overlap,
-// each run before every job that reads its grid rows or overwrites its sources. Every
-// grid row and every output row comes out as
-// box_into and stretch_bilinear make it.
+// each run before every job that reads its grid rows or holds its sources. Every grid
+// row and every output row comes out as box_into and stretch_bilinear make it.
 //
 // With a reader (Read::kReads), the picture's rows are not there yet: read(y, samples)
 // writes row y into its place as the pass comes to it, each row at most once: the
@@ -750,7 +749,8 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
     for (std::size_t i = runs[k]; i < runs[k + 1]; ++i) reduction.row(shared[i]);
   };
   // Whether the job of rows y0..y1 − 1 needs run k done before it starts: the run
-  // reduces a grid row the job reads, or averages (and reads) rows the job overwrites.
+  // reduces a grid row the job reads, or averages rows of the job, which the job
+  // overwrites (and, with a reader, leaves to the run to read).
   const auto needs = [&](std::size_t k, std::size_t y0, std::size_t y1) {
     const std::size_t first = shared[runs[k]];
     const std::size_t last = shared[runs[k + 1] - 1];
