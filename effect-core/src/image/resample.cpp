@@ -2,12 +2,16 @@
 // operations built on them.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -23,9 +27,25 @@ namespace kinoro {
 
 namespace {
 
-// Jobs per worker of the reduction and stretch in one pass: rows are cut into this many
-// equal blocks per worker, so that every worker gets about the same share.
-constexpr std::size_t kJobsPerWorker = 4;
+// Where the jobs of the reduction and stretch in one pass over `height` rows begin, for
+// `workers` workers, and last `height` itself: each job takes 1 / (kShare × workers) of
+// the rows still left, and at least kLeast, so that the first jobs are long and the last,
+// which workers finish while others have run out of work, are short; every worker then
+// gets about the same share even where some rows cost more than others.
+constexpr std::size_t kShare = 2;
+constexpr std::size_t kLeast = 8;
+
+std::vector<std::size_t> job_starts(std::size_t height, std::size_t workers) {
+  std::vector<std::size_t> starts;
+  for (std::size_t y = 0; y < height;) {
+    starts.push_back(y);
+    const std::size_t left = height - y;
+    const std::size_t share = (left + kShare * workers - 1) / (kShare * workers);
+    y += std::min(left, std::max(kLeast, share));
+  }
+  starts.push_back(height);
+  return starts;
+}
 
 // Where each output pixel of a reduction reads along one axis: its first source pixel
 // and how many, for n_out output pixels over n_in source pixels.
@@ -628,9 +648,9 @@ struct Present {
 // source rows still in the cache. A job keeps the grid rows it alone reads in a few rows
 // of its own, each in slot j mod `slots`, which stay in the cache and never go out to
 // memory; only the grid rows read by more than one job, or averaging source rows another
-// job overwrites, go to `grid`, and are reduced first, before any row is overwritten, in
-// runs of those whose sources overlap. Every grid row and every output row comes out as
-// box_into and stretch_bilinear make it.
+// job overwrites, go to `grid`, and are reduced in runs of those whose sources overlap,
+// each run before every job that reads its grid rows or holds its sources. Every grid
+// row and every output row comes out as box_into and stretch_bilinear make it.
 //
 // With a reader (Read::kReads), the picture's rows are not there yet: read(y, samples)
 // writes row y into its place as the pass comes to it, each row at most once: the
@@ -648,8 +668,14 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
   const std::size_t row_len = picture.width * 4;
   const Reduction reduction(picture, grid);
   const Stretch<Store> stretch(grid, picture, store);
-  const std::size_t jobs = kJobsPerWorker * pool::max_threads();
-  const std::size_t per_job = (height + jobs - 1) / jobs;
+  const std::vector<std::size_t> starts = job_starts(height, pool::max_threads());
+  const std::size_t jobs = starts.size() - 1;
+  // The job that holds each row.
+  std::vector<std::size_t> job_at(height);
+  for (std::size_t k = 0; k < jobs; ++k) {
+    std::fill(job_at.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+              job_at.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]), k);
+  }
   // The one job that reads each grid row (kNone: none reads it; kShared: several do, or
   // its sources lie in another job's rows).
   constexpr std::size_t kNone = SIZE_MAX;
@@ -660,8 +686,8 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
   };
   for (std::size_t y = 0; y < height; ++y) {
     const auto at = stretch.sources(y);
-    read_by(at.y0, y / per_job);
-    read_by(at.y1, y / per_job);
+    read_by(at.y0, job_at[y]);
+    read_by(at.y1, job_at[y]);
   }
   const auto end_of = [&](std::size_t j) {
     const Span& s = reduction.rows_of(j);
@@ -676,7 +702,7 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
     const Span& s = reduction.rows_of(j);
     const std::size_t job = owner[j];
     if (job == kNone) continue;
-    if (job == kShared || s.first / per_job != job || (s.first + s.count - 1) / per_job != job) {
+    if (job == kShared || job_at[s.first] != job || job_at[s.first + s.count - 1] != job) {
       owner[j] = kShared;
       if (shared.empty() || s.first >= end_of(shared.back())) runs.push_back(shared.size());
       shared.push_back(j);
@@ -688,7 +714,7 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
   // The steps of the job of rows y0..y1 − 1: reduce(j) for each grid row it reduces and
   // stretch(y, next) for each of its rows, where grid rows before `next` are reduced.
   const auto walk = [&](std::size_t y0, std::size_t y1, auto&& reduce, auto&& stretch_row) {
-    const std::size_t job = y0 / per_job;
+    const std::size_t job = job_at[y0];
     // The grid rows this job alone reads lie between the first and the last it reads.
     std::size_t next = stretch.sources(y0).y0;
     const std::size_t end = stretch.sources(y1 - 1).y1 + 1;
@@ -706,13 +732,14 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
   // Slots enough for the grid rows a job has reduced and still reads: from the first
   // that a row reads to the last reduced before it.
   std::size_t slots = 1;
-  for (std::size_t y0 = 0; y0 < height; y0 += per_job) {
-    walk(y0, std::min(y0 + per_job, height), [](std::size_t) {},
+  for (std::size_t k = 0; k < jobs; ++k) {
+    walk(starts[k], starts[k + 1], [](std::size_t) {},
          [&](std::size_t y, std::size_t next) {
            slots = std::max(slots, next - stretch.sources(y).y0);
          });
   }
-  pool::parallel_rows(runs.size() - 1, [&](std::size_t k) {
+  const std::size_t run_count = runs.size() - 1;
+  const auto run = [&](std::size_t k) {
     if constexpr (Read::kReads) {
       for (std::size_t y = reduction.rows_of(shared[runs[k]]).first;
            y < end_of(shared[runs[k + 1] - 1]); ++y) {
@@ -720,9 +747,18 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
       }
     }
     for (std::size_t i = runs[k]; i < runs[k + 1]; ++i) reduction.row(shared[i]);
-  });
-  pool::parallel_for_chunks(height, per_job, [&](std::size_t y0, std::size_t y1) {
-    const std::size_t job = y0 / per_job;
+  };
+  // Whether the job of rows y0..y1 − 1 needs run k done before it starts: the run
+  // reduces a grid row the job reads, or averages rows of the job, which the job
+  // overwrites (and, with a reader, leaves to the run to read).
+  const auto needs = [&](std::size_t k, std::size_t y0, std::size_t y1) {
+    const std::size_t first = shared[runs[k]];
+    const std::size_t last = shared[runs[k + 1] - 1];
+    const bool reads = first <= stretch.sources(y1 - 1).y1 && last >= stretch.sources(y0).y0;
+    return reads || (reduction.rows_of(first).first < y1 && end_of(last) > y0);
+  };
+  const auto job_of_rows = [&](std::size_t y0, std::size_t y1) {
+    const std::size_t job = job_at[y0];
     thread_local std::vector<float> own;
     thread_local std::vector<float> wide;
     if (own.size() < slots * grid_row) own.resize(slots * grid_row);
@@ -765,7 +801,45 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
           const auto from = stretch.sources(y);
           stretch.down_from(y, from, across(from.y0), across(from.y1));
         });
+  };
+  // The runs and the jobs in one pool call, so that no worker waits at the end of the
+  // runs for the last of them: every worker takes the runs in turn and then the jobs in
+  // turn. A job starts once the runs it needs are done; they were all taken before it
+  // and most are done long before, so the wait is rare and short, and never for work
+  // not yet begun.
+  std::vector<std::atomic<bool>> run_done(run_count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  pool::parallel_tasks(std::min(pool::max_threads(), run_count + jobs), [&](std::size_t) {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < run_count + jobs;) {
+        if (failed.load(std::memory_order_relaxed)) return;
+        if (i < run_count) {
+          run(i);
+          run_done[i].store(true, std::memory_order_release);
+          continue;
+        }
+        const std::size_t y0 = starts[i - run_count];
+        const std::size_t y1 = starts[i - run_count + 1];
+        for (std::size_t k = 0; k < run_count; ++k) {
+          if (!needs(k, y0, y1)) continue;
+          for (int spin = 0; !run_done[k].load(std::memory_order_acquire); ++spin) {
+            if (failed.load(std::memory_order_relaxed)) return;
+            if (spin % 16 == 15) std::this_thread::yield();
+            __builtin_ia32_pause();
+          }
+        }
+        job_of_rows(y0, y1);
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      failed.store(true, std::memory_order_relaxed);
+    }
   });
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -294,8 +295,9 @@ TEST(ResampleChild, ReadAsItIsResampled) {
     (*c.calls)[static_cast<std::size_t>(row - c.first) / c.stride].fetch_add(1);
     ImageBuf::read_row_through(c.tables, row, width, bgra, samples);
   };
-  // Tall pictures, whose rows the pool shares out in blocks of a few rows (11 with eight
-  // workers, 83 with one): grid rows averaging rows of one block, of two and of several
+  // Tall pictures, whose rows the pool shares out in jobs of fewer and fewer rows (from 21
+  // down to 8 and a last single row with eight workers, from 56 with three, from 166 with
+  // one): grid rows averaging rows of one block, of two and of several
   // (the 9-row grid), each grid row one source row (331 rows), a 1 × 1 grid (the zero
   // grid) and grids no coarser than the picture; rows padded or tightly packed.
   const struct {
@@ -350,12 +352,37 @@ TEST(ResampleChild, ReadAsItIsResampled) {
     }
   }
   std::printf("read as resampled: %d\n", checked);
+  // A reader that fails on one row, at the top, in the middle or at the foot of the
+  // frame, ends the resample with its error, whichever task reads the row and however
+  // many others wait for it.
+  struct Failing {
+    const std::uint8_t* first;
+    std::size_t stride, row;
+  };
+  const auto failing = [](const void* ctx, const std::uint8_t* row, std::size_t width, bool bgra,
+                          float* samples) {
+    const auto& f = *static_cast<const Failing*>(ctx);
+    if (static_cast<std::size_t>(row - f.first) / f.stride == f.row) {
+      throw std::runtime_error("unreadable row");
+    }
+    ImageBuf::read_row_through(nullptr, row, width, bgra, samples);
+  };
+  const std::vector<std::uint8_t> bytes(61 * 331 * 4, 7);
+  for (const std::size_t row : {std::size_t{0}, std::size_t{165}, std::size_t{330}}) {
+    for (const float amount : {1.0f, 0.55f}) {
+      const Failing f{bytes.data(), 61 * 4, row};
+      EXPECT_THROW(static_cast<void>(ImageBuf::from_packed8_resampled_through(
+                       61, 331, 0, bytes, false, {}, {failing, &f}, 23, 120, amount)),
+                   std::runtime_error)
+          << "row " << row << " amount " << amount;
+    }
+  }
 }
 
 TEST(Resample, AFrameResampledAsItIsReadEqualsTheFrameReadWhole) {
-  // On every lane path, with one worker and with eight.
+  // On every lane path, with one worker, three and eight.
   for (const char* lanes : {"scalar", "sse2", "avx2", "widest"}) {
-    for (const int threads : {1, 8}) {
+    for (const int threads : {1, 3, 8}) {
       const auto run = testutil::run_self(
           "ResampleChild.ReadAsItIsResampled",
           "KINORO_RESAMPLE_THREADS=" + std::to_string(threads) + " KINORO_LANES=" + lanes);
