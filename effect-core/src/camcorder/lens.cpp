@@ -404,12 +404,26 @@ LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, 
   p.grow = 1.0f + ca;
   p.shrink = 1.0f - ca;
   if (p.aberration) {
-    for (std::size_t y = 0; y < h; ++y) {
-      each_source_row(row_taps(p, y), [&](std::size_t r) {
-        const std::size_t d = r > y ? r - y : y - r;
-        if (d > p.reach) p.reach = d;
-      });
+    // The same for every frame of the same height and magnifications: walked once for
+    // them on each thread.
+    struct Reach {
+      TableKey<3> key;
+      std::size_t rows = 0;
+    };
+    thread_local Reach known;
+    const TableKey<3>::Inputs inputs = {h, key_bits(p.grow), key_bits(p.shrink)};
+    if (!known.key.same(inputs)) {
+      std::size_t reach = 0;
+      for (std::size_t y = 0; y < h; ++y) {
+        each_source_row(row_taps(p, y), [&](std::size_t r) {
+          const std::size_t d = r > y ? r - y : y - r;
+          if (d > reach) reach = d;
+        });
+      }
+      known.rows = reach;
+      known.key.set(inputs);
     }
+    p.reach = known.rows;
     // A group's rows, and the rows its taps reach before and after it.
     if (p.reach <= kMostReach) p.window = kRowGroup + 2 * p.reach;
   }
@@ -418,12 +432,16 @@ LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, 
 
 namespace {
 
-// The calling thread's column tables and the rows the planes hold, kept between frames.
+// The calling thread's column tables and the rows the planes hold, kept between frames
+// and made again only when what they are made from changes.
 struct ColumnTables {
   ColumnTaps red, blue;
   std::vector<float> dx2;
   std::vector<std::uint8_t> shared;
   std::vector<std::size_t> rows;
+  TableKey<1> dx2_key;   // width
+  TableKey<4> taps_key;  // width, lanes, magnifications
+  TableKey<4> rows_key;  // height, band, magnifications
 };
 
 ColumnTables& column_tables() {
@@ -492,37 +510,48 @@ void lens_prepare(LensPlan& p, const ImageBuf& image, std::size_t band, lanes::P
   const std::size_t w = p.w;
   const std::size_t h = p.h;
   ColumnTables& t = column_tables();
-  fit(t.dx2, w);
-  for (std::size_t x = 0; x < w; ++x) {
-    const float dx = static_cast<float>(x) - p.cx;
-    t.dx2[x] = dx * dx;
+  if (!t.dx2_key.same({w})) {
+    fit(t.dx2, w);
+    for (std::size_t x = 0; x < w; ++x) {
+      const float dx = static_cast<float>(x) - p.cx;
+      t.dx2[x] = dx * dx;
+    }
+    t.dx2_key.set({w});
   }
   p.dx2 = t.dx2.data();
   if (!p.aberration) return;
   const std::size_t n = widest_lane_count(path);
-  fill_taps(t.red, w, n, [&](std::size_t x) {
-    return tap(p.cx + (static_cast<float>(x) - p.cx) * p.grow, w);
-  });
-  fill_taps(t.blue, w, n, [&](std::size_t x) {
-    return tap(p.cx + (static_cast<float>(x) - p.cx) * p.shrink, w);
-  });
+  const TableKey<4>::Inputs columns = {w, n, key_bits(p.grow), key_bits(p.shrink)};
+  if (!t.taps_key.same(columns)) {
+    fill_taps(t.red, w, n, [&](std::size_t x) {
+      return tap(p.cx + (static_cast<float>(x) - p.cx) * p.grow, w);
+    });
+    fill_taps(t.blue, w, n, [&](std::size_t x) {
+      return tap(p.cx + (static_cast<float>(x) - p.cx) * p.shrink, w);
+    });
+    t.taps_key.set(columns);
+  }
   p.red_taps = &t.red;
   p.blue_taps = &t.blue;
   // The source rows that a row of another band reads go into the planes before any row
   // of the frame changes; all of them when the rows' taps reach too far for a ring.
   p.band = p.window != 0 ? band : 0;
-  fit(t.shared, h);
-  for (std::size_t y = 0; y < h; ++y) t.shared[y] = p.band == 0 ? 1 : 0;
-  if (p.band != 0) {
-    for (std::size_t y = 0; y < h; ++y) {
-      each_source_row(row_taps(p, y), [&](std::size_t r) {
-        if (r / p.band != y / p.band) t.shared[r] = 1;
-      });
+  const TableKey<4>::Inputs rows = {h, p.band, key_bits(p.grow), key_bits(p.shrink)};
+  if (!t.rows_key.same(rows)) {
+    fit(t.shared, h);
+    for (std::size_t y = 0; y < h; ++y) t.shared[y] = p.band == 0 ? 1 : 0;
+    if (p.band != 0) {
+      for (std::size_t y = 0; y < h; ++y) {
+        each_source_row(row_taps(p, y), [&](std::size_t r) {
+          if (r / p.band != y / p.band) t.shared[r] = 1;
+        });
+      }
     }
-  }
-  t.rows.clear();
-  for (std::size_t y = 0; y < h; ++y) {
-    if (t.shared[y] != 0) t.rows.push_back(y);
+    t.rows.clear();
+    for (std::size_t y = 0; y < h; ++y) {
+      if (t.shared[y] != 0) t.rows.push_back(y);
+    }
+    t.rows_key.set(rows);
   }
   p.red = kept_plane(kRedPlane, w * h);
   p.blue = kept_plane(kBluePlane, w * h);

@@ -420,5 +420,54 @@ TEST(CamcorderRender, EveryLanePathGivesThePlainModuleBitForBit) {
   }
 }
 
+// The tables a thread keeps between frames (the lens's reach, column taps and plane rows,
+// the registration's taps) follow every input they are made from: a frame rendered
+// right after one that differs in a single input is the plain module's frame.
+TEST(CamcorderRender, AFrameAfterOneWithOneInputChangedIsThePlainModules) {
+  struct Setting {
+    std::size_t w = 150, h = 90;
+    // A shift of about ten pixels: the registration's taps clamp across a whole vector
+    // of lanes at the row's ends.
+    float aberration = 0.03f, registration = 48.0f, amount = 1.0f;
+    lanes::Path path = lanes::Path::Sse2;
+    LensRows rows = LensRows::Bands;
+  };
+  const lanes::Path wide = lanes::has_avx2() ? lanes::Path::Avx2 : lanes::Path::Scalar;
+  const struct {
+    const char* name;
+    Setting before, after;
+  } cases[] = {
+      {"width", {}, {.w = 190}},
+      {"height", {}, {.h = 160}},
+      {"aberration", {}, {.aberration = 0.08f}},
+      {"registration", {}, {.registration = 40.0f}},
+      {"amount", {}, {.amount = 1.7f}},
+      {"lanes", {}, {.path = wide}},
+      {"lens rows", {}, {.rows = LensRows::Planes}},
+  };
+  const auto run = [](const Setting& s, bool plain) {
+    CamcorderParams p;
+    p.macro = {0.5f, 0.3f, 0.5f, 0.2f, 0.6f, 0.0f, 0.0f, 0.0f};
+    p.advanced.chromaticAberration = s.aberration;
+    p.advanced.registrationError = s.registration;
+    const CamcorderResolved res = resolve(p);
+    Frame f;
+    f.a = s.amount;
+    f.sx = static_cast<float>(s.w) / 720.0f;
+    f.frame = 3;
+    ImageBuf img = picture(s.w, s.h);
+    if (plain) {
+      reference(img, res, f);
+    } else {
+      render(img, res, f, s.path, s.rows);
+    }
+    return img;
+  };
+  for (const auto& c : cases) {
+    run(c.before, false);
+    EXPECT_TRUE(same_bits(run(c.after, false), run(c.after, true))) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kinoro::camcorder

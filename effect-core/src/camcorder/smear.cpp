@@ -10,8 +10,9 @@ namespace kinoro::camcorder {
 namespace {
 
 // Columns per pool job. Each column's accumulators walk its rows in order, so the
-// split over columns never changes a value.
-constexpr std::size_t kBand = 128;
+// split over columns never changes a value. Narrow enough for several jobs a worker
+// (30 at 1920 columns): with 15, the second round left workers idle.
+constexpr std::size_t kBand = 64;
 
 // The larger of two values neither of which is NaN (maxNum of such values).
 template <class V>

@@ -245,8 +245,8 @@ inline constexpr float kRegistrationOn = 0.0001f;
 
 // Lens: chromatic aberration and corner softness. The aberration reads red and blue
 // from other rows, sampled along the row at the magnified and shrunk columns (the
-// column positions are the same on every row, so their taps are worked out once per
-// frame). The pass that runs lens_rows splits the frame into job bands of `band` rows,
+// column positions are the same on every row, so their taps are worked out once, and
+// kept for the frames that follow with the same inputs). The pass that runs lens_rows splits the frame into job bands of `band` rows,
 // each band's rows in order; a band samples its own source rows as it reaches them,
 // before they change, and keeps them in a ring of scratch rows (LensWindow), while the
 // source rows that another band reads are sampled into two planes by lens_prepare
@@ -363,7 +363,8 @@ void edge_rows(const EdgePlan& plan, float* rows, std::size_t w, std::size_t cou
                lanes::Path path);
 
 // Registration error: red and blue sampled along the row at columns shifted by the
-// same amount on every row, their taps worked out once per frame.
+// same amount on every row, their taps worked out once (kept for the frames that
+// follow with the same width, lanes and shift).
 struct RegistrationPlan {
   bool on = false;
   float shift = 0.0f;

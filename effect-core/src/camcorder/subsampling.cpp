@@ -18,18 +18,24 @@ RegistrationPlan registration_plan(const CamcorderResolved& res, const Frame& f)
 }
 
 void registration_prepare(RegistrationPlan& p, std::size_t w, lanes::Path path) {
-  // The calling thread's tables, kept between frames.
+  // The calling thread's tables, kept between frames and made again only when the
+  // width, the lanes or the shift changes.
   thread_local ColumnTaps red, blue;
-  const float last = static_cast<float>(w - 1);
+  thread_local TableKey<3> key;
   const std::size_t n = lane_count(path);
-  // min_num and max_num keep the positions inside the row, NaN included; the taps clamp
-  // them again as every tap does, which changes nothing there.
-  fill_taps(red, w, n, [&](std::size_t x) {
-    return tap(num::min_num(static_cast<float>(x) + p.shift, last), w);
-  });
-  fill_taps(blue, w, n, [&](std::size_t x) {
-    return tap(num::max_num(static_cast<float>(x) - p.shift, 0.0f), w);
-  });
+  const TableKey<3>::Inputs inputs = {w, n, key_bits(p.shift)};
+  if (!key.same(inputs)) {
+    const float last = static_cast<float>(w - 1);
+    // min_num and max_num keep the positions inside the row, NaN included; the taps
+    // clamp them again as every tap does, which changes nothing there.
+    fill_taps(red, w, n, [&](std::size_t x) {
+      return tap(num::min_num(static_cast<float>(x) + p.shift, last), w);
+    });
+    fill_taps(blue, w, n, [&](std::size_t x) {
+      return tap(num::max_num(static_cast<float>(x) - p.shift, 0.0f), w);
+    });
+    key.set(inputs);
+  }
   p.red = &red;
   p.blue = &blue;
 }

@@ -1,9 +1,12 @@
 #pragma once
 // Sampling a channel along a row at positions that are the same on every row (the
 // lens's magnified columns, the registration's shifted ones): the two neighbours and the
-// weight of every column are worked out once per frame, and the row sampled on vector
-// lanes, with plain loads for the blocks of lanes whose neighbours are consecutive.
+// weight of every column are worked out once (and kept while the frames' inputs stay the
+// same), and the row sampled on vector lanes, with plain loads for the blocks of lanes
+// whose neighbours are consecutive.
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,6 +27,25 @@ template <class T>
 void fit(std::vector<T>& v, std::size_t n) {
   if (v.size() < n) v.resize(n);
 }
+
+// The inputs that a table kept between frames was last made from, floats bit for bit:
+// a frame whose inputs are all the same takes the table as it is.
+template <std::size_t N>
+class TableKey {
+ public:
+  using Inputs = std::array<std::uint64_t, N>;
+  bool same(const Inputs& now) const { return made_ && now == last_; }
+  // Called once the table is made from `now`.
+  void set(const Inputs& now) {
+    last_ = now;
+    made_ = true;
+  }
+
+ private:
+  Inputs last_{};
+  bool made_ = false;
+};
+inline std::uint64_t key_bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
 // The taps of every column x < w from at(x), and the runs of blocks of n lanes.
 template <class At>
