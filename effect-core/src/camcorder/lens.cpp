@@ -413,6 +413,7 @@ LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, 
     thread_local Reach known;
     const TableKey<3>::Inputs inputs = {h, key_bits(p.grow), key_bits(p.shrink)};
     if (!known.key.same(inputs)) {
+      known.key.forget();
       std::size_t reach = 0;
       for (std::size_t y = 0; y < h; ++y) {
         each_source_row(row_taps(p, y), [&](std::size_t r) {
@@ -511,6 +512,7 @@ void lens_prepare(LensPlan& p, const ImageBuf& image, std::size_t band, lanes::P
   const std::size_t h = p.h;
   ColumnTables& t = column_tables();
   if (!t.dx2_key.same({w})) {
+    t.dx2_key.forget();
     fit(t.dx2, w);
     for (std::size_t x = 0; x < w; ++x) {
       const float dx = static_cast<float>(x) - p.cx;
@@ -523,6 +525,7 @@ void lens_prepare(LensPlan& p, const ImageBuf& image, std::size_t band, lanes::P
   const std::size_t n = widest_lane_count(path);
   const TableKey<4>::Inputs columns = {w, n, key_bits(p.grow), key_bits(p.shrink)};
   if (!t.taps_key.same(columns)) {
+    t.taps_key.forget();
     fill_taps(t.red, w, n, [&](std::size_t x) {
       return tap(p.cx + (static_cast<float>(x) - p.cx) * p.grow, w);
     });
@@ -538,6 +541,7 @@ void lens_prepare(LensPlan& p, const ImageBuf& image, std::size_t band, lanes::P
   p.band = p.window != 0 ? band : 0;
   const TableKey<4>::Inputs rows = {h, p.band, key_bits(p.grow), key_bits(p.shrink)};
   if (!t.rows_key.same(rows)) {
+    t.rows_key.forget();
     fit(t.shared, h);
     for (std::size_t y = 0; y < h; ++y) t.shared[y] = p.band == 0 ? 1 : 0;
     if (p.band != 0) {

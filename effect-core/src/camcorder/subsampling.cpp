@@ -25,6 +25,7 @@ void registration_prepare(RegistrationPlan& p, std::size_t w, lanes::Path path) 
   const std::size_t n = lane_count(path);
   const TableKey<3>::Inputs inputs = {w, n, key_bits(p.shift)};
   if (!key.same(inputs)) {
+    key.forget();
     const float last = static_cast<float>(w - 1);
     // min_num and max_num keep the positions inside the row, NaN included; the taps
     // clamp them again as every tap does, which changes nothing there.

@@ -35,6 +35,9 @@ class TableKey {
  public:
   using Inputs = std::array<std::uint64_t, N>;
   bool same(const Inputs& now) const { return made_ && now == last_; }
+  // Called before the table starts to change, so that a remake cut short (by a failed
+  // allocation) is never taken for a table made from the old inputs.
+  void forget() { made_ = false; }
   // Called once the table is made from `now`.
   void set(const Inputs& now) {
     last_ = now;
