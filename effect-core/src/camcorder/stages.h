@@ -243,15 +243,15 @@ inline constexpr float kNoiseOn = 1e-5f;
 inline constexpr float kSharpenOn = 0.0001f;
 inline constexpr float kRegistrationOn = 0.0001f;
 
-// Lens: chromatic aberration and corner softness. The aberration reads red and blue
-// from other rows, sampled along the row at the magnified and shrunk columns (the
-// column positions are the same on every row, so their taps are worked out once, and
-// kept for the frames that follow with the same inputs). The pass that runs lens_rows
-// splits the frame into job bands of `band` rows, each band's rows in order; a band samples its own source rows as it reaches them,
-// before they change, and keeps them in a ring of scratch rows (LensWindow), while the
-// source rows that another band reads are sampled into two planes by lens_prepare
-// before the pass. When the rows' taps reach too far for a small ring, every source row
-// goes into the planes.
+// Lens: chromatic aberration and corner softness. The aberration reads red and blue from
+// other rows, sampled along the row at the magnified and shrunk columns (the column
+// positions are the same on every row, so their taps are worked out once, and kept for
+// the frames that follow with the same inputs). The pass that runs lens_rows splits the
+// frame into job bands of `band` rows, each band's rows in order; a band samples its own
+// source rows as it reaches them, before they change, and keeps them in a ring of scratch
+// rows (LensWindow), while the source rows that another band reads are sampled into two
+// planes by lens_prepare before the pass. When the rows' taps reach too far for a small
+// ring, every source row goes into the planes.
 struct ColumnTaps;
 struct LensPlan {
   bool on = false;
