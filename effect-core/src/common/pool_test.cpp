@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,32 @@ TEST(Pool, RowsRunEachRowOnceAndNest) {
     if (inner.load() == 8) ++hits[r];
   });
   for (std::size_t r = 0; r < hits.size(); ++r) ASSERT_EQ(hits[r].load(), 1) << r;
+}
+
+// Workers sharing items: a failure in one item reaches the caller, and workers waiting
+// for something that will now never happen give up instead of hanging the call.
+TEST(Pool, AFailedItemStopsWaitersAndIsRethrown) {
+  for (const std::size_t items : {1u, 2u, 64u}) {
+    SCOPED_TRACE(items);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> never{false};
+    std::atomic<std::size_t> gave_up{0};
+    try {
+      pool::each_worker([&](const std::atomic<bool>& stop) {
+        for (std::size_t i; (i = next.fetch_add(1)) < items;) {
+          if (i == 0) throw std::runtime_error("item 0 failed");
+          if (!pool::spin_until([&] { return never.load(); }, stop)) {
+            ++gave_up;
+            return;
+          }
+        }
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "item 0 failed");
+    }
+    EXPECT_LE(gave_up.load(), pool::max_threads() - 1);
+  }
 }
 
 }  // namespace

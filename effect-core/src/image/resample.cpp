@@ -7,11 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -809,37 +806,24 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
   // not yet begun.
   std::vector<std::atomic<bool>> run_done(run_count);
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::exception_ptr failure;
-  std::mutex failure_mutex;
-  pool::parallel_tasks(std::min(pool::max_threads(), run_count + jobs), [&](std::size_t) {
-    try {
-      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < run_count + jobs;) {
-        if (failed.load(std::memory_order_relaxed)) return;
-        if (i < run_count) {
-          run(i);
-          run_done[i].store(true, std::memory_order_release);
-          continue;
-        }
-        const std::size_t y0 = starts[i - run_count];
-        const std::size_t y1 = starts[i - run_count + 1];
-        for (std::size_t k = 0; k < run_count; ++k) {
-          if (!needs(k, y0, y1)) continue;
-          for (int spin = 0; !run_done[k].load(std::memory_order_acquire); ++spin) {
-            if (failed.load(std::memory_order_relaxed)) return;
-            if (spin % 16 == 15) std::this_thread::yield();
-            __builtin_ia32_pause();
-          }
-        }
-        job_of_rows(y0, y1);
+  pool::each_worker([&](const std::atomic<bool>& stop) {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < run_count + jobs;) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      if (i < run_count) {
+        run(i);
+        run_done[i].store(true, std::memory_order_release);
+        continue;
       }
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-      failed.store(true, std::memory_order_relaxed);
+      const std::size_t y0 = starts[i - run_count];
+      const std::size_t y1 = starts[i - run_count + 1];
+      for (std::size_t k = 0; k < run_count; ++k) {
+        if (!needs(k, y0, y1)) continue;
+        const auto done = [&] { return run_done[k].load(std::memory_order_acquire); };
+        if (!pool::spin_until(done, stop)) return;
+      }
+      job_of_rows(y0, y1);
     }
   });
-  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace

@@ -21,10 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "kinoro/common/pool.h"
@@ -244,32 +241,19 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path, const RowBands
   if (in_pass) {
     std::atomic<std::size_t> next_block{0};
     std::atomic<std::size_t> next_band{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr failure;
-    std::mutex failure_mutex;
-    pool::parallel_tasks(pool::max_threads(), [&](std::size_t) {
-      try {
-        for (std::size_t job; (job = next_block.fetch_add(1, std::memory_order_relaxed)) < jobs;) {
-          if (failed.load(std::memory_order_relaxed)) return;
-          block(job);
-        }
-        for (std::size_t b; (b = next_band.fetch_add(1, std::memory_order_relaxed)) < bands;) {
-          if (drawn[b] != 0) continue;
-          // Its blocks are all taken: the wait is for the last of them to finish.
-          for (int spin = 0; waiting[b].load(std::memory_order_acquire) != 0; ++spin) {
-            if (failed.load(std::memory_order_relaxed)) return;
-            if (spin % 16 == 15) std::this_thread::yield();
-            __builtin_ia32_pause();
-          }
-          run_band(b);
-        }
-      } catch (...) {
-        const std::lock_guard<std::mutex> lock(failure_mutex);
-        if (!failure) failure = std::current_exception();
-        failed.store(true, std::memory_order_relaxed);
+    pool::each_worker([&](const std::atomic<bool>& stop) {
+      for (std::size_t job; (job = next_block.fetch_add(1, std::memory_order_relaxed)) < jobs;) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        block(job);
+      }
+      for (std::size_t b; (b = next_band.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+        if (drawn[b] != 0) continue;
+        // Its blocks are all taken: the wait is for the last of them to finish.
+        const auto blocks_done = [&] { return waiting[b].load(std::memory_order_acquire) == 0; };
+        if (!pool::spin_until(blocks_done, stop)) return;
+        run_band(b);
       }
     });
-    if (failure) std::rethrow_exception(failure);
   } else {
     pool::parallel_rows(jobs, block);
   }

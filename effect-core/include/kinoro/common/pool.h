@@ -6,8 +6,12 @@
 // Parallel jobs must write only their own rows or chunks, so that a result never
 // depends on how many workers there are or how the jobs are spread over them.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace kinoro::pool {
 
@@ -64,6 +68,45 @@ void parallel_tasks(std::size_t jobs, F&& fn) {
   auto call = [&](std::size_t j) { fn(j); };
   detail::run_tasks(
       jobs, [](void* ctx, std::size_t j) { (*static_cast<decltype(call)*>(ctx))(j); }, &call);
+}
+
+// Work that the workers share out among themselves, each taking the next item from
+// counters they all read: fn(stop) runs once on every worker of the pool. The first
+// exception a call throws is rethrown here once all calls have returned; from then on
+// `stop` holds, so that the other calls can leave early (and spin_until gives up).
+//
+// A worker may wait (spin_until) only for items already taken by another worker, never
+// for one not yet begun, and no item may start work on the pool: a worker waiting for it
+// could take up a job that waits for it.
+template <class F>
+void each_worker(F&& fn) {
+  std::atomic<bool> stop{false};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  parallel_tasks(max_threads(), [&](std::size_t) {
+    try {
+      fn(static_cast<const std::atomic<bool>&>(stop));
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      stop.store(true, std::memory_order_relaxed);
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Spins until done() holds, for a wait of microseconds on another worker, giving the
+// processor up now and then. Returns false when `stop` was set first.
+template <class Done>
+bool spin_until(Done&& done, const std::atomic<bool>& stop) {
+  for (int spin = 0; !done(); ++spin) {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    if (spin % 16 == 15) std::this_thread::yield();
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return true;
 }
 
 }  // namespace kinoro::pool
