@@ -114,8 +114,8 @@ const TripShortcut& trip_shortcut() {
 // times delta, below 2^-48). L is u^2.4f to a relative 2^-43.8, and its error enters d
 // times y, so P = u + u t is l^y to a relative 2^-44.5: l and the rounded P are correct
 // outside near_half_way<kUnits> of L and of P (their errors, at most 2^9.2 units in the
-// last place, stay far below a quarter of kUnits). Those lanes, and u outside 0.0625..1,
-// are left in doubt.
+// last place, stay far below a quarter of kUnits). Those lanes, and u outside 0.0625..16,
+// are left in doubt (up to 16, |delta ln u| stays below 2^-24.4).
 //
 // u = 2^k m, m in [0.699, 1.398) as in transfer_pow::reduce, in 16 intervals j (the top
 // four bits of m's place in that range); z = m inv_c - 1 exactly (inv_c of 28 bits, near
@@ -124,10 +124,11 @@ const TripShortcut& trip_shortcut() {
 // 2^-43.9). Each table of 16 doubles sits in two registers, read by a two-register permute.
 struct TripCertificate {
   static constexpr std::int32_t kUnits = 1 << 14;
+  static constexpr std::int32_t kLowestK = -11;  // u of 2^-11 0.699 up to 2^4 1.398
   lanes::D8 inv_c[2];
   lanes::D8 c_pow[2];  // (1 / inv_c)^2.4f
   lanes::D8 log_c[2];  // -ln inv_c
-  lanes::D8 scale[2];  // 2^(2.4f k) for k = -15 .. 0
+  lanes::D8 scale[2];  // 2^(2.4f k) for k = kLowestK .. kLowestK + 15
   double b[6];         // (1 + z)^2.4f = 1 + b[0] z + ... + b[5] z^6 + ...
 };
 
@@ -145,7 +146,8 @@ TripCertificate build_certificate() {
     c.inv_c[j / 8][j % 8] = static_cast<double>(inv_c);
     c.c_pow[j / 8][j % 8] = static_cast<double>(std::pow(1.0L / inv_c, y));
     c.log_c[j / 8][j % 8] = static_cast<double>(-std::log(inv_c));
-    c.scale[j / 8][j % 8] = transfer_pow::kTripScale[j - 15 - transfer_pow::kFirstK].scale;
+    const int k = j + TripCertificate::kLowestK;
+    c.scale[j / 8][j % 8] = transfer_pow::kTripScale[k - transfer_pow::kFirstK].scale;
   }
   R binomial = 1.0L;
   for (int i = 0; i < 6; ++i) {
@@ -165,9 +167,9 @@ struct CertifiedPowers {
   const TripCertificate* c;
 
   // The lanes whose u (by its bits) the certificate takes, as sign bits: u in
-  // [0.0625, 1]; the others are left in doubt.
+  // [0.0625, 16]; the others are left in doubt.
   KN_LANE static lanes::I16 domain(lanes::I16 bits) {
-    return lanes::in_range<lanes::I16>(bits, 0x3D800000, 0x3F800001) & ~(bits >> 31);
+    return lanes::in_range<lanes::I16>(bits, 0x3D800000, 0x41800001) & ~(bits >> 31);
   }
 
   KN_LANE transfer_pow::TripResult<lanes::F16> operator()(lanes::F16 u) const {
@@ -186,7 +188,7 @@ struct CertifiedPowers {
     const I16 tmp = ix - 0x3F330000;
     const I16 j = (tmp >> 19) & 15;
     const I16 k = tmp >> 23;
-    const I16 k_at = (k + 15) & 15;
+    const I16 k_at = (k - TripCertificate::kLowestK) & 15;
     const F16 m = lanes::as<F16>(ix - (tmp & static_cast<std::int32_t>(0xFF800000u)));
     const F16 uu = lanes::as<F16>(ix);
     const double* b = cert.b;
@@ -252,7 +254,7 @@ KN_AVX512_LANE __m512 below_of(const __m512 (&part)[8], __m512i index) {
 // decoded on the straight line, so each lane left is decoded by the power (or is NaN),
 // and its round trip is the encoding curve of CertifiedPowers' decoding power. A vector
 // with a lane in doubt takes srgb_round_trip_lanes from x, and so does a vector with no
-// lane in the certificate's domain (u above 1, as bright frames have) without trying it.
+// lane in the certificate's domain (u above 16) without trying it.
 // The results are put back in their places.
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_avx512(
     float* samples, std::size_t n) {
