@@ -37,16 +37,16 @@ namespace {
 // 0x3ED55555) rounded. Since l = u^2.4f (1 + d) with |d| at most half of l's spacing,
 // 2^-24 / m_l for l's mantissa m_l in 1..2, p's exact value is
 // u u^delta (1 + d)^y, delta = 2.4f y - 1 = 1.59e-8:
-// the second factor moves u down by delta |ln u| (relative, u below 1), the third by at
-// most y 2^-24 / m_l either way. While the two together stay below half of u's spacing,
-// 2^-24 / m_u (half of that below a power of two), p is u itself and the trip
-// encodes u by the formula's last two steps (SrgbShortcutOps). The u from 0.125 to 1 are
+// the second factor moves u by delta |ln u| (relative; down below 1, up above), the third
+// by at most y 2^-24 / m_l either way. While the two together stay below half of u's
+// spacing, 2^-24 / m_u (half of that below a power of two), p is u itself and the trip
+// encodes u by the formula's last two steps (SrgbShortcutOps). The u from 0.125 to 2 are
 // sorted into 32 buckets per binade by their bits; `below` holds, for each, a float under
-// which every u of the bucket passes with the bucket's worst ln u and m_l (its first u if
-// none does). u = 1.0, whose powers are exact, has bucket 96. Lanes decoded on the
-// straight line, which the identity powers leave as the trip does, reach SrgbShortcutOps'
-// decoding below 0.0032 where powered lanes reach u above 0.09: they share bucket 127, and
-// its bound 0.05 takes them and no u. Every other lane, NaN included, is refused.
+// which every u of the bucket passes with the bucket's worst |ln u| and m_l (its first u
+// if none does). Lanes decoded on the straight line, which the identity powers leave as
+// the trip does, reach SrgbShortcutOps' decoding below 0.0032 where powered lanes reach u
+// above 0.09: they share bucket 127 with the last of u from 1.97 to 2, and its bound 0.05
+// takes them and no u. Every other lane, NaN included, is refused.
 struct TripShortcut {
   static constexpr std::uint32_t kFirst = 0x3E000000u;  // bits of 0.125
   static constexpr std::uint32_t kShift = 18;           // 32 buckets per binade
@@ -68,15 +68,15 @@ TripShortcut build_shortcut() {
     std::frexp(v, &e);
     return e;
   };
-  for (std::uint32_t i = 0; i < 96; ++i) {
+  for (std::uint32_t i = 0; i < 127; ++i) {
     const std::uint32_t first_bits = TripShortcut::kFirst + (i << TripShortcut::kShift);
     const std::uint32_t end_bits = first_bits + (1u << TripShortcut::kShift);
     const float first = std::bit_cast<float>(first_bits);
     const R a = static_cast<R>(first);
     const R b = static_cast<R>(std::bit_cast<float>(end_bits));
-    // The largest shift down, at the bucket's smallest u, and the smallest m_l (1 where l
-    // crosses a power of two inside the bucket), both in units of 2^-24.
-    const R shift = delta * -std::log(a) * 0x1p24L;
+    // The largest shift, at the bucket's u farthest from 1, and the smallest m_l (1 where
+    // l crosses a power of two inside the bucket), both in units of 2^-24.
+    const R shift = delta * std::max(-std::log(a), std::log(b)) * 0x1p24L;
     const R la = std::pow(a, static_cast<R>(2.4f)) * (1.0L - 0x1p-20L);
     const R lb = std::pow(b, static_cast<R>(2.4f)) * (1.0L + 0x1p-20L);
     const R m_l = binade(la) == binade(lb) ? mantissa(la) : 1.0L;
@@ -94,8 +94,6 @@ TripShortcut build_shortcut() {
     }
     t.below[i] = bound;
   }
-  t.below[96] = std::bit_cast<float>(0x3F800001u);  // u = 1.0 only
-  for (std::uint32_t i = 97; i < 127; ++i) t.below[i] = -std::numeric_limits<float>::infinity();
   t.below[127] = 0.05f;
   return t;
 }

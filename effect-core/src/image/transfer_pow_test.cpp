@@ -295,7 +295,7 @@ TEST(TransferPow, RoundTripEqualsTheTwoCurves) {
   for (std::uint32_t u = bits(0.5f); u < bits(0.5f) + (1u << 21); ++u) in.push_back(from_bits(u));
   // Every 61st float from 0.04 to 1, where the batch form skips the powers for most lanes
   // and packs the others together, and the inputs whose u = (x + 0.055) / 1.055 lies on
-  // either side of each 1/32 of a binade from 0.0625 to 1, where its bound on u changes.
+  // either side of each 1/32 of a binade from 0.0625 to 2, where its bound on u changes.
   // Every 127th float from 1 to 17, which the batch packs for its powers (u from 1 to 16,
   // and above), and the inputs on either side of u = 16 and of each interval of the
   // powers' reduction (1/16 of m's range 0.699..1.398) from u = 0.0625 up to 16.
@@ -304,7 +304,7 @@ TEST(TransferPow, RoundTripEqualsTheTwoCurves) {
     for (int d = -24; d < 24; ++d) in.push_back(from_bits(bits(x) + static_cast<std::uint32_t>(d)));
   };
   for (std::uint32_t u = bits(0.04f); u <= bits(1.0f); u += 61) in.push_back(from_bits(u));
-  for (std::uint32_t u = bits(0.0625f); u <= bits(1.0f); u += 1u << 18) around_u(u);
+  for (std::uint32_t u = bits(0.0625f); u <= bits(2.0f); u += 1u << 18) around_u(u);
   for (std::uint32_t u = bits(1.0f); u <= bits(17.0f); u += 127) in.push_back(from_bits(u));
   for (std::uint32_t u = 0x3D830000u; u <= bits(16.0f); u += 1u << 19) around_u(u);
   around_u(bits(16.0f));
