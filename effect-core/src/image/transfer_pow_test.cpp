@@ -296,9 +296,10 @@ TEST(TransferPow, RoundTripEqualsTheTwoCurves) {
   // Every 61st float from 0.04 to 1, where the batch form skips the powers for most lanes
   // and packs the others together, and the inputs whose u = (x + 0.055) / 1.055 lies on
   // either side of each 1/32 of a binade from 0.0625 to 2, where its bound on u changes.
-  // Every 127th float from 1 to 17, which the batch packs for its powers (u from 1 to 16,
-  // and above), and the inputs on either side of u = 16 and of each interval of the
-  // powers' reduction (1/16 of m's range 0.699..1.398) from u = 0.0625 up to 16.
+  // Every 127th float from 1 to 17 (u from 1 to 16 and above, which the batch takes
+  // without the powers below 1.97 where it can and packs otherwise), and the inputs on
+  // either side of u = 16 and of each interval of the packed lanes' powers (1/16 of m's
+  // range 0.699..1.398) from u = 0.0625 up to 16.
   const auto around_u = [&](std::uint32_t u) {
     const float x = 1.055f * from_bits(u) - 0.055f;
     for (int d = -24; d < 24; ++d) in.push_back(from_bits(bits(x) + static_cast<std::uint32_t>(d)));
