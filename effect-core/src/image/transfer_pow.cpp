@@ -37,16 +37,16 @@ namespace {
 // 0x3ED55555) rounded. Since l = u^2.4f (1 + d) with |d| at most half of l's spacing,
 // 2^-24 / m_l for l's mantissa m_l in 1..2, p's exact value is
 // u u^delta (1 + d)^y, delta = 2.4f y - 1 = 1.59e-8:
-// the second factor moves u down by delta |ln u| (relative, u below 1), the third by at
-// most y 2^-24 / m_l either way. While the two together stay below half of u's spacing,
-// 2^-24 / m_u (half of that below a power of two), p is u itself and the trip
-// encodes u by the formula's last two steps (SrgbShortcutOps). The u from 0.125 to 1 are
+// the second factor moves u by delta |ln u| (relative; down below 1, up above), the third
+// by at most y 2^-24 / m_l either way. While the two together stay below half of u's
+// spacing, 2^-24 / m_u (half of that below a power of two), p is u itself and the trip
+// encodes u by the formula's last two steps (SrgbShortcutOps). The u from 0.125 to 2 are
 // sorted into 32 buckets per binade by their bits; `below` holds, for each, a float under
-// which every u of the bucket passes with the bucket's worst ln u and m_l (its first u if
-// none does). u = 1.0, whose powers are exact, has bucket 96. Lanes decoded on the
-// straight line, which the identity powers leave as the trip does, reach SrgbShortcutOps'
-// decoding below 0.0032 where powered lanes reach u above 0.09: they share bucket 127, and
-// its bound 0.05 takes them and no u. Every other lane, NaN included, is refused.
+// which every u of the bucket passes with the bucket's worst |ln u| and m_l (its first u
+// if none does). Lanes decoded on the straight line, which the identity powers leave as
+// the trip does, reach SrgbShortcutOps' decoding below 0.0032 where powered lanes reach u
+// above 0.09: they share bucket 127 with the last of u from 1.97 to 2, and its bound 0.05
+// takes them and no u. Every other lane, NaN included, is refused.
 struct TripShortcut {
   static constexpr std::uint32_t kFirst = 0x3E000000u;  // bits of 0.125
   static constexpr std::uint32_t kShift = 18;           // 32 buckets per binade
@@ -68,15 +68,15 @@ TripShortcut build_shortcut() {
     std::frexp(v, &e);
     return e;
   };
-  for (std::uint32_t i = 0; i < 96; ++i) {
+  for (std::uint32_t i = 0; i < 127; ++i) {
     const std::uint32_t first_bits = TripShortcut::kFirst + (i << TripShortcut::kShift);
     const std::uint32_t end_bits = first_bits + (1u << TripShortcut::kShift);
     const float first = std::bit_cast<float>(first_bits);
     const R a = static_cast<R>(first);
     const R b = static_cast<R>(std::bit_cast<float>(end_bits));
-    // The largest shift down, at the bucket's smallest u, and the smallest m_l (1 where l
-    // crosses a power of two inside the bucket), both in units of 2^-24.
-    const R shift = delta * -std::log(a) * 0x1p24L;
+    // The largest shift, at the bucket's u farthest from 1, and the smallest m_l (1 where
+    // l crosses a power of two inside the bucket), both in units of 2^-24.
+    const R shift = delta * std::max(-std::log(a), std::log(b)) * 0x1p24L;
     const R la = std::pow(a, static_cast<R>(2.4f)) * (1.0L - 0x1p-20L);
     const R lb = std::pow(b, static_cast<R>(2.4f)) * (1.0L + 0x1p-20L);
     const R m_l = binade(la) == binade(lb) ? mantissa(la) : 1.0L;
@@ -94,8 +94,6 @@ TripShortcut build_shortcut() {
     }
     t.below[i] = bound;
   }
-  t.below[96] = std::bit_cast<float>(0x3F800001u);  // u = 1.0 only
-  for (std::uint32_t i = 97; i < 127; ++i) t.below[i] = -std::numeric_limits<float>::infinity();
   t.below[127] = 0.05f;
   return t;
 }
@@ -114,8 +112,8 @@ const TripShortcut& trip_shortcut() {
 // times delta, below 2^-48). L is u^2.4f to a relative 2^-43.8, and its error enters d
 // times y, so P = u + u t is l^y to a relative 2^-44.5: l and the rounded P are correct
 // outside near_half_way<kUnits> of L and of P (their errors, at most 2^9.2 units in the
-// last place, stay far below a quarter of kUnits). Those lanes, and u outside 0.0625..1,
-// are left in doubt.
+// last place, stay far below a quarter of kUnits). Those lanes, and u outside 0.0625..16,
+// are left in doubt (up to 16, |delta ln u| stays below 2^-24.4).
 //
 // u = 2^k m, m in [0.699, 1.398) as in transfer_pow::reduce, in 16 intervals j (the top
 // four bits of m's place in that range); z = m inv_c - 1 exactly (inv_c of 28 bits, near
@@ -124,10 +122,11 @@ const TripShortcut& trip_shortcut() {
 // 2^-43.9). Each table of 16 doubles sits in two registers, read by a two-register permute.
 struct TripCertificate {
   static constexpr std::int32_t kUnits = 1 << 14;
+  static constexpr std::int32_t kLowestK = -11;  // u of 2^-11 0.699 up to 2^4 1.398
   lanes::D8 inv_c[2];
   lanes::D8 c_pow[2];  // (1 / inv_c)^2.4f
   lanes::D8 log_c[2];  // -ln inv_c
-  lanes::D8 scale[2];  // 2^(2.4f k) for k = -15 .. 0
+  lanes::D8 scale[2];  // 2^(2.4f k) for k = kLowestK .. kLowestK + 15
   double b[6];         // (1 + z)^2.4f = 1 + b[0] z + ... + b[5] z^6 + ...
 };
 
@@ -145,7 +144,8 @@ TripCertificate build_certificate() {
     c.inv_c[j / 8][j % 8] = static_cast<double>(inv_c);
     c.c_pow[j / 8][j % 8] = static_cast<double>(std::pow(1.0L / inv_c, y));
     c.log_c[j / 8][j % 8] = static_cast<double>(-std::log(inv_c));
-    c.scale[j / 8][j % 8] = transfer_pow::kTripScale[j - 15 - transfer_pow::kFirstK].scale;
+    const int k = j + TripCertificate::kLowestK;
+    c.scale[j / 8][j % 8] = transfer_pow::kTripScale[k - transfer_pow::kFirstK].scale;
   }
   R binomial = 1.0L;
   for (int i = 0; i < 6; ++i) {
@@ -165,9 +165,9 @@ struct CertifiedPowers {
   const TripCertificate* c;
 
   // The lanes whose u (by its bits) the certificate takes, as sign bits: u in
-  // [0.0625, 1]; the others are left in doubt.
+  // [0.0625, 16]; the others are left in doubt.
   KN_LANE static lanes::I16 domain(lanes::I16 bits) {
-    return lanes::in_range<lanes::I16>(bits, 0x3D800000, 0x3F800001) & ~(bits >> 31);
+    return lanes::in_range<lanes::I16>(bits, 0x3D800000, 0x41800001) & ~(bits >> 31);
   }
 
   KN_LANE transfer_pow::TripResult<lanes::F16> operator()(lanes::F16 u) const {
@@ -186,7 +186,7 @@ struct CertifiedPowers {
     const I16 tmp = ix - 0x3F330000;
     const I16 j = (tmp >> 19) & 15;
     const I16 k = tmp >> 23;
-    const I16 k_at = (k + 15) & 15;
+    const I16 k_at = (k - TripCertificate::kLowestK) & 15;
     const F16 m = lanes::as<F16>(ix - (tmp & static_cast<std::int32_t>(0xFF800000u)));
     const F16 uu = lanes::as<F16>(ix);
     const double* b = cert.b;
@@ -252,7 +252,7 @@ KN_AVX512_LANE __m512 below_of(const __m512 (&part)[8], __m512i index) {
 // decoded on the straight line, so each lane left is decoded by the power (or is NaN),
 // and its round trip is the encoding curve of CertifiedPowers' decoding power. A vector
 // with a lane in doubt takes srgb_round_trip_lanes from x, and so does a vector with no
-// lane in the certificate's domain (u above 1, as bright frames have) without trying it.
+// lane in the certificate's domain (u above 16) without trying it.
 // The results are put back in their places.
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_avx512(
     float* samples, std::size_t n) {

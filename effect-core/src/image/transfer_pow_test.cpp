@@ -295,17 +295,27 @@ TEST(TransferPow, RoundTripEqualsTheTwoCurves) {
   for (std::uint32_t u = bits(0.5f); u < bits(0.5f) + (1u << 21); ++u) in.push_back(from_bits(u));
   // Every 61st float from 0.04 to 1, where the batch form skips the powers for most lanes
   // and packs the others together, and the inputs whose u = (x + 0.055) / 1.055 lies on
-  // either side of each 1/32 of a binade from 0.0625 to 1, where its bound on u changes.
-  for (std::uint32_t u = bits(0.04f); u <= bits(1.0f); u += 61) in.push_back(from_bits(u));
-  for (std::uint32_t u = bits(0.0625f); u <= bits(1.0f); u += 1u << 18) {
+  // either side of each 1/32 of a binade from 0.0625 to 2, where its bound on u changes.
+  // Every 127th float from 1 to 17 (u from 1 to 16 and above, which the batch takes
+  // without the powers below 1.97 where it can and packs otherwise), and the inputs on
+  // either side of u = 16 and of each interval of the packed lanes' powers (1/16 of m's
+  // range 0.699..1.398) from u = 0.0625 up to 16.
+  const auto around_u = [&](std::uint32_t u) {
     const float x = 1.055f * from_bits(u) - 0.055f;
     for (int d = -24; d < 24; ++d) in.push_back(from_bits(bits(x) + static_cast<std::uint32_t>(d)));
-  }
+  };
+  for (std::uint32_t u = bits(0.04f); u <= bits(1.0f); u += 61) in.push_back(from_bits(u));
+  for (std::uint32_t u = bits(0.0625f); u <= bits(2.0f); u += 1u << 18) around_u(u);
+  for (std::uint32_t u = bits(1.0f); u <= bits(17.0f); u += 127) in.push_back(from_bits(u));
+  for (std::uint32_t u = 0x3D830000u; u <= bits(16.0f); u += 1u << 19) around_u(u);
+  around_u(bits(16.0f));
   // The lanes the batch packs take their decoding power nearest a half-way point at
-  // 0x3D31439A and 0x3D2BE99C (u below 0.125), and their encoding power at 0x3D98E37C,
-  // 0x3D60B360 and 0x3E38EED0.
+  // 0x3D31439A and 0x3D2BE99C (u below 0.125), and 0x41465C9E and 0x402F1169 (u above 1),
+  // and their encoding power at 0x3D98E37C, 0x3D60B360 and 0x3E38EED0, and 0x40C4D8C4 and
+  // 0x40818508 (u above 1).
   for (const std::uint32_t u : {0x3D521BF8u, 0x3D60B360u, 0x3D98E37Cu, 0x3DD194F4u, 0x3E0A7032u,
-                                0x3D31439Au, 0x3D2BE99Cu, 0x3E38EED0u}) {
+                                0x3D31439Au, 0x3D2BE99Cu, 0x3E38EED0u, 0x41465C9Eu, 0x402F1169u,
+                                0x40C4D8C4u, 0x40818508u}) {
     in.push_back(from_bits(u));
   }
   while (in.size() % 16 != 0) in.push_back(0.5f);
