@@ -766,15 +766,16 @@ struct GridPass {
 };
 
 // The pass for these sizes and workers: the one kept on this thread when it fits, else a
-// new one, which is kept instead.
-const GridPass& pass_for(std::size_t width, std::size_t height, std::size_t grid_w,
-                         std::size_t grid_h, std::size_t workers) {
-  thread_local std::unique_ptr<GridPass> kept;
+// new one, which is kept instead. Shared, so that a pass still running keeps its own.
+std::shared_ptr<const GridPass> pass_for(std::size_t width, std::size_t height,
+                                         std::size_t grid_w, std::size_t grid_h,
+                                         std::size_t workers) {
+  thread_local std::shared_ptr<const GridPass> kept;
   if (kept == nullptr || !kept->fits(width, height, grid_w, grid_h, workers)) {
     kept = nullptr;
-    kept = std::make_unique<GridPass>(width, height, grid_w, grid_h, workers);
+    kept = std::make_shared<const GridPass>(width, height, grid_w, grid_h, workers);
   }
-  return *kept;
+  return kept;
 }
 
 // The picture reduced into `grid` and stretched back over itself through `store`, in one
@@ -801,8 +802,9 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
   const std::size_t height = picture.height;
   const std::size_t grid_row = grid.width * 4;
   const std::size_t row_len = picture.width * 4;
-  const GridPass& pass =
+  const std::shared_ptr<const GridPass> held =
       pass_for(picture.width, height, grid.width, grid.height, pool::max_threads());
+  const GridPass& pass = *held;
   const Reduction reduction(picture, grid, pass.reduction);
   const Stretch<Store> stretch(grid, picture, pass.stretch, store);
   const std::vector<std::size_t>& starts = pass.starts;
