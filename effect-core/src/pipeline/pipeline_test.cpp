@@ -418,6 +418,23 @@ TEST(Pipeline, RowsHandedOnAreTheRendersRows) {
   }
 }
 
+// A w × h frame of packed bytes unpacked plainly and rendered at frame 5, and unpacked
+// through the recipe's byte steps and rendered from after them: the same floats.
+void expect_read_through_steps_renders_as_plain(const std::vector<std::uint8_t>& bytes,
+                                                std::size_t w, std::size_t h,
+                                                const ByteSteps& steps, const Recipe& r) {
+  ImageBuf plain = ImageBuf::from_packed8(w, h, 0, bytes, false).value();
+  const ImageBuf want = render_at(std::move(plain), r, 5, 30.0f);
+  ImageBuf stepped = read_through_byte_steps(w, h, 0, bytes, false, steps, r).value();
+  const auto nothing = [](const float*, std::size_t) {};
+  const ImageBuf got = render_at(std::move(stepped), r, 5, 30.0f, RowSink::of(nothing), true);
+  ASSERT_EQ(got.data.size(), want.data.size());
+  for (std::size_t i = 0; i < want.data.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]), std::bit_cast<std::uint32_t>(want.data[i]))
+        << "sample " << i;
+  }
+}
+
 TEST(Pipeline, AFrameReadThroughItsByteStepsRendersAsTheFrameItself) {
   // Every byte value in every channel, unpacked plainly and rendered, or unpacked through
   // the recipe's byte steps and rendered from after them: the same floats. And the steps
@@ -482,16 +499,7 @@ TEST(Pipeline, AFrameReadThroughItsByteStepsRendersAsTheFrameItself) {
     const std::optional<ByteSteps> steps = byte_steps(c.recipe, 5, 30.0f);
     ASSERT_EQ(steps.has_value(), c.steps);
     if (!steps) continue;
-    ImageBuf plain = ImageBuf::from_packed8(kW, kH, 0, bytes, false).value();
-    const ImageBuf want = render_at(std::move(plain), c.recipe, 5, 30.0f);
-    ImageBuf stepped = read_through_byte_steps(kW, kH, 0, bytes, false, *steps, c.recipe).value();
-    const auto nothing = [](const float*, std::size_t) {};
-    const ImageBuf got = render_at(std::move(stepped), c.recipe, 5, 30.0f, RowSink::of(nothing), true);
-    ASSERT_EQ(got.data.size(), want.data.size());
-    for (std::size_t i = 0; i < want.data.size(); ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]), std::bit_cast<std::uint32_t>(want.data[i]))
-          << "sample " << i;
-    }
+    expect_read_through_steps_renders_as_plain(bytes, kW, kH, *steps, c.recipe);
   }
 }
 
@@ -527,16 +535,7 @@ TEST(Pipeline, ATableKeptFromTheFrameBeforeFollowsEveryChangeOfTheTone) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(steps->rgb[0][b]), std::bit_cast<std::uint32_t>(first[b]))
           << "byte " << b;
     }
-    ImageBuf plain = ImageBuf::from_packed8(kW, kH, 0, bytes, false).value();
-    const ImageBuf want = render_at(std::move(plain), r, 5, 30.0f);
-    ImageBuf stepped = read_through_byte_steps(kW, kH, 0, bytes, false, *steps, r).value();
-    const auto nothing = [](const float*, std::size_t) {};
-    const ImageBuf got = render_at(std::move(stepped), r, 5, 30.0f, RowSink::of(nothing), true);
-    ASSERT_EQ(got.data.size(), want.data.size());
-    for (std::size_t i = 0; i < want.data.size(); ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]), std::bit_cast<std::uint32_t>(want.data[i]))
-          << "sample " << i;
-    }
+    expect_read_through_steps_renders_as_plain(bytes, kW, kH, *steps, r);
   }
 }
 
