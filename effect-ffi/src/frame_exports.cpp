@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -61,27 +62,31 @@ bool copy_unchanged(const std::uint8_t* src, std::size_t src_stride, std::size_t
 }
 
 // The checks every frame call starts with, in this order: a frame to work on, the recipe
-// text, the recipe itself. Returns KN_OK, or the status of the first that fails, with its
-// message stored.
+// text, the recipe itself. Returns KN_OK with the recipe in `recipe`, or the status of the
+// first that fails, with its message stored. Frames of a stream come with the same text,
+// whose recipe is read once and kept (read_recipe_kept).
 int32_t begin_frame_call(const void* src, const void* dst, uint32_t width, uint32_t height,
-                         const char* recipe_json, recipe::Recipe& recipe) {
+                         const char* recipe_json,
+                         std::shared_ptr<const recipe::Recipe>& recipe) {
   if (src == nullptr || dst == nullptr || width == 0 || height == 0) {
     set_error(kEmptyFrame);
     return KN_FRAME_EMPTY;
   }
   const auto text = check_text(recipe_json, "рецепт");
   if (!text) return KN_FRAME_BAD_RECIPE_TEXT;
-  if (!read_recipe(*text, recipe)) return KN_FRAME_BAD_RECIPE;
+  recipe = read_recipe_kept(*text);
+  if (recipe == nullptr) return KN_FRAME_BAD_RECIPE;
   return KN_OK;
 }
 
 int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t* dst,
                      uint32_t dst_stride, uint32_t width, uint32_t height, int32_t format,
                      const char* recipe_json, int64_t frame_index, float fps) {
-  recipe::Recipe recipe;
-  if (const int32_t status = begin_frame_call(src, dst, width, height, recipe_json, recipe)) {
+  std::shared_ptr<const recipe::Recipe> held;
+  if (const int32_t status = begin_frame_call(src, dst, width, height, recipe_json, held)) {
     return status;
   }
+  const recipe::Recipe& recipe = *held;
   const std::size_t row_len = std::size_t{width} * 4;
   const std::size_t ss = src_stride != 0 ? src_stride : row_len;
   const std::size_t ds = dst_stride != 0 ? dst_stride : row_len;
@@ -142,8 +147,9 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
 FrameBuffer* process_frame(const std::uint8_t* pixels, uint32_t width, uint32_t height,
                            uint32_t stride, int32_t format, const char* recipe_json,
                            int64_t frame_index, uint32_t max_side, float fps) {
-  recipe::Recipe recipe;
-  if (begin_frame_call(pixels, pixels, width, height, recipe_json, recipe) != 0) return nullptr;
+  std::shared_ptr<const recipe::Recipe> held;
+  if (begin_frame_call(pixels, pixels, width, height, recipe_json, held) != 0) return nullptr;
+  const recipe::Recipe& recipe = *held;
   const std::size_t row_len = std::size_t{width} * 4;
   const std::size_t st = stride != 0 ? stride : row_len;
   const auto len = frame_extent(st, height, row_len, 1);
@@ -169,10 +175,11 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
                          uint32_t dst_stride, uint32_t width, uint32_t height,
                          const char* recipe_json, int64_t frame_index, uint32_t flags,
                          float fps) {
-  recipe::Recipe recipe;
-  if (const int32_t status = begin_frame_call(src, dst, width, height, recipe_json, recipe)) {
+  std::shared_ptr<const recipe::Recipe> held;
+  if (const int32_t status = begin_frame_call(src, dst, width, height, recipe_json, held)) {
     return status;
   }
+  const recipe::Recipe& recipe = *held;
   const std::size_t row_len = std::size_t{width} * 4;
   const std::size_t ss = src_stride != 0 ? src_stride : row_len;
   const std::size_t ds = dst_stride != 0 ? dst_stride : row_len;

@@ -147,6 +147,51 @@ std::vector<float> premultiplied_reference(const std::vector<float>& in, std::si
 }
 
 // Minor page faults of the process so far: memory the system mapped and cleared for it.
+TEST(FrameInto, ARecipeTextThatChangesBetweenFramesIsReadAgain) {
+  // The recipe of the last text is kept for the next frame: a second text that differs
+  // from the first, in a value of the same length, by a longer number or by being
+  // unreadable, must be rendered (or refused) as if it came first.
+  const std::string first =
+      R"({"name":"g","sourceFormat":{"lines":12,"amount":0.5},"modules":[{"type":"grain",)"
+      R"("params":{"intensity":0.05,"scale":0.55,"monochrome":0.9}}]})";
+  struct Case {
+    std::string second;
+    int status;
+  };
+  const Case cases[] = {
+      {R"({"name":"g","sourceFormat":{"lines":12,"amount":0.5},"modules":[{"type":"grain",)"
+       R"("params":{"intensity":0.07,"scale":0.55,"monochrome":0.9}}]})",
+       0},
+      {R"({"name":"g","sourceFormat":{"lines":12,"amount":0.55},"modules":[{"type":"grain",)"
+       R"("params":{"intensity":0.05,"scale":0.55,"monochrome":0.9}}]})",
+       0},
+      {R"({"name":"g","sourceFormat":{"lines":12,"amount":0.5},"modules":[{"type":"grain",)"
+       R"("params":{"intensity":0.05,"scale":0.55,"monochrome":0.9}}],"masterMix":x})",
+       KN_FRAME_BAD_RECIPE},
+  };
+  const std::size_t w = 61, h = 37, stride = w * 4;
+  const std::vector<std::uint8_t> src = random_frame(stride * h, 5u);
+  const std::vector<std::uint8_t> first_want = rendered(src, stride, w, h, false, first);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    std::vector<std::uint8_t> out(src.size());
+    ASSERT_EQ(kn_process_frame_into(src.data(), 0, out.data(), 0, w, h, 0, first.c_str(), 2,
+                                    30.0f),
+              0);
+    ASSERT_EQ(out, first_want);
+    ASSERT_EQ(kn_process_frame_into(src.data(), 0, out.data(), 0, w, h, 0, c.second.c_str(), 2,
+                                    30.0f),
+              c.status);
+    if (c.status != 0) {
+      EXPECT_NE(kn_last_error(), nullptr);
+      continue;
+    }
+    const std::vector<std::uint8_t> want = rendered(src, stride, w, h, false, c.second);
+    EXPECT_NE(want, first_want);
+    EXPECT_EQ(out, want);
+  }
+}
+
 long minor_faults() {
   rusage use{};
   getrusage(RUSAGE_SELF, &use);

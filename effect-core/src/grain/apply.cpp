@@ -7,6 +7,7 @@
 // own.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -366,9 +367,43 @@ void rows_sse(const GrainFrame& g, const GrainColumns& columns, float* rows, std
   rows_lanes<lanes::F4>(g, columns, rows, width, y0, y1);
 }
 
+// Everything of a frame that plan_columns reads, floats by their bits: frames that agree
+// on all of it have the same columns, whatever their time step and the rest.
+struct ColumnsKey {
+  std::size_t width = 0;
+  std::uint32_t mono = 0, sin_a = 0, cos_a = 0, corr = 0;
+  std::uint32_t den_x[3] = {0, 0, 0};
+  std::uint32_t seed = 0;
+  std::uint32_t seed_c[3] = {0, 0, 0};
+  Distribution distribution = Distribution::Gaussian;
+  bool operator==(const ColumnsKey&) const = default;
+};
+
+ColumnsKey columns_key(const GrainFrame& g, std::size_t width) {
+  ColumnsKey k;
+  k.width = width;
+  k.mono = std::bit_cast<std::uint32_t>(g.mono);
+  k.sin_a = std::bit_cast<std::uint32_t>(g.sin_a);
+  k.cos_a = std::bit_cast<std::uint32_t>(g.cos_a);
+  k.corr = std::bit_cast<std::uint32_t>(g.corr);
+  for (int c = 0; c < 3; ++c) {
+    k.den_x[c] = std::bit_cast<std::uint32_t>(g.den_x[c]);
+    k.seed_c[c] = g.seed_c[c];
+  }
+  k.seed = g.seed;
+  k.distribution = g.distribution;
+  return k;
+}
+
 // The columns of the frame last rendered on this thread, kept so that the next frame
-// reuses their storage.
-thread_local GrainColumns spare_columns;
+// reuses them when its key is the same, and else their storage. `planned` says whether
+// the columns are those of `key` (not while a frame has them).
+struct SpareColumns {
+  GrainColumns columns;
+  ColumnsKey key;
+  bool planned = false;
+};
+thread_local SpareColumns spare_columns;
 
 }  // namespace
 
@@ -439,6 +474,7 @@ void grain_rows(const GrainFrame& g, const GrainColumns& columns, float* rows,
 struct Rows::Frame {
   GrainFrame g;
   GrainColumns columns;
+  ColumnsKey key;  // what the columns were planned for
   std::size_t width = 0;
   lanes::Path path = lanes::Path::Scalar;
 };
@@ -450,15 +486,23 @@ Rows::Rows(const noise::NoiseLayer& layer, const ModuleCall& call, std::size_t w
   frame_->g = prepare(layer, long_side, time_step(layer, call.frame_index), call.amount);
   frame_->width = width;
   frame_->path = lanes::path();
-  frame_->columns = std::move(spare_columns);
-  plan_columns(frame_->g, width, frame_->columns);
+  // Columns planned for the same key are those plan_columns would make again.
+  const ColumnsKey key = columns_key(frame_->g, width);
+  const bool planned = spare_columns.planned && spare_columns.key == key;
+  spare_columns.planned = false;
+  frame_->columns = std::move(spare_columns.columns);
+  frame_->key = key;
+  if (!planned) plan_columns(frame_->g, width, frame_->columns);
 }
 
 Rows::Rows(Rows&&) noexcept = default;
 Rows& Rows::operator=(Rows&&) noexcept = default;
 
 Rows::~Rows() {
-  if (frame_) spare_columns = std::move(frame_->columns);
+  if (!frame_) return;
+  spare_columns.columns = std::move(frame_->columns);
+  spare_columns.key = frame_->key;
+  spare_columns.planned = true;
 }
 
 void Rows::run(float* rows, std::size_t y0, std::size_t y1) const {

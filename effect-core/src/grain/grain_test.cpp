@@ -460,6 +460,46 @@ TEST(GrainApply, GrainFollowsFramesOnlyThroughTheTimeStep) {
   for (std::size_t i = 0; i < 48; ++i) EXPECT_EQ(one_row.data[i], big.data[i]);
 }
 
+TEST(GrainApply, ColumnsKeptFromTheFrameBeforeFollowEveryChange) {
+  // Frame after frame on one thread, each changing one thing the lattice's columns depend
+  // on (or only the time step, which they do not), in the direction in which the frame
+  // before's columns fall short (a wider frame, more channels, a correlated channel,
+  // other cells, other seeds): the columns kept from the frame before must give way to
+  // the new frame's, which equals the per-pixel render.
+  struct Step {
+    std::size_t width;
+    std::int64_t frame;
+    std::function<void(NoiseLayer&)> edit;
+  };
+  const Step steps[] = {
+      {61, 9, [](NoiseLayer&) {}},
+      {61, 10, [](NoiseLayer&) {}},
+      {67, 10, [](NoiseLayer&) {}},
+      {67, 10, [](NoiseLayer& l) { l.monochrome = 0.5f; }},
+      {67, 10, [](NoiseLayer& l) { l.channelCorrelation = 0.3f; }},
+      {67, 10, [](NoiseLayer& l) { l.scale = 0.8f; }},
+      {67, 10, [](NoiseLayer& l) { l.perChannelSize = {1.0f, 0.2f, 1.0f}; }},
+      {67, 10, [](NoiseLayer& l) { l.seed = 7; }},
+      {67, 10, [](NoiseLayer& l) { l.angle = 30.0f; }},
+      {67, 10, [](NoiseLayer& l) { l.angle = 0.0f; }},
+  };
+  // Each step keeps the edits of the steps before it.
+  NoiseLayer l = fixed_cells([](NoiseLayer& n) {
+    n.scale = 0.75f;
+    n.monochrome = 1.0f;
+  });
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    steps[i].edit(l);
+    const ImageBuf src = ramp(steps[i].width, 9);
+    const ImageBuf want = reference(src, l, steps[i].frame, 1.0f);
+    ImageBuf img = src;
+    apply(img, l, ModuleCall::at(1.0f, steps[i].frame, 30.0f));
+    EXPECT_NE(img.data, src.data) << "step " << i;
+    EXPECT_EQ(std::memcmp(img.data.data(), want.data.data(), img.data.size() * 4), 0)
+        << "step " << i;
+  }
+}
+
 std::uint64_t checksum() {
   const NoiseLayer l = layer_with([](NoiseLayer& n) {
     n.monochrome = 0.7f;

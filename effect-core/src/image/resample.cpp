@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -186,56 +187,69 @@ void box_row_scalar(const float* src, std::size_t width, std::size_t y0, std::si
 
 // The area average of the pixels of `src` that fall in each pixel of `out`: each channel
 // summed in double precision, row by row and within a row from left to right. The spans
-// of the columns and rows, the columns' taps and the weights are worked out once; row(j)
-// makes output row j. The spans of the rows take only a few different lengths, so the
-// weights of every output pixel are kept once per length (four times, one per channel, so
-// that the lanes load them whole).
+// of the columns and rows, the columns' taps and the weights are worked out once, in a
+// plan for the two sizes (ReductionPlan); row(j) makes output row j. The spans of the
+// rows take only a few different lengths, so the weights of every output pixel are kept
+// once per length (four times, one per channel, so that the lanes load them whole).
 
-class Reduction {
- public:
-  Reduction(const ImageBuf& src, ImageBuf& out)
-      : data_(src.data.data()),
-        width_(src.width),
-        samples_(out.data.data()),
-        nw_(out.width),
-        cols_(spans_of(src.width, out.width)),
-        rows_(spans_of(src.height, out.height)),
-        path_(lanes::path()) {
-    for (const Span& c : cols_) widest_ = std::max(widest_, c.count);
-    if (path_ != lanes::Path::Scalar) taps_ = taps_of(cols_, widest_);
-    for (const Span& r : rows_) {
-      if (std::find(lengths_.begin(), lengths_.end(), r.count) != lengths_.end()) continue;
-      lengths_.push_back(r.count);
-      for (const Span& c : cols_) {
-        weights_.insert(weights_.end(), 4, inverse_count(r.count, c.count));
+struct ReductionPlan {
+  ReductionPlan(std::size_t width, std::size_t height, std::size_t out_w, std::size_t out_h)
+      : nw(out_w),
+        cols(spans_of(width, out_w)),
+        rows(spans_of(height, out_h)),
+        path(lanes::path()) {
+    for (const Span& c : cols) widest = std::max(widest, c.count);
+    if (path != lanes::Path::Scalar) taps = taps_of(cols, widest);
+    for (const Span& r : rows) {
+      if (std::find(lengths.begin(), lengths.end(), r.count) != lengths.end()) continue;
+      lengths.push_back(r.count);
+      for (const Span& c : cols) {
+        weights.insert(weights.end(), 4, inverse_count(r.count, c.count));
       }
     }
   }
 
-  // The source rows output row j averages.
-  const Span& rows_of(std::size_t j) const { return rows_[j]; }
+  std::size_t nw;
+  std::vector<Span> cols;
+  std::vector<Span> rows;
+  std::size_t widest = 0;
+  lanes::Path path;
+  std::vector<Tap> taps;
+  std::vector<std::size_t> lengths;  // the different lengths of the rows' spans
+  std::vector<double> weights;       // per length, each output pixel's inverse_count, 4 times
+};
 
-  void row(std::size_t j) const { row_into(j, samples_ + j * nw_ * 4); }
+// The reduction of `src` into `out` by a plan made for their sizes.
+class Reduction {
+ public:
+  Reduction(const ImageBuf& src, ImageBuf& out, const ReductionPlan& plan)
+      : data_(src.data.data()), width_(src.width), samples_(out.data.data()), plan_(plan) {}
+
+  // The source rows output row j averages.
+  const Span& rows_of(std::size_t j) const { return plan_.rows[j]; }
+
+  void row(std::size_t j) const { row_into(j, samples_ + j * plan_.nw * 4); }
 
   // Output row j written to `o` (nw × 4 floats) rather than to its place in the output.
   void row_into(std::size_t j, float* o) const {
-    const std::size_t y0 = rows_[j].first;
-    const std::size_t y1 = y0 + rows_[j].count;
-    const auto length = std::find(lengths_.begin(), lengths_.end(), rows_[j].count);
+    const ReductionPlan& p = plan_;
+    const std::size_t y0 = p.rows[j].first;
+    const std::size_t y1 = y0 + p.rows[j].count;
+    const auto length = std::find(p.lengths.begin(), p.lengths.end(), p.rows[j].count);
     const double* w =
-        weights_.data() + static_cast<std::size_t>(length - lengths_.begin()) * nw_ * 4;
-    switch (path_) {
+        p.weights.data() + static_cast<std::size_t>(length - p.lengths.begin()) * p.nw * 4;
+    switch (p.path) {
       case lanes::Path::Avx512:
-        box_row_avx512(data_, width_, y0, y1, w, taps_.data(), nw_, widest_, o);
+        box_row_avx512(data_, width_, y0, y1, w, p.taps.data(), p.nw, p.widest, o);
         break;
       case lanes::Path::Avx2:
-        box_row_avx2(data_, width_, y0, y1, w, taps_.data(), nw_, widest_, o);
+        box_row_avx2(data_, width_, y0, y1, w, p.taps.data(), p.nw, p.widest, o);
         break;
       case lanes::Path::Sse2:
-        box_row_sse(data_, width_, y0, y1, w, taps_.data(), nw_, widest_, o);
+        box_row_sse(data_, width_, y0, y1, w, p.taps.data(), p.nw, p.widest, o);
         break;
       case lanes::Path::Scalar:
-        box_row_scalar(data_, width_, y0, y1, cols_.data(), w, nw_, o);
+        box_row_scalar(data_, width_, y0, y1, p.cols.data(), w, p.nw, o);
         break;
     }
   }
@@ -244,19 +258,13 @@ class Reduction {
   const float* data_;
   std::size_t width_;
   float* samples_;
-  std::size_t nw_;
-  std::vector<Span> cols_;
-  std::vector<Span> rows_;
-  std::size_t widest_ = 0;
-  lanes::Path path_;
-  std::vector<Tap> taps_;
-  std::vector<std::size_t> lengths_;  // the different lengths of the rows' spans
-  std::vector<double> weights_;       // per length, each output pixel's inverse_count, 4 times
+  const ReductionPlan& plan_;
 };
 
 void box_into(const ImageBuf& src, ImageBuf& out) {
   if (out.width == 0 || out.height == 0 || src.width == 0 || src.height == 0) return;
-  const Reduction reduction(src, out);
+  const ReductionPlan plan(src.width, src.height, out.width, out.height);
+  const Reduction reduction(src, out, plan);
   pool::parallel_rows(out.height, [&](std::size_t j) { reduction.row(j); });
 }
 
@@ -525,68 +533,87 @@ KN_LANE void down_row(std::size_t nw, const float* top, const float* bottom, flo
   }
 }
 
-// Pixel-centre bilinear stretch of `src` to the size of `out`; every output sample goes
-// through `store` (Overwrite or MixToward). Every row reads the same source columns with
-// the same weights, worked out once; row(y) makes output row y from source rows
-// sources(y).
-template <class Store>
-class Stretch {
- public:
+// Pixel-centre bilinear stretch of a picture `width` × `height` to `nw` × `nh`: every row
+// reads the same source columns with the same weights, worked out once here;
+// sources(y) are the source rows of output row y.
+struct StretchPlan {
   // The two source rows an output row reads and the weight of the second.
   struct Sources {
     std::size_t y0, y1;
     float fy;
   };
 
-  Stretch(const ImageBuf& src, ImageBuf& out, const Store& store)
-      : data_(src.data.data()),
-        width_(src.width),
-        samples_(out.data.data()),
-        nw_(out.width),
-        sy_(static_cast<float>(src.height) / static_cast<float>(out.height)),
-        last_y_(src.height - 1),
-        columns_(out.width),
-        fx4_(out.width * 4),
-        path_(lanes::path()),
-        store_(store) {
-    const float sx = static_cast<float>(src.width) / static_cast<float>(out.width);
-    const std::size_t last_x = src.width - 1;
-    for (std::size_t x = 0; x < nw_; ++x) {
+  StretchPlan(std::size_t width, std::size_t height, std::size_t out_w, std::size_t out_h)
+      : nw(out_w),
+        sy(static_cast<float>(height) / static_cast<float>(out_h)),
+        last_y(height - 1),
+        columns(out_w),
+        fx4(out_w * 4),
+        path(lanes::path()) {
+    const float sx = static_cast<float>(width) / static_cast<float>(nw);
+    const std::size_t last_x = width - 1;
+    for (std::size_t x = 0; x < nw; ++x) {
       const float u = num::max_num((static_cast<float>(x) + 0.5f) * sx - 0.5f, 0.0f);
       const std::size_t x0 = std::min(num::sat_cast<std::size_t>(std::floor(u)), last_x);
-      columns_[x] = {x0 * 4, std::min(x0 + 1, last_x) * 4, u - static_cast<float>(x0)};
-      std::fill_n(fx4_.begin() + static_cast<std::ptrdiff_t>(x * 4), 4, columns_[x].fx);
+      columns[x] = {x0 * 4, std::min(x0 + 1, last_x) * 4, u - static_cast<float>(x0)};
+      std::fill_n(fx4.begin() + static_cast<std::ptrdiff_t>(x * 4), 4, columns[x].fx);
     }
     // x0 never decreases, so the columns whose second pixel is not the next one (x0 the
     // last, clamped) all come last.
-    while (paired_ < nw_ && columns_[paired_].x1 == columns_[paired_].x0 + 4) ++paired_;
+    while (paired < nw && columns[paired].x1 == columns[paired].x0 + 4) ++paired;
   }
 
   Sources sources(std::size_t y) const {
-    const float v = num::max_num((static_cast<float>(y) + 0.5f) * sy_ - 0.5f, 0.0f);
-    const std::size_t y0 = std::min(num::sat_cast<std::size_t>(std::floor(v)), last_y_);
-    return {y0, std::min(y0 + 1, last_y_), v - static_cast<float>(y0)};
+    const float v = num::max_num((static_cast<float>(y) + 0.5f) * sy - 0.5f, 0.0f);
+    const std::size_t y0 = std::min(num::sat_cast<std::size_t>(std::floor(v)), last_y);
+    return {y0, std::min(y0 + 1, last_y), v - static_cast<float>(y0)};
   }
 
+  std::size_t nw;
+  float sy;
+  std::size_t last_y;
+  std::vector<Column> columns;
+  std::vector<float> fx4;  // each column's weight, four times
+  std::size_t paired = 0;  // the leading columns that read two pixels side by side
+  lanes::Path path;
+};
+
+// The stretch of `src` to the size of `out` by a plan made for their sizes; every output
+// sample goes through `store` (Overwrite or MixToward). row(y) makes output row y.
+template <class Store>
+class Stretch {
+ public:
+  using Sources = StretchPlan::Sources;
+
+  Stretch(const ImageBuf& src, ImageBuf& out, const StretchPlan& plan, const Store& store)
+      : data_(src.data.data()),
+        width_(src.width),
+        samples_(out.data.data()),
+        plan_(plan),
+        store_(store) {}
+
+  Sources sources(std::size_t y) const { return plan_.sources(y); }
+
   void row(std::size_t y) const {
-    const Sources at = sources(y);
+    const StretchPlan& p = plan_;
+    const Sources at = p.sources(y);
     const float* row0 = data_ + at.y0 * width_ * 4;
     const float* row1 = data_ + at.y1 * width_ * 4;
-    float* o = samples_ + y * nw_ * 4;
-    const Column* columns = columns_.data();
-    const float* fx4 = fx4_.data();
-    switch (path_) {
+    float* o = samples_ + y * p.nw * 4;
+    const Column* columns = p.columns.data();
+    const float* fx4 = p.fx4.data();
+    switch (p.path) {
       case lanes::Path::Avx512:
-        stretch_row_avx512(columns, fx4, paired_, nw_, row0, row1, at.fy, o, store_);
+        stretch_row_avx512(columns, fx4, p.paired, p.nw, row0, row1, at.fy, o, store_);
         break;
       case lanes::Path::Avx2:
-        stretch_row_avx2(columns, fx4, paired_, nw_, row0, row1, at.fy, o, store_);
+        stretch_row_avx2(columns, fx4, p.paired, p.nw, row0, row1, at.fy, o, store_);
         break;
       case lanes::Path::Sse2:
-        stretch_row_sse(columns, fx4, paired_, nw_, row0, row1, at.fy, o, store_);
+        stretch_row_sse(columns, fx4, p.paired, p.nw, row0, row1, at.fy, o, store_);
         break;
       case lanes::Path::Scalar:
-        stretch_row_scalar(columns, nw_, row0, row1, at.fy, o, store_);
+        stretch_row_scalar(columns, p.nw, row0, row1, at.fy, o, store_);
         break;
     }
   }
@@ -594,20 +621,22 @@ class Stretch {
   // Source row `row` stretched across into `wide` (nw × 4 floats): what every output row
   // that reads it starts from.
   void across_into(const float* row, float* wide) const {
-    lanes::on_widest_path(path_, [&](auto w) __attribute__((always_inline)) {
+    const StretchPlan& p = plan_;
+    lanes::on_widest_path(p.path, [&](auto w) __attribute__((always_inline)) {
       using V = typename decltype(w)::type;
-      across_row<V>(columns_.data(), fx4_.data(), paired_, nw_, row, wide);
+      across_row<V>(p.columns.data(), p.fx4.data(), p.paired, p.nw, row, wide);
     });
   }
 
   // Output row y made from its two source rows (`at`, its sources(y)) stretched across
   // (across_into) at `top` and `bottom`: the same samples as row(y).
   void down_from(std::size_t y, const Sources& at, const float* top, const float* bottom) const {
-    float* o = samples_ + y * nw_ * 4;
+    const std::size_t nw = plan_.nw;
+    float* o = samples_ + y * nw * 4;
     const float fy = at.fy;
-    lanes::on_widest_path(path_, [&](auto w) __attribute__((always_inline)) {
+    lanes::on_widest_path(plan_.path, [&](auto w) __attribute__((always_inline)) {
       using V = typename decltype(w)::type;
-      down_row<V>(nw_, top, bottom, fy, o, store_);
+      down_row<V>(nw, top, bottom, fy, o, store_);
     });
   }
 
@@ -615,20 +644,15 @@ class Stretch {
   const float* data_;
   std::size_t width_;
   float* samples_;
-  std::size_t nw_;
-  float sy_;
-  std::size_t last_y_;
-  std::vector<Column> columns_;
-  std::vector<float> fx4_;  // each column's weight, four times
-  std::size_t paired_ = 0;  // the leading columns that read two pixels side by side
-  lanes::Path path_;
+  const StretchPlan& plan_;
   Store store_;
 };
 
 template <class Store>
 void stretch_bilinear(const ImageBuf& src, ImageBuf& out, const Store& store) {
   if (out.width == 0 || out.height == 0 || src.width == 0 || src.height == 0) return;
-  const Stretch<Store> stretch(src, out, store);
+  const StretchPlan plan(src.width, src.height, out.width, out.height);
+  const Stretch<Store> stretch(src, out, plan, store);
   pool::parallel_rows(out.height, [&](std::size_t y) { stretch.row(y); });
 }
 
@@ -637,6 +661,122 @@ struct Present {
   static constexpr bool kReads = false;
   void operator()(std::size_t, float*) const {}
 };
+
+// What the pass of through_grid works out from the sizes alone, before it touches a
+// sample: the plans of the reduction and the stretch, the jobs of rows, which grid rows
+// each job reduces for itself and which go to shared runs, and the slots a job needs. A
+// stream of frames makes the same pass every frame, so the last one made on a thread is
+// kept and used again while the picture's and the grid's sizes and the workers are the
+// same (pass_for).
+struct GridPass {
+  static constexpr std::size_t kNone = SIZE_MAX;        // no job reads the grid row
+  static constexpr std::size_t kShared = SIZE_MAX - 1;  // several do, or its sources lie
+                                                        // in another job's rows
+
+  GridPass(std::size_t width, std::size_t height, std::size_t grid_w, std::size_t grid_h,
+           std::size_t workers)
+      : width(width),
+        height(height),
+        grid_w(grid_w),
+        grid_h(grid_h),
+        workers(workers),
+        reduction(width, height, grid_w, grid_h),
+        stretch(grid_w, grid_h, width, height),
+        starts(job_starts(height, workers)),
+        job_at(height),
+        owner(grid_h, kNone),
+        read_early(height, 0) {
+    const std::size_t jobs = starts.size() - 1;
+    for (std::size_t k = 0; k < jobs; ++k) {
+      std::fill(job_at.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                job_at.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]), k);
+    }
+    const auto read_by = [&](std::size_t j, std::size_t job) {
+      owner[j] = owner[j] == kNone || owner[j] == job ? job : kShared;
+    };
+    for (std::size_t y = 0; y < height; ++y) {
+      const auto at = stretch.sources(y);
+      read_by(at.y0, job_at[y]);
+      read_by(at.y1, job_at[y]);
+    }
+    // The shared grid rows, in runs whose sources overlap (runs[k] is where run k begins
+    // in `shared`), and the rows their tasks read.
+    for (std::size_t j = 0; j < grid_h; ++j) {
+      const Span& s = reduction.rows[j];
+      const std::size_t job = owner[j];
+      if (job == kNone) continue;
+      if (job == kShared || job_at[s.first] != job || job_at[s.first + s.count - 1] != job) {
+        owner[j] = kShared;
+        if (shared.empty() || s.first >= end_of(shared.back())) runs.push_back(shared.size());
+        shared.push_back(j);
+        std::fill_n(read_early.begin() + static_cast<std::ptrdiff_t>(s.first), s.count, 1);
+      }
+    }
+    runs.push_back(shared.size());
+    // Slots enough for the grid rows a job has reduced and still reads: from the first
+    // that a row reads to the last reduced before it.
+    for (std::size_t k = 0; k < jobs; ++k) {
+      walk(starts[k], starts[k + 1], [](std::size_t) {},
+           [&](std::size_t y, std::size_t next) {
+             slots = std::max(slots, next - stretch.sources(y).y0);
+           });
+    }
+  }
+
+  bool fits(std::size_t w, std::size_t h, std::size_t gw, std::size_t gh,
+            std::size_t n) const {
+    return w == width && h == height && gw == grid_w && gh == grid_h && n == workers;
+  }
+
+  std::size_t end_of(std::size_t j) const {
+    const Span& s = reduction.rows[j];
+    return s.first + s.count;
+  }
+
+  // The steps of the job of rows y0..y1 − 1: reduce(j) for each grid row it reduces and
+  // stretch_row(y, next) for each of its rows, where grid rows before `next` are reduced.
+  template <class Reduce, class StretchRow>
+  void walk(std::size_t y0, std::size_t y1, Reduce&& reduce, StretchRow&& stretch_row) const {
+    const std::size_t job = job_at[y0];
+    // The grid rows this job alone reads lie between the first and the last it reads.
+    std::size_t next = stretch.sources(y0).y0;
+    const std::size_t end = stretch.sources(y1 - 1).y1 + 1;
+    for (std::size_t y = y0; y < y1; ++y) {
+      // Its own grid rows up to the last this row reads, and every one whose sources
+      // begin at or before this row, which is about to be overwritten.
+      const std::size_t needed = stretch.sources(y).y1;
+      for (; next < end; ++next) {
+        if (next > needed && reduction.rows[next].first > y) break;
+        if (owner[next] == job) reduce(next);
+      }
+      stretch_row(y, next);
+    }
+  }
+
+  std::size_t width, height, grid_w, grid_h, workers;
+  ReductionPlan reduction;
+  StretchPlan stretch;
+  std::vector<std::size_t> starts;  // where each job's rows begin, and `height` last
+  std::vector<std::size_t> job_at;  // the job that holds each row
+  std::vector<std::size_t> owner;   // the one job that reads each grid row, or kNone, kShared
+  std::vector<std::size_t> shared;  // the shared grid rows, run after run
+  std::vector<std::size_t> runs;    // where each run begins in `shared`, and its size last
+  std::vector<std::uint8_t> read_early;  // the rows the runs read (with a reader)
+  std::size_t slots = 1;
+};
+
+// The pass for these sizes and workers: the one kept on this thread when it fits, else a
+// new one, which is kept instead. Shared, so that a pass still running keeps its own.
+std::shared_ptr<const GridPass> pass_for(std::size_t width, std::size_t height,
+                                         std::size_t grid_w, std::size_t grid_h,
+                                         std::size_t workers) {
+  thread_local std::shared_ptr<const GridPass> kept;
+  if (kept == nullptr || !kept->fits(width, height, grid_w, grid_h, workers)) {
+    kept = nullptr;
+    kept = std::make_shared<const GridPass>(width, height, grid_w, grid_h, workers);
+  }
+  return kept;
+}
 
 // The picture reduced into `grid` and stretched back over itself through `store`, in one
 // pass over the picture's rows: jobs of consecutive rows, each reducing the grid rows
@@ -660,81 +800,26 @@ template <class Store, class Read = Present>
 void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const Read& read = {}) {
   if (picture.width == 0 || picture.height == 0) return;
   const std::size_t height = picture.height;
-  const std::size_t rows = grid.height;
   const std::size_t grid_row = grid.width * 4;
   const std::size_t row_len = picture.width * 4;
-  const Reduction reduction(picture, grid);
-  const Stretch<Store> stretch(grid, picture, store);
-  const std::vector<std::size_t> starts = job_starts(height, pool::max_threads());
+  const std::shared_ptr<const GridPass> held =
+      pass_for(picture.width, height, grid.width, grid.height, pool::max_threads());
+  const GridPass& pass = *held;
+  const Reduction reduction(picture, grid, pass.reduction);
+  const Stretch<Store> stretch(grid, picture, pass.stretch, store);
+  const std::vector<std::size_t>& starts = pass.starts;
   const std::size_t jobs = starts.size() - 1;
-  // The job that holds each row.
-  std::vector<std::size_t> job_at(height);
-  for (std::size_t k = 0; k < jobs; ++k) {
-    std::fill(job_at.begin() + static_cast<std::ptrdiff_t>(starts[k]),
-              job_at.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]), k);
-  }
-  // The one job that reads each grid row (kNone: none reads it; kShared: several do, or
-  // its sources lie in another job's rows).
-  constexpr std::size_t kNone = SIZE_MAX;
-  constexpr std::size_t kShared = SIZE_MAX - 1;
-  std::vector<std::size_t> owner(rows, kNone);
-  const auto read_by = [&](std::size_t j, std::size_t job) {
-    owner[j] = owner[j] == kNone || owner[j] == job ? job : kShared;
-  };
-  for (std::size_t y = 0; y < height; ++y) {
-    const auto at = stretch.sources(y);
-    read_by(at.y0, job_at[y]);
-    read_by(at.y1, job_at[y]);
-  }
-  const auto end_of = [&](std::size_t j) {
-    const Span& s = reduction.rows_of(j);
-    return s.first + s.count;
-  };
-  // The shared grid rows, in runs whose sources overlap (runs[k] is where run k begins
-  // in `shared`), and the rows their tasks read.
-  std::vector<std::size_t> shared;
-  std::vector<std::size_t> runs;
-  std::vector<std::uint8_t> read_early(Read::kReads ? height : 0, 0);
-  for (std::size_t j = 0; j < rows; ++j) {
-    const Span& s = reduction.rows_of(j);
-    const std::size_t job = owner[j];
-    if (job == kNone) continue;
-    if (job == kShared || job_at[s.first] != job || job_at[s.first + s.count - 1] != job) {
-      owner[j] = kShared;
-      if (shared.empty() || s.first >= end_of(shared.back())) runs.push_back(shared.size());
-      shared.push_back(j);
-      if constexpr (Read::kReads) std::fill_n(read_early.begin() + s.first, s.count, 1);
-    }
-  }
-  runs.push_back(shared.size());
-  const auto row_at = [&](std::size_t y) { return picture.data.data() + y * row_len; };
-  // The steps of the job of rows y0..y1 − 1: reduce(j) for each grid row it reduces and
-  // stretch(y, next) for each of its rows, where grid rows before `next` are reduced.
+  const std::vector<std::size_t>& job_at = pass.job_at;
+  const std::vector<std::size_t>& owner = pass.owner;
+  const std::vector<std::size_t>& shared = pass.shared;
+  const std::vector<std::size_t>& runs = pass.runs;
+  const std::vector<std::uint8_t>& read_early = pass.read_early;
+  const std::size_t slots = pass.slots;
+  const auto end_of = [&](std::size_t j) { return pass.end_of(j); };
   const auto walk = [&](std::size_t y0, std::size_t y1, auto&& reduce, auto&& stretch_row) {
-    const std::size_t job = job_at[y0];
-    // The grid rows this job alone reads lie between the first and the last it reads.
-    std::size_t next = stretch.sources(y0).y0;
-    const std::size_t end = stretch.sources(y1 - 1).y1 + 1;
-    for (std::size_t y = y0; y < y1; ++y) {
-      // Its own grid rows up to the last this row reads, and every one whose sources
-      // begin at or before this row, which is about to be overwritten.
-      const std::size_t needed = stretch.sources(y).y1;
-      for (; next < end; ++next) {
-        if (next > needed && reduction.rows_of(next).first > y) break;
-        if (owner[next] == job) reduce(next);
-      }
-      stretch_row(y, next);
-    }
+    pass.walk(y0, y1, reduce, stretch_row);
   };
-  // Slots enough for the grid rows a job has reduced and still reads: from the first
-  // that a row reads to the last reduced before it.
-  std::size_t slots = 1;
-  for (std::size_t k = 0; k < jobs; ++k) {
-    walk(starts[k], starts[k + 1], [](std::size_t) {},
-         [&](std::size_t y, std::size_t next) {
-           slots = std::max(slots, next - stretch.sources(y).y0);
-         });
-  }
+  const auto row_at = [&](std::size_t y) { return picture.data.data() + y * row_len; };
   const std::size_t run_count = runs.size() - 1;
   const auto run = [&](std::size_t k) {
     if constexpr (Read::kReads) {

@@ -153,6 +153,35 @@ TEST(Resample, InPlaceResampleEqualsTheCopy) {
   }
 }
 
+TEST(Resample, APassChangedInOneSizeEqualsTheCopy) {
+  // Frame after frame, one of the picture's width and height and the grid's width and
+  // height changes at a time (and the same sizes come twice in a row): what the pass
+  // works out from them is kept between frames, and every frame must still equal the
+  // grid made and stretched on its own.
+  const struct {
+    std::size_t width, height, gw, gh;
+  } frames[] = {{61, 331, 23, 120}, {61, 331, 23, 120}, {61, 331, 23, 121}, {61, 331, 24, 121},
+                {61, 250, 24, 121}, {62, 250, 24, 121}, {62, 250, 24, 9},   {62, 250, 24, 121}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE(testing::Message() << f.width << "x" << f.height << " through " << f.gw << "x"
+                                    << f.gh);
+    std::vector<float> values;
+    for (std::size_t i = 0; i < f.width * f.height; ++i) {
+      values.push_back(static_cast<float>((i * 7) % 19) / 3.0f);
+    }
+    const ImageBuf src = grid(f.width, f.height, values, Space::Linear);
+    ImageBuf in_place = src;
+    in_place.resample_through_in_place(f.gw, f.gh);
+    const ImageBuf copy = src.resample_through(f.gw, f.gh);
+    ASSERT_EQ(in_place.data.size(), copy.data.size());
+    for (std::size_t i = 0; i < copy.data.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(in_place.data[i]),
+                std::bit_cast<std::uint32_t>(copy.data[i]))
+          << "sample " << i;
+    }
+  }
+}
+
 TEST(Resample, MixingTowardTheResampledPictureEqualsMixingWithTheCopy) {
   // R, G and B move by x + f × (r − x) toward the resampled copy; alpha is kept. An
   // infinite sample shows that the mix runs even when the grid is no coarser.

@@ -1,8 +1,14 @@
 #include "kinoro/pipeline/pipeline.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -41,6 +47,18 @@ bool passes_through(const recipe::Recipe& recipe, std::int64_t frame_index, floa
 }
 
 namespace {
+
+// The bits of every value of a tone: tones with the same bits tone alike, and a kept
+// table or reader is used again only for the same bits.
+using ToneBits = std::array<std::uint32_t, 7>;
+ToneBits tone_bits(const tone::BasicTone& tone) {
+  ToneBits bits{};
+  std::size_t n = 0;
+  tone::BasicTone::fields(tone, [&](std::string_view, const float& v) {
+    bits.at(n++) = std::bit_cast<std::uint32_t>(v);
+  });
+  return bits;
+}
 
 // Rows per job of a render by bands: a band of a wide frame still sits in the
 // second-level cache.
@@ -84,7 +102,17 @@ std::optional<ByteSteps> byte_steps(const recipe::Recipe& recipe, std::int64_t f
   if (!recipe.basicTone.is_neutral()) {
     // The rest of the tone follows its first steps, so no fill can join them.
     if (fill) return std::nullopt;
-    tone::first_steps_of_bytes(recipe.basicTone, steps.rgb[0]);
+    // A stream of frames keeps its tone: the table of the last one made on this thread
+    // is kept with the tone's values.
+    thread_local std::optional<ToneBits> kept_tone;
+    thread_local float kept_table[256];
+    const ToneBits bits = tone_bits(recipe.basicTone);
+    if (kept_tone != bits) {
+      kept_tone.reset();
+      tone::first_steps_of_bytes(recipe.basicTone, kept_table);
+      kept_tone = bits;
+    }
+    std::copy(std::begin(kept_table), std::end(kept_table), std::begin(steps.rgb[0]));
     steps.tone_rest = true;
     return steps;
   }
@@ -102,7 +130,7 @@ namespace {
 class StepsRows {
  public:
   StepsRows(const ByteSteps& steps, const recipe::Recipe& recipe) : tables_(steps.tables()) {
-    if (steps.tone_rest) toned_.emplace(recipe.basicTone);
+    if (steps.tone_rest) toned_ = toned_rows(recipe.basicTone);
   }
   StepsRows(const StepsRows&) = delete;
   StepsRows& operator=(const StepsRows&) = delete;
@@ -112,8 +140,22 @@ class StepsRows {
   }
 
  private:
+  // The reader of the last tone on this thread, kept with the tone's values for the
+  // frames after it; shared, so that a render still reading through it keeps it.
+  static std::shared_ptr<const tone::TonedRows> toned_rows(const tone::BasicTone& tone) {
+    thread_local ToneBits kept_bits{};
+    thread_local std::shared_ptr<const tone::TonedRows> kept;
+    const ToneBits bits = tone_bits(tone);
+    if (kept == nullptr || kept_bits != bits) {
+      kept = nullptr;
+      kept = std::make_shared<const tone::TonedRows>(tone);
+      kept_bits = bits;
+    }
+    return kept;
+  }
+
   ImageBuf::ByteTables tables_;
-  std::optional<tone::TonedRows> toned_;
+  std::shared_ptr<const tone::TonedRows> toned_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -417,6 +418,23 @@ TEST(Pipeline, RowsHandedOnAreTheRendersRows) {
   }
 }
 
+// A w × h frame of packed bytes unpacked plainly and rendered at frame 5, and unpacked
+// through the recipe's byte steps and rendered from after them: the same floats.
+void expect_read_through_steps_renders_as_plain(const std::vector<std::uint8_t>& bytes,
+                                                std::size_t w, std::size_t h,
+                                                const ByteSteps& steps, const Recipe& r) {
+  ImageBuf plain = ImageBuf::from_packed8(w, h, 0, bytes, false).value();
+  const ImageBuf want = render_at(std::move(plain), r, 5, 30.0f);
+  ImageBuf stepped = read_through_byte_steps(w, h, 0, bytes, false, steps, r).value();
+  const auto nothing = [](const float*, std::size_t) {};
+  const ImageBuf got = render_at(std::move(stepped), r, 5, 30.0f, RowSink::of(nothing), true);
+  ASSERT_EQ(got.data.size(), want.data.size());
+  for (std::size_t i = 0; i < want.data.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]), std::bit_cast<std::uint32_t>(want.data[i]))
+        << "sample " << i;
+  }
+}
+
 TEST(Pipeline, AFrameReadThroughItsByteStepsRendersAsTheFrameItself) {
   // Every byte value in every channel, unpacked plainly and rendered, or unpacked through
   // the recipe's byte steps and rendered from after them: the same floats. And the steps
@@ -481,16 +499,43 @@ TEST(Pipeline, AFrameReadThroughItsByteStepsRendersAsTheFrameItself) {
     const std::optional<ByteSteps> steps = byte_steps(c.recipe, 5, 30.0f);
     ASSERT_EQ(steps.has_value(), c.steps);
     if (!steps) continue;
-    ImageBuf plain = ImageBuf::from_packed8(kW, kH, 0, bytes, false).value();
-    const ImageBuf want = render_at(std::move(plain), c.recipe, 5, 30.0f);
-    ImageBuf stepped = read_through_byte_steps(kW, kH, 0, bytes, false, *steps, c.recipe).value();
-    const auto nothing = [](const float*, std::size_t) {};
-    const ImageBuf got = render_at(std::move(stepped), c.recipe, 5, 30.0f, RowSink::of(nothing), true);
-    ASSERT_EQ(got.data.size(), want.data.size());
-    for (std::size_t i = 0; i < want.data.size(); ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]), std::bit_cast<std::uint32_t>(want.data[i]))
-          << "sample " << i;
+    expect_read_through_steps_renders_as_plain(bytes, kW, kH, *steps, c.recipe);
+  }
+}
+
+TEST(Pipeline, ATableKeptFromTheFrameBeforeFollowsEveryChangeOfTheTone) {
+  // Frame after frame on one thread, each changing one value of the tone: the table and
+  // reader of the tone kept from the frame before must give way to the new tone's, so
+  // that the table equals the tone's first steps made afresh and the frame read through
+  // its byte steps renders as the frame read plainly.
+  constexpr std::size_t kW = 29, kH = 11;
+  std::vector<std::uint8_t> bytes(kW * kH * 4);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+  const std::function<void(tone::BasicTone&)> edits[] = {
+      [](tone::BasicTone& t) { t.contrast = 10.0f; },
+      [](tone::BasicTone&) {},
+      [](tone::BasicTone& t) { t.exposure = 0.25f; },
+      [](tone::BasicTone& t) { t.contrast = 11.0f; },
+      [](tone::BasicTone& t) { t.highlights = -20.0f; },
+      [](tone::BasicTone& t) { t.shadows = 15.0f; },
+      [](tone::BasicTone& t) { t.whites = 12.0f; },
+      [](tone::BasicTone& t) { t.blacks = -9.0f; },
+      [](tone::BasicTone& t) { t.contrastPivot = 0.3f; },
+  };
+  // Each frame keeps the edits of the frames before it.
+  Recipe r = with_modules({finish_module(0.3f)});
+  for (std::size_t k = 0; k < std::size(edits); ++k) {
+    SCOPED_TRACE(k);
+    edits[k](r.basicTone);
+    const std::optional<ByteSteps> steps = byte_steps(r, 5, 30.0f);
+    ASSERT_TRUE(steps.has_value());
+    float first[256];
+    tone::first_steps_of_bytes(r.basicTone, first);
+    for (int b = 0; b < 256; ++b) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(steps->rgb[0][b]), std::bit_cast<std::uint32_t>(first[b]))
+          << "byte " << b;
     }
+    expect_read_through_steps_renders_as_plain(bytes, kW, kH, *steps, r);
   }
 }
 

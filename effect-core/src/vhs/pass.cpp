@@ -144,11 +144,24 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path, const RowBands
   const auto run_band = [&](std::size_t b) {
     (*then)(data + b * rows * w * 4, b * rows, band_end(b));
   };
+  // Workers wait for blocks other workers are working through, so neither a block nor a
+  // band may start work on the pool: a worker waiting for it could take up a job that
+  // waits for its block. With one worker the bands run after the frame: run between the
+  // blocks, the two kernels push each other out of the cache (measured slower).
+  const bool in_pass = then != nullptr && pool::max_threads() > 1;
+  // In the pass, the worker that finishes the last block draws the dropouts (they read
+  // the kept lines of every block), and the bands they draw on follow among the others.
+  std::atomic<std::size_t> blocks_left{jobs};
+  std::atomic<bool> dropouts_drawn{false};
   // A block whose lines are all finished.
   const auto block_done = [&](std::size_t job) {
     const std::size_t first = job * kLinesPerJob / rows;
     const std::size_t last = (std::min(h, (job + 1) * kLinesPerJob) - 1) / rows;
     for (std::size_t b = first; b <= last; ++b) waiting[b].fetch_sub(1, std::memory_order_acq_rel);
+    if (in_pass && blocks_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      draw_dropouts(planes, run.resolved, run.frame, run.seed, run.line_scale);
+      dropouts_drawn.store(true, std::memory_order_release);
+    }
   };
   // A block's first line, after the bands of the block and of the block above: its I and
   // Q blended with the line above, then noised and finished; the block is then done.
@@ -233,35 +246,8 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path, const RowBands
     if (seams && job > 0) arrive(job);
     if (seams && job + 1 < jobs) arrive(job + 1);
   };
-  // Workers wait for blocks other workers are working through, so neither a block nor a
-  // band may start work on the pool: a worker waiting for it could take up a job that
-  // waits for its block. With one worker the bands run after the frame: run between the
-  // blocks, the two kernels push each other out of the cache (measured slower).
-  const bool in_pass = then != nullptr && pool::max_threads() > 1;
-  if (in_pass) {
-    std::atomic<std::size_t> next_block{0};
-    std::atomic<std::size_t> next_band{0};
-    pool::each_worker([&](const std::atomic<bool>& stop) {
-      for (std::size_t job; (job = next_block.fetch_add(1, std::memory_order_relaxed)) < jobs;) {
-        if (stop.load(std::memory_order_relaxed)) return;
-        block(job);
-      }
-      for (std::size_t b; (b = next_band.fetch_add(1, std::memory_order_relaxed)) < bands;) {
-        if (drawn[b] != 0) continue;
-        // Its blocks are all taken: the wait is for the last of them to finish.
-        const auto blocks_done = [&] { return waiting[b].load(std::memory_order_acquire) == 0; };
-        if (!pool::spin_until(blocks_done, stop)) return;
-        run_band(b);
-      }
-    });
-  } else {
-    pool::parallel_rows(jobs, block);
-  }
-
-  draw_dropouts(planes, run.resolved, run.frame, run.seed, run.line_scale);
-  // The lines the dropouts drew on, then their bands.
-  pool::parallel_tasks(drawn_bands.size(), [&](std::size_t k) {
-    const std::size_t b = drawn_bands[k];
+  // The lines the dropouts drew on in band b, and in the pass the band itself.
+  const auto drawn_band = [&](std::size_t b) {
     for (std::size_t line = b * rows; line < band_end(b); ++line) {
       if ((dropouts[line] & kDropoutDrawn) == 0) continue;
       const float* y = planes.y_row(line);
@@ -270,9 +256,50 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path, const RowBands
       write_lines(&y, &i, &q, line, line + 1, back, image, path);
     }
     if (in_pass) run_band(b);
-  });
-  if (then != nullptr && !in_pass) {
-    for (std::size_t b = 0; b < bands; ++b) run_band(b);
+  };
+  if (in_pass) {
+    std::atomic<std::size_t> next_block{0};
+    std::atomic<std::size_t> next_band{0};
+    std::atomic<std::size_t> next_drawn{0};
+    pool::each_worker([&](const std::atomic<bool>& stop) {
+      for (std::size_t job; (job = next_block.fetch_add(1, std::memory_order_relaxed)) < jobs;) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        block(job);
+      }
+      // Once the dropouts are drawn, their bands go before the rest, which keep the other
+      // workers busy meanwhile.
+      for (;;) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        if (dropouts_drawn.load(std::memory_order_acquire)) {
+          const std::size_t k = next_drawn.fetch_add(1, std::memory_order_relaxed);
+          if (k < drawn_bands.size()) {
+            drawn_band(drawn_bands[k]);
+            continue;
+          }
+        }
+        const std::size_t b = next_band.fetch_add(1, std::memory_order_relaxed);
+        if (b >= bands) break;
+        if (drawn[b] != 0) continue;
+        // Its blocks are all taken: the wait is for the last of them to finish.
+        const auto blocks_done = [&] { return waiting[b].load(std::memory_order_acquire) == 0; };
+        if (!pool::spin_until(blocks_done, stop)) return;
+        run_band(b);
+      }
+      // Every block is taken, and the worker that finishes the last draws the dropouts.
+      const auto drawn_now = [&] { return dropouts_drawn.load(std::memory_order_acquire); };
+      if (!pool::spin_until(drawn_now, stop)) return;
+      for (std::size_t k; (k = next_drawn.fetch_add(1, std::memory_order_relaxed)) < drawn_bands.size();) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        drawn_band(drawn_bands[k]);
+      }
+    });
+  } else {
+    pool::parallel_rows(jobs, block);
+    draw_dropouts(planes, run.resolved, run.frame, run.seed, run.line_scale);
+    pool::parallel_tasks(drawn_bands.size(), [&](std::size_t k) { drawn_band(drawn_bands[k]); });
+    if (then != nullptr) {
+      for (std::size_t b = 0; b < bands; ++b) run_band(b);
+    }
   }
   image.space = Space::Encoded;
 }
