@@ -9,10 +9,15 @@ namespace kinoro::camcorder {
 
 namespace {
 
-// Columns per pool job. Each column's accumulators walk its rows in order, so the
-// split over columns never changes a value. Narrow enough for several jobs a worker
-// (30 at 1920 columns): with 15, the second round left workers idle.
-constexpr std::size_t kBand = 64;
+// Columns per pool job: whole blocks of 16 columns, from kLeastBlocks to kMostBlocks of
+// them. Each column's accumulators walk its rows in order, so the split over columns
+// never changes a value; a job walks its columns side by side, and it takes a few
+// vectors of them for each row's step to hide the latency of the chain from the row
+// above.
+constexpr std::size_t kBlock = 16;
+constexpr std::size_t kLeastBlocks = 4;
+constexpr std::size_t kMostBlocks = 8;
+constexpr std::size_t kMostColumns = kMostBlocks * kBlock;
 
 // The larger of two values neither of which is NaN (maxNum of such values).
 template <class V>
@@ -55,8 +60,8 @@ KN_LANE void smear_band(const SmearPlan& p, float* plane, std::size_t w, std::si
   constexpr std::size_t nv = lanes::kWidth<V>;
   const std::size_t groups = n / nv;
   const std::size_t single = groups * nv;
-  V acc[kBand / nv] = {};
-  float acc1[kBand] = {};
+  V acc[kMostColumns / nv] = {};
+  float acc1[kMostColumns] = {};
   for (std::size_t y = 0; y < h; ++y) {
     float* e = plane + y * w + x0;
     for (std::size_t g = 0; g < groups; ++g) down_step(p, e + g * nv, acc[g]);
@@ -118,10 +123,15 @@ void smear_excess_row(const SmearPlan& p, const float* row, std::size_t w, float
 
 void smear_walks(const SmearPlan& p, std::size_t w, std::size_t h, float* plane,
                  lanes::Path path) {
-  const std::size_t bands = (w + kBand - 1) / kBand;
+  // 1920 columns on 8 workers take 24 jobs of 80 columns, three even rounds, rather
+  // than 30 of 64, whose fourth round would leave most workers idle.
+  const std::size_t columns =
+      kBlock * pool::even_rounds_job_size((w + kBlock - 1) / kBlock, kLeastBlocks, kMostBlocks,
+                                          pool::max_threads());
+  const std::size_t bands = (w + columns - 1) / columns;
   pool::parallel_rows(bands, [&](std::size_t band) {
-    const std::size_t x0 = band * kBand;
-    const std::size_t end = w - x0 < kBand ? w : x0 + kBand;
+    const std::size_t x0 = band * columns;
+    const std::size_t end = w - x0 < columns ? w : x0 + columns;
     lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
       smear_band<typename decltype(width)::type>(p, plane, w, h, x0, end - x0);
     });

@@ -102,6 +102,26 @@ TEST(Pool, ChunksCoverEveryItemOnce) {
   }
 }
 
+TEST(Pool, JobSizesEndInEvenRounds) {
+  struct Case {
+    std::size_t units, least, most, workers, size;
+  };
+  const Case cases[] = {
+      {120, 4, 8, 8, 5},      // 24 jobs, 3 rounds, rather than 30 in 4
+      {240, 4, 8, 8, 6},      // 5 and 6 both end after 30 units: the larger
+      {2160, 28, 40, 8, 30},  // 72 jobs in 9 full rounds
+      {2160, 28, 40, 1, 40},  // one worker: every size ends together
+      {3, 4, 8, 8, 8},        // fewer units than the least: one job either way
+      {100, 7, 7, 3, 7},
+      {64, 4, 8, 0, 8},       // no workers counts as one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.units << " units, " << c.least << ".." << c.most
+                                    << ", " << c.workers << " workers");
+    EXPECT_EQ(pool::even_rounds_job_size(c.units, c.least, c.most, c.workers), c.size);
+  }
+}
+
 TEST(Pool, RowsRunEachRowOnceAndNest) {
   std::vector<std::atomic<int>> hits(300);
   pool::parallel_rows(300, [&](std::size_t r) {
