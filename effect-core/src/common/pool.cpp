@@ -161,6 +161,16 @@ void pause_once() {
 #endif
 }
 
+// Spins until done() holds, letting another thread of the machine run now and then: the
+// thread waited for may be one that the system has taken its processor from.
+template <class Done>
+void wait_until(Done&& done) {
+  for (int spin = 1; !done(); ++spin) {
+    pause_once();
+    if (spin % 64 == 0) std::this_thread::yield();
+  }
+}
+
 // Takes and runs b's jobs until none is left.
 void work_on(Batch& b) {
   for (;;) {
@@ -267,17 +277,14 @@ void run(std::size_t jobs, JobFn job, void* ctx, bool each_alone) {
   ask_helpers(p, c, std::min(p.size - 1, chunks - 1));
   work_on(b);
   // The last jobs run on other threads: wait for them.
-  for (int spin = 1; b.done.load(std::memory_order_acquire) < jobs; ++spin) {
-    pause_once();
-    if (spin % 64 == 0) std::this_thread::yield();
-  }
+  wait_until([&] { return b.done.load(std::memory_order_acquire) == jobs; });
   {
     std::lock_guard<std::mutex> lock(c.mutex);
     (b.older != nullptr ? b.older->newer : c.oldest) = b.newer;
     (b.newer != nullptr ? b.newer->older : c.newest) = b.older;
   }
   // A helper that held the batch is about to find no jobs left and let it go.
-  while (b.users.load(std::memory_order_acquire) != 0) pause_once();
+  wait_until([&] { return b.users.load(std::memory_order_acquire) == 0; });
   if (b.failure) std::rethrow_exception(b.failure);
 }
 

@@ -4,7 +4,9 @@
 // parallel call, and its size never changes afterwards.
 //
 // Parallel jobs must write only their own rows or chunks, so that a result never
-// depends on how many workers there are or how the jobs are spread over them.
+// depends on how many workers there are or how the jobs are spread over them. A call's
+// jobs start in the order of their numbers, each on the first worker free to take it,
+// so that a call whose last jobs are its smallest ends evenly.
 
 #include <atomic>
 #include <cstddef>
