@@ -9,15 +9,14 @@ namespace kinoro::camcorder {
 
 namespace {
 
-// Columns per pool job: whole blocks of 16 columns, from kLeastBlocks to kMostBlocks of
-// them. Each column's accumulators walk its rows in order, so the split over columns
-// never changes a value; a job walks its columns side by side, and it takes a few
-// vectors of them for each row's step to hide the latency of the chain from the row
-// above.
-constexpr std::size_t kBlock = 16;
-constexpr std::size_t kLeastBlocks = 4;
-constexpr std::size_t kMostBlocks = 8;
-constexpr std::size_t kMostColumns = kMostBlocks * kBlock;
+// Columns per pool job. Each column's accumulators walk its rows in order, so the
+// split over columns never changes a value. Narrow enough for several jobs a worker
+// (30 at 1920 columns): with 15, the second round left workers idle.
+constexpr std::size_t kBand = 64;
+// Rows a walk asks for its next cache lines ahead of the row it steps through, and the
+// floats of a cache line.
+constexpr std::size_t kAhead = 16;
+constexpr std::size_t kLineFloats = 16;
 
 // The larger of two values neither of which is NaN (maxNum of such values).
 template <class V>
@@ -60,9 +59,16 @@ KN_LANE void smear_band(const SmearPlan& p, float* plane, std::size_t w, std::si
   constexpr std::size_t nv = lanes::kWidth<V>;
   const std::size_t groups = n / nv;
   const std::size_t single = groups * nv;
-  V acc[kMostColumns / nv] = {};
-  float acc1[kMostColumns] = {};
+  V acc[kBand / nv] = {};
+  float acc1[kBand] = {};
+  // Each row's step reads a few cache lines a whole row away from the last ones, which
+  // the processor does not fetch ahead by itself: ask for the lines kAhead rows on.
+  const auto fetch = [&](std::size_t y) __attribute__((always_inline)) {
+    const float* e = plane + y * w + x0;
+    for (std::size_t i = 0; i < n; i += kLineFloats) __builtin_prefetch(e + i, 1);
+  };
   for (std::size_t y = 0; y < h; ++y) {
+    if (y + kAhead < h) fetch(y + kAhead);
     float* e = plane + y * w + x0;
     for (std::size_t g = 0; g < groups; ++g) down_step(p, e + g * nv, acc[g]);
     for (std::size_t i = single; i < n; ++i) down_step(p, e + i, acc1[i]);
@@ -70,6 +76,7 @@ KN_LANE void smear_band(const SmearPlan& p, float* plane, std::size_t w, std::si
   for (V& a : acc) a = V{};
   for (float& a : acc1) a = 0.0f;
   for (std::size_t y = h; y-- > 0;) {
+    if (y >= kAhead) fetch(y - kAhead);
     float* e = plane + y * w + x0;
     for (std::size_t g = 0; g < groups; ++g) up_step(p, e + g * nv, acc[g]);
     for (std::size_t i = single; i < n; ++i) up_step(p, e + i, acc1[i]);
@@ -123,15 +130,18 @@ void smear_excess_row(const SmearPlan& p, const float* row, std::size_t w, float
 
 void smear_walks(const SmearPlan& p, std::size_t w, std::size_t h, float* plane,
                  lanes::Path path) {
-  // 1920 columns on 8 workers take 24 jobs of 80 columns, three even rounds, rather
-  // than 30 of 64, whose fourth round would leave most workers idle.
-  const std::size_t columns =
-      kBlock * pool::even_rounds_job_size((w + kBlock - 1) / kBlock, kLeastBlocks, kMostBlocks,
-                                          pool::max_threads());
-  const std::size_t bands = (w + columns - 1) / columns;
-  pool::parallel_rows(bands, [&](std::size_t band) {
-    const std::size_t x0 = band * columns;
-    const std::size_t end = w - x0 < columns ? w : x0 + columns;
+  const std::size_t bands = (w + kBand - 1) / kBand;
+  // Bands one job each, numbered so that the first jobs, one per worker, lie far apart
+  // across the width, and so do the bands the workers walk at the same time after them:
+  // workers walking neighbouring bands at once made the walks three times slower at
+  // 3840 columns. A number past the last band is an empty job.
+  const std::size_t workers = pool::max_threads();
+  const std::size_t per_worker = (bands + workers - 1) / workers;
+  pool::parallel_tasks(per_worker * workers, [&](std::size_t job) {
+    const std::size_t band = job % workers * per_worker + job / workers;
+    if (band >= bands) return;
+    const std::size_t x0 = band * kBand;
+    const std::size_t end = w - x0 < kBand ? w : x0 + kBand;
     lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
       smear_band<typename decltype(width)::type>(p, plane, w, h, x0, end - x0);
     });

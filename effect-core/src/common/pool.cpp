@@ -31,8 +31,8 @@ struct Pool {
 std::atomic<Pool*> g_pool{nullptr};
 std::mutex g_build_mutex;
 
-// Chunks per worker a call of many jobs is cut into (see run).
-constexpr std::size_t kChunksPerWorker = 32;
+// A thread takes at once 1/(kShareOfJobsLeft × workers) of a call's jobs left.
+constexpr std::size_t kShareOfJobsLeft = 2;
 
 // Gets every worker thread running, so the first frame does not pay for starting
 // them: `size` jobs each wait until all have begun, or until a short deadline when
@@ -110,15 +110,16 @@ namespace detail {
 
 namespace {
 
-// One call's jobs, on the calling thread's stack. Jobs are taken in order, `chunk` at a
-// time, from one counter that every thread working on the call reads: a thread that
-// finishes early takes the next chunk, so the threads end within about one chunk of
-// each other.
+// One call's jobs, on the calling thread's stack. Jobs are taken in order, a few at a
+// time (chunk_at), from one counter that every thread working on the call reads: a
+// thread that finishes early takes the next ones, so the threads end within about one
+// job of each other.
 struct Batch {
   JobFn job = nullptr;
   void* ctx = nullptr;
   std::size_t jobs = 0;
-  std::size_t chunk = 1;
+  // The workers a call's jobs are shared among; 0 for one job at a time.
+  std::size_t workers = 0;
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
   // Helpers that hold the batch's address: the caller waits for none before it returns.
@@ -171,12 +172,24 @@ void wait_until(Done&& done) {
   }
 }
 
+// The jobs from `first` that a thread takes at once: one job each with `each_alone`;
+// otherwise a share of the jobs left that shrinks as they run out, so that a thread
+// takes long runs of neighbouring jobs while many are left, and the last jobs one at a
+// time.
+std::size_t chunk_at(const Batch& b, std::size_t first) {
+  if (b.workers == 0) return 1;
+  return std::max<std::size_t>(1, (b.jobs - first) / (kShareOfJobsLeft * b.workers));
+}
+
 // Takes and runs b's jobs until none is left.
 void work_on(Batch& b) {
   for (;;) {
-    const std::size_t first = b.next.fetch_add(b.chunk, std::memory_order_relaxed);
-    if (first >= b.jobs) return;
-    const std::size_t end = std::min(b.jobs, first + b.chunk);
+    std::size_t first = b.next.load(std::memory_order_relaxed);
+    std::size_t end;
+    do {
+      if (first >= b.jobs) return;
+      end = first + chunk_at(b, first);
+    } while (!b.next.compare_exchange_weak(first, end, std::memory_order_relaxed));
     if (!b.failed.load(std::memory_order_relaxed)) {
       try {
         for (std::size_t j = first; j < end; ++j) b.job(b.ctx, j);
@@ -249,9 +262,8 @@ void ask_helpers(Pool& p, Calls& c, std::size_t wanted) {
 }
 
 // Every job on the pool: the caller takes jobs with the helpers and returns once every
-// job has ended, rethrowing the first exception a job threw. With `each_alone` a chunk is
-// one job; otherwise a chunk is a few jobs when there are many, so that a call of many
-// small jobs does not spend its time on the counter.
+// job has ended, rethrowing the first exception a job threw. With `each_alone` every job
+// is taken alone (see chunk_at).
 void run(std::size_t jobs, JobFn job, void* ctx, bool each_alone) {
   Pool& p = get();
   if (jobs == 0) return;
@@ -263,7 +275,7 @@ void run(std::size_t jobs, JobFn job, void* ctx, bool each_alone) {
   b.job = job;
   b.ctx = ctx;
   b.jobs = jobs;
-  b.chunk = each_alone ? 1 : std::max<std::size_t>(1, jobs / (p.size * kChunksPerWorker));
+  b.workers = each_alone ? 0 : p.size;
   Calls& c = calls();
   {
     std::lock_guard<std::mutex> lock(c.mutex);
@@ -273,8 +285,7 @@ void run(std::size_t jobs, JobFn job, void* ctx, bool each_alone) {
     if (c.oldest == nullptr) c.oldest = &b;
   }
   c.epoch.fetch_add(1, std::memory_order_seq_cst);
-  const std::size_t chunks = (jobs + b.chunk - 1) / b.chunk;
-  ask_helpers(p, c, std::min(p.size - 1, chunks - 1));
+  ask_helpers(p, c, std::min(p.size - 1, jobs - 1));
   work_on(b);
   // The last jobs run on other threads: wait for them.
   wait_until([&] { return b.done.load(std::memory_order_acquire) == jobs; });
