@@ -9,7 +9,7 @@
 namespace kinoro::camcorder {
 
 void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes::Path path,
-            LensRows lens_jobs) {
+            LensRows lens_jobs, std::size_t lens_band) {
   const std::size_t w = image.width;
   const std::size_t h = image.height;
   LensPlan lens = lens_plan(res, f, w, h);
@@ -31,7 +31,12 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
                                                                           : LensRows::Planes;
   }
   const bool smear_bands = smear_p.on && lens_jobs == LensRows::Bands;
-  const std::size_t first_band = smear_p.on ? (smear_bands ? kLensBand : 0) : per * bh;
+  if (!smear_bands) {
+    lens_band = 0;
+  } else if (lens_band == 0) {
+    lens_band = lens_band_rows(h);
+  }
+  const std::size_t first_band = smear_p.on ? lens_band : per * bh;
   // The most scratch a job asks for: the lens's blurred row groups or its ring of
   // sampled rows, or a band of chroma block rows.
   std::size_t most = kRowGroup * w * 4 > bh * w ? kRowGroup * w * 4 : bh * w;
@@ -97,7 +102,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
     });
   };
   if (smear_bands) {
-    each_lens_band(lens, data, h, first);
+    each_lens_band(lens, data, h, lens_band, first);
   } else if (smear_p.on) {
     each_row_group(h, [&](std::size_t y0, std::size_t n) {
       LensWindow win(lens, data, y0);  // an empty band: every source row from the planes

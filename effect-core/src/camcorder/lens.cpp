@@ -507,6 +507,10 @@ KN_LANE void lens_pixels(const LensPlan& p, const LensWindow& win, float* row, s
 
 }  // namespace
 
+std::size_t lens_band_rows(std::size_t h) {
+  return pool::even_rounds_job_size(h, kLeastLensBand, kMostLensBand, pool::max_threads());
+}
+
 void lens_prepare(LensPlan& p, const ImageBuf& image, std::size_t band, lanes::Path path) {
   const std::size_t w = p.w;
   const std::size_t h = p.h;
@@ -616,10 +620,11 @@ void apply_lens(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {
   LensPlan p = lens_plan(res, f, image.width, image.height);
   if (!p.on) return;
   const lanes::Path path = lanes::path();
-  lens_prepare(p, image, kLensBand, path);
+  const std::size_t band = lens_band_rows(image.height);
+  lens_prepare(p, image, band, path);
   float* data = image.data.data();
   const std::size_t stride = image.width * 4;
-  each_lens_band(p, data, image.height, [&](std::size_t y, std::size_t n, LensWindow& win) {
+  each_lens_band(p, data, image.height, band, [&](std::size_t y, std::size_t n, LensWindow& win) {
     lens_rows(p, data + y * stride, y, n, win, path);
   });
 }

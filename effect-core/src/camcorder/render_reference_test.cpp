@@ -407,13 +407,17 @@ TEST(CamcorderRender, EveryLanePathGivesThePlainModuleBitForBit) {
       f.seed = c.params.seed;
       ImageBuf want = picture(w, h);
       reference(want, res, f);
+      // The lens's bands as chosen, and of 29 rows: groups of rows cut short at every
+      // band's end.
+      const std::pair<LensRows, std::size_t> lens_rows[] = {
+          {LensRows::Bands, 0}, {LensRows::Bands, 29}, {LensRows::Planes, 0}};
       for (const lanes::Path path : paths) {
-        for (const LensRows rows : {LensRows::Bands, LensRows::Planes}) {
+        for (const auto& [rows, band] : lens_rows) {
           ImageBuf got = picture(w, h);
-          render(got, res, f, path, rows);
+          render(got, res, f, path, rows, band);
           EXPECT_TRUE(same_bits(got, want)) << c.name << " " << w << "x" << h << " path "
                                             << static_cast<int>(path) << " lens rows "
-                                            << static_cast<int>(rows);
+                                            << static_cast<int>(rows) << " band " << band;
         }
       }
     }

@@ -13,6 +13,10 @@ namespace {
 // split over columns never changes a value. Narrow enough for several jobs a worker
 // (30 at 1920 columns): with 15, the second round left workers idle.
 constexpr std::size_t kBand = 64;
+// Rows a walk asks for its next cache lines ahead of the row it steps through, and the
+// floats of a cache line.
+constexpr std::size_t kAhead = 16;
+constexpr std::size_t kLineFloats = 16;
 
 // The larger of two values neither of which is NaN (maxNum of such values).
 template <class V>
@@ -57,7 +61,14 @@ KN_LANE void smear_band(const SmearPlan& p, float* plane, std::size_t w, std::si
   const std::size_t single = groups * nv;
   V acc[kBand / nv] = {};
   float acc1[kBand] = {};
+  // Each row's step reads a few cache lines a whole row away from the last ones, which
+  // the processor does not fetch ahead by itself: ask for the lines kAhead rows on.
+  const auto fetch = [&](std::size_t y) __attribute__((always_inline)) {
+    const float* e = plane + y * w + x0;
+    for (std::size_t i = 0; i < n; i += kLineFloats) __builtin_prefetch(e + i, 1);
+  };
   for (std::size_t y = 0; y < h; ++y) {
+    if (y + kAhead < h) fetch(y + kAhead);
     float* e = plane + y * w + x0;
     for (std::size_t g = 0; g < groups; ++g) down_step(p, e + g * nv, acc[g]);
     for (std::size_t i = single; i < n; ++i) down_step(p, e + i, acc1[i]);
@@ -65,6 +76,7 @@ KN_LANE void smear_band(const SmearPlan& p, float* plane, std::size_t w, std::si
   for (V& a : acc) a = V{};
   for (float& a : acc1) a = 0.0f;
   for (std::size_t y = h; y-- > 0;) {
+    if (y >= kAhead) fetch(y - kAhead);
     float* e = plane + y * w + x0;
     for (std::size_t g = 0; g < groups; ++g) up_step(p, e + g * nv, acc[g]);
     for (std::size_t i = single; i < n; ++i) up_step(p, e + i, acc1[i]);
@@ -119,7 +131,15 @@ void smear_excess_row(const SmearPlan& p, const float* row, std::size_t w, float
 void smear_walks(const SmearPlan& p, std::size_t w, std::size_t h, float* plane,
                  lanes::Path path) {
   const std::size_t bands = (w + kBand - 1) / kBand;
-  pool::parallel_rows(bands, [&](std::size_t band) {
+  // Bands one job each, numbered so that the first jobs, one per worker, lie far apart
+  // across the width, and so do the bands the workers walk at the same time after them:
+  // workers walking neighbouring bands at once made the walks three times slower at
+  // 3840 columns. A number past the last band is an empty job.
+  const std::size_t workers = pool::max_threads();
+  const std::size_t per_worker = (bands + workers - 1) / workers;
+  pool::parallel_tasks(per_worker * workers, [&](std::size_t job) {
+    const std::size_t band = job % workers * per_worker + job / workers;
+    if (band >= bands) return;
     const std::size_t x0 = band * kBand;
     const std::size_t end = w - x0 < kBand ? w : x0 + kBand;
     lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {

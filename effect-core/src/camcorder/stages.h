@@ -173,8 +173,15 @@ inline void box_row(const float* src, float* dst, std::size_t n, std::size_t r) 
 // run the running sums of that many rows at once.
 inline constexpr std::size_t kRowGroup = 4;
 // Rows of a job band of a pass that runs the row stages before the smear's walks, a
-// group at a time in order.
+// group at a time in order: about kLensBand, from kLeastLensBand to kMostLensBand as
+// lens_band_rows chooses.
 inline constexpr std::size_t kLensBand = 8 * kRowGroup;
+inline constexpr std::size_t kLeastLensBand = kLensBand - kRowGroup;
+inline constexpr std::size_t kMostLensBand = kLensBand + 2 * kRowGroup;
+// The rows of a job band for h rows: those whose jobs the workers finish soonest (at
+// 2160 rows on 8 workers, 72 bands of 30 rows, nine even rounds, where bands of 32 leave
+// a ninth round of 4 for 8 workers). A band's rows give the same pixels in any band.
+std::size_t lens_band_rows(std::size_t h);
 
 // box_row<V> on `rows` rows, row y at src + y × stride into dst + y × stride, the rows'
 // sums interleaved kRowGroup at a time (each row exactly as box_row<V> filters it).
@@ -290,13 +297,15 @@ struct LensWindow {
 // band, after every earlier row of the band.
 void lens_rows(const LensPlan& plan, float* rows, std::size_t y0, std::size_t count,
                LensWindow& window, lanes::Path path);
-// fn(y0, n, window) on the groups of up to kRowGroup rows of each job band of kLensBand
-// rows of an h-row frame at `frame`: the bands on the pool, each band's groups in order.
+// fn(y0, n, window) on the groups of up to kRowGroup rows of each job band of `band`
+// rows of an h-row frame at `frame` (the band lens_prepare was given): the bands on the
+// pool, each band's groups in order.
 template <class F>
-void each_lens_band(const LensPlan& plan, const float* frame, std::size_t h, F&& fn) {
-  pool::parallel_rows((h + kLensBand - 1) / kLensBand, [&](std::size_t job) {
-    const std::size_t y0 = job * kLensBand;
-    const std::size_t y1 = h - y0 < kLensBand ? h : y0 + kLensBand;
+void each_lens_band(const LensPlan& plan, const float* frame, std::size_t h, std::size_t band,
+                    F&& fn) {
+  pool::parallel_rows((h + band - 1) / band, [&](std::size_t job) {
+    const std::size_t y0 = job * band;
+    const std::size_t y1 = h - y0 < band ? h : y0 + band;
     LensWindow win(plan, frame, y0);
     for (std::size_t y = y0; y < y1; y += kRowGroup) {
       fn(y, y1 - y < kRowGroup ? y1 - y : kRowGroup, win);
@@ -416,8 +425,9 @@ enum class LensRows { Chosen, Bands, Planes };
 inline constexpr std::size_t kLensBandsPerWorker = 8;
 
 // The whole module on an image of at least 8 × 8, in the stage order, the stages fused
-// into as few passes as their reads allow; path names the lanes.
+// into as few passes as their reads allow; path names the lanes. With the lens in
+// bands, lens_band rows make a band (0: as lens_band_rows chooses).
 void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes::Path path,
-            LensRows lens_jobs = LensRows::Chosen);
+            LensRows lens_jobs = LensRows::Chosen, std::size_t lens_band = 0);
 
 }  // namespace kinoro::camcorder

@@ -1,4 +1,5 @@
-// The process-wide worker pool on a oneTBB task arena, built once.
+// The process-wide worker pool on a oneTBB task arena, built once. The arena provides
+// the threads; the calls share their jobs out as described at run.
 
 #include "kinoro/common/pool.h"
 
@@ -29,6 +30,9 @@ struct Pool {
 
 std::atomic<Pool*> g_pool{nullptr};
 std::mutex g_build_mutex;
+
+// A thread takes at once 1/(kShareOfJobsLeft × workers) of a call's jobs left.
+constexpr std::size_t kShareOfJobsLeft = 2;
 
 // Gets every worker thread running, so the first frame does not pay for starting
 // them: `size` jobs each wait until all have begun, or until a short deadline when
@@ -106,8 +110,160 @@ namespace detail {
 
 namespace {
 
-// Every job on the pool, grouped into chunks by TBB's own partitioning or, with
-// `each_alone`, each a task of its own.
+// One call's jobs, on the calling thread's stack. Jobs are taken in order, a few at a
+// time (chunk_at), from one counter that every thread working on the call reads: a
+// thread that finishes early takes the next ones, so the threads end within about one
+// job of each other.
+struct Batch {
+  JobFn job = nullptr;
+  void* ctx = nullptr;
+  std::size_t jobs = 0;
+  // The workers a call's jobs are shared among; 0 for one job at a time.
+  std::size_t workers = 0;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
+  // Helpers that hold the batch's address: the caller waits for none before it returns.
+  std::atomic<std::size_t> users{0};
+  // Set by the first job that throws; the jobs not yet begun are skipped from then on.
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  Batch* older = nullptr;
+  Batch* newer = nullptr;
+
+  bool has_jobs_left() const { return next.load(std::memory_order_relaxed) < jobs; }
+};
+
+// The calls under way, oldest first, and the helpers that serve them. A helper is a task
+// on the arena's worker threads that takes jobs of any call under way; once it has found
+// nothing to do for a while it ends and its thread goes back to the arena, which lets it
+// sleep. The helpers that keep looking between calls are what saves a call its workers'
+// wake-up: the calls of one frame follow each other within microseconds.
+struct Calls {
+  std::mutex mutex;
+  Batch* oldest = nullptr;
+  Batch* newest = nullptr;
+  // Changes at every new call, for helpers looking for work without the lock.
+  std::atomic<std::uint32_t> epoch{0};
+  std::atomic<std::size_t> helpers{0};
+};
+
+Calls& calls() {
+  // Never destroyed: helpers may still look at it while the process ends.
+  static Calls* c = new Calls;
+  return *c;
+}
+
+// How long a helper with nothing to do keeps looking before it ends.
+constexpr auto kHelperPatience = std::chrono::microseconds(500);
+
+void pause_once() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Spins until done() holds, letting another thread of the machine run now and then: the
+// thread waited for may be one that the system has taken its processor from.
+template <class Done>
+void wait_until(Done&& done) {
+  for (int spin = 1; !done(); ++spin) {
+    pause_once();
+    if (spin % 64 == 0) std::this_thread::yield();
+  }
+}
+
+// The jobs from `first` that a thread takes at once: one job each with `each_alone`;
+// otherwise a share of the jobs left that shrinks as they run out, so that a thread
+// takes long runs of neighbouring jobs while many are left, and the last jobs one at a
+// time.
+std::size_t chunk_at(const Batch& b, std::size_t first) {
+  if (b.workers == 0) return 1;
+  return std::max<std::size_t>(1, (b.jobs - first) / (kShareOfJobsLeft * b.workers));
+}
+
+// Takes and runs b's jobs until none is left.
+void work_on(Batch& b) {
+  for (;;) {
+    std::size_t first = b.next.load(std::memory_order_relaxed);
+    std::size_t end;
+    do {
+      if (first >= b.jobs) return;
+      end = first + chunk_at(b, first);
+    } while (!b.next.compare_exchange_weak(first, end, std::memory_order_relaxed));
+    if (!b.failed.load(std::memory_order_relaxed)) {
+      try {
+        for (std::size_t j = first; j < end; ++j) b.job(b.ctx, j);
+      } catch (...) {
+        if (!b.failed.exchange(true)) b.failure = std::current_exception();
+      }
+    }
+    b.done.fetch_add(end - first, std::memory_order_acq_rel);
+  }
+}
+
+// The oldest call under way with jobs not yet taken, held (users) until released; or null.
+Batch* hold_some_call(Calls& c) {
+  std::lock_guard<std::mutex> lock(c.mutex);
+  for (Batch* b = c.oldest; b != nullptr; b = b->newer) {
+    if (b->has_jobs_left()) {
+      b->users.fetch_add(1, std::memory_order_relaxed);
+      return b;
+    }
+  }
+  return nullptr;
+}
+
+bool any_call_with_jobs_left(Calls& c) {
+  std::lock_guard<std::mutex> lock(c.mutex);
+  for (Batch* b = c.oldest; b != nullptr; b = b->newer) {
+    if (b->has_jobs_left()) return true;
+  }
+  return false;
+}
+
+void helper(Calls& c) {
+  for (;;) {
+    const std::uint32_t seen = c.epoch.load(std::memory_order_acquire);
+    if (Batch* b = hold_some_call(c)) {
+      work_on(*b);
+      b->users.fetch_sub(1, std::memory_order_release);
+      continue;
+    }
+    // Nothing to do: look for a new call until patience runs out.
+    const auto give_up = std::chrono::steady_clock::now() + kHelperPatience;
+    bool new_call = false;
+    for (int spin = 1; !new_call; ++spin) {
+      pause_once();
+      new_call = c.epoch.load(std::memory_order_acquire) != seen;
+      if (spin % 64 == 0) {
+        if (std::chrono::steady_clock::now() > give_up) break;
+        // Lets another thread of the machine run, if one is waiting for a processor.
+        std::this_thread::yield();
+      }
+    }
+    if (new_call) continue;
+    // End, unless a call began meanwhile: its caller may have counted this helper and
+    // asked for no other (see ask_helpers).
+    c.helpers.fetch_sub(1, std::memory_order_seq_cst);
+    if (!any_call_with_jobs_left(c)) return;
+    c.helpers.fetch_add(1, std::memory_order_seq_cst);
+  }
+}
+
+// Raises the number of helpers to `wanted` by starting new ones on the arena.
+void ask_helpers(Pool& p, Calls& c, std::size_t wanted) {
+  std::size_t have = c.helpers.load(std::memory_order_seq_cst);
+  while (have < wanted) {
+    if (c.helpers.compare_exchange_weak(have, wanted, std::memory_order_seq_cst)) {
+      for (std::size_t k = have; k < wanted; ++k) p.arena.enqueue([&c] { helper(c); });
+      return;
+    }
+  }
+}
+
+// Every job on the pool: the caller takes jobs with the helpers and returns once every
+// job has ended, rethrowing the first exception a job threw. With `each_alone` every job
+// is taken alone (see chunk_at).
 void run(std::size_t jobs, JobFn job, void* ctx, bool each_alone) {
   Pool& p = get();
   if (jobs == 0) return;
@@ -115,16 +271,32 @@ void run(std::size_t jobs, JobFn job, void* ctx, bool each_alone) {
     for (std::size_t j = 0; j < jobs; ++j) job(ctx, j);
     return;
   }
-  const auto body = [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t j = r.begin(); j != r.end(); ++j) job(ctx, j);
-  };
-  p.arena.execute([&] {
-    if (each_alone) {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs, 1), body, tbb::simple_partitioner());
-    } else {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs), body);
-    }
-  });
+  Batch b;
+  b.job = job;
+  b.ctx = ctx;
+  b.jobs = jobs;
+  b.workers = each_alone ? 0 : p.size;
+  Calls& c = calls();
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    b.older = c.newest;
+    if (c.newest != nullptr) c.newest->newer = &b;
+    c.newest = &b;
+    if (c.oldest == nullptr) c.oldest = &b;
+  }
+  c.epoch.fetch_add(1, std::memory_order_seq_cst);
+  ask_helpers(p, c, std::min(p.size - 1, jobs - 1));
+  work_on(b);
+  // The last jobs run on other threads: wait for them.
+  wait_until([&] { return b.done.load(std::memory_order_acquire) == jobs; });
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    (b.older != nullptr ? b.older->newer : c.oldest) = b.newer;
+    (b.newer != nullptr ? b.newer->older : c.newest) = b.older;
+  }
+  // A helper that held the batch is about to find no jobs left and let it go.
+  wait_until([&] { return b.users.load(std::memory_order_acquire) == 0; });
+  if (b.failure) std::rethrow_exception(b.failure);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_self_test_util.h"
@@ -101,6 +102,26 @@ TEST(Pool, ChunksCoverEveryItemOnce) {
   }
 }
 
+TEST(Pool, JobSizesEndInEvenRounds) {
+  struct Case {
+    std::size_t units, least, most, workers, size;
+  };
+  const Case cases[] = {
+      {120, 4, 8, 8, 5},      // 24 jobs, 3 rounds, rather than 30 in 4
+      {240, 4, 8, 8, 6},      // 5 and 6 both end after 30 units: the larger
+      {2160, 28, 40, 8, 30},  // 72 jobs in 9 full rounds
+      {2160, 28, 40, 1, 40},  // one worker: every size ends together
+      {3, 4, 8, 8, 8},        // fewer units than the least: one job either way
+      {100, 7, 7, 3, 7},
+      {64, 4, 8, 0, 8},       // no workers counts as one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.units << " units, " << c.least << ".." << c.most
+                                    << ", " << c.workers << " workers");
+    EXPECT_EQ(pool::even_rounds_job_size(c.units, c.least, c.most, c.workers), c.size);
+  }
+}
+
 TEST(Pool, RowsRunEachRowOnceAndNest) {
   std::vector<std::atomic<int>> hits(300);
   pool::parallel_rows(300, [&](std::size_t r) {
@@ -110,6 +131,54 @@ TEST(Pool, RowsRunEachRowOnceAndNest) {
     if (inner.load() == 8) ++hits[r];
   });
   for (std::size_t r = 0; r < hits.size(); ++r) ASSERT_EQ(hits[r].load(), 1) << r;
+}
+
+// A job that throws: the call still waits for every job begun, skips none that cannot
+// be skipped safely, and passes the first exception out, whether jobs are grouped or
+// each a task, and while other threads run calls of their own on the same pool.
+TEST(Pool, AThrowingJobReachesItsCallerAmongConcurrentCalls) {
+  struct Case {
+    std::size_t jobs, failing;
+    bool tasks;
+  };
+  const Case cases[] = {{2, 0, false}, {300, 0, false}, {300, 150, true}, {300, 299, false},
+                        {9, 8, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.jobs << " jobs, job " << c.failing << " throws");
+    // Three other threads keep the pool busy with calls that must all complete.
+    std::atomic<bool> done{false};
+    std::atomic<int> bad_sums{0};
+    std::vector<std::thread> others;
+    for (int t = 0; t < 3; ++t) {
+      others.emplace_back([&] {
+        while (!done.load()) {
+          std::atomic<int> sum{0};
+          pool::parallel_rows(64, [&](std::size_t r) { sum += static_cast<int>(r); });
+          if (sum.load() != 64 * 63 / 2) ++bad_sums;
+        }
+      });
+    }
+    std::vector<std::atomic<int>> ran(c.jobs);
+    const auto job = [&](std::size_t j) {
+      ++ran[j];
+      if (j == c.failing) throw std::runtime_error("job " + std::to_string(j));
+    };
+    try {
+      if (c.tasks) {
+        pool::parallel_tasks(c.jobs, job);
+      } else {
+        pool::parallel_rows(c.jobs, job);
+      }
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "job " + std::to_string(c.failing));
+    }
+    done = true;
+    for (std::thread& t : others) t.join();
+    EXPECT_EQ(bad_sums.load(), 0);
+    EXPECT_EQ(ran[c.failing].load(), 1);
+    for (std::size_t j = 0; j < c.jobs; ++j) ASSERT_LE(ran[j].load(), 1) << j;
+  }
 }
 
 // Workers sharing items: a failure in one item reaches the caller, and workers waiting

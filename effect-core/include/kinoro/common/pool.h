@@ -4,7 +4,9 @@
 // parallel call, and its size never changes afterwards.
 //
 // Parallel jobs must write only their own rows or chunks, so that a result never
-// depends on how many workers there are or how the jobs are spread over them.
+// depends on how many workers there are or how the jobs are spread over them. A call's
+// jobs start in the order of their numbers, each on the first worker free to take it,
+// so that a call whose last jobs are its smallest ends evenly.
 
 #include <atomic>
 #include <cstddef>
@@ -51,6 +53,32 @@ void parallel_for_chunks(std::size_t n, std::size_t chunk, F&& fn) {
   };
   detail::run_jobs(
       jobs, [](void* ctx, std::size_t j) { (*static_cast<decltype(call)*>(ctx))(j); }, &call);
+}
+
+// Units of work per job, from `least` to `most` (least >= 1), for `units` equal units
+// (units >= 1) on `workers` workers that take jobs in order as they finish them: the
+// size whose jobs end soonest, the largest of equals, since fewer jobs cost less. With 120 units, 4 to 8 per job and 8 workers: 5, three even rounds
+// of 24 jobs, where 4 would leave a fourth round of 6 jobs for 8 workers.
+constexpr std::size_t even_rounds_job_size(std::size_t units, std::size_t least,
+                                           std::size_t most, std::size_t workers) {
+  if (workers == 0) workers = 1;
+  if (units == 0) return most;
+  std::size_t best = least;
+  std::size_t soonest = 0;
+  for (std::size_t size = least; size <= most; ++size) {
+    const std::size_t jobs = units / size + (units % size != 0 ? 1 : 0);
+    const std::size_t rounds = jobs / workers + (jobs % workers != 0 ? 1 : 0);
+    // Every job holds `size` units but the last, which holds what is left; it ends the
+    // work alone when it is the only job of the last round.
+    const std::size_t last = units - (jobs - 1) * size;
+    const std::size_t in_last_round = jobs - (rounds - 1) * workers;
+    const std::size_t end = (rounds - 1) * size + (in_last_round > 1 ? size : last);
+    if (size == least || end <= soonest) {
+      best = size;
+      soonest = end;
+    }
+  }
+  return best;
 }
 
 // Calls fn(row) for every row in 0..rows on the pool, one job per row.
