@@ -133,13 +133,46 @@ struct Batch {
   bool has_jobs_left() const { return next.load(std::memory_order_relaxed) < jobs; }
 };
 
+void pause_once() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Spins until done() holds, letting another thread of the machine run now and then: the
+// thread waited for may be one that the system has taken its processor from.
+template <class Done>
+void wait_until(Done&& done) {
+  for (int spin = 1; !done(); ++spin) {
+    pause_once();
+    if (spin % 64 == 0) std::this_thread::yield();
+  }
+}
+
+// A lock for the list of calls, held for a few instructions at a time. Its waiters spin
+// rather than sleep: at a new call every helper looks at the list at once, and a waiter
+// put to sleep by the system would start on the call tens of microseconds late.
+class SpinLock {
+ public:
+  void lock() {
+    for (;;) {
+      if (!held_.exchange(true, std::memory_order_acquire)) return;
+      wait_until([&] { return !held_.load(std::memory_order_relaxed); });
+    }
+  }
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
 // The calls under way, oldest first, and the helpers that serve them. A helper is a task
 // on the arena's worker threads that takes jobs of any call under way; once it has found
 // nothing to do for a while it ends and its thread goes back to the arena, which lets it
 // sleep. The helpers that keep looking between calls are what saves a call its workers'
 // wake-up: the calls of one frame follow each other within microseconds.
 struct Calls {
-  std::mutex mutex;
+  SpinLock list_lock;
   Batch* oldest = nullptr;
   Batch* newest = nullptr;
   // Changes at every new call, for helpers looking for work without the lock.
@@ -156,21 +189,6 @@ Calls& calls() {
 // How long a helper with nothing to do keeps looking before it ends.
 constexpr auto kHelperPatience = std::chrono::microseconds(500);
 
-void pause_once() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-// Spins until done() holds, letting another thread of the machine run now and then: the
-// thread waited for may be one that the system has taken its processor from.
-template <class Done>
-void wait_until(Done&& done) {
-  for (int spin = 1; !done(); ++spin) {
-    pause_once();
-    if (spin % 64 == 0) std::this_thread::yield();
-  }
-}
 
 // The jobs from `first` that a thread takes at once: one job each with `each_alone`;
 // otherwise a share of the jobs left that shrinks as they run out, so that a thread
@@ -203,7 +221,7 @@ void work_on(Batch& b) {
 
 // The oldest call under way with jobs not yet taken, held (users) until released; or null.
 Batch* hold_some_call(Calls& c) {
-  std::lock_guard<std::mutex> lock(c.mutex);
+  std::lock_guard<SpinLock> lock(c.list_lock);
   for (Batch* b = c.oldest; b != nullptr; b = b->newer) {
     if (b->has_jobs_left()) {
       b->users.fetch_add(1, std::memory_order_relaxed);
@@ -214,7 +232,7 @@ Batch* hold_some_call(Calls& c) {
 }
 
 bool any_call_with_jobs_left(Calls& c) {
-  std::lock_guard<std::mutex> lock(c.mutex);
+  std::lock_guard<SpinLock> lock(c.list_lock);
   for (Batch* b = c.oldest; b != nullptr; b = b->newer) {
     if (b->has_jobs_left()) return true;
   }
@@ -278,7 +296,7 @@ void run(std::size_t jobs, JobFn job, void* ctx, bool each_alone) {
   b.workers = each_alone ? 0 : p.size;
   Calls& c = calls();
   {
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<SpinLock> lock(c.list_lock);
     b.older = c.newest;
     if (c.newest != nullptr) c.newest->newer = &b;
     c.newest = &b;
@@ -290,7 +308,7 @@ void run(std::size_t jobs, JobFn job, void* ctx, bool each_alone) {
   // The last jobs run on other threads: wait for them.
   wait_until([&] { return b.done.load(std::memory_order_acquire) == jobs; });
   {
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<SpinLock> lock(c.list_lock);
     (b.older != nullptr ? b.older->newer : c.oldest) = b.newer;
     (b.newer != nullptr ? b.newer->older : c.newest) = b.older;
   }
