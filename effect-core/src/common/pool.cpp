@@ -133,20 +133,13 @@ struct Batch {
   bool has_jobs_left() const { return next.load(std::memory_order_relaxed) < jobs; }
 };
 
-void pause_once() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-// Spins until done() holds, letting another thread of the machine run now and then: the
-// thread waited for may be one that the system has taken its processor from.
+// Spins until done() holds (pool::spin_until, never stopped): the thread waited for may
+// be one that the system has taken its processor from, so the processor is given up now
+// and then.
 template <class Done>
 void wait_until(Done&& done) {
-  for (int spin = 1; !done(); ++spin) {
-    pause_once();
-    if (spin % 64 == 0) std::this_thread::yield();
-  }
+  static const std::atomic<bool> never{false};
+  spin_until(done, never);
 }
 
 // A lock for the list of calls, held for a few instructions at a time. Its waiters spin
@@ -188,7 +181,6 @@ Calls& calls() {
 
 // How long a helper with nothing to do keeps looking before it ends.
 constexpr auto kHelperPatience = std::chrono::microseconds(500);
-
 
 // The jobs from `first` that a thread takes at once: one job each with `each_alone`;
 // otherwise a share of the jobs left that shrinks as they run out, so that a thread
@@ -247,19 +239,17 @@ void helper(Calls& c) {
       b->users.fetch_sub(1, std::memory_order_release);
       continue;
     }
-    // Nothing to do: look for a new call until patience runs out.
+    // Nothing to do: look for a new call until patience runs out (the clock read only
+    // now and then).
     const auto give_up = std::chrono::steady_clock::now() + kHelperPatience;
-    bool new_call = false;
-    for (int spin = 1; !new_call; ++spin) {
-      pause_once();
-      new_call = c.epoch.load(std::memory_order_acquire) != seen;
-      if (spin % 64 == 0) {
-        if (std::chrono::steady_clock::now() > give_up) break;
-        // Lets another thread of the machine run, if one is waiting for a processor.
-        std::this_thread::yield();
-      }
-    }
-    if (new_call) continue;
+    bool out_of_patience = false;
+    int spin = 0;
+    wait_until([&] {
+      if (c.epoch.load(std::memory_order_acquire) != seen) return true;
+      out_of_patience = ++spin % 64 == 0 && std::chrono::steady_clock::now() > give_up;
+      return out_of_patience;
+    });
+    if (!out_of_patience) continue;
     // End, unless a call began meanwhile: its caller may have counted this helper and
     // asked for no other (see ask_helpers).
     c.helpers.fetch_sub(1, std::memory_order_seq_cst);

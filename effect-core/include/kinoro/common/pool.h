@@ -129,7 +129,7 @@ template <class Done>
 bool spin_until(Done&& done, const std::atomic<bool>& stop) {
   for (int spin = 0; !done(); ++spin) {
     if (stop.load(std::memory_order_relaxed)) return false;
-    if (spin % 16 == 15) std::this_thread::yield();
+    if (spin % 64 == 63) std::this_thread::yield();
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
