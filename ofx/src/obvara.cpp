@@ -419,11 +419,13 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs) {
     if (gProp->propGetDoubleN(inArgs, kOfxImageEffectPropRenderScale, 2, scale) != kOfxStatOK) {
       scale[0] = 1.0;
     }
-    logLine("кадр %-6lld %4dx%-4d масштаб %.2f  окно %dx%d  %s  буферы %.1f  чтение %.1f  "
+    // The window's size in 64 bits: a host's "infinite" window spans the whole int range.
+    const long long window_width = static_cast<long long>(window.x2) - window.x1;
+    const long long window_height = static_cast<long long>(window.y2) - window.y1;
+    logLine("кадр %-6lld %4dx%-4d масштаб %.2f  окно %lldx%lld  %s  буферы %.1f  чтение %.1f  "
             "ДВИЖОК %.1f",
             static_cast<long long>(frame), static_cast<int>(w), static_cast<int>(h), scale[0],
-            window.x2 - window.x1, window.y2 - window.y1, src.depthName.c_str(), t1 - t0, t2 - t1,
-            t3 - t2);
+            window_width, window_height, src.depthName.c_str(), t1 - t0, t2 - t1, t3 - t2);
   }
   if (status != 0) return kOfxStatFailed;
 

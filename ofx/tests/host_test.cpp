@@ -1062,6 +1062,12 @@ TEST(Profiled, TimingAndRejectionLines) {
   const int window[4] = {1, 2, 64, 40};
   ASSERT_EQ(host().render(*instance, 12345.0, window, 0.5), kOfxStatOK);  // copy
   ASSERT_EQ(host().render(*instance, -3.0, window, 0.5), kOfxStatOK);     // copy again
+  // A host's "infinite" window spans the whole int range: the frame renders whole and
+  // its line gives the window's true size.
+  const int infinite[4] = {std::numeric_limits<int>::min(), std::numeric_limits<int>::min(),
+                           std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+  ASSERT_EQ(host().render(*instance, 4.0, infinite, 0.5), kOfxStatOK);
+  EXPECT_EQ(differences(*bsrc, *bout, engine_output(*bsrc, recipe_for(ids().presets[1]), 4)), 0);
 
   set_double(*instance, "kn_tear", std::nan(""));
   ASSERT_EQ(host().render(*instance, 0.0), kOfxStatOK);
@@ -1079,6 +1085,9 @@ TEST(Profiled, TimingAndRejectionLines) {
       "            запись MS  ВСЕГО MS",
       "кадр -3       64x48   масштаб 0.50  окно 63x38  OfxBitDepthByte  буферы MS  чтение MS  "
       "ДВИЖОК MS",
+      "            запись MS  ВСЕГО MS",
+      "кадр 4        64x48   масштаб 0.50  окно 4294967295x4294967295  OfxBitDepthByte  "
+      "буферы MS  чтение MS  ДВИЖОК MS",
       "            запись MS  ВСЕГО MS",
       "ПРАВКИ ОТВЕРГНУТЫ: ANY | правки: {\"trim\":{\"modules\":{\"glitch\":{\"macro\":"
       "{\"tear\":ANY}}}}}",
