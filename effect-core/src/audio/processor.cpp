@@ -107,9 +107,13 @@ struct DropoutSlot {
   }
 };
 
-// An input sample that is not a number or infinite would poison every filter memory it
-// reaches for the rest of the stream; it enters as silence instead.
-inline float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
+// Largest input magnitude taken in. The gain control multiplies by up to 8 and each
+// high-pass stage can double a value, so far larger samples could overflow to infinity.
+constexpr float kLoudestSample = 1.0e30f;
+
+// An input sample that is not a number, infinite or beyond any real level would poison
+// every filter memory it reaches for the rest of the stream; it enters as silence instead.
+inline float sample_in(float x) { return std::fabs(x) <= kLoudestSample ? x : 0.0f; }
 
 // The gain control and the band filters of one channel, with its memories in locals.
 struct FrontEnd {
@@ -144,7 +148,7 @@ struct Agc {
 };
 
 inline float front_end(FrontEnd& s, float x, const Agc& agc) {
-  x = finite_or_zero(x);
+  x = sample_in(x);
   if (agc.on) {
     const float ax = std::fabs(x);
     const float k1 = ax > s.envelope ? agc.attack : agc.release;
@@ -304,8 +308,8 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
       const float ts = tf / sr;
 
       if (narrow) {
-        const float left = finite_or_zero(frame[0]);
-        const float right = finite_or_zero(frame[1]);
+        const float left = sample_in(frame[0]);
+        const float right = sample_in(frame[1]);
         const float m = (left + right) * 0.5f;
         frame[0] = m + width * (left - m);
         frame[1] = m + width * (right - m);

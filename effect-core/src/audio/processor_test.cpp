@@ -297,6 +297,37 @@ TEST(AudioProcessor, UndefinedInputSamplesCountAsSilence) {
   EXPECT_TRUE(same_bits(damaged, zeroed));
 }
 
+// A finite sample far beyond any real level would overflow in the gain control and the
+// band filters and leave their memories undefined, silencing the rest of the stream; it
+// enters as silence too. Hot but real levels are treated as they are.
+TEST(AudioProcessor, SamplesBeyondAnyRealLevelCountAsSilence) {
+  AudioParams p = busy();
+  p.macro.agc = 1.0f;  // after the silence at the head the gain stands near 8
+  p.macro.stereoWidth = 0.5f;
+  std::vector<float> clean = noise_signal(24000 * 2, 0.5f);
+  std::fill(clean.begin(), clean.begin() + 12000 * 2, 0.0f);
+  struct Case {
+    float value;
+    bool silenced;
+  };
+  const Case cases[] = {{3.0e38f, true},
+                        {-std::numeric_limits<float>::max(), true},
+                        {1.0e31f, true},
+                        {4.0f, false},
+                        {-1.0e6f, false}};
+  for (const Case& c : cases) {
+    std::vector<float> damaged = clean, zeroed = clean;
+    for (const std::size_t at : {std::size_t{12000 * 2 - 2}, std::size_t{15000 * 2 + 1}}) {
+      damaged[at] = c.value;
+      zeroed[at] = 0.0f;
+    }
+    make(p, 2)->process(damaged.data(), damaged.size(), 0);
+    make(p, 2)->process(zeroed.data(), zeroed.size(), 0);
+    EXPECT_EQ(same_bits(damaged, zeroed), c.silenced) << c.value;
+    EXPECT_GT(peak(damaged, 2, 0, 20000, 24000), 0.05f) << c.value;
+  }
+}
+
 TEST(AudioProcessor, SaturationLimitsToOneOverDrive) {
   AudioParams p;
   p.macro.saturation = 1.0f;  // drive 6
