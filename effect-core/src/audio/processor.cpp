@@ -107,9 +107,29 @@ struct DropoutSlot {
   }
 };
 
-// An input sample that is not a number or infinite would poison every filter memory it
-// reaches for the rest of the stream; it enters as silence instead.
-inline float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
+// A memory that has decayed below the smallest normal float is zero. Left alone it would
+// linger at a subnormal value (its decay rounds back to itself) and every later sample
+// would pay for subnormal arithmetic.
+inline float settle(float q) { return std::fabs(q) < std::numeric_limits<float>::min() ? 0.0f : q; }
+
+inline void settle(ChannelState& st) {
+  for (OnePole& s : st.highPass) s.state = settle(s.state);
+  for (OnePole& s : st.lowPass) s.state = settle(s.state);
+  for (OnePole& s : st.postLowPass) s.state = settle(s.state);
+  st.envelope = settle(st.envelope);
+}
+
+// Largest input magnitude taken in. The gain control multiplies by up to 8 and each
+// high-pass stage can double a value, so far larger samples could overflow to infinity.
+constexpr float kLoudestSample = 1.0e30f;
+
+// An input sample that is not a number, infinite or beyond any real level would poison
+// every filter memory it reaches for the rest of the stream; it enters as silence instead,
+// and so does a subnormal one, which would only slow the filters down.
+inline float sample_in(float x) {
+  const float m = std::fabs(x);
+  return m <= kLoudestSample && m >= std::numeric_limits<float>::min() ? x : 0.0f;
+}
 
 // The gain control and the band filters of one channel, with its memories in locals.
 struct FrontEnd {
@@ -144,7 +164,7 @@ struct Agc {
 };
 
 inline float front_end(FrontEnd& s, float x, const Agc& agc) {
-  x = finite_or_zero(x);
+  x = sample_in(x);
   if (agc.on) {
     const float ax = std::fabs(x);
     const float k1 = ax > s.envelope ? agc.attack : agc.release;
@@ -290,10 +310,16 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
   SlowNoise flutter{seed, kSaltFlutter};
   DropoutSlot dropout{seed};
 
-  for (std::size_t base = 0; base < frames; base += kChunk) {
-    const std::size_t n = frames - base < kChunk ? frames - base : kChunk;
-    float* chunk = samples + base * channels;
+  // Chunks end at multiples of kChunk in absolute frames, and the memories settle to zero
+  // at each such frame: where a stream is cut into blocks then changes nothing.
+  for (std::size_t base = 0, n = 0; base < frames; base += n) {
     const std::uint64_t chunkStart = startFrame + base;
+    const std::size_t phase = static_cast<std::size_t>(chunkStart % kChunk);
+    n = std::min(kChunk - phase, frames - base);
+    float* chunk = samples + base * channels;
+    if (phase == 0) {
+      for (std::uint32_t c = 0; c < channels; ++c) settle(states_[c]);
+    }
     std::size_t frameWrite = states_[0].writeIndex;
     bool dips = false;
 
@@ -304,8 +330,8 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
       const float ts = tf / sr;
 
       if (narrow) {
-        const float left = finite_or_zero(frame[0]);
-        const float right = finite_or_zero(frame[1]);
+        const float left = sample_in(frame[0]);
+        const float right = sample_in(frame[1]);
         const float m = (left + right) * 0.5f;
         frame[0] = m + width * (left - m);
         frame[1] = m + width * (right - m);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -295,6 +296,86 @@ TEST(AudioProcessor, UndefinedInputSamplesCountAsSilence) {
   make(p, 2)->process(damaged.data(), damaged.size(), 0);
   make(p, 2)->process(zeroed.data(), zeroed.size(), 0);
   EXPECT_TRUE(same_bits(damaged, zeroed));
+}
+
+// A finite sample far beyond any real level would overflow in the gain control and the
+// band filters and leave their memories undefined, silencing the rest of the stream; it
+// enters as silence too. Hot but real levels are treated as they are.
+TEST(AudioProcessor, SamplesBeyondAnyRealLevelCountAsSilence) {
+  AudioParams p = busy();
+  p.macro.agc = 1.0f;  // after the silence at the head the gain stands near 8
+  p.macro.stereoWidth = 0.5f;
+  std::vector<float> clean = noise_signal(24000 * 2, 0.5f);
+  std::fill(clean.begin(), clean.begin() + 12000 * 2, 0.0f);
+  struct Case {
+    float value;
+    bool silenced;
+  };
+  const Case cases[] = {{3.0e38f, true},
+                        {-std::numeric_limits<float>::max(), true},
+                        {1.0e31f, true},
+                        {4.0f, false},
+                        {-1.0e6f, false}};
+  for (const Case& c : cases) {
+    std::vector<float> damaged = clean, zeroed = clean;
+    for (const std::size_t at : {std::size_t{12000 * 2 - 2}, std::size_t{15000 * 2 + 1}}) {
+      damaged[at] = c.value;
+      zeroed[at] = 0.0f;
+    }
+    make(p, 2)->process(damaged.data(), damaged.size(), 0);
+    make(p, 2)->process(zeroed.data(), zeroed.size(), 0);
+    EXPECT_EQ(same_bits(damaged, zeroed), c.silenced) << c.value;
+    EXPECT_GT(peak(damaged, 2, 0, 20000, 24000), 0.05f) << c.value;
+  }
+}
+
+// Once a sound has died away, the filter memories and the gain control's envelope must
+// reach zero rather than linger at subnormal values, whose arithmetic is many times
+// slower; subnormal input samples enter as silence for the same reason. Arithmetic with
+// a subnormal result raises the underflow flag.
+TEST(AudioProcessor, SilenceLeavesNoSubnormalArithmetic) {
+  AudioParams filters;
+  filters.macro.bandwidth = 0.5f;
+  filters.advanced.highCutHz = 30000.0f;  // the low-passes let the high-pass's tail through
+  AudioParams gain = filters;
+  gain.macro.agc = 1.0f;
+  gain.advanced.agcReleaseMs = 20.0f;  // the envelope dies away within the test
+  AudioParams wobbly = filters;
+  wobbly.macro.wowFlutter = 1.0f;
+  wobbly.macro.stereoWidth = 0.3f;
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  for (const AudioParams& p : {filters, gain, wobbly}) {
+    auto proc = make(p, 2);
+    std::vector<float> v = sine(48000, 2, 440.0f, 0.5f);
+    proc->process(v.data(), v.size(), 0);
+    std::uint64_t start = 48000;
+    for (int s = 0; s < 20; ++s, start += 48000) {
+      std::fill(v.begin(), v.end(), 0.0f);
+      proc->process(v.data(), v.size(), start);
+    }
+    std::vector<float> quiet(v.size(), 0.0f);
+    for (std::size_t i = 0; i < quiet.size(); i += 7) quiet[i] = (i % 2 ? -100.0f : 1.0f) * tiny;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    proc->process(quiet.data(), quiet.size(), start);
+    EXPECT_FALSE(std::fetestexcept(FE_UNDERFLOW)) << p.macro.agc << " " << p.macro.wowFlutter;
+    EXPECT_TRUE(same_bits(quiet, std::vector<float>(quiet.size(), 0.0f)));
+
+    // Where the memories settle does not depend on how the stream is cut into blocks.
+    std::vector<float> whole = sine(48000 * 3, 2, 440.0f, 0.5f);
+    std::fill(whole.begin() + 2 * 9000, whole.end(), 0.0f);
+    // A faint sound after the decay shows any difference in the settled memories.
+    for (std::size_t i = 2 * 100000; i < whole.size(); ++i) whole[i] = 2.0e-37f * whole[i - 2 * 100000];
+    std::vector<float> cut = whole;
+    make(p, 2)->process(whole.data(), whole.size(), 77);
+    auto blocks = make(p, 2);
+    const std::size_t sizes[] = {1, 7, 300, 4099};
+    for (std::size_t at = 0, k = 0; at < cut.size() / 2; ++k) {
+      const std::size_t n = std::min(sizes[k % 4], cut.size() / 2 - at);
+      blocks->process(cut.data() + 2 * at, 2 * n, 77 + at);
+      at += n;
+    }
+    EXPECT_TRUE(same_bits(whole, cut));
+  }
 }
 
 TEST(AudioProcessor, SaturationLimitsToOneOverDrive) {

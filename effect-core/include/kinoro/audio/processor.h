@@ -51,7 +51,8 @@ class AudioProcessor {
   // Rewrites `count` interleaved floats in place; `startFrame` is the absolute index of
   // the buffer's first frame. Only whole frames are treated; a neutral processor and a
   // buffer shorter than one frame leave the samples untouched. A sample that is not
-  // finite is treated as silence, and every treated sample comes out within -1..1.
+  // finite, lies beyond 1e30 in magnitude or is subnormal is treated as silence, and
+  // every treated sample comes out within -1..1.
   // Never allocates.
   void process(float* samples, std::size_t count, std::uint64_t startFrame) noexcept;
 
