@@ -135,6 +135,13 @@ VideoExportSheet::VideoExportSheet(app::AppModel& model, QWidget* parent)
   rebuild();
 }
 
+VideoExportSheet::~VideoExportSheet() {
+  // A field that has the keyboard commits as it loses it, and that reaches this sheet
+  // (the model announces the value to it): it loses it here, not once only the dialog
+  // part is left.
+  if (QWidget* focus = focusWidget()) focus->clearFocus();
+}
+
 QString VideoExportSheet::summaryText() const { return summary_ ? summary_->text() : QString(); }
 QString VideoExportSheet::estimateLine() const { return estimate_ ? estimate_->text() : QString(); }
 
