@@ -7,6 +7,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
 #include <QTemporaryDir>
 #include <QVariantAnimation>
 #include <QtTest>
@@ -110,6 +113,39 @@ class InspectorTest : public QObject {
     QCOMPARE(model_->undoDepth(), std::size_t(1));
     model_->undo();
     QCOMPARE(model_->recipe().basicTone.exposure, 0.0);
+  }
+
+  void theWheelOverAPickerScrollsThePanel() {
+    // A short panel so the cards scroll; the pointer rests on a closed picker as the
+    // wheel turns.
+    panel_ = std::make_unique<Inspector>(*model_);
+    panel_->resize(Inspector::kWidth, 500);
+    panel_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel_.get()));
+    for (auto* b : panel_->card(Card::grain)->body()->findChildren<QAbstractButton*>()) {
+      if (b->text() == "ADVANCED") QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(20, b->height() / 2));
+    }
+    const QList<QComboBox*> pickers = all<QComboBox>(panel_->card(Card::grain)->body());
+    QVERIFY(!pickers.isEmpty());
+    QComboBox* picker = pickers.first();
+    QScrollBar* bar = panel_->scrollArea()->verticalScrollBar();
+    panel_->scrollArea()->ensureWidgetVisible(picker);
+    const int index = picker->currentIndex();
+    const int top = bar->value();
+    const app::Recipe before = model_->recipe();
+    const QPointF at = QRectF(picker->rect()).center();
+    for (int notch : {-120, -120, 120}) {
+      QWheelEvent wheel(at, picker->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      // As the platform delivers it (sendEvent would mark it synthetic), so a turn the
+      // picker leaves travels on to its parents.
+      QSpontaneKeyEvent::setSpontaneous(&wheel);
+      qApp->notify(picker, &wheel);
+    }
+    QCOMPARE(picker->currentIndex(), index);
+    QVERIFY(model_->recipe() == before);
+    QCOMPARE(model_->undoDepth(), std::size_t(0));
+    QVERIFY(bar->value() != top);  // the turns went to the panel instead
   }
 
   void aSwitchedOffBasicIgnoresInput() {

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <cstring>
@@ -137,6 +138,16 @@ class DisclosureButton : public QAbstractButton {
   views::Tween turn_;  // 0 closed, 1 open
 };
 
+// A pop-up picker that leaves the wheel to the panel: turning the wheel over a closed
+// picker scrolls the cards instead of changing the choice (and the recipe) unseen.
+class Picker : public QComboBox {
+ public:
+  explicit Picker(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+ protected:
+  void wheelEvent(QWheelEvent* e) override { e->ignore(); }
+};
+
 }  // namespace
 
 // ---- CardKit ----------------------------------------------------------------------------
@@ -187,7 +198,7 @@ QComboBox* CardKit::pickerRow(QWidget* body, Text2 title, Bind<std::string> sele
   QLabel* caption = label(qs(title), 12, QFont::Normal, 0, pal().textSecondary, row);
   caption->setFixedWidth(92);
   h->addWidget(caption);
-  auto* combo = new QComboBox(row);
+  auto* combo = new Picker(row);
   combo->setFont(views::uiFont(11, QFont::Normal));
   for (const Option& o : options) combo->addItem(qs(o.title), qs(o.value));
   h->addWidget(combo, 1);

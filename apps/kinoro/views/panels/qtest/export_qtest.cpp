@@ -1,6 +1,8 @@
 // The video export sheets on the real model under real mouse and key events, offscreen.
 #include "qtest_support.h"
 
+#include <QScopeGuard>
+
 using namespace panels_test;
 
 class ExportSheetsTest : public QObject {
@@ -76,6 +78,48 @@ class ExportSheetsTest : public QObject {
     click(sheet.cancelButton());
     QVERIFY(!f.model->exportSheetVisible());
     QCOMPARE(f.model->exportTarget(), app::ExportTarget::custom);
+  }
+
+  void bitrateReadsOnlyTheLocalesDecimalSeparator() {
+    // "1,5" is one and a half in German and fifteen with a misplaced grouping comma in
+    // English: a bit rate typed with the other separator keeps the value it had instead
+    // of becoming ten or a hundred times larger.
+    struct Case {
+      QLocale locale;
+      const char* typed;
+      double value;  // what the model holds afterwards; it held 2 before
+    } cases[] = {
+        {QLocale::c(), "1.5", 1.5},
+        {QLocale::c(), "1,5", 2},
+        {QLocale::c(), "0,25", 2},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "12,000", 2},
+        {QLocale(QLocale::German, QLocale::Germany), "1,5", 1.5},
+        {QLocale(QLocale::German, QLocale::Germany), "1.5", 2},
+        {QLocale(QLocale::Russian, QLocale::Russia), "0,25", 0.25},
+        {QLocale(QLocale::Russian, QLocale::Russia), "8", 8},
+    };
+    const QLocale before;
+    const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+    for (const Case& c : cases) {
+      QLocale::setDefault(c.locale);
+      Fixture f;
+      openFake(*f.model, {1920, 1080}, 25, 250);
+      f.model->setExportTarget(app::ExportTarget::custom);
+      f.model->setExportMegabits(2);
+      VideoExportSheet sheet(*f.model);
+      sheet.show();
+      settle();
+      NumberField* field = sheet.megabitsField();
+      field->setFocus();
+      field->setText(QString::fromUtf8(c.typed));
+      field->setModified(true);
+      QTest::keyClick(field, Qt::Key_Return);
+      settle();
+      QVERIFY2(f.model->exportMegabits() == c.value,
+               qPrintable(c.locale.name() + " " + c.typed + " gave " +
+                          QString::number(f.model->exportMegabits())));
+      QCOMPARE(field->text(), c.locale.toString(c.value, 'f', QLocale::FloatingPointShortest));
+    }
   }
 
   void exportProgressTexts() {

@@ -48,30 +48,33 @@ QVBoxLayout* section(QVBoxLayout* parent, const QString& header, int spacing) {
 
 // ---- NumberField --------------------------------------------------------------------------
 
+namespace {
+// The largest decimal the field takes, either sign.
+constexpr double kMaxDecimal = 1e9;
+}  // namespace
+
 NumberField::NumberField(bool integer, std::function<double()> get,
                          std::function<void(double)> set, QWidget* parent)
     : QLineEdit(parent), integer_(integer), get_(std::move(get)), set_(std::move(set)) {
   setFixedWidth(90);
   setPlaceholderText(QString());
   setAlignment(Qt::AlignRight);
-  // Typing follows the user's locale; whatever number it reads is passed on unchecked.
-  QValidator* validator = nullptr;
+  // Typing follows the user's locale (the default locale, which is the system's unless the
+  // application sets another); whatever number it reads is passed on unchecked. The
+  // decimal field has no validator: one would drop or strip a separator it does not take
+  // ("1,5" became "15"), so its text is read whole when it commits.
   if (integer_) {
-    validator = new QIntValidator(std::numeric_limits<int>::min(),
-                                  std::numeric_limits<int>::max(), this);
-  } else {
-    auto* decimal = new QDoubleValidator(-1e9, 1e9, 6, this);
-    decimal->setNotation(QDoubleValidator::StandardNotation);
-    validator = decimal;
+    auto* validator = new QIntValidator(std::numeric_limits<int>::min(),
+                                        std::numeric_limits<int>::max(), this);
+    validator->setLocale(QLocale());
+    setValidator(validator);
   }
-  validator->setLocale(QLocale::system());
-  setValidator(validator);
   connect(this, &QLineEdit::editingFinished, this, [this] { commit(); });
   refresh();
 }
 
 QString NumberField::format(double value) const {
-  QLocale locale = QLocale::system();
+  QLocale locale;
   locale.setNumberOptions(QLocale::OmitGroupSeparator);
   if (integer_) return locale.toString(static_cast<qlonglong>(value));
   return locale.toString(value, 'f', QLocale::FloatingPointShortest);
@@ -84,15 +87,19 @@ void NumberField::refresh() {
 }
 
 void NumberField::commit() {
-  const QLocale locale = QLocale::system();
+  QLocale locale;
   bool ok = false;
   double value = 0;
   if (integer_) {
     const qlonglong n = locale.toLongLong(text().trimmed(), &ok);
     value = static_cast<double>(n);
   } else {
+    // A decimal number is read without grouping: "1,5" is one and a half where the comma
+    // is the decimal sign and otherwise no number at all, never fifteen (nor "0,25"
+    // twenty-five) through a misplaced group separator. Such text goes back to the value.
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
     value = locale.toDouble(text().trimmed(), &ok);
-    ok = ok && std::isfinite(value);
+    ok = ok && std::abs(value) <= kMaxDecimal;
   }
   if (ok) set_(value);
   setModified(false);
@@ -126,6 +133,13 @@ VideoExportSheet::VideoExportSheet(app::AppModel& model, QWidget* parent)
     if (megabits_) megabits_->refresh();
   });
   rebuild();
+}
+
+VideoExportSheet::~VideoExportSheet() {
+  // A field that has the keyboard commits as it loses it, and that reaches this sheet
+  // (the model announces the value to it): it loses it here, not once only the dialog
+  // part is left.
+  if (QWidget* focus = focusWidget()) focus->clearFocus();
 }
 
 QString VideoExportSheet::summaryText() const { return summary_ ? summary_->text() : QString(); }

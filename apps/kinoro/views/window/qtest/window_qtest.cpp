@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -536,6 +537,47 @@ class WindowTest : public QObject {
     sendKey(field, Qt::Key_B, false);
     turn();
     QVERIFY(!model().holdingOriginal());
+  }
+
+  void keysInAFileListReachTheList() {
+    // A dialog's list with the keyboard, as the open and save dialogs show the folder: its
+    // letters find a file, its arrows move between files; none of them reach the window.
+    openStill(400, 300);
+    model().setFitZoom(0.5);
+    model().setZoom(3);
+    QDialog dialog(window_.get());
+    auto* list = new QListWidget(&dialog);
+    list->setViewMode(QListView::ListMode);
+    list->setFlow(QListView::LeftToRight);
+    list->addItems({"alpha.png", "beta.png", "zed.png"});
+    list->setCurrentRow(0);
+    dialog.resize(400, 200);
+    list->resize(400, 200);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    list->setFocus();
+    QVERIFY(spinUntil([&] { return list->hasFocus(); }, 2000));
+
+    QTest::keyClick(list, Qt::Key_Z, Qt::NoModifier);
+    turn();
+    QCOMPARE(list->currentRow(), 2);
+    QCOMPARE(model().zoom(), 3.0);
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);  // a new search, not "zb"
+    QTest::keyClick(list, Qt::Key_B, Qt::NoModifier);
+    turn();
+    QCOMPARE(list->currentRow(), 1);
+    QVERIFY(!model().holdingOriginal());
+    QTest::keyClick(list, Qt::Key_Right);
+    QCOMPARE(list->currentRow(), 2);
+    QTest::keyClick(list, Qt::Key_Left);
+    QCOMPARE(list->currentRow(), 1);
+
+    // Back in the window the keys act again.
+    dialog.close();
+    restFocusOnWindow(window_.get());
+    turn();
+    sendKey(content().preview(), Qt::Key_Z, true);
+    QCOMPARE(model().zoom(), 0.5);
   }
 
   void clickNearAFieldKeepsEditingFartherEndsIt() {

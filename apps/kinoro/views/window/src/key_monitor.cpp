@@ -4,6 +4,7 @@
 #include "kinoro/views/window/commands.h"
 #include "kinoro/views/window/window_rules.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -30,8 +31,11 @@ bool isTextEditor(const QWidget* w) {
 }  // namespace
 
 bool keysBelongToFocus() {
-  return QApplication::activePopupWidget() != nullptr ||
-         isTextEditor(QApplication::focusWidget());
+  const QWidget* focus = QApplication::focusWidget();
+  // A list or tree with the keyboard (the open and save dialogs' folder view) uses the
+  // letters to find an entry and the arrows and Space to move and select.
+  return QApplication::activePopupWidget() != nullptr || isTextEditor(focus) ||
+         qobject_cast<const QAbstractItemView*>(focus) != nullptr;
 }
 
 PreviewKeyMonitor::PreviewKeyMonitor(app::AppModel& model, QObject* parent)

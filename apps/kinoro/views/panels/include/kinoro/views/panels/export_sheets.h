@@ -48,6 +48,7 @@ class VideoExportSheet : public QDialog {
 
  public:
   explicit VideoExportSheet(app::AppModel& model, QWidget* parent = nullptr);
+  ~VideoExportSheet() override;
 
   const std::vector<ChoiceRow*>& targetRows() const { return targetRows_; }
   const std::vector<ChoiceRow*>& codecRows() const { return codecRows_; }
