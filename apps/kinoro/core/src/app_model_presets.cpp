@@ -95,7 +95,8 @@ void AppModel::loadUserPresets() {
   sorted.reserve(loaded.size());
   userPresetFiles_.clear();
   for (std::size_t i : order) {
-    userPresetFiles_[QString::fromStdString(loaded[i].id)].push_back(paths[i]);
+    userPresetFiles_[QString::fromStdString(loaded[i].id)].push_back(
+        PresetFile{paths[i], loaded[i]});
     sorted.push_back(std::move(loaded[i]));
   }
   setUserPresets(std::move(sorted));
@@ -225,7 +226,8 @@ void AppModel::saveCurrentAsPreset(const QString& name) {
     return;
   }
 
-  userPresetFiles_[QString::fromStdString(c.id)].push_back(QFile::encodeName(path).toStdString());
+  userPresetFiles_[QString::fromStdString(c.id)].push_back(
+      PresetFile{QFile::encodeName(path).toStdString(), c});
   std::vector<Recipe> list = userPresets_;
   list.push_back(c);
   setUserPresets(std::move(list));
@@ -234,10 +236,22 @@ void AppModel::saveCurrentAsPreset(const QString& name) {
 
 void AppModel::deleteUserPreset(const Recipe& preset) {
   // Only files this preset was loaded from or saved to; a path is never built from the
-  // id, which may hold "/" or "..".
-  for (const std::string& path : userPresetFiles_.take(QString::fromStdString(preset.id))) {
-    ::unlink(path.c_str());
+  // id, which may hold "/" or "..". Files that share the id (a preset file copied to make
+  // a variant) are told apart by what they hold: only the chosen preset's file goes. A
+  // preset named by its id alone takes every file of that id.
+  const QString id = QString::fromStdString(preset.id);
+  std::vector<PresetFile> files = userPresetFiles_.take(id);
+  const auto chosen = [&preset](const PresetFile& f) { return f.preset == preset; };
+  const bool any = std::any_of(files.begin(), files.end(), chosen);
+  std::vector<PresetFile> kept;
+  for (PresetFile& file : files) {
+    if (!any || chosen(file)) {
+      ::unlink(file.path.c_str());
+    } else {
+      kept.push_back(std::move(file));
+    }
   }
+  if (!kept.empty()) userPresetFiles_.insert(id, std::move(kept));
   std::vector<Recipe> rest;
   for (const Recipe& p : userPresets_) {
     if (p.id != preset.id) rest.push_back(p);

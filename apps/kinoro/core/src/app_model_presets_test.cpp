@@ -205,6 +205,27 @@ TEST_F(PresetsTest, DeletingRemovesOnlyTheFilesThePresetCameFrom) {
   EXPECT_EQ(files(), QStringList{"user-owner.json"});
 }
 
+// A preset file copied to make a variant keeps the original's id: deleting one of the two
+// must not take the other's file with it.
+TEST_F(PresetsTest, DeletingOneOfTwoPresetsSharingAnIdKeepsTheOthersFile) {
+  Recipe warm = preset("user-look", "Warm");
+  warm.seed = 1;
+  Recipe cold = preset("user-look", "Cold");
+  cold.seed = 2;
+  writePreset("user-look.json", warm);
+  writePreset("user-look (copy).json", cold);
+  const auto model = makeModel();
+  ASSERT_EQ(model->userPresets().size(), 2u);
+  const Recipe chosen = model->userPresets()[0];
+  ASSERT_EQ(chosen.name, "Cold");
+
+  model->deleteUserPreset(chosen);
+  EXPECT_EQ(files(), QStringList{"user-look.json"});
+  const auto again = makeModel();
+  ASSERT_EQ(again->userPresets().size(), 1u);
+  EXPECT_EQ(again->userPresets()[0].name, "Warm");
+}
+
 TEST_F(PresetsTest, AnUnwritableRecipeOrFolderSavesNothingAndSaysWhy) {
   const auto model = makeModel();
   model->edit(false, [](Recipe& r) { r.masterMix = std::numeric_limits<double>::quiet_NaN(); });

@@ -436,8 +436,12 @@ class AppModel : public QObject {
   void loadUserPresets();
   void saveFavorites();
   // The files each user preset id was loaded from or saved to, as the system spells
-  // their paths.
-  QHash<QString, std::vector<std::string>> userPresetFiles_;
+  // their paths, each with the preset it holds.
+  struct PresetFile {
+    std::string path;
+    Recipe preset;
+  };
+  QHash<QString, std::vector<PresetFile>> userPresetFiles_;
 
   // ---- Still open and export ----
   QString suggestedExportName() const;
