@@ -5,16 +5,18 @@
 #include "kinoro/app/folder_files.h"
 #include "kinoro/app/log.h"
 #include "kinoro/app/text.h"
+#include "kinoro/app/write_failure.h"
+#include "kinoro/common/file_replace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <numeric>
 #include <string>
 
@@ -216,13 +218,19 @@ void AppModel::saveCurrentAsPreset(const QString& name) {
   }
 
   const QString path = fileOf(c.id);
-  QSaveFile file(path);
-  const bool written = file.open(QIODevice::WriteOnly) &&
-                       file.write(json.data(), static_cast<qint64>(json.size())) ==
-                           static_cast<qint64>(json.size()) &&
-                       file.commit();
-  if (!written) {
-    fail(file.errorString());
+  // Written whole and flushed to the disk before it takes its name, so a full disk is
+  // reported rather than leaving an empty file.
+  files::Replacement file(QFile::encodeName(path).toStdString());
+  if (!file.ok()) {
+    fail(writeFailureReason(file.failure().code));
+    return;
+  }
+  if (!files::write_all(file.fd(), json.data(), json.size())) {
+    fail(writeFailureReason(errno));
+    return;
+  }
+  if (!file.commit()) {
+    fail(writeFailureReason(file.failure().code));
     return;
   }
 

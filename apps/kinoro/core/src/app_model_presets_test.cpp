@@ -1,5 +1,7 @@
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/log.h"
+#include "kinoro/app/write_failure.h"
+#include "kinoro/testing/refusing_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -250,6 +252,44 @@ TEST_F(PresetsTest, AnUnwritableRecipeOrFolderSavesNothingAndSaysWhy) {
   EXPECT_TRUE(model->errorMessage()->startsWith(prefix));
   EXPECT_GT(model->errorMessage()->size(), prefix.size());
   EXPECT_TRUE(model->userPresets().empty());
+}
+
+// The reason follows the prefix in the interface language, as for a still export.
+TEST_F(PresetsTest, ASaveTheSystemRefusesSaysWhyInTheInterfaceLanguage) {
+  using kinoro::testing::RefusingFolder;
+  const auto model = makeModel();
+  const auto expectRefused = [&](int reason) {
+    for (const Language language : allLanguages) {
+      L::setCurrent(language);
+      model->setErrorMessage(std::nullopt);
+      model->saveCurrentAsPreset("Look");
+      EXPECT_EQ(model->errorMessage(),
+                QString::fromUtf8(L::text("Не удалось сохранить пресет: ",
+                                          "Could not save the preset: ")) +
+                    writeFailureReason(reason));
+      EXPECT_TRUE(model->userPresets().empty());
+    }
+  };
+  {
+    RefusingFolder unwritable(presets().toStdString(), RefusingFolder::Kind::unwritable);
+    if (unwritable.reason() != 0) {
+      SCOPED_TRACE("unwritable");
+      expectRefused(unwritable.reason());
+      EXPECT_TRUE(files().isEmpty());
+    }
+  }
+  {
+    RefusingFolder full(presets().toStdString(), RefusingFolder::Kind::full);
+    if (full.reason() != 0) {
+      SCOPED_TRACE("full");
+      expectRefused(full.reason());
+      EXPECT_EQ(files(), QStringList{"filler"});
+    }
+  }
+  ASSERT_TRUE(QDir(presets()).removeRecursively());
+  write(presets(), "a file, not a folder");
+  SCOPED_TRACE("a file where the folder should be");
+  expectRefused(ENOTDIR);
 }
 
 // A pipe named like a preset once held up the start for ever; a huge file for minutes.
