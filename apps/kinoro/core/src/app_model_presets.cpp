@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 
 #include <unistd.h>
 
@@ -41,6 +42,25 @@ QString searchable(const QString& text) {
 QString searchable(const std::string& text) { return searchable(QString::fromStdString(text)); }
 
 bool isOverlay(const Module& module) { return module.kind() == ModuleKind::overlay; }
+
+// A saved preset's file is named after its id, and a file name holds at most 255 bytes:
+// an id made from a long name is cut between user-perceived characters to at most this
+// many bytes, which leaves room for the "-k" that tells equal ids apart and for ".json".
+constexpr std::size_t kLongestSavedId = 200;
+
+std::string fittingId(const std::string& id) {
+  if (id.size() <= kLongestSavedId) return id;
+  const QString text = QString::fromStdString(id);
+  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+  qsizetype kept = 0;
+  std::size_t bytes = 0;
+  for (qsizetype end = clusters.toNextBoundary(); end != -1; end = clusters.toNextBoundary()) {
+    bytes += static_cast<std::size_t>(text.mid(kept, end - kept).toUtf8().size());
+    if (bytes > kLongestSavedId) break;
+    kept = end;
+  }
+  return text.left(kept).toStdString();
+}
 }  // namespace
 
 QString AppModel::presetsDirectory() {
@@ -192,6 +212,7 @@ void AppModel::saveCurrentAsPreset(const QString& name) {
   };
 
   Recipe c = recipe_.asUserCopy(name.toStdString());
+  c.id = fittingId(c.id);
   const QDir dir(presetsDirectory());
   const auto fileOf = [&dir](const std::string& id) {
     return dir.filePath(QString::fromStdString(id) + QStringLiteral(".json"));

@@ -292,6 +292,31 @@ TEST_F(PresetsTest, ASaveTheSystemRefusesSaysWhyInTheInterfaceLanguage) {
   expectRefused(ENOTDIR);
 }
 
+// The file is named after the id, and a file name holds at most 255 bytes: a long name
+// keeps the whole name and gets a shortened id, cut between user-perceived characters.
+TEST_F(PresetsTest, ALongNameSavesUnderAShortenedId) {
+  const auto model = makeModel();
+  const QString accented = QString::fromUtf8("e\xCC\x81");  // "e" and a combining accent
+  const QString name = "X" + accented.repeated(100);
+  model->saveCurrentAsPreset(name);
+  model->saveCurrentAsPreset(name);
+  EXPECT_FALSE(model->errorMessage().has_value());
+  ASSERT_EQ(model->userPresets().size(), 2u);
+  const Recipe& first = model->userPresets()[0];
+  EXPECT_EQ(first.name, name.toStdString());
+  // 6 + 64 * 3 bytes: one more accented letter would pass 200.
+  EXPECT_EQ(first.id, ("user-x" + accented.repeated(64)).toStdString());
+  EXPECT_EQ(model->userPresets()[1].id, first.id + "-2");
+  EXPECT_EQ(files(), (QStringList{QString::fromStdString(first.id) + "-2.json",
+                                  QString::fromStdString(first.id) + ".json"}));
+
+  // A name that fits keeps its whole slug.
+  const QString fits = QString(97, QChar(0x0416));
+  model->saveCurrentAsPreset(fits);
+  ASSERT_EQ(model->userPresets().size(), 3u);
+  EXPECT_EQ(model->userPresets()[2].id, ("user-" + fits.toLower()).toStdString());
+}
+
 // A pipe named like a preset once held up the start for ever; a huge file for minutes.
 TEST_F(PresetsTest, SpecialAndHugeFilesAreSkippedAndNamedAndAnyNameLoads) {
   ASSERT_EQ(::mkfifo(QFile::encodeName(presetFile("x.json")).constData(), 0600), 0);
