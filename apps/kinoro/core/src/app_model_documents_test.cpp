@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <mutex>
 
 namespace kinoro::app {
@@ -265,6 +266,51 @@ TEST_F(DocumentsTest, TheSourceFileIsRefusedHoweverItIsSpelled) {
   EXPECT_EQ(QDir(dir.filePath("pics")).entryList(QDir::Files | QDir::Hidden),
             QStringList{"still.png"});
   EXPECT_FALSE(model->errorMessage().has_value());
+}
+
+// The save panel runs the event loop, so a file handed over by a later start (or any
+// other open) can land while it is up: what is written is still the picture that was open
+// when Export was chosen, its own file is still refused, and a video opened meanwhile
+// does not bring the model down.
+TEST_F(DocumentsTest, WhatOpensWhileTheSavePanelIsUpDoesNotChangeWhatIsExported) {
+  const QString first = picture("first.png", {20, 12}, Qt::red);
+  const QString second = picture("second.png", {24, 18}, Qt::green);
+  const QByteArray firstBytes = readAll(first);
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+  };
+  const std::vector<Case> cases = {
+      {"picture", [&] { model->open(QUrl::fromLocalFile(second)); }},
+      {"video",
+       [&] {
+         model->setSource(nullptr);
+         model->setVideoSource(std::make_shared<testing::FakeVideoMedia>(QSize(32, 18), 25.0, 5));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto exportWhile = [&](const QString& destination) {
+      model->setVideoSource(nullptr);
+      openAndSettle(first);
+      dialogs->saveAnswers.push_back(QUrl::fromLocalFile(destination));
+      dialogs->whileSaving = c.meanwhile;
+      model->exportDocument();
+      dialogs->whileSaving = nullptr;
+    };
+
+    exportWhile(first);
+    EXPECT_EQ(alert->shown.size(), 1u);
+    EXPECT_EQ(readAll(first), firstBytes);
+    alert->shown.clear();
+
+    const QString out = dir.filePath(QStringLiteral("out-%1.png").arg(c.what));
+    exportWhile(out);
+    EXPECT_FALSE(model->errorMessage().has_value());
+    const QImage written(out);
+    EXPECT_EQ(written.size(), QSize(20, 12));
+    EXPECT_EQ(written.pixelColor(3, 3), QColor(Qt::red));
+  }
 }
 
 TEST_F(DocumentsTest, AFailedExportShowsTheEngineError) {
