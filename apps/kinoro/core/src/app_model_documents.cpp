@@ -42,6 +42,9 @@ void AppModel::open(const QUrl& url) {
     setErrorMessage(e.description());
     return;
   }
+  // A video still loading was chosen before this picture: it will not replace it.
+  ++openGeneration_;
+  if (isLoadingVideo_) setIsLoadingVideo(false);
   closeCurrentMedia();
   setSource(std::move(image));
   clearHistory();

@@ -362,5 +362,47 @@ TEST_F(DocumentsTest, MoviesGoToTheVideoSideAndAStillClosesAVideo) {
   EXPECT_EQ(model->processed().size(), QSize(20, 12));
 }
 
+// A video opens on the video queue, a picture at once: a picture opened while a video is
+// still loading is the last choice, and the video that finishes loading afterwards does
+// not take its place.
+TEST_F(DocumentsTest, APictureOpenedWhileAVideoLoadsStaysOpen) {
+  const QString still = picture("still.png", {20, 12}, Qt::darkRed);
+  const QString movie = dir.filePath("clip.mov");
+  testing::MoviePlan plan;
+  plan.width = 64;
+  plan.height = 36;
+  plan.frames = 5;
+  ASSERT_EQ(testing::writeMovie(movie, plan), QString());
+
+  model->open(QUrl::fromLocalFile(movie));
+  ASSERT_TRUE(model->isLoadingVideo());
+  model->open(QUrl::fromLocalFile(still));
+  EXPECT_FALSE(model->isLoadingVideo());
+  // The video's opening has run and its result has been delivered.
+  std::mutex lock;
+  bool done = false;
+  model->videoQueue().async([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    done = true;
+  });
+  ASSERT_TRUE(spinUntil([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return done;
+  }));
+  settle(*model);
+  EXPECT_FALSE(model->videoSource());
+  ASSERT_TRUE(model->source());
+  EXPECT_EQ(model->source()->url(), QUrl::fromLocalFile(still));
+  EXPECT_FALSE(model->isLoadingVideo());
+  EXPECT_EQ(model->processed().size(), QSize(20, 12));
+
+  // Opened the other way round, the video comes last and stays.
+  model->open(QUrl::fromLocalFile(still));
+  model->open(QUrl::fromLocalFile(movie));
+  ASSERT_TRUE(spinUntil([&] { return !model->isLoadingVideo(); }));
+  EXPECT_TRUE(model->videoSource());
+  EXPECT_FALSE(model->source());
+}
+
 }  // namespace
 }  // namespace kinoro::app

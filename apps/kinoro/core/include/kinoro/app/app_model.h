@@ -410,6 +410,9 @@ class AppModel : public QObject {
   bool basicBypassed_ = false;
   std::optional<BasicTone> basicMemory_;
   std::int64_t renderGeneration_ = 0;
+  // Number of the latest opening that replaces the media (a video's start, a picture's
+  // success): a video that finishes loading after a later one publishes nothing.
+  std::int64_t openGeneration_ = 0;
   QTimer debounce_;
   std::int64_t previewQuality_ = 1600;
   bool useGPU_ = true;
