@@ -400,6 +400,27 @@ TEST_F(PlaybackTest, EditsInQuickSuccessionTreatTheSoundOnce) {
   EXPECT_EQ(probe.recipe(), r.json());
 }
 
+// The sound of a video loads with the look of the moment it starts loading; a look
+// chosen while it loads must reach the sound too, not only the next edit after it.
+TEST_F(PlaybackTest, AnEditWhileTheSoundLoadsReachesTheSound) {
+  auto clip = open(25, 250);
+  clip->setAudio(sound(2));
+  Gate gate;
+  gate.block(model->videoQueue());
+  model->loadAudioPreview(clip);
+  Recipe r = model->recipe();
+  r.seed = 21;
+  r.audio.macros.hiss = 0.4;
+  model->setRecipe(r);
+  gate.release();
+  ASSERT_TRUE(spinUntil([&] { return model->audioPreviewAvailable(); }));
+  AudioPreviewProbe probe(*model->audioPreview());
+  ASSERT_TRUE(spinUntil([&] {
+    probe.drain();
+    return probe.recipe() == r.json();
+  }));
+}
+
 TEST_F(PlaybackTest, StartWhileTheSoundLoadsRunsOnTheWallClock) {
   auto clip = open(25, 250);
   clip->setAudio(sound(10));
