@@ -74,6 +74,16 @@ class DocumentsTest : public ::testing::Test {
     EXPECT_TRUE(image.save(path, format));
     return path;
   }
+  // A generated movie of five 64 x 36 frames written to `name` in the test folder.
+  QString movie(const QString& name) {
+    const QString path = dir.filePath(name);
+    testing::MoviePlan plan;
+    plan.width = 64;
+    plan.height = 36;
+    plan.frames = 5;
+    EXPECT_EQ(testing::writeMovie(path, plan), QString());
+    return path;
+  }
   void openAndSettle(const QString& path) {
     model->open(QUrl::fromLocalFile(path));
     settle(*model);
@@ -332,13 +342,7 @@ TEST_F(DocumentsTest, WithAVideoOpenExportShowsTheSheetAndNeverThePanel) {
 TEST_F(DocumentsTest, MoviesGoToTheVideoSideAndAStillClosesAVideo) {
   const QString still = picture("still.png", {20, 12}, Qt::darkRed);
   openAndSettle(still);
-  const QString movie = dir.filePath("clip.mov");
-  testing::MoviePlan plan;
-  plan.width = 64;
-  plan.height = 36;
-  plan.frames = 5;
-  ASSERT_EQ(testing::writeMovie(movie, plan), QString());
-  ASSERT_TRUE(QFile::rename(movie, dir.filePath("CLIP.MOV")));
+  ASSERT_TRUE(QFile::rename(movie("clip.mov"), dir.filePath("CLIP.MOV")));
 
   // The extension in capitals still names a movie: the still is not read as a picture.
   model->open(QUrl::fromLocalFile(dir.filePath("CLIP.MOV")));
@@ -367,28 +371,14 @@ TEST_F(DocumentsTest, MoviesGoToTheVideoSideAndAStillClosesAVideo) {
 // not take its place.
 TEST_F(DocumentsTest, APictureOpenedWhileAVideoLoadsStaysOpen) {
   const QString still = picture("still.png", {20, 12}, Qt::darkRed);
-  const QString movie = dir.filePath("clip.mov");
-  testing::MoviePlan plan;
-  plan.width = 64;
-  plan.height = 36;
-  plan.frames = 5;
-  ASSERT_EQ(testing::writeMovie(movie, plan), QString());
+  const QString clip = movie("clip.mov");
 
-  model->open(QUrl::fromLocalFile(movie));
+  model->open(QUrl::fromLocalFile(clip));
   ASSERT_TRUE(model->isLoadingVideo());
   model->open(QUrl::fromLocalFile(still));
   EXPECT_FALSE(model->isLoadingVideo());
   // The video's opening has run and its result has been delivered.
-  std::mutex lock;
-  bool done = false;
-  model->videoQueue().async([&] {
-    std::lock_guard<std::mutex> hold(lock);
-    done = true;
-  });
-  ASSERT_TRUE(spinUntil([&] {
-    std::lock_guard<std::mutex> hold(lock);
-    return done;
-  }));
+  ASSERT_TRUE(testing::spinUntilDrained(model->videoQueue()));
   settle(*model);
   EXPECT_FALSE(model->videoSource());
   ASSERT_TRUE(model->source());
@@ -398,7 +388,7 @@ TEST_F(DocumentsTest, APictureOpenedWhileAVideoLoadsStaysOpen) {
 
   // Opened the other way round, the video comes last and stays.
   model->open(QUrl::fromLocalFile(still));
-  model->open(QUrl::fromLocalFile(movie));
+  model->open(QUrl::fromLocalFile(clip));
   ASSERT_TRUE(spinUntil([&] { return !model->isLoadingVideo(); }));
   EXPECT_TRUE(model->videoSource());
   EXPECT_FALSE(model->source());
