@@ -98,6 +98,20 @@ std::string resolve(const std::string& path) {
 
 }  // namespace
 
+bool write_all(int fd, const void* data, std::size_t size) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t w = write(fd, p, size);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    size -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
 std::string describe(const Failure& failure) {
   if (failure.not_regular()) return std::string(kNotRegularFile);
   // The untranslated description: the same text in every locale.

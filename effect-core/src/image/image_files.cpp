@@ -114,19 +114,6 @@ bool encode(const ImageBuf& enc, SaveFormat format, std::uint8_t quality, codec:
   return ok;
 }
 
-bool write_all(int fd, const unsigned char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 }  // namespace
 
 ImageResult<ImageBuf> ImageBuf::from_encoded_bytes(std::span<const std::uint8_t> bytes,
@@ -201,7 +188,7 @@ std::optional<ImageError> ImageBuf::save(const std::string& path, SaveFormat for
   if (!encoded) return ImageError::encode(message);
   const std::unique_ptr<unsigned char, FreeDeleter> owned(blob.data);
 
-  if (!write_all(file.fd(), blob.data, blob.size)) return ImageError::io(os_error(errno));
+  if (!files::write_all(file.fd(), blob.data, blob.size)) return ImageError::io(os_error(errno));
   if (!file.commit()) return ImageError::io(files::describe(file.failure()));
   return std::nullopt;
 }

@@ -42,6 +42,9 @@ void AppModel::open(const QUrl& url) {
     setErrorMessage(e.description());
     return;
   }
+  // A video still loading was chosen before this picture: it will not replace it.
+  ++openGeneration_;
+  if (isLoadingVideo_) setIsLoadingVideo(false);
   closeCurrentMedia();
   setSource(std::move(image));
   clearHistory();
@@ -72,6 +75,9 @@ void AppModel::exportDocument() {
     return;
   }
   if (!source_ || !dialogs_) return;
+  // The panel runs the event loop, and another file may be opened while it is up: what is
+  // written, and refused, is the picture open now.
+  const Engine::ImageRef source = source_;
 
   SaveRequest request;
   request.types = kSaveTypes;
@@ -87,7 +93,7 @@ void AppModel::exportDocument() {
           : Engine::ExportFormat::png;
 
   // The same file however it is spelled: "./", a linked folder or a hard link.
-  const QUrl& sourceUrl = source_->url();
+  const QUrl& sourceUrl = source->url();
   if (sourceUrl.isLocalFile() && url->isLocalFile() &&
       Engine::sameFile(sourceUrl.toLocalFile(), url->toLocalFile())) {
     if (alert_) {
@@ -101,7 +107,7 @@ void AppModel::exportDocument() {
 
   try {
     // The plain recipe at full size: moments are not rendered into a still.
-    Engine::exportImage(*source_, recipe_, *url, format, kStillExportQuality);
+    Engine::exportImage(*source, recipe_, *url, format, kStillExportQuality);
   } catch (const Engine::EngineError& e) {
     setErrorMessage(e.description());
   }

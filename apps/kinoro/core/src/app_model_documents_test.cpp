@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <mutex>
 
 namespace kinoro::app {
@@ -71,6 +72,16 @@ class DocumentsTest : public ::testing::Test {
     const QString path = dir.filePath(name);
     QDir().mkpath(QFileInfo(path).absolutePath());
     EXPECT_TRUE(image.save(path, format));
+    return path;
+  }
+  // A generated movie of five 64 x 36 frames written to `name` in the test folder.
+  QString movie(const QString& name) {
+    const QString path = dir.filePath(name);
+    testing::MoviePlan plan;
+    plan.width = 64;
+    plan.height = 36;
+    plan.frames = 5;
+    EXPECT_EQ(testing::writeMovie(path, plan), QString());
     return path;
   }
   void openAndSettle(const QString& path) {
@@ -267,6 +278,51 @@ TEST_F(DocumentsTest, TheSourceFileIsRefusedHoweverItIsSpelled) {
   EXPECT_FALSE(model->errorMessage().has_value());
 }
 
+// The save panel runs the event loop, so a file handed over by a later start (or any
+// other open) can land while it is up: what is written is still the picture that was open
+// when Export was chosen, its own file is still refused, and a video opened meanwhile
+// does not bring the model down.
+TEST_F(DocumentsTest, WhatOpensWhileTheSavePanelIsUpDoesNotChangeWhatIsExported) {
+  const QString first = picture("first.png", {20, 12}, Qt::red);
+  const QString second = picture("second.png", {24, 18}, Qt::green);
+  const QByteArray firstBytes = readAll(first);
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+  };
+  const std::vector<Case> cases = {
+      {"picture", [&] { model->open(QUrl::fromLocalFile(second)); }},
+      {"video",
+       [&] {
+         model->setSource(nullptr);
+         model->setVideoSource(std::make_shared<testing::FakeVideoMedia>(QSize(32, 18), 25.0, 5));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto exportWhile = [&](const QString& destination) {
+      model->setVideoSource(nullptr);
+      openAndSettle(first);
+      dialogs->saveAnswers.push_back(QUrl::fromLocalFile(destination));
+      dialogs->whileSaving = c.meanwhile;
+      model->exportDocument();
+      dialogs->whileSaving = nullptr;
+    };
+
+    exportWhile(first);
+    EXPECT_EQ(alert->shown.size(), 1u);
+    EXPECT_EQ(readAll(first), firstBytes);
+    alert->shown.clear();
+
+    const QString out = dir.filePath(QStringLiteral("out-%1.png").arg(c.what));
+    exportWhile(out);
+    EXPECT_FALSE(model->errorMessage().has_value());
+    const QImage written(out);
+    EXPECT_EQ(written.size(), QSize(20, 12));
+    EXPECT_EQ(written.pixelColor(3, 3), QColor(Qt::red));
+  }
+}
+
 TEST_F(DocumentsTest, AFailedExportShowsTheEngineError) {
   model->open(QUrl::fromLocalFile(picture("source.png", {20, 12}, Qt::darkCyan)));
   dialogs->saveAnswers.push_back(QUrl::fromLocalFile(dir.filePath("missing/folder/out.png")));
@@ -286,13 +342,7 @@ TEST_F(DocumentsTest, WithAVideoOpenExportShowsTheSheetAndNeverThePanel) {
 TEST_F(DocumentsTest, MoviesGoToTheVideoSideAndAStillClosesAVideo) {
   const QString still = picture("still.png", {20, 12}, Qt::darkRed);
   openAndSettle(still);
-  const QString movie = dir.filePath("clip.mov");
-  testing::MoviePlan plan;
-  plan.width = 64;
-  plan.height = 36;
-  plan.frames = 5;
-  ASSERT_EQ(testing::writeMovie(movie, plan), QString());
-  ASSERT_TRUE(QFile::rename(movie, dir.filePath("CLIP.MOV")));
+  ASSERT_TRUE(QFile::rename(movie("clip.mov"), dir.filePath("CLIP.MOV")));
 
   // The extension in capitals still names a movie: the still is not read as a picture.
   model->open(QUrl::fromLocalFile(dir.filePath("CLIP.MOV")));
@@ -314,6 +364,34 @@ TEST_F(DocumentsTest, MoviesGoToTheVideoSideAndAStillClosesAVideo) {
   ASSERT_TRUE(model->source());
   EXPECT_FALSE(model->canUndo());
   EXPECT_EQ(model->processed().size(), QSize(20, 12));
+}
+
+// A video opens on the video queue, a picture at once: a picture opened while a video is
+// still loading is the last choice, and the video that finishes loading afterwards does
+// not take its place.
+TEST_F(DocumentsTest, APictureOpenedWhileAVideoLoadsStaysOpen) {
+  const QString still = picture("still.png", {20, 12}, Qt::darkRed);
+  const QString clip = movie("clip.mov");
+
+  model->open(QUrl::fromLocalFile(clip));
+  ASSERT_TRUE(model->isLoadingVideo());
+  model->open(QUrl::fromLocalFile(still));
+  EXPECT_FALSE(model->isLoadingVideo());
+  // The video's opening has run and its result has been delivered.
+  ASSERT_TRUE(testing::spinUntilDrained(model->videoQueue()));
+  settle(*model);
+  EXPECT_FALSE(model->videoSource());
+  ASSERT_TRUE(model->source());
+  EXPECT_EQ(model->source()->url(), QUrl::fromLocalFile(still));
+  EXPECT_FALSE(model->isLoadingVideo());
+  EXPECT_EQ(model->processed().size(), QSize(20, 12));
+
+  // Opened the other way round, the video comes last and stays.
+  model->open(QUrl::fromLocalFile(still));
+  model->open(QUrl::fromLocalFile(clip));
+  ASSERT_TRUE(spinUntil([&] { return !model->isLoadingVideo(); }));
+  EXPECT_TRUE(model->videoSource());
+  EXPECT_FALSE(model->source());
 }
 
 }  // namespace

@@ -52,17 +52,21 @@ ExportJob AppModel::exportJob(const QUrl& destination) const {
 void AppModel::exportVideo() {
   if (!videoSource_ || exporter_) return;
   stopPlayback();
+  // The video and the settings as they are now: the panel runs the event loop, where
+  // another file may be opened, and later edits do not reach the running export.
+  const std::shared_ptr<VideoMedia> video = videoSource_;
+  ExportJob job = exportJob(QUrl());
 
   SaveRequest request;
   request.types = {exportCodec_ == ExportCodec::proRes422 ? FileType::quickTimeMovie
                                                           : FileType::mpeg4Movie};
-  request.proposedName = proposedExportName(videoSource_->url(), recipe_.id, exportCodec_);
+  request.proposedName = proposedExportName(video->url(), recipe_.id, exportCodec_);
   request.message = QString::fromUtf8(L::text("Сохранить обработанное видео в полном разрешении",
                                               "Save the processed video at full resolution"));
   const std::optional<QUrl> chosen = dialogs_ ? dialogs_->chooseFileToSave(request) : std::nullopt;
   if (!chosen || chosen->isEmpty()) return;
   const QUrl destination = *chosen;
-  if (Engine::sameFile(destination.toLocalFile(), videoSource_->url().toLocalFile())) {
+  if (Engine::sameFile(destination.toLocalFile(), video->url().toLocalFile())) {
     setErrorMessage(QString::fromUtf8(
         L::text("Это исходный файл. Выбери другое имя — оригинал не перезаписываем.",
                 "That is the source file. Pick another name — we never overwrite the original.")));
@@ -71,10 +75,8 @@ void AppModel::exportVideo() {
 
   auto exporter = std::make_shared<VideoExporter>();
   exporter_ = exporter;
-  setExportProgress(ExportProgress{0, 0, videoSource_->frameCount(), 0});
-
-  // The settings as they are now; later edits do not reach the running export.
-  const ExportJob job = exportJob(destination);
+  setExportProgress(ExportProgress{0, 0, video->frameCount(), 0});
+  job.destination = destination;
   const std::shared_ptr<FileViewer> viewer = fileViewer_;
 
   // A finished run's thread has posted its last report; it is joined before the next.

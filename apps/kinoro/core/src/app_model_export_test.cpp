@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,34 @@ TEST_F(ExportVideo, TheSourceFileIsRefused) {
     EXPECT_FALSE(model->exporter());
     EXPECT_TRUE(progress.empty());
   }
+}
+
+// The save panel runs the event loop: a file handed over by a later start may close the
+// video while it is up. The export is still of the video that was open, its own file
+// still refused.
+TEST_F(ExportVideo, AVideoClosedWhileThePanelIsUpIsStillTheOneExported) {
+  const auto exportClosingMeanwhile = [this](const QString& chosen) {
+    openClip(6);
+    dialogs->saveAnswers.push_back(QUrl::fromLocalFile(chosen));
+    dialogs->whileSaving = [this] { model->setVideoSource(nullptr); };
+    model->exportVideo();
+    dialogs->whileSaving = nullptr;
+    return waitForEnd();
+  };
+  ASSERT_TRUE(exportClosingMeanwhile(dir.filePath("clip.mov")));
+  EXPECT_EQ(model->errorMessage(),
+            QString::fromUtf8("That is the source file. Pick another name — we never "
+                              "overwrite the original."));
+  EXPECT_TRUE(progress.empty());
+
+  model->setErrorMessage(std::nullopt);
+  const QString out = dir.filePath("out.mp4");
+  ASSERT_TRUE(exportClosingMeanwhile(out));
+  EXPECT_EQ(model->errorMessage(), std::nullopt);
+  ASSERT_FALSE(progress.empty());
+  ASSERT_TRUE(progress.front().has_value());
+  EXPECT_EQ(progress.front()->framesTotal, 6);
+  EXPECT_GT(QFileInfo(out).size(), 0);
 }
 
 TEST_F(ExportVideo, ReportsProgressInOrderThenShowsTheFile) {

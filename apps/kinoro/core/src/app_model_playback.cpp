@@ -152,10 +152,15 @@ void AppModel::loadAudioPreview(std::shared_ptr<VideoMedia> video) {
     std::shared_ptr<AudioPreview> preview = AudioPreview::load(*video, factory);
     if (!preview) return;
     preview->rebuild(json);
-    post([video, preview](AppModel& m) {
+    post([video, preview, json](AppModel& m) {
       if (m.videoSource_ != video) return;
       m.audioPreview_ = preview;
       m.setAudioPreviewAvailable(true);
+      // Edits made while the sound loaded found no preview to rebuild.
+      std::string now = m.recipe_.json();
+      if (now != json) {
+        m.audioQueue_->async([preview, now = std::move(now)] { preview->rebuild(now); });
+      }
     });
   });
 }

@@ -185,6 +185,15 @@ class PlaybackTest : public ::testing::Test {
     f.write(h + data);
     return path;
   }
+  // A clip with `seconds` of sound whose preview is still loading: the video queue is
+  // held by `gate` until the test releases it.
+  std::shared_ptr<Clip> clipWithSoundLoading(double seconds, Gate& gate) {
+    auto clip = open(25, 250);
+    clip->setAudio(sound(seconds));
+    gate.block(model->videoQueue());
+    model->loadAudioPreview(clip);
+    return clip;
+  }
   // The playheads published while `ms` pass.
   std::vector<std::int64_t> watchPlayhead(int ms) {
     std::vector<std::int64_t> seen;
@@ -400,13 +409,28 @@ TEST_F(PlaybackTest, EditsInQuickSuccessionTreatTheSoundOnce) {
   EXPECT_EQ(probe.recipe(), r.json());
 }
 
-TEST_F(PlaybackTest, StartWhileTheSoundLoadsRunsOnTheWallClock) {
-  auto clip = open(25, 250);
-  clip->setAudio(sound(10));
-  // Hold the video queue so the sound is still loading when playback starts.
+// The sound of a video loads with the look of the moment it starts loading; a look
+// chosen while it loads must reach the sound too, not only the next edit after it.
+TEST_F(PlaybackTest, AnEditWhileTheSoundLoadsReachesTheSound) {
   Gate gate;
-  gate.block(model->videoQueue());
-  model->loadAudioPreview(clip);
+  clipWithSoundLoading(2, gate);
+  Recipe r = model->recipe();
+  r.seed = 21;
+  r.audio.macros.hiss = 0.4;
+  model->setRecipe(r);
+  gate.release();
+  ASSERT_TRUE(spinUntil([&] { return model->audioPreviewAvailable(); }));
+  AudioPreviewProbe probe(*model->audioPreview());
+  ASSERT_TRUE(spinUntil([&] {
+    probe.drain();
+    return probe.recipe() == r.json();
+  }));
+}
+
+TEST_F(PlaybackTest, StartWhileTheSoundLoadsRunsOnTheWallClock) {
+  // The sound is still loading when playback starts.
+  Gate gate;
+  clipWithSoundLoading(10, gate);
   model->startPlayback();
   gate.release();
   ASSERT_TRUE(spinUntil([&] { return model->audioPreviewAvailable(); }));
@@ -426,16 +450,7 @@ TEST_F(PlaybackTest, LatePreviewOfAnotherVideoIsDropped) {
   auto second = std::make_shared<Clip>(25, 250);
   model->setVideoSource(second);
   gate.release();
-  std::mutex doneLock;
-  bool done = false;
-  model->videoQueue().async([&] {
-    std::lock_guard<std::mutex> hold(doneLock);
-    done = true;
-  });
-  ASSERT_TRUE(spinUntil([&] {
-    std::lock_guard<std::mutex> hold(doneLock);
-    return done;
-  }));
+  ASSERT_TRUE(testing::spinUntilDrained(model->videoQueue()));
   spinFor(100);
   EXPECT_FALSE(model->audioPreviewAvailable());
   EXPECT_EQ(model->audioPreview(), nullptr);

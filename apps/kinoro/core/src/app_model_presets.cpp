@@ -5,16 +5,19 @@
 #include "kinoro/app/folder_files.h"
 #include "kinoro/app/log.h"
 #include "kinoro/app/text.h"
+#include "kinoro/app/write_failure.h"
+#include "kinoro/common/file_replace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <numeric>
 #include <string>
 
@@ -39,6 +42,25 @@ QString searchable(const QString& text) {
 QString searchable(const std::string& text) { return searchable(QString::fromStdString(text)); }
 
 bool isOverlay(const Module& module) { return module.kind() == ModuleKind::overlay; }
+
+// A saved preset's file is named after its id, and a file name holds at most 255 bytes:
+// an id made from a long name is cut between user-perceived characters to at most this
+// many bytes, which leaves room for the "-k" that tells equal ids apart and for ".json".
+constexpr std::size_t kLongestSavedId = 200;
+
+std::string fittingId(const std::string& id) {
+  if (id.size() <= kLongestSavedId) return id;
+  const QString text = QString::fromStdString(id);
+  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+  qsizetype kept = 0;
+  std::size_t bytes = 0;
+  for (qsizetype end = clusters.toNextBoundary(); end != -1; end = clusters.toNextBoundary()) {
+    bytes += static_cast<std::size_t>(text.mid(kept, end - kept).toUtf8().size());
+    if (bytes > kLongestSavedId) break;
+    kept = end;
+  }
+  return text.left(kept).toStdString();
+}
 }  // namespace
 
 QString AppModel::presetsDirectory() {
@@ -95,7 +117,8 @@ void AppModel::loadUserPresets() {
   sorted.reserve(loaded.size());
   userPresetFiles_.clear();
   for (std::size_t i : order) {
-    userPresetFiles_[QString::fromStdString(loaded[i].id)].push_back(paths[i]);
+    userPresetFiles_[QString::fromStdString(loaded[i].id)].push_back(
+        PresetFile{paths[i], loaded[i]});
     sorted.push_back(std::move(loaded[i]));
   }
   setUserPresets(std::move(sorted));
@@ -189,6 +212,7 @@ void AppModel::saveCurrentAsPreset(const QString& name) {
   };
 
   Recipe c = recipe_.asUserCopy(name.toStdString());
+  c.id = fittingId(c.id);
   const QDir dir(presetsDirectory());
   const auto fileOf = [&dir](const std::string& id) {
     return dir.filePath(QString::fromStdString(id) + QStringLiteral(".json"));
@@ -215,17 +239,24 @@ void AppModel::saveCurrentAsPreset(const QString& name) {
   }
 
   const QString path = fileOf(c.id);
-  QSaveFile file(path);
-  const bool written = file.open(QIODevice::WriteOnly) &&
-                       file.write(json.data(), static_cast<qint64>(json.size())) ==
-                           static_cast<qint64>(json.size()) &&
-                       file.commit();
-  if (!written) {
-    fail(file.errorString());
+  // Written whole and flushed to the disk before it takes its name, so a full disk is
+  // reported rather than leaving an empty file.
+  files::Replacement file(QFile::encodeName(path).toStdString());
+  if (!file.ok()) {
+    fail(writeFailureReason(file.failure().code));
+    return;
+  }
+  if (!files::write_all(file.fd(), json.data(), json.size())) {
+    fail(writeFailureReason(errno));
+    return;
+  }
+  if (!file.commit()) {
+    fail(writeFailureReason(file.failure().code));
     return;
   }
 
-  userPresetFiles_[QString::fromStdString(c.id)].push_back(QFile::encodeName(path).toStdString());
+  userPresetFiles_[QString::fromStdString(c.id)].push_back(
+      PresetFile{QFile::encodeName(path).toStdString(), c});
   std::vector<Recipe> list = userPresets_;
   list.push_back(c);
   setUserPresets(std::move(list));
@@ -234,10 +265,22 @@ void AppModel::saveCurrentAsPreset(const QString& name) {
 
 void AppModel::deleteUserPreset(const Recipe& preset) {
   // Only files this preset was loaded from or saved to; a path is never built from the
-  // id, which may hold "/" or "..".
-  for (const std::string& path : userPresetFiles_.take(QString::fromStdString(preset.id))) {
-    ::unlink(path.c_str());
+  // id, which may hold "/" or "..". Files that share the id (a preset file copied to make
+  // a variant) are told apart by what they hold: only the chosen preset's file goes. A
+  // preset named by its id alone takes every file of that id.
+  const QString id = QString::fromStdString(preset.id);
+  std::vector<PresetFile> files = userPresetFiles_.take(id);
+  const auto chosen = [&preset](const PresetFile& f) { return f.preset == preset; };
+  const bool any = std::any_of(files.begin(), files.end(), chosen);
+  std::vector<PresetFile> kept;
+  for (PresetFile& file : files) {
+    if (!any || chosen(file)) {
+      ::unlink(file.path.c_str());
+    } else {
+      kept.push_back(std::move(file));
+    }
   }
+  if (!kept.empty()) userPresetFiles_.insert(id, std::move(kept));
   std::vector<Recipe> rest;
   for (const Recipe& p : userPresets_) {
     if (p.id != preset.id) rest.push_back(p);

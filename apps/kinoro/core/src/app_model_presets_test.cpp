@@ -1,5 +1,7 @@
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/log.h"
+#include "kinoro/app/write_failure.h"
+#include "kinoro/testing/refusing_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -205,6 +207,27 @@ TEST_F(PresetsTest, DeletingRemovesOnlyTheFilesThePresetCameFrom) {
   EXPECT_EQ(files(), QStringList{"user-owner.json"});
 }
 
+// A preset file copied to make a variant keeps the original's id: deleting one of the two
+// must not take the other's file with it.
+TEST_F(PresetsTest, DeletingOneOfTwoPresetsSharingAnIdKeepsTheOthersFile) {
+  Recipe warm = preset("user-look", "Warm");
+  warm.seed = 1;
+  Recipe cold = preset("user-look", "Cold");
+  cold.seed = 2;
+  writePreset("user-look.json", warm);
+  writePreset("user-look (copy).json", cold);
+  const auto model = makeModel();
+  ASSERT_EQ(model->userPresets().size(), 2u);
+  const Recipe chosen = model->userPresets()[0];
+  ASSERT_EQ(chosen.name, "Cold");
+
+  model->deleteUserPreset(chosen);
+  EXPECT_EQ(files(), QStringList{"user-look.json"});
+  const auto again = makeModel();
+  ASSERT_EQ(again->userPresets().size(), 1u);
+  EXPECT_EQ(again->userPresets()[0].name, "Warm");
+}
+
 TEST_F(PresetsTest, AnUnwritableRecipeOrFolderSavesNothingAndSaysWhy) {
   const auto model = makeModel();
   model->edit(false, [](Recipe& r) { r.masterMix = std::numeric_limits<double>::quiet_NaN(); });
@@ -229,6 +252,69 @@ TEST_F(PresetsTest, AnUnwritableRecipeOrFolderSavesNothingAndSaysWhy) {
   EXPECT_TRUE(model->errorMessage()->startsWith(prefix));
   EXPECT_GT(model->errorMessage()->size(), prefix.size());
   EXPECT_TRUE(model->userPresets().empty());
+}
+
+// The reason follows the prefix in the interface language, as for a still export.
+TEST_F(PresetsTest, ASaveTheSystemRefusesSaysWhyInTheInterfaceLanguage) {
+  using kinoro::testing::RefusingFolder;
+  const auto model = makeModel();
+  const auto expectRefused = [&](int reason) {
+    for (const Language language : allLanguages) {
+      L::setCurrent(language);
+      model->setErrorMessage(std::nullopt);
+      model->saveCurrentAsPreset("Look");
+      EXPECT_EQ(model->errorMessage(),
+                QString::fromUtf8(L::text("Не удалось сохранить пресет: ",
+                                          "Could not save the preset: ")) +
+                    writeFailureReason(reason));
+      EXPECT_TRUE(model->userPresets().empty());
+    }
+  };
+  {
+    RefusingFolder unwritable(presets().toStdString(), RefusingFolder::Kind::unwritable);
+    if (unwritable.reason() != 0) {
+      SCOPED_TRACE("unwritable");
+      expectRefused(unwritable.reason());
+      EXPECT_TRUE(files().isEmpty());
+    }
+  }
+  {
+    RefusingFolder full(presets().toStdString(), RefusingFolder::Kind::full);
+    if (full.reason() != 0) {
+      SCOPED_TRACE("full");
+      expectRefused(full.reason());
+      EXPECT_EQ(files(), QStringList{"filler"});
+    }
+  }
+  ASSERT_TRUE(QDir(presets()).removeRecursively());
+  write(presets(), "a file, not a folder");
+  SCOPED_TRACE("a file where the folder should be");
+  expectRefused(ENOTDIR);
+}
+
+// The file is named after the id, and a file name holds at most 255 bytes: a long name
+// keeps the whole name and gets a shortened id, cut between user-perceived characters.
+TEST_F(PresetsTest, ALongNameSavesUnderAShortenedId) {
+  const auto model = makeModel();
+  const QString accented = QString::fromUtf8("e\xCC\x81");  // "e" and a combining accent
+  const QString name = "X" + accented.repeated(100);
+  model->saveCurrentAsPreset(name);
+  model->saveCurrentAsPreset(name);
+  EXPECT_FALSE(model->errorMessage().has_value());
+  ASSERT_EQ(model->userPresets().size(), 2u);
+  const Recipe& first = model->userPresets()[0];
+  EXPECT_EQ(first.name, name.toStdString());
+  // 6 + 64 * 3 bytes: one more accented letter would pass 200.
+  EXPECT_EQ(first.id, ("user-x" + accented.repeated(64)).toStdString());
+  EXPECT_EQ(model->userPresets()[1].id, first.id + "-2");
+  EXPECT_EQ(files(), (QStringList{QString::fromStdString(first.id) + "-2.json",
+                                  QString::fromStdString(first.id) + ".json"}));
+
+  // A name that fits keeps its whole slug.
+  const QString fits = QString(97, QChar(0x0416));
+  model->saveCurrentAsPreset(fits);
+  ASSERT_EQ(model->userPresets().size(), 3u);
+  EXPECT_EQ(model->userPresets()[2].id, ("user-" + fits.toLower()).toStdString());
 }
 
 // A pipe named like a preset once held up the start for ever; a huge file for minutes.

@@ -61,7 +61,8 @@ void AppModel::openVideo(const QUrl& url) {
   setIsLoadingVideo(true);
   setErrorMessage(std::nullopt);
   const double side = static_cast<double>(previewQuality_);
-  videoQueue_->async([this, url, side] {
+  const std::int64_t n = ++openGeneration_;
+  videoQueue_->async([this, url, side, n] {
     std::shared_ptr<VideoMedia> opened;
     std::optional<QString> error;
     try {
@@ -71,7 +72,9 @@ void AppModel::openVideo(const QUrl& url) {
     } catch (const std::exception& e) {
       error = QString::fromUtf8(e.what());
     }
-    post([opened = std::move(opened), error = std::move(error)](AppModel& m) {
+    post([opened = std::move(opened), error = std::move(error), n](AppModel& m) {
+      // Something was opened after this video: it keeps its place.
+      if (n != m.openGeneration_) return;
       if (!opened) {
         m.setIsLoadingVideo(false);
         m.setErrorMessage(error);

@@ -36,16 +36,7 @@ void settleVideo(AppModel& model) {
     QElapsedTimer pump;
     pump.start();
     while (pump.elapsed() < 30) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::mutex lock;
-    bool drained = false;
-    model.videoQueue().async([&] {
-      std::lock_guard<std::mutex> hold(lock);
-      drained = true;
-    });
-    spinUntil([&] {
-      std::lock_guard<std::mutex> hold(lock);
-      return drained;
-    });
+    testing::spinUntilDrained(model.videoQueue());
   }
   QElapsedTimer timer;
   timer.start();

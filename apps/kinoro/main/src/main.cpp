@@ -65,5 +65,9 @@ int main(int argc, char** argv) {
 
   kinoro::views::commands::openFromCommandLine(model, QCoreApplication::arguments(),
                                                QDir::currentPath());
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  // The window is gone, but the model still finishes its queued work before the process
+  // ends: a start in that time becomes the running application at once.
+  instance.stopListening();
+  return code;
 }

@@ -94,6 +94,14 @@ SingleInstance::Start SingleInstance::start(const QStringList& files) {
   return listen() ? Start::first : Start::alone;
 }
 
+void SingleInstance::stopListening() {
+  if (!server_) return;
+  // Closing removes the socket file; nobody else can have replaced it while it listened.
+  server_->close();
+  delete server_;
+  server_ = nullptr;
+}
+
 bool SingleInstance::listen() {
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);

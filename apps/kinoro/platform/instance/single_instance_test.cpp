@@ -93,6 +93,20 @@ TEST_F(SingleInstanceTest, TheFirstStartListensAndAnswersAnotherProcess) {
   EXPECT_EQ(probe({"/tmp/d.mp4"}), 0);
 }
 
+// A closed window ends the event loop long before the process: the model still finishes
+// its queued renders. A start in that time must not wait for an answer that never comes
+// and then run unreachable beside it; it takes the socket at once.
+TEST_F(SingleInstanceTest, AStartWhileTheRunningOneWindsDownTakesItsPlace) {
+  SingleInstance first(socket());
+  ASSERT_EQ(first.start({}), SingleInstance::Start::first);
+  first.stopListening();
+  EXPECT_FALSE(first.listening());
+  SingleInstance next(socket());
+  EXPECT_EQ(next.start({"/tmp/a.png"}), SingleInstance::Start::first);
+  EXPECT_TRUE(next.listening());
+  EXPECT_EQ(probe({"/tmp/b.png"}), 0);
+}
+
 TEST_F(SingleInstanceTest, WithoutARunningInstanceAStartIsTheFirst) {
   EXPECT_EQ(probe({"/tmp/a.mp4"}), 2);
   // Without a runtime folder every start runs alone.

@@ -3,6 +3,8 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <cmath>
+
 namespace kinoro::app {
 
 SettingsStore::SettingsStore(const QString& path)
@@ -34,7 +36,8 @@ std::optional<double> SettingsStore::number(const QString& key) const {
   if (!text) return std::nullopt;
   bool ok = false;
   const double value = text->toDouble(&ok);
-  return ok ? std::optional<double>(value) : std::nullopt;
+  // "nan" reads as a double but holds no number.
+  return ok && !std::isnan(value) ? std::optional<double>(value) : std::nullopt;
 }
 
 std::optional<bool> SettingsStore::boolean(const QString& key) const {

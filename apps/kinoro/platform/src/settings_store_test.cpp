@@ -27,7 +27,7 @@ TEST_F(SettingsStoreTest, ReadsStrictly) {
   writeFile(
       "[General]\n"
       "int=1600\nintSpace=1600x\nintFloat=16.5\nintHuge=99999999999999999999\n"
-      "num=0.3\nnumBad=0.3abc\n"
+      "num=0.3\nnumBad=0.3abc\nnotANumber=nan\ninfinite=-inf\n"
       "yes=true\nno=false\nupper=TRUE\none=1\n"
       "word=modern\nlist=a, b\n");
   SettingsStore store(path());
@@ -44,6 +44,9 @@ TEST_F(SettingsStoreTest, ReadsStrictly) {
       {"intHuge", std::nullopt, 1e20, std::nullopt},
       {"num", std::nullopt, 0.3, std::nullopt},
       {"numBad", std::nullopt, std::nullopt, std::nullopt},
+      // "nan" is not a number a setting can hold (a preview volume of NaN plays nothing).
+      {"notANumber", std::nullopt, std::nullopt, std::nullopt},
+      {"infinite", std::nullopt, -std::numeric_limits<double>::infinity(), std::nullopt},
       {"yes", std::nullopt, std::nullopt, true},
       {"no", std::nullopt, std::nullopt, false},
       {"upper", std::nullopt, std::nullopt, std::nullopt},

@@ -14,6 +14,7 @@
 // never replaced. A symbolic link to an existing file is followed: the file is replaced,
 // the link stays.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ struct Failure {
 // "Read-only file system", "Permission denied", or kNotRegularFile.
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 std::string describe(const Failure& failure);
+
+// Writes `size` bytes from `data` to `fd`, again after an interrupted write; false with
+// errno set when a write fails.
+bool write_all(int fd, const void* data, std::size_t size);
 
 class Replacement {
  public:

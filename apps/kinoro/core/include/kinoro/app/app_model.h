@@ -410,6 +410,9 @@ class AppModel : public QObject {
   bool basicBypassed_ = false;
   std::optional<BasicTone> basicMemory_;
   std::int64_t renderGeneration_ = 0;
+  // Number of the latest opening that replaces the media (a video's start, a picture's
+  // success): a video that finishes loading after a later one publishes nothing.
+  std::int64_t openGeneration_ = 0;
   QTimer debounce_;
   std::int64_t previewQuality_ = 1600;
   bool useGPU_ = true;
@@ -436,8 +439,12 @@ class AppModel : public QObject {
   void loadUserPresets();
   void saveFavorites();
   // The files each user preset id was loaded from or saved to, as the system spells
-  // their paths.
-  QHash<QString, std::vector<std::string>> userPresetFiles_;
+  // their paths, each with the preset it holds.
+  struct PresetFile {
+    std::string path;
+    Recipe preset;
+  };
+  QHash<QString, std::vector<PresetFile>> userPresetFiles_;
 
   // ---- Still open and export ----
   QString suggestedExportName() const;

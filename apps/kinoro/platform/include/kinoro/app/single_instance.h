@@ -41,6 +41,10 @@ class SingleInstance : public QObject {
   Start start(const QStringList& files);
 
   bool listening() const;
+  // Stops answering later starts and gives up the socket, so that a start while this
+  // process winds down (its window closed, its event loop no longer turning) becomes the
+  // first one at once.
+  void stopListening();
 
  signals:
   // A later start handed over its files (none when it only asked for the window).

@@ -25,6 +25,21 @@ bool spinUntil(Pred done, qint64 limitMilliseconds = 30000) {
   return true;
 }
 
+// Turns the event loop until the work queued on `queue` so far has run; false after the
+// same limit.
+inline bool spinUntilDrained(SerialQueue& queue) {
+  std::mutex lock;
+  bool drained = false;
+  queue.async([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    drained = true;
+  });
+  return spinUntil([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return drained;
+  });
+}
+
 // Blocks a serial queue until released.
 struct Gate {
   std::mutex lock;

@@ -5,6 +5,7 @@
 #include "kinoro/app/dialogs.h"
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,8 @@ class FakeDialogs : public Dialogs {
   }
   std::optional<QUrl> chooseFileToSave(const SaveRequest& request) override {
     saveRequests.push_back(request);
+    // A modal panel runs the event loop: whatever arrives meanwhile runs before it answers.
+    if (whileSaving) whileSaving();
     return next(saveAnswers);
   }
 
@@ -25,6 +28,7 @@ class FakeDialogs : public Dialogs {
   std::deque<std::optional<QUrl>> saveAnswers;
   std::vector<OpenRequest> openRequests;
   std::vector<SaveRequest> saveRequests;
+  std::function<void()> whileSaving;
 
  private:
   static std::optional<QUrl> next(std::deque<std::optional<QUrl>>& answers) {
