@@ -7,6 +7,23 @@
 namespace kinoro::app::exporting {
 
 namespace {
+// The rate the AAC encoder writes sound of `rate` at: that rate when the encoder takes it,
+// else the lowest rate it takes above it, else its highest. AAC has a fixed list of rates,
+// and sound at another one (37.8 or 192 kHz) is resampled rather than left out.
+int encodedRate(int rate) {
+  const AVCodec* encoder = avcodec_find_encoder_by_name(AudioEncoderSettings::encoder);
+  if (!encoder || !encoder->supported_samplerates) return rate;
+  int above = 0;
+  int highest = 0;
+  for (const int* r = encoder->supported_samplerates; *r != 0; ++r) {
+    if (*r == rate) return rate;
+    if (*r > rate && (above == 0 || *r < above)) above = *r;
+    highest = std::max(highest, *r);
+  }
+  if (above != 0) return above;
+  return highest != 0 ? highest : rate;
+}
+
 VideoError layoutError() {
   return VideoError::cannotWrite(QString::fromUtf8(
       L::text("звуковой блок не того вида", "unexpected audio block layout")));
@@ -32,7 +49,9 @@ AudioPump::AudioPump(const QByteArray& path, const std::string& recipeJSON, Movi
   const std::optional<AudioFormat> format = audioFormat(stream_->codecpar);
   if (format) {
     channels_ = std::clamp(format->channels, 1, 2);
-    processor_ = AudioTrackProcessor::make(recipeJSON, format->sampleRate, channels_);
+    rate_ = encodedRate(stream_->codecpar->sample_rate);
+    // The treatment runs on the sound as it is encoded, at the encoder's rate.
+    processor_ = AudioTrackProcessor::make(recipeJSON, rate_, channels_);
     if (processor_ && processor_->isNeutral()) processor_.reset();
   }
   // Sound left alone is copied when the container takes its codec, and otherwise encoded.
@@ -61,7 +80,7 @@ bool AudioPump::prepareEncoding(MovieWriter& writer) {
   if (avcodec_open2(decoder_.get(), decoder, nullptr) < 0) return false;
 
   const int channels = channels_;
-  const int rate = stream_->codecpar->sample_rate;
+  const int rate = rate_;
   encoder_.reset(avcodec_alloc_context3(encoder));
   if (!encoder_) return false;
   AVCodecContext* e = encoder_.get();
@@ -75,15 +94,16 @@ bool AudioPump::prepareEncoding(MovieWriter& writer) {
   }
   if (avcodec_open2(e, encoder, nullptr) < 0) return false;
 
-  // Interleaved floats at the source rate with the treatment's channels: a 5.1 source is
-  // mixed down to stereo here.
+  // Interleaved floats at the encoder's rate with the treatment's channels: a 5.1 source
+  // is mixed down to stereo here.
   ChannelLayout outLayout(channels);
   ChannelLayout inLayout;
   if (!readLayout(stream_->codecpar->ch_layout, inLayout)) return false;
   SwrContext* swr = nullptr;
   const int status = swr_alloc_set_opts2(
       &swr, &outLayout.value, AV_SAMPLE_FMT_FLT, rate, &inLayout.value,
-      static_cast<AVSampleFormat>(stream_->codecpar->format), rate, 0, nullptr);
+      static_cast<AVSampleFormat>(stream_->codecpar->format), stream_->codecpar->sample_rate, 0,
+      nullptr);
   resampler_.reset(swr);
   if (status < 0 || !swr || swr_init(swr) < 0) return false;
 

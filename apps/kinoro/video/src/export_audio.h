@@ -3,9 +3,9 @@
 // first sound stream is copied packet for packet when the recipe leaves sound alone (or
 // the stream states no format), or decoded, treated by the recipe's tape audio and
 // encoded as AAC at 192 kb/s. Sound the container cannot carry as it is (PCM from a MOV
-// into an MP4) is encoded as AAC the same way, untreated, instead of being left out. Only
-// an AAC encoder that refuses the format, or a codec nobody can write or decode, gives a
-// file without sound.
+// into an MP4) is encoded as AAC the same way, untreated, instead of being left out; sound
+// at a rate AAC lacks is resampled to one it has. Only an AAC encoder that refuses the
+// format, or a codec nobody can write or decode, gives a file without sound.
 
 #include "export_ffmpeg.h"
 #include "export_writer.h"
@@ -52,6 +52,7 @@ class AudioPump {
   AVStream* output_ = nullptr;   // the written sound stream
   std::unique_ptr<AudioTrackProcessor> processor_;  // null: the sound is not treated
   int channels_ = 0;                                // of the encoded sound
+  int rate_ = 0;                                    // of the encoded sound
   CodecPtr decoder_;
   CodecPtr encoder_;
   SwrPtr resampler_;

@@ -45,6 +45,7 @@ struct StreamInfo {
   int width = 0;
   int height = 0;
   int channels = 0;
+  int sampleRate = 0;
   std::uint32_t tag = 0;
   std::vector<double> seconds;   // presentation times in decode order
   std::vector<bool> keyframes;   // in decode order
@@ -72,6 +73,7 @@ MovieInfo probe(const QString& path) {
     s.width = p->width;
     s.height = p->height;
     s.channels = p->ch_layout.nb_channels;
+    s.sampleRate = p->sample_rate;
     s.tag = p->codec_tag;
     byIndex[static_cast<int>(i)] = &s;
   }
@@ -398,6 +400,48 @@ TEST_F(VideoExport, SoundIsCopiedTreatedOrLeftOut) {
     if (c.recipe == kNeutral && c.channels == 2) {
       // Encoded untreated, the sound is the source's sine (a quarter of full scale in
       // every channel): its loudness survives the AAC coding.
+      EXPECT_NEAR(soundLevel(out), 0.25 / std::sqrt(2.0), 0.02);
+    }
+  }
+}
+
+// AAC has a fixed list of sample rates. Sound at another rate is encoded at the nearest
+// rate above it that AAC has (or its highest), never left out.
+TEST_F(VideoExport, SoundAtARateAacLacksIsResampledNotDropped) {
+  struct Case {
+    int sourceRate;
+    ExportCodec codec;
+    std::string recipe;
+    int writtenRate;
+  };
+  const std::vector<Case> cases = {
+      {37800, ExportCodec::h264, kNeutral, 44100},
+      {37800, ExportCodec::proRes422, kTreatedSound, 44100},
+      {192000, ExportCodec::hevc, kNeutral, 96000},
+      {192000, ExportCodec::proRes422, kTreatedSound, 96000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sourceRate);
+    SCOPED_TRACE(c.recipe);
+    MoviePlan plan;
+    plan.frames = 25;
+    plan.audioChannels = 1;
+    plan.sampleRate = c.sourceRate;
+    plan.soundCodec = SoundCodec::pcm;
+    const QString source = clip("rate.mov", plan);
+    VideoExporter exporter;
+    const QString out =
+        dir.filePath(c.codec == ExportCodec::proRes422 ? "rate-out.mov" : "rate-out.mp4");
+    ASSERT_EQ(describe(run(exporter, source, out, c.codec, c.recipe)), "");
+    const MovieInfo info = probe(out);
+    ASSERT_TRUE(info.audio);
+    EXPECT_EQ(info.audio->codec, AV_CODEC_ID_AAC);
+    EXPECT_EQ(info.audio->channels, 1);
+    EXPECT_EQ(info.audio->sampleRate, c.writtenRate);
+    // All of the second of sound, in blocks of 1024 samples.
+    EXPECT_GE(info.audio->data.size() * 1024, static_cast<std::size_t>(c.writtenRate));
+    EXPECT_LE(info.audio->data.size() * 1024, static_cast<std::size_t>(c.writtenRate) + 3 * 1024);
+    if (c.recipe == kNeutral) {
       EXPECT_NEAR(soundLevel(out), 0.25 / std::sqrt(2.0), 0.02);
     }
   }
