@@ -55,7 +55,7 @@ AudioPump::AudioPump(const QByteArray& path, const std::string& recipeJSON, Movi
     if (processor_ && processor_->isNeutral()) processor_.reset();
   }
   // Sound left alone is copied when the container takes its codec, and otherwise encoded.
-  if (processor_ || (format && !writer.accepts(stream_->codecpar->codec_id))) {
+  if (processor_ || (format && !writer.accepts(*stream_))) {
     if (!prepareEncoding(writer)) {
       processor_.reset();
       encoder_.reset();

@@ -114,19 +114,43 @@ MovieWriter::~MovieWriter() {
   }
 }
 
-bool MovieWriter::accepts(AVCodecID codec) const {
-  return avformat_query_codec(output_->oformat, codec, FF_COMPLIANCE_NORMAL) == 1;
-}
-
-AVStream* MovieWriter::addCopiedStream(const AVStream& source) {
-  if (!accepts(source.codecpar->codec_id)) return nullptr;
-  AVStream* stream = avformat_new_stream(output_, nullptr);
+namespace {
+// Adds a stream to `output` that carries the packets of `source` unchanged.
+AVStream* addCopy(AVFormatContext* output, const AVStream& source) {
+  AVStream* stream = avformat_new_stream(output, nullptr);
   if (!stream) return nullptr;
   if (avcodec_parameters_copy(stream->codecpar, source.codecpar) < 0) return nullptr;
   // The container picks its own tag for the codec.
   stream->codecpar->codec_tag = 0;
   stream->time_base = source.time_base;
   return stream;
+}
+}  // namespace
+
+bool MovieWriter::accepts(const AVStream& source) const {
+  if (avformat_query_codec(output_->oformat, source.codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+    return false;
+  }
+  // A trial start of the same kind of file with that stream alone, written to memory.
+  AVFormatContext* trial = nullptr;
+  if (avformat_alloc_output_context2(&trial, output_->oformat, nullptr, nullptr) < 0 || !trial) {
+    return false;
+  }
+  int status = addCopy(trial, source) ? avio_open_dyn_buf(&trial->pb) : AVERROR(ENOMEM);
+  if (status >= 0) {
+    status = avformat_init_output(trial, nullptr);
+    std::uint8_t* bytes = nullptr;
+    avio_close_dyn_buf(trial->pb, &bytes);
+    av_free(bytes);
+    trial->pb = nullptr;
+  }
+  avformat_free_context(trial);
+  return status >= 0;
+}
+
+AVStream* MovieWriter::addCopiedStream(const AVStream& source) {
+  if (!accepts(source)) return nullptr;
+  return addCopy(output_, source);
 }
 
 AVStream* MovieWriter::addEncodedStream(const AVCodecContext& encoder) {

@@ -28,8 +28,11 @@ class MovieWriter {
   MovieWriter& operator=(const MovieWriter&) = delete;
 
   AVFormatContext* context() { return output_; }
-  // Whether the container can carry a stream of `codec`.
-  bool accepts(AVCodecID codec) const;
+  // Whether the container can carry the stream `source` unchanged: it lists the codec and
+  // a file of this kind with that stream alone starts. Some codecs are listed and then
+  // refused at the start (FLAC in MP4 as experimental, Opus and FLAC in MOV), which
+  // would fail the whole export.
+  bool accepts(const AVStream& source) const;
   // Adds a stream that carries packets of another file unchanged; nothing when the
   // container refuses it.
   AVStream* addCopiedStream(const AVStream& source);

@@ -366,6 +366,13 @@ TEST_F(VideoExport, SoundIsCopiedTreatedOrLeftOut) {
       {"PCM treated to MP4", 2, SoundCodec::pcm, ExportCodec::h264, kTreatedSound, false, 2},
       // A MOV can: it is copied.
       {"PCM stereo to MOV", 2, SoundCodec::pcm, ExportCodec::proRes422, kNeutral, true, 2},
+      // Codecs the muxer lists but refuses to start with (FLAC in an MP4 is experimental,
+      // Opus and FLAC go in MP4 only) are encoded too; the rest are copied.
+      {"FLAC to MP4", 2, SoundCodec::flac, ExportCodec::h264, kNeutral, false, 2},
+      {"FLAC to MOV", 2, SoundCodec::flac, ExportCodec::proRes422, kNeutral, false, 2},
+      {"Opus to MOV", 2, SoundCodec::opus, ExportCodec::proRes422, kNeutral, false, 2},
+      {"Opus to MP4", 2, SoundCodec::opus, ExportCodec::hevc, kNeutral, true, 2},
+      {"AC-3 to MOV", 2, SoundCodec::ac3, ExportCodec::proRes422, kNeutral, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,7 +380,10 @@ TEST_F(VideoExport, SoundIsCopiedTreatedOrLeftOut) {
     plan.frames = 25;
     plan.audioChannels = c.channels;
     plan.soundCodec = c.stored;
-    const QString source = clip(c.stored == SoundCodec::pcm ? "sound.mov" : "sound.mp4", plan);
+    const QString source = clip(c.stored == SoundCodec::pcm   ? "sound.mov"
+                                : c.stored == SoundCodec::aac ? "sound.mp4"
+                                                              : "sound.mkv",
+                                plan);
     VideoExporter exporter;
     const QString out =
         dir.filePath(c.codec == ExportCodec::proRes422 ? "sound-out.mov" : "sound-out.mp4");

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -183,6 +184,43 @@ AVColorTransferCharacteristic transferOf(HdrTag tag) {
   return AVCOL_TRC_UNSPECIFIED;
 }
 
+const char* soundEncoderName(SoundCodec codec) {
+  switch (codec) {
+    case SoundCodec::aac:
+      return "aac";
+    case SoundCodec::pcm:
+      return "pcm_s16le";
+    case SoundCodec::opus:
+      return "libopus";
+    case SoundCodec::flac:
+      return "flac";
+    case SoundCodec::ac3:
+      return "ac3";
+  }
+  return "aac";
+}
+
+// Writes `value` as sample `index` of `channel` into `frame` of its encoder's format.
+void putSample(AVFrame& frame, int channel, int channels, int index, float value) {
+  const auto format = static_cast<AVSampleFormat>(frame.format);
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  const int slot = planar ? index : index * channels + channel;
+  std::uint8_t* base = frame.extended_data[planar ? channel : 0];
+  switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_S16:
+      reinterpret_cast<std::int16_t*>(base)[slot] =
+          static_cast<std::int16_t>(std::lround(value * 32767.0f));
+      break;
+    case AV_SAMPLE_FMT_S32:
+      reinterpret_cast<std::int32_t*>(base)[slot] =
+          static_cast<std::int32_t>(std::lround(static_cast<double>(value) * 2147483647.0));
+      break;
+    default:
+      reinterpret_cast<float*>(base)[slot] = value;
+      break;
+  }
+}
+
 }  // namespace
 
 QString writeMovie(const QString& path, const MoviePlan& plan) {
@@ -242,12 +280,11 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
 
   Track audio;
   if (plan.audioChannels > 0) {
-    const bool pcm = plan.soundCodec == SoundCodec::pcm;
-    const AVCodec* codec = avcodec_find_encoder(pcm ? AV_CODEC_ID_PCM_S16LE : AV_CODEC_ID_AAC);
+    const AVCodec* codec = avcodec_find_encoder_by_name(soundEncoderName(plan.soundCodec));
     if (!codec) return QStringLiteral("no sound encoder");
     audio.codec.reset(avcodec_alloc_context3(codec));
     AVCodecContext* c = audio.codec.get();
-    c->sample_fmt = pcm ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
+    c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
     c->sample_rate = plan.sampleRate;
     av_channel_layout_default(&c->ch_layout, plan.audioChannels);
     c->bit_rate = 64000 * plan.audioChannels;
@@ -301,17 +338,10 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
       int s = av_frame_get_buffer(sound.get(), 0);
       if (s < 0) return s;
       for (int ch = 0; ch < plan.audioChannels; ++ch) {
-        if (c->sample_fmt == AV_SAMPLE_FMT_S16) {
-          // Interleaved 16-bit samples.
-          auto* samples = reinterpret_cast<std::int16_t*>(sound->data[0]);
-          for (int i = 0; i < n; ++i) {
-            samples[i * plan.audioChannels + ch] = static_cast<std::int16_t>(
-                std::lround(sineSample(ch, soundIndex + i, plan.sampleRate) * 32767.0f));
-          }
-          continue;
+        for (int i = 0; i < n; ++i) {
+          putSample(*sound, ch, plan.audioChannels, i,
+                    sineSample(ch, soundIndex + i, plan.sampleRate));
         }
-        auto* samples = reinterpret_cast<float*>(sound->data[ch]);
-        for (int i = 0; i < n; ++i) samples[i] = sineSample(ch, soundIndex + i, plan.sampleRate);
       }
       sound->pts = startSamples + soundIndex;
       soundIndex += n;

@@ -12,8 +12,9 @@
 namespace kinoro::app::testing {
 
 enum class HdrTag { none, hlg, pq };
-// How the sound is stored: AAC, or 16-bit PCM as cameras write it into MOV.
-enum class SoundCodec { aac, pcm };
+// How the sound is stored: AAC, 16-bit PCM as cameras write it into MOV, or another
+// codec a movie may carry (Opus, FLAC, AC-3).
+enum class SoundCodec { aac, pcm, opus, flac, ac3 };
 
 struct MoviePlan {
   // The upright picture size; even sides. 0 × 0 writes a file with sound only.
