@@ -184,21 +184,8 @@ AVColorTransferCharacteristic transferOf(HdrTag tag) {
   return AVCOL_TRC_UNSPECIFIED;
 }
 
-const char* soundEncoderName(SoundCodec codec) {
-  switch (codec) {
-    case SoundCodec::aac:
-      return "aac";
-    case SoundCodec::pcm:
-      return "pcm_s16le";
-    case SoundCodec::opus:
-      return "libopus";
-    case SoundCodec::flac:
-      return "flac";
-    case SoundCodec::ac3:
-      return "ac3";
-  }
-  return "aac";
-}
+// The encoder of each SoundCodec, in its order.
+constexpr const char* kSoundEncoders[] = {"aac", "pcm_s16le", "libopus", "flac", "ac3"};
 
 // Writes `value` as sample `index` of `channel` into `frame` of its encoder's format.
 void putSample(AVFrame& frame, int channel, int channels, int index, float value) {
@@ -280,7 +267,8 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
 
   Track audio;
   if (plan.audioChannels > 0) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(soundEncoderName(plan.soundCodec));
+    const AVCodec* codec = avcodec_find_encoder_by_name(
+        kSoundEncoders[static_cast<std::size_t>(plan.soundCodec)]);
     if (!codec) return QStringLiteral("no sound encoder");
     audio.codec.reset(avcodec_alloc_context3(codec));
     AVCodecContext* c = audio.codec.get();
