@@ -292,6 +292,54 @@ TEST_F(VideoExport, WritesEachCodecWithTheSourceFramesAndTimes) {
   }
 }
 
+// Sources a camera or a screen recorder makes that the encoders do not take as they are:
+// odd sides (4:2:0 pictures need even ones), pictures stored out of order that start late,
+// a single frame. Every frame is written, in order, at its source time.
+TEST_F(VideoExport, OddSidesReorderedFramesLateStartsAndSingleFramesExportWhole) {
+  struct Case {
+    const char* name;
+    int width, height, frames, bFrames;
+    double startSeconds;
+    int writtenWidth, writtenHeight;
+  };
+  const std::vector<Case> cases = {
+      {"odd sides", 321, 181, 8, 0, 0.0, 322, 182},
+      {"reordered, late start", 320, 180, 20, 3, 1.5, 320, 180},
+      {"one frame", 320, 180, 1, 0, 0.0, 320, 180},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MoviePlan plan;
+    plan.width = c.width;
+    plan.height = c.height;
+    plan.frames = c.frames;
+    plan.bFrames = c.bFrames;
+    plan.keyframeInterval = 10;
+    plan.startSeconds = c.startSeconds;
+    plan.audioChannels = 2;
+    const QString source = clip("odd.mp4", plan);
+    const Shown in = shown(source, c.writtenWidth, c.writtenHeight);
+    ASSERT_EQ(in.numbers, counting(c.frames));
+    const std::vector<double> stored = probe(source).video->seconds;
+    ASSERT_EQ(std::is_sorted(stored.begin(), stored.end()), c.bFrames == 0);
+    for (const ExportCodec codec : allExportCodecs) {
+      SCOPED_TRACE(static_cast<int>(codec));
+      VideoExporter exporter;
+      const QString out =
+          dir.filePath(codec == ExportCodec::proRes422 ? "odd-out.mov" : "odd-out.mp4");
+      ASSERT_EQ(describe(run(exporter, source, out, codec, kTreatedSound)), "");
+      const MovieInfo info = probe(out);
+      ASSERT_TRUE(info.video);
+      EXPECT_EQ(info.video->width, c.writtenWidth);
+      EXPECT_EQ(info.video->height, c.writtenHeight);
+      EXPECT_TRUE(info.audio);
+      const Shown written = shown(out, c.writtenWidth, c.writtenHeight);
+      EXPECT_EQ(written.numbers, in.numbers);
+      EXPECT_EQ(written.seconds, in.seconds);
+    }
+  }
+}
+
 TEST_F(VideoExport, ScalesToTheTargetAndTurnsRotatedSourcesUpright) {
   struct Case {
     int rotation;

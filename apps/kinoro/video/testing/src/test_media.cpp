@@ -223,6 +223,8 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
   const bool turned = plan.rotation == 90 || plan.rotation == 270;
   const int codedW = turned ? plan.height : plan.width;
   const int codedH = turned ? plan.width : plan.height;
+  const AVPixelFormat storedFormat =
+      plan.width % 2 != 0 || plan.height % 2 != 0 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
   const AVRational rate = av_d2q(plan.fps, 100000);
   const AVRational frameTime = av_inv_q(rate);
 
@@ -235,12 +237,12 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
     AVCodecContext* c = video.codec.get();
     c->width = codedW;
     c->height = codedH;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->pix_fmt = storedFormat;
     c->time_base = frameTime;
     c->framerate = rate;
     c->gop_size = plan.keyframeInterval;
     c->keyint_min = plan.keyframeInterval;
-    c->max_b_frames = 0;
+    c->max_b_frames = plan.bFrames;
     c->thread_count = 1;
     if (plan.hdr != HdrTag::none) {
       c->color_trc = transferOf(plan.hdr);
@@ -293,12 +295,12 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
   std::unique_ptr<AVFrame, FrameFree> picture(av_frame_alloc());
   std::unique_ptr<SwsContext, SwsFree> toYuv;
   if (hasVideo) {
-    picture->format = AV_PIX_FMT_YUV420P;
+    picture->format = storedFormat;
     picture->width = codedW;
     picture->height = codedH;
     if (av_frame_get_buffer(picture.get(), 0) < 0) return QStringLiteral("no frame memory");
     toYuv.reset(sws_getContext(codedW, codedH, AV_PIX_FMT_RGBA, codedW, codedH,
-                               AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+                               storedFormat, SWS_POINT, nullptr, nullptr, nullptr));
     const int matrix = untaggedIsBT709(codedH) ? SWS_CS_ITU709 : SWS_CS_ITU601;
     const int* table = sws_getCoefficients(matrix);
     sws_setColorspaceDetails(toYuv.get(), table, 1, table, 0, 0, 1 << 16, 1 << 16);

@@ -17,13 +17,16 @@ enum class HdrTag { none, hlg, pq };
 enum class SoundCodec { aac, pcm, opus, flac, ac3 };
 
 struct MoviePlan {
-  // The upright picture size; even sides. 0 × 0 writes a file with sound only.
+  // The upright picture size. 0 × 0 writes a file with sound only. An odd side stores the
+  // picture as 4:4:4, which has no chroma halving that needs even sides.
   int width = 320;
   int height = 180;
   double fps = 25;
   int frames = 50;
   // Frames between keyframes (also the first keyframe distance).
   int keyframeInterval = 50;
+  // B-frames between reference frames: pictures are stored out of presentation order.
+  int bFrames = 0;
   // Sound channels: 0 (none), 1, 2 or 6 (5.1).
   int audioChannels = 0;
   int sampleRate = 48000;
