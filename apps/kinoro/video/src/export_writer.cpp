@@ -161,6 +161,12 @@ AVStream* MovieWriter::addEncodedStream(const AVCodecContext& encoder) {
   return stream;
 }
 
+void MovieWriter::setOrigin(std::int64_t ticks, AVRational base) {
+  std::lock_guard<std::mutex> hold(lock_);
+  origin_ = ticks;
+  originBase_ = base;
+}
+
 void MovieWriter::start() {
   int status = avio_open(&output_->pb, path_.constData(), AVIO_FLAG_WRITE);
   if (status >= 0) status = avformat_write_header(output_, nullptr);
@@ -183,6 +189,11 @@ std::optional<VideoError> MovieWriter::writePacket(AVPacket& packet, const AVStr
   std::lock_guard<std::mutex> hold(lock_);
   if (failure_) return failure_;
   av_packet_rescale_ts(&packet, from, stream.time_base);
+  if (origin_ != 0) {
+    const std::int64_t shift = av_rescale_q(origin_, originBase_, stream.time_base);
+    if (packet.pts != AV_NOPTS_VALUE) packet.pts -= shift;
+    if (packet.dts != AV_NOPTS_VALUE) packet.dts -= shift;
+  }
   packet.stream_index = stream.index;
   const int status = av_interleaved_write_frame(output_, &packet);
   if (status < 0) return recordFailure(status);

@@ -39,6 +39,10 @@ class MovieWriter {
   // Adds a stream fed by an opened encoder.
   AVStream* addEncodedStream(const AVCodecContext& encoder);
 
+  // Makes time `ticks` of `base` the file's time zero: every packet is written that much
+  // earlier. Before the first write.
+  void setOrigin(std::int64_t ticks, AVRational base);
+
   // Opens the file and writes the header. Throws VideoError::cannotWrite.
   void start();
 
@@ -76,6 +80,8 @@ class MovieWriter {
   PacketPtr videoPacket_;
   std::int64_t frameDuration_ = 1;  // in the encoder's time base
   bool started_ = false;
+  std::int64_t origin_ = 0;  // in originBase_
+  AVRational originBase_{1, 1};
   mutable std::mutex lock_;  // the muxer and failure_
   std::optional<VideoError> failure_;
 };

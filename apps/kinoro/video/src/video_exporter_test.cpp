@@ -340,6 +340,39 @@ TEST_F(VideoExport, OddSidesReorderedFramesLateStartsAndSingleFramesExportWhole)
   }
 }
 
+// A transport stream's clock runs from whenever the recorder or broadcaster started it;
+// the movie begins at its first picture, as the preview and the sound show it. The export
+// counts from there too, instead of writing hours of nothing before the first frame.
+TEST_F(VideoExport, ATransportStreamsClockDoesNotBecomeALead) {
+  MoviePlan plan;
+  plan.frames = 10;
+  plan.audioChannels = 2;
+  plan.startSeconds = 3600;
+  const QString source = clip("late.ts", plan);
+  const Shown in = shown(source, 320, 180);
+  ASSERT_EQ(in.numbers, counting(10));
+  ASSERT_NEAR(in.seconds.front(), 3600, 0.1);
+  for (const std::string& sound : {kNeutral, kTreatedSound}) {
+    SCOPED_TRACE(sound);
+    VideoExporter exporter;
+    const QString out = dir.filePath("late.mp4");
+    ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, sound)), "");
+    const Shown written = shown(out, 320, 180);
+    EXPECT_EQ(written.numbers, in.numbers);
+    ASSERT_EQ(written.seconds.size(), in.seconds.size());
+    for (std::size_t i = 0; i < in.seconds.size(); ++i) {
+      EXPECT_NEAR(written.seconds[i], in.seconds[i] - in.seconds.front(), 0.05) << i;
+    }
+    exporting::InputPtr file = exporting::openInput(QFile::encodeName(out));
+    ASSERT_TRUE(file);
+    EXPECT_LT(static_cast<double>(file->duration) / AV_TIME_BASE, 1.0);
+    const MovieInfo info = probe(out);
+    ASSERT_TRUE(info.audio);
+    ASSERT_FALSE(info.audio->seconds.empty());
+    EXPECT_NEAR(info.audio->seconds.front(), 0, 0.1);
+  }
+}
+
 TEST_F(VideoExport, ScalesToTheTargetAndTurnsRotatedSourcesUpright) {
   struct Case {
     int rotation;
