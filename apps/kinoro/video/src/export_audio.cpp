@@ -94,18 +94,11 @@ bool AudioPump::prepareEncoding(MovieWriter& writer) {
   }
   if (avcodec_open2(e, encoder, nullptr) < 0) return false;
 
-  // Interleaved floats at the encoder's rate with the treatment's channels: a 5.1 source
-  // is mixed down to stereo here.
-  ChannelLayout outLayout(channels);
-  ChannelLayout inLayout;
-  if (!readLayout(stream_->codecpar->ch_layout, inLayout)) return false;
-  SwrContext* swr = nullptr;
-  const int status = swr_alloc_set_opts2(
-      &swr, &outLayout.value, AV_SAMPLE_FMT_FLT, rate, &inLayout.value,
-      static_cast<AVSampleFormat>(stream_->codecpar->format), stream_->codecpar->sample_rate, 0,
-      nullptr);
-  resampler_.reset(swr);
-  if (status < 0 || !swr || swr_init(swr) < 0) return false;
+  if (!makeResampler(stream_->codecpar->ch_layout,
+                     static_cast<AVSampleFormat>(stream_->codecpar->format),
+                     stream_->codecpar->sample_rate)) {
+    return false;
+  }
 
   fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, AudioEncoderSettings::frameSize));
   decoded_.reset(av_frame_alloc());
@@ -115,6 +108,27 @@ bool AudioPump::prepareEncoding(MovieWriter& writer) {
 
   output_ = writer.addEncodedStream(*e);
   return output_ != nullptr;
+}
+
+bool AudioPump::makeResampler(const AVChannelLayout& layout, AVSampleFormat format, int rate) {
+  // Interleaved floats at the encoder's rate with the treatment's channels: a 5.1 source
+  // is mixed down to stereo here.
+  ChannelLayout outLayout(channels_);
+  if (!readLayout(layout, resampledLayout_)) return false;
+  SwrContext* swr = nullptr;
+  const int status = swr_alloc_set_opts2(&swr, &outLayout.value, AV_SAMPLE_FMT_FLT, rate_,
+                                         &resampledLayout_.value, format, rate, 0, nullptr);
+  resampler_.reset(swr);
+  resampledFormat_ = format;
+  resampledRate_ = rate;
+  return status >= 0 && swr && swr_init(swr) >= 0;
+}
+
+bool AudioPump::resamplerFits(const AVFrame& frame) const {
+  ChannelLayout layout;
+  return frame.format == resampledFormat_ && frame.sample_rate == resampledRate_ &&
+         readLayout(frame.ch_layout, layout) &&
+         av_channel_layout_compare(&layout.value, &resampledLayout_.value) == 0;
 }
 
 std::optional<VideoError> AudioPump::run(const std::function<bool()>& cancelled) {
@@ -147,62 +161,69 @@ std::optional<VideoError> AudioPump::treat(const AVPacket* packet) {
   // A damaged packet is skipped, as players do.
   if (status == AVERROR_INVALIDDATA) return std::nullopt;
   if (status < 0 && status != AVERROR_EOF) return VideoError::cannotDecode();
-  const int channels = channels_;
   while (true) {
-    const bool flushing = packet == nullptr;
-    int inSamples = 0;
-    const std::uint8_t* const* inData = nullptr;
     status = avcodec_receive_frame(decoder_.get(), decoded_.get());
-    if (status == 0) {
-      if (nextPts_ == AV_NOPTS_VALUE) {
-        const std::int64_t pts = decoded_->best_effort_timestamp != AV_NOPTS_VALUE
-                                     ? decoded_->best_effort_timestamp
-                                     : decoded_->pts;
-        nextPts_ = pts == AV_NOPTS_VALUE
-                       ? 0
-                       : av_rescale_q(pts, stream_->time_base, encoder_->time_base);
-      }
-      inSamples = decoded_->nb_samples;
-      inData = decoded_->extended_data;
-    } else if (status == AVERROR(EAGAIN) || status == AVERROR_EOF ||
-               status == AVERROR_INVALIDDATA) {
-      if (!flushing) return std::nullopt;
-      // Drain the resampler once the decoder is empty.
-    } else {
-      return VideoError::cannotDecode();
+    if (status == AVERROR(EAGAIN) || status == AVERROR_EOF || status == AVERROR_INVALIDDATA) {
+      // At the end, what the resampler still holds once the decoder is empty.
+      return packet ? std::nullopt : convert(nullptr, 0);
     }
-
-    const int room = swr_get_out_samples(resampler_.get(), inSamples);
-    if (room < 0) return VideoError::cannotDecode();
-    interleaved_.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(channels) + 1);
-    std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(interleaved_.data())};
-    const int got = swr_convert(resampler_.get(), out, room,
-                                const_cast<const std::uint8_t**>(inData), inSamples);
-    if (status == 0) av_frame_unref(decoded_.get());
-    if (got < 0) return VideoError::cannotDecode();
-    if (got > 0) {
-      const std::size_t bytes =
-          static_cast<std::size_t>(got) * static_cast<std::size_t>(channels) * sizeof(float);
-      if (processor_ && !processor_->process(interleaved_.data(), bytes, channels)) {
-        return layoutError();
-      }
-      // The encoder takes one plane per channel.
-      void* planes[2] = {nullptr, nullptr};
-      for (int c = 0; c < channels; ++c) {
-        std::vector<float>& plane = planes_[static_cast<std::size_t>(c)];
-        plane.resize(static_cast<std::size_t>(got));
-        for (int i = 0; i < got; ++i) {
-          plane[static_cast<std::size_t>(i)] =
-              interleaved_[static_cast<std::size_t>(i) * static_cast<std::size_t>(channels) +
-                           static_cast<std::size_t>(c)];
-        }
-        planes[c] = plane.data();
-      }
-      if (av_audio_fifo_write(fifo_.get(), planes, got) < got) return layoutError();
-      if (std::optional<VideoError> failure = encodeBlocks(false)) return failure;
+    if (status < 0) return VideoError::cannotDecode();
+    if (nextPts_ == AV_NOPTS_VALUE) {
+      const std::int64_t pts = decoded_->best_effort_timestamp != AV_NOPTS_VALUE
+                                   ? decoded_->best_effort_timestamp
+                                   : decoded_->pts;
+      nextPts_ =
+          pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, stream_->time_base, encoder_->time_base);
     }
-    if (status != 0) return std::nullopt;  // the end, drained
+    // A stream may change its channels, rate or sample format on the way (a broadcast
+    // going from 5.1 to stereo): the resampler gives out what it holds of the old sound
+    // and a new one reads the new.
+    std::optional<VideoError> failure;
+    if (!resamplerFits(*decoded_)) {
+      failure = convert(nullptr, 0);
+      if (!failure &&
+          !makeResampler(decoded_->ch_layout, static_cast<AVSampleFormat>(decoded_->format),
+                         decoded_->sample_rate)) {
+        failure = VideoError::cannotDecode();
+      }
+    }
+    if (!failure) {
+      failure = convert(const_cast<const std::uint8_t**>(decoded_->extended_data),
+                        decoded_->nb_samples);
+    }
+    av_frame_unref(decoded_.get());
+    if (failure) return failure;
   }
+}
+
+std::optional<VideoError> AudioPump::convert(const std::uint8_t** data, int samples) {
+  const int channels = channels_;
+  const int room = swr_get_out_samples(resampler_.get(), samples);
+  if (room < 0) return VideoError::cannotDecode();
+  interleaved_.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(channels) + 1);
+  std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(interleaved_.data())};
+  const int got = swr_convert(resampler_.get(), out, room, data, samples);
+  if (got < 0) return VideoError::cannotDecode();
+  if (got == 0) return std::nullopt;
+  const std::size_t bytes =
+      static_cast<std::size_t>(got) * static_cast<std::size_t>(channels) * sizeof(float);
+  if (processor_ && !processor_->process(interleaved_.data(), bytes, channels)) {
+    return layoutError();
+  }
+  // The encoder takes one plane per channel.
+  void* planes[2] = {nullptr, nullptr};
+  for (int c = 0; c < channels; ++c) {
+    std::vector<float>& plane = planes_[static_cast<std::size_t>(c)];
+    plane.resize(static_cast<std::size_t>(got));
+    for (int i = 0; i < got; ++i) {
+      plane[static_cast<std::size_t>(i)] =
+          interleaved_[static_cast<std::size_t>(i) * static_cast<std::size_t>(channels) +
+                       static_cast<std::size_t>(c)];
+    }
+    planes[c] = plane.data();
+  }
+  if (av_audio_fifo_write(fifo_.get(), planes, got) < got) return layoutError();
+  return encodeBlocks(false);
 }
 
 std::optional<VideoError> AudioPump::encodeBlocks(bool all) {

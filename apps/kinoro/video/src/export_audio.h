@@ -41,8 +41,15 @@ class AudioPump {
 
  private:
   bool prepareEncoding(MovieWriter& writer);
+  // A resampler from sound of `layout`, `format` and `rate` to the encoded sound.
+  bool makeResampler(const AVChannelLayout& layout, AVSampleFormat format, int rate);
+  // Whether the resampler reads sound like that of `frame`.
+  bool resamplerFits(const AVFrame& frame) const;
   // Decodes, treats and encodes what the decoder gives for `packet` (null: the end).
   std::optional<VideoError> treat(const AVPacket* packet);
+  // Resamples `samples` decoded samples (none: what the resampler holds), treats them and
+  // encodes the whole blocks.
+  std::optional<VideoError> convert(const std::uint8_t** data, int samples);
   std::optional<VideoError> encodeBlocks(bool all);
   std::optional<VideoError> sendToEncoder(AVFrame* frame);
 
@@ -56,6 +63,9 @@ class AudioPump {
   CodecPtr decoder_;
   CodecPtr encoder_;
   SwrPtr resampler_;
+  ChannelLayout resampledLayout_;  // what the resampler reads
+  AVSampleFormat resampledFormat_ = AV_SAMPLE_FMT_NONE;
+  int resampledRate_ = 0;
   FifoPtr fifo_;
   FramePtr decoded_;
   FramePtr block_;

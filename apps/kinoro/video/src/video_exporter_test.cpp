@@ -538,6 +538,33 @@ TEST_F(VideoExport, SoundAtARateAacLacksIsResampledNotDropped) {
   }
 }
 
+// A broadcast recording whose sound goes from 5.1 to stereo (or back, or to mono) between
+// programmes: the treated sound follows each change and runs to the end.
+TEST_F(VideoExport, TreatedSoundFollowsAChangeOfChannelsMidway) {
+  for (const auto& [before, after] : {std::pair{6, 2}, std::pair{2, 6}, std::pair{2, 1}}) {
+    SCOPED_TRACE(std::to_string(before) + " to " + std::to_string(after));
+    MoviePlan first;
+    first.frames = 25;
+    first.audioChannels = before;
+    MoviePlan second = first;
+    second.audioChannels = after;
+    second.startSeconds = 1.2;
+    const QString source = dir.filePath("broadcast.ts");
+    ASSERT_EQ(testing::writeJoinedTransportStream(source, {first, second}), "");
+    VideoExporter exporter;
+    const QString out = dir.filePath("broadcast.mp4");
+    ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, kTreatedSound)), "");
+    const MovieInfo info = probe(out);
+    ASSERT_TRUE(info.video);
+    EXPECT_EQ(info.video->seconds.size(), 50u);
+    ASSERT_TRUE(info.audio);
+    EXPECT_EQ(info.audio->channels, std::min(before, 2));
+    // Both seconds of sound, in blocks of 1024 samples.
+    EXPECT_GE(info.audio->data.size() * 1024, 2u * 48000);
+    EXPECT_LE(info.audio->data.size() * 1024, 2u * 48000 + 4 * 1024);
+  }
+}
+
 TEST_F(VideoExport, FreezeHoldsTheSourcePictureWhileFramesKeepTheirTimes) {
   MoviePlan plan;
   plan.width = 160;

@@ -376,4 +376,20 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
   return QString();
 }
 
+QString writeJoinedTransportStream(const QString& path, const std::vector<MoviePlan>& parts) {
+  QFile joined(path);
+  if (!joined.open(QIODevice::WriteOnly)) return QStringLiteral("cannot write ") + path;
+  const QString partPath = path + QStringLiteral(".part.ts");
+  for (const MoviePlan& plan : parts) {
+    const QString failure = writeMovie(partPath, plan);
+    if (!failure.isEmpty()) return failure;
+    QFile part(partPath);
+    if (!part.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read ") + partPath;
+    joined.write(part.readAll());
+    part.close();
+    part.remove();
+  }
+  return QString();
+}
+
 }  // namespace kinoro::app::testing

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace kinoro::app::testing {
 
@@ -46,6 +47,11 @@ struct MoviePlan {
 // Writes the movie; the container follows the file's extension (.mp4, .mov, .m4a, ...).
 // Returns an empty string on success, else what failed.
 QString writeMovie(const QString& path, const MoviePlan& plan);
+
+// Writes a transport stream made of `parts` one after the other, each written by its
+// plan, as a broadcast recording changes its sound between programmes. Each part's
+// startSeconds places it on the common clock. Returns an empty string on success.
+QString writeJoinedTransportStream(const QString& path, const std::vector<MoviePlan>& parts);
 
 // The upright picture of frame `number` (RGBA8888).
 QImage framePicture(std::int64_t number, int width, int height);
