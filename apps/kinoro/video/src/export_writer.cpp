@@ -200,11 +200,15 @@ std::optional<VideoError> MovieWriter::writePacket(AVPacket& packet, const AVStr
   return std::nullopt;
 }
 
-std::optional<VideoError> MovieWriter::drainVideo() {
+std::optional<VideoError> MovieWriter::drainVideo(bool ending) {
   while (true) {
     const int status = avcodec_receive_packet(video_.get(), videoPacket_.get());
     if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return std::nullopt;
     if (status < 0) return frameRejected(status);
+    // One or two pictures are never reordered, so each is decoded at its own time. The
+    // HEVC encoder leaves that time unset when a clip ends before its reordering delay
+    // is filled, and the muxer then refuses the file.
+    if (ending && picturesSent_ <= 2) videoPacket_->dts = videoPacket_->pts;
     // Every picture lasts a frame, the last one too, so players show it.
     if (videoPacket_->duration <= 0) videoPacket_->duration = frameDuration_;
     if (std::optional<VideoError> failure =
@@ -223,13 +227,14 @@ std::optional<VideoError> MovieWriter::encodeVideo(const BgraFrame& picture, std
   yuv_->pts = pts;
   const int status = avcodec_send_frame(video_.get(), yuv_.get());
   if (status < 0) return frameRejected(status);
-  return drainVideo();
+  ++picturesSent_;
+  return drainVideo(false);
 }
 
 std::optional<VideoError> MovieWriter::finishVideo() {
   const int status = avcodec_send_frame(video_.get(), nullptr);
   if (status < 0 && status != AVERROR_EOF) return frameRejected(status);
-  return drainVideo();
+  return drainVideo(true);
 }
 
 std::optional<VideoError> MovieWriter::finish() {

@@ -69,7 +69,8 @@ class MovieWriter {
   // Keeps the failure of `code` unless one is kept already; returns the kept one. The
   // lock is held.
   VideoError recordFailure(int code);
-  std::optional<VideoError> drainVideo();
+  // Writes the packets the picture encoder has ready; `ending` once it has all pictures.
+  std::optional<VideoError> drainVideo(bool ending);
 
   AVFormatContext* output_ = nullptr;
   QByteArray path_;
@@ -79,6 +80,7 @@ class MovieWriter {
   SwsPtr toYuv_;
   PacketPtr videoPacket_;
   std::int64_t frameDuration_ = 1;  // in the encoder's time base
+  std::int64_t picturesSent_ = 0;   // to the picture encoder
   bool started_ = false;
   std::int64_t origin_ = 0;  // in originBase_
   AVRational originBase_{1, 1};

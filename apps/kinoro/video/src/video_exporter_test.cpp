@@ -343,6 +343,31 @@ TEST_F(VideoExport, OddSidesReorderedFramesLateStartsAndSingleFramesExportWhole)
 // A transport stream's clock runs from whenever the recorder or broadcaster started it;
 // the movie begins at its first picture, as the preview and the sound show it. The export
 // counts from there too, instead of writing hours of nothing before the first frame.
+// The shortest clips, exported again and again: an encoder that has seen fewer pictures
+// than its reordering delay may leave their decode times unset, which the muxer refused.
+TEST_F(VideoExport, ClipsOfOneOrTwoFramesExportEveryTime) {
+  for (const int frames : {1, 2}) {
+    MoviePlan plan;
+    plan.frames = frames;
+    const QString source = clip(QString("short%1.mp4").arg(frames), plan);
+    const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);
+    for (const ExportCodec codec : allExportCodecs) {
+      SCOPED_TRACE(std::to_string(frames) + " frames, codec " + std::to_string(static_cast<int>(codec)));
+      const QString out =
+          dir.filePath(codec == ExportCodec::proRes422 ? "short-out.mov" : "short-out.mp4");
+      for (int attempt = 0; attempt < 6; ++attempt) {
+        VideoExporter exporter;
+        ASSERT_NO_THROW(exporter.run(*media, kNeutral, QUrl::fromLocalFile(out), codec,
+                                     ExportTarget::source, std::nullopt, std::nullopt, {}))
+            << attempt;
+        const Shown written = shown(out, 320, 180);
+        ASSERT_EQ(written.numbers, counting(frames)) << attempt;
+        ASSERT_EQ(written.seconds, shown(source, 320, 180).seconds) << attempt;
+      }
+    }
+  }
+}
+
 TEST_F(VideoExport, ATransportStreamsClockDoesNotBecomeALead) {
   MoviePlan plan;
   plan.frames = 10;
