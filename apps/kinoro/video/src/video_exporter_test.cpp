@@ -370,9 +370,9 @@ TEST_F(VideoExport, ClipsOfOneOrTwoFramesExportEveryTime) {
 
 TEST_F(VideoExport, ATransportStreamsClockDoesNotBecomeALead) {
   MoviePlan plan;
+  plan.startSeconds = 3600;  // the clock at the first picture
   plan.frames = 10;
   plan.audioChannels = 2;
-  plan.startSeconds = 3600;
   const QString source = clip("late.ts", plan);
   const Shown in = shown(source, 320, 180);
   ASSERT_EQ(in.numbers, counting(10));
