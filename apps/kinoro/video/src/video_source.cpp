@@ -189,6 +189,7 @@ std::shared_ptr<VideoSource> VideoSource::open(const QUrl& url, double previewLo
   source->fps_ = fps > 0.1 && std::isfinite(fps) ? fps : 30.0;
 
   const std::int64_t startPts = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  source->startPts_ = startPts;
   source->startSeconds_ = static_cast<double>(startPts) * av_q2d(stream.time_base);
   // The file lasts until its last track ends (sound may run on past the pictures), counted
   // from the first picture; the container's own figure stands in when no track says.
@@ -300,7 +301,9 @@ bool VideoSource::makeReader(std::int64_t start) {
   }
   const AVStream& stream = *format->streams[streamIndex_];
   reader->timeBase = stream.time_base;
-  reader->startPts = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  // Frames count from the first picture as opening found it: a reader that skips the
+  // probing does not know it (Matroska), and would count from zero instead.
+  reader->startPts = startPts_;
 
   const AVCodec* decoder = avcodec_find_decoder(codecParameters_->codec_id);
   reader->codec.reset(avcodec_alloc_context3(decoder));

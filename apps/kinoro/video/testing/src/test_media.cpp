@@ -257,6 +257,8 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
     if (status < 0) return ffError("video encoder", status);
     video.stream = avformat_new_stream(out.get(), nullptr);
     video.stream->time_base = frameTime;
+    // As recorders do: containers that store a frame duration (Matroska) get it.
+    video.stream->avg_frame_rate = rate;
     avcodec_parameters_from_context(video.stream->codecpar, c);
     if (plan.rotation != 0) {
       auto* matrix = reinterpret_cast<int32_t*>(

@@ -80,6 +80,7 @@ class VideoSource final : public VideoMedia {
   QSize size_;
   double duration_ = 0;
   double startSeconds_ = 0;
+  std::int64_t startPts_ = 0;  // the first picture's time, in the stream's time base
   bool hasAudio_ = false;
   bool isHDR_ = false;
   int rotation_ = 0;
