@@ -328,7 +328,7 @@ TEST_F(VideoSourceTest, EveryContainerCountsFramesFromItsFirstPicture) {
   plan.frames = 60;
   plan.keyframeInterval = 20;
   plan.audioChannels = 2;
-  for (const char* name : {"counted.mp4", "counted.mkv"}) {
+  for (const char* name : {"counted.mp4", "counted.mkv", "counted.ts"}) {
     SCOPED_TRACE(name);
     const auto source = open(movie(name, plan));
     EXPECT_EQ(source->frameCount(), 60);

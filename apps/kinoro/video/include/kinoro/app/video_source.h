@@ -69,7 +69,11 @@ class VideoSource final : public VideoMedia {
 
   VideoSource() = default;
   QImage decodeLocked(std::int64_t number);
-  bool makeReader(std::int64_t start);
+  // Starts a reader for frame `start`, seeking `earlier` frames before it (none when
+  // that is at or before the first frame).
+  bool makeReader(std::int64_t start, std::int64_t earlier);
+  // Starts a reader for `frame` again, seeking further back than the current one did.
+  bool seekFurtherBack(std::int64_t frame);
   void resetLocked();
   QImage convertLocked(const AVFrame& picture);
 
