@@ -321,13 +321,8 @@ TEST_F(VideoSourceTest, LateStartCountsFromTheFirstPicture) {
 // the sound starts a little earlier (AAC's lead-in) and moves the first picture off zero,
 // and whichever way the requests jump.
 TEST_F(VideoSourceTest, EveryContainerCountsFramesFromItsFirstPicture) {
-  MoviePlan plan;
-  plan.width = 64;
-  plan.height = 36;
-  plan.fps = 30;
-  plan.frames = 60;
-  plan.keyframeInterval = 20;
-  plan.audioChannels = 2;
+  const MoviePlan plan{.width = 64, .height = 36, .fps = 30, .frames = 60,
+                       .keyframeInterval = 20, .audioChannels = 2};
   for (const char* name : {"counted.mp4", "counted.mkv", "counted.ts"}) {
     SCOPED_TRACE(name);
     const auto source = open(movie(name, plan));
