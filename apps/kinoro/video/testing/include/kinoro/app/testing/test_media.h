@@ -33,13 +33,13 @@ struct MoviePlan {
   int sampleRate = 48000;
   SoundCodec soundCodec = SoundCodec::aac;
   // Seconds of sound; by default as long as the picture, or 1 s without one.
-  std::optional<double> audioSeconds;
+  std::optional<double> audioSeconds = std::nullopt;
   // Clockwise turn a player applies to the stored picture: 0, 90, 180 or 270. The picture
   // is stored turned the other way, so it shows upright.
   int rotation = 0;
   HdrTag hdr = HdrTag::none;
   // A frame number that is left out of the file (the time stays empty).
-  std::optional<int> missingFrame;
+  std::optional<int> missingFrame = std::nullopt;
   // Presentation time of frame 0 in seconds.
   double startSeconds = 0;
 };
