@@ -168,18 +168,29 @@ std::optional<VideoError> AudioPump::treat(const AVPacket* packet) {
       return packet ? std::nullopt : convert(nullptr, 0);
     }
     if (status < 0) return VideoError::cannotDecode();
-    if (nextPts_ == AV_NOPTS_VALUE) {
-      const std::int64_t pts = decoded_->best_effort_timestamp != AV_NOPTS_VALUE
-                                   ? decoded_->best_effort_timestamp
-                                   : decoded_->pts;
-      nextPts_ =
-          pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, stream_->time_base, encoder_->time_base);
+    const std::int64_t pts = decoded_->best_effort_timestamp != AV_NOPTS_VALUE
+                                 ? decoded_->best_effort_timestamp
+                                 : decoded_->pts;
+    // Where the block starts on the written sound's time line, in samples.
+    const std::int64_t at =
+        pts == AV_NOPTS_VALUE ? fedUntil_
+                              : av_rescale_q(pts, stream_->time_base, encoder_->time_base);
+    if (nextPts_ == AV_NOPTS_VALUE) nextPts_ = at == AV_NOPTS_VALUE ? 0 : at;
+    if (fedUntil_ == AV_NOPTS_VALUE) fedUntil_ = nextPts_;
+    std::optional<VideoError> failure;
+    // A break in the track (a lost signal) is kept as silence, so the sound after it stays
+    // with its pictures; a jump of the clock longer than a minute is closed up instead.
+    const std::int64_t gap = at - fedUntil_;
+    if (gap >= rate_ / 50 && gap <= 60 * static_cast<std::int64_t>(rate_)) {
+      failure = silence(gap);
     }
+    fedUntil_ = std::max(fedUntil_, at) +
+                av_rescale_q(decoded_->nb_samples, AVRational{1, std::max(1, decoded_->sample_rate)},
+                             encoder_->time_base);
     // A stream may change its channels, rate or sample format on the way (a broadcast
     // going from 5.1 to stereo): the resampler gives out what it holds of the old sound
     // and a new one reads the new.
-    std::optional<VideoError> failure;
-    if (!resamplerFits(*decoded_)) {
+    if (!failure && !resamplerFits(*decoded_)) {
       failure = convert(nullptr, 0);
       if (!failure &&
           !makeResampler(decoded_->ch_layout, static_cast<AVSampleFormat>(decoded_->format),
@@ -197,14 +208,29 @@ std::optional<VideoError> AudioPump::treat(const AVPacket* packet) {
 }
 
 std::optional<VideoError> AudioPump::convert(const std::uint8_t** data, int samples) {
-  const int channels = channels_;
   const int room = swr_get_out_samples(resampler_.get(), samples);
   if (room < 0) return VideoError::cannotDecode();
-  interleaved_.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(channels) + 1);
+  interleaved_.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(channels_) + 1);
   std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(interleaved_.data())};
   const int got = swr_convert(resampler_.get(), out, room, data, samples);
   if (got < 0) return VideoError::cannotDecode();
-  if (got == 0) return std::nullopt;
+  return deliver(got);
+}
+
+std::optional<VideoError> AudioPump::silence(std::int64_t samples) {
+  // In blocks of a second, treated like the sound around them (the hiss goes on).
+  for (std::int64_t done = 0; done < samples;) {
+    const int n = static_cast<int>(std::min<std::int64_t>(samples - done, rate_));
+    interleaved_.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(channels_), 0.0f);
+    if (std::optional<VideoError> failure = deliver(n)) return failure;
+    done += n;
+  }
+  return std::nullopt;
+}
+
+std::optional<VideoError> AudioPump::deliver(int got) {
+  const int channels = channels_;
+  if (got <= 0) return std::nullopt;
   const std::size_t bytes =
       static_cast<std::size_t>(got) * static_cast<std::size_t>(channels) * sizeof(float);
   if (processor_ && !processor_->process(interleaved_.data(), bytes, channels)) {

@@ -50,6 +50,10 @@ class AudioPump {
   // Resamples `samples` decoded samples (none: what the resampler holds), treats them and
   // encodes the whole blocks.
   std::optional<VideoError> convert(const std::uint8_t** data, int samples);
+  // Treats and encodes `samples` samples of silence.
+  std::optional<VideoError> silence(std::int64_t samples);
+  // Treats the first `frames` frames in interleaved_ and encodes the whole blocks.
+  std::optional<VideoError> deliver(int frames);
   std::optional<VideoError> encodeBlocks(bool all);
   std::optional<VideoError> sendToEncoder(AVFrame* frame);
 
@@ -72,7 +76,8 @@ class AudioPump {
   PacketPtr packet_;
   std::vector<float> interleaved_;
   std::vector<std::vector<float>> planes_;
-  std::int64_t nextPts_ = AV_NOPTS_VALUE;
+  std::int64_t nextPts_ = AV_NOPTS_VALUE;   // of the encoder's next block
+  std::int64_t fedUntil_ = AV_NOPTS_VALUE;  // the end of the sound decoded so far
 };
 
 }  // namespace kinoro::app::exporting

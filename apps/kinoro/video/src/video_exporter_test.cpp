@@ -584,10 +584,31 @@ TEST_F(VideoExport, TreatedSoundFollowsAChangeOfChannelsMidway) {
     EXPECT_EQ(info.video->seconds.size(), 50u);
     ASSERT_TRUE(info.audio);
     EXPECT_EQ(info.audio->channels, std::min(before, 2));
-    // Both seconds of sound, in blocks of 1024 samples.
-    EXPECT_GE(info.audio->data.size() * 1024, 2u * 48000);
-    EXPECT_LE(info.audio->data.size() * 1024, 2u * 48000 + 4 * 1024);
+    // Both seconds of sound and the fifth of a second between them, in blocks of 1024
+    // samples.
+    EXPECT_GE(info.audio->data.size() * 1024, 11u * 48000 / 5);
+    EXPECT_LE(info.audio->data.size() * 1024, 11u * 48000 / 5 + 4 * 1024);
   }
+}
+
+// A recording whose sound breaks off for half a second (a lost signal) and comes back:
+// the treated sound keeps the break, so what follows stays with its pictures.
+TEST_F(VideoExport, TreatedSoundKeepsABreakInTheTrack) {
+  MoviePlan first;
+  first.frames = 25;
+  first.audioChannels = 2;
+  MoviePlan second = first;
+  second.startSeconds = 1.5;
+  const QString source = dir.filePath("break.ts");
+  ASSERT_EQ(testing::writeJoinedTransportStream(source, {first, second}), "");
+  VideoExporter exporter;
+  const QString out = dir.filePath("break.mp4");
+  ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, kTreatedSound)), "");
+  const MovieInfo info = probe(out);
+  ASSERT_TRUE(info.audio);
+  // Two and a half seconds of sound, in blocks of 1024 samples.
+  EXPECT_GE(info.audio->data.size() * 1024, 5u * 48000 / 2);
+  EXPECT_LE(info.audio->data.size() * 1024, 5u * 48000 / 2 + 4 * 1024);
 }
 
 TEST_F(VideoExport, FreezeHoldsTheSourcePictureWhileFramesKeepTheirTimes) {
