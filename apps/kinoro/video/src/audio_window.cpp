@@ -157,11 +157,20 @@ std::optional<DecodedAudio> decodeAudioSpan(const QString& path, const AudioTrac
   int swrRate = 0;
   // Converts one decoded frame and keeps what falls inside the span.
   const auto take = [&](AVFrame* f) -> bool {
+    const std::int64_t pts = f->best_effort_timestamp;
+    const std::int64_t at =
+        pts == AV_NOPTS_VALUE ? position : av_rescale_q(pts, stream->time_base, sampleBase) - origin;
     if (!havePosition) {
-      const std::int64_t pts = f->best_effort_timestamp;
-      position = pts == AV_NOPTS_VALUE ? fromFrame
-                                       : av_rescale_q(pts, stream->time_base, sampleBase) - origin;
+      position = pts == AV_NOPTS_VALUE ? fromFrame : at;
       havePosition = true;
+    }
+    // A break in the track (a lost signal) stays silent, so the sound after it plays with
+    // its pictures; a jump of the clock longer than a minute is closed up instead.
+    const std::int64_t gap = at - position;
+    if (gap >= rate / 50 && gap <= 60 * static_cast<std::int64_t>(rate)) {
+      converted.assign(static_cast<std::size_t>(gap) * static_cast<std::size_t>(channels), 0.0f);
+      keep(static_cast<int>(gap));
+      if (done) return true;
     }
     ff::ChannelLayout inLayout;
     if (!ff::readLayout(f->ch_layout, inLayout)) return false;

@@ -408,6 +408,34 @@ TEST_F(AudioPreviewTest, SoundThatChangesItsChannelsMidwayPlaysThrough) {
   }
 }
 
+// A recording whose sound breaks off for half a second (a lost signal) and comes back:
+// the break stays silent and the sound after it plays with its pictures.
+TEST_F(AudioPreviewTest, ABreakInTheTrackStaysSilent) {
+  const testing::MoviePlan first{.width = 64, .height = 36, .frames = 25, .audioChannels = 2};
+  testing::MoviePlan second = first;
+  second.startSeconds = 1.5;
+  const QString path = dir.filePath(QStringLiteral("break.ts"));
+  ASSERT_EQ(testing::writeJoinedTransportStream(path, {first, second}), QString());
+  auto video = VideoSource::open(QUrl::fromLocalFile(path), 64);
+  auto p = AudioPreview::load(*video, [] { return makeNullAudioOutput(); });
+  ASSERT_NE(p, nullptr);
+  const auto window = windowFromTheStart(*p);
+  ASSERT_EQ(window.start, 0);
+  ASSERT_GE(window.frames, 2 * 48000);
+  // The mean size of the samples from `seconds` on for a fifth of a second.
+  const auto level = [&](double seconds) {
+    double sum = 0;
+    const auto from = static_cast<std::int64_t>(seconds * 48000) * 2;
+    for (std::int64_t i = from; i < from + 48000 / 5 * 2; ++i) {
+      sum += std::abs(window.samples[static_cast<std::size_t>(i)]);
+    }
+    return sum / (48000 / 5 * 2);
+  };
+  EXPECT_GT(level(0.5), 1000);
+  EXPECT_LT(level(1.15), 10);
+  EXPECT_GT(level(1.7), 1000);
+}
+
 TEST(AudioOutputTest, VolumeIsClamped) {
   EXPECT_EQ(clampedVolume(-0.5f), 0.0f);
   EXPECT_EQ(clampedVolume(0.3f), 0.3f);
