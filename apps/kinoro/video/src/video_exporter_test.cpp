@@ -564,16 +564,21 @@ TEST_F(VideoExport, SoundAtARateAacLacksIsResampledNotDropped) {
 }
 
 // A broadcast recording whose sound goes from 5.1 to stereo (or back, or to mono) between
-// programmes: the treated sound follows each change and runs to the end.
-TEST_F(VideoExport, TreatedSoundFollowsAChangeOfChannelsMidway) {
-  for (const auto& [before, after] : {std::pair{6, 2}, std::pair{2, 6}, std::pair{2, 1}}) {
-    SCOPED_TRACE(std::to_string(before) + " to " + std::to_string(after));
+// programmes, or breaks off for a moment (a lost signal): the treated sound follows each
+// change, keeps each break as silence, and runs to the end with its pictures.
+TEST_F(VideoExport, TreatedSoundFollowsChangesAndBreaksInTheTrack) {
+  struct Case {
+    int before, after;    // channels of the two programmes
+    double secondStarts;  // the first lasts a second
+  };
+  for (const Case& c : {Case{6, 2, 1.2}, Case{2, 6, 1.2}, Case{2, 1, 1.2}, Case{2, 2, 1.5}}) {
+    SCOPED_TRACE(std::to_string(c.before) + " to " + std::to_string(c.after));
     MoviePlan first;
     first.frames = 25;
-    first.audioChannels = before;
+    first.audioChannels = c.before;
     MoviePlan second = first;
-    second.audioChannels = after;
-    second.startSeconds = 1.2;
+    second.audioChannels = c.after;
+    second.startSeconds = c.secondStarts;
     const QString source = dir.filePath("broadcast.ts");
     ASSERT_EQ(testing::writeJoinedTransportStream(source, {first, second}), "");
     VideoExporter exporter;
@@ -583,32 +588,12 @@ TEST_F(VideoExport, TreatedSoundFollowsAChangeOfChannelsMidway) {
     ASSERT_TRUE(info.video);
     EXPECT_EQ(info.video->seconds.size(), 50u);
     ASSERT_TRUE(info.audio);
-    EXPECT_EQ(info.audio->channels, std::min(before, 2));
-    // Both seconds of sound and the fifth of a second between them, in blocks of 1024
-    // samples.
-    EXPECT_GE(info.audio->data.size() * 1024, 11u * 48000 / 5);
-    EXPECT_LE(info.audio->data.size() * 1024, 11u * 48000 / 5 + 4 * 1024);
+    EXPECT_EQ(info.audio->channels, std::min(c.before, 2));
+    // Both seconds of sound and the break between them, in blocks of 1024 samples.
+    const auto samples = static_cast<std::size_t>((c.secondStarts + 1) * 48000);
+    EXPECT_GE(info.audio->data.size() * 1024, samples);
+    EXPECT_LE(info.audio->data.size() * 1024, samples + 4 * 1024);
   }
-}
-
-// A recording whose sound breaks off for half a second (a lost signal) and comes back:
-// the treated sound keeps the break, so what follows stays with its pictures.
-TEST_F(VideoExport, TreatedSoundKeepsABreakInTheTrack) {
-  MoviePlan first;
-  first.frames = 25;
-  first.audioChannels = 2;
-  MoviePlan second = first;
-  second.startSeconds = 1.5;
-  const QString source = dir.filePath("break.ts");
-  ASSERT_EQ(testing::writeJoinedTransportStream(source, {first, second}), "");
-  VideoExporter exporter;
-  const QString out = dir.filePath("break.mp4");
-  ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, kTreatedSound)), "");
-  const MovieInfo info = probe(out);
-  ASSERT_TRUE(info.audio);
-  // Two and a half seconds of sound, in blocks of 1024 samples.
-  EXPECT_GE(info.audio->data.size() * 1024, 5u * 48000 / 2);
-  EXPECT_LE(info.audio->data.size() * 1024, 5u * 48000 / 2 + 4 * 1024);
 }
 
 TEST_F(VideoExport, FreezeHoldsTheSourcePictureWhileFramesKeepTheirTimes) {
