@@ -158,8 +158,9 @@ std::optional<VideoError> AudioPump::run(const std::function<bool()>& cancelled)
 
 std::optional<VideoError> AudioPump::treat(const AVPacket* packet) {
   int status = avcodec_send_packet(decoder_.get(), packet);
-  // A damaged packet is skipped, as players do.
-  if (status == AVERROR_INVALIDDATA) return std::nullopt;
+  // A packet the decoder refuses (damaged, whatever the code it gives) is skipped, as
+  // players and the sound preview do.
+  if (status < 0 && packet) return std::nullopt;
   if (status < 0 && status != AVERROR_EOF) return VideoError::cannotDecode();
   while (true) {
     status = avcodec_receive_frame(decoder_.get(), decoded_.get());

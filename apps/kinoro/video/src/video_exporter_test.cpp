@@ -23,6 +23,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <random>
 #include <vector>
 
 namespace kinoro::app {
@@ -594,6 +595,39 @@ TEST_F(VideoExport, TreatedSoundFollowsChangesAndBreaksInTheTrack) {
     EXPECT_GE(info.audio->data.size() * 1024, samples);
     EXPECT_LE(info.audio->data.size() * 1024, samples + 4 * 1024);
   }
+}
+
+// A recording damaged in three places: the export passes over the sound the decoder
+// refuses, as players do, and goes on with the rest.
+TEST_F(VideoExport, DamagedSoundIsPassedOver) {
+  MoviePlan plan;
+  plan.frames = 100;
+  plan.audioChannels = 2;
+  plan.keyframeInterval = 25;
+  const QString source = clip("damaged.mkv", plan);
+  {
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    std::mt19937 noise(7);
+    for (const double where : {0.3, 0.5, 0.7}) {
+      const auto at = static_cast<qsizetype>(static_cast<double>(bytes.size()) * where);
+      for (qsizetype i = at; i < at + 3000; ++i) bytes[i] = static_cast<char>(noise());
+    }
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+  }
+  VideoExporter exporter;
+  const QString out = dir.filePath("repaired.mp4");
+  ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, kTreatedSound)), "");
+  const MovieInfo info = probe(out);
+  ASSERT_TRUE(info.video);
+  EXPECT_EQ(shown(out, 320, 180).numbers, shown(source, 320, 180).numbers);
+  // The sound the damage left, in blocks of 1024 samples.
+  const MovieInfo in = probe(source);
+  ASSERT_TRUE(in.audio);
+  ASSERT_TRUE(info.audio);
+  EXPECT_GE(info.audio->data.size(), in.audio->data.size() / 2);
 }
 
 TEST_F(VideoExport, FreezeHoldsTheSourcePictureWhileFramesKeepTheirTimes) {
