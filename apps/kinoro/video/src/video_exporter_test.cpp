@@ -600,10 +600,7 @@ TEST_F(VideoExport, TreatedSoundFollowsChangesAndBreaksInTheTrack) {
 // A recording damaged in three places: the export passes over the sound the decoder
 // refuses, as players do, and goes on with the rest.
 TEST_F(VideoExport, DamagedSoundIsPassedOver) {
-  MoviePlan plan;
-  plan.frames = 100;
-  plan.audioChannels = 2;
-  plan.keyframeInterval = 25;
+  const MoviePlan plan{.frames = 100, .keyframeInterval = 25, .audioChannels = 2};
   const QString source = clip("damaged.mkv", plan);
   {
     QFile file(source);
