@@ -124,31 +124,8 @@ std::optional<DecodedAudio> decodeAudioSpan(const QString& path, const AudioTrac
   std::int64_t position = 0;  // absolute frame of the next converted frame
   bool done = false;
 
-  // Converts one decoded frame and keeps what falls inside the span.
-  const auto take = [&](AVFrame* f) -> bool {
-    if (!havePosition) {
-      const std::int64_t pts = f->best_effort_timestamp;
-      position = pts == AV_NOPTS_VALUE ? fromFrame
-                                       : av_rescale_q(pts, stream->time_base, sampleBase) - origin;
-      havePosition = true;
-    }
-    if (!swr) {
-      ff::ChannelLayout inLayout;
-      if (!ff::readLayout(f->ch_layout, inLayout)) return false;
-      SwrContext* raw = nullptr;
-      const int made = swr_alloc_set_opts2(&raw, &outLayout.value, AV_SAMPLE_FMT_FLT, rate,
-                                           &inLayout.value, static_cast<AVSampleFormat>(f->format),
-                                           f->sample_rate > 0 ? f->sample_rate : rate, 0, nullptr);
-      swr.reset(raw);
-      if (made < 0 || swr_init(swr.get()) < 0) return false;
-    }
-    const int capacity = swr_get_out_samples(swr.get(), f->nb_samples);
-    if (capacity < 0) return false;
-    converted.resize(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(channels));
-    auto* dst = reinterpret_cast<std::uint8_t*>(converted.data());
-    const int got = swr_convert(swr.get(), &dst, capacity,
-                                const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
-    if (got < 0) return false;
+  // Keeps the converted frames that fall inside the span.
+  const auto keep = [&](int got) {
     for (int k = 0; k < got; ++k, ++position) {
       if (position < fromFrame) continue;
       if (position >= endFrame) {
@@ -162,7 +139,60 @@ std::optional<DecodedAudio> decodeAudioSpan(const QString& path, const AudioTrac
       const float* src = converted.data() + static_cast<std::size_t>(k) * channels;
       for (std::int64_t c = 0; c < channels; ++c) out.samples.push_back(toSample16(src[c]));
     }
+  };
+  // Converts `samples` decoded samples, or what the resampler holds for none.
+  const auto convert = [&](const std::uint8_t** data, int samples) -> bool {
+    const int capacity = swr_get_out_samples(swr.get(), samples);
+    if (capacity < 0) return false;
+    converted.resize(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(channels));
+    auto* dst = reinterpret_cast<std::uint8_t*>(converted.data());
+    const int got = swr_convert(swr.get(), &dst, capacity, data, samples);
+    if (got < 0) return false;
+    keep(got);
     return true;
+  };
+  // What the resampler was made for: the decoded sound's layout, format and rate.
+  ff::ChannelLayout swrLayout;
+  int swrFormat = -1;
+  int swrRate = 0;
+  // Converts one decoded frame and keeps what falls inside the span.
+  const auto take = [&](AVFrame* f) -> bool {
+    const std::int64_t pts = f->best_effort_timestamp;
+    const std::int64_t at =
+        pts == AV_NOPTS_VALUE ? position : av_rescale_q(pts, stream->time_base, sampleBase) - origin;
+    if (!havePosition) {
+      position = pts == AV_NOPTS_VALUE ? fromFrame : at;
+      havePosition = true;
+    }
+    // A break in the track (a lost signal) stays silent, so the sound after it plays with
+    // its pictures; a jump of the clock longer than a minute is closed up instead.
+    const std::int64_t gap = at - position;
+    if (gap >= rate / 50 && gap <= 60 * static_cast<std::int64_t>(rate)) {
+      converted.assign(static_cast<std::size_t>(gap) * static_cast<std::size_t>(channels), 0.0f);
+      keep(static_cast<int>(gap));
+      if (done) return true;
+    }
+    ff::ChannelLayout inLayout;
+    if (!ff::readLayout(f->ch_layout, inLayout)) return false;
+    const int inRate = f->sample_rate > 0 ? f->sample_rate : rate;
+    // A stream may change its channels, rate or sample format on the way (a broadcast
+    // going from 5.1 to stereo): the old resampler gives out what it holds and a new one
+    // reads the new sound.
+    if (!swr || f->format != swrFormat || inRate != swrRate ||
+        av_channel_layout_compare(&inLayout.value, &swrLayout.value) != 0) {
+      if (swr && !convert(nullptr, 0)) return false;
+      if (done) return true;
+      SwrContext* raw = nullptr;
+      const int made = swr_alloc_set_opts2(&raw, &outLayout.value, AV_SAMPLE_FMT_FLT, rate,
+                                           &inLayout.value, static_cast<AVSampleFormat>(f->format),
+                                           inRate, 0, nullptr);
+      swr.reset(raw);
+      if (made < 0 || swr_init(swr.get()) < 0) return false;
+      if (!ff::readLayout(f->ch_layout, swrLayout)) return false;
+      swrFormat = f->format;
+      swrRate = inRate;
+    }
+    return convert(const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
   };
 
   const auto drain = [&]() -> bool {

@@ -7,6 +7,23 @@
 namespace kinoro::app::exporting {
 
 namespace {
+// The rate the AAC encoder writes sound of `rate` at: that rate when the encoder takes it,
+// else the lowest rate it takes above it, else its highest. AAC has a fixed list of rates,
+// and sound at another one (37.8 or 192 kHz) is resampled rather than left out.
+int encodedRate(int rate) {
+  const AVCodec* encoder = avcodec_find_encoder_by_name(AudioEncoderSettings::encoder);
+  if (!encoder || !encoder->supported_samplerates) return rate;
+  int above = 0;
+  int highest = 0;
+  for (const int* r = encoder->supported_samplerates; *r != 0; ++r) {
+    if (*r == rate) return rate;
+    if (*r > rate && (above == 0 || *r < above)) above = *r;
+    highest = std::max(highest, *r);
+  }
+  if (above != 0) return above;
+  return highest != 0 ? highest : rate;
+}
+
 VideoError layoutError() {
   return VideoError::cannotWrite(QString::fromUtf8(
       L::text("звуковой блок не того вида", "unexpected audio block layout")));
@@ -32,11 +49,13 @@ AudioPump::AudioPump(const QByteArray& path, const std::string& recipeJSON, Movi
   const std::optional<AudioFormat> format = audioFormat(stream_->codecpar);
   if (format) {
     channels_ = std::clamp(format->channels, 1, 2);
-    processor_ = AudioTrackProcessor::make(recipeJSON, format->sampleRate, channels_);
+    rate_ = encodedRate(stream_->codecpar->sample_rate);
+    // The treatment runs on the sound as it is encoded, at the encoder's rate.
+    processor_ = AudioTrackProcessor::make(recipeJSON, rate_, channels_);
     if (processor_ && processor_->isNeutral()) processor_.reset();
   }
   // Sound left alone is copied when the container takes its codec, and otherwise encoded.
-  if (processor_ || (format && !writer.accepts(stream_->codecpar->codec_id))) {
+  if (processor_ || (format && !writer.accepts(*stream_))) {
     if (!prepareEncoding(writer)) {
       processor_.reset();
       encoder_.reset();
@@ -61,7 +80,7 @@ bool AudioPump::prepareEncoding(MovieWriter& writer) {
   if (avcodec_open2(decoder_.get(), decoder, nullptr) < 0) return false;
 
   const int channels = channels_;
-  const int rate = stream_->codecpar->sample_rate;
+  const int rate = rate_;
   encoder_.reset(avcodec_alloc_context3(encoder));
   if (!encoder_) return false;
   AVCodecContext* e = encoder_.get();
@@ -75,17 +94,11 @@ bool AudioPump::prepareEncoding(MovieWriter& writer) {
   }
   if (avcodec_open2(e, encoder, nullptr) < 0) return false;
 
-  // Interleaved floats at the source rate with the treatment's channels: a 5.1 source is
-  // mixed down to stereo here.
-  ChannelLayout outLayout(channels);
-  ChannelLayout inLayout;
-  if (!readLayout(stream_->codecpar->ch_layout, inLayout)) return false;
-  SwrContext* swr = nullptr;
-  const int status = swr_alloc_set_opts2(
-      &swr, &outLayout.value, AV_SAMPLE_FMT_FLT, rate, &inLayout.value,
-      static_cast<AVSampleFormat>(stream_->codecpar->format), rate, 0, nullptr);
-  resampler_.reset(swr);
-  if (status < 0 || !swr || swr_init(swr) < 0) return false;
+  if (!makeResampler(stream_->codecpar->ch_layout,
+                     static_cast<AVSampleFormat>(stream_->codecpar->format),
+                     stream_->codecpar->sample_rate)) {
+    return false;
+  }
 
   fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, AudioEncoderSettings::frameSize));
   decoded_.reset(av_frame_alloc());
@@ -95,6 +108,27 @@ bool AudioPump::prepareEncoding(MovieWriter& writer) {
 
   output_ = writer.addEncodedStream(*e);
   return output_ != nullptr;
+}
+
+bool AudioPump::makeResampler(const AVChannelLayout& layout, AVSampleFormat format, int rate) {
+  // Interleaved floats at the encoder's rate with the treatment's channels: a 5.1 source
+  // is mixed down to stereo here.
+  ChannelLayout outLayout(channels_);
+  if (!readLayout(layout, resampledLayout_)) return false;
+  SwrContext* swr = nullptr;
+  const int status = swr_alloc_set_opts2(&swr, &outLayout.value, AV_SAMPLE_FMT_FLT, rate_,
+                                         &resampledLayout_.value, format, rate, 0, nullptr);
+  resampler_.reset(swr);
+  resampledFormat_ = format;
+  resampledRate_ = rate;
+  return status >= 0 && swr && swr_init(swr) >= 0;
+}
+
+bool AudioPump::resamplerFits(const AVFrame& frame) const {
+  ChannelLayout layout;
+  return frame.format == resampledFormat_ && frame.sample_rate == resampledRate_ &&
+         readLayout(frame.ch_layout, layout) &&
+         av_channel_layout_compare(&layout.value, &resampledLayout_.value) == 0;
 }
 
 std::optional<VideoError> AudioPump::run(const std::function<bool()>& cancelled) {
@@ -124,65 +158,99 @@ std::optional<VideoError> AudioPump::run(const std::function<bool()>& cancelled)
 
 std::optional<VideoError> AudioPump::treat(const AVPacket* packet) {
   int status = avcodec_send_packet(decoder_.get(), packet);
-  // A damaged packet is skipped, as players do.
-  if (status == AVERROR_INVALIDDATA) return std::nullopt;
+  // A packet the decoder refuses (damaged, whatever the code it gives) is skipped, as
+  // players and the sound preview do.
+  if (status < 0 && packet) return std::nullopt;
   if (status < 0 && status != AVERROR_EOF) return VideoError::cannotDecode();
-  const int channels = channels_;
   while (true) {
-    const bool flushing = packet == nullptr;
-    int inSamples = 0;
-    const std::uint8_t* const* inData = nullptr;
     status = avcodec_receive_frame(decoder_.get(), decoded_.get());
-    if (status == 0) {
-      if (nextPts_ == AV_NOPTS_VALUE) {
-        const std::int64_t pts = decoded_->best_effort_timestamp != AV_NOPTS_VALUE
-                                     ? decoded_->best_effort_timestamp
-                                     : decoded_->pts;
-        nextPts_ = pts == AV_NOPTS_VALUE
-                       ? 0
-                       : av_rescale_q(pts, stream_->time_base, encoder_->time_base);
-      }
-      inSamples = decoded_->nb_samples;
-      inData = decoded_->extended_data;
-    } else if (status == AVERROR(EAGAIN) || status == AVERROR_EOF ||
-               status == AVERROR_INVALIDDATA) {
-      if (!flushing) return std::nullopt;
-      // Drain the resampler once the decoder is empty.
-    } else {
-      return VideoError::cannotDecode();
+    if (status == AVERROR(EAGAIN) || status == AVERROR_EOF || status == AVERROR_INVALIDDATA) {
+      // At the end, what the resampler still holds once the decoder is empty.
+      return packet ? std::nullopt : convert(nullptr, 0);
     }
-
-    const int room = swr_get_out_samples(resampler_.get(), inSamples);
-    if (room < 0) return VideoError::cannotDecode();
-    interleaved_.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(channels) + 1);
-    std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(interleaved_.data())};
-    const int got = swr_convert(resampler_.get(), out, room,
-                                const_cast<const std::uint8_t**>(inData), inSamples);
-    if (status == 0) av_frame_unref(decoded_.get());
-    if (got < 0) return VideoError::cannotDecode();
-    if (got > 0) {
-      const std::size_t bytes =
-          static_cast<std::size_t>(got) * static_cast<std::size_t>(channels) * sizeof(float);
-      if (processor_ && !processor_->process(interleaved_.data(), bytes, channels)) {
-        return layoutError();
-      }
-      // The encoder takes one plane per channel.
-      void* planes[2] = {nullptr, nullptr};
-      for (int c = 0; c < channels; ++c) {
-        std::vector<float>& plane = planes_[static_cast<std::size_t>(c)];
-        plane.resize(static_cast<std::size_t>(got));
-        for (int i = 0; i < got; ++i) {
-          plane[static_cast<std::size_t>(i)] =
-              interleaved_[static_cast<std::size_t>(i) * static_cast<std::size_t>(channels) +
-                           static_cast<std::size_t>(c)];
-        }
-        planes[c] = plane.data();
-      }
-      if (av_audio_fifo_write(fifo_.get(), planes, got) < got) return layoutError();
-      if (std::optional<VideoError> failure = encodeBlocks(false)) return failure;
+    if (status < 0) return VideoError::cannotDecode();
+    const std::int64_t pts = decoded_->best_effort_timestamp != AV_NOPTS_VALUE
+                                 ? decoded_->best_effort_timestamp
+                                 : decoded_->pts;
+    // Where the block starts on the written sound's time line, in samples.
+    const std::int64_t at =
+        pts == AV_NOPTS_VALUE ? fedUntil_
+                              : av_rescale_q(pts, stream_->time_base, encoder_->time_base);
+    if (nextPts_ == AV_NOPTS_VALUE) nextPts_ = at == AV_NOPTS_VALUE ? 0 : at;
+    if (fedUntil_ == AV_NOPTS_VALUE) fedUntil_ = nextPts_;
+    std::optional<VideoError> failure;
+    // A break in the track (a lost signal) is kept as silence, so the sound after it stays
+    // with its pictures; a jump of the clock longer than a minute is closed up instead.
+    const std::int64_t gap = at - fedUntil_;
+    if (gap >= rate_ / 50 && gap <= 60 * static_cast<std::int64_t>(rate_)) {
+      failure = silence(gap);
     }
-    if (status != 0) return std::nullopt;  // the end, drained
+    fedUntil_ = std::max(fedUntil_, at) +
+                av_rescale_q(decoded_->nb_samples, AVRational{1, std::max(1, decoded_->sample_rate)},
+                             encoder_->time_base);
+    // A stream may change its channels, rate or sample format on the way (a broadcast
+    // going from 5.1 to stereo): the resampler gives out what it holds of the old sound
+    // and a new one reads the new.
+    if (!failure && !resamplerFits(*decoded_)) {
+      failure = convert(nullptr, 0);
+      if (!failure &&
+          !makeResampler(decoded_->ch_layout, static_cast<AVSampleFormat>(decoded_->format),
+                         decoded_->sample_rate)) {
+        failure = VideoError::cannotDecode();
+      }
+    }
+    if (!failure) {
+      failure = convert(const_cast<const std::uint8_t**>(decoded_->extended_data),
+                        decoded_->nb_samples);
+    }
+    av_frame_unref(decoded_.get());
+    if (failure) return failure;
   }
+}
+
+std::optional<VideoError> AudioPump::convert(const std::uint8_t** data, int samples) {
+  const int room = swr_get_out_samples(resampler_.get(), samples);
+  if (room < 0) return VideoError::cannotDecode();
+  interleaved_.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(channels_) + 1);
+  std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(interleaved_.data())};
+  const int got = swr_convert(resampler_.get(), out, room, data, samples);
+  if (got < 0) return VideoError::cannotDecode();
+  return deliver(got);
+}
+
+std::optional<VideoError> AudioPump::silence(std::int64_t samples) {
+  // In blocks of a second, treated like the sound around them (the hiss goes on).
+  for (std::int64_t done = 0; done < samples;) {
+    const int n = static_cast<int>(std::min<std::int64_t>(samples - done, rate_));
+    interleaved_.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(channels_), 0.0f);
+    if (std::optional<VideoError> failure = deliver(n)) return failure;
+    done += n;
+  }
+  return std::nullopt;
+}
+
+std::optional<VideoError> AudioPump::deliver(int got) {
+  const int channels = channels_;
+  if (got <= 0) return std::nullopt;
+  const std::size_t bytes =
+      static_cast<std::size_t>(got) * static_cast<std::size_t>(channels) * sizeof(float);
+  if (processor_ && !processor_->process(interleaved_.data(), bytes, channels)) {
+    return layoutError();
+  }
+  // The encoder takes one plane per channel.
+  void* planes[2] = {nullptr, nullptr};
+  for (int c = 0; c < channels; ++c) {
+    std::vector<float>& plane = planes_[static_cast<std::size_t>(c)];
+    plane.resize(static_cast<std::size_t>(got));
+    for (int i = 0; i < got; ++i) {
+      plane[static_cast<std::size_t>(i)] =
+          interleaved_[static_cast<std::size_t>(i) * static_cast<std::size_t>(channels) +
+                       static_cast<std::size_t>(c)];
+    }
+    planes[c] = plane.data();
+  }
+  if (av_audio_fifo_write(fifo_.get(), planes, got) < got) return layoutError();
+  return encodeBlocks(false);
 }
 
 std::optional<VideoError> AudioPump::encodeBlocks(bool all) {

@@ -3,9 +3,9 @@
 // first sound stream is copied packet for packet when the recipe leaves sound alone (or
 // the stream states no format), or decoded, treated by the recipe's tape audio and
 // encoded as AAC at 192 kb/s. Sound the container cannot carry as it is (PCM from a MOV
-// into an MP4) is encoded as AAC the same way, untreated, instead of being left out. Only
-// an AAC encoder that refuses the format, or a codec nobody can write or decode, gives a
-// file without sound.
+// into an MP4) is encoded as AAC the same way, untreated, instead of being left out; sound
+// at a rate AAC lacks is resampled to one it has. Only an AAC encoder that refuses the
+// format, or a codec nobody can write or decode, gives a file without sound.
 
 #include "export_ffmpeg.h"
 #include "export_writer.h"
@@ -41,8 +41,19 @@ class AudioPump {
 
  private:
   bool prepareEncoding(MovieWriter& writer);
+  // A resampler from sound of `layout`, `format` and `rate` to the encoded sound.
+  bool makeResampler(const AVChannelLayout& layout, AVSampleFormat format, int rate);
+  // Whether the resampler reads sound like that of `frame`.
+  bool resamplerFits(const AVFrame& frame) const;
   // Decodes, treats and encodes what the decoder gives for `packet` (null: the end).
   std::optional<VideoError> treat(const AVPacket* packet);
+  // Resamples `samples` decoded samples (none: what the resampler holds), treats them and
+  // encodes the whole blocks.
+  std::optional<VideoError> convert(const std::uint8_t** data, int samples);
+  // Treats and encodes `samples` samples of silence.
+  std::optional<VideoError> silence(std::int64_t samples);
+  // Treats the first `frames` frames in interleaved_ and encodes the whole blocks.
+  std::optional<VideoError> deliver(int frames);
   std::optional<VideoError> encodeBlocks(bool all);
   std::optional<VideoError> sendToEncoder(AVFrame* frame);
 
@@ -52,16 +63,21 @@ class AudioPump {
   AVStream* output_ = nullptr;   // the written sound stream
   std::unique_ptr<AudioTrackProcessor> processor_;  // null: the sound is not treated
   int channels_ = 0;                                // of the encoded sound
+  int rate_ = 0;                                    // of the encoded sound
   CodecPtr decoder_;
   CodecPtr encoder_;
   SwrPtr resampler_;
+  ChannelLayout resampledLayout_;  // what the resampler reads
+  AVSampleFormat resampledFormat_ = AV_SAMPLE_FMT_NONE;
+  int resampledRate_ = 0;
   FifoPtr fifo_;
   FramePtr decoded_;
   FramePtr block_;
   PacketPtr packet_;
   std::vector<float> interleaved_;
   std::vector<std::vector<float>> planes_;
-  std::int64_t nextPts_ = AV_NOPTS_VALUE;
+  std::int64_t nextPts_ = AV_NOPTS_VALUE;   // of the encoder's next block
+  std::int64_t fedUntil_ = AV_NOPTS_VALUE;  // the end of the sound decoded so far
 };
 
 }  // namespace kinoro::app::exporting

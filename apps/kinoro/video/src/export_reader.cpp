@@ -96,6 +96,13 @@ AVRational VideoReader::frameRate() const {
   return stream_->r_frame_rate;
 }
 
+std::int64_t VideoReader::origin() const {
+  if (!(input_->iformat->flags & AVFMT_TS_DISCONT) || stream_->start_time == AV_NOPTS_VALUE) {
+    return 0;
+  }
+  return stream_->start_time;
+}
+
 std::optional<VideoSample> VideoReader::next(FramePool& pool) {
   while (true) {
     int status = avcodec_receive_frame(decoder_.get(), frame_.get());

@@ -30,6 +30,11 @@ class VideoReader {
   AVRational timeBase() const { return stream_->time_base; }
   // The stream's frame rate as the container states it (may be 0/1).
   AVRational frameRate() const;
+  // Where the movie's time zero lies, in the stream's time base: the first picture's time
+  // in a container whose times come from a running clock (transport and program streams,
+  // Ogg), which may read hours at the first picture; 0 in the others, whose times are the
+  // movie's own (a late first picture there is a lead the file asks for).
+  std::int64_t origin() const;
   // The clockwise turn that shows the stored picture upright: 0, 90, 180 or 270.
   int rotation() const { return rotation_; }
 

@@ -114,19 +114,43 @@ MovieWriter::~MovieWriter() {
   }
 }
 
-bool MovieWriter::accepts(AVCodecID codec) const {
-  return avformat_query_codec(output_->oformat, codec, FF_COMPLIANCE_NORMAL) == 1;
-}
-
-AVStream* MovieWriter::addCopiedStream(const AVStream& source) {
-  if (!accepts(source.codecpar->codec_id)) return nullptr;
-  AVStream* stream = avformat_new_stream(output_, nullptr);
+namespace {
+// Adds a stream to `output` that carries the packets of `source` unchanged.
+AVStream* addCopy(AVFormatContext* output, const AVStream& source) {
+  AVStream* stream = avformat_new_stream(output, nullptr);
   if (!stream) return nullptr;
   if (avcodec_parameters_copy(stream->codecpar, source.codecpar) < 0) return nullptr;
   // The container picks its own tag for the codec.
   stream->codecpar->codec_tag = 0;
   stream->time_base = source.time_base;
   return stream;
+}
+}  // namespace
+
+bool MovieWriter::accepts(const AVStream& source) const {
+  if (avformat_query_codec(output_->oformat, source.codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+    return false;
+  }
+  // A trial start of the same kind of file with that stream alone, written to memory.
+  AVFormatContext* trial = nullptr;
+  if (avformat_alloc_output_context2(&trial, output_->oformat, nullptr, nullptr) < 0 || !trial) {
+    return false;
+  }
+  int status = addCopy(trial, source) ? avio_open_dyn_buf(&trial->pb) : AVERROR(ENOMEM);
+  if (status >= 0) {
+    status = avformat_init_output(trial, nullptr);
+    std::uint8_t* bytes = nullptr;
+    avio_close_dyn_buf(trial->pb, &bytes);
+    av_free(bytes);
+    trial->pb = nullptr;
+  }
+  avformat_free_context(trial);
+  return status >= 0;
+}
+
+AVStream* MovieWriter::addCopiedStream(const AVStream& source) {
+  if (!accepts(source)) return nullptr;
+  return addCopy(output_, source);
 }
 
 AVStream* MovieWriter::addEncodedStream(const AVCodecContext& encoder) {
@@ -135,6 +159,12 @@ AVStream* MovieWriter::addEncodedStream(const AVCodecContext& encoder) {
   if (avcodec_parameters_from_context(stream->codecpar, &encoder) < 0) return nullptr;
   stream->time_base = encoder.time_base;
   return stream;
+}
+
+void MovieWriter::setOrigin(std::int64_t ticks, AVRational base) {
+  std::lock_guard<std::mutex> hold(lock_);
+  origin_ = ticks;
+  originBase_ = base;
 }
 
 void MovieWriter::start() {
@@ -159,17 +189,26 @@ std::optional<VideoError> MovieWriter::writePacket(AVPacket& packet, const AVStr
   std::lock_guard<std::mutex> hold(lock_);
   if (failure_) return failure_;
   av_packet_rescale_ts(&packet, from, stream.time_base);
+  if (origin_ != 0) {
+    const std::int64_t shift = av_rescale_q(origin_, originBase_, stream.time_base);
+    if (packet.pts != AV_NOPTS_VALUE) packet.pts -= shift;
+    if (packet.dts != AV_NOPTS_VALUE) packet.dts -= shift;
+  }
   packet.stream_index = stream.index;
   const int status = av_interleaved_write_frame(output_, &packet);
   if (status < 0) return recordFailure(status);
   return std::nullopt;
 }
 
-std::optional<VideoError> MovieWriter::drainVideo() {
+std::optional<VideoError> MovieWriter::drainVideo(bool ending) {
   while (true) {
     const int status = avcodec_receive_packet(video_.get(), videoPacket_.get());
     if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return std::nullopt;
     if (status < 0) return frameRejected(status);
+    // One or two pictures are never reordered, so each is decoded at its own time. The
+    // HEVC encoder leaves that time unset when a clip ends before its reordering delay
+    // is filled, and the muxer then refuses the file.
+    if (ending && picturesSent_ <= 2) videoPacket_->dts = videoPacket_->pts;
     // Every picture lasts a frame, the last one too, so players show it.
     if (videoPacket_->duration <= 0) videoPacket_->duration = frameDuration_;
     if (std::optional<VideoError> failure =
@@ -188,13 +227,14 @@ std::optional<VideoError> MovieWriter::encodeVideo(const BgraFrame& picture, std
   yuv_->pts = pts;
   const int status = avcodec_send_frame(video_.get(), yuv_.get());
   if (status < 0) return frameRejected(status);
-  return drainVideo();
+  ++picturesSent_;
+  return drainVideo(false);
 }
 
 std::optional<VideoError> MovieWriter::finishVideo() {
   const int status = avcodec_send_frame(video_.get(), nullptr);
   if (status < 0 && status != AVERROR_EOF) return frameRejected(status);
-  return drainVideo();
+  return drainVideo(true);
 }
 
 std::optional<VideoError> MovieWriter::finish() {

@@ -28,13 +28,20 @@ class MovieWriter {
   MovieWriter& operator=(const MovieWriter&) = delete;
 
   AVFormatContext* context() { return output_; }
-  // Whether the container can carry a stream of `codec`.
-  bool accepts(AVCodecID codec) const;
+  // Whether the container can carry the stream `source` unchanged: it lists the codec and
+  // a file of this kind with that stream alone starts. Some codecs are listed and then
+  // refused at the start (FLAC in MP4 as experimental, Opus and FLAC in MOV), which
+  // would fail the whole export.
+  bool accepts(const AVStream& source) const;
   // Adds a stream that carries packets of another file unchanged; nothing when the
   // container refuses it.
   AVStream* addCopiedStream(const AVStream& source);
   // Adds a stream fed by an opened encoder.
   AVStream* addEncodedStream(const AVCodecContext& encoder);
+
+  // Makes time `ticks` of `base` the file's time zero: every packet is written that much
+  // earlier. Before the first write.
+  void setOrigin(std::int64_t ticks, AVRational base);
 
   // Opens the file and writes the header. Throws VideoError::cannotWrite.
   void start();
@@ -62,7 +69,8 @@ class MovieWriter {
   // Keeps the failure of `code` unless one is kept already; returns the kept one. The
   // lock is held.
   VideoError recordFailure(int code);
-  std::optional<VideoError> drainVideo();
+  // Writes the packets the picture encoder has ready; `ending` once it has all pictures.
+  std::optional<VideoError> drainVideo(bool ending);
 
   AVFormatContext* output_ = nullptr;
   QByteArray path_;
@@ -72,7 +80,10 @@ class MovieWriter {
   SwsPtr toYuv_;
   PacketPtr videoPacket_;
   std::int64_t frameDuration_ = 1;  // in the encoder's time base
+  std::int64_t picturesSent_ = 0;   // to the picture encoder
   bool started_ = false;
+  std::int64_t origin_ = 0;  // in originBase_
+  AVRational originBase_{1, 1};
   mutable std::mutex lock_;  // the muxer and failure_
   std::optional<VideoError> failure_;
 };

@@ -168,6 +168,7 @@ class ExportRun {
         videoEncoderSettings(job.codec, bitRate, keyframeInterval(fps_));
     writer_.emplace(file_.path(), settings, size_.width(), size_.height(), reader_.timeBase(),
                     frameRate);
+    writer_->setOrigin(reader_.origin(), reader_.timeBase());
     audio_.emplace(inputPath_, job.recipeJSON, *writer_);
     writer_->start();
   }

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <random>
 #include <vector>
 
 namespace kinoro::app {
@@ -45,6 +46,7 @@ struct StreamInfo {
   int width = 0;
   int height = 0;
   int channels = 0;
+  int sampleRate = 0;
   std::uint32_t tag = 0;
   std::vector<double> seconds;   // presentation times in decode order
   std::vector<bool> keyframes;   // in decode order
@@ -72,6 +74,7 @@ MovieInfo probe(const QString& path) {
     s.width = p->width;
     s.height = p->height;
     s.channels = p->ch_layout.nb_channels;
+    s.sampleRate = p->sample_rate;
     s.tag = p->codec_tag;
     byIndex[static_cast<int>(i)] = &s;
   }
@@ -290,6 +293,112 @@ TEST_F(VideoExport, WritesEachCodecWithTheSourceFramesAndTimes) {
   }
 }
 
+// Sources a camera or a screen recorder makes that the encoders do not take as they are:
+// odd sides (4:2:0 pictures need even ones), pictures stored out of order that start late,
+// a single frame. Every frame is written, in order, at its source time.
+TEST_F(VideoExport, OddSidesReorderedFramesLateStartsAndSingleFramesExportWhole) {
+  struct Case {
+    const char* name;
+    int width, height, frames, bFrames;
+    double startSeconds;
+    int writtenWidth, writtenHeight;
+  };
+  const std::vector<Case> cases = {
+      {"odd sides", 321, 181, 8, 0, 0.0, 322, 182},
+      {"reordered, late start", 320, 180, 20, 3, 1.5, 320, 180},
+      {"one frame", 320, 180, 1, 0, 0.0, 320, 180},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MoviePlan plan;
+    plan.width = c.width;
+    plan.height = c.height;
+    plan.frames = c.frames;
+    plan.bFrames = c.bFrames;
+    plan.keyframeInterval = 10;
+    plan.startSeconds = c.startSeconds;
+    plan.audioChannels = 2;
+    const QString source = clip("odd.mp4", plan);
+    const Shown in = shown(source, c.writtenWidth, c.writtenHeight);
+    ASSERT_EQ(in.numbers, counting(c.frames));
+    const std::vector<double> stored = probe(source).video->seconds;
+    ASSERT_EQ(std::is_sorted(stored.begin(), stored.end()), c.bFrames == 0);
+    for (const ExportCodec codec : allExportCodecs) {
+      SCOPED_TRACE(static_cast<int>(codec));
+      VideoExporter exporter;
+      const QString out =
+          dir.filePath(codec == ExportCodec::proRes422 ? "odd-out.mov" : "odd-out.mp4");
+      ASSERT_EQ(describe(run(exporter, source, out, codec, kTreatedSound)), "");
+      const MovieInfo info = probe(out);
+      ASSERT_TRUE(info.video);
+      EXPECT_EQ(info.video->width, c.writtenWidth);
+      EXPECT_EQ(info.video->height, c.writtenHeight);
+      EXPECT_TRUE(info.audio);
+      const Shown written = shown(out, c.writtenWidth, c.writtenHeight);
+      EXPECT_EQ(written.numbers, in.numbers);
+      EXPECT_EQ(written.seconds, in.seconds);
+    }
+  }
+}
+
+// A transport stream's clock runs from whenever the recorder or broadcaster started it;
+// the movie begins at its first picture, as the preview and the sound show it. The export
+// counts from there too, instead of writing hours of nothing before the first frame.
+// The shortest clips, exported again and again: an encoder that has seen fewer pictures
+// than its reordering delay may leave their decode times unset, which the muxer refused.
+TEST_F(VideoExport, ClipsOfOneOrTwoFramesExportEveryTime) {
+  for (const int frames : {1, 2}) {
+    MoviePlan plan;
+    plan.frames = frames;
+    const QString source = clip(QString("short%1.mp4").arg(frames), plan);
+    const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);
+    for (const ExportCodec codec : allExportCodecs) {
+      SCOPED_TRACE(std::to_string(frames) + " frames, codec " + std::to_string(static_cast<int>(codec)));
+      const QString out =
+          dir.filePath(codec == ExportCodec::proRes422 ? "short-out.mov" : "short-out.mp4");
+      for (int attempt = 0; attempt < 6; ++attempt) {
+        VideoExporter exporter;
+        ASSERT_NO_THROW(exporter.run(*media, kNeutral, QUrl::fromLocalFile(out), codec,
+                                     ExportTarget::source, std::nullopt, std::nullopt, {}))
+            << attempt;
+        const Shown written = shown(out, 320, 180);
+        ASSERT_EQ(written.numbers, counting(frames)) << attempt;
+        ASSERT_EQ(written.seconds, shown(source, 320, 180).seconds) << attempt;
+      }
+    }
+  }
+}
+
+TEST_F(VideoExport, ATransportStreamsClockDoesNotBecomeALead) {
+  MoviePlan plan;
+  plan.startSeconds = 3600;  // the clock at the first picture
+  plan.frames = 10;
+  plan.audioChannels = 2;
+  const QString source = clip("late.ts", plan);
+  const Shown in = shown(source, 320, 180);
+  ASSERT_EQ(in.numbers, counting(10));
+  ASSERT_NEAR(in.seconds.front(), 3600, 0.1);
+  for (const std::string& sound : {kNeutral, kTreatedSound}) {
+    SCOPED_TRACE(sound);
+    VideoExporter exporter;
+    const QString out = dir.filePath("late.mp4");
+    ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, sound)), "");
+    const Shown written = shown(out, 320, 180);
+    EXPECT_EQ(written.numbers, in.numbers);
+    ASSERT_EQ(written.seconds.size(), in.seconds.size());
+    for (std::size_t i = 0; i < in.seconds.size(); ++i) {
+      EXPECT_NEAR(written.seconds[i], in.seconds[i] - in.seconds.front(), 0.05) << i;
+    }
+    exporting::InputPtr file = exporting::openInput(QFile::encodeName(out));
+    ASSERT_TRUE(file);
+    EXPECT_LT(static_cast<double>(file->duration) / AV_TIME_BASE, 1.0);
+    const MovieInfo info = probe(out);
+    ASSERT_TRUE(info.audio);
+    ASSERT_FALSE(info.audio->seconds.empty());
+    EXPECT_NEAR(info.audio->seconds.front(), 0, 0.1);
+  }
+}
+
 TEST_F(VideoExport, ScalesToTheTargetAndTurnsRotatedSourcesUpright) {
   struct Case {
     int rotation;
@@ -364,6 +473,13 @@ TEST_F(VideoExport, SoundIsCopiedTreatedOrLeftOut) {
       {"PCM treated to MP4", 2, SoundCodec::pcm, ExportCodec::h264, kTreatedSound, false, 2},
       // A MOV can: it is copied.
       {"PCM stereo to MOV", 2, SoundCodec::pcm, ExportCodec::proRes422, kNeutral, true, 2},
+      // Codecs the muxer lists but refuses to start with (FLAC in an MP4 is experimental,
+      // Opus and FLAC go in MP4 only) are encoded too; the rest are copied.
+      {"FLAC to MP4", 2, SoundCodec::flac, ExportCodec::h264, kNeutral, false, 2},
+      {"FLAC to MOV", 2, SoundCodec::flac, ExportCodec::proRes422, kNeutral, false, 2},
+      {"Opus to MOV", 2, SoundCodec::opus, ExportCodec::proRes422, kNeutral, false, 2},
+      {"Opus to MP4", 2, SoundCodec::opus, ExportCodec::hevc, kNeutral, true, 2},
+      {"AC-3 to MOV", 2, SoundCodec::ac3, ExportCodec::proRes422, kNeutral, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,7 +487,10 @@ TEST_F(VideoExport, SoundIsCopiedTreatedOrLeftOut) {
     plan.frames = 25;
     plan.audioChannels = c.channels;
     plan.soundCodec = c.stored;
-    const QString source = clip(c.stored == SoundCodec::pcm ? "sound.mov" : "sound.mp4", plan);
+    const QString source = clip(c.stored == SoundCodec::pcm   ? "sound.mov"
+                                : c.stored == SoundCodec::aac ? "sound.mp4"
+                                                              : "sound.mkv",
+                                plan);
     VideoExporter exporter;
     const QString out =
         dir.filePath(c.codec == ExportCodec::proRes422 ? "sound-out.mov" : "sound-out.mp4");
@@ -401,6 +520,111 @@ TEST_F(VideoExport, SoundIsCopiedTreatedOrLeftOut) {
       EXPECT_NEAR(soundLevel(out), 0.25 / std::sqrt(2.0), 0.02);
     }
   }
+}
+
+// AAC has a fixed list of sample rates. Sound at another rate is encoded at the nearest
+// rate above it that AAC has (or its highest), never left out.
+TEST_F(VideoExport, SoundAtARateAacLacksIsResampledNotDropped) {
+  struct Case {
+    int sourceRate;
+    ExportCodec codec;
+    std::string recipe;
+    int writtenRate;
+  };
+  const std::vector<Case> cases = {
+      {37800, ExportCodec::h264, kNeutral, 44100},
+      {37800, ExportCodec::proRes422, kTreatedSound, 44100},
+      {192000, ExportCodec::hevc, kNeutral, 96000},
+      {192000, ExportCodec::proRes422, kTreatedSound, 96000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sourceRate);
+    SCOPED_TRACE(c.recipe);
+    MoviePlan plan;
+    plan.frames = 25;
+    plan.audioChannels = 1;
+    plan.sampleRate = c.sourceRate;
+    plan.soundCodec = SoundCodec::pcm;
+    const QString source = clip("rate.mov", plan);
+    VideoExporter exporter;
+    const QString out =
+        dir.filePath(c.codec == ExportCodec::proRes422 ? "rate-out.mov" : "rate-out.mp4");
+    ASSERT_EQ(describe(run(exporter, source, out, c.codec, c.recipe)), "");
+    const MovieInfo info = probe(out);
+    ASSERT_TRUE(info.audio);
+    EXPECT_EQ(info.audio->codec, AV_CODEC_ID_AAC);
+    EXPECT_EQ(info.audio->channels, 1);
+    EXPECT_EQ(info.audio->sampleRate, c.writtenRate);
+    // All of the second of sound, in blocks of 1024 samples.
+    EXPECT_GE(info.audio->data.size() * 1024, static_cast<std::size_t>(c.writtenRate));
+    EXPECT_LE(info.audio->data.size() * 1024, static_cast<std::size_t>(c.writtenRate) + 3 * 1024);
+    if (c.recipe == kNeutral) {
+      EXPECT_NEAR(soundLevel(out), 0.25 / std::sqrt(2.0), 0.02);
+    }
+  }
+}
+
+// A broadcast recording whose sound goes from 5.1 to stereo (or back, or to mono) between
+// programmes, or breaks off for a moment (a lost signal): the treated sound follows each
+// change, keeps each break as silence, and runs to the end with its pictures.
+TEST_F(VideoExport, TreatedSoundFollowsChangesAndBreaksInTheTrack) {
+  struct Case {
+    int before, after;    // channels of the two programmes
+    double secondStarts;  // the first lasts a second
+  };
+  for (const Case& c : {Case{6, 2, 1.2}, Case{2, 6, 1.2}, Case{2, 1, 1.2}, Case{2, 2, 1.5}}) {
+    SCOPED_TRACE(std::to_string(c.before) + " to " + std::to_string(c.after));
+    MoviePlan first;
+    first.frames = 25;
+    first.audioChannels = c.before;
+    MoviePlan second = first;
+    second.audioChannels = c.after;
+    second.startSeconds = c.secondStarts;
+    const QString source = dir.filePath("broadcast.ts");
+    ASSERT_EQ(testing::writeJoinedTransportStream(source, {first, second}), "");
+    VideoExporter exporter;
+    const QString out = dir.filePath("broadcast.mp4");
+    ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, kTreatedSound)), "");
+    const MovieInfo info = probe(out);
+    ASSERT_TRUE(info.video);
+    EXPECT_EQ(info.video->seconds.size(), 50u);
+    ASSERT_TRUE(info.audio);
+    EXPECT_EQ(info.audio->channels, std::min(c.before, 2));
+    // Both seconds of sound and the break between them, in blocks of 1024 samples.
+    const auto samples = static_cast<std::size_t>((c.secondStarts + 1) * 48000);
+    EXPECT_GE(info.audio->data.size() * 1024, samples);
+    EXPECT_LE(info.audio->data.size() * 1024, samples + 4 * 1024);
+  }
+}
+
+// A recording damaged in three places: the export passes over the sound the decoder
+// refuses, as players do, and goes on with the rest.
+TEST_F(VideoExport, DamagedSoundIsPassedOver) {
+  const MoviePlan plan{.frames = 100, .keyframeInterval = 25, .audioChannels = 2};
+  const QString source = clip("damaged.mkv", plan);
+  {
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    std::mt19937 noise(7);
+    for (const double where : {0.3, 0.5, 0.7}) {
+      const auto at = static_cast<qsizetype>(static_cast<double>(bytes.size()) * where);
+      for (qsizetype i = at; i < at + 3000; ++i) bytes[i] = static_cast<char>(noise());
+    }
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+  }
+  VideoExporter exporter;
+  const QString out = dir.filePath("repaired.mp4");
+  ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, kTreatedSound)), "");
+  const MovieInfo info = probe(out);
+  ASSERT_TRUE(info.video);
+  EXPECT_EQ(shown(out, 320, 180).numbers, shown(source, 320, 180).numbers);
+  // The sound the damage left, in blocks of 1024 samples.
+  const MovieInfo in = probe(source);
+  ASSERT_TRUE(in.audio);
+  ASSERT_TRUE(info.audio);
+  EXPECT_GE(info.audio->data.size(), in.audio->data.size() / 2);
 }
 
 TEST_F(VideoExport, FreezeHoldsTheSourcePictureWhileFramesKeepTheirTimes) {

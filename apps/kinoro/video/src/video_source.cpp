@@ -136,6 +136,10 @@ struct VideoSource::Reader {
   int streamIndex = -1;
   AVRational timeBase{1, 1};
   std::int64_t startPts = 0;
+  // Frames before the asked one that the seek aimed at in addition; -1: no seek, read
+  // from the start.
+  std::int64_t earlier = -1;
+  bool pictureSeen = false;
   bool draining = false;
 
   bool isCancelled() const { return cancelled->load(std::memory_order_relaxed); }
@@ -189,6 +193,7 @@ std::shared_ptr<VideoSource> VideoSource::open(const QUrl& url, double previewLo
   source->fps_ = fps > 0.1 && std::isfinite(fps) ? fps : 30.0;
 
   const std::int64_t startPts = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  source->startPts_ = startPts;
   source->startSeconds_ = static_cast<double>(startPts) * av_q2d(stream.time_base);
   // The file lasts until its last track ends (sound may run on past the pictures), counted
   // from the first picture; the container's own figure stands in when no track says.
@@ -277,7 +282,7 @@ void VideoSource::setPreviewLongSide(double longSide) {
 
 // ---- Decoding ----
 
-bool VideoSource::makeReader(std::int64_t start) {
+bool VideoSource::makeReader(std::int64_t start, std::int64_t earlier) {
   if (reader_) reader_->cancelled->store(true);
   auto reader = std::make_unique<Reader>();
   reader->cancelled = std::make_shared<std::atomic<bool>>(false);
@@ -300,7 +305,9 @@ bool VideoSource::makeReader(std::int64_t start) {
   }
   const AVStream& stream = *format->streams[streamIndex_];
   reader->timeBase = stream.time_base;
-  reader->startPts = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  // Frames count from the first picture as opening found it: a reader that skips the
+  // probing does not know it (Matroska), and would count from zero instead.
+  reader->startPts = startPts_;
 
   const AVCodec* decoder = avcodec_find_decoder(codecParameters_->codec_id);
   reader->codec.reset(avcodec_alloc_context3(decoder));
@@ -311,10 +318,11 @@ bool VideoSource::makeReader(std::int64_t start) {
   reader->codec->thread_count = 0;
   if (avcodec_open2(reader->codec.get(), decoder, nullptr) < 0) return false;
 
-  if (start > 0) {
+  if (start - earlier > 0) {
     // Half a frame early, so a picture stamped a tick late is not missed; the seek lands
     // on the keyframe at or before that time and the decode drops what comes before.
-    const double seconds = (static_cast<double>(start) - 0.5) / fps_;
+    reader->earlier = earlier;
+    const double seconds = (static_cast<double>(start - earlier) - 0.5) / fps_;
     const double ticks = seconds / av_q2d(reader->timeBase);
     if (std::isfinite(ticks) && std::abs(ticks) < 9.0e18) {
       const std::int64_t target = reader->startPts + static_cast<std::int64_t>(std::llround(ticks));
@@ -356,14 +364,24 @@ QImage VideoSource::convertLocked(const AVFrame& picture) {
   return out;
 }
 
+bool VideoSource::seekFurtherBack(std::int64_t frame) {
+  // The seek landed past the keyframe before the frame: transport streams seek by
+  // estimate, and their first decodable picture after it may be the next keyframe, or
+  // none at all near the end. Aim further back, twice as far each time, until reading
+  // from the start.
+  const std::int64_t earlier = reader_->earlier;
+  const std::int64_t second = std::max<std::int64_t>(1, std::llround(fps_));
+  return makeReader(frame, std::max(2 * earlier, second));
+}
+
 QImage VideoSource::decodeLocked(std::int64_t number) {
   const std::int64_t t = std::clamp<std::int64_t>(number, 0, frameCount_ - 1);
   if (t == lastDecodedIndex_ && !lastDecodedBuffer_.isNull()) return lastDecodedBuffer_;
   if (!reader_ || t < lastDecodedIndex_ || t - nextFrameIndex_ >= kReadAheadLimit) {
-    if (!makeReader(t)) return QImage();
+    if (!makeReader(t, 0)) return QImage();
   }
-  Reader& r = *reader_;
   while (true) {
+    Reader& r = *reader_;
     if (r.isCancelled()) return QImage();
     int status = avcodec_receive_frame(r.codec.get(), r.picture.get());
     if (status == 0) {
@@ -375,6 +393,12 @@ QImage VideoSource::decodeLocked(std::int64_t number) {
             static_cast<double>(pts - r.startPts) * av_q2d(r.timeBase) * fps_;
         if (std::isfinite(position) && std::abs(position) < 9.0e15) g = std::llround(position);
       }
+      if (!r.pictureSeen && r.earlier >= 0 && g > t) {
+        av_frame_unref(r.picture.get());
+        if (!seekFurtherBack(t)) return QImage();
+        continue;
+      }
+      r.pictureSeen = true;
       nextFrameIndex_ = g + 1;
       if (g < t) {
         av_frame_unref(r.picture.get());
@@ -387,7 +411,12 @@ QImage VideoSource::decodeLocked(std::int64_t number) {
       lastDecodedBuffer_ = image;
       return image;
     }
-    if (status != AVERROR(EAGAIN)) return QImage();  // the end, or a failed decoder
+    if (status != AVERROR(EAGAIN)) {
+      // The end, or a failed decoder; a seek that found no picture at all went too far.
+      if (r.pictureSeen || r.earlier < 0 || status != AVERROR_EOF) return QImage();
+      if (!seekFurtherBack(t)) return QImage();
+      continue;
+    }
     if (r.draining) return QImage();
     status = av_read_frame(r.format.get(), r.packet.get());
     if (r.isCancelled()) {

@@ -317,6 +317,22 @@ TEST_F(VideoSourceTest, LateStartCountsFromTheFirstPicture) {
   }
 }
 
+// Whatever the container, frame n is the picture n frames after the first one, also when
+// the sound starts a little earlier (AAC's lead-in) and moves the first picture off zero,
+// and whichever way the requests jump.
+TEST_F(VideoSourceTest, EveryContainerCountsFramesFromItsFirstPicture) {
+  const MoviePlan plan{.width = 64, .height = 36, .fps = 30, .frames = 60,
+                       .keyframeInterval = 20, .audioChannels = 2};
+  for (const char* name : {"counted.mp4", "counted.mkv", "counted.ts"}) {
+    SCOPED_TRACE(name);
+    const auto source = open(movie(name, plan));
+    EXPECT_EQ(source->frameCount(), 60);
+    for (const std::int64_t n : {0, 1, 29, 59, 40, 20, 19, 5, 58}) {
+      EXPECT_EQ(readFrameNumber(source->pixelBuffer(n)), n);
+    }
+  }
+}
+
 TEST_F(VideoSourceTest, SmallPreviewChangesKeepTheDecoder) {
   const auto source = open(mainClip(), 160);
   const QImage first = source->pixelBuffer(5);

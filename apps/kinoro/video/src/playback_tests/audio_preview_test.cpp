@@ -53,6 +53,14 @@ class AudioPreviewTest : public ::testing::Test {
     if (videoSeconds >= 0) video.setDurationSeconds(videoSeconds);
     return AudioPreview::load(video, [] { return makeNullAudioOutput(); });
   }
+  // The window a preview makes for playing from the start.
+  static AudioPreviewProbe::Window windowFromTheStart(AudioPreview& p) {
+    AudioPreviewProbe probe(p);
+    p.start(0);
+    p.stop();
+    probe.drain();
+    return probe.window();
+  }
   QTemporaryDir dir;
 };
 
@@ -321,11 +329,7 @@ TEST_F(AudioPreviewTest, GeneratedMovieSoundLinesUpWithItsFirstPicture) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->channels(), c.expected);
     EXPECT_EQ(p->frameCount(), 3 * 48000);
-    AudioPreviewProbe probe(*p);
-    p->start(0);
-    p->stop();
-    probe.drain();
-    const auto window = probe.window();
+    const auto window = windowFromTheStart(*p);
     ASSERT_EQ(window.start, 0);
     ASSERT_GE(window.frames, 2 * 48000);
     if (c.channels == 6) {
@@ -367,6 +371,69 @@ TEST_F(AudioPreviewTest, GeneratedMovieSoundLinesUpWithItsFirstPicture) {
     EXPECT_LT(bestError, 0.02) << c.channels;  // AAC noise; half a period off gives 0.25
     EXPECT_LE(std::abs(best - expected), 48) << c.channels;
   }
+}
+
+// A broadcast recording whose sound goes from 5.1 to stereo (or back, or to mono) between
+// programmes: the window plays both programmes' sound, each on both sides.
+TEST_F(AudioPreviewTest, SoundThatChangesItsChannelsMidwayPlaysThrough) {
+  for (const auto& [before, after] : {std::pair{6, 2}, std::pair{2, 6}, std::pair{2, 1}}) {
+    SCOPED_TRACE(std::to_string(before) + " to " + std::to_string(after));
+    testing::MoviePlan first;
+    first.width = 64;
+    first.height = 36;
+    first.frames = 25;
+    first.audioChannels = before;
+    testing::MoviePlan second = first;
+    second.audioChannels = after;
+    second.startSeconds = 1.2;
+    const QString path = dir.filePath(QStringLiteral("broadcast%1%2.ts").arg(before).arg(after));
+    ASSERT_EQ(testing::writeJoinedTransportStream(path, {first, second}), QString());
+    auto video = VideoSource::open(QUrl::fromLocalFile(path), 64);
+    auto p = AudioPreview::load(*video, [] { return makeNullAudioOutput(); });
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->channels(), std::min(before, 2));
+    const auto window = windowFromTheStart(*p);
+    ASSERT_EQ(window.start, 0);
+    ASSERT_GE(window.frames, 2 * 48000);
+    // A quarter of a second of each programme carries sound on every side.
+    for (const std::int64_t from : {24000, 48000 + 24000}) {
+      for (int ch = 0; ch < p->channels(); ++ch) {
+        double level = 0;
+        for (std::int64_t f = from; f < from + 12000; ++f) {
+          level += std::abs(window.samples[static_cast<std::size_t>(f * p->channels() + ch)]);
+        }
+        EXPECT_GT(level, 12000.0 * 100) << from << " " << ch;
+      }
+    }
+  }
+}
+
+// A recording whose sound breaks off for half a second (a lost signal) and comes back:
+// the break stays silent and the sound after it plays with its pictures.
+TEST_F(AudioPreviewTest, ABreakInTheTrackStaysSilent) {
+  const testing::MoviePlan first{.width = 64, .height = 36, .frames = 25, .audioChannels = 2};
+  testing::MoviePlan second = first;
+  second.startSeconds = 1.5;
+  const QString path = dir.filePath(QStringLiteral("break.ts"));
+  ASSERT_EQ(testing::writeJoinedTransportStream(path, {first, second}), QString());
+  auto video = VideoSource::open(QUrl::fromLocalFile(path), 64);
+  auto p = AudioPreview::load(*video, [] { return makeNullAudioOutput(); });
+  ASSERT_NE(p, nullptr);
+  const auto window = windowFromTheStart(*p);
+  ASSERT_EQ(window.start, 0);
+  ASSERT_GE(window.frames, 2 * 48000);
+  // The mean size of the samples from `seconds` on for a fifth of a second.
+  const auto level = [&](double seconds) {
+    double sum = 0;
+    const auto from = static_cast<std::int64_t>(seconds * 48000) * 2;
+    for (std::int64_t i = from; i < from + 48000 / 5 * 2; ++i) {
+      sum += std::abs(window.samples[static_cast<std::size_t>(i)]);
+    }
+    return sum / (48000 / 5 * 2);
+  };
+  EXPECT_GT(level(0.5), 1000);
+  EXPECT_LT(level(1.15), 10);
+  EXPECT_GT(level(1.7), 1000);
 }
 
 TEST(AudioOutputTest, VolumeIsClamped) {

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -183,6 +184,30 @@ AVColorTransferCharacteristic transferOf(HdrTag tag) {
   return AVCOL_TRC_UNSPECIFIED;
 }
 
+// The encoder of each SoundCodec, in its order.
+constexpr const char* kSoundEncoders[] = {"aac", "pcm_s16le", "libopus", "flac", "ac3"};
+
+// Writes `value` as sample `index` of `channel` into `frame` of its encoder's format.
+void putSample(AVFrame& frame, int channel, int channels, int index, float value) {
+  const auto format = static_cast<AVSampleFormat>(frame.format);
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  const int slot = planar ? index : index * channels + channel;
+  std::uint8_t* base = frame.extended_data[planar ? channel : 0];
+  switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_S16:
+      reinterpret_cast<std::int16_t*>(base)[slot] =
+          static_cast<std::int16_t>(std::lround(value * 32767.0f));
+      break;
+    case AV_SAMPLE_FMT_S32:
+      reinterpret_cast<std::int32_t*>(base)[slot] =
+          static_cast<std::int32_t>(std::lround(static_cast<double>(value) * 2147483647.0));
+      break;
+    default:
+      reinterpret_cast<float*>(base)[slot] = value;
+      break;
+  }
+}
+
 }  // namespace
 
 QString writeMovie(const QString& path, const MoviePlan& plan) {
@@ -198,6 +223,8 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
   const bool turned = plan.rotation == 90 || plan.rotation == 270;
   const int codedW = turned ? plan.height : plan.width;
   const int codedH = turned ? plan.width : plan.height;
+  const AVPixelFormat storedFormat =
+      plan.width % 2 != 0 || plan.height % 2 != 0 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
   const AVRational rate = av_d2q(plan.fps, 100000);
   const AVRational frameTime = av_inv_q(rate);
 
@@ -210,12 +237,12 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
     AVCodecContext* c = video.codec.get();
     c->width = codedW;
     c->height = codedH;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->pix_fmt = storedFormat;
     c->time_base = frameTime;
     c->framerate = rate;
     c->gop_size = plan.keyframeInterval;
     c->keyint_min = plan.keyframeInterval;
-    c->max_b_frames = 0;
+    c->max_b_frames = plan.bFrames;
     c->thread_count = 1;
     if (plan.hdr != HdrTag::none) {
       c->color_trc = transferOf(plan.hdr);
@@ -230,6 +257,8 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
     if (status < 0) return ffError("video encoder", status);
     video.stream = avformat_new_stream(out.get(), nullptr);
     video.stream->time_base = frameTime;
+    // As recorders do: containers that store a frame duration (Matroska) get it.
+    video.stream->avg_frame_rate = rate;
     avcodec_parameters_from_context(video.stream->codecpar, c);
     if (plan.rotation != 0) {
       auto* matrix = reinterpret_cast<int32_t*>(
@@ -242,12 +271,12 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
 
   Track audio;
   if (plan.audioChannels > 0) {
-    const bool pcm = plan.soundCodec == SoundCodec::pcm;
-    const AVCodec* codec = avcodec_find_encoder(pcm ? AV_CODEC_ID_PCM_S16LE : AV_CODEC_ID_AAC);
+    const AVCodec* codec = avcodec_find_encoder_by_name(
+        kSoundEncoders[static_cast<std::size_t>(plan.soundCodec)]);
     if (!codec) return QStringLiteral("no sound encoder");
     audio.codec.reset(avcodec_alloc_context3(codec));
     AVCodecContext* c = audio.codec.get();
-    c->sample_fmt = pcm ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
+    c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
     c->sample_rate = plan.sampleRate;
     av_channel_layout_default(&c->ch_layout, plan.audioChannels);
     c->bit_rate = 64000 * plan.audioChannels;
@@ -268,12 +297,12 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
   std::unique_ptr<AVFrame, FrameFree> picture(av_frame_alloc());
   std::unique_ptr<SwsContext, SwsFree> toYuv;
   if (hasVideo) {
-    picture->format = AV_PIX_FMT_YUV420P;
+    picture->format = storedFormat;
     picture->width = codedW;
     picture->height = codedH;
     if (av_frame_get_buffer(picture.get(), 0) < 0) return QStringLiteral("no frame memory");
     toYuv.reset(sws_getContext(codedW, codedH, AV_PIX_FMT_RGBA, codedW, codedH,
-                               AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+                               storedFormat, SWS_POINT, nullptr, nullptr, nullptr));
     const int matrix = untaggedIsBT709(codedH) ? SWS_CS_ITU709 : SWS_CS_ITU601;
     const int* table = sws_getCoefficients(matrix);
     sws_setColorspaceDetails(toYuv.get(), table, 1, table, 0, 0, 1 << 16, 1 << 16);
@@ -301,17 +330,10 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
       int s = av_frame_get_buffer(sound.get(), 0);
       if (s < 0) return s;
       for (int ch = 0; ch < plan.audioChannels; ++ch) {
-        if (c->sample_fmt == AV_SAMPLE_FMT_S16) {
-          // Interleaved 16-bit samples.
-          auto* samples = reinterpret_cast<std::int16_t*>(sound->data[0]);
-          for (int i = 0; i < n; ++i) {
-            samples[i * plan.audioChannels + ch] = static_cast<std::int16_t>(
-                std::lround(sineSample(ch, soundIndex + i, plan.sampleRate) * 32767.0f));
-          }
-          continue;
+        for (int i = 0; i < n; ++i) {
+          putSample(*sound, ch, plan.audioChannels, i,
+                    sineSample(ch, soundIndex + i, plan.sampleRate));
         }
-        auto* samples = reinterpret_cast<float*>(sound->data[ch]);
-        for (int i = 0; i < n; ++i) samples[i] = sineSample(ch, soundIndex + i, plan.sampleRate);
       }
       sound->pts = startSamples + soundIndex;
       soundIndex += n;
@@ -353,6 +375,22 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
   }
   status = av_write_trailer(out.get());
   if (status < 0) return ffError("trailer", status);
+  return QString();
+}
+
+QString writeJoinedTransportStream(const QString& path, const std::vector<MoviePlan>& parts) {
+  QFile joined(path);
+  if (!joined.open(QIODevice::WriteOnly)) return QStringLiteral("cannot write ") + path;
+  const QString partPath = path + QStringLiteral(".part.ts");
+  for (const MoviePlan& plan : parts) {
+    const QString failure = writeMovie(partPath, plan);
+    if (!failure.isEmpty()) return failure;
+    QFile part(partPath);
+    if (!part.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read ") + partPath;
+    joined.write(part.readAll());
+    part.close();
+    part.remove();
+  }
   return QString();
 }
 

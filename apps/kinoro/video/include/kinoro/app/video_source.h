@@ -69,7 +69,11 @@ class VideoSource final : public VideoMedia {
 
   VideoSource() = default;
   QImage decodeLocked(std::int64_t number);
-  bool makeReader(std::int64_t start);
+  // Starts a reader for frame `start`, seeking `earlier` frames before it (none when
+  // that is at or before the first frame).
+  bool makeReader(std::int64_t start, std::int64_t earlier);
+  // Starts a reader for `frame` again, seeking further back than the current one did.
+  bool seekFurtherBack(std::int64_t frame);
   void resetLocked();
   QImage convertLocked(const AVFrame& picture);
 
@@ -80,6 +84,7 @@ class VideoSource final : public VideoMedia {
   QSize size_;
   double duration_ = 0;
   double startSeconds_ = 0;
+  std::int64_t startPts_ = 0;  // the first picture's time, in the stream's time base
   bool hasAudio_ = false;
   bool isHDR_ = false;
   int rotation_ = 0;

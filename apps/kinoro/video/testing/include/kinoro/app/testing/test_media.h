@@ -8,33 +8,38 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace kinoro::app::testing {
 
 enum class HdrTag { none, hlg, pq };
-// How the sound is stored: AAC, or 16-bit PCM as cameras write it into MOV.
-enum class SoundCodec { aac, pcm };
+// How the sound is stored: AAC, 16-bit PCM as cameras write it into MOV, or another
+// codec a movie may carry (Opus, FLAC, AC-3).
+enum class SoundCodec { aac, pcm, opus, flac, ac3 };
 
 struct MoviePlan {
-  // The upright picture size; even sides. 0 × 0 writes a file with sound only.
+  // The upright picture size. 0 × 0 writes a file with sound only. An odd side stores the
+  // picture as 4:4:4, which has no chroma halving that needs even sides.
   int width = 320;
   int height = 180;
   double fps = 25;
   int frames = 50;
   // Frames between keyframes (also the first keyframe distance).
   int keyframeInterval = 50;
+  // B-frames between reference frames: pictures are stored out of presentation order.
+  int bFrames = 0;
   // Sound channels: 0 (none), 1, 2 or 6 (5.1).
   int audioChannels = 0;
   int sampleRate = 48000;
   SoundCodec soundCodec = SoundCodec::aac;
   // Seconds of sound; by default as long as the picture, or 1 s without one.
-  std::optional<double> audioSeconds;
+  std::optional<double> audioSeconds = std::nullopt;
   // Clockwise turn a player applies to the stored picture: 0, 90, 180 or 270. The picture
   // is stored turned the other way, so it shows upright.
   int rotation = 0;
   HdrTag hdr = HdrTag::none;
   // A frame number that is left out of the file (the time stays empty).
-  std::optional<int> missingFrame;
+  std::optional<int> missingFrame = std::nullopt;
   // Presentation time of frame 0 in seconds.
   double startSeconds = 0;
 };
@@ -42,6 +47,11 @@ struct MoviePlan {
 // Writes the movie; the container follows the file's extension (.mp4, .mov, .m4a, ...).
 // Returns an empty string on success, else what failed.
 QString writeMovie(const QString& path, const MoviePlan& plan);
+
+// Writes a transport stream made of `parts` one after the other, each written by its
+// plan, as a broadcast recording changes its sound between programmes. Each part's
+// startSeconds places it on the common clock. Returns an empty string on success.
+QString writeJoinedTransportStream(const QString& path, const std::vector<MoviePlan>& parts);
 
 // The upright picture of frame `number` (RGBA8888).
 QImage framePicture(std::int64_t number, int width, int height);
