@@ -225,10 +225,17 @@ TEST(FrameInto, RepeatedFramesFindTheirMemoryAgain) {
               0);
   };
   for (std::int64_t i = 0; i < 4; ++i) render(i);
+  // The fewest faults per frame over three runs of frames: on a busy machine a worker may
+  // render its first rows of a kind only in a later frame, once, while a block mapped
+  // afresh for every frame shows in every run.
   constexpr int kFrames = 4;
-  const long before = minor_faults();
-  for (std::int64_t i = 0; i < kFrames; ++i) render(4 + i);
-  const long per_frame = (minor_faults() - before) / kFrames;
+  long per_frame = -1;
+  for (std::int64_t run = 0; run < 3; ++run) {
+    const long before = minor_faults();
+    for (std::int64_t i = 0; i < kFrames; ++i) render(4 + run * kFrames + i);
+    const long faults = (minor_faults() - before) / kFrames;
+    if (per_frame < 0 || faults < per_frame) per_frame = faults;
+  }
   kn_string_free(text);
   // Kept blocks give a dozen or so (a worker's first rows of a kind); the source format's
   // grid mapped afresh gave about 190.
