@@ -124,7 +124,8 @@ KN_API FrameBuffer* kn_render_frame(const ImageBuf* image, const char* recipe_js
 /* Renders at full size and writes a file (format KN_EXPORT_JPEG, KN_EXPORT_PNG8 or
  * KN_EXPORT_PNG16). The file replaces the destination only once it is complete; a
  * destination that exists and is not a regular file (a device, a pipe, a folder) is
- * refused ("io error: not a regular file"); a symbolic link to a file writes that file.
+ * refused ("io error: not a regular file"), one the caller may not write likewise ("io
+ * error: Permission denied"); a symbolic link to a file writes that file.
  * Status KN_OK (0) written; 1 no image; 2 bad recipe text; 3 bad path text; 4 recipe
  * unreadable; 5 unknown format; 6 the file could not be written, the system's reason in
  * the last error ("io error: Read-only file system"); 7 memory ran out or an internal

@@ -105,11 +105,15 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
     return KN_OK;
   }
 
+  // Rows of the result may be written while later rows of the source are still to be
+  // read only when the frames do not share memory, or share it row for row.
+  const bool rows_apart =
+      (src == dst && ss == ds) || !ranges_overlap(src, *src_len, dst, *dst_len);
+
   // A recipe that only tones goes from bytes to bytes without a float picture; frames
   // that overlap without being the same take the full render.
   if (ss >= row_len && ds >= row_len && ImageBuf::sample_count(width, height) &&
-      pipeline::renders_tone_only(recipe, frame_index, rate) &&
-      ((src == dst && ss == ds) || !ranges_overlap(src, *src_len, dst, *dst_len))) {
+      pipeline::renders_tone_only(recipe, frame_index, rate) && rows_apart) {
     tone::apply_basic_tone_bytes(src, ss, dst, ds, width, height, bgra, recipe.basicTone);
     return KN_OK;
   }
@@ -139,8 +143,8 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
     ImageBuf::write_packed8_row(row, width, dst + y * ds, bgra);
   };
   // The stride (at least width × 4), the frame's length and the sample count are checked.
-  render_into_auto(BytesFrame{src, ss, *src_len, width, height, bgra}, recipe, frame_index,
-                   rate, RowSink::of(pack));
+  render_into_auto(BytesFrame{src, ss, *src_len, width, height, bgra, rows_apart}, recipe,
+                   frame_index, rate, RowSink::of(pack));
   return KN_OK;
 }
 

@@ -46,6 +46,14 @@ std::vector<std::uint8_t> rendered(const std::vector<std::uint8_t>& src, std::si
   return out;
 }
 
+std::string preset_recipe(const char* id) {
+  char* text = kn_recipe_from_preset(id, nullptr);
+  EXPECT_NE(text, nullptr) << id;
+  std::string recipe = text != nullptr ? text : "";
+  kn_string_free(text);
+  return recipe;
+}
+
 TEST(FrameInto, ToneOnlyFramesMatchTheFullRender) {
   const std::string recipes[] = {
       R"({"name":"t","basicTone":{"exposure":0.3,"contrast":25,"highlights":-30,"shadows":20,)"
@@ -89,13 +97,51 @@ TEST(FrameInto, OverlappingFramesStillGetTheFullRender) {
   EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + stride, buffer.end()), want);
 }
 
-
-std::string preset_recipe(const char* id) {
-  char* text = kn_recipe_from_preset(id, nullptr);
-  EXPECT_NE(text, nullptr) << id;
-  std::string recipe = text != nullptr ? text : "";
-  kn_string_free(text);
-  return recipe;
+TEST(FrameInto, OverlappingFramesAreReadWholeBeforeAnyRowIsWritten) {
+  // Looks whose modules work on rows alone render an 8-bit frame band by band; a
+  // destination that shares memory with the source other than row for row must still get
+  // the render of the frame as it came in. On a one-worker pool the bands run one after
+  // another, so a band that writes over rows a later band has yet to read shows every
+  // time (kinoro_ffi_overlap_one_worker runs this test alone on such a pool).
+  kn_set_max_threads(1);
+  const std::string looks[] = {
+      R"({"name":"t","modules":[{"type":"finish","params":{"vignette":0.8,"fade":0.3}}]})",
+      R"({"name":"t","modules":[{"type":"grain","params":{"intensity":0.6}}]})",
+      preset_recipe("vhs-clean-sp"),  // not by bands: read whole in any case
+  };
+  struct Layout {
+    const char* name;
+    std::size_t src_offset, src_stride, dst_offset, dst_stride;  // in rows
+  };
+  const Layout layouts[] = {
+      {"destination one row further on", 0, 1, 1, 1},
+      {"destination one row before", 1, 1, 0, 1},
+      {"padded source packed in place", 0, 2, 0, 1},
+      {"packed source spread in place", 0, 1, 0, 2},
+  };
+  const std::size_t w = 29, h = 75, row = w * 4;
+  const std::vector<std::uint8_t> src = random_frame(row * h, 11u);
+  for (const std::string& look : looks) {
+    for (const int format : {0, 1}) {
+      const std::vector<std::uint8_t> want = rendered(src, row, w, h, format == 1, look);
+      for (const Layout& l : layouts) {
+        SCOPED_TRACE(look + " " + l.name + (format == 1 ? " BGRA" : " RGBA"));
+        std::vector<std::uint8_t> memory(row * (2 * h + 1));
+        for (std::size_t y = 0; y < h; ++y) {
+          std::memcpy(&memory[(l.src_offset + y * l.src_stride) * row], &src[y * row], row);
+        }
+        ASSERT_EQ(kn_process_frame_into(&memory[l.src_offset * row], l.src_stride * row,
+                                        &memory[l.dst_offset * row], l.dst_stride * row, w, h,
+                                        format, look.c_str(), 2, 30.0f),
+                  0);
+        std::vector<std::uint8_t> got(row * h);
+        for (std::size_t y = 0; y < h; ++y) {
+          std::memcpy(&got[y * row], &memory[(l.dst_offset + y * l.dst_stride) * row], row);
+        }
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
 }
 
 // A premultiplied frame of packed rows: transparent black, glow at zero alpha, glow just

@@ -46,8 +46,9 @@ void render_into_auto(const BytesFrame& frame, const recipe::Recipe& recipe,
                       std::int64_t frame_index, float fps, const RowSink& sink) {
   const std::span<const std::uint8_t> bytes(frame.data, frame.len);
   const bool cpu = thread_gpu_if_enabled() == nullptr;
-  if (cpu && pipeline::render_bytes_by_bands(frame.data, frame.stride, frame.width, frame.height,
-                                             frame.bgra, recipe, frame_index, fps, sink)) {
+  if (cpu && frame.rows_apart &&
+      pipeline::render_bytes_by_bands(frame.data, frame.stride, frame.width, frame.height,
+                                      frame.bgra, recipe, frame_index, fps, sink)) {
     return;
   }
   const std::optional<pipeline::ByteSteps> steps =

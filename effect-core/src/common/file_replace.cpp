@@ -135,6 +135,13 @@ Replacement::Replacement(const std::string& destination, Naming naming)
     failure_ = Failure{};
     return;
   }
+  // A rename asks only the folder's permission: a file the writer may not write (made
+  // read-only by its owner) keeps its content, and the failure is the one opening it for
+  // writing would give.
+  if (exists && faccessat(AT_FDCWD, destination_.c_str(), W_OK, AT_EACCESS) != 0) {
+    failure_.code = errno;
+    return;
+  }
   folder_fd_ = open(folder_.empty() ? "." : folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd_ < 0) {
     failure_.code = errno;

@@ -136,6 +136,45 @@ TEST_F(FileReplace, OnlyRegularFilesAreReplaced) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// A rename asks only the folder: a file its owner made read-only would lose its content
+// to any export into a folder that takes new files.
+TEST_F(FileReplace, AFileTheWriterMayNotWriteIsLeftAsItIs) {
+  // Root writes any file, so the writer is an ordinary user (nobody) in a child process;
+  // the folder takes new files from anyone.
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  struct Case {
+    mode_t mode;
+    int failure;  // 0: replaced
+  };
+  for (const Case c : {Case{0444, EACCES}, Case{0666, 0}}) {
+    for (const Naming naming : kNamings) {
+      SCOPED_TRACE(::testing::Message() << (c.mode == 0444 ? "read-only" : "writable")
+                                        << ", naming " << static_cast<int>(naming));
+      const std::string dest = path("picture.png");
+      write(dest, "kept");
+      ASSERT_EQ(chmod(dest.c_str(), c.mode), 0);
+      const pid_t child = fork();
+      if (child == 0) {
+        if (geteuid() == 0 &&
+            (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) {
+          _exit(100);
+        }
+        Replacement r(dest, naming);
+        if (!r.ok()) _exit(r.failure().code == 0 ? 101 : r.failure().code);
+        if (!put(r, "new") || !r.commit()) _exit(102);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), c.failure);
+      EXPECT_EQ(read(dest), c.failure == 0 ? "new" : "kept");
+      EXPECT_EQ(entries(), std::set<std::string>{"picture.png"});
+      unlink(dest.c_str());
+    }
+  }
+}
+
 TEST_F(FileReplace, ALinkToAFileReplacesTheFileAndStays) {
   const std::string target = path("target.png");
   write(target, "old");

@@ -10,8 +10,8 @@
 // can be taken was left by a writer that died: every new replacement removes those in
 // its folder.
 //
-// A destination that exists and is not a regular file (a device, a pipe, a folder) is
-// never replaced. A symbolic link to an existing file is followed: the file is replaced,
+// A destination that exists and is not a regular file (a device, a pipe, a folder), or
+// that the writer may not write, is never replaced. A symbolic link to an existing file is followed: the file is replaced,
 // the link stays.
 
 #include <cstddef>
