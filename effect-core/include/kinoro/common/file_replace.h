@@ -11,8 +11,8 @@
 // its folder.
 //
 // A destination that exists and is not a regular file (a device, a pipe, a folder), or
-// that the writer may not write, is never replaced. A symbolic link to an existing file is followed: the file is replaced,
-// the link stays.
+// that the writer may not write, is never replaced. A symbolic link to an existing file
+// is followed: the file is replaced, the link stays.
 
 #include <cstddef>
 #include <string>
