@@ -9,6 +9,8 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -30,6 +32,14 @@ struct Pool {
 
 std::atomic<Pool*> g_pool{nullptr};
 std::mutex g_build_mutex;
+
+// Set in a process forked from one whose pool was built. The arena's threads stayed with
+// the parent, and so did any lock of oneTBB's or of the list of calls that one of them
+// held at the fork: the child's first call could wait for ever on the arena. A forked
+// child runs every call's jobs on the calling thread and never touches the arena; its
+// results are the same, as with one worker.
+std::atomic<bool> g_forked_child{false};
+void note_forked_child() { g_forked_child.store(true, std::memory_order_relaxed); }
 
 // A thread takes at once 1/(kShareOfJobsLeft × workers) of a call's jobs left.
 constexpr std::size_t kShareOfJobsLeft = 2;
@@ -71,6 +81,7 @@ bool build(std::size_t count) {
     p->size = count;
     start_workers(*p);
     g_pool.store(p.release(), std::memory_order_release);
+    pthread_atfork(nullptr, nullptr, note_forked_child);
     return true;
   } catch (...) {
     return false;
@@ -275,7 +286,7 @@ void ask_helpers(Pool& p, Calls& c, std::size_t wanted) {
 void run(std::size_t jobs, JobFn job, void* ctx, bool each_alone) {
   Pool& p = get();
   if (jobs == 0) return;
-  if (jobs == 1 || p.size == 1) {
+  if (jobs == 1 || p.size == 1 || g_forked_child.load(std::memory_order_relaxed)) {
     for (std::size_t j = 0; j < jobs; ++j) job(ctx, j);
     return;
   }

@@ -1,6 +1,8 @@
 #include "kinoro/common/pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -69,6 +71,49 @@ TEST(Pool, SizeIsFixedOnceInAFreshProcess) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("CHILD-OK"), std::string::npos) << run.output;
   }
+}
+
+// A process forked while the pool's workers were busy or looking for work: they stayed
+// with the parent, with whatever they held. The child's calls still run every job, on
+// its own thread, and give the same results; before, a child could wait for ever on the
+// arena. Several forks, each right after a call of the parent's, while other threads of
+// the parent keep making calls of their own.
+TEST(Pool, AForkedChildRunsEveryJobItself) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy;
+  for (int t = 0; t < 3; ++t) {
+    busy.emplace_back([&stop] {
+      while (!stop.load()) {
+        std::atomic<std::size_t> n{0};
+        pool::parallel_rows(32, [&](std::size_t) { ++n; });
+      }
+    });
+  }
+  std::atomic<std::size_t> parent_sum{0};
+  for (int round = 0; round < 24; ++round) {
+    pool::parallel_rows(64, [&](std::size_t r) { parent_sum += r; });
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      alarm(20);  // a call that waits for ever ends the child here
+      std::atomic<std::size_t> sum{0};
+      std::atomic<std::size_t> calls_off_this_thread{0};
+      const auto me = std::this_thread::get_id();
+      pool::parallel_rows(1000, [&](std::size_t r) {
+        sum += r;
+        if (std::this_thread::get_id() != me) ++calls_off_this_thread;
+      });
+      _exit(sum.load() == 499500 && calls_off_this_thread.load() == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+  }
+  stop = true;
+  for (std::thread& t : busy) t.join();
+  EXPECT_EQ(parent_sum.load(), 24u * 2016u);
 }
 
 TEST(Pool, ChunksCoverEveryItemOnce) {
