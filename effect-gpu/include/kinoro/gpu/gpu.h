@@ -128,7 +128,9 @@ class Gpu final : public pipeline::Accelerator {
 };
 
 // The calling thread's context, made on the thread's first call and kept until the
-// thread ends; nullptr (for good) when it could not be made.
+// thread ends; nullptr (for good) when it could not be made, and on every thread of a
+// process forked after this one looked for a device (the OpenCL runtime does not
+// survive a fork).
 Gpu* thread_gpu();
 
 // How many times this process has looked for a device (opened the OpenCL loader and
