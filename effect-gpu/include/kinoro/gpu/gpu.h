@@ -91,7 +91,7 @@ class Gpu final : public pipeline::Accelerator {
   }
 
   // The accelerator: basic tone, the encoding and grain, on the picture held between
-  // take and give_back.
+  // take and give_back (or the step that fails, which lets it go).
   bool runs(const pipeline::DeviceStep& step) const override;
   bool take(const ImageBuf& image) override;
   bool run(const pipeline::DeviceStep& step) override;
