@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "kinoro.h"
 #include "kinoro/gpu/gpu.h"
 #include "kinoro/image/image_buf.h"
@@ -154,6 +157,42 @@ TEST(GpuSwitch, EveryPresetRendersWithTheSwitchOn) {
     // Without a device both renders take the CPU pipeline.
     if (!kn_gpu_available()) EXPECT_EQ(on, off) << preset.id;
   }
+}
+
+// A process forked after the parent has used the GPU (a host's worker processes, say)
+// cannot use the parent's device: the runtime's own threads did not come along. The
+// child renders on the CPU and says it has no GPU.
+TEST(GpuSwitch, ForkedChildRendersOnTheCpu) {
+  std::vector<float> frame(24 * 10 * 4);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<float>(i % 29) / 28.0f;
+  char* recipe = kn_recipe_from_preset("vhs-clean-sp", nullptr);
+  ASSERT_NE(recipe, nullptr);
+  const auto render = [&] {
+    std::vector<float> out(frame.size());
+    const int32_t status = kn_process_frame_f32_into(frame.data(), 0, out.data(), 0, 24, 10,
+                                                     recipe, 3, 0, 30.0f);
+    return status == 0 ? out : std::vector<float>();
+  };
+  kn_set_gpu(0);
+  const std::vector<float> cpu = render();
+  ASSERT_FALSE(cpu.empty());
+  kn_set_gpu(1);
+  ASSERT_FALSE(render().empty());  // this thread's context is made (when there is a device)
+
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    alarm(30);  // a render that waits on the parent's device ends the child here
+    int code = 0;
+    if (kn_gpu_available()) code = 2;
+    if (render() != cpu) code = 3;
+    _exit(code);  // no leak scan: the parent's threads, not here, hold their memory
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  kn_string_free(recipe);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ bool Gpu::runs(const pipeline::DeviceStep&) const {
 }
 
 bool Gpu::take(const ImageBuf& image) {
+  held_.reset();  // never two pictures in device memory at once
   held_ = upload(image);
   return held_.has_value();
 }
@@ -22,7 +23,7 @@ bool Gpu::take(const ImageBuf& image) {
 bool Gpu::run(const pipeline::DeviceStep& step) {
   if (!held_) return false;
   GpuImage& image = *held_;
-  return std::visit(
+  const bool done = std::visit(
       [&](const auto& s) {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, pipeline::ToneStep>) {
@@ -35,13 +36,18 @@ bool Gpu::run(const pipeline::DeviceStep& step) {
         }
       },
       step);
+  // A failed step ends the render's use of the picture, which is never asked for back:
+  // its device memory goes now rather than with the thread's next render.
+  if (!done) held_.reset();
+  return done;
 }
 
 std::optional<ImageBuf> Gpu::give_back() {
   if (!held_) return std::nullopt;
-  std::optional<ImageBuf> out = download(*held_);
+  // Let go of the picture however the copy ends (the host's memory may run out).
+  const GpuImage image = std::move(*held_);
   held_.reset();
-  return out;
+  return download(image);
 }
 
 }  // namespace kinoro::gpu

@@ -2,6 +2,8 @@
 
 #include "device.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,9 @@ extern const char kKernelSource[];
 namespace {
 
 std::atomic<int> g_device_searches{0};
+std::atomic<bool> g_forked_after_search{false};
+
+void note_forked_child() { g_forked_after_search.store(true, std::memory_order_relaxed); }
 
 // Build options: OpenCL C 1.2 and nothing that relaxes single-precision arithmetic (the
 // program also switches contraction off itself); division and square root correctly
@@ -67,6 +72,8 @@ std::string device_name(const OpenCl& cl, cl_device_id device) {
 
 SharedProgram* build_shared() {
   g_device_searches.fetch_add(1, std::memory_order_relaxed);
+  // From here on the runtime may hold threads of its own, which a forked child lacks.
+  pthread_atfork(nullptr, nullptr, note_forked_child);
   const std::optional<OpenCl> loaded = load_opencl(kOpenClLibrary);
   if (!loaded) return nullptr;  // no OpenCL loader on this machine: no GPU
   const OpenCl& cl = *loaded;
@@ -113,9 +120,14 @@ const SharedProgram* shared_program() {
   return shared;
 }
 
+bool runtime_left_behind() noexcept {
+  return g_forked_after_search.load(std::memory_order_relaxed);
+}
+
 const OpenCl& cl() { return shared_program()->api; }
 
 ThreadDevice::~ThreadDevice() {
+  if (runtime_left_behind()) return;
   for (auto& [name, kernel] : kernels) cl().clReleaseKernel(kernel);
   if (queue != nullptr) cl().clReleaseCommandQueue(queue);
 }
@@ -126,7 +138,7 @@ cl_kernel ThreadDevice::kernel(const char* name) const {
 }
 
 DeviceBuffer::~DeviceBuffer() {
-  if (mem != nullptr) cl().clReleaseMemObject(mem);
+  if (mem != nullptr && !runtime_left_behind()) cl().clReleaseMemObject(mem);
 }
 
 }  // namespace kinoro::gpu::detail

@@ -29,6 +29,11 @@ struct SharedProgram {
 // listing platforms and devices) for the whole process; later calls only answer.
 const SharedProgram* shared_program();
 
+// True in a process forked from one that had opened the OpenCL loader: the runtime's
+// own threads stay with the parent, so the child never calls it (a call could wait for
+// ever). The child has no GPU; contexts it inherited go without releasing their objects.
+bool runtime_left_behind() noexcept;
+
 // One thread's queue and kernel objects (a kernel object's arguments are per object, so
 // kernels are never shared between threads).
 struct ThreadDevice {

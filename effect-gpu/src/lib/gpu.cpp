@@ -32,6 +32,7 @@ Gpu::~Gpu() = default;
 
 std::unique_ptr<Gpu> Gpu::create() {
   try {
+    if (detail::runtime_left_behind()) return nullptr;
     const detail::SharedProgram* shared = detail::shared_program();
     if (shared == nullptr) return nullptr;
     auto device = std::make_unique<detail::ThreadDevice>();
@@ -197,6 +198,12 @@ Gpu* thread_gpu() {
     std::unique_ptr<Gpu> gpu;
   };
   thread_local Slot slot;
+  if (detail::runtime_left_behind()) {
+    // A forked child: the parent's context is dropped unused, its device objects left
+    // to the runtime that made them.
+    slot.gpu.reset();
+    slot.tried = true;
+  }
   if (!slot.tried) {
     slot.tried = true;
     slot.gpu = Gpu::create();

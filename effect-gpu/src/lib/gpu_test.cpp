@@ -398,6 +398,28 @@ TEST(GpuGrain, AgreesWithTheCpuModule) {
   }
 }
 
+// A step the device fails ends the render's use of the picture there: the device lets
+// it go at once (the render runs again on the CPU and never asks for it back), so no
+// picture stays in device memory after the render.
+TEST(GpuDevice, FailedStepLetsThePictureGo) {
+  REQUIRE_GPU(gpu);
+  pipeline::Accelerator& device = *gpu;
+  tone::BasicTone tone;
+  tone.exposure = 1.0f;
+  ASSERT_TRUE(device.take(sample_frame(8, 8, Space::Encoded)));
+  EXPECT_FALSE(device.run(pipeline::ToneStep{tone}));  // basic tone wants linear light
+  EXPECT_FALSE(device.give_back().has_value());
+  EXPECT_FALSE(device.run(pipeline::EncodeStep{}));  // nothing held
+  // The next render's picture is taken afresh.
+  const ImageBuf linear = sample_frame(8, 8, Space::Linear);
+  ASSERT_TRUE(device.take(linear));
+  ASSERT_TRUE(device.run(pipeline::ToneStep{tone}));
+  const std::optional<ImageBuf> back = device.give_back();
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->width, 8u);
+  EXPECT_FALSE(device.give_back().has_value());
+}
+
 TEST(GpuGrain, QuietLayerLeavesThePictureAndLinearIsRefused) {
   REQUIRE_GPU(gpu);
   const ImageBuf src = sample_frame(16, 4, Space::Encoded);

@@ -91,7 +91,7 @@ class Gpu final : public pipeline::Accelerator {
   }
 
   // The accelerator: basic tone, the encoding and grain, on the picture held between
-  // take and give_back.
+  // take and give_back (or the step that fails, which lets it go).
   bool runs(const pipeline::DeviceStep& step) const override;
   bool take(const ImageBuf& image) override;
   bool run(const pipeline::DeviceStep& step) override;
@@ -128,7 +128,9 @@ class Gpu final : public pipeline::Accelerator {
 };
 
 // The calling thread's context, made on the thread's first call and kept until the
-// thread ends; nullptr (for good) when it could not be made.
+// thread ends; nullptr (for good) when it could not be made, and on every thread of a
+// process forked after this one looked for a device (the OpenCL runtime does not
+// survive a fork).
 Gpu* thread_gpu();
 
 // How many times this process has looked for a device (opened the OpenCL loader and
