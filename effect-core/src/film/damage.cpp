@@ -97,13 +97,15 @@ Damage::Damage(const FilmFrame& fr) : width_(fr.width), W_(static_cast<float>(fr
     }
   }
 
-  // Scratches: where each one lands, and its strength on each of its rows.
+  // Scratches: where each one lands and the rows it spans; its strength on a row is worked
+  // out as the row is drawn.
   if (fr.scratchCount >= 1) {
     const float a = fr.a;
     const auto Hi = static_cast<std::int64_t>(h);
     const float half = std::max(((a * r.scratchWidth) * fr.L) / kReferenceSide, 0.7f);
     const std::int64_t reach = num::to_i32(std::ceil(half));
-    const float denom = half + 0.5f;
+    scratch_denom_ = half + 0.5f;
+    seed_ = seed;
     opacity_ = std::min(a, 1.0f);
     for (std::int32_t i = 0; i < fr.scratchCount; ++i) {
       const auto ix = static_cast<std::uint32_t>(i);
@@ -119,29 +121,24 @@ Damage::Damage(const FilmFrame& fr) : width_(fr.width), W_(static_cast<float>(fr
                                 (wander * r.scratchDrift) * fr.L);
       const Span span = clip_offsets(xc, reach, W);
       if (span.lo > span.hi) continue;
+      // A scratch none of whose columns lands in the frame draws nothing.
+      bool lands = false;
+      for (std::int64_t d = span.lo; d <= span.hi && !lands; ++d) {
+        const float px = xc + static_cast<float>(d);
+        lands = px >= 0.0f && px < W;
+      }
+      if (!lands) continue;
       Scratch s;
       s.y0 = static_cast<std::size_t>(y0);
       s.y1 = static_cast<std::size_t>(y1);
+      s.len = static_cast<float>(std::max<std::int64_t>(y1 - y0, 1));
+      s.fi = fi;
+      s.xc = xc;
       s.strength = noise::hash01(ix, 2, 0, seed, kSaltScratchStrength) * 0.28f + 0.1f;
+      s.lo = static_cast<std::int32_t>(span.lo);
+      s.hi = static_cast<std::int32_t>(span.hi);
       s.bright = noise::hash01(ix, 1, 0, seed, kSaltScratchTone) > 0.18f;
-      for (std::int64_t d = span.lo; d <= span.hi; ++d) {
-        const float fd = static_cast<float>(d);
-        const float px = xc + fd;
-        if (!(px >= 0.0f && px < W)) continue;
-        s.taps.push_back({static_cast<std::size_t>(px), std::max(1.0f - std::fabs(fd) / denom, 0.0f)});
-      }
-      const auto len = static_cast<float>(std::max<std::int64_t>(y1 - y0, 1));
-      s.e.resize(s.y1 - s.y0);
-      for (std::int64_t y = y0; y < y1; ++y) {
-        const float flutter = std::min(
-            noise::value_noise(13.7f * fi + 0.035f * static_cast<float>(y), 0, seed,
-                               kSaltScratchFlutter) * 1.15f + 0.15f,
-            1.0f);
-        const float p = static_cast<float>(y - y0) / len;
-        const float taper = num::clamp(std::min(p * 6.0f, (1.0f - p) * 6.0f), 0.0f, 1.0f);
-        s.e[static_cast<std::size_t>(y - y0)] = taper * flutter;
-      }
-      if (!s.taps.empty()) scratches_.push_back(std::move(s));
+      scratches_.push_back(s);
     }
   }
 
@@ -248,15 +245,27 @@ void Damage::leak(float* row, std::size_t y, std::size_t x0, std::size_t x1) con
 void Damage::scratches(float* row, std::size_t y, std::size_t x0, std::size_t x1) const {
   for (const Scratch& s : scratches_) {
     if (y < s.y0 || y >= s.y1) continue;
-    const float e = s.e[y - s.y0];
+    const auto yi = static_cast<std::int64_t>(y);
+    const auto y0 = static_cast<std::int64_t>(s.y0);
+    const float flutter = std::min(
+        noise::value_noise(13.7f * s.fi + 0.035f * static_cast<float>(yi), 0, seed_,
+                           kSaltScratchFlutter) * 1.15f + 0.15f,
+        1.0f);
+    const float p = static_cast<float>(yi - y0) / s.len;
+    const float taper = num::clamp(std::min(p * 6.0f, (1.0f - p) * 6.0f), 0.0f, 1.0f);
+    const float e = taper * flutter;
     if (e <= 0.02f) continue;
-    // The taps run in the order of their offsets, so their columns never decrease.
-    auto tap = std::lower_bound(s.taps.begin(), s.taps.end(), x0,
-                                [](const ScratchTap& t, std::size_t x) { return t.x < x; });
-    for (; tap != s.taps.end() && tap->x < x1; ++tap) {
-      const float alpha = opacity_ * (e * (s.strength * tap->prof));
+    const Span sx = within({s.lo, s.hi}, s.xc, x0, x1);
+    for (std::int64_t d = sx.lo; d <= sx.hi; ++d) {
+      const float fd = static_cast<float>(d);
+      const float px = s.xc + fd;
+      if (!(px >= 0.0f && px < W_)) continue;
+      const auto x = static_cast<std::size_t>(px);
+      if (x < x0 || x >= x1) continue;
+      const float prof = std::max(1.0f - std::fabs(fd) / scratch_denom_, 0.0f);
+      const float alpha = opacity_ * (e * (s.strength * prof));
       if (!(alpha > 0.001f)) continue;
-      float* c = row + tap->x * 4;
+      float* c = row + x * 4;
       for (int k = 0; k < 3; ++k) {
         c[k] = s.bright ? alpha + (1.0f - alpha) * c[k] : alpha * 0.03f + (1.0f - alpha) * c[k];
       }

@@ -258,17 +258,16 @@ class Damage {
     std::vector<float> col;  // the factor that depends on x
     std::vector<float> row;  // the factor that depends on y
   };
-  // One scratch column: where it lands and its profile's weight there.
-  struct ScratchTap {
-    std::size_t x = 0;
-    float prof = 0.0f;
-  };
+  // One scratch, kept small: its columns and its strength on each row are worked out
+  // where they are drawn, so a frame of many wide scratches plans in little memory.
   struct Scratch {
     std::size_t y0 = 0, y1 = 0;       // rows it spans
-    bool bright = false;
+    float len = 1.0f;                 // max(y1 − y0, 1)
+    float fi = 0.0f;                  // its index, the lattice x of its flutter
+    float xc = 0.0f;                  // its centre column
     float strength = 0.0f;
-    std::vector<ScratchTap> taps;     // in the order of their offsets
-    std::vector<float> e;             // taper × flutter for rows y0..y1 − 1
+    std::int32_t lo = 0, hi = -1;     // its offsets from xc, clipped to the frame
+    bool bright = false;
   };
   struct Speck {
     float cx = 0.0f, cy = 0.0f, tone = 0.0f;
@@ -292,6 +291,8 @@ class Damage {
   LeakTables tables_[2];
   // scratches
   float opacity_ = 0.0f;
+  float scratch_denom_ = 1.0f;
+  std::uint32_t seed_ = 0;
   std::vector<Scratch> scratches_;
   // dust
   std::int64_t dust_lo_ = 0, dust_hi_ = -1;  // horizontal offsets of every speck

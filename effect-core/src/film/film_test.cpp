@@ -4,8 +4,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "film_stages.h"
 #include "kinoro/noise/noise.h"
@@ -400,6 +405,44 @@ TEST(FilmWeave, GroupsOfRowsByVectorsMatchEachPixelAlone) {
       EXPECT_GT(checked, 0u);
     }
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KINORO_FILM_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KINORO_FILM_TEST_SANITIZED 1
+#endif
+#endif
+#ifdef KINORO_FILM_TEST_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Thousands of scratches as wide as the frame: the plan of the frame grows with their
+// number, not with their width or their length. It is built in a child process whose
+// address space is limited to what it maps already and 256 MiB more.
+TEST(FilmDamageDeathTest, ManyWideScratchesPlanInLittleMemory) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's own mappings make an address-space limit meaningless";
+  FilmParams p;
+  p.advanced.scratchCount = 8000.0f;
+  p.advanced.scratchWidth = 1e6f;  // every scratch crosses the whole frame
+  const FilmFrame fr = plan_frame(p, 3, 1.0f, 0.5f, 8192, 16);
+  ASSERT_EQ(fr.scratchCount, 8000);
+  EXPECT_EXIT(
+      {
+        std::ifstream statm("/proc/self/statm");
+        std::size_t pages = 0;
+        statm >> pages;
+        rlimit lim{};
+        getrlimit(RLIMIT_AS, &lim);
+        lim.rlim_cur = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (std::size_t{256} << 20);
+        setrlimit(RLIMIT_AS, &lim);
+        const Damage damage(fr);
+        std::exit(damage.clamps_only(8) ? 2 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Film, HugeValuesAreLimitedToTheFrame) {
