@@ -48,6 +48,7 @@ struct StreamInfo {
   int channels = 0;
   int sampleRate = 0;
   std::uint32_t tag = 0;
+  AVRational sampleAspect{0, 1};  // the shape of a pixel as a player reads it; 0:1 unset
   std::vector<double> seconds;   // presentation times in decode order
   std::vector<bool> keyframes;   // in decode order
   std::vector<QByteArray> data;  // packet payloads in decode order
@@ -76,6 +77,7 @@ MovieInfo probe(const QString& path) {
     s.channels = p->ch_layout.nb_channels;
     s.sampleRate = p->sample_rate;
     s.tag = p->codec_tag;
+    s.sampleAspect = av_guess_sample_aspect_ratio(input.get(), input->streams[i], nullptr);
     byIndex[static_cast<int>(i)] = &s;
   }
   AVPacket* packet = av_packet_alloc();
@@ -429,6 +431,61 @@ TEST_F(VideoExport, ScalesToTheTargetAndTurnsRotatedSourcesUpright) {
     EXPECT_EQ(info.video->height, c.height);
     EXPECT_EQ(shownNumbers(out, c.width, c.height), shownNumbers(source, c.width, c.height));
     EXPECT_EQ(shownNumbers(out, c.width, c.height).front(), 0);
+  }
+}
+
+// Camcorder footage stores wide or narrow pixels (DV, HDV); the export writes the shape a
+// player shows, in square pixels: a 16:9 DV clip comes out 16:9, not 5:4.
+TEST_F(VideoExport, NonSquarePixelsExportAtTheShownShape) {
+  MoviePlan palWide;
+  palWide.pictureCodec = testing::PictureCodec::dv;
+  palWide.width = 720;
+  palWide.height = 576;
+  palWide.frames = 4;
+  palWide.sampleAspectNum = 64;
+  palWide.sampleAspectDen = 45;
+  MoviePlan ntsc = palWide;
+  ntsc.height = 480;
+  ntsc.fps = 30000.0 / 1001;
+  ntsc.sampleAspectNum = 8;
+  ntsc.sampleAspectDen = 9;
+  MoviePlan hdv;
+  hdv.width = 1440;
+  hdv.height = 1080;
+  hdv.frames = 4;
+  hdv.sampleAspectNum = 4;
+  hdv.sampleAspectDen = 3;
+  struct Case {
+    const char* name;
+    MoviePlan plan;
+    ExportTarget target;
+    int width, height;  // written, in square pixels
+    int shapeNum, shapeDen;  // the picture's shape a player shows
+  };
+  const std::vector<Case> cases = {
+      {"pal-wide.mov", palWide, ExportTarget::source, 1024, 576, 16, 9},
+      {"ntsc.dv", ntsc, ExportTarget::source, 640, 480, 4, 3},
+      {"hdv.mp4", hdv, ExportTarget::source, 1920, 1080, 16, 9},
+      {"hdv-small.mp4", hdv, ExportTarget::custom, 854, 480, 427, 240},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString source = clip(c.name, c.plan);
+    const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);
+    VideoExporter exporter;
+    const QString out = dir.filePath("shown.mp4");
+    ASSERT_NO_THROW(exporter.run(*media, kNeutral, QUrl::fromLocalFile(out), ExportCodec::h264,
+                                 c.target, 854, std::nullopt, {}));
+    const MovieInfo info = probe(out);
+    ASSERT_TRUE(info.video);
+    EXPECT_EQ(info.video->width, c.width);
+    EXPECT_EQ(info.video->height, c.height);
+    const AVRational pixel = info.video->sampleAspect.num > 0 ? info.video->sampleAspect
+                                                               : AVRational{1, 1};
+    EXPECT_EQ(pixel.num, pixel.den);
+    EXPECT_EQ(std::int64_t{c.width} * pixel.num * c.shapeDen,
+              std::int64_t{c.height} * pixel.den * c.shapeNum);
+    EXPECT_EQ(shownNumbers(out, c.width, c.height), counting(c.plan.frames));
   }
 }
 
