@@ -76,15 +76,9 @@ class AppModelVideoTest : public ::testing::Test {
     sound.width = sound.height = 0;
     sound.audioChannels = 1;
     ASSERT_EQ(testing::writeMovie(dir_->filePath("sound.m4a"), sound), QString());
-    // DV PAL 16:9: 720 × 576 pixels, each 64:45 wide.
-    MoviePlan wide;
-    wide.pictureCodec = testing::PictureCodec::dv;
-    wide.width = 720;
-    wide.height = 576;
-    wide.frames = 3;
-    wide.sampleAspectNum = 64;
-    wide.sampleAspectDen = 45;
-    ASSERT_EQ(testing::writeMovie(dir_->filePath("wide.mov"), wide), QString());
+    ASSERT_EQ(testing::writeMovie(dir_->filePath("wide.mov"),
+                                  testing::camcorderPlan(testing::CamcorderShape::dvPalWide, 3)),
+              QString());
     QFile damaged(dir_->filePath("damaged.mov"));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write(QByteArray(2048, 'z'));

@@ -438,24 +438,8 @@ TEST_F(VideoExport, ScalesToTheTargetAndTurnsRotatedSourcesUpright) {
 // Camcorder footage stores wide or narrow pixels (DV, HDV); the export writes the shape a
 // player shows, in square pixels: a 16:9 DV clip comes out 16:9, not 5:4.
 TEST_F(VideoExport, NonSquarePixelsExportAtTheShownShape) {
-  MoviePlan palWide;
-  palWide.pictureCodec = testing::PictureCodec::dv;
-  palWide.width = 720;
-  palWide.height = 576;
-  palWide.frames = 4;
-  palWide.sampleAspectNum = 64;
-  palWide.sampleAspectDen = 45;
-  MoviePlan ntsc = palWide;
-  ntsc.height = 480;
-  ntsc.fps = 30000.0 / 1001;
-  ntsc.sampleAspectNum = 8;
-  ntsc.sampleAspectDen = 9;
-  MoviePlan hdv;
-  hdv.width = 1440;
-  hdv.height = 1080;
-  hdv.frames = 4;
-  hdv.sampleAspectNum = 4;
-  hdv.sampleAspectDen = 3;
+  using testing::CamcorderShape;
+  using testing::camcorderPlan;
   struct Case {
     const char* name;
     MoviePlan plan;
@@ -464,10 +448,12 @@ TEST_F(VideoExport, NonSquarePixelsExportAtTheShownShape) {
     int shapeNum, shapeDen;  // the picture's shape a player shows
   };
   const std::vector<Case> cases = {
-      {"pal-wide.mov", palWide, ExportTarget::source, 1024, 576, 16, 9},
-      {"ntsc.dv", ntsc, ExportTarget::source, 640, 480, 4, 3},
-      {"hdv.mp4", hdv, ExportTarget::source, 1920, 1080, 16, 9},
-      {"hdv-small.mp4", hdv, ExportTarget::custom, 854, 480, 427, 240},
+      {"pal-wide.mov", camcorderPlan(CamcorderShape::dvPalWide, 4), ExportTarget::source, 1024,
+       576, 16, 9},
+      {"ntsc.dv", camcorderPlan(CamcorderShape::dvNtsc, 4), ExportTarget::source, 640, 480, 4, 3},
+      {"hdv.mp4", camcorderPlan(CamcorderShape::hdv, 4), ExportTarget::source, 1920, 1080, 16, 9},
+      {"hdv-small.mp4", camcorderPlan(CamcorderShape::hdv, 4), ExportTarget::custom, 854, 480,
+       427, 240},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -690,8 +676,8 @@ qsizetype payloadOf(const QByteArray& bytes, const char (&type)[5]) {
   qsizetype at = 0;
   while (at + 8 <= bytes.size()) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
-    const qsizetype size = static_cast<qsizetype>(std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
-                                                  std::uint32_t{p[2]} << 8 | p[3]);
+    const qsizetype size = static_cast<qsizetype>(
+        std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3]);
     if (std::memcmp(p + 4, type, 4) == 0) return at + 8;
     if (size < 8) return -1;
     at += size;
@@ -721,7 +707,8 @@ TEST_F(VideoExport, ACutShortSourceExportsEveryPictureItStillHas) {
     {
       QFile cut(source);
       ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
-      const auto length = data + static_cast<qsizetype>(static_cast<double>(bytes.size() - data) * kept);
+      const auto length =
+          data + static_cast<qsizetype>(static_cast<double>(bytes.size() - data) * kept);
       ASSERT_EQ(cut.write(bytes.left(length)), length);
     }
     const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);

@@ -176,7 +176,8 @@ QSize VideoSource::displaySizeFor(QSize stored, int aspectNum, int aspectDen) {
   const double aspect = static_cast<double>(aspectNum) / aspectDen;
   if (!(aspect >= 0.25 && aspect <= 4.0)) return stored;
   // Exact: 720 × 64 / 45 is 1024, not a hair below.
-  const std::int64_t width = av_rescale_rnd(stored.width(), aspectNum, aspectDen, AV_ROUND_NEAR_INF);
+  const std::int64_t width =
+      av_rescale_rnd(stored.width(), aspectNum, aspectDen, AV_ROUND_NEAR_INF);
   return QSize(static_cast<int>(std::max<std::int64_t>(1, width)), stored.height());
 }
 
@@ -235,7 +236,8 @@ std::shared_ptr<VideoSource> VideoSource::open(const QUrl& url, double previewLo
   // Pictures are scaled to square pixels as they are decoded, before the turn, so the
   // look's text, grain and scan lines are drawn on the picture a player shows. The
   // container's aspect wins over the one the codec's pictures carry, as players have it.
-  const AVRational aspect = av_guess_sample_aspect_ratio(format.get(), format->streams[index], nullptr);
+  const AVRational aspect =
+      av_guess_sample_aspect_ratio(format.get(), format->streams[index], nullptr);
   const QSize shown = displaySizeFor(QSize(par.width, par.height), aspect.num, aspect.den);
   const bool quarter = source->rotation_ == 90 || source->rotation_ == 270;
   source->size_ = quarter ? shown.transposed() : shown;

@@ -197,24 +197,8 @@ TEST_F(VideoSourceTest, RotatedClipsDecodeUpright) {
 // Camcorder footage stores wide or narrow pixels; the pictures come out in square pixels
 // at the shape a player shows, whole and at the preview size, turned after the stretch.
 TEST_F(VideoSourceTest, NonSquarePixelsDecodeAtTheShownShape) {
-  MoviePlan palWide;  // DV PAL 16:9
-  palWide.pictureCodec = testing::PictureCodec::dv;
-  palWide.width = 720;
-  palWide.height = 576;
-  palWide.frames = 3;
-  palWide.sampleAspectNum = 64;
-  palWide.sampleAspectDen = 45;
-  MoviePlan ntsc = palWide;  // DV NTSC 4:3
-  ntsc.height = 480;
-  ntsc.fps = 30000.0 / 1001;
-  ntsc.sampleAspectNum = 8;
-  ntsc.sampleAspectDen = 9;
-  MoviePlan hdv;  // HDV's shape, in H.264
-  hdv.width = 1440;
-  hdv.height = 1080;
-  hdv.frames = 3;
-  hdv.sampleAspectNum = 4;
-  hdv.sampleAspectDen = 3;
+  using testing::CamcorderShape;
+  using testing::camcorderPlan;
   MoviePlan turned;  // stored 160 × 90 at 2:1, shown 320 × 90, turned upright
   turned.width = 90;
   turned.height = 160;
@@ -227,10 +211,10 @@ TEST_F(VideoSourceTest, NonSquarePixelsDecodeAtTheShownShape) {
     QSize size;
     QSize at854;
   } cases[] = {
-      {movie("pal-wide.mov", palWide), {1024, 576}, {854, 480}},
-      {movie("pal-wide.dv", palWide), {1024, 576}, {854, 480}},
-      {movie("ntsc.mov", ntsc), {640, 480}, {640, 480}},
-      {movie("hdv.mp4", hdv), {1920, 1080}, {854, 480}},
+      {movie("pal-wide.mov", camcorderPlan(CamcorderShape::dvPalWide, 3)), {1024, 576}, {854, 480}},
+      {movie("pal-wide.dv", camcorderPlan(CamcorderShape::dvPalWide, 3)), {1024, 576}, {854, 480}},
+      {movie("ntsc.mov", camcorderPlan(CamcorderShape::dvNtsc, 3)), {640, 480}, {640, 480}},
+      {movie("hdv.mp4", camcorderPlan(CamcorderShape::hdv, 3)), {1920, 1080}, {854, 480}},
       {movie("turned-wide.mov", turned), {90, 320}, {90, 320}},
   };
   for (const auto& c : cases) {

@@ -210,6 +210,35 @@ void putSample(AVFrame& frame, int channel, int channels, int index, float value
 
 }  // namespace
 
+MoviePlan camcorderPlan(CamcorderShape shape, int frames) {
+  MoviePlan plan;
+  plan.frames = frames;
+  switch (shape) {
+    case CamcorderShape::dvPalWide:
+      plan.pictureCodec = PictureCodec::dv;
+      plan.width = 720;
+      plan.height = 576;
+      plan.sampleAspectNum = 64;
+      plan.sampleAspectDen = 45;
+      break;
+    case CamcorderShape::dvNtsc:
+      plan.pictureCodec = PictureCodec::dv;
+      plan.width = 720;
+      plan.height = 480;
+      plan.fps = 30000.0 / 1001;
+      plan.sampleAspectNum = 8;
+      plan.sampleAspectDen = 9;
+      break;
+    case CamcorderShape::hdv:
+      plan.width = 1440;
+      plan.height = 1080;
+      plan.sampleAspectNum = 4;
+      plan.sampleAspectDen = 3;
+      break;
+  }
+  return plan;
+}
+
 QString writeMovie(const QString& path, const MoviePlan& plan) {
   // The encoders' statistics would fill every test log.
   av_log_set_level(AV_LOG_ERROR);

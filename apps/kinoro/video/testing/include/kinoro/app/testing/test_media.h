@@ -56,6 +56,12 @@ struct MoviePlan {
   bool indexFirst = false;
 };
 
+// Footage as camcorders record it, with pixels that are not square: DV PAL 16:9
+// (720 × 576 at 64:45, 25 fps), DV NTSC 4:3 (720 × 480 at 8:9, 29.97 fps) and HDV's shape
+// (1440 × 1080 at 4:3, 25 fps, in H.264).
+enum class CamcorderShape { dvPalWide, dvNtsc, hdv };
+MoviePlan camcorderPlan(CamcorderShape shape, int frames);
+
 // Writes the movie; the container follows the file's extension (.mp4, .mov, .m4a, ...).
 // Returns an empty string on success, else what failed.
 QString writeMovie(const QString& path, const MoviePlan& plan);
