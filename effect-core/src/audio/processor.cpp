@@ -236,6 +236,11 @@ struct FrontEnd {
   }
 };
 
+// The loudest level the gain control's detector takes in: four times full scale. A
+// single absurd but finite sample would otherwise lift the envelope so high that the
+// release took many seconds to bring it back, ducking the sound after it all that while.
+constexpr float kDetectorCeiling = 4.0f;
+
 // Constants of the gain control for one block.
 struct Agc {
   bool on;
@@ -245,7 +250,7 @@ struct Agc {
 inline float front_end(FrontEnd& s, float x, const Agc& agc) {
   x = sample_in(x);
   if (agc.on) {
-    const float ax = std::fabs(x);
+    const float ax = num::min_num(std::fabs(x), kDetectorCeiling);
     const float k1 = ax > s.envelope ? agc.attack : agc.release;
     s.envelope = ax + (s.envelope - ax) * k1;
     const float target =

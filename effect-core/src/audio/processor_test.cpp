@@ -404,6 +404,32 @@ TEST(AudioProcessor, SilenceLeavesNoSubnormalArithmetic) {
   }
 }
 
+// A single absurd but finite sample (beyond any real level, short of the 1e30 that
+// counts as silence) ducks the sound after it no more than a click at a few times full
+// scale: it once lifted the gain control's envelope so high that the release took up to
+// half a minute to bring it back, holding the gain at its floor all that while.
+TEST(AudioProcessor, OneAbsurdSampleDoesNotDuckTheSoundAfterIt) {
+  AudioParams p = busy();
+  p.macro.agc = 1.0f;
+  const std::size_t frames = 48000 * 2;
+  const std::size_t at = 12000;
+  const std::vector<float> clean = sine(frames, 2, 440.0f, 0.3f);
+  std::vector<float> treated = clean;
+  make(p, 2)->process(treated.data(), treated.size(), 0);
+  const float level = peak(treated, 2, 0, at, frames);
+  for (const float value : {1.0e6f, -1.0e20f, 1.0e29f}) {
+    std::vector<float> v = clean;
+    v[2 * at] = value;
+    make(p, 2)->process(v.data(), v.size(), 0);
+    // From half a second later to the end of the stream.
+    float worst = 0.0f;
+    for (std::size_t i = 2 * (at + 24000); i < v.size(); ++i) {
+      worst = std::max(worst, std::fabs(v[i] - treated[i]));
+    }
+    EXPECT_LT(worst, 0.01f * level) << value;
+  }
+}
+
 TEST(AudioProcessor, SaturationLimitsToOneOverDrive) {
   AudioParams p;
   p.macro.saturation = 1.0f;  // drive 6
