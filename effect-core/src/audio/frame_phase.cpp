@@ -55,6 +55,8 @@ FramePhase::FramePhase(float hz, float rate) {
     num <<= 1;
     if (num >= modulus_) num -= modulus_;
   }
+  denFloat_ = static_cast<float>(den_);
+  denDouble_ = static_cast<double>(den_);
   numMod_ = num;
   stepCycles_ = static_cast<std::uint32_t>(num / den_);
   stepRem_ = num % den_;
@@ -67,14 +69,6 @@ void FramePhase::seek(std::uint64_t t) {
   if (modulus_ != 0) x %= modulus_;
   cycles_ = static_cast<std::uint32_t>(x / den_);
   rem_ = x % den_;
-}
-
-float FramePhase::fraction() const {
-  if (den_ < (U128{1} << 24)) {
-    return static_cast<float>(static_cast<std::uint32_t>(rem_)) /
-           static_cast<float>(static_cast<std::uint32_t>(den_));
-  }
-  return static_cast<float>(static_cast<double>(rem_) / static_cast<double>(den_));
 }
 
 std::uint64_t FramePhase::period() const {

@@ -35,14 +35,25 @@ class FramePhase {
   std::uint32_t cycles() const { return cycles_; }
   // The fraction of a cycle, rem / D in single precision: the correctly rounded quotient
   // when D is below 2^24, else within a unit of its last place. It may round up to 1.
-  float fraction() const;
+  float fraction() const {
+    if (den_ < kExactFloat) {
+      return static_cast<float>(static_cast<std::uint32_t>(rem_)) / denFloat_;
+    }
+    if ((den_ >> 64) == 0) {
+      return static_cast<float>(static_cast<double>(static_cast<std::uint64_t>(rem_)) / denDouble_);
+    }
+    return static_cast<float>(static_cast<double>(rem_) / denDouble_);
+  }
   // The fewest frames that hold a whole number of cycles, or 0 when that is beyond 2^63.
   std::uint64_t period() const;
 
  private:
   using U128 = unsigned __int128;
+  static constexpr U128 kExactFloat = U128{1} << 24;
 
   U128 den_ = 1;                  // D
+  float denFloat_ = 1.0f;         // D as a float, exact when D is below 2^24
+  double denDouble_ = 1.0;        // D as a double
   U128 modulus_ = 0;              // D·2^32 when below 2^128, else 0 (t·N stays below D)
   U128 numMod_ = 0;               // N modulo D·2^32, below 2^56
   U128 stepRem_ = 0;              // N modulo D
