@@ -614,7 +614,7 @@ TEST(AudioProcessor, HugeOrUndefinedDelaysStayBounded) {
       {1.0e30f, 1.6f, 0.0f, kRate},         // capped at one second
       {1.0e30f, 1.6f, 1.0e30f, kRate},      // both capped together
       {1.0f, std::nanf(""), 0.0f, 0.0f},    // undefined rate: no wow
-      {1.0f, 1.0e38f, 0.01f, 7.0f},         // wow position overflows in time
+      {1.0f, 1.0e38f, 0.01f, 7.0f},         // absurd wow rate: next to no swing
       {-1.0e30f, 1.6f, 1.0e30f, 0.0f},      // opposite swings cancel
   };
   for (const Case& c : cases) {
