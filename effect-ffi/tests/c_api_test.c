@@ -1,4 +1,5 @@
 /* Exercises the engine's C interface through its public header and shared library only. */
+#include <fcntl.h>
 #include <math.h>
 #include <pthread.h>
 #include <stdint.h>
@@ -6,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "kinoro.h"
@@ -414,6 +416,60 @@ static void test_argument_messages(void) {
 
 /* ---- loading and exporting ---- */
 
+/* ---- a load that must not wait on a pipe ---- */
+
+struct PipeLoad {
+  const char* path;
+  ImageBuf* image;
+  char error[128];
+  int done;
+  pthread_mutex_t lock;
+};
+
+static void* load_on_thread(void* arg) {
+  struct PipeLoad* job = arg;
+  ImageBuf* image = kn_image_load_path(job->path);
+  const char* e = kn_last_error();
+  pthread_mutex_lock(&job->lock);
+  job->image = image;
+  snprintf(job->error, sizeof job->error, "%s", e ? e : "");
+  job->done = 1;
+  pthread_mutex_unlock(&job->lock);
+  return NULL;
+}
+
+static int load_done(struct PipeLoad* job) {
+  pthread_mutex_lock(&job->lock);
+  const int done = job->done;
+  pthread_mutex_unlock(&job->lock);
+  return done;
+}
+
+/* Loads `path` on a thread; whether it returned within ten seconds (generous: a load that
+   waits on the pipe never returns by itself). Past that the pipe gets a writer that closes
+   at once, so the load reaches the pipe's end and the test goes on. */
+static int load_returns_in_time(struct PipeLoad* job) {
+  pthread_t t;
+  pthread_mutex_init(&job->lock, NULL);
+  job->done = 0;
+  if (pthread_create(&t, NULL, load_on_thread, job) != 0) return 0;
+  const struct timespec tick = {0, 10 * 1000 * 1000};
+  int waited = 0;
+  while (!load_done(job) && waited < 1000) {
+    nanosleep(&tick, NULL);
+    ++waited;
+  }
+  const int in_time = load_done(job);
+  while (!load_done(job)) {
+    const int fd = open(job->path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    nanosleep(&tick, NULL);
+  }
+  pthread_join(t, NULL);
+  pthread_mutex_destroy(&job->lock);
+  return in_time;
+}
+
 static void test_images_and_export(void) {
   const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   CHECK(kn_image_load(NULL, 0) == NULL);
@@ -459,6 +515,12 @@ static void test_images_and_export(void) {
   CHECK_ERR("io error: not a regular file");
   struct stat st;
   CHECK(stat(fifo, &st) == 0 && S_ISFIFO(st.st_mode));
+  /* Nor is one read: a pipe named like a picture is refused at once. */
+  struct PipeLoad job = {.path = fifo};
+  CHECK(load_returns_in_time(&job));
+  CHECK(job.image == NULL);
+  CHECK_STR(job.error, "io error: not a regular file");
+  kn_image_free(job.image);
   unlink(fifo);
   free(fifo);
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "codec.h"
+#include "kinoro/common/file_read.h"
 #include "kinoro/common/file_replace.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/image/color.h"
@@ -23,7 +24,7 @@ namespace kinoro {
 namespace {
 
 // Larger files cannot hold a picture the decoder accepts; reading stops there (this also
-// bounds what an endless device or pipe can make us allocate).
+// bounds what a file that grows while it is read can make us allocate).
 constexpr std::size_t kMaxFileBytes = std::size_t{4} << 30;
 
 struct FreeDeleter {
@@ -139,24 +140,29 @@ ImageResult<ImageBuf> ImageBuf::from_encoded_bytes(std::span<const std::uint8_t>
 }
 
 ImageResult<ImageBuf> ImageBuf::load(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return ImageError::io(os_error(errno));
+  // Only a regular file is read: a pipe or a device named like a picture would hold the
+  // caller for ever.
+  const files::InputFile file(path);
+  if (!file.ok()) return ImageError::io(files::describe(file.failure()));
   std::vector<std::uint8_t> bytes;
   try {
     struct stat st {};
-    if (fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+    if (fstat(file.fd(), &st) == 0 && st.st_size > 0 &&
         static_cast<std::uint64_t>(st.st_size) <= kMaxFileBytes) {
       bytes.reserve(static_cast<std::size_t>(st.st_size));
     }
     std::uint8_t chunk[65536];
     for (;;) {
-      const std::size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
-      if (n > kMaxFileBytes - bytes.size()) return ImageError::io("file too large");
-      bytes.insert(bytes.end(), chunk, chunk + n);
-      if (n < sizeof chunk) {
-        if (std::ferror(f.get())) return ImageError::io(os_error(errno));
-        break;
+      const ssize_t n = read(file.fd(), chunk, sizeof chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return ImageError::io(os_error(errno));
       }
+      if (n == 0) break;
+      if (static_cast<std::size_t>(n) > kMaxFileBytes - bytes.size()) {
+        return ImageError::io("file too large");
+      }
+      bytes.insert(bytes.end(), chunk, chunk + n);
     }
   } catch (const std::bad_alloc&) {
     return ImageError::io("out of memory");

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "codec_test_util.h"
 #include "kinoro/image/color.h"
 #include "kinoro/image/image_buf.h"
+#include "kinoro/testing/fifo.h"
 
 namespace kinoro {
 
@@ -23,10 +25,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class ImageFiles : public testing::Test {
+class ImageFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = testing::TempDir() + "kinoro_files_XXXXXX";
+    std::string tmpl = ::testing::TempDir() + "kinoro_files_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl + "/";
   }
@@ -387,6 +389,19 @@ TEST_F(ImageFiles, SuccessfulSaveReplacesTheFileAndKeepsItsPermissions) {
   ASSERT_FALSE(sample_picture().save(dir_ + "new.png", SaveFormat::Png8, 0).has_value());
   ASSERT_EQ(stat((dir_ + "new.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+
+TEST_F(ImageFiles, APipeOrADeviceIsRefusedWithoutWaiting) {
+  kinoro::testing::Fifo pipe(dir_ + "pipe.png");
+  ASSERT_TRUE(pipe.made());
+  for (const std::string& path : {pipe.path(), std::string("/dev/zero"), dir_}) {
+    SCOPED_TRACE(path);
+    std::optional<ImageResult<ImageBuf>> result;
+    ASSERT_TRUE(pipe.returnsInTime([&] { result.emplace(ImageBuf::load(path)); }));
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ(result->error().display(), "io error: not a regular file");
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "kinoro/app/language.h"
 #include "kinoro/app/log.h"
 #include "kinoro/app/write_failure.h"
+#include "kinoro/testing/fifo.h"
 #include "kinoro/testing/refusing_folder.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,29 @@ TEST_F(EngineTest, LoadAndRenderFailuresCarryTheEngineText) {
   EXPECT_THROW(Engine::load(QUrl("https://example.invalid/a.png")), Engine::EngineError);
   const Engine::ImageRef image = loadSource();
   EXPECT_THROW(Engine::render(*image, "{", 0), Engine::EngineError);
+}
+
+// A pipe named like a picture is refused at once, in the interface language, where
+// reading it would have held the window for ever.
+TEST_F(EngineTest, APipeNamedLikeAPictureIsRefusedAtOnce) {
+  kinoro::testing::Fifo pipe(QFile::encodeName(dir.filePath("pipe.png")).toStdString());
+  ASSERT_TRUE(pipe.made());
+  for (const Language language : allLanguages) {
+    LanguageScope scope(language);
+    std::optional<QString> description;
+    ASSERT_TRUE(pipe.returnsInTime([&] {
+      try {
+        Engine::load(QUrl::fromLocalFile(dir.filePath("pipe.png")));
+      } catch (const Engine::EngineError& e) {
+        description = e.description();
+      }
+    }));
+    EXPECT_EQ(description, language == Language::en
+                               ? "Could not open the image: that is not a regular file (a "
+                                 "device, a pipe or a folder)"
+                               : QString::fromUtf8("Не удалось открыть изображение: это не обычный "
+                                                   "файл (устройство, канал или папка)"));
+  }
 }
 
 TEST_F(EngineTest, JpegQualityIsClampedToTheEngineRange) {
