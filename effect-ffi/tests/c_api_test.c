@@ -470,6 +470,12 @@ static int load_returns_in_time(struct PipeLoad* job) {
   return in_time;
 }
 
+/* An APP1 Exif segment whose first directory says orientation 6 (big-endian TIFF). */
+static const uint8_t kExifTurnClockwise[] = {
+    0xFF, 0xE1, 0x00, 0x22, 'E',  'x',  'i',  'f',  0x00, 0x00, 'M',  'M',
+    0x00, 0x2A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x01, 0x12, 0x00, 0x03,
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
 static void test_images_and_export(void) {
   const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   CHECK(kn_image_load(NULL, 0) == NULL);
@@ -554,6 +560,29 @@ static void test_images_and_export(void) {
     free(bb);
   }
   CHECK(sizes[0] < sizes[1]);
+  /* A JPEG whose Exif orientation says to turn it a quarter clockwise loads upright, its
+     width and height swapped; saved again, it has no orientation left to apply twice. */
+  {
+    CHECK(kn_export(img, kNeutral, jpg_a, 0, 100) == 0);
+    size_t len = 0;
+    uint8_t* plain = read_file(jpg_a, &len);
+    FILE* f = fopen(jpg_b, "wb");
+    CHECK(plain != NULL && f != NULL);
+    if (plain != NULL && f != NULL) {
+      fwrite(plain, 1, 2, f);
+      fwrite(kExifTurnClockwise, 1, sizeof kExifTurnClockwise, f);
+      fwrite(plain + 2, 1, len - 2, f);
+    }
+    if (f != NULL) fclose(f);
+    free(plain);
+    ImageBuf* upright = kn_image_load_path(jpg_b);
+    CHECK(upright != NULL && kn_image_width(upright) == 4 && kn_image_height(upright) == 8);
+    CHECK(kn_export(upright, kNeutral, jpg_a, 0, 100) == 0);
+    ImageBuf* again = kn_image_load_path(jpg_a);
+    CHECK(again != NULL && kn_image_width(again) == 4 && kn_image_height(again) == 8);
+    kn_image_free(again);
+    kn_image_free(upright);
+  }
   remove(jpg_a);
   remove(jpg_b);
   remove(png);

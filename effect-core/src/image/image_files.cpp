@@ -42,28 +42,54 @@ std::uint16_t sample16(const codec::Decoded& d, std::size_t index) {
   return static_cast<const std::uint16_t*>(d.pixels)[index];
 }
 
-// Grey is copied to R, G and B; a missing alpha becomes fully opaque.
+// How each orientation stands the stored picture upright: first mirrored left to right
+// and/or top to bottom, then, for 5 to 8, mirrored along the diagonal from the top left
+// (rows become columns, so width and height swap).
+struct Turn {
+  bool mirror_columns;
+  bool mirror_rows;
+  bool transpose;
+};
+constexpr Turn kTurns[8] = {
+    {false, false, false},  // 1
+    {true, false, false},   // 2
+    {true, true, false},    // 3
+    {false, true, false},   // 4
+    {false, false, true},   // 5
+    {false, true, true},    // 6: a quarter clockwise
+    {true, true, true},     // 7
+    {true, false, true},    // 8: a quarter anticlockwise
+};
+
+// Grey is copied to R, G and B; a missing alpha becomes fully opaque. The picture is
+// stood upright as its orientation says.
 ImageBuf to_image(const codec::Decoded& d) {
-  ImageBuf img(d.width, d.height, Space::Encoded);
-  const std::size_t pixels = d.width * d.height;
+  const Turn turn = kTurns[d.orientation >= 1 && d.orientation <= 8 ? d.orientation - 1 : 0];
+  const std::size_t w = d.width, h = d.height;
+  ImageBuf img(turn.transpose ? h : w, turn.transpose ? w : h, Space::Encoded);
   const auto c = static_cast<std::size_t>(d.channels);
-  float* out = img.data.data();
-  for (std::size_t p = 0; p < pixels; ++p, out += 4) {
-    const std::size_t i = p * c;
-    std::uint16_t r, g, b, a = 65535;
-    if (c <= 2) {
-      r = g = b = sample16(d, i);
-      if (c == 2) a = sample16(d, i + 1);
-    } else {
-      r = sample16(d, i);
-      g = sample16(d, i + 1);
-      b = sample16(d, i + 2);
-      if (c == 4) a = sample16(d, i + 3);
+  std::size_t i = 0;
+  for (std::size_t sy = 0; sy < h; ++sy) {
+    const std::size_t row = turn.mirror_rows ? h - 1 - sy : sy;
+    for (std::size_t sx = 0; sx < w; ++sx, i += c) {
+      const std::size_t column = turn.mirror_columns ? w - 1 - sx : sx;
+      const std::size_t at = turn.transpose ? column * h + row : row * w + column;
+      std::uint16_t r, g, b, a = 65535;
+      if (c <= 2) {
+        r = g = b = sample16(d, i);
+        if (c == 2) a = sample16(d, i + 1);
+      } else {
+        r = sample16(d, i);
+        g = sample16(d, i + 1);
+        b = sample16(d, i + 2);
+        if (c == 4) a = sample16(d, i + 3);
+      }
+      float* out = img.data.data() + at * 4;
+      out[0] = color::from_word(r);
+      out[1] = color::from_word(g);
+      out[2] = color::from_word(b);
+      out[3] = color::from_word(a);
     }
-    out[0] = color::from_word(r);
-    out[1] = color::from_word(g);
-    out[2] = color::from_word(b);
-    out[3] = color::from_word(a);
   }
   return img;
 }

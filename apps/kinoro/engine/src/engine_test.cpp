@@ -6,6 +6,7 @@
 #include "kinoro/testing/fifo.h"
 #include "kinoro/testing/refusing_folder.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -204,6 +205,30 @@ TEST_F(EngineTest, APipeNamedLikeAPictureIsRefusedAtOnce) {
                                : QString::fromUtf8("Не удалось открыть изображение: это не обычный "
                                                    "файл (устройство, канал или папка)"));
   }
+}
+
+// A portrait photograph stored on its side opens upright: its Exif orientation 6 (turn a
+// quarter clockwise) swaps width and height.
+TEST_F(EngineTest, APhotoOpensAsItsExifOrientationStandsIt) {
+  QImage stored(40, 16, QImage::Format_RGB888);
+  stored.fill(QColor(200, 40, 40));
+  QBuffer encoded;
+  encoded.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(stored.save(&encoded, "JPEG", 95));
+  // APP1 "Exif", big-endian TIFF, one entry: orientation (0x0112), short, 1 value, 6.
+  const QByteArray exif = QByteArray::fromHex(
+      "ffe10022457869660000"
+      "4d4d002a00000008"
+      "0001" "011200030000000100060000" "00000000");
+  const QByteArray photo = encoded.data().left(2) + exif + encoded.data().mid(2);
+  const QString path = dir.filePath("portrait.jpg");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(photo);
+  file.close();
+  const Engine::ImageRef image = Engine::load(QUrl::fromLocalFile(path));
+  EXPECT_EQ(image->width(), 16);
+  EXPECT_EQ(image->height(), 40);
 }
 
 TEST_F(EngineTest, JpegQualityIsClampedToTheEngineRange) {
