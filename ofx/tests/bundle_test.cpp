@@ -10,6 +10,8 @@
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -92,6 +94,56 @@ TEST(Bundle, LoadsWithTheLibrariesItCarries) {
   EXPECT_NE(out->memory, std::vector<unsigned char>(out->memory.size(), 0));
   // (An OpenCL runtime the render opened may bring a deflate library of its own.)
   for (const char* codec : {"libpng", "libjpeg"}) EXPECT_TRUE(loaded(codec).empty()) << codec;
+}
+
+// The files mapped into the process, from /proc/self/maps, that contain `part`.
+std::vector<std::string> mapped(const std::string& part) {
+  std::vector<std::string> found;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t slash = line.find('/');
+    if (slash != std::string::npos && line.find(part, slash) != std::string::npos) {
+      found.push_back(line.substr(slash));
+    }
+  }
+  return found;
+}
+
+// Whether every OpenCL runtime the system lists is PoCL, which offers CPU devices only.
+bool only_cpu_runtimes_listed() {
+  for (const char* name : {"OCL_ICD_VENDORS", "OCL_ICD_FILENAMES", "OPENCL_VENDOR_PATH"}) {
+    if (std::getenv(name) != nullptr) return false;
+  }
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/etc/OpenCL/vendors", error), end;
+       !error && it != end; it.increment(error)) {
+    std::ifstream icd(it->path());
+    std::string library;
+    std::getline(icd, library);
+    if (it->path().extension() == ".icd" && library.find("libpocl") == std::string::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// With only a CPU runtime on the machine a render never opens OpenCL: neither the
+// system's loader nor the runtime (PoCL and its LLVM) is mapped afterwards.
+TEST(Bundle, ARenderWithOnlyACpuRuntimeMapsNoOpenCl) {
+  const char* allow = std::getenv("KINORO_OPENCL_ALLOW_CPU");
+  if (allow != nullptr && std::string(allow) == "1") GTEST_SKIP() << "CPU devices are allowed";
+  if (!only_cpu_runtimes_listed()) GTEST_SKIP() << "an OpenCL runtime that may offer a GPU is listed";
+  Loaded& b = bundle();
+  ASSERT_NE(b.instance, nullptr);
+  b.instance->params.find("kn_preset")->choice = 1;
+  auto src = testhost::make_image("OfxBitDepthFloat", "OfxImageComponentRGBA", 0, 0, 16, 8, 0, 60);
+  auto out = testhost::make_image("OfxBitDepthFloat", "OfxImageComponentRGBA", 0, 0, 16, 8);
+  b.instance->clips.at("Source")->image = src.get();
+  b.instance->clips.at("Output")->image = out.get();
+  ASSERT_EQ(b.host.render(*b.instance, 3.0), kOfxStatOK);
+  EXPECT_EQ(mapped("libOpenCL"), std::vector<std::string>{});
+  EXPECT_EQ(mapped("pocl"), std::vector<std::string>{});
+  EXPECT_EQ(mapped("LLVM"), std::vector<std::string>{});
 }
 
 // 32 host threads render a frame each (one at a time, so that the engine's own working

@@ -5,11 +5,11 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "icd.h"
 
 namespace kinoro::gpu::detail {
 
@@ -33,11 +33,6 @@ bool exact_divide_sqrt(const OpenCl& cl, cl_device_id device) {
   return cl.clGetDeviceInfo(device, CL_DEVICE_SINGLE_FP_CONFIG, sizeof config, &config,
                             nullptr) == CL_SUCCESS &&
          (config & CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT) != 0;
-}
-
-bool cpu_device_allowed() {
-  const char* v = std::getenv("KINORO_OPENCL_ALLOW_CPU");
-  return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
 // The first device of the given type over every platform, or nullptr.
@@ -72,13 +67,17 @@ std::string device_name(const OpenCl& cl, cl_device_id device) {
 
 SharedProgram* build_shared() {
   g_device_searches.fetch_add(1, std::memory_order_relaxed);
+  const Environment env = process_environment();
+  // No runtime listed that could offer a device the path would take (or the search is
+  // switched off): the loader, and with it every runtime, stays closed.
+  if (!worth_opening_loader(env)) return nullptr;
   // From here on the runtime may hold threads of its own, which a forked child lacks.
   pthread_atfork(nullptr, nullptr, note_forked_child);
   const std::optional<OpenCl> loaded = load_opencl(kOpenClLibrary);
   if (!loaded) return nullptr;  // no OpenCL loader on this machine: no GPU
   const OpenCl& cl = *loaded;
   cl_device_id device = first_device(cl, CL_DEVICE_TYPE_GPU);
-  if (device == nullptr && cpu_device_allowed()) device = first_device(cl, CL_DEVICE_TYPE_CPU);
+  if (device == nullptr && cpu_device_allowed(env)) device = first_device(cl, CL_DEVICE_TYPE_CPU);
   if (device == nullptr) return nullptr;
   cl_int err = CL_SUCCESS;
   cl_context context = cl.clCreateContext(nullptr, 1, &device, nullptr, nullptr, &err);
