@@ -196,4 +196,53 @@ TEST(Memory, HostThreadsThatRenderedHoldNoFramesOfTheirOwn) {
       << " MiB";
 }
 
+// Resident memory once `threads` host threads have each rendered a frame at the same
+// moment and ended, and the instance they rendered with is gone.
+std::size_t resident_after_concurrent_renders(Loaded& b, int threads) {
+  constexpr int kW = 640, kH = 360;
+  std::unique_ptr<testhost::Effect> descriptor = b.host.describe();
+  if (descriptor == nullptr) return 0;
+  std::unique_ptr<testhost::Effect> instance = b.host.create_instance(*descriptor);
+  if (instance == nullptr) return 0;
+  instance->params.find("kn_preset")->choice = 1;
+  // 8-bit frames take the copy path; each thread writes one output pixel of its own.
+  auto src = testhost::make_image("OfxBitDepthByte", "OfxImageComponentRGBA", 0, 0, kW, kH, 0, 70);
+  instance->clips.at("Source")->image = src.get();
+  std::vector<std::unique_ptr<testhost::Image>> outs;
+  for (int i = 0; i < threads; ++i) {
+    outs.push_back(testhost::make_image("OfxBitDepthByte", "OfxImageComponentRGBA", 0, 0, 1, 1));
+    instance->clips.at("Output")->imageAt[i] = outs.back().get();
+  }
+  const int window[4] = {0, 0, 1, 1};
+  std::barrier<> start(threads);
+  std::vector<OfxStatus> replies(static_cast<std::size_t>(threads), -1);
+  std::vector<std::thread> running;
+  for (int i = 0; i < threads; ++i) {
+    running.emplace_back([&, i] {
+      start.arrive_and_wait();
+      replies[static_cast<std::size_t>(i)] = b.host.render(*instance, i, window);
+    });
+  }
+  for (std::thread& t : running) t.join();
+  for (const OfxStatus reply : replies) EXPECT_EQ(reply, kOfxStatOK);
+  b.host.destroy_instance(*instance);
+  return testhost::resident_bytes();
+}
+
+// What the process keeps after 32 host threads rendered at once is not much more than
+// after 8: frame-sized memory of every render, the device's buffers on the GPU path
+// included, goes back to the engine's pool, which keeps it within one budget, instead of
+// staying in each thread's heap. (Runs on the CPU, and in a second run with the OpenCL
+// CPU device allowed, on the GPU path.)
+TEST(Memory, ThirtyTwoConcurrentHostThreadsKeepLittleMoreThanEight) {
+  Loaded& b = bundle();
+  ASSERT_NE(b.instance, nullptr);
+  const std::size_t after_8 = resident_after_concurrent_renders(b, 8);
+  const std::size_t after_32 = resident_after_concurrent_renders(b, 32);
+  ASSERT_GT(after_8, 0u);
+  EXPECT_LE(static_cast<double>(after_32), 1.5 * static_cast<double>(after_8))
+      << "after 8 threads " << after_8 / (1 << 20) << " MiB, after 32 " << after_32 / (1 << 20)
+      << " MiB";
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -101,6 +102,10 @@ SharedProgram* build_shared() {
   shared->context = context;
   shared->program = program;
   shared->device_name = device_name(cl, device);
+  cl_bool unified = CL_FALSE;
+  shared->host_memory = cl.clGetDeviceInfo(device, CL_DEVICE_HOST_UNIFIED_MEMORY, sizeof unified,
+                                           &unified, nullptr) == CL_SUCCESS &&
+                        unified == CL_TRUE;
   return shared.release();
 }
 
@@ -137,7 +142,30 @@ cl_kernel ThreadDevice::kernel(const char* name) const {
 }
 
 DeviceBuffer::~DeviceBuffer() {
+  // Released before `host` goes back to the pool: every command on the buffer has
+  // finished (each step waits for its queue).
   if (mem != nullptr && !runtime_left_behind()) cl().clReleaseMemObject(mem);
+}
+
+std::unique_ptr<DeviceBuffer> make_buffer(const SharedProgram& shared, std::size_t bytes,
+                                          const float* samples) {
+  auto buffer = std::make_unique<DeviceBuffer>();
+  buffer->bytes = bytes;
+  cl_mem_flags flags = CL_MEM_READ_WRITE;
+  void* memory = const_cast<float*>(samples);
+  if (shared.host_memory) {
+    buffer->host = spare::process_pool().borrow(bytes);
+    memory = buffer->host.data();
+    if (memory == nullptr) return nullptr;
+    if (samples != nullptr) std::memcpy(memory, samples, bytes);
+    flags |= CL_MEM_USE_HOST_PTR;
+  } else if (samples != nullptr) {
+    flags |= CL_MEM_COPY_HOST_PTR;
+  }
+  cl_int err = CL_SUCCESS;
+  buffer->mem = shared.api.clCreateBuffer(shared.context, flags, bytes, memory, &err);
+  if (err != CL_SUCCESS || buffer->mem == nullptr) return nullptr;
+  return buffer;
 }
 
 }  // namespace kinoro::gpu::detail
