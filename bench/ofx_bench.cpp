@@ -1,8 +1,9 @@
 // A 1920x1080 float RGBA frame through the OpenFX plug-in, driven by the test host, on the
 // direct path (the engine works in the host's memory) and on the copy path (a render
 // window one row short of the frame, and 8-bit RGBA frames), beside the engine's own
-// float frame call with the same recipe; and 8 and 32 host threads rendering such frames at once on the copy path,
-// with the process's resident memory at its peak and once they have all rendered.
+// float frame call with the same recipe; and 8 and 32 host threads rendering such frames
+// at once on the copy path, with the process's resident memory at its peak and once they
+// have all rendered.
 
 #include <benchmark/benchmark.h>
 

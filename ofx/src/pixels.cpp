@@ -55,7 +55,8 @@ constexpr std::int64_t kPixelsPerJob = 16384;
 template <class F>
 void for_row_bands(std::int64_t rows, std::int64_t width, F&& fn) {
   if (rows <= 0) return;
-  const std::int64_t band = std::max<std::int64_t>(1, kPixelsPerJob / std::max<std::int64_t>(width, 1));
+  const std::int64_t band =
+      std::max<std::int64_t>(1, kPixelsPerJob / std::max<std::int64_t>(width, 1));
   kinoro::pool::parallel_for_chunks(
       static_cast<std::size_t>(rows), static_cast<std::size_t>(band),
       [&](std::size_t begin, std::size_t end) {

@@ -132,7 +132,9 @@ bool only_cpu_runtimes_listed() {
 TEST(Bundle, ARenderWithOnlyACpuRuntimeMapsNoOpenCl) {
   const char* allow = std::getenv("KINORO_OPENCL_ALLOW_CPU");
   if (allow != nullptr && std::string(allow) == "1") GTEST_SKIP() << "CPU devices are allowed";
-  if (!only_cpu_runtimes_listed()) GTEST_SKIP() << "an OpenCL runtime that may offer a GPU is listed";
+  if (!only_cpu_runtimes_listed()) {
+    GTEST_SKIP() << "an OpenCL runtime that may offer a GPU is listed";
+  }
   Loaded& b = bundle();
   ASSERT_NE(b.instance, nullptr);
   b.instance->params.find("kn_preset")->choice = 1;

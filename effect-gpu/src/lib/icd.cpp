@@ -86,7 +86,8 @@ std::vector<std::string> listed_runtimes(const Environment& env, const char* ven
 
 bool cpu_only_runtime(std::string_view library) {
   const std::size_t slash = library.rfind('/');
-  const std::string_view file = slash == std::string_view::npos ? library : library.substr(slash + 1);
+  const std::string_view file =
+      slash == std::string_view::npos ? library : library.substr(slash + 1);
   return std::any_of(std::begin(kCpuOnlyRuntimes), std::end(kCpuOnlyRuntimes),
                      [&](std::string_view stem) { return file.substr(0, stem.size()) == stem; });
 }
