@@ -8,8 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "kinoro/common/pool.h"
+
 namespace obvara {
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// The conversions run on the engine's pool, whose threads oneTBB starts and hands work to
+// in its own library, which the thread sanitizer does not see: under it the pool gets one
+// worker, so every job runs on the calling thread.
+const bool kOneWorker = kinoro::pool::set_max_threads(1);
+#endif
 
 TEST(FrameIndex, RoundsHalvesAwayFromZero) {
   const double inf = std::numeric_limits<double>::infinity();
