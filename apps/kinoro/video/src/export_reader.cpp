@@ -7,6 +7,9 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <cmath>
 #include <cstring>
 
@@ -47,8 +50,15 @@ void turnClockwise(const BgraFrame& from, BgraFrame& to, int turn) {
 
 VideoReader::VideoReader(const QByteArray& path, int width, int height)
     : width_(width), height_(height) {
-  input_ = openInput(path);
-  if (!input_) throw VideoError::cannotDecode();
+  int status = 0;
+  input_ = openFile(path, nullptr, status);
+  // The file may have gone or been replaced by a pipe since it was opened for viewing.
+  if (!input_ && openFailure(status) != OpenFailure::notVideo) {
+    throw VideoError::cannotOpen(QFileInfo(QFile::decodeName(path)).fileName(), openFailure(status));
+  }
+  if (!input_ || avformat_find_stream_info(input_.get(), nullptr) < 0) {
+    throw VideoError::cannotDecode();
+  }
   for (unsigned i = 0; i < input_->nb_streams; ++i) {
     AVStream* s = input_->streams[i];
     if (!stream_ && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
@@ -117,6 +127,7 @@ std::optional<VideoSample> VideoReader::next(FramePool& pool) {
       }
       if (pts == AV_NOPTS_VALUE) pts = 0;
       lastPts_ = pts;
+      picturesGiven_ = true;
       VideoSample sample;
       sample.pts = pts;
       sample.seconds = static_cast<double>(pts) * av_q2d(stream_->time_base);
@@ -125,25 +136,33 @@ std::optional<VideoSample> VideoReader::next(FramePool& pool) {
       av_frame_unref(frame_.get());
       return sample;
     }
-    if (status == AVERROR_EOF) return std::nullopt;
-    if (status != AVERROR(EAGAIN) || draining_) throw VideoError::cannotDecode();
+    if (status == AVERROR_EOF) return end();
+    // A picture that does not decode is passed over; the decoder has let go of it.
+    if (status != AVERROR(EAGAIN)) continue;
+    if (draining_) return end();
 
     status = av_read_frame(input_.get(), packet_.get());
-    if (status == AVERROR_EOF) {
+    if (status < 0) {
+      // The end of the file, or a read that fails (a file cut short): the pictures the
+      // decoder holds are the last ones.
       draining_ = true;
-      if (avcodec_send_packet(decoder_.get(), nullptr) < 0) return std::nullopt;
+      if (avcodec_send_packet(decoder_.get(), nullptr) < 0) return end();
       continue;
     }
-    if (status < 0) throw VideoError::cannotDecode();
     if (packet_->stream_index != stream_->index) {
       av_packet_unref(packet_.get());
       continue;
     }
-    status = avcodec_send_packet(decoder_.get(), packet_.get());
+    // A packet the decoder refuses (damaged, whatever the code it gives) is skipped, as
+    // the preview does.
+    avcodec_send_packet(decoder_.get(), packet_.get());
     av_packet_unref(packet_.get());
-    // A damaged packet is skipped, as players do; anything else ends the read.
-    if (status < 0 && status != AVERROR_INVALIDDATA) throw VideoError::cannotDecode();
   }
+}
+
+std::optional<VideoSample> VideoReader::end() const {
+  if (!picturesGiven_) throw VideoError::cannotDecode();
+  return std::nullopt;
 }
 
 void VideoReader::convert(const AVFrame& frame, BgraFrame& out) {

@@ -4,13 +4,16 @@
 #include "kinoro/app/log.h"
 #include "kinoro/app/testing/test_media.h"
 #include "kinoro/app/video_error.h"
+#include "kinoro/testing/fifo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace kinoro::app {
@@ -177,6 +180,46 @@ TEST_F(VideoSourceTest, FilesThatAreNotMoviesFailWithTextsInTheInterfaceLanguage
   setLogSink(previous);
 }
 
+// A pipe named like a movie (from the Open panel, the command line or a second start)
+// is refused at once: the library's open would wait for a writer for ever, and with it
+// the queue every later file opens on.
+TEST_F(VideoSourceTest, APipeOrAFolderNamedLikeAMovieIsRefusedAtOnce) {
+  kinoro::testing::Fifo pipe(QFile::encodeName(dir_->filePath("pipe.mp4")).toStdString());
+  ASSERT_TRUE(pipe.made());
+  ASSERT_TRUE(QDir(dir_->path()).mkdir("folder.mov"));
+  struct Case {
+    QString name;
+    const char* ru;
+    const char* en;
+  };
+  const Case cases[] = {
+      {"pipe.mp4", "Не удалось открыть «pipe.mp4»: это не обычный файл (устройство, канал или папка).",
+       "Could not open “pipe.mp4”: that is not a regular file (a device, a pipe or a folder)."},
+      {"folder.mov",
+       "Не удалось открыть «folder.mov»: это не обычный файл (устройство, канал или папка).",
+       "Could not open “folder.mov”: that is not a regular file (a device, a pipe or a folder)."},
+  };
+  const Language keep = L::current();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    std::optional<VideoError> error;
+    ASSERT_TRUE(pipe.returnsInTime([&] {
+      try {
+        open(QUrl::fromLocalFile(dir_->filePath(c.name)));
+      } catch (const VideoError& e) {
+        error = e;
+      }
+    }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), VideoError::Kind::cannotOpen);
+    for (Language language : allLanguages) {
+      L::setCurrent(language);
+      EXPECT_EQ(error->description(), QString::fromUtf8(language == Language::en ? c.en : c.ru));
+    }
+  }
+  L::setCurrent(keep);
+}
+
 TEST_F(VideoSourceTest, RotatedClipsDecodeUpright) {
   for (int rotation : {90, 180, 270}) {
     SCOPED_TRACE(rotation);
@@ -191,6 +234,64 @@ TEST_F(VideoSourceTest, RotatedClipsDecodeUpright) {
     const QImage frame = source->pixelBuffer(2);
     EXPECT_EQ(frame.size(), QSize(96, 54));
     EXPECT_EQ(readFrameNumber(frame), 2);
+  }
+}
+
+// Camcorder footage stores wide or narrow pixels; the pictures come out in square pixels
+// at the shape a player shows, whole and at the preview size, turned after the stretch.
+TEST_F(VideoSourceTest, NonSquarePixelsDecodeAtTheShownShape) {
+  using testing::CamcorderShape;
+  using testing::camcorderPlan;
+  MoviePlan turned;  // stored 160 × 90 at 2:1, shown 320 × 90, turned upright
+  turned.width = 90;
+  turned.height = 160;
+  turned.frames = 3;
+  turned.rotation = 90;
+  turned.sampleAspectNum = 2;
+  turned.sampleAspectDen = 1;
+  const struct {
+    QUrl url;
+    QSize size;
+    QSize at854;
+  } cases[] = {
+      {movie("pal-wide.mov", camcorderPlan(CamcorderShape::dvPalWide, 3)), {1024, 576}, {854, 480}},
+      {movie("pal-wide.dv", camcorderPlan(CamcorderShape::dvPalWide, 3)), {1024, 576}, {854, 480}},
+      {movie("ntsc.mov", camcorderPlan(CamcorderShape::dvNtsc, 3)), {640, 480}, {640, 480}},
+      {movie("hdv.mp4", camcorderPlan(CamcorderShape::hdv, 3)), {1920, 1080}, {854, 480}},
+      {movie("turned-wide.mov", turned), {90, 320}, {90, 320}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.fileName().toStdString());
+    const auto full = open(c.url);
+    EXPECT_EQ(full->size(), c.size);
+    const QImage whole = full->pixelBuffer(1);
+    EXPECT_EQ(whole.size(), c.size);
+    EXPECT_EQ(readFrameNumber(whole), 1);
+    const auto preview = open(c.url, 854);
+    const QImage small = preview->pixelBuffer(2);
+    EXPECT_EQ(small.size(), c.at854);
+    EXPECT_EQ(readFrameNumber(small), 2);
+  }
+}
+
+TEST_F(VideoSourceTest, ShownSizeOfAStoredPicture) {
+  const struct {
+    QSize stored;
+    int num, den;
+    QSize shown;
+  } cases[] = {
+      {{720, 576}, 64, 45, {1024, 576}},   {{720, 576}, 16, 15, {768, 576}},
+      {{720, 480}, 8, 9, {640, 480}},      {{720, 480}, 10, 11, {655, 480}},
+      {{720, 480}, 32, 27, {853, 480}},    {{1440, 1080}, 4, 3, {1920, 1080}},
+      {{1280, 1080}, 3, 2, {1920, 1080}},  {{320, 180}, 1, 1, {320, 180}},
+      {{320, 180}, 0, 1, {320, 180}},      {{320, 180}, 1, 0, {320, 180}},
+      {{320, 180}, -4, 3, {320, 180}},     {{320, 180}, 4, 1, {1280, 180}},
+      {{320, 180}, 1000, 1, {320, 180}},   {{320, 180}, 1, 1000, {320, 180}},
+      {{1, 1}, 1, 4, {1, 1}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VideoSource::displaySizeFor(c.stored, c.num, c.den), c.shown)
+        << c.stored.width() << "x" << c.stored.height() << " at " << c.num << ":" << c.den;
   }
 }
 
