@@ -93,15 +93,13 @@ bool shootExportSheet(ShotFolder& out, const ShotStyle& shown, const QTemporaryD
   window.resize(1, 1);  // held at its minimum
   const QImage photo(photograph);
   if (photo.isNull()) {
-    std::fprintf(stderr, "could not read %s
-", qPrintable(photograph));
+    std::fprintf(stderr, "could not read %s\n", qPrintable(photograph));
     return false;
   }
   model.setVideoSource(std::make_shared<PhotoClip>(photo));
   model.apply(look);
   if (!app::testing::settleRender(model, kRenderLimitMilliseconds)) {
-    std::fprintf(stderr, "%s: the preview did not finish
-", qPrintable(shown.tag));
+    std::fprintf(stderr, "%s: the preview did not finish\n", qPrintable(shown.tag));
     return false;
   }
   model.zoomToFit();
@@ -109,8 +107,7 @@ bool shootExportSheet(ShotFolder& out, const ShotStyle& shown, const QTemporaryD
   model.setExportSheetVisible(true);
   views::ContentView* content = window.content();
   if (!app::testing::spinUntil([&] { return content->exportSheet() != nullptr; }, 10000)) {
-    std::fprintf(stderr, "%s: the export sheet did not show
-", qPrintable(shown.tag));
+    std::fprintf(stderr, "%s: the export sheet did not show\n", qPrintable(shown.tag));
     return false;
   }
   QDialog* sheet = content->exportSheet();
