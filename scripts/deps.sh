@@ -9,6 +9,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libtbb-dev
   qt6-base-dev qt6-multimedia-dev libicu-dev
+  qt6-translations-l10n librsvg2-bin desktop-file-utils
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd
   fonts-inter fonts-roboto-unhinted

@@ -2,7 +2,8 @@
 # Makes docs/window.png, the README's picture of the whole application window as the
 # executable builds it (preset browser, preview, Inspector): the astronaut portrait (NASA,
 # public domain) from Debian's python3-skimage package, shown with the "rental-tape-1993"
-# look.
+# look; and docs/export-sheet.png, the window at its smallest with the video export sheet
+# up on the custom target, in the flat palette and the bevelled one side by side.
 #   bash scripts/window_picture.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,3 +35,8 @@ convert "$work/shots/modern-en-window.png" -resize 50% -alpha off -depth 8 -stri
   -define png:compression-level=9 \
   docs/window.png
 echo "docs/window.png written"
+convert "$work/shots/modern-en-export-minimum.png" "$work/shots/classic-en-export-minimum.png" \
+  -resize 50% -bordercolor '#808080' -border 1 +append -alpha off -depth 8 -strip \
+  -define png:compression-level=9 \
+  docs/export-sheet.png
+echo "docs/export-sheet.png written"

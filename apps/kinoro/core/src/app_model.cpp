@@ -73,6 +73,7 @@ const QString kUseGPU = QStringLiteral("useGPU");
 const QString kThemeStyle = QStringLiteral("themeStyle");
 const QString kUiScanlines = QStringLiteral("uiScanlines");
 const QString kLanguage = QStringLiteral("language");
+const QString kWindowGeometry = QStringLiteral("windowGeometry");
 
 double nowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -315,6 +316,18 @@ void AppModel::setUiScanlines(bool on) {
   uiScanlines_ = on;
   emit uiScanlinesChanged();
   settings_->setBoolean(kUiScanlines, on);
+}
+
+QByteArray AppModel::windowGeometry() const {
+  const std::optional<QString> stored = settings_->text(kWindowGeometry);
+  if (!stored) return {};
+  const QByteArray::FromBase64Result decoded =
+      QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  return decoded ? *decoded : QByteArray();
+}
+
+void AppModel::setWindowGeometry(const QByteArray& geometry) {
+  settings_->setText(kWindowGeometry, QString::fromLatin1(geometry.toBase64()));
 }
 
 // ---- Plain published properties: store and announce ----

@@ -84,15 +84,22 @@ void AppModel::startPlayback() {
   };
   setup.finished = [this, session] {
     post([session](AppModel& m) {
-      if (m.playbackSession_ != session) return;
-      m.setPlaybackSession(nullptr);
-      if (m.audioPreview_) m.audioPreview_->stop();
+      // A run that ended by itself (the decoder gave up) stops as the user would stop it.
+      if (m.playbackSession_ == session) m.stopPlayback();
     });
   };
   playbackRun_ = std::make_unique<PlaybackRun>(std::move(setup));
 }
 
 void AppModel::stopPlayback() {
+  const bool wasPlaying = playbackSession_ != nullptr;
+  haltPlayback();
+  // The last picture shown is playback's small proxy: the paused frame is rendered again
+  // at the preview quality, as a scrub or an edit renders it.
+  if (wasPlaying && videoSource_) scheduleRender(true);
+}
+
+void AppModel::haltPlayback() {
   if (audioPreview_) audioPreview_->stop();
   if (playbackSession_) playbackSession_->stop();
   if (playbackRun_) {
@@ -129,8 +136,6 @@ QString AppModel::timecode(std::int64_t frame) const {
 // ---- Sound preview ----
 
 // The steps of opening and closing a video that belong to playback and the sound.
-void AppModel::haltPlayback() { stopPlayback(); }
-
 void AppModel::startAudioPreview(const std::shared_ptr<VideoMedia>& video) {
   loadAudioPreview(video);
 }

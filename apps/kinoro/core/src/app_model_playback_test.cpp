@@ -50,6 +50,7 @@ class Clip final : public VideoMedia {
       return QImage();
     }
     if (empty_ || n < 0 || n >= frames_) return QImage();
+    readSides_.push_back(side_);
     QImage image(8, 8, QImage::Format_RGBA8888);
     image.fill(QColor(static_cast<int>(n % 256), static_cast<int>(n / 256 % 256), 0));
     return image;
@@ -72,6 +73,11 @@ class Clip final : public VideoMedia {
     std::lock_guard<std::mutex> hold(lock_);
     return cancels_;
   }
+  // The preview long side of every frame read so far.
+  std::vector<std::int64_t> readSides() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return readSides_;
+  }
   void serveNothing() { empty_ = true; }
   void hangOnce() { hang_ = true; }
   void setAudio(QString path) { audio_ = std::move(path); }
@@ -83,6 +89,7 @@ class Clip final : public VideoMedia {
   std::mutex lock_;
   std::condition_variable released_;
   std::int64_t side_ = 0;
+  std::vector<std::int64_t> readSides_;
   int cancels_ = 0;
   bool empty_ = false;
   bool hang_ = false;
@@ -242,6 +249,34 @@ TEST_F(PlaybackTest, StartsFromTheStartOnTheLastFrameAndOnlyOnce) {
   EXPECT_TRUE(session->stopped());
 }
 
+// Playback shows the small proxy pictures; once it stops, the paused frame is read and
+// rendered again at the preview quality, as a scrub or an edit renders it.
+TEST_F(PlaybackTest, StoppingRendersThePausedFrameAtThePreviewQuality) {
+  auto clip = open(0.5, 100);
+  model->setPlayhead(7);
+  model->startPlayback();
+  ASSERT_TRUE(spinUntil([&] { return renders.count() == 1; }));
+  ASSERT_TRUE(spinUntil([&] { return !model->processed().isNull(); }));
+  EXPECT_EQ(clip->readSides(), std::vector<std::int64_t>{854});
+  std::vector<std::int64_t> started;
+  QObject::connect(model.get(), &AppModel::renderStarted,
+                   [&](std::int64_t generation) { started.push_back(generation); });
+  int published = 0;
+  QObject::connect(model.get(), &AppModel::processedChanged, [&] { ++published; });
+
+  model->stopPlayback();
+  ASSERT_TRUE(spinUntil([&] { return published == 1 && !model->isRendering(); }));
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_EQ(clip->readSides(), (std::vector<std::int64_t>{854, 1600}));
+  EXPECT_EQ(frameOf(model->processed()), 7);
+
+  // Stopping with nothing playing renders nothing.
+  model->stopPlayback();
+  spinFor(200);
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_EQ(clip->readSides().size(), 2u);
+}
+
 TEST_F(PlaybackTest, PlayheadAdvancesOrWrapsAndRateIsMeasured) {
   open(30, 20);
   model->startPlayback();
@@ -339,6 +374,8 @@ TEST_F(PlaybackTest, GivesUpAfterTooManyMisses) {
             "The decoder stopped returning frames — playback halted. If the file lives on an "
             "external drive, make sure the drive is awake and press Play again.");
   EXPECT_EQ(renders.count(), 0u);
+  // Stopped as by the user: the paused frame is asked for at the preview quality.
+  EXPECT_EQ(clip->previewLongSide(), 1600);
 }
 
 TEST_F(PlaybackTest, WatchdogFreesAHangingDecode) {

@@ -79,7 +79,8 @@ void AppModel::loadUserPresets() {
   const FolderFiles folder = readFolderFiles(QFile::encodeName(presetsDirectory()).toStdString(),
                                              ".json", kMaxPresetFileBytes);
   const auto skip = [](const std::string& name, std::string_view reason) {
-    logLine("Kinoro: пресет пропущен — " + QString::fromUtf8(name).toStdString() + ": " +
+    logLine(L::text("Kinoro: пресет пропущен — ", "Kinoro: preset skipped — ") +
+            QString::fromUtf8(name).toStdString() + ": " +
             std::string(reason));
   };
   for (const SkippedFile& file : folder.skipped) skip(file.name, file.reason);

@@ -335,10 +335,11 @@ TEST_F(PresetsTest, SpecialAndHugeFilesAreSkippedAndNamedAndAnyNameLoads) {
   const auto model = makeModel();
   setLogSink(previous);
   EXPECT_EQ(idsOf(model->userPresets()), std::vector<std::string>{"user-cafe"});
+  // In the interface language of the moment, English here.
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Kinoro: пресет пропущен — huge.json: larger than 1048576 bytes",
-                       "Kinoro: пресет пропущен — x.json: not a regular file",
-                       "Kinoro: пресет пропущен — bad.json: not a recipe",
+                       "Kinoro: preset skipped — huge.json: larger than 1048576 bytes",
+                       "Kinoro: preset skipped — x.json: not a regular file",
+                       "Kinoro: preset skipped — bad.json: not a recipe",
                    }));
 
   model->deleteUserPreset(model->userPresets()[0]);

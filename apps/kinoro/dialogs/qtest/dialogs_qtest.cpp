@@ -1,13 +1,18 @@
 // The Qt panels and alert, built offscreen and checked without running them.
 #include "kinoro/app/qt_dialogs.h"
+#include "kinoro/app/qt_texts.h"
 
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/language.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QtTest>
+
+#include <memory>
 
 using namespace kinoro::app;
 
@@ -76,6 +81,53 @@ class DialogsTest : public QObject {
     const auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QVERIFY(name);
     QCOMPARE(name->text(), request.proposedName);
+  }
+
+  // Qt's own texts speak the interface language: a standard button, the save panel's
+  // question before replacing a file, a text field's menu; and they switch with it.
+  void qtTextsFollowTheInterfaceLanguage() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AppModel model(std::make_shared<SettingsStore>(dir.filePath("settings.ini")));
+    model.setLanguage(Language::ru);
+    const auto cancelText = [](const QDialogButtonBox& box) {
+      return box.button(QDialogButtonBox::Cancel)->text();
+    };
+    const auto copyText = [](QLineEdit& field) {
+      const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+      QString texts;
+      for (const QAction* action : menu->actions()) texts += action->text() + u'|';
+      return texts;
+    };
+    const QString replace = QStringLiteral("%1 already exists.\nDo you want to replace it?");
+    QDialogButtonBox shown(QDialogButtonBox::Cancel);
+    QLineEdit field;
+    QCOMPARE(cancelText(shown), QStringLiteral("Cancel"));
+    {
+      QtTexts texts(model);
+      QVERIFY(texts.translated());
+      QCOMPARE(cancelText(QDialogButtonBox(QDialogButtonBox::Cancel)), QString::fromUtf8("Отмена"));
+      QCoreApplication::processEvents();  // the open panels translate themselves again
+      QCOMPARE(cancelText(shown), QString::fromUtf8("Отмена"));
+      QVERIFY(copyText(field).contains(QString::fromUtf8("&Копировать")));
+      QCOMPARE(QCoreApplication::translate("QFileDialog", qPrintable(replace)),
+               QString::fromUtf8("%1 уже существует.\nЗаменить его?"));
+
+      model.setLanguage(Language::en);
+      QVERIFY(!texts.translated());
+      QCoreApplication::processEvents();
+      QCOMPARE(cancelText(shown), QStringLiteral("Cancel"));
+      QVERIFY(copyText(field).contains(QStringLiteral("&Copy")));
+      QCOMPARE(QCoreApplication::translate("QFileDialog", qPrintable(replace)), replace);
+
+      model.setLanguage(Language::ru);
+      QCoreApplication::processEvents();
+      QCOMPARE(cancelText(shown), QString::fromUtf8("Отмена"));
+    }
+    // Gone with the object that installed them.
+    QCoreApplication::processEvents();
+    QCOMPARE(cancelText(shown), QStringLiteral("Cancel"));
+    L::setCurrent(Language::ru);
   }
 
   void alertHasItsTextsAndOneButton() {

@@ -2,6 +2,7 @@
 
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/language.h"
+#include "kinoro/views/controls.h"
 
 #include <QPushButton>
 
@@ -78,6 +79,7 @@ std::unique_ptr<QFileDialog> QtDialogs::buildOpenDialog(const OpenRequest& reque
   }
   for (FileType type : request.types) filters.append(nameFilter(type));
   dialog->setNameFilters(filters);
+  views::keepInsideWindow(dialog.get());
   return dialog;
 }
 
@@ -90,6 +92,7 @@ std::unique_ptr<QFileDialog> QtDialogs::buildSaveDialog(const SaveRequest& reque
   for (FileType type : request.types) filters.append(nameFilter(type));
   dialog->setNameFilters(filters);
   dialog->selectFile(request.proposedName);
+  views::keepInsideWindow(dialog.get());
   return dialog;
 }
 

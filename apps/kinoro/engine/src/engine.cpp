@@ -177,7 +177,8 @@ std::vector<Recipe> decodePresetList(std::string_view text) {
   std::vector<Recipe> list;
   CodingError error;
   if (!Recipe::listFromJson(text, list, error)) {
-    logLine("Kinoro: пресеты не разобрались — " + error.message());
+    logLine(L::text("Kinoro: пресеты не разобрались — ", "Kinoro: the presets could not be read — ") +
+            error.message());
     return {};
   }
   return list;

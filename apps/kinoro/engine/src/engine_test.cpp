@@ -138,9 +138,15 @@ TEST(EngineBridge, FactoryPresetsDecodeAndBadTextLogsOnce) {
   EXPECT_TRUE(lines.empty());
   EXPECT_TRUE(Engine::decodePresetList("not json").empty());
   EXPECT_TRUE(Engine::decodePresetList("[{\"id\": 1}]").empty());
+  // A line speaks the interface language of the moment it is written.
+  {
+    LanguageScope english(Language::en);
+    EXPECT_TRUE(Engine::decodePresetList("not json").empty());
+  }
   setLogSink(previous);
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].rfind("Kinoro: пресеты не разобрались — ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[2].rfind("Kinoro: the presets could not be read — ", 0), 0u) << lines[2];
 }
 
 TEST(EngineBridge, NormalizeGivesARecipeOrNothing) {

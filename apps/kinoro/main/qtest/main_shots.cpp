@@ -2,7 +2,9 @@
 // the folder given as the first argument: the photograph named by the second argument is
 // opened, the factory preset named by the third is applied, and once the preview and the
 // browser's thumbnails are rendered the window is drawn, for both palettes and both
-// languages ("<palette>-<language>-window.png").
+// languages ("<palette>-<language>-window.png"). Then the window at its smallest, with a
+// video of the photograph open and its export sheet up on the custom target, the sheet
+// drawn where it stands over the window ("<palette>-<language>-export-minimum.png").
 #include "kinoro/main/areas.h"
 
 #include "kinoro/app/app_model.h"
@@ -14,12 +16,14 @@
 #include "kinoro/views/panels/preset_browser.h"
 #include "kinoro/views/window/main_window.h"
 
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 namespace app = kinoro::app;
 namespace views = kinoro::views;
@@ -39,14 +43,92 @@ bool thumbnailsDone(const app::AppModel& model, const views::panels::PresetBrows
   });
 }
 
+// A video of ninety-five seconds whose every frame is the photograph, as a 1440 × 1080 clip.
+class PhotoClip final : public app::VideoMedia {
+ public:
+  explicit PhotoClip(const QImage& photo) : photo_(photo.convertToFormat(QImage::Format_RGBA8888)) {}
+  double fps() const override { return 25; }
+  std::int64_t frameCount() const override { return 25 * 95; }
+  double durationSeconds() const override { return 95; }
+  QSize size() const override { return QSize(1440, 1080); }
+  bool hasAudio() const override { return false; }
+  QUrl url() const override { return QUrl::fromLocalFile(QStringLiteral("/videos/astronaut.mp4")); }
+  QImage frame(std::int64_t) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    const int side = longSide_ > 0 ? static_cast<int>(longSide_) : 1440;
+    return photo_.scaled(QSize(side, side), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+  void setPreviewLongSide(std::int64_t longSide) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    longSide_ = longSide;
+  }
+  void cancel() override {}
+
+ private:
+  QImage photo_;
+  std::mutex lock_;
+  std::int64_t longSide_ = 0;
+};
+
+// The window as the executable builds it over a model of its own, whose settings go to
+// `settings` in the scratch folder, in the palette and language of `shown`.
+struct ShotWindow {
+  ShotWindow(const ShotStyle& shown, const QTemporaryDir& scratch, const QString& settings)
+      : model(std::make_shared<app::SettingsStore>(scratch.filePath(shown.tag + settings))) {
+    model.setThemeStyle(shown.style);
+    model.setLanguage(shown.language);
+    views::applyNativeStyle();
+    window = std::make_unique<views::MainWindow>(model, kinoro::windowAreas());
+  }
+  app::AppModel model;
+  std::unique_ptr<views::MainWindow> window;
+};
+
+bool shootExportSheet(ShotFolder& out, const ShotStyle& shown, const QTemporaryDir& scratch,
+                      const QString& photograph, const app::Recipe& look) {
+  ShotWindow shot(shown, scratch, "-sheet-settings.ini");
+  app::AppModel& model = shot.model;
+  views::MainWindow& window = *shot.window;
+  window.show();
+  window.resize(1, 1);  // held at its minimum
+  const QImage photo(photograph);
+  if (photo.isNull()) {
+    std::fprintf(stderr, "could not read %s\n", qPrintable(photograph));
+    return false;
+  }
+  model.setVideoSource(std::make_shared<PhotoClip>(photo));
+  model.apply(look);
+  if (!app::testing::settleRender(model, kRenderLimitMilliseconds)) {
+    std::fprintf(stderr, "%s: the preview did not finish\n", qPrintable(shown.tag));
+    return false;
+  }
+  model.zoomToFit();
+  model.setExportTarget(app::ExportTarget::custom);
+  model.setExportSheetVisible(true);
+  views::ContentView* content = window.content();
+  if (!app::testing::spinUntil([&] { return content->exportSheet() != nullptr; }, 10000)) {
+    std::fprintf(stderr, "%s: the export sheet did not show\n", qPrintable(shown.tag));
+    return false;
+  }
+  QDialog* sheet = content->exportSheet();
+  app::testing::settleEvents();
+  QImage picture = app::testing::drawWidget(window, app::Theme::current().background);
+  const QImage drawn = app::testing::drawWidget(*sheet, app::Theme::current().panel);
+  QPainter p(&picture);
+  const QRectF place(QPointF(sheet->geometry().topLeft() - window.geometry().topLeft()),
+                     QSizeF(sheet->size()));
+  p.drawImage(place, drawn);
+  p.setPen(QPen(app::Theme::current().stroke, 1));
+  p.drawRect(place.adjusted(-0.5, -0.5, 0.5, 0.5));
+  p.end();
+  return out.write(picture, shown.tag + "-export-minimum");
+}
+
 bool shootWindow(ShotFolder& out, const ShotStyle& shown, const QTemporaryDir& scratch,
                  const QString& photograph, const app::Recipe& look) {
-  app::AppModel model(
-      std::make_shared<app::SettingsStore>(scratch.filePath(shown.tag + "-settings.ini")));
-  model.setThemeStyle(shown.style);
-  model.setLanguage(shown.language);
-  views::applyNativeStyle();
-  views::MainWindow window(model, kinoro::windowAreas());
+  ShotWindow shot(shown, scratch, "-settings.ini");
+  app::AppModel& model = shot.model;
+  views::MainWindow& window = *shot.window;
   window.resize(1320, 860);
   window.show();
 
@@ -105,6 +187,7 @@ int main(int argc, char** argv) {
         bool ok = true;
         app::testing::forEachShotStyle([&](const ShotStyle& shown) {
           ok = shootWindow(out, shown, scratch, arguments[0], *look) && ok;
+          ok = shootExportSheet(out, shown, scratch, arguments[0], *look) && ok;
         });
         return ok;
       });

@@ -3,21 +3,33 @@
 // after a sheet closed, and a second start of the application handing its file to this
 // window. Real key and mouse events on the offscreen platform, routed the way the platform
 // routes them (to the focus widget of the active window).
+#include "kinoro/main/app_icon.h"
 #include "kinoro/main/areas.h"
 #include "kinoro/main/hand_off.h"
 
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/audio_output.h"
 #include "kinoro/app/language.h"
+#include "kinoro/app/qt_dialogs.h"
 #include "kinoro/app/testing/event_loop.h"
+#include "kinoro/app/testing/fake_video_media.h"
+#include "kinoro/views/panels/export_sheets.h"
 #include "kinoro/views/panels/preset_browser.h"
+#include "kinoro/views/panels/settings_sheet.h"
 #include "kinoro/views/window/content_view.h"
 #include "kinoro/views/window/key_monitor.h"
 #include "kinoro/views/window/main_window.h"
 #include "kinoro/views/window/preview_view.h"
+#include "kinoro/views/window/window_rules.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPointer>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QDialog>
 #include <QImage>
 #include <QLineEdit>
@@ -53,6 +65,41 @@ class StartTest : public QObject {
     QTest::keyRelease(static_cast<QWidget*>(nullptr), static_cast<Qt::Key>(key), modifiers);
   }
   static void type(const QString& text) { QTest::keyClicks(static_cast<QWidget*>(nullptr), text); }
+
+  static QRect onScreen(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+  // The sheet lies inside the window's own area, and so do its title and every button.
+  void checkInsideTheWindow(QDialog* sheet, const QList<QWidget*>& parts) {
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    const QRect window = window_->geometry();
+    QVERIFY2(window.contains(sheet->frameGeometry()),
+             qPrintable(QString("%1 %2,%3 %4x%5 outside the window %6x%7")
+                            .arg(sheet->metaObject()->className())
+                            .arg(sheet->frameGeometry().x())
+                            .arg(sheet->frameGeometry().y())
+                            .arg(sheet->frameGeometry().width())
+                            .arg(sheet->frameGeometry().height())
+                            .arg(window.width())
+                            .arg(window.height())));
+    for (QWidget* part : parts) {
+      QVERIFY(part);
+      QVERIFY(part->isVisible());
+      QVERIFY2(sheet->geometry().contains(onScreen(part)) && window.contains(onScreen(part)),
+               qPrintable(part->metaObject()->className()));
+    }
+  }
+
+  template <class Sheet>
+  Sheet* waitForSheet(QDialog* (views::ContentView::*which)() const) {
+    views::ContentView* content = window_->content();
+    if (!spinUntil([&] { return (content->*which)() != nullptr; }, 5000)) return nullptr;
+    return qobject_cast<Sheet*>((content->*which)());
+  }
+
+  static QLabel* titleOf(QDialog* sheet) {
+    auto* frame = sheet->findChild<views::panels::SheetFrame*>();
+    return frame ? frame->title() : nullptr;
+  }
 
   // Holding B shows the original while it is down, and the window's keys work.
   void checkWindowKeysWork() {
@@ -214,6 +261,184 @@ class StartTest : public QObject {
     QVERIFY(spinUntil([&] { return later.state() == QProcess::NotRunning; }, 60000));
     QCOMPARE(later.exitCode(), 0);
     QVERIFY(spinUntil([&] { return window_->isActiveWindow(); }, 5000));
+  }
+
+  // The window at its smallest, as it comes up on a laptop screen 768 pixels high: every
+  // sheet keeps its title and buttons inside the window, its content scrolling between them.
+  void everySheetFitsTheSmallestWindow_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("theme");
+    for (app::ThemeStyle theme : app::allThemeStyles) {
+      for (app::Language language : app::allLanguages) {
+        QTest::addRow("%s-%s", app::rawValue(theme).data(), app::rawValue(language).data())
+            << static_cast<int>(language) << static_cast<int>(theme);
+      }
+    }
+  }
+  void everySheetFitsTheSmallestWindow() {
+    QFETCH(int, language);
+    QFETCH(int, theme);
+    model().setLanguage(static_cast<app::Language>(language));
+    // The theme builds the window's content anew on the next turn.
+    QPointer<views::ContentView> before = window_->content();
+    model().setThemeStyle(static_cast<app::ThemeStyle>(theme));
+    QVERIFY(spinUntil([&] { return before.isNull(); }, 5000));
+    window_->resize(1, 1);  // held at its minimum
+    // The three columns' least widths and the least height: 1048 × 660.
+    QVERIFY(spinUntil([&] { return window_->content()->size() == QSize(1048, 660); }, 5000));
+    // A long video with sound, so the export sheet has its summary and estimate too.
+    model().setVideoSource(std::make_shared<app::testing::FakeVideoMedia>(
+        QSize(3840, 2160), 29.97, 90000, true));
+
+    model().setExportTarget(app::ExportTarget::custom);
+    model().setExportSheetVisible(true);
+    auto* exporting = waitForSheet<views::panels::VideoExportSheet>(&views::ContentView::exportSheet);
+    QVERIFY(exporting);
+    checkInsideTheWindow(exporting,
+                         {titleOf(exporting), exporting->cancelButton(), exporting->chooseButton()});
+    // Too tall for the window: the content scrolls, down to the last codec.
+    QPointer<QScrollArea> scroll = exporting->findChild<QScrollArea*>();
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    scroll->ensureWidgetVisible(exporting->codecRows().back());
+    QVERIFY(onScreen(scroll->viewport()).contains(onScreen(exporting->codecRows().back())));
+    exporting->reject();
+    QVERIFY(spinUntil([&] { return !model().exportSheetVisible(); }, 5000));
+
+    model().setSettingsVisible(true);
+    auto* settings = waitForSheet<views::panels::SettingsSheet>(&views::ContentView::settingsSheet);
+    QVERIFY(settings);
+    checkInsideTheWindow(settings, {titleOf(settings), settings->doneButton()});
+    settings->reject();
+    QVERIFY(spinUntil([&] { return !model().settingsVisible(); }, 5000));
+
+    browser()->openNamingSheet();
+    views::panels::NamingSheet* naming = browser()->namingSheet();
+    QVERIFY(naming);
+    checkInsideTheWindow(naming, {titleOf(naming), naming->note(), naming->saveButton(),
+                                  naming->cancelButton()});
+    naming->reject();
+    QVERIFY(spinUntil([&] { return browser()->namingSheet() == nullptr; }, 5000));
+
+    // The still export's save panel, Qt's own.
+    app::SaveRequest request;
+    request.types = {app::FileType::png, app::FileType::jpeg};
+    request.proposedName = QStringLiteral("holiday-kinoro.png");
+    request.message = QStringLiteral("Save the processed image");
+    const auto panel = app::QtDialogs::buildSaveDialog(request, window_.get());
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setDirectory(dir_.path());
+    panel->open();
+    QList<QWidget*> buttons;
+    for (QAbstractButton* b : panel->findChild<QDialogButtonBox*>()->buttons()) buttons << b;
+    checkInsideTheWindow(panel.get(), buttons);
+    panel->reject();
+  }
+
+  void escapeClosesEverySheet() {
+    const auto escape = [] { QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape); };
+    model().setVideoSource(
+        std::make_shared<app::testing::FakeVideoMedia>(QSize(640, 360), 25, 250));
+    // With the keys in the bit rate field too.
+    model().setExportTarget(app::ExportTarget::custom);
+    model().setExportSheetVisible(true);
+    auto* exporting = waitForSheet<views::panels::VideoExportSheet>(&views::ContentView::exportSheet);
+    QVERIFY(exporting);
+    exporting->activateWindow();
+    QVERIFY(spinUntil([&] { return QApplication::activeWindow() == exporting; }, 5000));
+    QTest::mouseClick(exporting->megabitsField(), Qt::LeftButton);
+    QVERIFY(exporting->megabitsField()->hasFocus());
+    escape();
+    QVERIFY(spinUntil([&] { return !model().exportSheetVisible(); }, 5000));
+
+    model().setSettingsVisible(true);
+    auto* settings = waitForSheet<views::panels::SettingsSheet>(&views::ContentView::settingsSheet);
+    QVERIFY(settings);
+    QVERIFY(QTest::qWaitForWindowActive(settings));
+    escape();
+    QVERIFY(spinUntil([&] { return !model().settingsVisible(); }, 5000));
+
+    browser()->openNamingSheet();
+    QVERIFY(browser()->namingSheet());
+    QVERIFY(QTest::qWaitForWindowActive(browser()->namingSheet()));
+    escape();
+    QVERIFY(spinUntil([&] { return browser()->namingSheet() == nullptr; }, 5000));
+    QVERIFY(model().userPresets().empty());
+  }
+
+  // Tab goes through a sheet in the order it reads: the targets, the custom fields, the
+  // codecs, then the buttons, and round again.
+  void tabGoesThroughTheExportSheetInReadingOrder() {
+    model().setExportTarget(app::ExportTarget::custom);
+    model().setExportSheetVisible(true);
+    auto* exporting = waitForSheet<views::panels::VideoExportSheet>(&views::ContentView::exportSheet);
+    QVERIFY(exporting);
+    QVERIFY(QTest::qWaitForWindowActive(exporting));
+    QList<QWidget*> expected;
+    for (QWidget* row : exporting->targetRows()) expected << row;
+    expected << exporting->longSideField() << exporting->megabitsField();
+    for (QWidget* row : exporting->codecRows()) expected << row;
+    expected << exporting->cancelButton() << exporting->chooseButton();
+    exporting->activateWindow();
+    QVERIFY(spinUntil([&] { return QApplication::activeWindow() == exporting; }, 5000));
+    exporting->targetRows().front()->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> seen{QApplication::focusWidget()};
+    for (qsizetype i = 1; i <= expected.size(); ++i) {
+      QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Tab);
+      seen << QApplication::focusWidget();
+    }
+    QCOMPARE(seen.mid(0, expected.size()), expected);
+    QCOMPARE(seen.back(), expected.front());
+    // A row with the keys shows it.
+    QVERIFY(views::showsKeyboardFocus(exporting->targetRows().front()));
+    exporting->reject();
+    QVERIFY(spinUntil([&] { return !model().exportSheetVisible(); }, 5000));
+  }
+
+  // Ctrl+Q closes the window as its close button does; the window, like any closed one,
+  // keeps its place and size for the next start.
+  void ctrlQQuitsAndTheNextWindowOpensWhereThisOneWas() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    const auto restore = qScopeGuard([] { QApplication::setQuitOnLastWindowClosed(true); });
+    model().setLanguage(app::Language::ru);
+    QCOMPARE(window_->quitAction()->text(), QString::fromUtf8("Выйти"));
+    model().setLanguage(app::Language::en);
+    QCOMPARE(window_->quitAction()->text(), QString("Quit"));
+    QCOMPARE(window_->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    window_->resize(1100, 720);
+    window_->move(60, 24);
+    QVERIFY(spinUntil([&] { return window_->pos() == QPoint(60, 24); }, 2000));
+    const QRect where = window_->geometry();
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(spinUntil([&] { return !window_->isVisible(); }, 2000));
+
+    views::MainWindow next(model(), kinoro::windowAreas());
+    next.placeFirstTime();
+    QCOMPARE(next.geometry(), where);
+    // Nothing stored: the first size, centred.
+    QTemporaryDir fresh;
+    app::AppModel other(std::make_shared<app::SettingsStore>(fresh.filePath("settings.ini")));
+    views::MainWindow first(other, kinoro::windowAreas());
+    first.placeFirstTime();
+    QCOMPARE(first.geometry(), views::firstWindowFrame(first.screen()->availableGeometry()));
+  }
+
+  // The window shows the application's own icon, at every size the desktop entry's icon
+  // is installed in.
+  void theIconIsTheApplicationsMark() {
+    const QIcon icon = kinoro::applicationIcon();
+    QList<QSize> sizes = icon.availableSizes();
+    std::sort(sizes.begin(), sizes.end(),
+              [](QSize a, QSize b) { return a.width() < b.width(); });
+    const QList<QSize> expected{{16, 16},   {24, 24},   {32, 32},   {48, 48},
+                                {64, 64},   {128, 128}, {256, 256}, {512, 512}};
+    QCOMPARE(sizes, expected);
+    // The mark: a blue tile, the crossed strokes in cream at its centre, clear corners.
+    const QImage mark = icon.pixmap(QSize(256, 256)).toImage();
+    QCOMPARE(mark.size(), QSize(256, 256));
+    QCOMPARE(mark.pixelColor(2, 2).alpha(), 0);
+    QCOMPARE(mark.pixelColor(128, 32).name(), QString("#0b37ef"));
+    QCOMPARE(mark.pixelColor(128, 100).name(), QString("#f6f2e9"));
   }
 
   void aClickAwayFromTheSearchEndsTheTyping() {

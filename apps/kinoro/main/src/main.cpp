@@ -1,6 +1,7 @@
 // The desktop application: one window over the one model. A file named on the command line
 // is opened once the window shows. One application runs per user: a later start (a second
 // launch, the desktop's "Open with") hands its file to the running one and ends.
+#include "kinoro/main/app_icon.h"
 #include "kinoro/main/areas.h"
 #include "kinoro/main/hand_off.h"
 
@@ -8,6 +9,7 @@
 #include "kinoro/app/engine.h"
 #include "kinoro/app/file_viewer_qt.h"
 #include "kinoro/app/qt_dialogs.h"
+#include "kinoro/app/qt_texts.h"
 #include "kinoro/app/settings_store.h"
 #include "kinoro/views/window/commands.h"
 #include "kinoro/views/window/main_window.h"
@@ -43,6 +45,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Kinoro");
   QApplication::setQuitOnLastWindowClosed(true);
+  // The desktop shows the window under its entry's name and icon.
+  QApplication::setDesktopFileName(QString::fromLatin1(kinoro::kDesktopName));
+  QApplication::setWindowIcon(kinoro::applicationIcon());
 
   kinoro::app::SingleInstance instance(kinoro::app::SingleInstance::defaultSocketPath());
   const QStringList files = kinoro::handedFiles(QCoreApplication::arguments(), QDir::currentPath());
@@ -55,6 +60,8 @@ int main(int argc, char** argv) {
       std::make_shared<kinoro::app::SettingsStore>(QDir(configDir).filePath("settings.ini"));
   // The model outlives the window: it is declared first.
   kinoro::app::AppModel model(settings);
+  // Qt's own texts (panels, standard buttons, text menus) follow the interface language.
+  kinoro::app::QtTexts qtTexts(model);
   kinoro::views::MainWindow window(model, kinoro::windowAreas());
   model.setDialogs(std::make_shared<kinoro::app::QtDialogs>(&window));
   model.setAlert(std::make_shared<kinoro::app::QtAlert>(&window));

@@ -13,6 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "kinoro/app/language.h"
 #include "kinoro/app/log.h"
 
 #include <QFile>
@@ -140,7 +141,8 @@ namespace {
 // why in the interface language; the library's own text (English only) goes to the log.
 [[noreturn]] void failOpening(const QUrl& url, int status) {
   const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
-  logLine("Kinoro: видео не открылось — " + path.toStdString() + ": " +
+  logLine(L::text("Kinoro: видео не открылось — ", "Kinoro: the video did not open — ") +
+          path.toStdString() + ": " +
           ff::errorText(status).toStdString());
   throw VideoError::cannotOpen(QFileInfo(path).fileName(), ff::openFailure(status));
 }

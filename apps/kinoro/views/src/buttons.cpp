@@ -156,6 +156,7 @@ void SectionToggle::paintEvent(QPaintEvent*) {
   p.drawEllipse(knob.translated(0, 0.5));
   p.setBrush(Qt::white);
   p.drawEllipse(knob);
+  if (showsKeyboardFocus(this)) drawFocusRing(p, QRectF(0, 0, 30, 17), 8.5);
 }
 
 ResetButton::ResetButton(QString help, std::function<void()> action, QWidget* parent)

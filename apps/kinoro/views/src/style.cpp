@@ -5,6 +5,8 @@
 #include "paint.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QPolygonF>
 #include <QStyleFactory>
 
@@ -65,6 +67,62 @@ void applyNativeStyle() {
 
 void restFocusOnWindow(QWidget* widget) {
   if (QWidget* window = widget ? widget->window() : nullptr) window->setFocus(Qt::OtherFocusReason);
+}
+
+bool showsKeyboardFocus(const QWidget* widget) {
+  return widget && widget->hasFocus() &&
+         widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void drawFocusRing(QPainter& p, const QRectF& rect, double radius) {
+  p.save();
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(pal().accent, 1.5));
+  p.drawRoundedRect(rect.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+  p.restore();
+}
+
+namespace {
+
+// Room a sheet leaves between itself and its window's edges.
+constexpr int kSheetMargin = 16;
+
+// Lives as the sheet's child and watches the window's size.
+class WindowBounds : public QObject {
+ public:
+  WindowBounds(QWidget* sheet, QWidget* window)
+      : QObject(sheet), sheet_(sheet), window_(window), own_(sheet->maximumSize()) {
+    window->installEventFilter(this);
+    apply();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Resize) apply();
+    return false;
+  }
+
+ private:
+  void apply() {
+    if (!window_) return;
+    // The sheet gets a frame like its window's (the window system's title bar and edges),
+    // outside its own size.
+    const QSize frame = window_->frameGeometry().size() - window_->geometry().size();
+    const QSize room =
+        window_->size() - frame - QSize(2 * kSheetMargin, 2 * kSheetMargin);
+    sheet_->setMaximumSize(own_.boundedTo(room).expandedTo(sheet_->minimumSize()));
+  }
+
+  QWidget* sheet_;
+  QPointer<QWidget> window_;
+  QSize own_;
+};
+
+}  // namespace
+
+void keepInsideWindow(QWidget* sheet) {
+  QWidget* owner = sheet && sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr;
+  if (!owner) return;
+  new WindowBounds(sheet, owner);
 }
 
 }  // namespace kinoro::views

@@ -67,6 +67,16 @@ QString namingPrefill(const app::Recipe& current) {
   return qs(current.name) + say(" копия", " copy");
 }
 
+QString namingNote(const QString& folder, const QString& home) {
+  QString shown = folder;
+  const QString inside = home.endsWith(u'/') ? home : home + u'/';
+  if (!home.isEmpty() && home != QStringLiteral("/") && folder.startsWith(inside)) {
+    shown = QStringLiteral("~/") + folder.mid(inside.size());
+  }
+  return say("Сохранится в версионированный JSON в %1.", "Saved as versioned JSON in %1.")
+      .arg(shown);
+}
+
 std::optional<QString> presetNameToSave(const QString& typed) {
   qsizetype begin = 0, end = typed.size();
   auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };

@@ -3,6 +3,7 @@
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/language.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,47 @@ TEST_F(BrowserRulesTest, NamingPrefill) {
   EXPECT_EQ(namingPrefill(model->recipe()), "My preset");
   model->apply(*find(*model, "vhs-clean-sp"));
   EXPECT_EQ(namingPrefill(model->recipe()), "VHS Clean SP copy");
+}
+
+TEST_F(BrowserRulesTest, TheNamingNoteNamesTheFolderThePresetGoesTo) {
+  struct Case {
+    const char* folder;
+    const char* home;
+    const char* en;
+    const char* ru;
+  };
+  const Case cases[] = {
+      {"/home/ann/.local/share/Kinoro/Presets", "/home/ann",
+       "Saved as versioned JSON in ~/.local/share/Kinoro/Presets.",
+       "Сохранится в версионированный JSON в ~/.local/share/Kinoro/Presets."},
+      {"/home/ann/.local/share/Kinoro/Presets", "/home/ann/",
+       "Saved as versioned JSON in ~/.local/share/Kinoro/Presets.",
+       "Сохранится в версионированный JSON в ~/.local/share/Kinoro/Presets."},
+      // A neighbour whose name begins like the home folder's is not inside it.
+      {"/home/anna/Kinoro/Presets", "/home/ann",
+       "Saved as versioned JSON in /home/anna/Kinoro/Presets.",
+       "Сохранится в версионированный JSON в /home/anna/Kinoro/Presets."},
+      {"/data/x/Kinoro/Presets", "/home/ann", "Saved as versioned JSON in /data/x/Kinoro/Presets.",
+       "Сохранится в версионированный JSON в /data/x/Kinoro/Presets."},
+      {"/Kinoro/Presets", "/", "Saved as versioned JSON in /Kinoro/Presets.",
+       "Сохранится в версионированный JSON в /Kinoro/Presets."},
+  };
+  for (const Case& c : cases) {
+    model->setLanguage(Language::en);
+    EXPECT_EQ(namingNote(c.folder, c.home), QString::fromUtf8(c.en));
+    model->setLanguage(Language::ru);
+    EXPECT_EQ(namingNote(c.folder, c.home), QString::fromUtf8(c.ru));
+  }
+
+  // The folder the model saves into is the one the note names.
+  model->setLanguage(Language::en);
+  const QString home = dir.path();
+  const QString note = namingNote(app::AppModel::presetsDirectory(), home);
+  const QString prefix = QStringLiteral("Saved as versioned JSON in ~/");
+  ASSERT_TRUE(note.startsWith(prefix)) << note.toStdString();
+  const QString folder = home + u'/' + note.mid(prefix.size()).chopped(1);
+  ASSERT_TRUE(saveNamedPreset(*model, "Night Walk"));
+  EXPECT_EQ(QDir(folder).entryList({"*.json"}, QDir::Files).size(), 1) << folder.toStdString();
 }
 
 TEST_F(BrowserRulesTest, NamesTrimSpacesAndTabsOnly) {

@@ -115,9 +115,14 @@ void NumberField::focusOutEvent(QFocusEvent* e) {
 
 // ---- VideoExportSheet ---------------------------------------------------------------------
 
+namespace {
+constexpr int kSetupWidth = 400;
+constexpr int kProgressWidth = 360;
+}  // namespace
+
 VideoExportSheet::VideoExportSheet(app::AppModel& model, QWidget* parent)
     : QDialog(parent), model_(model) {
-  setFixedWidth(400);
+  setFixedWidth(kSetupWidth);
   fillWithPanel(this);
   outer_ = new QVBoxLayout(this);
   outer_->setContentsMargins(0, 0, 0, 0);
@@ -158,11 +163,8 @@ void VideoExportSheet::rebuild() {
   summary_ = nullptr;
   estimate_ = nullptr;
   fillWithPanel(this);
-  body_ = new QWidget(this);
-  auto* column = new QVBoxLayout(body_);
-  column->setContentsMargins(20, 20, 20, 20);
-  column->setSpacing(16);
-  column->addWidget(sheetTitle(say("Экспорт видео", "Export video")));
+  body_ = new SheetFrame(sheetTitle(say("Экспорт видео", "Export video")), kSetupWidth, 16, this);
+  QVBoxLayout* column = body_->content();
   const std::shared_ptr<app::VideoMedia>& video = model_.videoSource();
   if (video) {
     summary_ = makeLabel(summaryLine(*video), uiFont(10, QFont::Normal), pal().textSecondary);
@@ -226,7 +228,7 @@ void VideoExportSheet::rebuild() {
   cancel_ = pushButton(say("Отмена", "Cancel"), false, [this] { cancelExportSetup(model_); });
   choose_ = pushButton(say("Выбрать файл…", "Choose a file…"), true,
                        [this] { chooseExportFile(model_); });
-  column->addLayout(buttonRow({cancel_, choose_}));
+  body_->setButtons(buttonRow({cancel_, choose_}));
   outer_->addWidget(body_);
   body_->show();
   adjustSize();
@@ -236,14 +238,16 @@ void VideoExportSheet::rebuild() {
 
 VideoExportProgressSheet::VideoExportProgressSheet(app::AppModel& model, QWidget* parent)
     : QDialog(parent), model_(model) {
-  setFixedWidth(360);
+  setFixedWidth(kProgressWidth);
   fillWithPanel(this);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 20, 20, 20);
-  column->setSpacing(14);
-  column->addWidget(sheetTitle(say("Рендер видео", "Rendering video")));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* frame =
+      new SheetFrame(sheetTitle(say("Рендер видео", "Rendering video")), kProgressWidth, 14);
+  outer->addWidget(frame);
+  QVBoxLayout* column = frame->content();
 
-  details_ = new QWidget(this);
+  details_ = new QWidget;
   auto* details = new QVBoxLayout(details_);
   details->setContentsMargins(0, 0, 0, 0);
   details->setSpacing(14);
@@ -269,7 +273,7 @@ VideoExportProgressSheet::VideoExportProgressSheet(app::AppModel& model, QWidget
   // The button only raises the flag: the sheet stays until the export reacts.
   cancel_ = pushButton(say("Отменить", "Cancel"), false, [this] { cancelRunningExport(model_); });
   cancel_->setAutoDefault(false);
-  column->addLayout(buttonRow({cancel_}));
+  frame->setButtons(buttonRow({cancel_}));
 
   connect(&model_, &app::AppModel::exportProgressChanged, this, [this] { sync(); });
   sync();
@@ -282,7 +286,10 @@ bool VideoExportProgressSheet::timeLeftShown() const { return !left_->isHidden()
 
 void VideoExportProgressSheet::sync() {
   const std::optional<app::ExportProgress>& progress = model_.exportProgress();
-  details_->setVisible(progress.has_value());
+  if (details_->isHidden() == progress.has_value()) {
+    details_->setVisible(progress.has_value());
+    adjustSize();
+  }
   if (!progress) return;
   const double f = std::clamp(progress->fraction, 0.0, 1.0);
   bar_->setValue(static_cast<int>(std::lround(std::isfinite(f) ? f * 1000 : 0)));

@@ -4,6 +4,8 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -76,6 +78,7 @@ void ChoiceRow::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(on_ ? c.accentSoft : c.cardFill);
   p.drawRoundedRect(r, 8, 8);
+  if (showsKeyboardFocus(this)) drawFocusRing(p, r, 8);
   const double markCentreY = style_.stacked ? r.center().y() : r.center().y();
   drawGlyph(p, on_ ? "largecircle.fill.circle" : "circle",
             QRectF(padH(), markCentreY - style_.markSize / 2, style_.markSize, style_.markSize),
@@ -150,6 +153,67 @@ void fillWithPanel(QWidget* widget) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Window, pal().panel);
   widget->setPalette(palette);
+}
+
+// ---- SheetFrame ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kSheetPadding = 20;
+
+// Asks for the content's whole height at the sheet's width, so that a sheet with room
+// scrolls nothing; the toolkit's own hint stops at a few dozen lines.
+class SheetScroll : public QScrollArea {
+ public:
+  explicit SheetScroll(int width) : width_(width) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    // Tab goes from control to control; the area scrolls to the one that takes the keys.
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+  QSize sizeHint() const override {
+    const QWidget* content = widget();
+    if (!content) return QScrollArea::sizeHint();
+    const int height = content->hasHeightForWidth() ? content->heightForWidth(width_)
+                                                    : content->sizeHint().height();
+    return QSize(width_, height + 2 * frameWidth());
+  }
+
+ private:
+  int width_;
+};
+
+}  // namespace
+
+SheetFrame::SheetFrame(QLabel* title, int width, int spacing, QWidget* parent)
+    : QWidget(parent), title_(title), spacing_(spacing) {
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+  auto* top = new QVBoxLayout;
+  top->setContentsMargins(kSheetPadding, kSheetPadding, kSheetPadding, spacing);
+  top->addWidget(title);
+  column_->addLayout(top);
+
+  scroll_ = new SheetScroll(width);
+  auto* inner = new QWidget;
+  fillWithPanel(inner);
+  content_ = new QVBoxLayout(inner);
+  content_->setContentsMargins(kSheetPadding, 0, kSheetPadding, 0);
+  content_->setSpacing(spacing);
+  scroll_->setWidget(inner);
+  column_->addWidget(scroll_, 1);
+}
+
+void SheetFrame::setButtons(QBoxLayout* row) {
+  auto* bottom = new QVBoxLayout;
+  bottom->setContentsMargins(kSheetPadding, spacing_, kSheetPadding, kSheetPadding);
+  bottom->addLayout(row);
+  column_->addLayout(bottom);
 }
 
 }  // namespace kinoro::views::panels

@@ -5,6 +5,7 @@
 #include "kinoro/app/theme.h"
 
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -266,29 +267,38 @@ void PresetRow::contextMenuEvent(QContextMenuEvent* e) {
 
 // ---- NamingSheet --------------------------------------------------------------------------
 
+namespace {
+constexpr int kNameFieldWidth = 280;
+}  // namespace
+
 NamingSheet::NamingSheet(app::AppModel& model, const QString& prefill, QWidget* parent)
     : QDialog(parent), model_(model) {
   setWindowModality(Qt::WindowModal);
+  const int width = kNameFieldWidth + 40;
+  setFixedWidth(width);
   fillWithPanel(this);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 20, 20, 20);
-  column->setSpacing(14);
-  column->addWidget(makeLabel(say("Новый пресет", "New preset"), uiFont(14, QFont::DemiBold),
-                              pal().textPrimary));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* frame = new SheetFrame(makeLabel(say("Новый пресет", "New preset"),
+                                         uiFont(14, QFont::DemiBold), pal().textPrimary),
+                               width, 14);
+  outer->addWidget(frame);
+  QVBoxLayout* column = frame->content();
   field_ = new QLineEdit(prefill);
   field_->setPlaceholderText(say("Название", "Name"));
-  field_->setFixedWidth(280);
+  field_->setFixedWidth(kNameFieldWidth);
   column->addWidget(field_);
-  column->addWidget(makeLabel(say("Сохранится в версионированный JSON в Application Support.",
-                                 "Saved as versioned JSON in Application Support."),
-                              uiFont(10, QFont::Normal), pal().textSecondary));
+  note_ = makeLabel(namingNote(app::AppModel::presetsDirectory(), QDir::homePath()),
+                    uiFont(10, QFont::Normal), pal().textSecondary, true);
+  column->addWidget(note_);
   cancel_ = pushButton(say("Отмена", "Cancel"), false, [this] { reject(); });
   // Save is never disabled: a blank name closes the sheet without saving.
   save_ = pushButton(say("Сохранить", "Save"), true, [this] {
     saveNamedPreset(model_, field_->text());
     accept();
   });
-  column->addLayout(buttonRow({cancel_, save_}));
+  frame->setButtons(buttonRow({cancel_, save_}));
+  keepInsideWindow(this);
 }
 
 // ---- PresetBrowser ------------------------------------------------------------------------

@@ -31,6 +31,8 @@ ChoiceStyle radioStyle() {
   return s;
 }
 
+constexpr int kSheetWidth = 430;
+
 QLabel* note(const QString& text) {
   return makeLabel(text, uiFont(10, QFont::Normal), pal().textTertiary, true);
 }
@@ -39,7 +41,7 @@ QLabel* note(const QString& text) {
 
 SettingsSheet::SettingsSheet(app::AppModel& model, QWidget* parent)
     : QDialog(parent), model_(model), qualities_(previewQualities()) {
-  setFixedWidth(430);
+  setFixedWidth(kSheetWidth);
   fillWithPanel(this);
   outer_ = new QVBoxLayout(this);
   outer_->setContentsMargins(0, 0, 0, 0);
@@ -70,11 +72,8 @@ void SettingsSheet::rebuild() {
   fillWithPanel(this);
   qualityRows_.clear();
   themeRows_.clear();
-  body_ = new QWidget(this);
-  auto* column = new QVBoxLayout(body_);
-  column->setContentsMargins(20, 20, 20, 20);
-  column->setSpacing(18);
-  column->addWidget(sheetTitle(say("Настройки", "Settings")));
+  body_ = new SheetFrame(sheetTitle(say("Настройки", "Settings")), kSheetWidth, 18, this);
+  QVBoxLayout* column = body_->content();
 
   // Preview quality.
   QVBoxLayout* preview = section(column, say("КАЧЕСТВО ПРЕВЬЮ", "PREVIEW QUALITY"));
@@ -143,9 +142,10 @@ void SettingsSheet::rebuild() {
   about->addWidget(engine_);
 
   done_ = pushButton(say("Готово", "Done"), true, [this] { model_.setSettingsVisible(false); });
-  column->addLayout(buttonRow({done_}));
+  body_->setButtons(buttonRow({done_}));
   outer_->addWidget(body_);
   body_->show();
+  adjustSize();
 }
 
 }  // namespace kinoro::views::panels

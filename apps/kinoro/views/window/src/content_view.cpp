@@ -178,6 +178,7 @@ void ContentView::syncSheet(SheetKind kind) {
   QWidget* owner = window();
   QDialog* sheet = build ? build(model_, owner) : emptySheet(owner, width);
   sheet->setWindowModality(Qt::WindowModal);
+  keepInsideWindow(sheet);
   slot = sheet;
   connect(sheet, &QDialog::finished, this, [this, kind, sheet] {
     QPointer<QDialog>& current = sheetSlot(kind);

@@ -6,6 +6,7 @@
 #include "kinoro/views/window/window_rules.h"
 
 #include <QActionGroup>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -68,6 +69,11 @@ void MainWindow::buildMenus() {
   open_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   export_ = fileMenu_->addAction(QString(), this, [m] { commands::exportDocument(*m); });
   export_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  fileMenu_->addSeparator();
+  // The platform's Quit: the same as closing the window.
+  quit_ = fileMenu_->addAction(QString(), this, [this] { close(); });
+  quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quit_->setMenuRole(QAction::QuitRole);
 
   editMenu_ = menuBar()->addMenu(QString());
   undo_ = editMenu_->addAction(QString(), this, [m] { m->undo(); });
@@ -96,6 +102,7 @@ void MainWindow::retranslate() {
   fileMenu_->setTitle(t("Файл", "File"));
   open_->setText(t("Открыть…", "Open…"));
   export_->setText(t("Экспорт…", "Export…"));
+  quit_->setText(t("Выйти", "Quit"));
   editMenu_->setTitle(t("Правка", "Edit"));
   undo_->setText(t("Отменить", "Undo"));
   redo_->setText(t("Вернуть", "Redo"));
@@ -120,6 +127,7 @@ void MainWindow::refreshCommands() {
 }
 
 void MainWindow::placeFirstTime() {
+  if (restoreGeometry(model_.windowGeometry())) return;
   QScreen* where = screen();
   if (!where) where = QGuiApplication::primaryScreen();
   if (!where) return;
@@ -145,6 +153,11 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* e) {
   if (e->mimeData()->hasUrls() && firstDroppedFile(e->mimeData()->urls())) e->acceptProposedAction();
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  model_.setWindowGeometry(saveGeometry());
+  QMainWindow::closeEvent(e);
 }
 
 void MainWindow::dropEvent(QDropEvent* e) {

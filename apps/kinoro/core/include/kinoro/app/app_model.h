@@ -156,6 +156,12 @@ class AppModel : public QObject {
   void setUiScanlines(bool on);
   void setSettingsVisible(bool visible);
 
+  // The main window's place and size when it last closed, as the window saves them
+  // (QWidget::saveGeometry), kept in the setting "windowGeometry"; empty when none is
+  // stored or the stored text is not such a record.
+  QByteArray windowGeometry() const;
+  void setWindowGeometry(const QByteArray& geometry);
+
   // ---- The platform's panels, alert and file viewer ----
   // Until set, panels answer "cancelled" and the alert and file viewer do nothing.
   void setDialogs(std::shared_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }
@@ -233,6 +239,8 @@ class AppModel : public QObject {
   void saveCurrentAsPreset(const QString& name);
   // Deletes the files a user preset was loaded from or saved to, and drops it from the list.
   void deleteUserPreset(const Recipe& preset);
+  // The folder of the user presets (under the user's data folder), made when missing.
+  static QString presetsDirectory();
 
   // ---- Still open and export ----
   // Runs the open panel and opens the chosen file.
@@ -266,7 +274,8 @@ class AppModel : public QObject {
   // Starts a run of playback from the playhead (from frame 0 when on the last frame).
   // Does nothing without a video or while a run is current.
   void startPlayback();
-  // Ends the current run and the sound; safe when nothing plays.
+  // Ends the current run and the sound and, when a run was playing, renders the paused
+  // frame at the preview quality; safe when nothing plays.
   void stopPlayback();
   // Moves the playhead, while playing or paused.
   void seek(std::int64_t frame);
@@ -425,8 +434,9 @@ class AppModel : public QObject {
 
   // ---- Video: open, close, frames, thumbnails ----
   // The steps of opening and closing that belong to playback and the sound preview:
-  // stop playback; drop the sound preview (and its pending rebuild); start the sound
-  // preview of a newly opened video.
+  // stop playback without rendering the paused frame (the media is about to change); drop
+  // the sound preview (and its pending rebuild); start the sound preview of a newly
+  // opened video.
   void haltPlayback();
   void dropAudioPreview();
   void startAudioPreview(const std::shared_ptr<VideoMedia>& video);
@@ -434,8 +444,6 @@ class AppModel : public QObject {
   std::int64_t stutterSourceFrame(std::int64_t playhead) const;
 
   // ---- Presets and favourites ----
-  // The folder of the user presets (under the user's data folder), made when missing.
-  static QString presetsDirectory();
   void loadUserPresets();
   void saveFavorites();
   // The files each user preset id was loaded from or saved to, as the system spells

@@ -1,6 +1,8 @@
 #pragma once
 // The application's log lines. They go to the system log unless a sink is set (tests
-// set one to see the lines).
+// set one to see the lines). A line speaks the interface language in force when it is
+// written: its writer picks the Russian or English words then (L::text), as for any other
+// text; what a library reports (a system or FFmpeg reason) stays in its own words.
 
 #include <functional>
 #include <string>

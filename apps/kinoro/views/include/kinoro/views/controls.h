@@ -54,6 +54,21 @@ void applyNativeStyle();
 // sheet closes and when typing in a field ends.
 void restFocusOnWindow(QWidget* widget);
 
+// Whether `widget` shows that it has the keyboard focus: it has it, and it came there
+// from the keyboard (Tab, Shift+Tab), as the platform's own controls show it.
+bool showsKeyboardFocus(const QWidget* widget);
+// The ring a painted control draws inside `rect`, with the control's own corner radius,
+// while it shows the keyboard focus.
+void drawFocusRing(QPainter& p, const QRectF& rect, double radius);
+
+// Keeps a sheet (a dialog over the window it belongs to) inside that window, so its title
+// and buttons stay within reach however small the window is: the sheet is at most the
+// window's size less the frame the window system draws around it and a margin on every
+// side, and follows the window when it is resized. The sheet's own maximum still holds.
+// Sheets lay out their content to scroll when they are kept shorter than it
+// (panels::SheetFrame); the platform's file panels shrink their lists.
+void keepInsideWindow(QWidget* sheet);
+
 // The lines of `text` wrapped to `width`, at most `maxLines`, the last one elided with "…"
 // when the text goes on.
 QStringList wrappedLines(const QString& text, const QFont& font, double width, int maxLines);

@@ -67,6 +67,9 @@ bool canDelete(const app::Recipe& preset);
 // The naming sheet's opening text: "My preset" for the untouched original recipe, else the
 // current name followed by " copy".
 QString namingPrefill(const app::Recipe& current);
+// The naming sheet's note: the folder the preset's file goes to, `folder`, written with "~"
+// for the home folder `home` when it lies inside it.
+QString namingNote(const QString& folder, const QString& home);
 // The name a save uses: the typed text without spaces and tabs at either end; nothing when
 // that leaves no text.
 std::optional<QString> presetNameToSave(const QString& typed);

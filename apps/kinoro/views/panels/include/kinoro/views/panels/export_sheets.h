@@ -66,7 +66,7 @@ class VideoExportSheet : public QDialog {
  private:
   app::AppModel& model_;
   QVBoxLayout* outer_ = nullptr;
-  QWidget* body_ = nullptr;
+  SheetFrame* body_ = nullptr;
   std::vector<ChoiceRow*> targetRows_;
   std::vector<ChoiceRow*> codecRows_;
   NumberField* longSide_ = nullptr;

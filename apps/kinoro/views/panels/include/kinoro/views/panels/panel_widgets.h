@@ -12,6 +12,7 @@
 #include <optional>
 
 class QBoxLayout;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace kinoro::views::panels {
@@ -65,5 +66,30 @@ QPushButton* pushButton(const QString& text, bool isDefault, std::function<void(
 QBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons);
 // A widget filled with the panel colour.
 void fillWithPanel(QWidget* widget);
+
+// The frame every sheet shares: a column padded 20 on every side, its title at the top and
+// its closing row of buttons at the bottom always in view, and between them the content,
+// which scrolls when the sheet is kept shorter than it (keepInsideWindow, a small window).
+// With room enough the sheet shows everything and nothing scrolls. `width` is the sheet's
+// width; `spacing` stands between the title, each item of the content and the buttons.
+class SheetFrame : public QWidget {
+  Q_OBJECT
+
+ public:
+  SheetFrame(QLabel* title, int width, int spacing, QWidget* parent = nullptr);
+  QLabel* title() const { return title_; }
+  // The content's column, left-aligned.
+  QVBoxLayout* content() const { return content_; }
+  // The closing row (buttonRow), below the content.
+  void setButtons(QBoxLayout* row);
+  QScrollArea* scrollArea() const { return scroll_; }
+
+ private:
+  QLabel* title_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  QVBoxLayout* content_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  int spacing_ = 0;
+};
 
 }  // namespace kinoro::views::panels

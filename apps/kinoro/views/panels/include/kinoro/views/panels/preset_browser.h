@@ -76,9 +76,11 @@ class NamingSheet : public QDialog {
   QLineEdit* field() const { return field_; }
   QPushButton* saveButton() const { return save_; }
   QPushButton* cancelButton() const { return cancel_; }
+  QLabel* note() const { return note_; }
 
  private:
   app::AppModel& model_;
+  QLabel* note_ = nullptr;
   QLineEdit* field_ = nullptr;
   QPushButton* save_ = nullptr;
   QPushButton* cancel_ = nullptr;

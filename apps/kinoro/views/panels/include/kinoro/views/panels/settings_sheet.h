@@ -45,7 +45,7 @@ class SettingsSheet : public QDialog {
   // Made when the sheet is created, with the notes in that moment's language.
   std::vector<PreviewQuality> qualities_;
   QVBoxLayout* outer_ = nullptr;
-  QWidget* body_ = nullptr;
+  SheetFrame* body_ = nullptr;
   std::vector<ChoiceRow*> qualityRows_;
   std::vector<ChoiceRow*> themeRows_;
   SectionToggle* gpuSwitch_ = nullptr;

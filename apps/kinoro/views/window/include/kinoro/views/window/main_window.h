@@ -1,6 +1,7 @@
 #pragma once
 // The application's one window: the content, the menus with their shortcuts, dropped
-// files, and the rebuild of the content when the theme changes. Closing it quits.
+// files, and the rebuild of the content when the theme changes. Closing it quits, and so
+// does "Quit" (Ctrl+Q), which closes it; it keeps its place and size for the next start.
 
 #include "kinoro/app/app_model.h"
 #include "kinoro/views/window/content_view.h"
@@ -20,13 +21,15 @@ class MainWindow : public QMainWindow {
   MainWindow(app::AppModel& model, WindowAreas areas, QWidget* parent = nullptr);
 
   ContentView* content() const { return content_; }
-  // Places the window at its first size, centred in its screen's available area.
+  // Places the window where it was when it last closed; the first time, or when that
+  // place is on no screen now, at its first size centred in its screen's available area.
   void placeFirstTime();
   // After an open-file request: shown again when minimised, raised and made active.
   void bringToFront();
 
   QAction* openAction() const { return open_; }
   QAction* exportAction() const { return export_; }
+  QAction* quitAction() const { return quit_; }
   QAction* undoAction() const { return undo_; }
   QAction* redoAction() const { return redo_; }
   QAction* shuffleAction() const { return shuffle_; }
@@ -40,6 +43,8 @@ class MainWindow : public QMainWindow {
   void dragEnterEvent(QDragEnterEvent*) override;
   void dragMoveEvent(QDragMoveEvent*) override;
   void dropEvent(QDropEvent*) override;
+  // Keeps the window's place and size for the next start.
+  void closeEvent(QCloseEvent*) override;
 
  private:
   void buildContent();
@@ -57,6 +62,7 @@ class MainWindow : public QMainWindow {
   QMenu* compareMenu_ = nullptr;
   QAction* open_ = nullptr;
   QAction* export_ = nullptr;
+  QAction* quit_ = nullptr;
   QAction* undo_ = nullptr;
   QAction* redo_ = nullptr;
   QAction* shuffle_ = nullptr;
