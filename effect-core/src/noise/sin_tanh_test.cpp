@@ -6,7 +6,6 @@
 #include "kinoro/noise/sin_tanh.h"
 
 #include <gtest/gtest.h>
-#include <quadmath.h>
 
 #include <algorithm>
 #include <array>
@@ -44,7 +43,7 @@ struct Function {
   int (*every_width)(const float* in, const float* want);
   float (*exact)(float);
   long double (*wide)(long double);
-  __float128 (*quad)(__float128);
+  test::Quad (*quad)(test::Quad);
   float (*library)(float);
 };
 
@@ -69,8 +68,8 @@ struct TanhOfLanes {
 long double wide_sin(long double x) { return sinl(x); }
 long double wide_tanh(long double x) { return tanhl(x); }
 
-const Function kSin{"Sin", on_every_width<SinOfLanes>, sin_exact, wide_sin, sinq, library_sin};
-const Function kTanh{"Tanh", on_every_width<TanhOfLanes>, tanh_exact, wide_tanh, tanhq,
+const Function kSin{"Sin", on_every_width<SinOfLanes>, sin_exact, wide_sin, test::quad_sin, library_sin};
+const Function kTanh{"Tanh", on_every_width<TanhOfLanes>, tanh_exact, wide_tanh, test::quad_tanh,
                      library_tanh};
 
 // The correctly rounded value of a finite input (the long double reference rounded, or
@@ -85,7 +84,7 @@ struct Reference {
     const long double wide = fn.wide(static_cast<long double>(x));
     value = static_cast<float>(wide);
     margin = test::half_way_margin(wide, value);
-    if (!(margin >= 0x1p-50)) value = static_cast<float>(fn.quad(static_cast<__float128>(x)));
+    if (!(margin >= 0x1p-50)) value = static_cast<float>(fn.quad(static_cast<test::Quad>(x)));
   }
 };
 
