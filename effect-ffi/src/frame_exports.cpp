@@ -1,6 +1,7 @@
 // Processing caller frames: 8-bit frames into a new result or in place, float frames in
 // place.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -25,6 +26,24 @@ namespace {
 
 constexpr std::string_view kEmptyFrame = "пустой буфер кадра";
 constexpr std::string_view kShortStride = "шаг строки меньше ширины кадра";
+
+// A rendered sample as a host receives it: always finite. A recipe's extreme numbers can
+// turn a frame, or part of it, into infinities or NaN; a host that composites or filters
+// such samples spreads them further, and the pack to 8 bits already makes them bytes. Not
+// a number becomes 0 and an infinity the largest finite value of its sign, as the 8-bit
+// pack makes them 0 and the top or bottom of its range. Written without branches, so a row
+// goes through it at the speed of the copy it replaces.
+inline float finite_sample(float x) {
+  const auto bits = std::bit_cast<std::uint32_t>(x);
+  const bool finite = (bits & 0x7F800000u) != 0x7F800000u;
+  const bool nan = (bits & 0x7FFFFFFFu) > 0x7F800000u;
+  const float bounded = std::bit_cast<float>((bits & 0x80000000u) | 0x7F7FFFFFu);
+  return finite ? x : (nan ? 0.0f : bounded);
+}
+
+void put_finite(const float* in, float* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = finite_sample(in[i]);
+}
 
 bool ranges_overlap(const void* a, std::size_t a_len, const void* b, std::size_t b_len) {
   const auto pa = reinterpret_cast<std::uintptr_t>(a);
@@ -249,7 +268,7 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
     const std::size_t my = bottom_up ? height - 1 - y : y;
     float* out = dst + my * ds;
     if (!premultiplied) {
-      std::memcpy(out, row, row_len * sizeof(float));
+      put_finite(row, out, row_len);
       return;
     }
     const float* before = came_in + my * came_in_stride;
@@ -257,10 +276,10 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
       const float in_alpha = before[i + 3];
       if (in_alpha > KN_F32_ALPHA_FLOOR) {
         const float a = row[i + 3];
-        out[i] = row[i] * a;
-        out[i + 1] = row[i + 1] * a;
-        out[i + 2] = row[i + 2] * a;
-        out[i + 3] = a;
+        out[i] = finite_sample(row[i] * a);
+        out[i + 1] = finite_sample(row[i + 1] * a);
+        out[i + 2] = finite_sample(row[i + 2] * a);
+        out[i + 3] = finite_sample(a);
       } else {
         // `before` may be `out` itself: read every channel before writing any.
         const float r = before[i], g = before[i + 1], b = before[i + 2];

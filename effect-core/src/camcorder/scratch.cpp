@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kinoro/common/fork_safe.h"
 #include "kinoro/common/pool.h"
 #include "stages.h"
 
@@ -31,6 +32,9 @@ struct Desk {
 
 class Desks {
  public:
+  // The lock is held across a fork, so that a forked child finds it free.
+  Desks() { fork_safe::hold_across_fork(lock_); }
+
   // At least `count` desks of at least `n` floats a slot, free or claimed.
   void prepare(std::size_t count, std::size_t n) {
     std::lock_guard<std::mutex> hold(lock_);

@@ -19,6 +19,8 @@
 #include <new>
 #include <thread>
 
+#include "kinoro/common/fork_safe.h"
+
 namespace kinoro::pool {
 namespace {
 
@@ -31,15 +33,25 @@ struct Pool {
 };
 
 std::atomic<Pool*> g_pool{nullptr};
+// Held across a fork (fork_safe.h): a child forked while another thread was building the
+// pool finds the pool built, or not begun, and the lock free.
 std::mutex g_build_mutex;
+[[maybe_unused]] const bool g_build_mutex_held = (fork_safe::hold_across_fork(g_build_mutex), true);
 
 // Set in a process forked from one whose pool was built. The arena's threads stayed with
 // the parent, and so did any lock of oneTBB's or of the list of calls that one of them
 // held at the fork: the child's first call could wait for ever on the arena. A forked
 // child runs every call's jobs on the calling thread and never touches the arena; its
-// results are the same, as with one worker.
+// results are the same, as with one worker. The handler is registered when the engine is
+// loaded, never while the build lock is held (a fork waits for that lock while it holds
+// the system's list of handlers).
 std::atomic<bool> g_forked_child{false};
-void note_forked_child() { g_forked_child.store(true, std::memory_order_relaxed); }
+void note_forked_child() {
+  if (g_pool.load(std::memory_order_relaxed) != nullptr) {
+    g_forked_child.store(true, std::memory_order_relaxed);
+  }
+}
+[[maybe_unused]] const int g_fork_noted = pthread_atfork(nullptr, nullptr, note_forked_child);
 
 // A thread takes at once 1/(kShareOfJobsLeft × workers) of a call's jobs left.
 constexpr std::size_t kShareOfJobsLeft = 2;
@@ -81,7 +93,6 @@ bool build(std::size_t count) {
     p->size = count;
     start_workers(*p);
     g_pool.store(p.release(), std::memory_order_release);
-    pthread_atfork(nullptr, nullptr, note_forked_child);
     return true;
   } catch (...) {
     return false;

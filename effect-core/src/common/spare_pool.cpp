@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "kinoro/common/fork_safe.h"
+
 namespace kinoro::spare {
 namespace {
 
@@ -241,8 +243,13 @@ KeptScope::~KeptScope() {
 }
 
 Pool& process_pool() {
-  // Never destroyed: blocks may be given back by objects destroyed after it would be.
-  static Pool* pool = new Pool(kFloorBytes);
+  // Never destroyed: blocks may be given back by objects destroyed after it would be. Its
+  // lock is held across a fork, so that a forked child finds it free.
+  static Pool* pool = [] {
+    auto* made = new Pool(kFloorBytes);
+    fork_safe::hold_across_fork(made->lock_);
+    return made;
+  }();
   return *pool;
 }
 

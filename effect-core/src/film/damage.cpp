@@ -107,6 +107,8 @@ Damage::Damage(const FilmFrame& fr) : width_(fr.width), W_(static_cast<float>(fr
     scratch_denom_ = half + 0.5f;
     seed_ = seed;
     opacity_ = std::min(a, 1.0f);
+    const auto most_columns = static_cast<std::int64_t>(kScratchLayers) * (static_cast<std::int64_t>(w) + 4);
+    std::int64_t columns = 0;
     for (std::int32_t i = 0; i < fr.scratchCount; ++i) {
       const auto ix = static_cast<std::uint32_t>(i);
       const float fi = static_cast<float>(i);
@@ -128,6 +130,8 @@ Damage::Damage(const FilmFrame& fr) : width_(fr.width), W_(static_cast<float>(fr
         lands = px >= 0.0f && px < W;
       }
       if (!lands) continue;
+      columns += span.hi - span.lo + 1;
+      if (columns > most_columns) break;
       Scratch s;
       s.y0 = static_cast<std::size_t>(y0);
       s.y1 = static_cast<std::size_t>(y1);

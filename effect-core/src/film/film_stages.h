@@ -90,9 +90,18 @@ struct FilmFrame {
   float leakAmount = 0.0f;  // a × lightLeak
   LeakEvent events[2];
 
-  std::int32_t scratchCount = 0;  // round(a × scratchCount); scratches run when ≥ 1
+  std::int32_t scratchCount = 0;  // round(a × scratchCount), at most scratch_limit; ≥ 1 runs
   bool dust = false;
 };
+
+// However many scratches a block asks for, the work and memory of a frame stay bounded by
+// its size: it plans at most one scratch per column (scratch_limit), and draws them, in
+// their order, only while their columns add up to at most kScratchLayers times the most
+// one scratch can span (the frame's width and four, its offsets widened by one on each
+// side). Looks make a few scratches (round(2 × 3.2) at most from the sliders), far below
+// either limit.
+inline constexpr std::int32_t kScratchLayers = 16;
+std::int32_t scratch_limit(std::size_t width);
 
 // The per-frame plan; `width` and `height` are at least 8.
 FilmFrame plan_frame(const FilmParams& params, std::int64_t frame, float amount, float time,

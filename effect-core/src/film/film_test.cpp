@@ -466,5 +466,40 @@ TEST(Film, HugeValuesAreLimitedToTheFrame) {
   }
 }
 
+// However many scratches a block asks for, a frame plans at most one per column (and at
+// least kScratchLayers), and draws them only while their columns add up to kScratchLayers
+// of the widest: a count of a billion used to plan gigabytes, and a million took seconds a
+// frame. The sliders' most, 3.2 at amount 2, is untouched.
+TEST(Film, ScratchCountsAreBoundedByTheFrame) {
+  struct Case {
+    float count;
+    std::size_t width;
+    std::int32_t planned;
+  };
+  const Case cases[] = {
+      {3.2f, 8, 6},  {3.2f, 1920, 6},         {1e9f, 1920, 1920}, {INFINITY, 1920, 1920},
+      {1e9f, 8, 16}, {1e38f, 100000, 100000}, {-1e9f, 64, -2000000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " at width " << c.width);
+    FilmParams p;
+    p.advanced.scratchCount = c.count;
+    EXPECT_EQ(plan_frame(p, 3, 2.0f, 0.5f, c.width, 64).scratchCount, c.planned);
+  }
+  // Scratches wider than the frame each span its width and four: the first kScratchLayers
+  // of them are drawn, whatever the count beyond.
+  const auto rendered = [](float count) {
+    FilmParams p;
+    p.advanced.scratchCount = count;
+    p.advanced.scratchWidth = 1e30f;
+    ImageBuf img = ramp(40, 30);
+    render(img, p, 5, 1.0f, 0.2f);
+    return img.data;
+  };
+  const auto layers = static_cast<float>(kScratchLayers);
+  EXPECT_EQ(rendered(1e9f), rendered(layers));
+  EXPECT_NE(rendered(layers), rendered(layers - 1.0f));
+}
+
 }  // namespace
 }  // namespace kinoro::film

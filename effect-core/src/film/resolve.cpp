@@ -63,6 +63,11 @@ FilmResolved resolve(const FilmParams& p) {
   return r;
 }
 
+std::int32_t scratch_limit(std::size_t width) {
+  const std::size_t most = std::max<std::size_t>(width, kScratchLayers);
+  return static_cast<std::int32_t>(std::min<std::size_t>(most, INT32_MAX));
+}
+
 float frac1(float x) {
   const float f = x - std::trunc(x);
   return f < 0.0f ? f + 1.0f : f;
@@ -135,7 +140,7 @@ FilmFrame plan_frame(const FilmParams& params, std::int64_t frame, float amount,
     }
   }
 
-  fr.scratchCount = num::to_i32(num::round_away(a * r.scratchCount));
+  fr.scratchCount = std::min(num::to_i32(num::round_away(a * r.scratchCount)), scratch_limit(width));
   fr.dust = a * r.dustDensity > 1e-7f;
   return fr;
 }

@@ -21,7 +21,17 @@ namespace {
 std::atomic<int> g_device_searches{0};
 std::atomic<bool> g_forked_after_search{false};
 
-void note_forked_child() { g_forked_after_search.store(true, std::memory_order_relaxed); }
+// Set once a search begins to open the OpenCL loader: from then on the runtime may hold
+// threads of its own, or be half-way through loading a library, which a forked child
+// lacks. The handler is registered when the engine is loaded, so a fork that comes while a
+// search is opening the loader always finds it.
+std::atomic<bool> g_loader_opened{false};
+void note_forked_child() {
+  if (g_loader_opened.load(std::memory_order_relaxed)) {
+    g_forked_after_search.store(true, std::memory_order_relaxed);
+  }
+}
+[[maybe_unused]] const int g_fork_noted = pthread_atfork(nullptr, nullptr, note_forked_child);
 
 // Build options: OpenCL C 1.2 and nothing that relaxes single-precision arithmetic (the
 // program also switches contraction off itself); division and square root correctly
@@ -72,8 +82,7 @@ SharedProgram* build_shared() {
   // No runtime listed that could offer a device the path would take (or the search is
   // switched off): the loader, and with it every runtime, stays closed.
   if (!worth_opening_loader(env)) return nullptr;
-  // From here on the runtime may hold threads of its own, which a forked child lacks.
-  pthread_atfork(nullptr, nullptr, note_forked_child);
+  g_loader_opened.store(true, std::memory_order_relaxed);
   const std::optional<OpenCl> loaded = load_opencl(kOpenClLibrary);
   if (!loaded) return nullptr;  // no OpenCL loader on this machine: no GPU
   const OpenCl& cl = *loaded;

@@ -107,6 +107,8 @@ class Pool {
     int depth = 0;
   };
 
+  friend Pool& process_pool();
+
   // Records a block lent to this thread; false when there is no room to note it.
   bool note_lent(const Mapping& m);
   std::size_t keep_bytes_locked() const { return floor_ > most_held_ ? floor_ : most_held_; }
