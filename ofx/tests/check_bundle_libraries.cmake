@@ -3,9 +3,13 @@ cmake_minimum_required(VERSION 3.25)
 # C or C++ runtime, part of glibc, one of ALLOWED (the sanitizers' runtimes in such a
 # build), or a library the bundle carries beside MODULE, whose own needs pass the same
 # test; and unless MODULE's run path is exactly $ORIGIN (an empty entry would search the
-# working directory).
-set(system_names linux-vdso.so.1 ld-linux-x86-64.so.2 libc.so.6 libm.so.6 libstdc++.so.6
-  libgcc_s.so.1 libpthread.so.0 libdl.so.2 librt.so.1)
+# working directory). LDD is the command that lists a shared object's libraries as ldd does
+# (ldd when not given).
+set(system_names linux-vdso.so.1 ld-linux-x86-64.so.2 ld-linux-aarch64.so.1 libc.so.6
+  libm.so.6 libstdc++.so.6 libgcc_s.so.1 libpthread.so.0 libdl.so.2 librt.so.1)
+if(NOT LDD)
+  set(LDD ldd)
+endif()
 get_filename_component(bundle_dir "${MODULE}" DIRECTORY)
 
 execute_process(COMMAND readelf -d "${MODULE}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
@@ -22,10 +26,10 @@ set(checked)
 while(to_check)
   list(POP_FRONT to_check object)
   list(APPEND checked "${object}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH= ldd "${object}"
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH= ${LDD} "${object}"
     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "ldd failed on ${object}")
+    message(FATAL_ERROR "${LDD} failed on ${object}")
   endif()
   string(REGEX MATCHALL "[^\n]+" lines "${out}")
   foreach(line ${lines})
