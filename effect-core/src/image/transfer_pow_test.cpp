@@ -3,7 +3,7 @@
 // quadruple-precision one. Every form (scalar, four, eight and sixteen lanes) must equal it.
 
 #include <gtest/gtest.h>
-#include <quadmath.h>
+#include "kinoro/testing/quad.h"
 
 #include <algorithm>
 #include <bit>
@@ -70,7 +70,7 @@ Reference reference(float x, float y) {
   const double margin = test::half_way_margin(r, f);
   // powl is within a few units of 2^-63; closer than 2^-50 of a spacing, ask for more.
   if (margin < 0x1p-50) {
-    const __float128 q = powq(static_cast<__float128>(x), static_cast<__float128>(y));
+    const test::Quad q = powq(static_cast<test::Quad>(x), static_cast<test::Quad>(y));
     return {static_cast<float>(q), margin};
   }
   return {f, margin};

@@ -6,7 +6,7 @@
 #include "kinoro/noise/log_cos.h"
 
 #include <gtest/gtest.h>
-#include <quadmath.h>
+#include "kinoro/testing/quad.h"
 
 #include <algorithm>
 #include <bit>
@@ -32,7 +32,7 @@ struct Function {
   float (*lanes_form)(float);
   float (*exact)(float);
   long double (*wide)(long double);
-  __float128 (*quad)(__float128);
+  test::Quad (*quad)(test::Quad);
   float (*library)(float);
 };
 
@@ -59,7 +59,7 @@ Reference reference(const Function& fn, float x) {
   const long double r = fn.wide(static_cast<long double>(x));
   const float f = static_cast<float>(r);
   const double margin = test::half_way_margin(r, f);
-  if (margin < 0x1p-50) return {static_cast<float>(fn.quad(static_cast<__float128>(x))), margin};
+  if (margin < 0x1p-50) return {static_cast<float>(fn.quad(static_cast<test::Quad>(x))), margin};
   return {f, margin};
 }
 

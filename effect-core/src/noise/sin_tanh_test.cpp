@@ -6,7 +6,7 @@
 #include "kinoro/noise/sin_tanh.h"
 
 #include <gtest/gtest.h>
-#include <quadmath.h>
+#include "kinoro/testing/quad.h"
 
 #include <algorithm>
 #include <array>
@@ -44,7 +44,7 @@ struct Function {
   int (*every_width)(const float* in, const float* want);
   float (*exact)(float);
   long double (*wide)(long double);
-  __float128 (*quad)(__float128);
+  test::Quad (*quad)(test::Quad);
   float (*library)(float);
 };
 
@@ -85,7 +85,7 @@ struct Reference {
     const long double wide = fn.wide(static_cast<long double>(x));
     value = static_cast<float>(wide);
     margin = test::half_way_margin(wide, value);
-    if (!(margin >= 0x1p-50)) value = static_cast<float>(fn.quad(static_cast<__float128>(x)));
+    if (!(margin >= 0x1p-50)) value = static_cast<float>(fn.quad(static_cast<test::Quad>(x)));
   }
 };
 

@@ -6,7 +6,7 @@
 #include "third_angle.h"
 
 #include <gtest/gtest.h>
-#include <quadmath.h>
+#include "kinoro/testing/quad.h"
 
 #include <algorithm>
 #include <bit>
@@ -38,12 +38,12 @@ Reference reference(float z) {
   const long double a = asinl(static_cast<long double>(z));
   float af = static_cast<float>(a);
   const double asin_margin = test::half_way_margin(a, af);
-  if (asin_margin < 0x1p-50) af = static_cast<float>(asinq(static_cast<__float128>(z)));
+  if (asin_margin < 0x1p-50) af = static_cast<float>(asinq(static_cast<test::Quad>(z)));
   const float q = af / -3.0f;
   const long double s = sinl(static_cast<long double>(q));
   float sf = static_cast<float>(s);
   const double sin_margin = test::half_way_margin(s, sf);
-  if (sin_margin < 0x1p-50) sf = static_cast<float>(sinq(static_cast<__float128>(q)));
+  if (sin_margin < 0x1p-50) sf = static_cast<float>(sinq(static_cast<test::Quad>(q)));
   return {sf, asin_margin, sin_margin};
 }
 
