@@ -1,4 +1,5 @@
 /* Exercises the engine's C interface through its public header and shared library only. */
+#include <fcntl.h>
 #include <math.h>
 #include <pthread.h>
 #include <stdint.h>
@@ -6,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "kinoro.h"
@@ -414,6 +416,66 @@ static void test_argument_messages(void) {
 
 /* ---- loading and exporting ---- */
 
+/* ---- a load that must not wait on a pipe ---- */
+
+struct PipeLoad {
+  const char* path;
+  ImageBuf* image;
+  char error[128];
+  int done;
+  pthread_mutex_t lock;
+};
+
+static void* load_on_thread(void* arg) {
+  struct PipeLoad* job = arg;
+  ImageBuf* image = kn_image_load_path(job->path);
+  const char* e = kn_last_error();
+  pthread_mutex_lock(&job->lock);
+  job->image = image;
+  snprintf(job->error, sizeof job->error, "%s", e ? e : "");
+  job->done = 1;
+  pthread_mutex_unlock(&job->lock);
+  return NULL;
+}
+
+static int load_done(struct PipeLoad* job) {
+  pthread_mutex_lock(&job->lock);
+  const int done = job->done;
+  pthread_mutex_unlock(&job->lock);
+  return done;
+}
+
+/* Loads `path` on a thread; whether it returned within ten seconds (generous: a load that
+   waits on the pipe never returns by itself). Past that the pipe gets a writer that closes
+   at once, so the load reaches the pipe's end and the test goes on. */
+static int load_returns_in_time(struct PipeLoad* job) {
+  pthread_t t;
+  pthread_mutex_init(&job->lock, NULL);
+  job->done = 0;
+  if (pthread_create(&t, NULL, load_on_thread, job) != 0) return 0;
+  const struct timespec tick = {0, 10 * 1000 * 1000};
+  int waited = 0;
+  while (!load_done(job) && waited < 1000) {
+    nanosleep(&tick, NULL);
+    ++waited;
+  }
+  const int in_time = load_done(job);
+  while (!load_done(job)) {
+    const int fd = open(job->path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    nanosleep(&tick, NULL);
+  }
+  pthread_join(t, NULL);
+  pthread_mutex_destroy(&job->lock);
+  return in_time;
+}
+
+/* An APP1 Exif segment whose first directory says orientation 6 (big-endian TIFF). */
+static const uint8_t kExifTurnClockwise[] = {
+    0xFF, 0xE1, 0x00, 0x22, 'E',  'x',  'i',  'f',  0x00, 0x00, 'M',  'M',
+    0x00, 0x2A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x01, 0x12, 0x00, 0x03,
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
 static void test_images_and_export(void) {
   const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   CHECK(kn_image_load(NULL, 0) == NULL);
@@ -459,6 +521,12 @@ static void test_images_and_export(void) {
   CHECK_ERR("io error: not a regular file");
   struct stat st;
   CHECK(stat(fifo, &st) == 0 && S_ISFIFO(st.st_mode));
+  /* Nor is one read: a pipe named like a picture is refused at once. */
+  struct PipeLoad job = {.path = fifo};
+  CHECK(load_returns_in_time(&job));
+  CHECK(job.image == NULL);
+  CHECK_STR(job.error, "io error: not a regular file");
+  kn_image_free(job.image);
   unlink(fifo);
   free(fifo);
 
@@ -492,6 +560,29 @@ static void test_images_and_export(void) {
     free(bb);
   }
   CHECK(sizes[0] < sizes[1]);
+  /* A JPEG whose Exif orientation says to turn it a quarter clockwise loads upright, its
+     width and height swapped; saved again, it has no orientation left to apply twice. */
+  {
+    CHECK(kn_export(img, kNeutral, jpg_a, 0, 100) == 0);
+    size_t len = 0;
+    uint8_t* plain = read_file(jpg_a, &len);
+    FILE* f = fopen(jpg_b, "wb");
+    CHECK(plain != NULL && f != NULL);
+    if (plain != NULL && f != NULL) {
+      fwrite(plain, 1, 2, f);
+      fwrite(kExifTurnClockwise, 1, sizeof kExifTurnClockwise, f);
+      fwrite(plain + 2, 1, len - 2, f);
+    }
+    if (f != NULL) fclose(f);
+    free(plain);
+    ImageBuf* upright = kn_image_load_path(jpg_b);
+    CHECK(upright != NULL && kn_image_width(upright) == 4 && kn_image_height(upright) == 8);
+    CHECK(kn_export(upright, kNeutral, jpg_a, 0, 100) == 0);
+    ImageBuf* again = kn_image_load_path(jpg_a);
+    CHECK(again != NULL && kn_image_width(again) == 4 && kn_image_height(again) == 8);
+    kn_image_free(again);
+    kn_image_free(upright);
+  }
   remove(jpg_a);
   remove(jpg_b);
   remove(png);

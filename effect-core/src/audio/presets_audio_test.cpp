@@ -58,9 +58,9 @@ std::uint32_t digest(const std::vector<float>& v) {
   return h;
 }
 
-// Each treatment of two seconds of stereo at 48 kHz, an hour into the stream (the hum's
-// angles there are large: their sines come from the full reduction, and the C library
-// rounds about one in eighty of them the other way), against the digests of its output.
+// Each treatment of two seconds of stereo at 48 kHz, an hour into the stream (where the
+// hum, the wobbles and the dropout slots keep the precision they have at its start),
+// against the digests of its output.
 TEST(PresetAudio, TreatmentsGiveTheirDigests) {
   const struct {
     const char* id;

@@ -14,6 +14,7 @@
 #include "kinoro/noise/sin_tanh.h"
 #include "kinoro/noise/noise.h"
 #include "kinoro/noise/noise_lanes.h"
+#include "frame_phase.h"
 
 namespace kinoro::audio {
 
@@ -66,8 +67,8 @@ inline float floor_f32(float x) {
 }
 
 // One-dimensional value noise on lattice row 0 (hash lattice values blended with the
-// smoothstep of the cell fraction). The wobbles move slowly through their lattices, so
-// the two lattice hashes are kept until the cell changes.
+// smoothstep of the cell fraction), at the place of a steady motion through the lattice.
+// The wobbles move slowly, so the two lattice hashes are kept until the cell changes.
 struct SlowNoise {
   std::uint32_t seed;
   std::uint32_t salt;
@@ -76,17 +77,95 @@ struct SlowNoise {
   float z0 = 0.0f;
   float z1 = 0.0f;
 
-  float at(float x) {
-    const float fl = floor_f32(x);
-    const std::uint32_t c = noise::lattice(fl);
+  float at(const FramePhase& x) {
+    const std::uint32_t c = x.cycles();
     if (!valid || c != cell) {
       z0 = noise::hash01(c, 0, 0, seed, salt);
       z1 = noise::hash01(c + 1u, 0, 0, seed, salt);
       cell = c;
       valid = true;
     }
-    return z0 + (z1 - z0) * noise::fade(x - fl);
+    return z0 + (z1 - z0) * noise::fade(x.fraction());
   }
+};
+
+// The read delay of the wow and flutter line, frame by frame: each wobble's value noise
+// runs through its lattice at its rate in cells per second.
+struct Wobble {
+  float wowSwing, flutterSwing, centre;
+  FramePhase wowAt, flutterAt;
+  SlowNoise wow, flutter;
+
+  void step() {
+    wowAt.step();
+    flutterAt.step();
+  }
+  float delay() {
+    const float nw = 2.0f * wow.at(wowAt) - 1.0f;
+    const float nf = 2.0f * flutter.at(flutterAt) - 1.0f;
+    const float d = wowSwing * nw + flutterSwing * nf + centre;
+    return std::isfinite(d) ? d : 0.0f;
+  }
+};
+
+// The wobbles of swings `dw` and `df` about the centre delay `c0`, at frame t.
+Wobble wobble_at(const ResolvedAudio& r, float sampleRate, std::uint32_t seed, float dw, float df,
+                 float c0, std::uint64_t t) {
+  Wobble w{dw,
+           df,
+           c0,
+           FramePhase(r.wowRateHz, sampleRate),
+           FramePhase(r.flutterRateHz, sampleRate),
+           SlowNoise{seed, kSaltWow},
+           SlowNoise{seed, kSaltFlutter}};
+  w.wowAt.seek(t);
+  w.flutterAt.seek(t);
+  return w;
+}
+
+// The hum's angle at each frame. Worked out as (2π·hz)·(t/rate) in single precision it
+// would lose its precision as the stream goes on; it is taken instead from the frame's
+// place r within a stretch, (2π·hz)·(r/rate), plus the exact angle of the stretch's first
+// frame. A stretch holds at most kHumCycles cycles (at least one frame) and at most 2^24
+// frames, so that r is an exact float, and is a whole number of hum periods where one
+// period fits: each stretch then starts at angle 0 and the hum repeats the first stretch
+// bit for bit. Over the first stretch the angle is (2π·hz)·(t/rate) itself.
+constexpr double kHumCycles = 256.0;
+
+struct HumClock {
+  float w;     // 2π·hz
+  float turn;  // 2π with the sign of hz
+  float rate;
+  FramePhase phase;  // of |hz|, at the stretch's first frame
+  std::uint64_t stretch;
+  std::uint64_t t = 0;
+  std::uint64_t r = 0;
+  float start = 0.0f;  // the angle of the stretch's first frame
+
+  HumClock(float hz, float sampleRate)
+      : w(kTau * hz),
+        turn(std::copysign(kTau, hz)),
+        rate(sampleRate),
+        phase(std::fabs(hz), sampleRate),
+        stretch(std::uint64_t{1} << 24) {
+    const double span = std::floor(kHumCycles * static_cast<double>(sampleRate) /
+                                   std::fabs(static_cast<double>(hz)));
+    if (span < 0x1p24) stretch = span >= 1.0 ? static_cast<std::uint64_t>(span) : 1;
+    const std::uint64_t period = phase.period();
+    if (period != 0 && period <= stretch) stretch -= stretch % period;
+  }
+
+  void seek(std::uint64_t frame) {
+    t = frame;
+    r = frame % stretch;
+    phase.seek(frame - r);
+    start = turn * phase.fraction();
+  }
+  void step() {
+    ++t;
+    if (++r == stretch) seek(t);
+  }
+  float angle() const { return w * (static_cast<float>(r) / rate) + start; }
 };
 
 // The dropout draws of one slot: whether it dips, and by how much. Slots span many
@@ -157,6 +236,11 @@ struct FrontEnd {
   }
 };
 
+// The loudest level the gain control's detector takes in: four times full scale. A
+// single absurd but finite sample would otherwise lift the envelope so high that the
+// release took many seconds to bring it back, ducking the sound after it all that while.
+constexpr float kDetectorCeiling = 4.0f;
+
 // Constants of the gain control for one block.
 struct Agc {
   bool on;
@@ -166,7 +250,7 @@ struct Agc {
 inline float front_end(FrontEnd& s, float x, const Agc& agc) {
   x = sample_in(x);
   if (agc.on) {
-    const float ax = std::fabs(x);
+    const float ax = num::min_num(std::fabs(x), kDetectorCeiling);
     const float k1 = ax > s.envelope ? agc.attack : agc.release;
     s.envelope = ax + (s.envelope - ax) * k1;
     const float target =
@@ -237,7 +321,7 @@ std::unique_ptr<AudioProcessor> AudioProcessor::create(const AudioParams& params
   if (n > std::numeric_limits<std::size_t>::max() / sizeof(float) / p->channels_) return nullptr;
   p->ringLength_ = n;
   // The rings are only ever touched when there is a swing to follow.
-  if (!p->neutral_ && p->depth_ > 0.01f) {
+  if (p->line_in_use()) {
     p->rings_ = static_cast<float*>(std::calloc(n * p->channels_, sizeof(float)));
     if (!p->rings_) return nullptr;
   }
@@ -257,6 +341,13 @@ std::unique_ptr<AudioProcessor> AudioProcessor::create(const AudioParams& params
 
 AudioProcessor::~AudioProcessor() { std::free(rings_); }
 
+float AudioProcessor::read_delay(std::uint64_t frame) const {
+  if (!line_in_use()) return 0.0f;
+  return wobble_at(resolved_, sampleRate_, params_.seed, wowSwing_, flutterSwing_, centreDelay_,
+                   frame)
+      .delay();
+}
+
 void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t startFrame) noexcept {
   if (neutral_ || samples == nullptr || count < channels_) return;
   const std::size_t frames = count / channels_;
@@ -266,10 +357,7 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
 
   // Per-block values.
   const float a = clamp_amount(params_.amount);
-  const float dw = wowSwing_;
-  const float df = flutterSwing_;
-  const float c0 = centreDelay_;
-  const bool wobble = depth_ > 0.01f;
+  const bool wobble = line_in_use();
   const float agcMix = num::clamp(a * r.agc, 0.0f, 1.0f);
   const bool agcOn = agcMix > 0.0001f;
   const float attack = std::exp(-1.0f / (sr * (num::max_num(r.agcAttackMs, 0.01f) * 0.001f)));
@@ -286,7 +374,6 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
   const bool narrow = width < 0.999f && channels_ >= 2;
   const float humA = a * r.humLevel;
   const bool humOn = humA > 0.000001f;
-  const float humW = kTau * r.humHz;
 
   const std::size_t ringLen = ringLength_;
   const float ringLenF = static_cast<float>(ringLen);
@@ -306,9 +393,15 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
   float work_[kMaxChannels][kChunk];  // each channel's samples between stage groups
   const Agc agc{agcOn, agcMix, r.agcTarget, attack, release};
 
-  SlowNoise wow{seed, kSaltWow};
-  SlowNoise flutter{seed, kSaltFlutter};
+  // The stream's clocks, each set at the block's first frame and then stepped frame by
+  // frame: the dropout slots, the hum and the wobbles.
   DropoutSlot dropout{seed};
+  FramePhase slots(1.0f, slot);
+  HumClock hum(r.humHz, sr);
+  Wobble wobbles =
+      wobble_at(resolved_, sr, seed, wowSwing_, flutterSwing_, centreDelay_, startFrame);
+  if (dropoutsOn) slots.seek(startFrame);
+  if (humOn) hum.seek(startFrame);
 
   // Chunks end at multiples of kChunk in absolute frames, and the memories settle to zero
   // at each such frame: where a stream is cut into blocks then changes nothing.
@@ -325,9 +418,6 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
 
     for (std::size_t i = 0; i < n; ++i) {
       float* frame = chunk + i * channels;
-      const std::uint64_t t = chunkStart + i;
-      const float tf = static_cast<float>(t);
-      const float ts = tf / sr;
 
       if (narrow) {
         const float left = sample_in(frame[0]);
@@ -342,25 +432,28 @@ void AudioProcessor::process(float* samples, std::size_t count, std::uint64_t st
       float depth = 0.0f;
       float arg = 0.0f;
       if (dropoutsOn) {
-        dropout.select(static_cast<std::uint32_t>(num::to_i32(tf / slot)));
+        dropout.select(slots.cycles());
         if (dropout.trigger < chance) {
-          const float phi = std::fmod(tf, slot) / slot;
           depth = 0.15f + 0.7f * dropout.depth;
-          arg = kPi * phi;
+          arg = kPi * slots.fraction();
           dips = true;
         }
+        slots.step();
       }
       dipDepth[i] = depth;
       dropGain[i] = arg;
 
-      humAdd[i] = humOn ? humW * ts : 0.0f;
+      if (humOn) {
+        humAdd[i] = hum.angle();
+        hum.step();
+      } else {
+        humAdd[i] = 0.0f;
+      }
 
       // Read delay of the wow and flutter line; without a swing the line is bypassed.
       if (wobble) {
-        const float nw = 2.0f * wow.at(r.wowRateHz * ts) - 1.0f;
-        const float nf = 2.0f * flutter.at(r.flutterRateHz * ts) - 1.0f;
-        float delay = dw * nw + df * nf + c0;
-        if (!std::isfinite(delay)) delay = 0.0f;
+        const float delay = wobbles.delay();
+        wobbles.step();
         const std::size_t w = frameWrite;
         frameWrite = w + 1 == ringLen ? 0 : w + 1;
         // fmod returns its argument unchanged when it is already within one ring length.

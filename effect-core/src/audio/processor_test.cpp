@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kinoro/audio/processor.h"
+#include "kinoro/noise/noise.h"
 #include "kinoro/noise/sin_tanh.h"
 
 namespace kinoro::audio {
@@ -241,22 +242,47 @@ TEST(AudioProcessor, HumIsAddedOnEveryChannelAfterDropouts) {
   EXPECT_TRUE(same_bits(v, w));
 }
 
-// The hum is 0.012 (sin θ + 0.35 sin 3θ) with θ = 2π · 50 · t / rate in single precision,
-// each sine correctly rounded: from the start, an hour in (where the C library's sinf
-// rounds about one angle in eighty the other way) and ten days in (angles beyond 2^28,
-// which the lanes leave to the exact form).
+// At the stream's start the hum is 0.012 (sin θ + 0.35 sin 3θ) with θ = 2π · 50 · t / rate
+// in single precision, each sine correctly rounded (the C library's sinf rounds some of
+// these angles the other way).
 TEST(AudioProcessor, HumTakesTheCorrectlyRoundedSine) {
   AudioParams hum;
   hum.macro.hum = 1.0f;
-  for (std::uint64_t start : {std::uint64_t{0}, std::uint64_t{48000} * 3600,
-                              std::uint64_t{48000} * 864000}) {
-    std::vector<float> v(4099, 0.0f);
+  std::vector<float> v(4099, 0.0f);
+  make(hum, 1)->process(v.data(), v.size(), 0);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const float theta = (6.2831855f * 50.0f) * (static_cast<float>(i) / kRate);
+    const float want = 0.012f * (math::sin_exact(theta) + 0.35f * math::sin_exact(3.0f * theta));
+    ASSERT_EQ(v[i], want) << i;
+  }
+}
+
+// However far into the stream, the hum follows its exact waveform as closely as at the
+// start: an angle worked out from the absolute frame in single precision strayed by -59
+// dB a minute in, -37 dB ten minutes in (where it also stood still for two frames in
+// three) and -22 dB an hour in.
+TEST(AudioProcessor, HumStaysOnItsWaveformForAnyLength) {
+  AudioParams hum;
+  hum.macro.hum = 1.0f;
+  const std::uint64_t minute = 48000 * 60;
+  for (std::uint64_t start : {std::uint64_t{0}, minute, 10 * minute, 60 * minute,
+                              14400 * minute, std::uint64_t{1} << 45,
+                              ~std::uint64_t{0} - 48000}) {
+    std::vector<float> v(48000, 0.0f);
     make(hum, 1)->process(v.data(), v.size(), start);
+    double err = 0.0, sum = 0.0;
+    std::size_t still = 0;
     for (std::size_t i = 0; i < v.size(); ++i) {
-      const float theta = (6.2831855f * 50.0f) * (static_cast<float>(start + i) / kRate);
-      const float want = 0.012f * (math::sin_exact(theta) + 0.35f * math::sin_exact(3.0f * theta));
-      ASSERT_EQ(v[i], want) << start << " + " << i;
+      // 50 Hz at 48 kHz: a period of 960 frames.
+      const double theta = 2.0 * M_PI * static_cast<double>((start + i) % 960) / 960.0;
+      const double want = 0.012 * (std::sin(theta) + 0.35 * std::sin(3.0 * theta));
+      const double got = v[i];
+      err += (got - want) * (got - want);
+      sum += want * want;
+      still += i > 0 && v[i] == v[i - 1];
     }
+    EXPECT_LT(10.0 * std::log10(err / sum), -75.0) << start;
+    EXPECT_LT(still, 10u) << start;
   }
 }
 
@@ -378,6 +404,32 @@ TEST(AudioProcessor, SilenceLeavesNoSubnormalArithmetic) {
   }
 }
 
+// A single absurd but finite sample (beyond any real level, short of the 1e30 that
+// counts as silence) ducks the sound after it no more than a click at a few times full
+// scale: it once lifted the gain control's envelope so high that the release took up to
+// half a minute to bring it back, holding the gain at its floor all that while.
+TEST(AudioProcessor, OneAbsurdSampleDoesNotDuckTheSoundAfterIt) {
+  AudioParams p = busy();
+  p.macro.agc = 1.0f;
+  const std::size_t frames = 48000 * 2;
+  const std::size_t at = 12000;
+  const std::vector<float> clean = sine(frames, 2, 440.0f, 0.3f);
+  std::vector<float> treated = clean;
+  make(p, 2)->process(treated.data(), treated.size(), 0);
+  const float level = peak(treated, 2, 0, at, frames);
+  for (const float value : {1.0e6f, -1.0e20f, 1.0e29f}) {
+    std::vector<float> v = clean;
+    v[2 * at] = value;
+    make(p, 2)->process(v.data(), v.size(), 0);
+    // From half a second later to the end of the stream.
+    float worst = 0.0f;
+    for (std::size_t i = 2 * (at + 24000); i < v.size(); ++i) {
+      worst = std::max(worst, std::fabs(v[i] - treated[i]));
+    }
+    EXPECT_LT(worst, 0.01f * level) << value;
+  }
+}
+
 TEST(AudioProcessor, SaturationLimitsToOneOverDrive) {
   AudioParams p;
   p.macro.saturation = 1.0f;  // drive 6
@@ -441,6 +493,83 @@ TEST(AudioProcessor, DropoutsDipSlotsByChance) {
   EXPECT_TRUE(same_bits(a, b));
 }
 
+// The dips fall where the slots are, however far into the stream: slot k of M frames
+// (M = 979.2 here, not whole) spans frames k·M to (k + 1)·M, dips when its first draw is
+// below the chance (0.9 at this rate) and then scales the sound by 1 − depth·sin(π·φ), φ
+// the frame's place in the slot. Worked out from the absolute frame in single precision,
+// the place stood still for 16 frames at a time an hour in, and past 2^31 slots every
+// slot took the same draws.
+TEST(AudioProcessor, DropoutsKeepTheirSlotsForAnyLength) {
+  AudioParams p;
+  p.advanced.dropoutMs = 20.4f;
+  p.advanced.dropoutRate = 1.0e6f;
+  AudioParams clean = p;
+  clean.advanced.dropoutRate = 0.0f;
+  const float slot = 20.4f * 0.001f * kRate;
+  const long double m = slot;
+  for (std::uint64_t start : {std::uint64_t{0}, std::uint64_t{48000} * 3600,
+                              std::uint64_t{48000} * 864000, std::uint64_t{1} << 45}) {
+    std::vector<float> a = sine(20000, 1, 440.0f, 0.5f), b = a;
+    make(p, 1)->process(a.data(), a.size(), start);
+    make(clean, 1)->process(b.data(), b.size(), start);
+    std::size_t dipped = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      // k·M is exact in long double for these k; the remainder too.
+      const std::uint64_t t = start + i;
+      auto k = static_cast<std::uint64_t>(static_cast<long double>(t) / m);
+      long double rem = static_cast<long double>(t) - static_cast<long double>(k) * m;
+      if (rem < 0) rem += m, --k;
+      if (rem >= m) rem -= m, ++k;
+      const auto slotIndex = static_cast<std::uint32_t>(k);
+      if (!(noise::hash01(slotIndex, 0, 0, p.seed, 0xD00A00) < 0.9f)) {
+        ASSERT_EQ(a[i], b[i]) << start << " + " << i;
+        continue;
+      }
+      const double depth =
+          0.15 + 0.7 * static_cast<double>(noise::hash01(slotIndex, 1, 0, p.seed, 0xD00A01));
+      const double gain = 1.0 - depth * std::sin(M_PI * static_cast<double>(rem / m));
+      ASSERT_NEAR(a[i], gain * static_cast<double>(b[i]), 1e-6) << start << " + " << i;
+      dipped += gain < 0.99;
+    }
+    EXPECT_GT(dipped, a.size() / 2) << start;
+  }
+}
+
+// The read delay of the wow and flutter line follows each wobble's value noise at its
+// rate in cells per second, however far into the stream: worked out from the absolute
+// frame in single precision, the wobble's place held still for 15 frames in 16 an hour
+// in, then jumped.
+TEST(AudioProcessor, WobbleKeepsItsTimingForAnyLength) {
+  struct Case {
+    float wowDepth, flutterDepth;
+    float rate;  // of the one wobble
+    std::uint32_t salt;
+  };
+  const Case cases[] = {{0.0035f, 0.0f, 1.6f, 0x1010}, {0.0f, 0.0012f, 11.0f, 0xF10002}};
+  for (const Case& c : cases) {
+    AudioParams p;
+    p.advanced.wowDepth = c.wowDepth;
+    p.advanced.flutterDepth = c.flutterDepth;
+    auto proc = make(p, 1);
+    for (std::uint64_t start : {std::uint64_t{0}, std::uint64_t{48000} * 3600,
+                                std::uint64_t{48000} * 864000, std::uint64_t{1} << 50}) {
+      for (std::uint64_t t = start; t < start + 3000; ++t) {
+        // rate · t / 48000 in long double, within 2^-63 of its value.
+        const long double x = static_cast<long double>(c.rate) * t / 48000.0L;
+        const long double cell = std::floor(x);
+        const double f = static_cast<double>(x - cell);
+        const auto i = static_cast<std::uint32_t>(static_cast<std::uint64_t>(cell));
+        const double z0 = noise::hash01(i, 0, 0, p.seed, c.salt);
+        const double z1 = noise::hash01(i + 1, 0, 0, p.seed, c.salt);
+        const double v = z0 + (z1 - z0) * f * f * (3.0 - 2.0 * f);
+        const double want = static_cast<double>(proc->depth()) * (2.0 * v - 1.0) +
+                            static_cast<double>(proc->centre_delay());
+        ASSERT_NEAR(proc->read_delay(t), want, 1e-5) << c.rate << " at " << t;
+      }
+    }
+  }
+}
+
 // Frame of the largest output magnitude after an impulse at frame 1000.
 std::size_t impulse_peak(const AudioParams& p) {
   std::vector<float> v(4000, 0.0f);
@@ -485,7 +614,7 @@ TEST(AudioProcessor, HugeOrUndefinedDelaysStayBounded) {
       {1.0e30f, 1.6f, 0.0f, kRate},         // capped at one second
       {1.0e30f, 1.6f, 1.0e30f, kRate},      // both capped together
       {1.0f, std::nanf(""), 0.0f, 0.0f},    // undefined rate: no wow
-      {1.0f, 1.0e38f, 0.01f, 7.0f},         // wow position overflows in time
+      {1.0f, 1.0e38f, 0.01f, 7.0f},         // absurd wow rate: next to no swing
       {-1.0e30f, 1.6f, 1.0e30f, 0.0f},      // opposite swings cancel
   };
   for (const Case& c : cases) {

@@ -21,6 +21,11 @@ struct Decoded {
   std::size_t height = 0;
   int channels = 0;
   int depth = 8;
+  // How the picture is to be turned to stand upright, as the Exif orientation numbers it:
+  // 1 as stored, 2 mirrored left to right, 3 turned half round, 4 mirrored top to bottom,
+  // 5 mirrored along the diagonal from the top left, 6 turned a quarter clockwise, 7
+  // mirrored along the other diagonal, 8 turned a quarter anticlockwise.
+  int orientation = 1;
 };
 
 // An encoded file held in memory.
@@ -32,8 +37,14 @@ struct Blob {
 bool is_png(const std::uint8_t* data, std::size_t size);
 bool is_jpeg(const std::uint8_t* data, std::size_t size);
 
-// Each returns true on success; on failure it frees what it allocated, leaves `out`
-// empty and writes a NUL-terminated message into `message` (kMessageSize bytes).
+// The orientation (1..8) that the first Exif block of a JPEG file gives in its first
+// picture's directory (tag 0x0112), looked for in the segments before the picture data;
+// 1 when there is none, or when the block is damaged or the value out of range.
+int jpeg_orientation(const std::uint8_t* data, std::size_t size);
+
+// Each returns true on success (a JPEG with its orientation); on failure it frees what it
+// allocated, leaves `out` empty and writes a NUL-terminated message into `message`
+// (kMessageSize bytes).
 // Pictures of more than max_pixels pixels are refused after the header is read, before
 // the picture's memory is taken, with kTooLargeOrDamaged.
 bool png_decode(const std::uint8_t* data, std::size_t size, std::uint64_t max_pixels,

@@ -211,7 +211,78 @@ bool encode(JpegEncodeState* st, const std::uint8_t* rgb, std::size_t width, std
   return true;
 }
 
+// Exif data is a TIFF structure: a byte-order mark ("II" little-endian, "MM" big-endian),
+// 42, the offset of the first directory; a directory is a count and entries of 12 bytes
+// (tag, type, count, value). Every offset is checked against the block before it is read.
+constexpr std::uint16_t kOrientationTag = 0x0112;
+constexpr std::uint16_t kShortType = 3;
+constexpr std::size_t kEntryBytes = 12;
+
+int tiff_orientation(const std::uint8_t* tiff, std::size_t size) {
+  if (size < 8) return 1;
+  bool little = false;
+  if (tiff[0] == 'I' && tiff[1] == 'I') {
+    little = true;
+  } else if (!(tiff[0] == 'M' && tiff[1] == 'M')) {
+    return 1;
+  }
+  const auto u16 = [tiff, little](std::size_t at) {
+    const unsigned a = tiff[at], b = tiff[at + 1];
+    return static_cast<std::uint16_t>(little ? a | b << 8 : a << 8 | b);
+  };
+  const auto u32 = [&u16, little](std::size_t at) {
+    const std::uint32_t a = u16(at), b = u16(at + 2);
+    return little ? a | b << 16 : a << 16 | b;
+  };
+  if (u16(2) != 42) return 1;
+  const std::uint32_t directory = u32(4);
+  if (directory < 8 || directory > size - 2) return 1;
+  const std::size_t count = u16(directory);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t entry = directory + 2 + i * kEntryBytes;
+    if (size < kEntryBytes || entry > size - kEntryBytes) return 1;
+    if (u16(entry) != kOrientationTag) continue;
+    if (u16(entry + 2) != kShortType || u32(entry + 4) != 1) return 1;
+    const std::uint16_t value = u16(entry + 8);
+    return value >= 1 && value <= 8 ? value : 1;
+  }
+  return 1;
+}
+
 }  // namespace
+
+int jpeg_orientation(const std::uint8_t* data, std::size_t size) {
+  if (!is_jpeg(data, size)) return 1;
+  static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+  // The segments after the start marker, up to the first scan: each is 0xFF, a marker
+  // (any number of 0xFF before it fill), a big-endian length that counts itself, and
+  // its payload.
+  std::size_t at = 2;
+  while (at + 4 <= size) {
+    if (data[at] != 0xFF) return 1;
+    const std::uint8_t marker = data[at + 1];
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == JPEG_EOI || marker == 0xDA) return 1;  // end of picture, start of scan
+    const bool stands_alone = marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7);
+    if (stands_alone) {
+      at += 2;
+      continue;
+    }
+    const std::size_t length = std::size_t{data[at + 2]} << 8 | data[at + 3];
+    if (length < 2 || length > size - at - 2) return 1;
+    const std::uint8_t* payload = data + at + 4;
+    const std::size_t payload_size = length - 2;
+    if (marker == JPEG_APP0 + 1 && payload_size >= sizeof kExif &&
+        std::memcmp(payload, kExif, sizeof kExif) == 0) {
+      return tiff_orientation(payload + sizeof kExif, payload_size - sizeof kExif);
+    }
+    at += 2 + length;
+  }
+  return 1;
+}
 
 bool is_jpeg(const std::uint8_t* data, std::size_t size) {
   return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
@@ -229,6 +300,7 @@ bool jpeg_decode(const std::uint8_t* data, std::size_t size, std::uint64_t max_p
   st->err.message = message;
   const bool ok = decode(st, data, size, max_pixels, out);
   std::free(st);
+  if (ok) out->orientation = jpeg_orientation(data, size);
   return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -161,6 +162,82 @@ inline Decoded read(const std::vector<std::uint8_t>& file) {
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return d;
+}
+
+// ---- Exif segments ----
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A TIFF block as an Exif APP1 segment carries it: the byte order, 42, the first
+// directory at offset 8 holding `entries`.
+struct Entry {
+  std::uint16_t tag, type;
+  std::uint32_t count, value;
+};
+
+inline Bytes tiff(bool little, const std::vector<Entry>& entries) {
+  Bytes t;
+  const auto u16 = [&](std::uint32_t v) {
+    if (little) {
+      t.insert(t.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+    } else {
+      t.insert(t.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+    }
+  };
+  const auto u32 = [&](std::uint32_t v) {
+    if (little) {
+      u16(v & 0xFFFF);
+      u16(v >> 16);
+    } else {
+      u16(v >> 16);
+      u16(v & 0xFFFF);
+    }
+  };
+  t.insert(t.end(), little ? std::initializer_list<std::uint8_t>{'I', 'I'}
+                           : std::initializer_list<std::uint8_t>{'M', 'M'});
+  u16(42);
+  u32(8);
+  u16(static_cast<std::uint32_t>(entries.size()));
+  for (const Entry& e : entries) {
+    u16(e.tag);
+    u16(e.type);
+    u32(e.count);
+    if (e.type == 3) {  // a short sits in the first two bytes of the value field
+      u16(e.value);
+      u16(0);
+    } else {
+      u32(e.value);
+    }
+  }
+  u32(0);  // no next directory
+  return t;
+}
+
+// A camera make (inline text), then the orientation.
+inline Bytes orientation_tiff(bool little, std::uint32_t orientation) {
+  return tiff(little, {{0x010F, 2, 4, 0x4B696E00}, {0x0112, 3, 1, orientation}});
+}
+
+// A marker segment: 0xFF, the marker, the length counting itself, the payload.
+inline Bytes segment(std::uint8_t marker, const Bytes& payload) {
+  const std::size_t length = payload.size() + 2;
+  Bytes s = {0xFF, marker, std::uint8_t(length >> 8), std::uint8_t(length)};
+  s.insert(s.end(), payload.begin(), payload.end());
+  return s;
+}
+
+inline Bytes exif(const Bytes& tiff_block) {
+  Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
+  payload.insert(payload.end(), tiff_block.begin(), tiff_block.end());
+  return segment(0xE1, payload);
+}
+
+// The JPEG with `segments` inserted right after its start marker, where cameras put them.
+inline Bytes with_segments(const Bytes& jpeg, const Bytes& segments) {
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(), segments.begin(), segments.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
 }
 
 }  // namespace kinoro::testjpeg

@@ -35,6 +35,12 @@ std::vector<std::pair<std::string, Bytes>> seeds() {
       {"baseline.jpg", testjpeg::write(8, 8, 3, rgb, 75)},
       {"grey.jpg", testjpeg::write(8, 8, 1, Bytes(64, 90), 50)},
       {"progressive.jpg", testjpeg::write(8, 8, 3, rgb, 60, true)},
+      {"exif_orientation6_mm.jpg",
+       testjpeg::with_segments(testjpeg::write(8, 8, 3, rgb, 75),
+                               testjpeg::exif(testjpeg::orientation_tiff(false, 6)))},
+      {"exif_orientation7_ii.jpg",
+       testjpeg::with_segments(testjpeg::write(8, 8, 3, rgb, 75),
+                               testjpeg::exif(testjpeg::orientation_tiff(true, 7)))},
   };
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "codec.h"
+#include "kinoro/common/file_read.h"
 #include "kinoro/common/file_replace.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/image/color.h"
@@ -23,7 +24,7 @@ namespace kinoro {
 namespace {
 
 // Larger files cannot hold a picture the decoder accepts; reading stops there (this also
-// bounds what an endless device or pipe can make us allocate).
+// bounds what a file that grows while it is read can make us allocate).
 constexpr std::size_t kMaxFileBytes = std::size_t{4} << 30;
 
 struct FreeDeleter {
@@ -41,28 +42,54 @@ std::uint16_t sample16(const codec::Decoded& d, std::size_t index) {
   return static_cast<const std::uint16_t*>(d.pixels)[index];
 }
 
-// Grey is copied to R, G and B; a missing alpha becomes fully opaque.
+// How each orientation stands the stored picture upright: first mirrored left to right
+// and/or top to bottom, then, for 5 to 8, mirrored along the diagonal from the top left
+// (rows become columns, so width and height swap).
+struct Turn {
+  bool mirror_columns;
+  bool mirror_rows;
+  bool transpose;
+};
+constexpr Turn kTurns[8] = {
+    {false, false, false},  // 1
+    {true, false, false},   // 2
+    {true, true, false},    // 3
+    {false, true, false},   // 4
+    {false, false, true},   // 5
+    {false, true, true},    // 6: a quarter clockwise
+    {true, true, true},     // 7
+    {true, false, true},    // 8: a quarter anticlockwise
+};
+
+// Grey is copied to R, G and B; a missing alpha becomes fully opaque. The picture is
+// stood upright as its orientation says.
 ImageBuf to_image(const codec::Decoded& d) {
-  ImageBuf img(d.width, d.height, Space::Encoded);
-  const std::size_t pixels = d.width * d.height;
+  const Turn turn = kTurns[d.orientation >= 1 && d.orientation <= 8 ? d.orientation - 1 : 0];
+  const std::size_t w = d.width, h = d.height;
+  ImageBuf img(turn.transpose ? h : w, turn.transpose ? w : h, Space::Encoded);
   const auto c = static_cast<std::size_t>(d.channels);
-  float* out = img.data.data();
-  for (std::size_t p = 0; p < pixels; ++p, out += 4) {
-    const std::size_t i = p * c;
-    std::uint16_t r, g, b, a = 65535;
-    if (c <= 2) {
-      r = g = b = sample16(d, i);
-      if (c == 2) a = sample16(d, i + 1);
-    } else {
-      r = sample16(d, i);
-      g = sample16(d, i + 1);
-      b = sample16(d, i + 2);
-      if (c == 4) a = sample16(d, i + 3);
+  std::size_t i = 0;
+  for (std::size_t sy = 0; sy < h; ++sy) {
+    const std::size_t row = turn.mirror_rows ? h - 1 - sy : sy;
+    for (std::size_t sx = 0; sx < w; ++sx, i += c) {
+      const std::size_t column = turn.mirror_columns ? w - 1 - sx : sx;
+      const std::size_t at = turn.transpose ? column * h + row : row * w + column;
+      std::uint16_t r, g, b, a = 65535;
+      if (c <= 2) {
+        r = g = b = sample16(d, i);
+        if (c == 2) a = sample16(d, i + 1);
+      } else {
+        r = sample16(d, i);
+        g = sample16(d, i + 1);
+        b = sample16(d, i + 2);
+        if (c == 4) a = sample16(d, i + 3);
+      }
+      float* out = img.data.data() + at * 4;
+      out[0] = color::from_word(r);
+      out[1] = color::from_word(g);
+      out[2] = color::from_word(b);
+      out[3] = color::from_word(a);
     }
-    out[0] = color::from_word(r);
-    out[1] = color::from_word(g);
-    out[2] = color::from_word(b);
-    out[3] = color::from_word(a);
   }
   return img;
 }
@@ -139,24 +166,29 @@ ImageResult<ImageBuf> ImageBuf::from_encoded_bytes(std::span<const std::uint8_t>
 }
 
 ImageResult<ImageBuf> ImageBuf::load(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return ImageError::io(os_error(errno));
+  // Only a regular file is read: a pipe or a device named like a picture would hold the
+  // caller for ever.
+  const files::InputFile file(path);
+  if (!file.ok()) return ImageError::io(files::describe(file.failure()));
   std::vector<std::uint8_t> bytes;
   try {
     struct stat st {};
-    if (fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+    if (fstat(file.fd(), &st) == 0 && st.st_size > 0 &&
         static_cast<std::uint64_t>(st.st_size) <= kMaxFileBytes) {
       bytes.reserve(static_cast<std::size_t>(st.st_size));
     }
     std::uint8_t chunk[65536];
     for (;;) {
-      const std::size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
-      if (n > kMaxFileBytes - bytes.size()) return ImageError::io("file too large");
-      bytes.insert(bytes.end(), chunk, chunk + n);
-      if (n < sizeof chunk) {
-        if (std::ferror(f.get())) return ImageError::io(os_error(errno));
-        break;
+      const ssize_t n = read(file.fd(), chunk, sizeof chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return ImageError::io(os_error(errno));
       }
+      if (n == 0) break;
+      if (static_cast<std::size_t>(n) > kMaxFileBytes - bytes.size()) {
+        return ImageError::io("file too large");
+      }
+      bytes.insert(bytes.end(), chunk, chunk + n);
     }
   } catch (const std::bad_alloc&) {
     return ImageError::io("out of memory");

@@ -5,17 +5,23 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "codec.h"
 #include "codec_test_util.h"
 #include "kinoro/image/color.h"
 #include "kinoro/image/image_buf.h"
+#include "kinoro/testing/fifo.h"
 
 namespace kinoro {
 
@@ -23,10 +29,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class ImageFiles : public testing::Test {
+class ImageFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = testing::TempDir() + "kinoro_files_XXXXXX";
+    std::string tmpl = ::testing::TempDir() + "kinoro_files_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl + "/";
   }
@@ -387,6 +393,191 @@ TEST_F(ImageFiles, SuccessfulSaveReplacesTheFileAndKeepsItsPermissions) {
   ASSERT_FALSE(sample_picture().save(dir_ + "new.png", SaveFormat::Png8, 0).has_value());
   ASSERT_EQ(stat((dir_ + "new.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+
+// ---- Exif orientation ----
+
+using testjpeg::exif;
+using testjpeg::orientation_tiff;
+using testjpeg::segment;
+using testjpeg::tiff;
+using testjpeg::with_segments;
+
+// A 5 × 3 JPEG whose every pixel differs, so any wrong turn or mirror shows.
+Bytes asymmetric_jpeg() {
+  Bytes rgb(5 * 3 * 3);
+  for (std::size_t p = 0; p < 15; ++p) {
+    rgb[p * 3] = static_cast<std::uint8_t>(p * 17);
+    rgb[p * 3 + 1] = static_cast<std::uint8_t>(255 - p * 11);
+    rgb[p * 3 + 2] = static_cast<std::uint8_t>((p % 5) * 60);
+  }
+  return testjpeg::write(5, 3, 3, rgb, 100);
+}
+
+TEST(ImageDecode, ExifOrientationStandsAJpegUpright) {
+  const Bytes plain = asymmetric_jpeg();
+  const auto stored = ImageBuf::from_encoded_bytes(plain);
+  ASSERT_TRUE(stored.ok());
+  const std::size_t w = stored.value().width, h = stored.value().height;
+  ASSERT_EQ(w, 5u);
+  ASSERT_EQ(h, 3u);
+  // For each orientation, the stored pixel that shows at (x, y) of the upright picture.
+  using Where = std::function<std::pair<std::size_t, std::size_t>(std::size_t, std::size_t)>;
+  struct Case {
+    std::uint32_t orientation;
+    bool swaps;
+    Where source;
+  };
+  const Case cases[] = {
+      {1, false, [&](std::size_t x, std::size_t y) { return std::pair{x, y}; }},
+      {2, false, [&](std::size_t x, std::size_t y) { return std::pair{w - 1 - x, y}; }},
+      {3, false, [&](std::size_t x, std::size_t y) { return std::pair{w - 1 - x, h - 1 - y}; }},
+      {4, false, [&](std::size_t x, std::size_t y) { return std::pair{x, h - 1 - y}; }},
+      {5, true, [&](std::size_t x, std::size_t y) { return std::pair{y, x}; }},
+      {6, true, [&](std::size_t x, std::size_t y) { return std::pair{y, h - 1 - x}; }},
+      {7, true, [&](std::size_t x, std::size_t y) { return std::pair{w - 1 - y, h - 1 - x}; }},
+      {8, true, [&](std::size_t x, std::size_t y) { return std::pair{w - 1 - y, x}; }},
+      // Out of range: as stored.
+      {0, false, [&](std::size_t x, std::size_t y) { return std::pair{x, y}; }},
+      {9, false, [&](std::size_t x, std::size_t y) { return std::pair{x, y}; }},
+  };
+  for (const bool little : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.orientation) + (little ? " II" : " MM"));
+      const auto r = ImageBuf::from_encoded_bytes(
+          with_segments(plain, exif(orientation_tiff(little, c.orientation))));
+      ASSERT_TRUE(r.ok()) << r.error().display();
+      const ImageBuf& upright = r.value();
+      ASSERT_EQ(upright.width, c.swaps ? h : w);
+      ASSERT_EQ(upright.height, c.swaps ? w : h);
+      for (std::size_t y = 0; y < upright.height; ++y) {
+        for (std::size_t x = 0; x < upright.width; ++x) {
+          const auto [sx, sy] = c.source(x, y);
+          for (std::size_t k = 0; k < 4; ++k) {
+            ASSERT_EQ(upright.data[(y * upright.width + x) * 4 + k],
+                      stored.value().data[(sy * w + sx) * 4 + k])
+                << "at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ImageDecode, DamagedOrAbsentExifMeansAsStored) {
+  const Bytes soi = {0xFF, 0xD8};
+  const auto file = [&](const Bytes& segments) {
+    Bytes f = soi;
+    f.insert(f.end(), segments.begin(), segments.end());
+    return f;
+  };
+  const Bytes good = orientation_tiff(true, 6);
+  const Bytes exif_good = exif(good);
+  Bytes truncated_entry = good;
+  truncated_entry.resize(good.size() - 8);  // the orientation entry cut short
+  Bytes far_directory = good;
+  far_directory[4] = 0xF0;  // the first directory beyond the block
+  Bytes many_entries = tiff(true, {{0x010F, 2, 4, 0}});
+  many_entries[8] = 0xFF;  // 0xFFFF entries claimed, one present
+  many_entries[9] = 0xFF;
+  Bytes not_42 = good;
+  not_42[2] = 43;
+  Bytes odd_order = good;
+  odd_order[1] = 'M';
+  Bytes fake_length = exif(good);
+  fake_length[2] = 0x7F;  // longer than the file
+  const Bytes xmp = segment(0xE1, Bytes{'h', 't', 't', 'p', ':', '/', '/'});
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    int orientation;
+  };
+  const Case cases[] = {
+      {"found", file(exif(good)), 6},
+      {"found big-endian", file(exif(orientation_tiff(false, 8))), 8},
+      {"after fill bytes and other segments",
+       file([&] {
+         Bytes s = segment(0xE0, Bytes(14, 0));
+         s.insert(s.end(), {0xFF, 0xFF});
+         const Bytes e = exif(good);
+         s.insert(s.end(), xmp.begin(), xmp.end());
+         s.insert(s.end(), e.begin(), e.end());
+         return s;
+       }()),
+       6},
+      {"no segments", file({}), 1},
+      {"not a JPEG", exif(good), 1},
+      {"only after the scan starts",
+       file([&] {
+         Bytes s = segment(0xDA, Bytes(10, 0));
+         const Bytes e = exif(good);
+         s.insert(s.end(), e.begin(), e.end());
+         return s;
+       }()),
+       1},
+      {"Exif in another segment", file(segment(0xE2, Bytes(exif_good.begin() + 4, exif_good.end()))), 1},
+      {"no orientation tag", file(exif(tiff(true, {{0x010F, 2, 4, 0}}))), 1},
+      {"orientation as a long", file(exif(tiff(true, {{0x0112, 4, 1, 6}}))), 1},
+      {"orientation with two values", file(exif(tiff(true, {{0x0112, 3, 2, 6}}))), 1},
+      {"entry cut short", file(exif(truncated_entry)), 1},
+      {"directory beyond the block", file(exif(far_directory)), 1},
+      {"more entries claimed than held", file(exif(many_entries)), 1},
+      {"not 42", file(exif(not_42)), 1},
+      {"no byte order", file(exif(odd_order)), 1},
+      {"empty TIFF block", file(exif({})), 1},
+      {"header only", file(exif(Bytes{'I', 'I', 42, 0, 8, 0, 0, 0})), 1},
+      {"segment longer than the file", file(fake_length), 1},
+      {"segment length below 2", file(Bytes{0xFF, 0xE1, 0, 1, 'E', 'x'}), 1},
+      {"no marker where one belongs", file(Bytes{0x00, 0xE1, 0, 8, 'E', 'x', 'i', 'f', 0, 0}), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(codec::jpeg_orientation(c.bytes.data(), c.bytes.size()), c.orientation);
+    // Every shorter piece of the file is refused or read within its bounds.
+    for (std::size_t n = 0; n < c.bytes.size(); ++n) {
+      const Bytes piece(c.bytes.begin(), c.bytes.begin() + static_cast<long>(n));
+      const int o = codec::jpeg_orientation(piece.data(), piece.size());
+      EXPECT_TRUE(o >= 1 && o <= 8);
+    }
+  }
+}
+
+TEST_F(ImageFiles, AnUprightedPhotoIsSavedUprightWithoutExif) {
+  const std::string photo = dir_ + "portrait.jpg";
+  write_file(photo, with_segments(asymmetric_jpeg(), exif(orientation_tiff(false, 6))));
+  const auto loaded = ImageBuf::load(photo);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().display();
+  ASSERT_EQ(loaded.value().width, 3u);
+  ASSERT_EQ(loaded.value().height, 5u);
+  const struct {
+    const char* name;
+    SaveFormat format;
+  } outputs[] = {{"out.jpg", SaveFormat::Jpeg}, {"out.png", SaveFormat::Png8},
+                 {"out16.png", SaveFormat::Png16}};
+  for (const auto& o : outputs) {
+    SCOPED_TRACE(o.name);
+    ASSERT_FALSE(loaded.value().save(dir_ + o.name, o.format, 100).has_value());
+    const Bytes saved = read_file(dir_ + o.name);
+    const Bytes mark = {'E', 'x', 'i', 'f'};
+    EXPECT_EQ(std::search(saved.begin(), saved.end(), mark.begin(), mark.end()), saved.end());
+    const auto back = ImageBuf::from_encoded_bytes(saved);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.value().width, 3u);
+    EXPECT_EQ(back.value().height, 5u);
+  }
+}
+
+TEST_F(ImageFiles, APipeOrADeviceIsRefusedWithoutWaiting) {
+  kinoro::testing::Fifo pipe(dir_ + "pipe.png");
+  ASSERT_TRUE(pipe.made());
+  for (const std::string& path : {pipe.path(), std::string("/dev/zero"), dir_}) {
+    SCOPED_TRACE(path);
+    std::optional<ImageResult<ImageBuf>> result;
+    ASSERT_TRUE(pipe.returnsInTime([&] { result.emplace(ImageBuf::load(path)); }));
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ(result->error().display(), "io error: not a regular file");
+  }
 }
 
 }  // namespace

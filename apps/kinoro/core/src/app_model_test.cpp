@@ -2,12 +2,15 @@
 #include "kinoro/app/testing/event_loop.h"
 
 #include "kinoro/app/testing/fake_video_media.h"
+#include "kinoro/testing/fifo.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,29 @@ TEST_F(AppModelTest, DefaultsWithNoStoredSettings) {
   EXPECT_EQ(model->factoryPresets().size(), 46u);
   EXPECT_EQ(model->liveRecipeJSON().get(), "");
   EXPECT_EQ(model->liveCompareMode().get(), "off");
+}
+
+// A settings file that is a pipe would have kept the window from ever appearing: the
+// application starts with its defaults instead, keeps changes for the run and leaves the
+// pipe as it is.
+TEST_F(AppModelTest, APipeAsTheSettingsFileStartsWithDefaultsAndIsLeftAlone) {
+  kinoro::testing::Fifo pipe(QFile::encodeName(iniPath()).toStdString());
+  ASSERT_TRUE(pipe.made());
+  std::shared_ptr<SettingsStore> settings;
+  ASSERT_TRUE(pipe.returnsInTime([&] { settings = std::make_shared<SettingsStore>(iniPath()); }));
+  AppModel model(settings);
+  EXPECT_EQ(model.previewQuality(), 1600);
+  EXPECT_TRUE(model.useGPU());
+  EXPECT_EQ(model.language(), Language::ru);
+  EXPECT_EQ(model.factoryPresets().size(), 46u);
+  model.setLanguage(Language::en);
+  model.setPreviewQuality(900);
+  settle(model);
+  EXPECT_EQ(model.language(), Language::en);
+  EXPECT_EQ(settings->integer("previewQuality"), 900);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(iniPath()).constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(AppModelTest, StoredSettingsAreReadStrictly) {

@@ -89,7 +89,11 @@ ImageRef load(const QUrl& url) {
   const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
   if (path.isEmpty()) throw EngineError(EngineError::Kind::load, failureMessage(nullptr));
   ImageBuf* handle = kn_image_load_path(path.toUtf8().constData());
-  if (!handle) throw EngineError(EngineError::Kind::load, failureMessage(kn_last_error()));
+  if (!handle) {
+    const char* text = kn_last_error();
+    throw EngineError(EngineError::Kind::load,
+                      text ? engineReadMessage(text) : failureMessage(nullptr));
+  }
   return std::make_shared<const Image>(handle, kn_image_width(handle), kn_image_height(handle),
                                        url);
 }

@@ -3,8 +3,10 @@
 #include "kinoro/app/language.h"
 #include "kinoro/app/log.h"
 #include "kinoro/app/write_failure.h"
+#include "kinoro/testing/fifo.h"
 #include "kinoro/testing/refusing_folder.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,6 +18,7 @@
 
 #include <cerrno>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +182,53 @@ TEST_F(EngineTest, LoadAndRenderFailuresCarryTheEngineText) {
   EXPECT_THROW(Engine::load(QUrl("https://example.invalid/a.png")), Engine::EngineError);
   const Engine::ImageRef image = loadSource();
   EXPECT_THROW(Engine::render(*image, "{", 0), Engine::EngineError);
+}
+
+// A pipe named like a picture is refused at once, in the interface language, where
+// reading it would have held the window for ever.
+TEST_F(EngineTest, APipeNamedLikeAPictureIsRefusedAtOnce) {
+  kinoro::testing::Fifo pipe(QFile::encodeName(dir.filePath("pipe.png")).toStdString());
+  ASSERT_TRUE(pipe.made());
+  for (const Language language : allLanguages) {
+    LanguageScope scope(language);
+    std::optional<QString> description;
+    ASSERT_TRUE(pipe.returnsInTime([&] {
+      try {
+        Engine::load(QUrl::fromLocalFile(dir.filePath("pipe.png")));
+      } catch (const Engine::EngineError& e) {
+        description = e.description();
+      }
+    }));
+    EXPECT_EQ(description, language == Language::en
+                               ? "Could not open the image: that is not a regular file (a "
+                                 "device, a pipe or a folder)"
+                               : QString::fromUtf8("Не удалось открыть изображение: это не обычный "
+                                                   "файл (устройство, канал или папка)"));
+  }
+}
+
+// A portrait photograph stored on its side opens upright: its Exif orientation 6 (turn a
+// quarter clockwise) swaps width and height.
+TEST_F(EngineTest, APhotoOpensAsItsExifOrientationStandsIt) {
+  QImage stored(40, 16, QImage::Format_RGB888);
+  stored.fill(QColor(200, 40, 40));
+  QBuffer encoded;
+  encoded.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(stored.save(&encoded, "JPEG", 95));
+  // APP1 "Exif", big-endian TIFF, one entry: orientation (0x0112), short, 1 value, 6.
+  const QByteArray exif = QByteArray::fromHex(
+      "ffe10022457869660000"
+      "4d4d002a00000008"
+      "0001" "011200030000000100060000" "00000000");
+  const QByteArray photo = encoded.data().left(2) + exif + encoded.data().mid(2);
+  const QString path = dir.filePath("portrait.jpg");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(photo);
+  file.close();
+  const Engine::ImageRef image = Engine::load(QUrl::fromLocalFile(path));
+  EXPECT_EQ(image->width(), 16);
+  EXPECT_EQ(image->height(), 40);
 }
 
 TEST_F(EngineTest, JpegQualityIsClampedToTheEngineRange) {

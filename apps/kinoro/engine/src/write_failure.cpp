@@ -38,9 +38,11 @@ constexpr std::string_view kIoPrefix = "io error: ";
 
 }  // namespace
 
-QString writeFailureReason(int code) {
+QString writeFailureReason(int code) { return writeFailureReason(code, L::current()); }
+
+QString writeFailureReason(int code, Language language) {
   for (const Reason& r : kReasons) {
-    if (r.code == code) return QString::fromUtf8(L::text(r.ru, r.en));
+    if (r.code == code) return QString::fromUtf8(language == Language::en ? r.en : r.ru);
   }
   return QString::fromStdString(files::describe(files::Failure{code}));
 }
@@ -54,6 +56,15 @@ QString engineWriteMessage(const char* text) {
         return writeFailureReason(r.code);
       }
     }
+  }
+  return QString::fromUtf8(text);
+}
+
+QString engineReadMessage(const char* text) {
+  const std::string_view message = text;
+  if (message.substr(0, kIoPrefix.size()) == kIoPrefix &&
+      message.substr(kIoPrefix.size()) == files::kNotRegularFile) {
+    return writeFailureReason(0);
   }
   return QString::fromUtf8(text);
 }

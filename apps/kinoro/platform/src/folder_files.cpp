@@ -1,5 +1,7 @@
 #include "kinoro/app/folder_files.h"
 
+#include "kinoro/common/file_read.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace kinoro::app {
 
@@ -25,20 +28,13 @@ std::string realPath(const std::string& path) {
   return real ? std::string(real.get()) : std::string();
 }
 
-std::string systemText(int code) {
-  const char* text = strerrordesc_np(code);
-  return text ? text : "error " + std::to_string(code);
-}
+std::string systemText(int code) { return files::describe(files::Failure{code}); }
 
-// Reads a regular file of at most maxBytes; the reason otherwise.
+// Reads an open regular file of at most maxBytes; the reason otherwise.
 bool readRegular(int fd, std::size_t maxBytes, std::string& content, std::string& reason) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     reason = systemText(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    reason = "not a regular file";
     return false;
   }
   if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
@@ -92,37 +88,29 @@ FolderFiles readFolderFiles(const std::string& folder, std::string_view suffix,
   for (const std::string& name : names) {
     const std::string path = folder + "/" + name;
     std::string reason;
-    int fd = -1;
+    std::optional<files::InputFile> file;
     struct stat st {};
     if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       reason = systemText(errno);
     } else if (S_ISLNK(st.st_mode)) {
-      // Followed only to a regular file inside the folder, opened by its real path.
+      // Followed only to a file inside the folder, opened by its real path.
       const std::string target = realPath(path);
       if (target.empty()) {
         reason = "a link to nothing";
       } else if (inside.empty() || target.compare(0, inside.size(), inside) != 0) {
         reason = "a link out of the folder";
-      } else if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        reason = "not a regular file";
       } else {
-        fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        file.emplace(-1, target, files::InputFile::Links::refuse);
       }
-    } else if (!S_ISREG(st.st_mode)) {
-      reason = "not a regular file";
     } else {
-      fd = ::openat(folderFd, name.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      file.emplace(folderFd, name, files::InputFile::Links::refuse);
     }
     std::string content;
-    if (reason.empty()) {
-      if (fd < 0) {
-        reason = systemText(errno);
-      } else if (readRegular(fd, maxBytes, content, reason)) {
-        out.files.push_back(FolderFile{name, path, std::move(content)});
-      }
+    if (file && !file->ok()) {
+      reason = files::describe(file->failure());
+    } else if (file && readRegular(file->fd(), maxBytes, content, reason)) {
+      out.files.push_back(FolderFile{name, path, std::move(content)});
     }
-    if (fd >= 0) ::close(fd);
     if (!reason.empty()) out.skipped.push_back(SkippedFile{name, std::move(reason)});
   }
   ::closedir(dir);

@@ -1,12 +1,20 @@
 #include "kinoro/app/settings_store.h"
 
+#include "kinoro/app/log.h"
+#include "kinoro/testing/fifo.h"
+
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace kinoro::app {
@@ -123,6 +131,43 @@ TEST_F(SettingsStoreTest, ListsReadBackFromTheFileAsLists) {
   EXPECT_EQ(hand.textList("word"), QStringList{"modern"});
   EXPECT_EQ(hand.textList("number"), QStringList{"1600"});
   EXPECT_FALSE(hand.textList("missing").has_value());
+}
+
+// A settings path that is a pipe (or a folder) never holds up the start: the store begins
+// with nothing stored, keeps what is set for the run, leaves the path as it is and says
+// why in the log.
+TEST_F(SettingsStoreTest, APipeOrAFolderIsLeftAloneAndTheSettingsLiveInMemory) {
+  kinoro::testing::Fifo pipe(QFile::encodeName(path()).toStdString());
+  ASSERT_TRUE(pipe.made());
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ini"));
+  for (const QString& where : {path(), dir.filePath("folder.ini")}) {
+    SCOPED_TRACE(where.toStdString());
+    std::vector<std::string> lines;
+    const LogSink previous = setLogSink([&](std::string_view line) { lines.emplace_back(line); });
+    std::unique_ptr<SettingsStore> store;
+    ASSERT_TRUE(pipe.returnsInTime([&] {
+      store = std::make_unique<SettingsStore>(where);
+      EXPECT_FALSE(store->contains("language"));
+      store->setText("language", "en");
+      store->setInteger("previewQuality", 1200);
+      store->setTextList("favorites", {});
+      store->setTextList("recent", {"a"});
+    }));
+    setLogSink(previous);
+    EXPECT_EQ(store->text("language"), QStringLiteral("en"));
+    EXPECT_EQ(store->integer("previewQuality"), 1200);
+    EXPECT_EQ(store->textList("favorites"), QStringList{});
+    EXPECT_EQ(store->textList("recent"), QStringList{"a"});
+    EXPECT_FALSE(store->contains("missing"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(where.toStdString() + ": not a regular file"), std::string::npos)
+        << lines[0];
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(QDir(dir.filePath("folder.ini")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+            QStringList{});
 }
 
 }  // namespace

@@ -7,6 +7,9 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <cmath>
 #include <cstring>
 
@@ -47,8 +50,15 @@ void turnClockwise(const BgraFrame& from, BgraFrame& to, int turn) {
 
 VideoReader::VideoReader(const QByteArray& path, int width, int height)
     : width_(width), height_(height) {
-  input_ = openInput(path);
-  if (!input_) throw VideoError::cannotDecode();
+  int status = 0;
+  input_ = openFile(path, nullptr, status);
+  // The file may have gone or been replaced by a pipe since it was opened for viewing.
+  if (!input_ && openFailure(status) != OpenFailure::notVideo) {
+    throw VideoError::cannotOpen(QFileInfo(QFile::decodeName(path)).fileName(), openFailure(status));
+  }
+  if (!input_ || avformat_find_stream_info(input_.get(), nullptr) < 0) {
+    throw VideoError::cannotDecode();
+  }
   for (unsigned i = 0; i < input_->nb_streams; ++i) {
     AVStream* s = input_->streams[i];
     if (!stream_ && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&

@@ -12,10 +12,12 @@ extern "C" {
 }
 
 #include "kinoro/app/video_color.h"
+#include "kinoro/app/video_error.h"
 
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace kinoro::app::ff {
@@ -74,19 +76,27 @@ inline bool readLayout(const AVChannelLayout& stated, ChannelLayout& layout) {
   return av_channel_layout_copy(&layout.value, &stated) >= 0;
 }
 
-// The library's text for an error code (English only).
-inline QString errorText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return QString::fromUtf8(text);
-}
+// The status of a file refused because it is not a regular file (a pipe, a device, a
+// folder).
+inline constexpr int kNotRegularFile = FFERRTAG('N', 'R', 'E', 'G');
+
+// The library's text for an error code (English only), and ours for kNotRegularFile.
+QString errorText(int code);
+
+// Opens a user's movie for reading: only a regular file, and without waiting on anything
+// else (a pipe with no writer would hold the library's open for ever). `flag`, when given,
+// can interrupt every read of it. Null on failure, with `status` the library's code (an
+// errno as AVERROR) or kNotRegularFile.
+InputPtr openFile(const QByteArray& path, std::atomic<bool>* flag, int& status);
+
+// Why a file did not open, from openFile's status.
+OpenFailure openFailure(int status);
 
 // Opens a file for reading and reads its stream information; null on failure.
 inline InputPtr openInput(const QByteArray& path) {
-  AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, path.constData(), nullptr, nullptr) < 0) return nullptr;
-  InputPtr input(raw);
-  if (avformat_find_stream_info(input.get(), nullptr) < 0) return nullptr;
+  int status = 0;
+  InputPtr input = openFile(path, nullptr, status);
+  if (!input || avformat_find_stream_info(input.get(), nullptr) < 0) return nullptr;
   return input;
 }
 

@@ -1,6 +1,7 @@
 #include "kinoro/app/video_error.h"
 
 #include "kinoro/app/language.h"
+#include "kinoro/app/write_failure.h"
 
 namespace kinoro::app {
 
@@ -24,6 +25,8 @@ QString openFailureText(OpenFailure why, Language language) {
       return pick("нет прав на чтение.", "no permission to read it.");
     case OpenFailure::noMemory:
       return pick("не хватило памяти.", "not enough memory.");
+    case OpenFailure::notRegular:
+      return writeFailureReason(0, language) + QStringLiteral(".");
     case OpenFailure::notVideo:
       break;
   }

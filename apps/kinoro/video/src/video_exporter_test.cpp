@@ -7,6 +7,7 @@
 #include "kinoro/app/video_error.h"
 #include "kinoro/app/video_source.h"
 #include "kinoro/app/write_failure.h"
+#include "kinoro/testing/fifo.h"
 #include "kinoro/testing/refusing_folder.h"
 
 #include <QDir>
@@ -760,6 +761,36 @@ TEST_F(VideoExport, ReplacesAnExistingFileOnlyWhenCompleteAndLeavesNothingElse) 
   ASSERT_TRUE(info.video);
   EXPECT_EQ(shownNumbers(out, 320, 180), shownNumbers(source, 320, 180));
   EXPECT_EQ(files(), (QStringList{"clip.mp4", "result.mp4"}));
+}
+
+// The source is read again from its path when the export starts: a pipe put in its place
+// meanwhile is refused at once, where the library's open would wait for a writer for ever.
+TEST_F(VideoExport, ASourceReplacedByAPipeFailsAtOnce) {
+  MoviePlan plan;
+  plan.frames = 5;
+  plan.audioChannels = 2;
+  const QString source = clip("clip.mp4", plan);
+  const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);
+  ASSERT_TRUE(QFile::remove(source));
+  kinoro::testing::Fifo pipe(QFile::encodeName(source).toStdString());
+  ASSERT_TRUE(pipe.made());
+  for (const std::string& recipeText : {kNeutral, kTreatedSound}) {
+    std::optional<VideoError> error;
+    VideoExporter exporter;
+    ASSERT_TRUE(pipe.returnsInTime([&] {
+      try {
+        exporter.run(*media, recipeText, QUrl::fromLocalFile(dir.filePath("out.mp4")),
+                     ExportCodec::h264, ExportTarget::source, std::nullopt, std::nullopt, {});
+      } catch (const VideoError& e) {
+        error = e;
+      }
+    }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(),
+              "Could not open “clip.mp4”: that is not a regular file (a device, a pipe or a "
+              "folder).");
+    EXPECT_EQ(files(), QStringList{});  // the pipe is no file of the listing's kind
+  }
 }
 
 TEST_F(VideoExport, APipeIsNeverReplacedAndARefusingFolderSaysWhy) {

@@ -30,23 +30,10 @@ namespace {
 // reader instead of reading on.
 constexpr std::int64_t kReadAheadLimit = 25;
 
-// The interrupt callback's answer: non-zero stops blocking reads at once.
-int interrupted(void* opaque) {
-  return static_cast<std::atomic<bool>*>(opaque)->load(std::memory_order_relaxed) ? 1 : 0;
-}
-
 // Opens the container; `flag`, when given, can interrupt every read of it.
 ff::InputPtr openContainer(const QUrl& url, std::atomic<bool>* flag, int& status) {
-  AVFormatContext* raw = avformat_alloc_context();
-  if (!raw) {
-    status = AVERROR(ENOMEM);
-    return nullptr;
-  }
-  if (flag) raw->interrupt_callback = AVIOInterruptCB{&interrupted, flag};
-  const QByteArray path = QFile::encodeName(url.isLocalFile() ? url.toLocalFile() : url.toString());
-  status = avformat_open_input(&raw, path.constData(), nullptr, nullptr);  // frees raw on failure
-  if (status < 0) return nullptr;
-  return ff::InputPtr(raw);
+  return ff::openFile(QFile::encodeName(url.isLocalFile() ? url.toLocalFile() : url.toString()),
+                      flag, status);
 }
 
 // The first picture track; cover pictures of sound files do not count.
@@ -154,11 +141,7 @@ namespace {
   const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
   logLine("Kinoro: видео не открылось — " + path.toStdString() + ": " +
           ff::errorText(status).toStdString());
-  OpenFailure why = OpenFailure::notVideo;
-  if (status == AVERROR(ENOENT) || status == AVERROR(ENOTDIR)) why = OpenFailure::missing;
-  if (status == AVERROR(EACCES) || status == AVERROR(EPERM)) why = OpenFailure::noAccess;
-  if (status == AVERROR(ENOMEM)) why = OpenFailure::noMemory;
-  throw VideoError::cannotOpen(QFileInfo(path).fileName(), why);
+  throw VideoError::cannotOpen(QFileInfo(path).fileName(), ff::openFailure(status));
 }
 }  // namespace
 

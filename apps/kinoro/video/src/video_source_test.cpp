@@ -4,13 +4,16 @@
 #include "kinoro/app/log.h"
 #include "kinoro/app/testing/test_media.h"
 #include "kinoro/app/video_error.h"
+#include "kinoro/testing/fifo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace kinoro::app {
@@ -175,6 +178,46 @@ TEST_F(VideoSourceTest, FilesThatAreNotMoviesFailWithTextsInTheInterfaceLanguage
   }
   L::setCurrent(keep);
   setLogSink(previous);
+}
+
+// A pipe named like a movie (from the Open panel, the command line or a second start)
+// is refused at once: the library's open would wait for a writer for ever, and with it
+// the queue every later file opens on.
+TEST_F(VideoSourceTest, APipeOrAFolderNamedLikeAMovieIsRefusedAtOnce) {
+  kinoro::testing::Fifo pipe(QFile::encodeName(dir_->filePath("pipe.mp4")).toStdString());
+  ASSERT_TRUE(pipe.made());
+  ASSERT_TRUE(QDir(dir_->path()).mkdir("folder.mov"));
+  struct Case {
+    QString name;
+    const char* ru;
+    const char* en;
+  };
+  const Case cases[] = {
+      {"pipe.mp4", "Не удалось открыть «pipe.mp4»: это не обычный файл (устройство, канал или папка).",
+       "Could not open “pipe.mp4”: that is not a regular file (a device, a pipe or a folder)."},
+      {"folder.mov",
+       "Не удалось открыть «folder.mov»: это не обычный файл (устройство, канал или папка).",
+       "Could not open “folder.mov”: that is not a regular file (a device, a pipe or a folder)."},
+  };
+  const Language keep = L::current();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    std::optional<VideoError> error;
+    ASSERT_TRUE(pipe.returnsInTime([&] {
+      try {
+        open(QUrl::fromLocalFile(dir_->filePath(c.name)));
+      } catch (const VideoError& e) {
+        error = e;
+      }
+    }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), VideoError::Kind::cannotOpen);
+    for (Language language : allLanguages) {
+      L::setCurrent(language);
+      EXPECT_EQ(error->description(), QString::fromUtf8(language == Language::en ? c.en : c.ru));
+    }
+  }
+  L::setCurrent(keep);
 }
 
 TEST_F(VideoSourceTest, RotatedClipsDecodeUpright) {

@@ -67,9 +67,14 @@ class AudioProcessor {
   float depth() const { return depth_; }
   // Slots in each channel's delay ring.
   std::size_t ring_length() const { return ringLength_; }
+  // Read delay of the wow and flutter line at an absolute frame, in samples; 0 where the
+  // line is bypassed.
+  float read_delay(std::uint64_t frame) const;
 
  private:
   AudioProcessor() = default;
+  // The wow and flutter line runs when there is a swing to follow.
+  bool line_in_use() const { return !neutral_ && depth_ > 0.01f; }
 
   std::array<ChannelState, kMaxChannels> states_{};
   ResolvedAudio resolved_;

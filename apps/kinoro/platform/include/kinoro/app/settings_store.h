@@ -1,9 +1,13 @@
 #pragma once
 // The application's settings: typed values in an INI file. Reading is strict: a value of
-// the wrong form reads as absent, so the caller falls back to its default.
+// the wrong form reads as absent, so the caller falls back to its default. A path that
+// names something other than a regular file (a pipe, a device, a folder), or a file that
+// cannot be read, is never opened by the settings nor written: the settings start from
+// their defaults and live in memory for the run, and the log says why.
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -14,7 +18,7 @@ namespace kinoro::app {
 
 class SettingsStore {
  public:
-  // The settings in the INI file at `path` (made on the first write).
+  // The settings in the INI file at `path` (made on the first write when there is none).
   explicit SettingsStore(const QString& path);
   ~SettingsStore();
   SettingsStore(const SettingsStore&) = delete;
@@ -41,8 +45,10 @@ class SettingsStore {
   void setTextList(const QString& key, const QStringList& value);
 
  private:
-  void write(const QString& key, const class QVariant& value);
-  std::unique_ptr<QSettings> settings_;
+  void write(const QString& key, const QVariant& value);
+  std::optional<QVariant> stored(const QString& key) const;
+  std::unique_ptr<QSettings> settings_;  // null when the settings live in memory
+  QVariantMap memory_;
 };
 
 }  // namespace kinoro::app

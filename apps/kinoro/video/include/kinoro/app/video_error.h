@@ -24,6 +24,7 @@ enum class OpenFailure : std::uint8_t {
   missing,   // nothing at that path
   noAccess,  // no permission to read it
   noMemory,
+  notRegular,  // a pipe, a device or a folder, which is never read
 };
 
 // The failures the video side names itself.
