@@ -1,8 +1,9 @@
 // A 1920x1080 float RGBA frame through the OpenFX plug-in, driven by the test host, on the
 // direct path (the engine works in the host's memory) and on the copy path (a render
-// window one row short of the frame), beside the engine's own float frame call with the
-// same recipe; and 8 and 32 host threads rendering such frames at once on the copy path,
-// with the process's resident memory at its peak and once they have all rendered.
+// window one row short of the frame, and 8-bit RGBA frames), beside the engine's own
+// float frame call with the same recipe; and 8 and 32 host threads rendering such frames
+// at once on the copy path, with the process's resident memory at its peak and once they
+// have all rendered.
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +40,22 @@ std::unique_ptr<testhost::Image> frame(unsigned char fill) {
   return image;
 }
 
+// The same picture in 8-bit RGBA.
+std::unique_ptr<testhost::Image> byte_frame() {
+  auto image = testhost::make_image("OfxBitDepthByte", "OfxImageComponentRGBA", 0, 0, kWidth,
+                                    kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    unsigned char* row = image->pixel(0, y);
+    for (int x = 0; x < kWidth; ++x) {
+      row[x * 4 + 0] = static_cast<unsigned char>(x * 255 / kWidth);
+      row[x * 4 + 1] = static_cast<unsigned char>(y * 255 / kHeight);
+      row[x * 4 + 2] = static_cast<unsigned char>((x ^ y) & 0xFF);
+      row[x * 4 + 3] = 255;
+    }
+  }
+  return image;
+}
+
 constexpr int kMostHostThreads = 32;
 
 // The host, the bundle and one instance on the chosen preset; a second instance renders
@@ -48,8 +65,11 @@ struct Setup {
   testhost::Host host;
   std::unique_ptr<testhost::Effect> instance;
   std::unique_ptr<testhost::Effect> threaded;
+  std::unique_ptr<testhost::Effect> bytes;  // 8-bit RGBA frames: always the copy path
   std::unique_ptr<testhost::Image> source = frame(0);
   std::unique_ptr<testhost::Image> output = frame(0);
+  std::unique_ptr<testhost::Image> byte_source = byte_frame();
+  std::unique_ptr<testhost::Image> byte_output = byte_frame();
   std::vector<std::unique_ptr<testhost::Image>> pixels;
   std::string recipe;  // what the plug-in renders with
 
@@ -59,7 +79,11 @@ struct Setup {
     if (descriptor == nullptr) return;
     instance = host.create_instance(*descriptor);
     threaded = host.create_instance(*descriptor);
-    if (instance == nullptr || threaded == nullptr) return;
+    bytes = host.create_instance(*descriptor);
+    if (instance == nullptr || threaded == nullptr || bytes == nullptr) return;
+    bytes->params.find("kn_preset")->choice = kPreset;
+    bytes->clips.at("Source")->image = byte_source.get();
+    bytes->clips.at("Output")->image = byte_output.get();
     for (testhost::Effect* e : {instance.get(), threaded.get()}) {
       e->params.find("kn_preset")->choice = kPreset;
       e->clips.at("Source")->image = source.get();
@@ -110,6 +134,25 @@ void plugin(benchmark::State& state, bool direct) {
 
 void BM_plugin_direct(benchmark::State& state) { plugin(state, true); }
 void BM_plugin_copy(benchmark::State& state) { plugin(state, false); }
+
+// 8-bit frames, the whole window: converted in and out on the copy path.
+void BM_plugin_copy_byte(benchmark::State& state) {
+  Setup& s = setup();
+  if (s.bytes == nullptr) {
+    state.SkipWithError("plug-in not ready");
+    return;
+  }
+  double time = 0.0;
+  s.host.render(*s.bytes, time++);
+  for (auto _ : state) {
+    if (s.host.render(*s.bytes, time++) != kOfxStatOK) {
+      state.SkipWithError("render failed");
+      break;
+    }
+  }
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
 
 // The engine's own call on the same memory, rows bottom-up as the host stores them.
 void BM_engine_f32_into(benchmark::State& state) {
@@ -186,6 +229,7 @@ void BM_plugin_host_threads(benchmark::State& state) {
 BENCHMARK(BM_engine_f32_into)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_plugin_direct)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_plugin_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_plugin_copy_byte)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_plugin_host_threads)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

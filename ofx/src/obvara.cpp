@@ -89,6 +89,10 @@ OfxStatus describe(OfxImageEffectHandle effect) {
   // Every render processes the whole frame on the engine's own workers, so a host that
   // split one frame over several threads would pay for the frame once per thread.
   gProp->propSetInt(props, kOfxImageEffectPluginPropHostFrameThreading, 0, 0);
+  // The engine renders whole frames by their index: asked for each field of an interlaced
+  // frame, it would render the frame twice, the second field (time N + 0.5) as frame
+  // N + 1. With 0 the host asks once per frame, unless a parameter is animated.
+  gProp->propSetInt(props, kOfxImageEffectPluginPropFieldRenderTwiceAlways, 0, 0);
   return kOfxStatOK;
 }
 

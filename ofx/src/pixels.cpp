@@ -1,10 +1,12 @@
 #include "pixels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "kinoro.h"
+#include "kinoro/common/pool.h"
 
 namespace obvara {
 
@@ -43,6 +45,23 @@ bool plain_float_rgba(const Plane& plane) {
 unsigned char* pixel_at(const Plane& plane, std::int64_t row, std::int64_t column) {
   return static_cast<unsigned char*>(plane.data) + plane.rowBytes * row +
          column * pixel_bytes(plane);
+}
+
+// Pixels converted per job of the engine's pool: a band of whole rows.
+constexpr std::int64_t kPixelsPerJob = 16384;
+
+// Calls fn(i) for every row i in 0..rows on the engine's pool, in bands of whole rows of
+// `width` pixels; each row is written by one job only.
+template <class F>
+void for_row_bands(std::int64_t rows, std::int64_t width, F&& fn) {
+  if (rows <= 0) return;
+  const std::int64_t band =
+      std::max<std::int64_t>(1, kPixelsPerJob / std::max<std::int64_t>(width, 1));
+  kinoro::pool::parallel_for_chunks(
+      static_cast<std::size_t>(rows), static_cast<std::size_t>(band),
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) fn(static_cast<std::int64_t>(i));
+      });
 }
 
 }  // namespace
@@ -120,12 +139,12 @@ bool divides(float alpha) { return alpha > KN_F32_ALPHA_FLOOR; }
 void read_source(const Plane& source, std::int64_t width, std::int64_t height, float* in) {
   const bool plain = plain_float_rgba(source);
   const int bytes = pixel_bytes(source);
-  for (std::int64_t r = 0; r < height; ++r) {
+  for_row_bands(height, width, [&](std::int64_t r) {
     const unsigned char* row = pixel_at(source, height - 1 - r, 0);
     float* dst = in + r * width * 4;
     if (plain) {
       std::memcpy(dst, row, static_cast<std::size_t>(width) * 16);
-      continue;
+      return;
     }
     for (std::int64_t x = 0; x < width; ++x) {
       float* v = dst + x * 4;
@@ -136,7 +155,7 @@ void read_source(const Plane& source, std::int64_t width, std::int64_t height, f
         v[2] /= v[3];
       }
     }
-  }
+  });
 }
 
 namespace {
@@ -187,15 +206,32 @@ bool write_back(const Plane& source, const Plane& output, const Window& window, 
   const bool plain = plain_float_rgba(output) && !source.premultiplied;
   const int out_pixel = pixel_bytes(output);
   const int in_pixel = pixel_bytes(source);
-  for (std::int64_t y = ey1; y < ey2; ++y) {
-    if (abort_check != nullptr && abort_check(context) != 0) return false;
+  // Output pixels x1..x2 of row y become transparent black: zero bytes in every depth.
+  const auto clear = [&](std::int64_t y, std::int64_t x1, std::int64_t x2) {
+    if (x1 >= x2) return;
+    std::memset(pixel_at(output, y - output.y1, x1 - output.x1), 0,
+                static_cast<std::size_t>(x2 - x1) * static_cast<std::size_t>(out_pixel));
+  };
+  std::atomic<bool> aborted{false};
+  for_row_bands(ey2 - ey1, ex2 - ex1, [&](std::int64_t i) {
+    if (aborted.load(std::memory_order_relaxed)) return;
+    if (abort_check != nullptr && abort_check(context) != 0) {
+      aborted.store(true, std::memory_order_relaxed);
+      return;
+    }
+    const std::int64_t y = ey1 + i;
     const std::int64_t r = std::int64_t{source.y2} - 1 - y;
-    if (r < 0 || r >= height || cx1 >= cx2) continue;
+    if (r < 0 || r >= height || cx1 >= cx2) {
+      clear(y, ex1, ex2);
+      return;
+    }
+    clear(y, ex1, cx1);
+    clear(y, cx2, ex2);
     const float* processed = out + (r * width + (cx1 - source.x1)) * 4;
     unsigned char* px = pixel_at(output, y - output.y1, cx1 - output.x1);
     if (plain) {
       std::memcpy(px, processed, static_cast<std::size_t>(cx2 - cx1) * 16);
-      continue;
+      return;
     }
     // The source pixel at the same place, for the premultiplied pixels that were not
     // divided: they go out exactly as they came in.
@@ -211,8 +247,8 @@ bool write_back(const Plane& source, const Plane& output, const Window& window, 
       }
       write_pixel(output, processed, output.premultiplied, px);
     }
-  }
-  return true;
+  });
+  return !aborted.load(std::memory_order_relaxed);
 }
 
 }  // namespace obvara

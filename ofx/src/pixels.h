@@ -48,18 +48,22 @@ float frame_rate(double clip_rate);
 
 // Reads the source (width x height) into packed top-down float RGBA, straight alpha:
 // a premultiplied pixel is divided by its alpha when that is above the engine's alpha
-// floor (KN_F32_ALPHA_FLOOR), and kept as it is otherwise.
+// floor (KN_F32_ALPHA_FLOOR), and kept as it is otherwise. Bands of rows run on the
+// engine's worker pool.
 void read_source(const Plane& source, std::int64_t width, std::int64_t height, float* in);
 
-// Called once per output row before it is written; non-zero stops the write-back.
+// Called once per output row before it is written, on any of the pool's threads;
+// non-zero stops the write-back.
 using AbortCheck = int (*)(void* context);
 
 // Writes the window's part of the processed frame (packed top-down float RGBA of the
-// source's size) into the output, row by row from the window's bottom. Output pixels
-// outside the source are left untouched. A premultiplied source pixel at or below the
-// alpha floor goes out exactly as it came in (transparent black stays transparent,
-// glow at zero alpha keeps its colour); every other pixel is multiplied by its alpha
-// when the output is premultiplied. False when aborted.
+// source's size) into the output, in bands of rows on the engine's worker pool. Pixels
+// of the window outside the source become transparent black (every sample 0), so the
+// host never shows what its buffer held before. A premultiplied source pixel at or
+// below the alpha floor goes out exactly as it came in (transparent black stays
+// transparent, glow at zero alpha keeps its colour); every other pixel is multiplied by
+// its alpha when the output is premultiplied. False when aborted: rows already written
+// stay, the others are left as they were.
 bool write_back(const Plane& source, const Plane& output, const Window& window, const float* out,
                 AbortCheck abort_check, void* context);
 

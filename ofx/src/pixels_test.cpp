@@ -5,10 +5,20 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
+
+#include "kinoro/common/pool.h"
 
 namespace obvara {
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// The conversions run on the engine's pool, whose threads oneTBB starts and hands work to
+// in its own library, which the thread sanitizer does not see: under it the pool gets one
+// worker, so every job runs on the calling thread.
+const bool kOneWorker = kinoro::pool::set_max_threads(1);
+#endif
 
 TEST(FrameIndex, RoundsHalvesAwayFromZero) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -222,12 +232,19 @@ TEST(WriteBack, WindowSourceColumnsAndAbort) {
   EXPECT_TRUE(write_back(src, out, {0, 0, 4, 3}, processed.data(), nullptr, nullptr));
   // Output row y = 2 is processed row 0 (the top); y = 1 is row 1; y = 0 lies outside.
   const auto at = [&](int x, int y) { return mem[static_cast<std::size_t>(y * 16 + x * 4)]; };
-  EXPECT_EQ(at(0, 2), 9);   // left of the source
+  // A whole pixel, its four samples in one number.
+  const auto pixel = [&](int x, int y) {
+    std::uint32_t v;
+    std::memcpy(&v, &mem[static_cast<std::size_t>(y * 16 + x * 4)], 4);
+    return v;
+  };
   EXPECT_EQ(at(1, 2), 0);   // row 0, pixel 0
   EXPECT_EQ(at(2, 2), 4);   // row 0, pixel 1
-  EXPECT_EQ(at(3, 2), 9);   // right of the source
   EXPECT_EQ(at(1, 1), 8);   // row 1, pixel 0
-  EXPECT_EQ(at(1, 0), 9);   // below the source
+  // The window outside the source is transparent black: left and right of it, below it.
+  const std::pair<int, int> outside[] = {{0, 2}, {3, 2}, {0, 1}, {3, 1},
+                                          {0, 0}, {1, 0}, {2, 0}, {3, 0}};
+  for (const auto& [x, y] : outside) EXPECT_EQ(pixel(x, y), 0u) << x << "," << y;
 
   std::fill(mem.begin(), mem.end(), 9);
   int calls = 0;
@@ -239,7 +256,7 @@ TEST(WriteBack, WindowSourceColumnsAndAbort) {
   std::fill(mem.begin(), mem.end(), 9);
   EXPECT_TRUE(write_back(src, out, {2, 2, 3, 3}, processed.data(), nullptr, nullptr));
   EXPECT_EQ(at(2, 2), 4);
-  EXPECT_EQ(at(1, 2), 9);
+  EXPECT_EQ(at(1, 2), 9);  // outside the window: untouched
   EXPECT_TRUE(write_back(src, out, {3, 3, 3, 3}, processed.data(), abort_after_one, &calls));
 }
 

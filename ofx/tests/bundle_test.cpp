@@ -10,6 +10,8 @@
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -94,6 +96,58 @@ TEST(Bundle, LoadsWithTheLibrariesItCarries) {
   for (const char* codec : {"libpng", "libjpeg"}) EXPECT_TRUE(loaded(codec).empty()) << codec;
 }
 
+// The files mapped into the process, from /proc/self/maps, that contain `part`.
+std::vector<std::string> mapped(const std::string& part) {
+  std::vector<std::string> found;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t slash = line.find('/');
+    if (slash != std::string::npos && line.find(part, slash) != std::string::npos) {
+      found.push_back(line.substr(slash));
+    }
+  }
+  return found;
+}
+
+// Whether every OpenCL runtime the system lists is PoCL, which offers CPU devices only.
+bool only_cpu_runtimes_listed() {
+  for (const char* name : {"OCL_ICD_VENDORS", "OCL_ICD_FILENAMES", "OPENCL_VENDOR_PATH"}) {
+    if (std::getenv(name) != nullptr) return false;
+  }
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/etc/OpenCL/vendors", error), end;
+       !error && it != end; it.increment(error)) {
+    std::ifstream icd(it->path());
+    std::string library;
+    std::getline(icd, library);
+    if (it->path().extension() == ".icd" && library.find("libpocl") == std::string::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// With only a CPU runtime on the machine a render never opens OpenCL: neither the
+// system's loader nor the runtime (PoCL and its LLVM) is mapped afterwards.
+TEST(Bundle, ARenderWithOnlyACpuRuntimeMapsNoOpenCl) {
+  const char* allow = std::getenv("KINORO_OPENCL_ALLOW_CPU");
+  if (allow != nullptr && std::string(allow) == "1") GTEST_SKIP() << "CPU devices are allowed";
+  if (!only_cpu_runtimes_listed()) {
+    GTEST_SKIP() << "an OpenCL runtime that may offer a GPU is listed";
+  }
+  Loaded& b = bundle();
+  ASSERT_NE(b.instance, nullptr);
+  b.instance->params.find("kn_preset")->choice = 1;
+  auto src = testhost::make_image("OfxBitDepthFloat", "OfxImageComponentRGBA", 0, 0, 16, 8, 0, 60);
+  auto out = testhost::make_image("OfxBitDepthFloat", "OfxImageComponentRGBA", 0, 0, 16, 8);
+  b.instance->clips.at("Source")->image = src.get();
+  b.instance->clips.at("Output")->image = out.get();
+  ASSERT_EQ(b.host.render(*b.instance, 3.0), kOfxStatOK);
+  EXPECT_EQ(mapped("libOpenCL"), std::vector<std::string>{});
+  EXPECT_EQ(mapped("pocl"), std::vector<std::string>{});
+  EXPECT_EQ(mapped("LLVM"), std::vector<std::string>{});
+}
+
 // 32 host threads render a frame each (one at a time, so that the engine's own working
 // memory comes and goes) and then stay alive: what the process holds afterwards must
 // not grow with them. Frames of 2048 x 1100 float samples (36 MB) are larger than what
@@ -141,6 +195,55 @@ TEST(Memory, HostThreadsThatRenderedHoldNoFramesOfTheirOwn) {
   // Two frames per thread would be 64 frames.
   EXPECT_LT(after, before + 4 * kFrameBytes)
       << "grew by " << (static_cast<double>(after) - static_cast<double>(before)) / (1 << 20)
+      << " MiB";
+}
+
+// Resident memory once `threads` host threads have each rendered a frame at the same
+// moment and ended, and the instance they rendered with is gone.
+std::size_t resident_after_concurrent_renders(Loaded& b, int threads) {
+  constexpr int kW = 640, kH = 360;
+  std::unique_ptr<testhost::Effect> descriptor = b.host.describe();
+  if (descriptor == nullptr) return 0;
+  std::unique_ptr<testhost::Effect> instance = b.host.create_instance(*descriptor);
+  if (instance == nullptr) return 0;
+  instance->params.find("kn_preset")->choice = 1;
+  // 8-bit frames take the copy path; each thread writes one output pixel of its own.
+  auto src = testhost::make_image("OfxBitDepthByte", "OfxImageComponentRGBA", 0, 0, kW, kH, 0, 70);
+  instance->clips.at("Source")->image = src.get();
+  std::vector<std::unique_ptr<testhost::Image>> outs;
+  for (int i = 0; i < threads; ++i) {
+    outs.push_back(testhost::make_image("OfxBitDepthByte", "OfxImageComponentRGBA", 0, 0, 1, 1));
+    instance->clips.at("Output")->imageAt[i] = outs.back().get();
+  }
+  const int window[4] = {0, 0, 1, 1};
+  std::barrier<> start(threads);
+  std::vector<OfxStatus> replies(static_cast<std::size_t>(threads), -1);
+  std::vector<std::thread> running;
+  for (int i = 0; i < threads; ++i) {
+    running.emplace_back([&, i] {
+      start.arrive_and_wait();
+      replies[static_cast<std::size_t>(i)] = b.host.render(*instance, i, window);
+    });
+  }
+  for (std::thread& t : running) t.join();
+  for (const OfxStatus reply : replies) EXPECT_EQ(reply, kOfxStatOK);
+  b.host.destroy_instance(*instance);
+  return testhost::resident_bytes();
+}
+
+// What the process keeps after 32 host threads rendered at once is not much more than
+// after 8: frame-sized memory of every render, the device's buffers on the GPU path
+// included, goes back to the engine's pool, which keeps it within one budget, instead of
+// staying in each thread's heap. (Runs on the CPU, and in a second run with the OpenCL
+// CPU device allowed, on the GPU path.)
+TEST(Memory, ThirtyTwoConcurrentHostThreadsKeepLittleMoreThanEight) {
+  Loaded& b = bundle();
+  ASSERT_NE(b.instance, nullptr);
+  const std::size_t after_8 = resident_after_concurrent_renders(b, 8);
+  const std::size_t after_32 = resident_after_concurrent_renders(b, 32);
+  ASSERT_GT(after_8, 0u);
+  EXPECT_LE(static_cast<double>(after_32), 1.5 * static_cast<double>(after_8))
+      << "after 8 threads " << after_8 / (1 << 20) << " MiB, after 32 " << after_32 / (1 << 20)
       << " MiB";
 }
 

@@ -2,14 +2,18 @@ cmake_minimum_required(VERSION 3.25)
 # Fails unless every shared library MODULE needs, found with LD_LIBRARY_PATH empty, is the
 # C or C++ runtime, part of glibc, one of ALLOWED (the sanitizers' runtimes in such a
 # build), or a library the bundle carries beside MODULE, whose own needs pass the same
-# test; and unless MODULE's run path is exactly $ORIGIN (an empty entry would search the
-# working directory). LDD is the command that lists a shared object's libraries as ldd does
-# (ldd when not given).
+# test; unless MODULE's run path is exactly $ORIGIN (an empty entry would search the
+# working directory) and an RPATH, which the loader searches before LD_LIBRARY_PATH (a
+# RUNPATH comes after it); and, with STATIC_RUNTIME on, unless MODULE itself needs
+# neither the C++ runtime nor libgcc: no such library and no GLIBCXX_ or CXXABI_ symbol
+# version (the libraries it carries may still need them). LDD is the command that lists a
+# shared object's libraries as ldd does (ldd when not given).
 set(system_names linux-vdso.so.1 ld-linux-x86-64.so.2 ld-linux-aarch64.so.1 libc.so.6
   libm.so.6 libstdc++.so.6 libgcc_s.so.1 libpthread.so.0 libdl.so.2 librt.so.1)
 if(NOT LDD)
   set(LDD ldd)
 endif()
+set(cxx_runtime_names libstdc++.so.6 libgcc_s.so.1)
 get_filename_component(bundle_dir "${MODULE}" DIRECTORY)
 
 execute_process(COMMAND readelf -d "${MODULE}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
@@ -17,8 +21,31 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "readelf failed on ${MODULE}")
 endif()
 string(REGEX MATCHALL "(RPATH|RUNPATH)\\)[^\n]*\\[[^]\n]*\\]" paths "${dynamic}")
-if(NOT paths MATCHES "^RUNPATH\\)[^[]*\\[\\$ORIGIN\\]$")
-  message(FATAL_ERROR "run path of ${MODULE}: '${paths}', not [\$ORIGIN]")
+if(NOT paths MATCHES "^RPATH\\)[^[]*\\[\\$ORIGIN\\]$")
+  message(FATAL_ERROR "run path of ${MODULE}: '${paths}', not an RPATH [\$ORIGIN]")
+endif()
+
+if(STATIC_RUNTIME)
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" needed "${dynamic}")
+  foreach(entry ${needed})
+    string(REGEX REPLACE "^.*\\[(.*)\\]$" "\\1" name "${entry}")
+    if(name IN_LIST cxx_runtime_names)
+      message(FATAL_ERROR "${MODULE} needs ${name}, which it should carry linked in")
+    endif()
+  endforeach()
+  execute_process(COMMAND objdump -T "${MODULE}" OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${MODULE}")
+  endif()
+  string(REGEX MATCHALL "(GLIBCXX|CXXABI)_[0-9.]+[^\n]*" cxx "${symbols}")
+  if(cxx)
+    message(FATAL_ERROR "${MODULE} needs the host's C++ runtime: ${cxx}")
+  endif()
+  string(REGEX MATCHALL "GLIBC_[0-9.]+" glibc "${symbols}")
+  list(REMOVE_DUPLICATES glibc)
+  list(SORT glibc COMPARE NATURAL)
+  list(POP_BACK glibc newest)
+  message(STATUS "newest glibc version needed: ${newest}")
 endif()
 
 set(to_check "${MODULE}")

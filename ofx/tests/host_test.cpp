@@ -216,7 +216,8 @@ double expected_sample(const Image& src, const Image& out, const std::vector<flo
 }
 
 // Compares every sample of the output with the engine's result inside the window and the
-// source, and with the marker outside; returns the number of differences.
+// source, with 0 (transparent black) inside the window outside the source, and with the
+// marker outside the window; returns the number of differences.
 int differences(const Image& src, const Image& out, const std::vector<float>& processed,
                 const int* window = nullptr) {
   int wx1 = out.bounds[0], wy1 = out.bounds[1], wx2 = out.bounds[2], wy2 = out.bounds[3];
@@ -229,16 +230,18 @@ int differences(const Image& src, const Image& out, const std::vector<float>& pr
   int wrong = 0;
   for (int y = out.bounds[1]; y < out.bounds[3]; ++y) {
     for (int x = out.bounds[0]; x < out.bounds[2]; ++x) {
-      const bool written = x >= wx1 && x < wx2 && y >= wy1 && y < wy2 && x >= src.bounds[0] &&
-                           x < src.bounds[2] && y >= src.bounds[1] && y < src.bounds[3];
+      const bool in_window = x >= wx1 && x < wx2 && y >= wy1 && y < wy2;
+      const bool in_source = x >= src.bounds[0] && x < src.bounds[2] && y >= src.bounds[1] &&
+                             y < src.bounds[3];
       for (int c = 0; c < out.channels(); ++c) {
-        if (written) {
+        if (in_window && in_source) {
           const double want = expected_sample(src, out, processed, x, y, c);
           const double got = out.sample(x, y, c);
           if (!(want == got || (std::isnan(want) && std::isnan(got)))) ++wrong;
         } else {
+          const unsigned char byte = in_window ? 0x00 : 0x5A;
           for (int b = 0; b < out.sampleBytes(); ++b) {
-            if (out.pixel(x, y)[c * out.sampleBytes() + b] != 0x5A) ++wrong;
+            if (out.pixel(x, y)[c * out.sampleBytes() + b] != byte) ++wrong;
           }
         }
       }
@@ -345,7 +348,8 @@ TEST(Describe, EffectProperties) {
                          "OfxImageEffectPropSupportsMultipleClipPARs",
                          "OfxImageEffectPluginPropSingleInstance",
                          "OfxImageEffectPluginRenderThreadSafety",
-                         "OfxImageEffectPluginPropHostFrameThreading"}));
+                         "OfxImageEffectPluginPropHostFrameThreading",
+                         "OfxImageEffectPluginPropFieldRenderTwiceAlways"}));
   EXPECT_EQ(strings_of(p, "OfxPropLabel"), std::vector<std::string>{"OBVARA STUDIO"});
   EXPECT_EQ(strings_of(p, "OfxImageEffectPluginPropGrouping"), std::vector<std::string>{"Corvane"});
   EXPECT_EQ(strings_of(p, "OfxImageEffectPropSupportedContexts"),
@@ -362,6 +366,8 @@ TEST(Describe, EffectProperties) {
             std::vector<std::string>{"OfxImageEffectRenderFullySafe"});
   // The engine threads each frame itself: the host must not split one over threads.
   EXPECT_EQ(ints_of(p, "OfxImageEffectPluginPropHostFrameThreading"), std::vector<int>{0});
+  // Whole frames by index: an interlaced frame is rendered once, not once per field.
+  EXPECT_EQ(ints_of(p, "OfxImageEffectPluginPropFieldRenderTwiceAlways"), std::vector<int>{0});
 }
 
 struct TrimRow {
@@ -682,6 +688,29 @@ TEST(Render, WindowOutputOffsetsAndRowLayouts) {
     ASSERT_EQ(host().render(*instance, 1.0, c.window), kOfxStatOK) << c.name;
     const auto processed = engine_output(*src, recipe_for(ids().presets[1]), 1);
     EXPECT_EQ(differences(*src, *out, processed, c.window), 0) << c.name;
+    host().destroy_instance(*instance);
+  }
+}
+
+// A window wider and taller than the source, in every depth and layout: the pixels
+// outside the source become transparent black, those inside are the look's.
+TEST(Render, WindowBeyondTheSourceIsTransparentBlackOutsideIt) {
+  const Format formats[] = {
+      {kFloat, kRGBA, false}, {kFloat, kRGBA, true}, {kFloat, kRGB, false}, {kFloat, kAlpha, false},
+      {kShort, kRGBA, false}, {kShort, kRGB, false}, {kByte, kRGBA, false}, {kByte, kRGBA, true},
+      {kByte, kRGB, false},   {kByte, kAlpha, false},
+  };
+  const int window[4] = {-1, 0, 11, 7};  // beyond the output as well on three sides
+  for (const Format& f : formats) {
+    SCOPED_TRACE(std::string(f.depth) + " " + f.components + (f.premultiplied ? " premultiplied" : ""));
+    std::unique_ptr<Effect> instance = new_instance();
+    set_choice(*instance, "kn_preset", 1);
+    auto src = source_image(f.depth, f.components, 2, 1, 8, 5, 0, f.premultiplied);
+    auto out = output_image(f.depth, f.components, 0, 0, 10, 6, 0, f.premultiplied);
+    attach(*instance, src.get(), out.get());
+    ASSERT_EQ(host().render(*instance, 1.0, window), kOfxStatOK);
+    const auto processed = engine_output(*src, recipe_for(ids().presets[1]), 1);
+    EXPECT_EQ(differences(*src, *out, processed, window), 0);
     host().destroy_instance(*instance);
   }
 }

@@ -5,11 +5,12 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "icd.h"
 
 namespace kinoro::gpu::detail {
 
@@ -33,11 +34,6 @@ bool exact_divide_sqrt(const OpenCl& cl, cl_device_id device) {
   return cl.clGetDeviceInfo(device, CL_DEVICE_SINGLE_FP_CONFIG, sizeof config, &config,
                             nullptr) == CL_SUCCESS &&
          (config & CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT) != 0;
-}
-
-bool cpu_device_allowed() {
-  const char* v = std::getenv("KINORO_OPENCL_ALLOW_CPU");
-  return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
 // The first device of the given type over every platform, or nullptr.
@@ -72,13 +68,17 @@ std::string device_name(const OpenCl& cl, cl_device_id device) {
 
 SharedProgram* build_shared() {
   g_device_searches.fetch_add(1, std::memory_order_relaxed);
+  const Environment env = process_environment();
+  // No runtime listed that could offer a device the path would take (or the search is
+  // switched off): the loader, and with it every runtime, stays closed.
+  if (!worth_opening_loader(env)) return nullptr;
   // From here on the runtime may hold threads of its own, which a forked child lacks.
   pthread_atfork(nullptr, nullptr, note_forked_child);
   const std::optional<OpenCl> loaded = load_opencl(kOpenClLibrary);
   if (!loaded) return nullptr;  // no OpenCL loader on this machine: no GPU
   const OpenCl& cl = *loaded;
   cl_device_id device = first_device(cl, CL_DEVICE_TYPE_GPU);
-  if (device == nullptr && cpu_device_allowed()) device = first_device(cl, CL_DEVICE_TYPE_CPU);
+  if (device == nullptr && cpu_device_allowed(env)) device = first_device(cl, CL_DEVICE_TYPE_CPU);
   if (device == nullptr) return nullptr;
   cl_int err = CL_SUCCESS;
   cl_context context = cl.clCreateContext(nullptr, 1, &device, nullptr, nullptr, &err);
@@ -102,6 +102,10 @@ SharedProgram* build_shared() {
   shared->context = context;
   shared->program = program;
   shared->device_name = device_name(cl, device);
+  cl_bool unified = CL_FALSE;
+  shared->host_memory = cl.clGetDeviceInfo(device, CL_DEVICE_HOST_UNIFIED_MEMORY, sizeof unified,
+                                           &unified, nullptr) == CL_SUCCESS &&
+                        unified == CL_TRUE;
   return shared.release();
 }
 
@@ -138,7 +142,30 @@ cl_kernel ThreadDevice::kernel(const char* name) const {
 }
 
 DeviceBuffer::~DeviceBuffer() {
+  // Released before `host` goes back to the pool: every command on the buffer has
+  // finished (each step waits for its queue).
   if (mem != nullptr && !runtime_left_behind()) cl().clReleaseMemObject(mem);
+}
+
+std::unique_ptr<DeviceBuffer> make_buffer(const SharedProgram& shared, std::size_t bytes,
+                                          const float* samples) {
+  auto buffer = std::make_unique<DeviceBuffer>();
+  buffer->bytes = bytes;
+  cl_mem_flags flags = CL_MEM_READ_WRITE;
+  void* memory = const_cast<float*>(samples);
+  if (shared.host_memory) {
+    buffer->host = spare::process_pool().borrow(bytes);
+    memory = buffer->host.data();
+    if (memory == nullptr) return nullptr;
+    if (samples != nullptr) std::memcpy(memory, samples, bytes);
+    flags |= CL_MEM_USE_HOST_PTR;
+  } else if (samples != nullptr) {
+    flags |= CL_MEM_COPY_HOST_PTR;
+  }
+  cl_int err = CL_SUCCESS;
+  buffer->mem = shared.api.clCreateBuffer(shared.context, flags, bytes, memory, &err);
+  if (err != CL_SUCCESS || buffer->mem == nullptr) return nullptr;
+  return buffer;
 }
 
 }  // namespace kinoro::gpu::detail

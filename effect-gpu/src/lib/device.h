@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "kinoro/common/spare_pool.h"
 #include "opencl.h"
 
 namespace kinoro::gpu::detail {
@@ -22,6 +24,9 @@ struct SharedProgram {
   cl_context context = nullptr;
   cl_program program = nullptr;
   std::string device_name;
+  // The device works in the host's memory (a CPU device, an integrated GPU): its buffers
+  // are then frame memory of the process's spare pool (make_buffer).
+  bool host_memory = false;
 };
 
 // The process's program, or nullptr when there is no OpenCL loader, no usable device or
@@ -52,11 +57,20 @@ struct ThreadDevice {
 struct DeviceBuffer {
   cl_mem mem = nullptr;
   std::size_t bytes = 0;
+  // The buffer's memory when the device works in the host's memory: borrowed from the
+  // process's spare pool and given back once the buffer is released, so it counts in the
+  // pool's budget instead of staying in the heap of the thread that made the buffer.
+  spare::Pool::Block host;
 
   DeviceBuffer() = default;
   DeviceBuffer(const DeviceBuffer&) = delete;
   DeviceBuffer& operator=(const DeviceBuffer&) = delete;
   ~DeviceBuffer();
 };
+
+// A buffer of `bytes` on the program's device, filled from `samples` when given; nullptr
+// when the device or the pool refuses it.
+std::unique_ptr<DeviceBuffer> make_buffer(const SharedProgram& shared, std::size_t bytes,
+                                          const float* samples);
 
 }  // namespace kinoro::gpu::detail

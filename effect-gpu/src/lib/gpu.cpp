@@ -57,14 +57,10 @@ std::optional<GpuImage> Gpu::upload(const ImageBuf& image) {
   const std::size_t count = image.width * image.height;
   if (count == 0 || image.data.size() != count * 4) return std::nullopt;
   GpuImage out;
-  out.buffer_ = std::make_unique<detail::DeviceBuffer>();
-  out.buffer_->bytes = image.data.size() * sizeof(float);
-  cl_int err = CL_SUCCESS;
   // The samples are copied at creation; the host vector is not referenced afterwards.
-  out.buffer_->mem =
-      cl().clCreateBuffer(device_->shared->context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
-                          out.buffer_->bytes, const_cast<float*>(image.data.data()), &err);
-  if (err != CL_SUCCESS || out.buffer_->mem == nullptr) return std::nullopt;
+  out.buffer_ = detail::make_buffer(*device_->shared, image.data.size() * sizeof(float),
+                                    image.data.data());
+  if (!out.buffer_) return std::nullopt;
   out.width = image.width;
   out.height = image.height;
   out.count = count;
@@ -128,29 +124,15 @@ bool Gpu::grain(GpuImage& image, const noise::NoiseLayer& layer, std::int64_t fr
   return run_per_pixel("grain_apply", image, &params, sizeof params);
 }
 
-namespace {
-// A device buffer of `bytes`, filled from `host` when given.
-std::unique_ptr<detail::DeviceBuffer> make_buffer(cl_context context, std::size_t bytes,
-                                                  const float* host) {
-  auto buffer = std::make_unique<detail::DeviceBuffer>();
-  buffer->bytes = bytes;
-  cl_int err = CL_SUCCESS;
-  const cl_mem_flags flags = CL_MEM_READ_WRITE | (host != nullptr ? CL_MEM_COPY_HOST_PTR : 0);
-  buffer->mem = cl().clCreateBuffer(context, flags, bytes, const_cast<float*>(host), &err);
-  if (err != CL_SUCCESS || buffer->mem == nullptr) return nullptr;
-  return buffer;
-}
-}  // namespace
-
 std::optional<GpuPlanes> Gpu::upload_plane(const float* plane, std::size_t width,
                                            std::size_t height) {
   if (plane == nullptr || width == 0 || height == 0) return std::nullopt;
   if (height > SIZE_MAX / width || width * height > SIZE_MAX / sizeof(float)) return std::nullopt;
   const std::size_t bytes = width * height * sizeof(float);
   GpuPlanes out;
-  out.input_ = make_buffer(device_->shared->context, bytes, plane);
-  out.work_[0] = make_buffer(device_->shared->context, bytes, nullptr);
-  out.work_[1] = make_buffer(device_->shared->context, bytes, nullptr);
+  out.input_ = detail::make_buffer(*device_->shared, bytes, plane);
+  out.work_[0] = detail::make_buffer(*device_->shared, bytes, nullptr);
+  out.work_[1] = detail::make_buffer(*device_->shared, bytes, nullptr);
   if (!out.input_ || !out.work_[0] || !out.work_[1]) return std::nullopt;
   out.width = width;
   out.height = height;

@@ -8,9 +8,11 @@
 // only when the environment variable KINORO_OPENCL_ALLOW_CPU is 1 (the tests set it so
 // the path runs on machines without a GPU). OpenCL is not linked: the system's loader
 // (libOpenCL.so.1) is opened when the first thread asks for a GPU, so a machine without
-// it has no GPU, and a process that never asks never opens it. The device is looked for
-// and the kernel program built once per process; each thread keeps its own queue and
-// kernel objects in its own Gpu, so no GPU object is ever shared between threads.
+// it has no GPU, and a process that never asks never opens it. Nor is it opened when the
+// runtimes the system lists can only offer CPU devices that are not allowed (PoCL, for
+// instance), or when KINORO_OPENCL is 0. The device is looked for and the kernel program
+// built once per process; each thread keeps its own queue and kernel objects in its own
+// Gpu, so no GPU object is ever shared between threads.
 
 #include <cstddef>
 #include <cstdint>
