@@ -51,8 +51,12 @@ cmake --build "$build" -j "$jobs" --target $engine_tests kinoro_c_api_test obvar
 
 cd "$build"
 ctest --output-on-failure -j "$jobs" -L "^($(echo $engine_tests obvara_tests | tr ' ' '|'))\$"
-ctest --output-on-failure -j "$jobs" \
-  -R '^(kinoro_c_api_test|kinoro_c_api_workers|kinoro_ffi_memory_kept|kinoro_ffi_overlap_one_worker|obvara_.*)$'
+# The C test program, the C interface's tests that run alone in a process, and the
+# plug-in's host and bundle tests (the bundle's GPU memory test stays on x86-64 with the
+# GPU path).
+other_tests='kinoro_c_api_(test|workers)|kinoro_ffi_(memory_kept|overlap_one_worker)'
+other_tests+='|obvara_(host_tests|host_tests_profiled|bundle_tests|bundle_libraries|exports)'
+ctest --output-on-failure -j "$jobs" -R "^($other_tests)\$"
 
 # The bundle as `cmake --install --component ofx` lays it out for this processor.
 rm -rf stage
