@@ -20,10 +20,10 @@ namespace {
 // The path of a lane count, or false (and the state told) where the processor lacks it.
 bool path_of(benchmark::State& state, lanes::Path& p) {
   const auto lane_count = state.range(0);
-  p = lane_count == 16 ? lanes::Path::Avx512
-      : lane_count == 8 ? lanes::Path::Avx2
-      : lane_count == 4 ? lanes::Path::Sse2
-                        : lanes::Path::Scalar;
+  p = lane_count == 16 ? lanes::Path::Sixteen
+      : lane_count == 8 ? lanes::Path::Eight
+      : lane_count == 4 ? lanes::Path::Four
+                        : lanes::Path::One;
   if (p > lanes::path()) {
     state.SkipWithError("the processor lacks these lanes");
     return false;

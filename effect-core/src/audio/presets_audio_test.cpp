@@ -97,7 +97,7 @@ TEST(PresetAudio, TreatmentsGiveTheirDigests) {
 }
 
 TEST(PresetAudio, EveryLanePathGivesTheSameDigests) {
-  for (const char* lanes : {"avx2", "sse2", "scalar"}) {
+  for (const char* lanes : {"8", "4", "1"}) {
     const auto run = testutil::run_self("PresetAudio.TreatmentsGiveTheirDigests",
                                         std::string("KINORO_LANES=") + lanes);
     EXPECT_EQ(run.status, 0) << lanes << "\n" << run.output;

@@ -19,9 +19,7 @@ namespace {
 float reference(float d) { return std::copysign(color::pow_0_6(std::fabs(d)), d); }
 
 std::vector<lanes::Path> vector_paths() {
-  std::vector<lanes::Path> paths = {lanes::Path::Sse2};
-  if (lanes::has_avx2()) paths.push_back(lanes::Path::Avx2);
-  if (lanes::has_avx512()) paths.push_back(lanes::Path::Avx512);
+  std::vector<lanes::Path> paths = lanes::paths(lanes::Path::Four);
   return paths;
 }
 

@@ -130,7 +130,7 @@ void box_rows(const float* const* rows_in, float* const* rows_out, std::size_t n
   const lanes::FixedDivisor divisor(width);
   constexpr bool kPacked = s == 4 && K == 4;
   if constexpr (kPacked) {
-    if (path == lanes::Path::Avx512) {
+    if (path == lanes::Path::Sixteen) {
       lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
         using L = typename decltype(lane)::type;
         if constexpr (lanes::kWidth<L> == 16) {
@@ -175,7 +175,7 @@ void box_rows(const float* const* rows_in, float* const* rows_out, std::size_t n
 
 template <class V>
 void box_row(const float* src, float* dst, std::size_t n, std::size_t r) {
-  box_rows<V, 1>(&src, &dst, n, r, lanes::Path::Scalar);
+  box_rows<V, 1>(&src, &dst, n, r, lanes::Path::One);
 }
 template void box_row<float>(const float*, float*, std::size_t, std::size_t);
 template void box_row<lanes::F4>(const float*, float*, std::size_t, std::size_t);
@@ -272,7 +272,7 @@ void pixel_rows_twice(const float* src, float* tmp, float* dst, std::size_t stri
       }
     });
   };
-  rows_twice<lanes::F4>(src, tmp, dst, stride, rows, n, r, path, path == lanes::Path::Avx512,
+  rows_twice<lanes::F4>(src, tmp, dst, stride, rows, n, r, path, path == lanes::Path::Sixteen,
                         four);
 }
 
@@ -337,7 +337,7 @@ void single_rows_twice(const float* src, float* tmp, float* dst, std::size_t str
           [&](auto v) __attribute__((always_inline)) { return divisor.divide(v); });
     });
   };
-  rows_twice<float>(src, tmp, dst, stride, rows, n, r, path, path != lanes::Path::Scalar,
+  rows_twice<float>(src, tmp, dst, stride, rows, n, r, path, path != lanes::Path::One,
                     [&](const float* s, float* t, float* d) {
                       pack_four(s, stride, t, n);
                       pass(t, d);
@@ -526,7 +526,7 @@ void lens_prepare(LensPlan& p, const ImageBuf& image, std::size_t band, lanes::P
   }
   p.dx2 = t.dx2.data();
   if (!p.aberration) return;
-  const std::size_t n = widest_lane_count(path);
+  const std::size_t n = lanes::lane_count<lanes::Path::Sixteen>(path);
   const TableKey<4>::Inputs columns = {w, n, key_bits(p.grow), key_bits(p.shrink)};
   if (!t.taps_key.same(columns)) {
     t.taps_key.forget();

@@ -389,9 +389,7 @@ bool same_bits(const ImageBuf& a, const ImageBuf& b) {
 }
 
 TEST(CamcorderRender, EveryLanePathGivesThePlainModuleBitForBit) {
-  std::vector<lanes::Path> paths = {lanes::Path::Scalar, lanes::Path::Sse2};
-  if (lanes::has_avx2()) paths.push_back(lanes::Path::Avx2);
-  if (lanes::has_avx512()) paths.push_back(lanes::Path::Avx512);
+  std::vector<lanes::Path> paths = lanes::paths();
   // Widths that leave partial vectors and a partial band of smear columns; one frame
   // wider than 720 so that blocks and radii grow; one tall enough for several bands of
   // rows. The lens's rows both in bands and from planes, whichever the workers choose.
@@ -433,10 +431,10 @@ TEST(CamcorderRender, AFrameAfterOneWithOneInputChangedIsThePlainModules) {
     // A shift of about ten pixels: the registration's taps clamp across a whole vector
     // of lanes at the row's ends.
     float aberration = 0.03f, registration = 48.0f, amount = 1.0f;
-    lanes::Path path = lanes::Path::Sse2;
+    lanes::Path path = lanes::Path::Four;
     LensRows rows = LensRows::Bands;
   };
-  const lanes::Path wide = lanes::has_avx2() ? lanes::Path::Avx2 : lanes::Path::Scalar;
+  const lanes::Path wide = (lanes::path() >= lanes::Path::Eight) ? lanes::Path::Eight : lanes::Path::One;
   const struct {
     const char* name;
     Setting before, after;

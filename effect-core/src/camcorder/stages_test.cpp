@@ -95,9 +95,7 @@ TEST(CamcorderBoxRow, WholePixelsFilterEachChannelAsAloneOnEveryRowLength) {
 }
 
 std::vector<lanes::Path> lane_paths() {
-  std::vector<lanes::Path> paths = {lanes::Path::Scalar, lanes::Path::Sse2};
-  if (lanes::has_avx2()) paths.push_back(lanes::Path::Avx2);
-  if (lanes::has_avx512()) paths.push_back(lanes::Path::Avx512);
+  std::vector<lanes::Path> paths = lanes::paths();
   return paths;
 }
 

@@ -22,7 +22,7 @@ void registration_prepare(RegistrationPlan& p, std::size_t w, lanes::Path path) 
   // width, the lanes or the shift changes.
   thread_local ColumnTaps red, blue;
   thread_local TableKey<3> key;
-  const std::size_t n = lane_count(path);
+  const std::size_t n = lanes::lane_count(path);
   const TableKey<3>::Inputs inputs = {w, n, key_bits(p.shift)};
   if (!key.same(inputs)) {
     key.forget();
@@ -177,7 +177,7 @@ KN_LANE void join_ycc(float* band, const float* py, const float* pcb, const floa
 // written as assembly because the compiler builds the loop below one lane at a time.
 template <class V>
 KN_LANE V every_nth(const float* p, lanes::IntOf<V> apart) {
-#if !defined(__clang__)
+#if defined(KN_X86_GCC)
   if constexpr (lanes::kWidth<V> == 16) {
     V v;
     std::uint16_t all = 0xffff;  // the mask of lanes still to load

@@ -73,16 +73,6 @@ void fill_taps(ColumnTaps& t, std::size_t w, std::size_t n, At at) {
   }
 }
 
-// The lane count of a path, for lanes::on_path and for lanes::on_widest_path.
-inline std::size_t lane_count(lanes::Path path) {
-  return lanes::on_path(path, [](auto width) __attribute__((always_inline)) {
-    return lanes::kWidth<typename decltype(width)::type>;
-  });
-}
-inline std::size_t widest_lane_count(lanes::Path path) {
-  return path == lanes::Path::Avx512 ? lanes::kWidth<lanes::F16> : lane_count(path);
-}
-
 // One channel of a row (c, contiguous) sampled at the column taps:
 // out[x] = (1 − f) × c[i0] + f × c[i1], the row's two neighbours of each column.
 template <class V>

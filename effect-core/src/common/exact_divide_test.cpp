@@ -91,28 +91,29 @@ TEST(FixedDivisor, LargerDivisorsDivide) {
 // finite inputs it gets wrong (`bad`, the first few kept), the non-finite ones (`other`,
 // where divide must and does take the division), and the inputs where divide differs
 // (added to `bad`).
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void check_block(
-    const FixedDivisor& d, std::uint32_t first, test::Tally& t) {
-  I16 u;
-  for (int k = 0; k < 16; ++k) u[k] = static_cast<std::int32_t>(first) + k;
-  const F16 n = splat<F16>(d.value());
-  for (int i = 0; i < 65536; i += 16, u += 16) {
-    const F16 x = std::bit_cast<F16>(u);
-    const I16 want = std::bit_cast<I16>(x / n);
-    const I16 fused = std::bit_cast<I16>(d.fused(x));
-    const I16 divided = std::bit_cast<I16>(d.divide(x));
-    const I16 finite = (u & 0x7F800000) != 0x7F800000;
-    const I16 wrong = fused != want;
-    if (!any_set(wrong) && !any_set(divided != want)) continue;
-    for (int k = 0; k < 16; ++k) {
-      if (divided[k] != want[k] || (wrong[k] != 0 && finite[k] != 0)) {
-        if (t.library_inputs.size() < test::Tally::kKeep) t.library_inputs.push_back(static_cast<std::uint32_t>(u[k]));
-        ++t.bad;
-      } else if (wrong[k] != 0) {
-        ++t.other;
+void check_block(const FixedDivisor& d, std::uint32_t first, test::Tally& t) {
+  lanes::at_width<lanes::F16>([&](auto) __attribute__((always_inline)) {
+    I16 u;
+    for (int k = 0; k < 16; ++k) u[k] = static_cast<std::int32_t>(first) + k;
+    const F16 n = splat<F16>(d.value());
+    for (int i = 0; i < 65536; i += 16, u += 16) {
+      const F16 x = std::bit_cast<F16>(u);
+      const I16 want = std::bit_cast<I16>(x / n);
+      const I16 fused = std::bit_cast<I16>(d.fused(x));
+      const I16 divided = std::bit_cast<I16>(d.divide(x));
+      const I16 finite = (u & 0x7F800000) != 0x7F800000;
+      const I16 wrong = fused != want;
+      if (!any_set(wrong) && !any_set(divided != want)) continue;
+      for (int k = 0; k < 16; ++k) {
+        if (divided[k] != want[k] || (wrong[k] != 0 && finite[k] != 0)) {
+          if (t.library_inputs.size() < test::Tally::kKeep) t.library_inputs.push_back(static_cast<std::uint32_t>(u[k]));
+          ++t.bad;
+        } else if (wrong[k] != 0) {
+          ++t.other;
+        }
       }
     }
-  }
+  });
 }
 
 // Every float, of either sign, for every divisor the fused form covers: the fused form
@@ -121,7 +122,7 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void check_block(
 // the fused form leaves to the division.
 TEST(FixedDivisor, ExhaustiveEveryFloatEveryFusedDivisor) {
   if (std::getenv("KINORO_EXHAUSTIVE") == nullptr) GTEST_SKIP() << "set KINORO_EXHAUSTIVE=1";
-  if (!has_avx512()) GTEST_SKIP() << "needs AVX-512";
+  if (path() != Path::Sixteen) GTEST_SKIP() << "needs AVX-512";
   const std::vector<float> divisors = fused_divisors();
   // Work units of 65536 inputs: unit i is divisor i / 65536, inputs (i mod 65536) × 65536.
   const test::Tally t = test::on_all_cores(

@@ -21,7 +21,33 @@
 
 #include "kinoro/common/lanes.h"
 
+#if defined(__x86_64__)
+#include <quadmath.h>
+#endif
+
 namespace kinoro::test {
+
+// Quadruple precision (113 significand bits), for the references of inputs the long
+// double functions cannot decide: GCC's __float128 and libquadmath on x86-64, long
+// double itself (that format) on AArch64.
+#if defined(__x86_64__)
+using Quad = __float128;
+inline Quad quad_log(Quad x) { return logq(x); }
+inline Quad quad_cos(Quad x) { return cosq(x); }
+inline Quad quad_sin(Quad x) { return sinq(x); }
+inline Quad quad_tanh(Quad x) { return tanhq(x); }
+inline Quad quad_asin(Quad x) { return asinq(x); }
+inline Quad quad_pow(Quad x, Quad y) { return powq(x, y); }
+#else
+using Quad = long double;
+static_assert(std::numeric_limits<Quad>::digits == 113);
+inline Quad quad_log(Quad x) { return logl(x); }
+inline Quad quad_cos(Quad x) { return cosl(x); }
+inline Quad quad_sin(Quad x) { return sinl(x); }
+inline Quad quad_tanh(Quad x) { return tanhl(x); }
+inline Quad quad_asin(Quad x) { return asinl(x); }
+inline Quad quad_pow(Quad x, Quad y) { return powl(x, y); }
+#endif
 
 // How far the exact value r lies from the nearest half-way point next to its float f
 // (r rounded), in units of the float spacing there: 0.5 means a float exactly. Zero and
@@ -35,45 +61,31 @@ inline double half_way_margin(long double r, float f) {
   return static_cast<double>(0.5L - std::fabs(diff) / spacing);
 }
 
-// fn (an always_inline generic lambda over a lane type) on eight lanes, compiled for
-// AVX2, and on sixteen, compiled for AVX-512: only called when the processor has them.
-template <class Fn>
-__attribute__((target("avx2"))) void eight_lanes(Fn& fn, const float* in, float* out) {
-  lanes::store(out, fn(lanes::load<lanes::F8>(in)));
-}
-template <class Fn>
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void sixteen_lanes(
-    Fn& fn, const float* in, float* out) {
-  lanes::store(out, fn(lanes::load<lanes::F16>(in)));
-}
-
-// fn on the 8 inputs at every width: a float at a time, four lanes, eight (where
-// lanes::path allows AVX2) and sixteen (the 8 inputs twice, in either half, where it
-// allows AVX-512); returns how many of the results differ from `want`, bit for bit.
+// fn on the 8 inputs at every width this processor runs (lanes::paths): a float at a
+// time, four lanes, eight and sixteen, each over the 8 inputs twice; returns how many of
+// the results differ from `want`, bit for bit.
 template <class Fn>
 int check_every_width(Fn fn, const float* in, const float* want) {
-  const bool avx2 = lanes::has_avx2();
-  const bool avx512 = lanes::has_avx512();
-  float one[8];
-  float four[8];
-  float eight[8];
   float twice[16];
-  float sixteen[16];
-  for (int k = 0; k < 8; ++k) one[k] = fn(in[k]);
-  lanes::store(four, fn(lanes::load<lanes::F4>(in)));
-  lanes::store(four + 4, fn(lanes::load<lanes::F4>(in + 4)));
-  if (avx2) eight_lanes(fn, in, eight);
   std::copy(in, in + 8, twice);
   std::copy(in, in + 8, twice + 8);
-  if (avx512) sixteen_lanes(fn, twice, sixteen);
   int bad = 0;
-  const auto differs = [](float a, float b) {
-    return std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b);
-  };
-  for (int k = 0; k < 8; ++k) {
-    bad += differs(one[k], want[k]) + differs(four[k], want[k]);
-    if (avx2) bad += differs(eight[k], want[k]);
-    if (avx512) bad += differs(sixteen[k], want[k]) + differs(sixteen[k + 8], want[k]);
+  for (const lanes::Path p : lanes::paths()) {
+    float out[16];
+    lanes::on_path<lanes::Path::Sixteen>(p, [&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      constexpr std::size_t n = lanes::kWidth<V>;
+      for (std::size_t k = 0; k < 16; k += n) {
+        if constexpr (n == 1) {
+          out[k] = fn(twice[k]);
+        } else {
+          lanes::store(out + k, fn(lanes::load<V>(twice + k)));
+        }
+      }
+    });
+    for (int k = 0; k < 16; ++k) {
+      bad += std::bit_cast<std::uint32_t>(out[k]) != std::bit_cast<std::uint32_t>(want[k % 8]);
+    }
   }
   return bad;
 }

@@ -21,9 +21,7 @@ using lanes::Path;
 // to `failures` for each lane it finds wrong.
 template <class Fn>
 void on_every_vector_path(Fn&& fn) {
-  std::vector<Path> paths = {Path::Sse2};
-  if (lanes::has_avx2()) paths.push_back(Path::Avx2);
-  if (lanes::has_avx512()) paths.push_back(Path::Avx512);
+  std::vector<Path> paths = lanes::paths(lanes::Path::Four);
   for (const Path p : paths) {
     std::string failures;
     lanes::on_widest_path(

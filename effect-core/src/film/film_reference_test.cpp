@@ -401,7 +401,7 @@ TEST(FilmReference, EveryLanePathAndWorkerCountMatchesTheTranscription) {
   // The same comparisons with the loops on the processor's own lanes or forced onto
   // eight, four and one lanes, each with one worker, three and eight (more than a column
   // pass has stripes: jobs of every pass run side by side).
-  for (const char* lanes : {"", "avx2", "sse2", "scalar"}) {
+  for (const char* lanes : {"", "8", "4", "1"}) {
     for (const char* threads : {"1", "3", "8"}) {
       const std::string env = std::string("KINORO_FILM_THREADS=") + threads +
                               (*lanes != '\0' ? std::string(" KINORO_LANES=") + lanes : "");

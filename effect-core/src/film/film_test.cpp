@@ -362,9 +362,7 @@ TEST(FilmWeave, GroupsOfRowsByVectorsMatchEachPixelAlone) {
       {30.0f, 25.0f, false},  // past the frame: every pixel reads the edge
       {0.4f, 9.75f, true},
   };
-  std::vector<lanes::Path> paths = {lanes::Path::Sse2};
-  if (lanes::has_avx2()) paths.push_back(lanes::Path::Avx2);
-  if (lanes::has_avx512()) paths.push_back(lanes::Path::Avx512);
+  std::vector<lanes::Path> paths = lanes::paths(lanes::Path::Four);
   for (const auto& c : cases) {
     FilmFrame fr;
     fr.width = w;

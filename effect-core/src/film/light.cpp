@@ -249,7 +249,7 @@ KN_LANE void blur_group(std::size_t channels, std::size_t width, std::size_t y0,
 // vectors the blurs use (lanes::by_widest_path).
 std::size_t narrow_group_rows();
 std::size_t group_rows() {
-  return lanes::path() == lanes::Path::Avx512 ? 16 : narrow_group_rows();
+  return lanes::path() == lanes::Path::Sixteen ? 16 : narrow_group_rows();
 }
 
 // The rows the narrower lanes of lanes::by_path take together: the same as group_rows
@@ -521,7 +521,7 @@ class SpinFirstMutex {
   void lock() {
     for (int spin = 0; spin < kSpins; ++spin) {
       if (mutex_.try_lock()) return;
-      __builtin_ia32_pause();
+      lanes::spin_pause();
     }
     mutex_.lock();
   }
@@ -875,7 +875,7 @@ void Stream::run() {
         lock.unlock();
         for (int spin = 0; spin < kSpins && finishes.load(std::memory_order_acquire) == seen; ++spin) {
           if (spin % 16 == 15) std::this_thread::yield();
-          __builtin_ia32_pause();
+          lanes::spin_pause();
         }
         lock.lock();
         if (finishes.load(std::memory_order_relaxed) != seen) continue;

@@ -347,7 +347,7 @@ TEST(GlitchReference, EveryStageMatchesThePlainFormBitForBit) {
 
 TEST(GlitchReference, EveryLanePathMatchesThePlainForm) {
   // The same comparison with the loops forced onto eight, four and one lanes.
-  for (const char* lanes : {"avx2", "sse2", "scalar"}) {
+  for (const char* lanes : {"8", "4", "1"}) {
     const auto run = testutil::run_self("GlitchReference.EveryStageMatchesThePlainFormBitForBit",
                                         std::string("KINORO_LANES=") + lanes);
     EXPECT_EQ(run.status, 0) << lanes << "\n" << run.output;

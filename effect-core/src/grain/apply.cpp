@@ -343,30 +343,6 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
   }
 }
 
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void rows_avx512(
-    const GrainFrame& g, const GrainColumns& columns, float* rows, std::size_t width,
-    std::size_t y0, std::size_t y1) {
-  // Pixels drawing their own grain need the lattice's floors and cells, whose
-  // comparisons GCC takes apart lane by lane on sixteen lanes (see
-  // lanes::by_widest_path): those rows run on eight.
-  if (columns.empty()) {
-    rows_lanes<lanes::F8>(g, columns, rows, width, y0, y1);
-  } else {
-    rows_lanes<lanes::F16>(g, columns, rows, width, y0, y1);
-  }
-}
-
-__attribute__((target("avx2"))) void rows_avx2(const GrainFrame& g, const GrainColumns& columns,
-                                               float* rows, std::size_t width, std::size_t y0,
-                                               std::size_t y1) {
-  rows_lanes<lanes::F8>(g, columns, rows, width, y0, y1);
-}
-
-void rows_sse(const GrainFrame& g, const GrainColumns& columns, float* rows, std::size_t width,
-              std::size_t y0, std::size_t y1) {
-  rows_lanes<lanes::F4>(g, columns, rows, width, y0, y1);
-}
-
 // Everything of a frame that plan_columns reads, floats by their bits: frames that agree
 // on all of it have the same columns, whatever their time step and the rest.
 struct ColumnsKey {
@@ -457,18 +433,23 @@ void plan_columns(const GrainFrame& g, std::size_t width, GrainColumns& columns)
 
 void grain_rows(const GrainFrame& g, const GrainColumns& columns, float* rows,
                 std::size_t width, std::size_t y0, std::size_t y1, lanes::Path path) {
-  switch (path) {
-    case lanes::Path::Avx512:
-      rows_avx512(g, columns, rows, width, y0, y1);
-      break;
-    case lanes::Path::Avx2:
-      rows_avx2(g, columns, rows, width, y0, y1);
-      break;
-    case lanes::Path::Sse2:
-    case lanes::Path::Scalar:  // four lanes: every x86-64 processor has them
-      rows_sse(g, columns, rows, width, y0, y1);
-      break;
-  }
+  lanes::on_widest_path(path, [&](auto lanes_of) __attribute__((always_inline)) {
+    // The rows have no one-lane form: one lane takes four.
+    using W = typename decltype(lanes_of)::type;
+    using V = std::conditional_t<lanes::kWidth<W> == 1, lanes::F4, W>;
+    if constexpr (lanes::kWidth<V> == 16) {
+      // Pixels drawing their own grain need the lattice's floors and cells, whose
+      // comparisons GCC takes apart lane by lane on sixteen lanes (see
+      // lanes::on_widest_path): those rows run on eight.
+      if (columns.empty()) {
+        rows_lanes<lanes::F8>(g, columns, rows, width, y0, y1);
+      } else {
+        rows_lanes<V>(g, columns, rows, width, y0, y1);
+      }
+    } else {
+      rows_lanes<V>(g, columns, rows, width, y0, y1);
+    }
+  });
 }
 
 struct Rows::Frame {
@@ -476,7 +457,7 @@ struct Rows::Frame {
   GrainColumns columns;
   ColumnsKey key;  // what the columns were planned for
   std::size_t width = 0;
-  lanes::Path path = lanes::Path::Scalar;
+  lanes::Path path = lanes::Path::One;
 };
 
 Rows::Rows(const noise::NoiseLayer& layer, const ModuleCall& call, std::size_t width,

@@ -294,9 +294,7 @@ ImageBuf reference(const ImageBuf& src, const NoiseLayer& l, std::int64_t frame,
 
 // The lane paths this processor can run, narrowest first.
 std::vector<lanes::Path> runnable_paths() {
-  std::vector<lanes::Path> paths = {lanes::Path::Sse2};
-  if (lanes::path() >= lanes::Path::Avx2) paths.push_back(lanes::Path::Avx2);
-  if (lanes::path() == lanes::Path::Avx512) paths.push_back(lanes::Path::Avx512);
+  std::vector<lanes::Path> paths = lanes::paths(lanes::Path::Four);
   return paths;
 }
 

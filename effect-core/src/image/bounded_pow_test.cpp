@@ -134,8 +134,10 @@ long double error_units(double v, float x) {
 // The double of lane 0 with x in every lane of sixteen, whose doubles come from fused
 // multiply-adds.
 template <class E>
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) double sixteen_double(float x) {
-  return pow_fast<E>(lanes::F16{} + x).v.v[0][0];
+double sixteen_double(float x) {
+  return lanes::at_width<lanes::F16>([&](auto) __attribute__((always_inline)) {
+    return pow_fast<E>(lanes::F16{} + x).v.v[0][0];
+  });
 }
 
 TYPED_TEST(BoundedPow, StridedSampleEqualsTheFullForm) {
@@ -145,7 +147,7 @@ TYPED_TEST(BoundedPow, StridedSampleEqualsTheFullForm) {
   EXPECT_EQ(check_strided<E>(0, 0x7F800000u, 4099), 0u);
   // The double decides the lanes taken (within a quarter of the doubt), so that the exact
   // form stays rare.
-  const bool sixteen = lanes::path() == lanes::Path::Avx512;
+  const bool sixteen = lanes::path() == lanes::Path::Sixteen;
   long double largest = 0;
   for (std::uint32_t b = kFrom<E>; b < kEnd<E>; b += 4099) {
     const float x = from_bits(b);
@@ -179,7 +181,7 @@ TEST(BoundedPowZero, TakenWhereTheTableHoldsZero) {
 TYPED_TEST(BoundedPow, ExhaustiveEveryNonNegativeFloat) {
   using E = TypeParam;
   if (std::getenv("KINORO_EXHAUSTIVE") == nullptr) GTEST_SKIP() << "set KINORO_EXHAUSTIVE=1";
-  const bool sixteen = lanes::path() == lanes::Path::Avx512;
+  const bool sixteen = lanes::path() == lanes::Path::Sixteen;
   const test::Tally all = test::on_all_cores(0, 0x80000000u, [&](std::uint64_t start,
                                                                  std::size_t n,
                                                                  test::Tally& tally) {

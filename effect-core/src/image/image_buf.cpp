@@ -2,7 +2,9 @@
 
 #include "kinoro/image/image_buf.h"
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <cstring>
 #include <stdexcept>
@@ -10,7 +12,9 @@
 
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/pool.h"
+#if defined(__x86_64__)
 #include "kinoro/common/table_lanes.h"
+#endif
 #include "kinoro/image/color.h"
 
 namespace kinoro {
@@ -74,6 +78,7 @@ KN_LANE void quantise_8_pixels(const float* src, bool bgra,
   }
 }
 
+#if defined(__x86_64__)
 // Quantises `pixels` RGBA pixels from `src` into `dst`, 8 at a time, and returns how
 // many it did. The packing steps narrow values that already lie in 0..255, so their
 // saturation never changes one.
@@ -138,11 +143,25 @@ std::size_t quantise_blocks_sse(const float* src, std::uint8_t* dst, std::size_t
   }
   return x;
 }
+#else
+// Quantises `pixels` RGBA pixels from `src` into `dst`, 8 at a time, four lanes at once,
+// and returns how many it did; each lane's value (in 0..255) is its byte.
+std::size_t quantise_blocks_sse(const float* src, std::uint8_t* dst, std::size_t pixels,
+                                bool bgra) {
+  std::size_t x = 0;
+  for (; x + 8 <= pixels; x += 8) {
+    lanes::I4 q[8];
+    quantise_8_pixels<lanes::F4>(src + x * 4, bgra, q);
+    for (std::size_t k = 0; k < 32; ++k) dst[x * 4 + k] = static_cast<std::uint8_t>(q[k / 4][k % 4]);
+  }
+  return x;
+}
+#endif
 
 // The vector blocks of a row on the chosen lane path (avx2 or sse), then the pixels they
 // leave one at a time (rest); the scalar path takes the whole row one pixel at a time.
 template <class In, class Out>
-void blocks_then_rest(std::size_t (*avx2)(const In*, Out*, std::size_t, bool),
+void blocks_then_rest([[maybe_unused]] std::size_t (*avx2)(const In*, Out*, std::size_t, bool),
                       std::size_t (*sse)(const In*, Out*, std::size_t, bool),
                       void (*rest)(const In*, Out*, std::size_t, std::size_t, bool),
                       const In* src, Out* dst, std::size_t pixels, bool bgra) {
@@ -160,11 +179,15 @@ void blocks_then_rest(std::size_t (*avx2)(const In*, Out*, std::size_t, bool),
 }
 
 void quantise_row(const float* src, std::uint8_t* dst, std::size_t pixels, bool bgra) {
-  if (lanes::path() == lanes::Path::Avx512) {
+#if defined(__x86_64__)
+  if (lanes::path() == lanes::Path::Sixteen) {
     quantise_rest(src, dst, quantise_blocks_avx512(src, dst, pixels, bgra), pixels, bgra);
     return;
   }
   blocks_then_rest(quantise_blocks_avx2, quantise_blocks_sse, quantise_rest, src, dst, pixels, bgra);
+#else
+  blocks_then_rest(quantise_blocks_sse, quantise_blocks_sse, quantise_rest, src, dst, pixels, bgra);
+#endif
 }
 
 // Unpacks pixels x0.. of a row of 8-bit pixels, one sample at a time.
@@ -207,6 +230,7 @@ KN_LANE std::size_t unpack_blocks_lanes(const std::uint8_t* src, float* dst, std
   return x;
 }
 
+#if defined(__x86_64__)
 // The eight-lane form: the loop is compiled here for AVX2; no vector crosses a call.
 __attribute__((target("avx2"))) std::size_t unpack_blocks_avx2(const std::uint8_t* src,
                                                                float* dst, std::size_t pixels,
@@ -237,6 +261,16 @@ std::size_t unpack_blocks_sse(const std::uint8_t* src, float* dst, std::size_t p
 void unpack_row(const std::uint8_t* src, float* dst, std::size_t pixels, bool bgra) {
   blocks_then_rest(unpack_blocks_avx2, unpack_blocks_sse, unpack_rest, src, dst, pixels, bgra);
 }
+#else
+std::size_t unpack_blocks_sse(const std::uint8_t* src, float* dst, std::size_t pixels,
+                              bool bgra) {
+  return unpack_blocks_lanes<lanes::F4>(src, dst, pixels, bgra);
+}
+
+void unpack_row(const std::uint8_t* src, float* dst, std::size_t pixels, bool bgra) {
+  blocks_then_rest(unpack_blocks_sse, unpack_blocks_sse, unpack_rest, src, dst, pixels, bgra);
+}
+#endif
 
 // Unpacking through tables: R, G and B of each pixel are its tables' entries at its bytes,
 // alpha is from_byte of its byte.
@@ -275,6 +309,7 @@ KN_LANE std::size_t unpack_tables_lanes(const ImageBuf::ByteTables& t, const std
   return x;
 }
 
+#if defined(__x86_64__)
 __attribute__((target("avx2"))) std::size_t unpack_tables_avx2(const ImageBuf::ByteTables& t,
                                                                const std::uint8_t* src,
                                                                float* dst, std::size_t pixels,
@@ -327,21 +362,27 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) std::size_t unpack
   }
   return x;
 }
+#endif
 
 void unpack_tables_row(const ImageBuf::ByteTables& t, const std::uint8_t* src, float* dst,
                        std::size_t pixels, bool bgra) {
   std::size_t x = 0;
   switch (lanes::path()) {
-    case lanes::Path::Avx512:
+#if defined(__x86_64__)
+    case lanes::Path::Sixteen:
       x = unpack_tables_avx512(t, src, dst, pixels, bgra);
       break;
-    case lanes::Path::Avx2:
+    case lanes::Path::Eight:
       x = unpack_tables_avx2(t, src, dst, pixels, bgra);
       break;
-    case lanes::Path::Sse2:
+#else
+    case lanes::Path::Sixteen:
+    case lanes::Path::Eight:
+#endif
+    case lanes::Path::Four:
       x = unpack_tables_lanes<lanes::F4>(t, src, dst, pixels, bgra);
       break;
-    case lanes::Path::Scalar:
+    case lanes::Path::One:
       break;
   }
   unpack_tables_rest(t, src, dst, x, pixels, bgra);

@@ -300,7 +300,7 @@ TEST(ImageBuf, ReadPackedThroughTablesTakesEachChannelsEntry) {
 }
 
 TEST(ImageBuf, ReadPackedThroughTablesOnEveryLanePath) {
-  for (const char* lanes : {"scalar", "sse2", "avx2"}) {
+  for (const char* lanes : {"1", "4", "8"}) {
     const auto run = testutil::run_self("ImageBuf.ReadPackedThroughTablesTakesEachChannelsEntry",
                                         std::string("KINORO_LANES=") + lanes);
     EXPECT_EQ(run.status, 0) << lanes << "\n" << run.output;
@@ -317,15 +317,18 @@ TEST(ImageBuf, WritePackedStopsAtTheFirstRowThatDoesNotFit) {
 
 // byte_of_value_lanes on eight and sixteen lanes, compiled for the processors that run
 // them.
-__attribute__((target("avx2"))) void bytes_of_values8(const float* in, std::int32_t* out) {
-  const lanes::I8 b = color::byte_of_value_lanes(color::srgb_tables(), lanes::load<lanes::F8>(in));
-  std::memcpy(out, &b, sizeof b);
+void bytes_of_values8(const float* in, std::int32_t* out) {
+  lanes::at_width<lanes::F8>([&](auto) __attribute__((always_inline)) {
+    const lanes::I8 b = color::byte_of_value_lanes(color::srgb_tables(), lanes::load<lanes::F8>(in));
+    std::memcpy(out, &b, sizeof b);
+  });
 }
 
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void bytes_of_values16(
-    const float* in, std::int32_t* out) {
-  const lanes::I16 b = color::byte_of_value_lanes(color::srgb_tables(), lanes::load<lanes::F16>(in));
-  std::memcpy(out, &b, sizeof b);
+void bytes_of_values16(const float* in, std::int32_t* out) {
+  lanes::at_width<lanes::F16>([&](auto) __attribute__((always_inline)) {
+    const lanes::I16 b = color::byte_of_value_lanes(color::srgb_tables(), lanes::load<lanes::F16>(in));
+    std::memcpy(out, &b, sizeof b);
+  });
 }
 
 // The lane lookups find every byte by its value and by its linear value, and agree
@@ -362,17 +365,17 @@ TEST(Color, LaneLookupsAgreeWithTheOneValueLookups) {
     for (std::size_t i = 0; i < in.size(); i += 16) {
       std::int32_t eight[16];
       std::int32_t sixteen[16];
-      if (lanes::has_avx2()) {
+      if (lanes::path() >= lanes::Path::Eight) {
         bytes_of_values8(&in[i], eight);
         bytes_of_values8(&in[i + 8], eight + 8);
       }
-      if (lanes::has_avx512()) bytes_of_values16(&in[i], sixteen);
+      if (lanes::path() == lanes::Path::Sixteen) bytes_of_values16(&in[i], sixteen);
       for (std::size_t k = 0; k < 16; ++k) {
         const int want = t.byte_of_value(in[i + k]);
-        if (lanes::has_avx2()) {
+        if (lanes::path() >= lanes::Path::Eight) {
           EXPECT_EQ(eight[k], want) << in[i + k];
         }
-        if (lanes::has_avx512()) {
+        if (lanes::path() == lanes::Path::Sixteen) {
           EXPECT_EQ(sixteen[k], want) << in[i + k];
         }
       }

@@ -150,25 +150,6 @@ KN_LANE void box_row_lanes(const float* src, std::size_t width, std::size_t y0, 
   }
 }
 
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void box_row_avx512(
-    const float* src, std::size_t width, std::size_t y0, std::size_t y1, const double* weight,
-    const Tap* taps, std::size_t nw, std::size_t widest, float* o) {
-  box_row_lanes<lanes::D8, 4>(src, width, y0, y1, weight, taps, nw, widest, o);
-}
-
-__attribute__((target("avx2"))) void box_row_avx2(const float* src, std::size_t width,
-                                                  std::size_t y0, std::size_t y1,
-                                                  const double* weight, const Tap* taps,
-                                                  std::size_t nw, std::size_t widest, float* o) {
-  box_row_lanes<lanes::D4, 2>(src, width, y0, y1, weight, taps, nw, widest, o);
-}
-
-void box_row_sse(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
-                 const double* weight, const Tap* taps, std::size_t nw, std::size_t widest,
-                 float* o) {
-  box_row_lanes<lanes::D4, 2>(src, width, y0, y1, weight, taps, nw, widest, o);
-}
-
 // One channel at a time, in the order of the lane forms.
 void box_row_scalar(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
                     const Span* cols, const double* weight, std::size_t nw, float* o) {
@@ -199,7 +180,7 @@ struct ReductionPlan {
         rows(spans_of(height, out_h)),
         path(lanes::path()) {
     for (const Span& c : cols) widest = std::max(widest, c.count);
-    if (path != lanes::Path::Scalar) taps = taps_of(cols, widest);
+    if (path != lanes::Path::One) taps = taps_of(cols, widest);
     for (const Span& r : rows) {
       if (std::find(lengths.begin(), lengths.end(), r.count) != lengths.end()) continue;
       lengths.push_back(r.count);
@@ -238,20 +219,18 @@ class Reduction {
     const auto length = std::find(p.lengths.begin(), p.lengths.end(), p.rows[j].count);
     const double* w =
         p.weights.data() + static_cast<std::size_t>(length - p.lengths.begin()) * p.nw * 4;
-    switch (p.path) {
-      case lanes::Path::Avx512:
-        box_row_avx512(data_, width_, y0, y1, w, p.taps.data(), p.nw, p.widest, o);
-        break;
-      case lanes::Path::Avx2:
-        box_row_avx2(data_, width_, y0, y1, w, p.taps.data(), p.nw, p.widest, o);
-        break;
-      case lanes::Path::Sse2:
-        box_row_sse(data_, width_, y0, y1, w, p.taps.data(), p.nw, p.widest, o);
-        break;
-      case lanes::Path::Scalar:
+    // Sixteen float lanes take eight doubles four at a time, eight and four float lanes
+    // four doubles two at a time (eight in code compiled for AVX2).
+    lanes::on_widest_path(p.path, [&](auto lanes_of) __attribute__((always_inline)) {
+      constexpr std::size_t n = lanes::kWidth<typename decltype(lanes_of)::type>;
+      if constexpr (n == 16) {
+        box_row_lanes<lanes::D8, 4>(data_, width_, y0, y1, w, p.taps.data(), p.nw, p.widest, o);
+      } else if constexpr (n > 1) {
+        box_row_lanes<lanes::D4, 2>(data_, width_, y0, y1, w, p.taps.data(), p.nw, p.widest, o);
+      } else {
         box_row_scalar(data_, width_, y0, y1, p.cols.data(), w, p.nw, o);
-        break;
-    }
+      }
+    });
   }
 
  private:
@@ -451,27 +430,6 @@ KN_LANE void stretch_row_lanes(const Column* columns, const float* fx4, std::siz
   }
 }
 
-template <class Store>
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void stretch_row_avx512(
-    const Column* columns, const float* fx4, std::size_t paired, std::size_t nw,
-    const float* row0, const float* row1, float fy, float* o, const Store& store) {
-  stretch_row_lanes<lanes::F16>(columns, fx4, paired, nw, row0, row1, fy, o, store);
-}
-
-template <class Store>
-__attribute__((target("avx2"))) void stretch_row_avx2(const Column* columns, const float* fx4,
-                                                      std::size_t paired, std::size_t nw,
-                                                      const float* row0, const float* row1,
-                                                      float fy, float* o, const Store& store) {
-  stretch_row_lanes<lanes::F8>(columns, fx4, paired, nw, row0, row1, fy, o, store);
-}
-
-template <class Store>
-void stretch_row_sse(const Column* columns, const float* fx4, std::size_t paired, std::size_t nw,
-                     const float* row0, const float* row1, float fy, float* o,
-                     const Store& store) {
-  stretch_row_lanes<lanes::F4>(columns, fx4, paired, nw, row0, row1, fy, o, store);
-}
 
 // One source row stretched across into `wide` (nw pixels), in the lanes of V as
 // stretch_row_lanes takes them, or a channel at a time (V float).
@@ -602,20 +560,14 @@ class Stretch {
     float* o = samples_ + y * p.nw * 4;
     const Column* columns = p.columns.data();
     const float* fx4 = p.fx4.data();
-    switch (p.path) {
-      case lanes::Path::Avx512:
-        stretch_row_avx512(columns, fx4, p.paired, p.nw, row0, row1, at.fy, o, store_);
-        break;
-      case lanes::Path::Avx2:
-        stretch_row_avx2(columns, fx4, p.paired, p.nw, row0, row1, at.fy, o, store_);
-        break;
-      case lanes::Path::Sse2:
-        stretch_row_sse(columns, fx4, p.paired, p.nw, row0, row1, at.fy, o, store_);
-        break;
-      case lanes::Path::Scalar:
+    lanes::on_widest_path(p.path, [&](auto lanes_of) __attribute__((always_inline)) {
+      using V = typename decltype(lanes_of)::type;
+      if constexpr (lanes::kWidth<V> == 1) {
         stretch_row_scalar(columns, p.nw, row0, row1, at.fy, o, store_);
-        break;
-    }
+      } else {
+        stretch_row_lanes<V>(columns, fx4, p.paired, p.nw, row0, row1, at.fy, o, store_);
+      }
+    });
   }
 
   // Source row `row` stretched across into `wide` (nw × 4 floats): what every output row

@@ -287,10 +287,10 @@ TEST(Resample, ReducesAndStretchesAlikeOnEveryLanePath) {
     }
     return out;
   };
-  const std::string scalar = lines("scalar");
+  const std::string scalar = lines("1");
   EXPECT_EQ(std::count(scalar.begin(), scalar.end(), '\n'), 22);
-  EXPECT_EQ(lines("sse2"), scalar);
-  EXPECT_EQ(lines("avx2"), scalar);
+  EXPECT_EQ(lines("4"), scalar);
+  EXPECT_EQ(lines("8"), scalar);
   EXPECT_EQ(lines("widest"), scalar);  // AVX-512 where the processor has it
 }
 
@@ -410,7 +410,7 @@ TEST(ResampleChild, ReadAsItIsResampled) {
 
 TEST(Resample, AFrameResampledAsItIsReadEqualsTheFrameReadWhole) {
   // On every lane path, with one worker, three and eight.
-  for (const char* lanes : {"scalar", "sse2", "avx2", "widest"}) {
+  for (const char* lanes : {"1", "4", "8", "widest"}) {
     for (const int threads : {1, 3, 8}) {
       const auto run = testutil::run_self(
           "ResampleChild.ReadAsItIsResampled",

@@ -10,9 +10,13 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
+#if defined(__x86_64__)
 #include "kinoro/common/table_lanes.h"
+#endif
 
 namespace kinoro::color {
 namespace {
@@ -29,7 +33,7 @@ void pow_batch(const Exponent& e, const float* in, float* out, std::size_t n) {
 
 }  // namespace
 
-#if !defined(__clang__)
+#if defined(KN_X86_GCC)
 namespace {
 
 // Most lanes of the round trip need neither power. A lane that decodes by the power has
@@ -318,8 +322,8 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_av
 // clang, which builds only the fuzzing targets, refuses sixteen-lane values crossing from
 // the AVX-512 function into the lane templates, and takes the trip on every lane.
 void srgb_round_trip(float* samples, std::size_t n) {
-#if !defined(__clang__)
-  if (lanes::has_avx512()) {
+#if defined(KN_X86_GCC)
+  if (lanes::path() == lanes::Path::Sixteen) {
     round_trip_avx512(samples, n);
     return;
   }

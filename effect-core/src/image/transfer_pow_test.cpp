@@ -3,7 +3,6 @@
 // quadruple-precision one. Every form (scalar, four, eight and sixteen lanes) must equal it.
 
 #include <gtest/gtest.h>
-#include "kinoro/testing/quad.h"
 
 #include <algorithm>
 #include <bit>
@@ -70,7 +69,7 @@ Reference reference(float x, float y) {
   const double margin = test::half_way_margin(r, f);
   // powl is within a few units of 2^-63; closer than 2^-50 of a spacing, ask for more.
   if (margin < 0x1p-50) {
-    const test::Quad q = powq(static_cast<test::Quad>(x), static_cast<test::Quad>(y));
+    const test::Quad q = test::quad_pow(static_cast<test::Quad>(x), static_cast<test::Quad>(y));
     return {static_cast<float>(q), margin};
   }
   return {f, margin};
@@ -82,15 +81,17 @@ F run_lanes(F x, const Exponent& e) {
 }
 
 // The eight-lane form, only called when the processor has AVX2.
-__attribute__((target("avx2"))) void pow8(const float* in, float* out, const Exponent& e) {
-  lanes::store(out, pow_lanes(lanes::load<lanes::F8>(in), e));
+void pow8(const float* in, float* out, const Exponent& e) {
+  lanes::at_width<lanes::F8>([&](auto) __attribute__((always_inline)) {
+    lanes::store(out, pow_lanes(lanes::load<lanes::F8>(in), e));
+  });
 }
 
 // The sixteen-lane form, only called when the processor has AVX-512.
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void pow16(const float* in,
-                                                                         float* out,
-                                                                         const Exponent& e) {
-  lanes::store(out, pow_lanes(lanes::load<lanes::F16>(in), e));
+void pow16(const float* in, float* out, const Exponent& e) {
+  lanes::at_width<lanes::F16>([&](auto) __attribute__((always_inline)) {
+    lanes::store(out, pow_lanes(lanes::load<lanes::F16>(in), e));
+  });
 }
 
 // Every form on 8 inputs, and the exact form one value at a time (which decides the
@@ -103,12 +104,12 @@ int check_forms(const float* in, const float* want, const Exponent& e) {
   float sixteen[16];
   lanes::store(four, pow_lanes(lanes::load<lanes::F4>(in), e));
   lanes::store(four + 4, pow_lanes(lanes::load<lanes::F4>(in + 4), e));
-  if (lanes::has_avx2()) {
+  if (lanes::path() >= lanes::Path::Eight) {
     pow8(in, eight, e);
   } else {
     std::copy(four, four + 8, eight);
   }
-  if (lanes::has_avx512()) {
+  if (lanes::path() == lanes::Path::Sixteen) {
     float twice[16];
     for (int k = 0; k < 8; ++k) twice[k] = twice[15 - k] = in[k];
     pow16(twice, sixteen, e);
@@ -230,13 +231,16 @@ TEST(TransferPow, BatchFormsEqualTheScalarForm) {
 // The round trip encoded -> linear -> encoded with both powers from one evaluation, on
 // every width, against the two curves one after the other; returns the mismatches
 // (bit patterns, NaNs included) over in[0, n).
-__attribute__((target("avx2"))) void trip8(const float* in, float* out) {
-  lanes::store(out, color::srgb_round_trip_lanes(lanes::load<lanes::F8>(in)));
+void trip8(const float* in, float* out) {
+  lanes::at_width<lanes::F8>([&](auto) __attribute__((always_inline)) {
+    lanes::store(out, color::srgb_round_trip_lanes(lanes::load<lanes::F8>(in)));
+  });
 }
 
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void trip16(const float* in,
-                                                                          float* out) {
-  lanes::store(out, color::srgb_round_trip_lanes(lanes::load<lanes::F16>(in)));
+void trip16(const float* in, float* out) {
+  lanes::at_width<lanes::F16>([&](auto) __attribute__((always_inline)) {
+    lanes::store(out, color::srgb_round_trip_lanes(lanes::load<lanes::F16>(in)));
+  });
 }
 
 // Every width on 16 inputs at a time, and the batch form on the whole range (sixteen
@@ -252,13 +256,13 @@ std::uint64_t trip_mismatches(const float* in, std::size_t n) {
     for (std::size_t j = 0; j < 16; j += 4) {
       lanes::store(four + j, color::srgb_round_trip_lanes(lanes::load<lanes::F4>(in + i + j)));
     }
-    if (lanes::has_avx2()) {
+    if (lanes::path() >= lanes::Path::Eight) {
       trip8(in + i, eight);
       trip8(in + i + 8, eight + 8);
     } else {
       std::copy(four, four + 16, eight);
     }
-    if (lanes::has_avx512()) {
+    if (lanes::path() == lanes::Path::Sixteen) {
       trip16(in + i, sixteen);
     } else {
       std::copy(eight, eight + 16, sixteen);
@@ -375,7 +379,7 @@ TEST(TransferPow, ExhaustiveEveryInputOfEveryExponent) {
       c.batch(in.data(), out.data(), n);
       // Sixteen lanes where the processor has them (the last block padded with ones).
       std::vector<float> wide(out);
-      for (std::size_t i = 0; i < n && lanes::has_avx512(); i += 16) {
+      for (std::size_t i = 0; i < n && lanes::path() == lanes::Path::Sixteen; i += 16) {
         float block[16];
         float result[16];
         const std::size_t m = std::min<std::size_t>(16, n - i);

@@ -6,7 +6,6 @@
 #include "kinoro/noise/log_cos.h"
 
 #include <gtest/gtest.h>
-#include "kinoro/testing/quad.h"
 
 #include <algorithm>
 #include <bit>
@@ -43,8 +42,8 @@ float library_cos(float x) { return std::cos(x); }
 long double wide_log(long double x) { return logl(x); }
 long double wide_cos(long double x) { return cosl(x); }
 
-const Function kLog{"Log", log_one, log_exact, wide_log, logq, library_log};
-const Function kCos{"Cos", cos_one, cos_exact, wide_cos, cosq, library_cos};
+const Function kLog{"Log", log_one, log_exact, wide_log, test::quad_log, library_log};
+const Function kCos{"Cos", cos_one, cos_exact, wide_cos, test::quad_cos, library_cos};
 
 // The correctly rounded value of a finite input in the function's range, and its margin:
 // how far the exact value lies from the nearest half-way point next to it, in float
@@ -185,13 +184,15 @@ KN_LANE void arrays(const float* x, const float* y, float* lx, float* cy) {
   log_cos_arrays<F, kRow>(x, y, lx, kRow, [](auto l, auto) __attribute__((always_inline)) { return l; });
   log_cos_arrays<F, kRow>(x, y, cy, kRow, [](auto, auto c) __attribute__((always_inline)) { return c; });
 }
-__attribute__((target("avx2"))) void arrays_avx2(const float* x, const float* y, float* lx,
-                                                 float* cy) {
-  arrays<lanes::F8>(x, y, lx, cy);
+void arrays_avx2(const float* x, const float* y, float* lx, float* cy) {
+  lanes::at_width<lanes::F8>([&](auto) __attribute__((always_inline)) {
+    arrays<lanes::F8>(x, y, lx, cy);
+  });
 }
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void arrays_avx512(
-    const float* x, const float* y, float* lx, float* cy) {
-  arrays<lanes::F16>(x, y, lx, cy);
+void arrays_avx512(const float* x, const float* y, float* lx, float* cy) {
+  lanes::at_width<lanes::F16>([&](auto) __attribute__((always_inline)) {
+    arrays<lanes::F16>(x, y, lx, cy);
+  });
 }
 
 // The array form settles the lanes its pass leaves to the exact form wherever they fall:
@@ -202,8 +203,8 @@ TEST(LogCos, ArraysSettleTheLanesTheyLeave) {
   std::vector<float> cosines;
   for (const auto& h : kHardCases) (h.fn == &kLog ? logs : cosines).push_back(from_bits(h.x));
   std::vector<void (*)(const float*, const float*, float*, float*)> forms = {arrays<float>, arrays<lanes::F4>};
-  if (lanes::has_avx2()) forms.push_back(arrays_avx2);
-  if (lanes::has_avx512()) forms.push_back(arrays_avx512);
+  if (lanes::path() >= lanes::Path::Eight) forms.push_back(arrays_avx2);
+  if (lanes::path() == lanes::Path::Sixteen) forms.push_back(arrays_avx512);
   for (std::size_t offset = 0; offset < 16; ++offset) {
     float x[kRow];
     float y[kRow];
@@ -277,11 +278,12 @@ FastResult cos_fast_one(float x) {
 // The same on sixteen lanes, whose doubles come from fused multiply-adds: x in every lane,
 // lane 0's result.
 template <std::int32_t kDoubt, class Fast>
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) FastResult sixteen_one(
-    float x, Fast fast) {
-  const log_cos_detail::Fast<lanes::F16> f = fast(lanes::F16{} + x);
-  return {f.v.v[0][0], f.taken[0] < 0,
-          lanes::near_half_way_of<kDoubt, lanes::F16>(f.v)[0] != 0};
+FastResult sixteen_one(float x, Fast fast) {
+  return lanes::at_width<lanes::F16>([&](auto) __attribute__((always_inline)) {
+    const log_cos_detail::Fast<lanes::F16> f = fast(lanes::F16{} + x);
+    return FastResult{f.v.v[0][0], f.taken[0] < 0,
+                      lanes::near_half_way_of<kDoubt, lanes::F16>(f.v)[0] != 0};
+  });
 }
 
 FastResult log_fast_sixteen(float x) {
@@ -309,7 +311,7 @@ const FastForms kCosFast{cos_fast_one, cos_fast_sixteen};
 // where the C library differs.
 test::Tally exhaustive(const Function& fn, const FastForms& fast, std::uint64_t first,
                        std::uint64_t end) {
-  const bool sixteen = lanes::path() == lanes::Path::Avx512;
+  const bool sixteen = lanes::path() == lanes::Path::Sixteen;
   return test::on_all_cores(first, end, [&](std::uint64_t start, std::size_t n,
                                             test::Tally& tally) {
     std::vector<float> in(n);

@@ -65,11 +65,13 @@ void compare_all() {
   }
 }
 
-__attribute__((target("avx2"))) void compare_all_avx2() { compare_all<lanes::F8>(); }
-
 TEST(NoiseLanes, EveryLaneEqualsTheScalarFunctions) {
-  compare_all<lanes::F4>();
-  if (lanes::has_avx2()) compare_all_avx2();
+  for (const lanes::Path p : lanes::paths(lanes::Path::Four)) {
+    lanes::on_path(p, [](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      if constexpr (lanes::kWidth<V> > 1) compare_all<V>();
+    });
+  }
 }
 
 TEST(NoiseLanes, HashesNearTheTopRoundLikeTheScalarConversion) {
@@ -116,9 +118,7 @@ TEST(NoiseLanes, GaussianRowEqualsTheScalarGaussian) {
     std::size_t n;
   } rows[] = {{0, 0},   {0, 1},   {7, 15},   {100, 16},  {0xFFFFFFF5u, 17}, {11248262u - 20, 61},
               {3, 255}, {3, 256}, {40, 257}, {40, 529}};
-  std::vector<lanes::Path> paths = {lanes::Path::Scalar, lanes::Path::Sse2};
-  if (lanes::has_avx2()) paths.push_back(lanes::Path::Avx2);
-  if (lanes::path() == lanes::Path::Avx512) paths.push_back(lanes::Path::Avx512);
+  std::vector<lanes::Path> paths = lanes::paths();
   for (const auto& r : rows) {
     for (std::size_t p = 0; p <= paths.size(); ++p) {
       std::vector<float> out(r.n + 1, -7.0f);
@@ -176,25 +176,6 @@ KN_LANE void table_gaussians(const std::vector<std::uint32_t>& cells, float* out
     noise::gaussians_at<V>(noise::TableCells<V>{cells.data()}, 5, 9, 1337, 0x155001u, out, n);
   }
 }
-template <bool kHashed>
-void table_gaussians_one(const std::vector<std::uint32_t>& cells, float* out, std::size_t n) {
-  table_gaussians<float, kHashed>(cells, out, n);
-}
-template <bool kHashed>
-void table_gaussians_sse2(const std::vector<std::uint32_t>& cells, float* out, std::size_t n) {
-  table_gaussians<lanes::F4, kHashed>(cells, out, n);
-}
-template <bool kHashed>
-__attribute__((target("avx2"))) void table_gaussians_avx2(const std::vector<std::uint32_t>& cells,
-                                                           float* out, std::size_t n) {
-  table_gaussians<lanes::F8, kHashed>(cells, out, n);
-}
-template <bool kHashed>
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void table_gaussians_avx512(
-    const std::vector<std::uint32_t>& cells, float* out, std::size_t n) {
-  table_gaussians<lanes::F16, kHashed>(cells, out, n);
-}
-
 TEST(NoiseLanes, GaussiansAtTableCellsEqualTheScalarGaussian) {
   std::vector<std::uint32_t> cells;
   for (std::uint32_t i = 0; i < 600; ++i) {
@@ -207,21 +188,22 @@ TEST(NoiseLanes, GaussiansAtTableCellsEqualTheScalarGaussian) {
     }
   }
   for (std::size_t k = 0; k < 8; ++k) cells[7 + 67 * k] = kLeftToExact[k % 4];
-  std::vector<void (*)(const std::vector<std::uint32_t>&, float*, std::size_t)> forms = {
-      table_gaussians_one<false>, table_gaussians_sse2<false>, table_gaussians_one<true>,
-      table_gaussians_sse2<true>};
-  if (lanes::has_avx2()) {
-    forms.push_back(table_gaussians_avx2<false>);
-    forms.push_back(table_gaussians_avx2<true>);
-  }
-  if (lanes::path() == lanes::Path::Avx512) {
-    forms.push_back(table_gaussians_avx512<false>);
-    forms.push_back(table_gaussians_avx512<true>);
-  }
+  // Every width, the cells' hashes taken from the table and made from the cells.
+  const auto form = [&](std::size_t f, float* out, std::size_t n) {
+    lanes::on_path<lanes::Path::Sixteen>(
+        lanes::paths()[f / 2], [&](auto w) __attribute__((always_inline)) {
+          using V = typename decltype(w)::type;
+          if (f % 2 == 1) {
+            table_gaussians<V, true>(cells, out, n);
+          } else {
+            table_gaussians<V, false>(cells, out, n);
+          }
+        });
+  };
   for (const std::size_t n : {0u, 1u, 16u, 17u, 255u, 256u, 272u, 529u}) {
-    for (std::size_t f = 0; f < forms.size(); ++f) {
+    for (std::size_t f = 0; f < 2 * lanes::paths().size(); ++f) {
       std::vector<float> out(n + 1, -7.0f);
-      forms[f](cells, out.data(), n);
+      form(f, out.data(), n);
       for (std::size_t i = 0; i < n; ++i) {
         ASSERT_EQ(bits(out[i]), bits(noise::gaussian(cells[i], 5, 9, 1337, 0x155001u)))
             << "form " << f << " n " << n << " at " << i;

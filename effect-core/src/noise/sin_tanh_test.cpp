@@ -6,7 +6,6 @@
 #include "kinoro/noise/sin_tanh.h"
 
 #include <gtest/gtest.h>
-#include "kinoro/testing/quad.h"
 
 #include <algorithm>
 #include <array>
@@ -69,8 +68,8 @@ struct TanhOfLanes {
 long double wide_sin(long double x) { return sinl(x); }
 long double wide_tanh(long double x) { return tanhl(x); }
 
-const Function kSin{"Sin", on_every_width<SinOfLanes>, sin_exact, wide_sin, sinq, library_sin};
-const Function kTanh{"Tanh", on_every_width<TanhOfLanes>, tanh_exact, wide_tanh, tanhq,
+const Function kSin{"Sin", on_every_width<SinOfLanes>, sin_exact, wide_sin, test::quad_sin, library_sin};
+const Function kTanh{"Tanh", on_every_width<TanhOfLanes>, tanh_exact, wide_tanh, test::quad_tanh,
                      library_tanh};
 
 // The correctly rounded value of a finite input (the long double reference rounded, or

@@ -162,7 +162,7 @@ TEST(PresetRenders, SameBytesWithOneOrEightWorkersOnEveryLanePath) {
   const struct {
     int threads;
     const char* lanes;
-  } runs[] = {{1, ""}, {8, ""}, {8, "avx2"}, {8, "sse2"}, {8, "scalar"}, {1, "scalar"}};
+  } runs[] = {{1, ""}, {8, ""}, {8, "8"}, {8, "4"}, {8, "1"}, {1, "1"}};
   const std::string first = child_lines(runs[0].threads, runs[0].lanes);
   std::size_t count = 0;
   for (char c : first) count += c == '\n';

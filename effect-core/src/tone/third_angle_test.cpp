@@ -6,7 +6,6 @@
 #include "third_angle.h"
 
 #include <gtest/gtest.h>
-#include "kinoro/testing/quad.h"
 
 #include <algorithm>
 #include <bit>
@@ -38,24 +37,27 @@ Reference reference(float z) {
   const long double a = asinl(static_cast<long double>(z));
   float af = static_cast<float>(a);
   const double asin_margin = test::half_way_margin(a, af);
-  if (asin_margin < 0x1p-50) af = static_cast<float>(asinq(static_cast<test::Quad>(z)));
+  if (asin_margin < 0x1p-50) af = static_cast<float>(test::quad_asin(static_cast<test::Quad>(z)));
   const float q = af / -3.0f;
   const long double s = sinl(static_cast<long double>(q));
   float sf = static_cast<float>(s);
   const double sin_margin = test::half_way_margin(s, sf);
-  if (sin_margin < 0x1p-50) sf = static_cast<float>(sinq(static_cast<test::Quad>(q)));
+  if (sin_margin < 0x1p-50) sf = static_cast<float>(test::quad_sin(static_cast<test::Quad>(q)));
   return {sf, asin_margin, sin_margin};
 }
 
 // The eight-lane form, only called when the processor has AVX2.
-__attribute__((target("avx2"))) void eight_lanes(const float* in, float* out) {
-  lanes::store(out, third_angle(lanes::load<lanes::F8>(in)));
+void eight_lanes(const float* in, float* out) {
+  lanes::at_width<lanes::F8>([&](auto) __attribute__((always_inline)) {
+    lanes::store(out, third_angle(lanes::load<lanes::F8>(in)));
+  });
 }
 
 // The sixteen-lane form, only called when the processor has AVX-512.
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void sixteen_lanes(const float* in,
-                                                                                 float* out) {
-  lanes::store(out, third_angle(lanes::load<lanes::F16>(in)));
+void sixteen_lanes(const float* in, float* out) {
+  lanes::at_width<lanes::F16>([&](auto) __attribute__((always_inline)) {
+    lanes::store(out, third_angle(lanes::load<lanes::F16>(in)));
+  });
 }
 
 // Every form on 8 inputs (sixteen lanes take them twice, in either half, and the batch
@@ -68,14 +70,14 @@ int check_forms(const float* in, const float* want) {
   float batch[16];
   lanes::store(four, third_angle(lanes::load<lanes::F4>(in)));
   lanes::store(four + 4, third_angle(lanes::load<lanes::F4>(in + 4)));
-  if (lanes::has_avx2()) {
+  if (lanes::path() >= lanes::Path::Eight) {
     eight_lanes(in, eight);
   } else {
     std::copy(four, four + 8, eight);
   }
   std::copy(in, in + 8, batch);
   std::copy(in, in + 8, batch + 8);
-  if (lanes::has_avx512()) {
+  if (lanes::path() == lanes::Path::Sixteen) {
     sixteen_lanes(batch, sixteen);
   } else {
     std::copy(eight, eight + 8, sixteen);

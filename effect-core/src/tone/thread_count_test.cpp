@@ -114,9 +114,9 @@ TEST(LanePaths, AvxSseAndScalarRenderTheSameFrame) {
   // The widest path the processor has (AVX-512 for the round trip where it can) first.
   const std::string widest = checksum_with(8);
   ASSERT_EQ(widest.size(), 16u);
-  EXPECT_EQ(widest, checksum_with(8, "avx2"));
-  EXPECT_EQ(widest, checksum_with(8, "sse2"));
-  EXPECT_EQ(widest, checksum_with(1, "scalar"));
+  EXPECT_EQ(widest, checksum_with(8, "8"));
+  EXPECT_EQ(widest, checksum_with(8, "4"));
+  EXPECT_EQ(widest, checksum_with(1, "1"));
 }
 
 }  // namespace

@@ -10,14 +10,18 @@
 #include <memory>
 #include <type_traits>
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include "kinoro/common/at_rest.h"
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/common/shared_pixel.h"
+#if defined(__x86_64__)
 #include "kinoro/common/table_lanes.h"
+#endif
 #include "kinoro/image/srgb_fast.h"
 #include "third_angle.h"
 
@@ -184,6 +188,7 @@ KN_LANE void bytes_of_values16(const color::SrgbTables& t, const float* x, std::
   std::memcpy(bytes, &b, sizeof b);
 }
 
+#if defined(__x86_64__)
 // decode_expose_encode_l on the kBlock samples at c, sixteen at a time, for the AVX-512
 // path: a vector of byte values reads the table by two-register permutes
 // (lanes::look_up) rather than by one load per lane; any other vector takes the
@@ -205,6 +210,7 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void decode_expose
     _mm512_storeu_ps(c + i, lanes::look_up(table, b));
   }
 }
+#endif
 
 // The n shaped samples at c (a multiple of the width) with negatives raised to 0 and
 // taken through linear light and back by color::srgb_round_trip (which may use wider
@@ -281,13 +287,15 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, From 
   // Steps 1 and 2; samples that are a byte's value (encoded) or its linear value, as
   // pictures read from 8-bit samples hold, find them in the table.
   const bool encoded_in = from == From::Encoded;
-  const bool wide = w == 8 && encoded_in && lanes::has_avx512();
+  [[maybe_unused]] const bool wide = w == 8 && encoded_in && lanes::path() == lanes::Path::Sixteen;
   for (float* c : {r, g, b}) {
     if (from == From::Exposed) break;
+#if defined(__x86_64__)
     if (wide) {
       decode_expose_encode_avx512(d, c);
       continue;
     }
+#endif
     for (std::size_t j = 0; j < kBlock; j += w) {
       const V x = load<V>(c + j);
       store(c + j, encoded_in ? decode_expose_encode_l(d, x) : linear_expose_encode_l(d, x));
@@ -432,6 +440,7 @@ KN_LANE void read_pixels(const BytePixels& p, const std::uint8_t* src, std::size
   }
 }
 
+#if defined(__x86_64__)
 // read_pixels of kBlock pixels on the AVX-512 path: one gather per channel of sixteen
 // pixels (faster here than the table's permutes or a load per byte).
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void read_block_avx512(
@@ -452,6 +461,7 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void read_block_av
     _mm512_store_ps(b + k, first_of(px >> b_shift));
   }
 }
+#endif
 
 // The bytes of the shaped channels at r, g and b, with the alpha of the pixels at
 // `src`, written to `dst` (which may be `src`).
@@ -533,11 +543,15 @@ KN_LANE void read_toned_row_lanes(const Derived& d, const BytePixels& p, const s
     const std::size_t n = std::min(kBlock, width - x0);
     const std::uint8_t* src = in + x0 * 4;
     float* dst = out + x0 * 4;
+#if defined(__x86_64__)
     if (w == 16 && n == kBlock) {
       read_block_avx512(p, src, r, g, b);
     } else {
       read_pixels(p, src, n, r, g, b);
     }
+#else
+    read_pixels(p, src, n, r, g, b);
+#endif
     // Lanes past n hold zeros and are computed but never written back.
     for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
     shape_lanes<V>(d, r, g, b);

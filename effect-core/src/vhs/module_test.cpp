@@ -294,7 +294,7 @@ TEST(VhsModule, OnePassEqualsTheStagesOneLineAtATime) {
     const ImageBuf src = wild_image(size.w, size.h);
     for (std::size_t k = 0; k < params.size(); ++k) {
       for (std::int64_t f : {std::int64_t{0}, std::int64_t{59}, rolling}) {
-        const ImageBuf expected = by_stages(src, params[k], f, 1.5f, 25.0f, lanes::Path::Scalar);
+        const ImageBuf expected = by_stages(src, params[k], f, 1.5f, 25.0f, lanes::Path::One);
         for (lanes::Path path : lane_paths()) {
           ImageBuf img = src;
           std::optional<VhsRun> run = vhs_setup(img, params[k], f, 1.5f, 25.0f);

@@ -463,7 +463,7 @@ struct FbmLines {
     bool fades_finite = true;
     for (std::uint32_t o = 0; o < octaves; ++o) fades_finite = fades_finite && std::isfinite(sy[o]);
     const bool fuse =
-        fades_finite && lanes::FixedDivisor::proved(count) && lanes::FixedDivisor::has_fma();
+        fades_finite && lanes::FixedDivisor::proved(count) && lanes::has_fused_eight();
     // The sum starts at 0. On a whole lattice row (sy 0, the top row the bottom one) the
     // blend b + (b − b) · 0 of the finite lattice value b is b itself, so it is left out.
     auto column = [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {

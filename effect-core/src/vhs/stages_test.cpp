@@ -271,7 +271,7 @@ TEST(VhsGeometry, MovedLinesOnEveryPathEqualOneLine) {
     g.offset.assign(h, 0.0f);
     g.moves = true;
     Planes expected;
-    build_planes(img, g, expected, lanes::Path::Scalar);
+    build_planes(img, g, expected, lanes::Path::One);
     const auto bits = [](const spare::Floats& v) {
       std::vector<std::uint32_t> out(v.size());
       std::memcpy(out.data(), v.data(), v.size() * sizeof(float));
@@ -723,7 +723,7 @@ TEST(VhsNoise, ZoneWeightsPickTheirZoneOnEveryLanePath) {
   one.noiseShadows = one.noiseMids = one.noiseHighlights = one.noiseWhites = 1.0f;
   Planes grain = planes_of(w, 1);
   for (std::size_t x = 0; x < w; ++x) grain.y[x] = 0.0f;
-  signal_noise(grain, one, f, lanes::Path::Scalar);
+  signal_noise(grain, one, f, lanes::Path::One);
   for (lanes::Path path : lane_paths()) {
     Planes p = start;
     signal_noise(p, r, f, path);

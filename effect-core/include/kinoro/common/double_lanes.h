@@ -16,6 +16,7 @@
 // written so.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -89,7 +90,7 @@ template <class To, class From>
 KN_LANE To cvt(From v) {
   if constexpr (std::is_arithmetic_v<From>) {
     return static_cast<To>(v);
-#if !defined(__clang__)
+#if defined(KN_X86_GCC)
   } else if constexpr (std::is_same_v<From, F8> && std::is_same_v<To, D8>) {
     return __builtin_ia32_cvtps2pd512_mask(v, To{}, 0xFF, 4);  // every lane, current rounding
 #endif
@@ -129,7 +130,7 @@ KN_LANE F join(H a, [[maybe_unused]] H b) {
     return __builtin_shufflevector(a, b, 0, 1, 2, 3);
   } else if constexpr (std::is_same_v<F, F8>) {
     return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
-#if !defined(__clang__)
+#if defined(KN_X86_GCC)
   } else if constexpr (std::is_same_v<H, F8>) {
     return __builtin_ia32_insertf32x8_mask(__builtin_ia32_ps512_256ps(a), b, 1, F{}, 0xFFFF);
 #endif
@@ -294,24 +295,29 @@ KN_LANE Pair<D> pick(Pair<M> m, Pair<D> a, Pair<D> b) {
   return {{pick(m.v[0], a.v[0], b.v[0]), pick(m.v[1], a.v[1], b.v[1])}};
 }
 
-// The correctly rounded square root; four doubles in pairs, as lanes::sqrt does (the
-// wider builtins are not available to these templates). Eight doubles, which only
-// functions compiled for AVX-512 hold, take the one instruction of their width, written
-// as assembly as lanes::sqrt does: in SSE registers the root costs about twice as much.
+// The correctly rounded square root (the IEEE operation on every processor); four
+// doubles in pairs, as lanes::sqrt does (the wider builtins are not available to these
+// templates). Eight doubles, which only functions compiled for AVX-512 hold, take the one
+// instruction of their width, written as assembly as lanes::sqrt does: in SSE registers
+// the root costs about twice as much.
 template <class D>
 KN_LANE D root(D x) {
   if constexpr (std::is_same_v<D, double>) {
     return __builtin_sqrt(x);
   } else if constexpr (sizeof(D) == 16) {
+#if defined(__x86_64__)
     return __builtin_ia32_sqrtpd(x);
+#elif defined(__aarch64__)
+    return std::bit_cast<D>(vsqrtq_f64(std::bit_cast<float64x2_t>(x)));
+#else
+    return D{__builtin_sqrt(x[0]), __builtin_sqrt(x[1])};
+#endif
   } else if constexpr (sizeof(D) == 32) {
-    const D2 lo = __builtin_ia32_sqrtpd(__builtin_shufflevector(x, x, 0, 1));
-    const D2 hi = __builtin_ia32_sqrtpd(__builtin_shufflevector(x, x, 2, 3));
+    const D2 lo = root(D2(__builtin_shufflevector(x, x, 0, 1)));
+    const D2 hi = root(D2(__builtin_shufflevector(x, x, 2, 3)));
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
   } else {
-#if defined(__clang__)
-    // clang (which builds only the fuzzing targets) checks an assembly operand's width
-    // against the file's target, not the function's: by halves there.
+#if !defined(KN_X86_GCC)
     const D4 lo = root(D4(__builtin_shufflevector(x, x, 0, 1, 2, 3)));
     const D4 hi = root(D4(__builtin_shufflevector(x, x, 4, 5, 6, 7)));
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
@@ -355,7 +361,7 @@ KN_LANE Pair<D> signed_as(Pair<D> r, Pair<D> d) {
 // enough from a half-way point (their tests check every width).
 template <class D>
 KN_LANE D mul_add(D a, D b, D c) {
-#if !defined(__clang__)  // clang takes the two roundings (see lanes::sqrt)
+#if defined(KN_X86_GCC)  // clang takes the two roundings (see KN_X86_GCC)
   if constexpr (sizeof(D) == 64) {
     asm("vfmadd213pd %2, %1, %0" : "+v"(a) : "v"(b), "v"(c));
     return a;
@@ -365,7 +371,7 @@ KN_LANE D mul_add(D a, D b, D c) {
 }
 template <class D>
 KN_LANE D mul_sub_from(D c, D a, D b) {
-#if !defined(__clang__)
+#if defined(KN_X86_GCC)
   if constexpr (sizeof(D) == 64) {
     asm("vfnmadd213pd %2, %1, %0" : "+v"(a) : "v"(b), "v"(c));
     return a;
@@ -493,7 +499,7 @@ KN_LANE D lookup16(const double (&table)[16], BitsOf<D> index) {
   if constexpr (std::is_same_v<D, double>) {
     return table[index & 15];
   } else {
-#if !defined(__clang__)  // clang takes the lanes one at a time (see lanes::sqrt)
+#if defined(KN_X86_GCC)  // clang takes the lanes one at a time (see KN_X86_GCC)
     if constexpr (sizeof(D) == 64) {
       D low = load_doubles<D>(table);
       asm("vpermt2pd %2, %1, %0" : "+v"(low) : "v"(index), "v"(load_doubles<D>(table + 8)));

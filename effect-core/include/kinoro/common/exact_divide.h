@@ -26,7 +26,8 @@ class FixedDivisor {
 
   // Any n divides; only the odd whole numbers 1..kLargestFused, for which the fused form
   // is proved, take it.
-  explicit FixedDivisor(float n) : n_(n), y_(1.0f / n), fused_(proved(n) && has_fma()) {}
+  explicit FixedDivisor(float n)
+      : n_(n), y_(1.0f / n), fused_(proved(n) && has_fused_eight()) {}
 
   // True for the divisors the fused form is proved for: 1, 3, ..., kLargestFused.
   static bool proved(float n) {
@@ -43,21 +44,17 @@ class FixedDivisor {
     if constexpr (kWidth<V> >= 8) {
       if (fuses<V>()) {
         const V q = fused(x);
-        if (!has_nan(q)) return q;
+        if (!any_nan(q)) return q;
       }
     }
     return divided(x);
   }
 
-  // True when divide<V> takes the fused form: eight or sixteen lanes (not under clang, see
-  // lanes::sqrt), a divisor the form is proved for, and a processor with FMA.
+  // True when divide<V> takes the fused form: eight or sixteen lanes, a divisor the form is
+  // proved for, and a processor that fuses them (has_fused_eight).
   template <class V>
   bool fuses() const {
-#if defined(__clang__)
-    return false;
-#else
     return kWidth<V> >= 8 && fused_;
-#endif
   }
 
   // x / n by the true division.
@@ -78,7 +75,7 @@ class FixedDivisor {
     if constexpr (kWidth<V> >= 8) {
       if (fuses<V>()) {
         const V last = line([this](V x) __attribute__((always_inline)) { return fused(x); });
-        if (!has_nan(last - last)) return;
+        if (!any_nan(last - last)) return;
       }
     }
     line([this](V x) __attribute__((always_inline)) { return divided(x); });
@@ -89,54 +86,14 @@ class FixedDivisor {
   template <class V>
   KN_LANE V fused(V x) const {
     static_assert(kWidth<V> >= 8);
-#if defined(__clang__)
-    return x / n_;
-#else
     const V n = splat<V>(n_);
     const V y = splat<V>(y_);
-    V e = x * y;  // q0
-    const V q0 = e;
+    const V q0 = x * y;
     // e = q0·n − x, then q = q0 − e·y, each rounded once.
-    if constexpr (kWidth<V> == 16) {
-      asm("vfmsub213ps %2, %1, %0" : "+v"(e) : "v"(n), "v"(x));
-      asm("vfnmadd213ps %2, %1, %0" : "+v"(e) : "v"(y), "v"(q0));
-    } else {
-      asm("vfmsub213ps %2, %1, %0" : "+x"(e) : "x"(n), "x"(x));
-      asm("vfnmadd213ps %2, %1, %0" : "+x"(e) : "x"(y), "x"(q0));
-    }
-    return e;
-#endif
-  }
-
-  // True when this processor fuses multiply-adds of eight and sixteen lanes (an AVX2
-  // processor may lack FMA; every AVX-512 one has it). Read once.
-  static bool has_fma() {
-    static const bool fma = [] {
-      __builtin_cpu_init();
-      return has_avx2() && __builtin_cpu_supports("fma") != 0;
-    }();
-    return fma;
+    return fused_sub_product(q0, fused_product_sub(q0, n, x), y);
   }
 
  private:
-  // True when a lane of q is NaN, tested at once: as a mask register on sixteen lanes, by
-  // vptest of the comparison on eight (all_set would fold the mask in halves).
-  template <class V>
-  static KN_LANE bool has_nan(V q) {
-#if !defined(__clang__)
-    if constexpr (kWidth<V> == 16) {
-      std::uint16_t nan;
-      asm("vcmpunordps %1, %1, %0" : "=k"(nan) : "v"(q));
-      return nan != 0;
-    } else if constexpr (kWidth<V> == 8) {
-      bool none;
-      V nan;
-      asm("vcmpunordps %2, %2, %1\n\tvptest %1, %1" : "=@ccz"(none), "=&x"(nan) : "x"(q));
-      return !none;
-    }
-#endif
-    return any_set(q != q);
-  }
 
   float n_;
   float y_;

@@ -2,11 +2,15 @@
 // Short vectors of single-precision lanes for per-pixel loops. Arithmetic on them is,
 // lane by lane, the same IEEE operation as on a float (no fusing, no reordering); a
 // comparison gives a lane mask and sel(mask, a, b) picks per lane. Code written once
-// over a lane type T runs as float, F4 or F8 with identical results per lane.
+// over a lane type T runs as float, F4, F8 or F16 with identical results per lane
+// (docs/lanes.md says how to write and dispatch such code).
 //
-// F8 needs AVX: it is only used inside functions compiled for AVX2 (see has_avx2),
-// and every helper taking or returning one is inlined, so no call ever passes one.
-// F16 is the same under AVX-512, for the few steps that have a sixteen-lane form.
+// Every instruction set's name lives in this header and kinoro/common/double_lanes.h,
+// behind the architecture that has it, with a portable form beside it. F4 is the native
+// vector of every 64-bit processor the engine builds for (SSE2 on x86-64, NEON on
+// AArch64). F8 and F16 are x86-64's: F8 is only used inside functions compiled for AVX2
+// (see on_path), F16 inside functions compiled for AVX-512, and every helper taking or
+// returning one is inlined, so no call ever passes one.
 
 #include <bit>
 #include <cstddef>
@@ -15,6 +19,11 @@
 #include <cstring>
 #include <type_traits>
 #include <utility>
+#include <vector>
+
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 #if defined(__clang__)
 #pragma clang diagnostic ignored "-Wpsabi"
@@ -32,6 +41,15 @@ typedef float F16 __attribute__((vector_size(64)));
 typedef std::int32_t I16 __attribute__((vector_size(64)));
 
 #define KN_LANE inline __attribute__((always_inline))
+
+// The x86-64 forms written as assembly or as GCC's builtins of one instruction, for the
+// lanes only code compiled for AVX2 or AVX-512 holds. clang (which builds only the
+// fuzzing targets) checks an assembly operand's width and a builtin's target against the
+// enclosing function or file rather than the function the code is inlined into, so it
+// takes the portable forms, which give the same lanes.
+#if defined(__x86_64__) && !defined(__clang__)
+#define KN_X86_GCC 1
+#endif
 
 template <class T>
 KN_LANE T splat(float v) {
@@ -70,14 +88,15 @@ template <class V>
 inline constexpr std::size_t kWidth = sizeof(V) / sizeof(float);
 
 // a > b ? a : b and a < b ? a : b for every lane: b wherever the comparison fails, NaN
-// and a pair of zeros included. maxps and minps compute exactly that (their second
-// operand where the comparison fails), where GCC 12 writes the select as a comparison and
-// a blend: sixteen lanes, which only code compiled for AVX-512 holds, take the one
-// instruction, written as assembly (see sqrt). Narrower lanes keep the select.
+// and a pair of zeros included (the select, written so, is that on every processor).
+// maxps and minps compute exactly that (their second operand where the comparison
+// fails), where GCC 12 writes the select as a comparison and a blend: sixteen lanes,
+// which only code compiled for AVX-512 holds, take the one instruction, written as
+// assembly. Narrower lanes keep the select.
 template <bool kGreater, class T>
 KN_LANE T greater_or_lesser_of(T a, T b) {
   if constexpr (std::is_same_v<T, F16>) {
-#if !defined(__clang__)
+#if defined(KN_X86_GCC)
     T r;
     if constexpr (kGreater) {
       asm("vmaxps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
@@ -145,9 +164,9 @@ KN_LANE T luma(T r, T g, T b) {
   return detail::PixelOps<T>::kn_luma(r, g, b);
 }
 
-// The correctly rounded square root, lane by lane (sqrtss and sqrtps round alike). Eight
-// lanes take it by halves: the wider builtins are not declared outside AVX code, and an
-// eight-lane value may live in a function compiled without AVX. Sixteen lanes, which only
+// The correctly rounded square root, lane by lane: the IEEE operation on every processor
+// (sqrtss and sqrtps on x86-64, fsqrt on AArch64 round alike). Eight lanes take it by
+// halves: the wider builtins are not declared outside AVX code. Sixteen lanes, which only
 // functions compiled for AVX-512 hold, take the one instruction of their width, written as
 // assembly: by quarters in SSE registers the root costs several times as much.
 template <class T>
@@ -155,15 +174,20 @@ KN_LANE T sqrt(T x) {
   if constexpr (kWidth<T> == 1) {
     return __builtin_sqrtf(x);
   } else if constexpr (kWidth<T> == 4) {
+#if defined(__x86_64__)
     return __builtin_ia32_sqrtps(x);
+#elif defined(__aarch64__)
+    return std::bit_cast<T>(vsqrtq_f32(std::bit_cast<float32x4_t>(x)));
+#else
+    return T{__builtin_sqrtf(x[0]), __builtin_sqrtf(x[1]), __builtin_sqrtf(x[2]),
+             __builtin_sqrtf(x[3])};
+#endif
   } else if constexpr (kWidth<T> == 8) {
-    const F4 lo = __builtin_ia32_sqrtps(__builtin_shufflevector(x, x, 0, 1, 2, 3));
-    const F4 hi = __builtin_ia32_sqrtps(__builtin_shufflevector(x, x, 4, 5, 6, 7));
+    const F4 lo = sqrt(F4(__builtin_shufflevector(x, x, 0, 1, 2, 3)));
+    const F4 hi = sqrt(F4(__builtin_shufflevector(x, x, 4, 5, 6, 7)));
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
   } else {
-#if defined(__clang__)
-    // clang (which builds only the fuzzing targets) checks an assembly operand's width
-    // against the file's target, not the function's: by halves there.
+#if !defined(KN_X86_GCC)
     const F8 lo = sqrt(F8(__builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7)));
     const F8 hi = sqrt(F8(__builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15)));
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
@@ -277,39 +301,43 @@ KN_LANE V from_pixel_lanes(V v) {
   }
 }
 
-// The lane type of a path, as a value for the generic lambdas of by_path.
+// The lane type of a path, as a value for the generic lambdas that on_path calls.
 template <class V>
 struct Width {
   using type = V;
 };
 
 namespace detail {
+#if defined(__x86_64__)
 // The eight-lane call, compiled for AVX2: fn is inlined here, so its F8 code is AVX2
 // code and no vector crosses a call.
 template <class Fn>
-__attribute__((target("avx2"))) decltype(auto) call_avx2(Fn& fn) {
+__attribute__((target("avx2"))) decltype(auto) call_eight(Fn& fn) {
   return fn(Width<F8>{});
 }
 
 // The same for sixteen lanes, compiled for AVX-512. Its target attribute also declares
-// GCC's AVX-512 builtins, which mask_bits below names.
+// GCC's AVX and AVX-512 builtins, which mask_bits below names: it must come first.
 template <class Fn>
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void call_avx512(Fn& fn) {
-  fn(Width<F16>{});
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) decltype(auto) call_sixteen(
+    Fn& fn) {
+  return fn(Width<F16>{});
 }
+#endif
 }  // namespace detail
 
-// The sign bits of a vector's lanes read at once rather than lane by lane: four lanes by
-// movmskps; sixteen (AVX-512 code only) into a mask register by vpmovd2m, and eight, the
-// fold of sixteen, by the 256-bit movmskps. These two builtins are checked against the
-// function they end up in, so a lambda that by_widest_path calls may use them; clang
-// checks them against the lambda itself, so there (KN_MASK_BITS16 undefined) only four
-// lanes are read. A mask straight from a float
-// comparison is not read at sixteen lanes (see all_set): GCC then builds the mask lane by
-// lane, and with it every selection on the same mask.
-#if !defined(__clang__)
+// The sign bits of a vector's lanes read at once rather than lane by lane (x86-64): four
+// lanes by movmskps; sixteen (AVX-512 code only) into a mask register by vpmovd2m, and
+// eight, the fold of sixteen, by the 256-bit movmskps. These two builtins are checked
+// against the function they end up in, so a lambda that on_path calls may use them;
+// clang checks them against the lambda itself, so there (KN_MASK_BITS16 undefined) only
+// four lanes are read. A mask straight from a float comparison is not read at sixteen
+// lanes (see all_set): GCC then builds the mask lane by lane, and with it every selection
+// on the same mask.
+#if defined(KN_X86_GCC)
 #define KN_MASK_BITS16 1
 #endif
+#if defined(__x86_64__)
 template <class M>
 KN_LANE auto mask_bits(M m) {
 #if defined(KN_MASK_BITS16)
@@ -324,6 +352,7 @@ KN_LANE auto mask_bits(M m) {
     return __builtin_ia32_movmskps(std::bit_cast<F4>(m));
   }
 }
+#endif
 
 // The two halves of a mask of 8 or 16 lanes and-ed (kEvery) or or-ed: one fold.
 template <bool kEvery, class M>
@@ -349,10 +378,28 @@ KN_LANE I4 fold_to_four(M m) {
   }
 }
 
-// all_set and any_set of a comparison's mask: eight lanes and sixteen are folded into four
-// (and / or of the halves), so one movmskps decides; under GCC sixteen are folded into
-// eight only, read by the 256-bit movmskps (three instructions where the folds take five).
-// A single value's condition is taken as it is.
+// True when the sign bit of every lane (kEvery) or of some lane of four is set: movmskps
+// on x86-64, the lanes' signed maximum or minimum on AArch64.
+template <bool kEvery>
+KN_LANE bool signs_of_four(I4 m) {
+#if defined(__x86_64__)
+  const int bits = mask_bits(m);
+  return kEvery ? bits == 0xF : bits != 0;
+#elif defined(__aarch64__)
+  const int32x4_t v = std::bit_cast<int32x4_t>(m);
+  return (kEvery ? vmaxvq_s32(v) : vminvq_s32(v)) < 0;
+#else
+  const std::int32_t folded =
+      kEvery ? (m[0] & m[1]) & (m[2] & m[3]) : (m[0] | m[1]) | (m[2] | m[3]);
+  return folded < 0;
+#endif
+}
+
+// all_set and any_set of a comparison's mask (or of any lanes, by their sign bits): eight
+// lanes and sixteen are folded into four (and / or of the halves), so one test of four
+// signs decides; under GCC on x86-64 sixteen are folded into eight only, read by the
+// 256-bit movmskps (three instructions where the folds take five). A single value's
+// condition is taken as it is.
 template <class M>
 KN_LANE bool all_set(M m) {
   if constexpr (std::is_arithmetic_v<M>) {
@@ -361,7 +408,7 @@ KN_LANE bool all_set(M m) {
 #if defined(KN_MASK_BITS16)
     if constexpr (sizeof(M) == sizeof(I16)) return mask_bits(fold_halves<true>(m)) == 0xFF;
 #endif
-    return mask_bits(fold_to_four<true>(m)) == 0xF;
+    return signs_of_four<true>(fold_to_four<true>(m));
   }
 }
 
@@ -373,7 +420,7 @@ KN_LANE bool any_set(M m) {
 #if defined(KN_MASK_BITS16)
     if constexpr (sizeof(M) == sizeof(I16)) return mask_bits(fold_halves<false>(m)) != 0;
 #endif
-    return mask_bits(fold_to_four<false>(m)) != 0;
+    return signs_of_four<false>(fold_to_four<false>(m));
   }
 }
 
@@ -389,84 +436,205 @@ KN_LANE bool none_negative(I index) {
   }
 }
 
-// The widest lanes the per-pixel loops use: AVX2 when the processor has it, else SSE2
-// (every x86-64 processor). Avx512 is AVX2 for every loop, and besides lets the steps
-// that have a sixteen-lane form (the sRGB round trip) use AVX-512 (F, DQ, BW and VL).
-// KINORO_LANES=avx2, sse2 or scalar in the environment forces a narrower choice, so that
-// tests can show every path renders the same; a request the processor cannot meet falls
-// back to the widest it has. Read once.
-enum class Path { Scalar, Sse2, Avx2, Avx512 };
+// The widths a per-pixel loop runs at, named by their number of lanes. Four lanes are
+// every processor's (SSE2, which every x86-64 processor has; NEON on AArch64, chosen
+// without asking the processor). On x86-64 Eight takes AVX2 where the processor has it,
+// and Sixteen AVX-512 (F, DQ, BW and VL) for the kernels that have a sixteen-lane form,
+// every other kernel running eight lanes there. KINORO_LANES=16, 8, 4 or 1 in the
+// environment forces a narrower width, the same for every kernel, so that tests can show
+// every path renders the same; a request the processor cannot meet falls back to the
+// widest it has. Read once.
+enum class Path { One, Four, Eight, Sixteen };
+
+// The number of lanes on_path<kWidest> runs on path p.
+template <Path kWidest = Path::Eight>
+constexpr std::size_t lane_count(Path p) {
+  constexpr std::size_t kCount[] = {1, 4, 8, 16};
+  return kCount[static_cast<int>(p < kWidest ? p : kWidest)];
+}
+
+namespace detail {
+// The widest path this processor runs.
+inline Path widest_path() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  const bool avx512 = __builtin_cpu_supports("avx512f") != 0 &&
+                      __builtin_cpu_supports("avx512dq") != 0 &&
+                      __builtin_cpu_supports("avx512bw") != 0 &&
+                      __builtin_cpu_supports("avx512vl") != 0;
+  return __builtin_cpu_supports("avx2") == 0 ? Path::Four
+         : avx512                            ? Path::Sixteen
+                                             : Path::Eight;
+#else
+  return Path::Four;
+#endif
+}
+}  // namespace detail
 
 inline Path path() {
   static const Path chosen = [] {
-    __builtin_cpu_init();
-    const bool avx512 = __builtin_cpu_supports("avx512f") != 0 &&
-                        __builtin_cpu_supports("avx512dq") != 0 &&
-                        __builtin_cpu_supports("avx512bw") != 0 &&
-                        __builtin_cpu_supports("avx512vl") != 0;
-    const Path best = __builtin_cpu_supports("avx2") == 0 ? Path::Sse2
-                      : avx512                            ? Path::Avx512
-                                                          : Path::Avx2;
+    const Path best = detail::widest_path();
     const char* want = std::getenv("KINORO_LANES");
     if (want == nullptr) return best;
-    if (std::strcmp(want, "scalar") == 0) return Path::Scalar;
-    if (std::strcmp(want, "sse2") == 0) return Path::Sse2;
-    if (std::strcmp(want, "avx2") == 0 && best == Path::Avx512) return Path::Avx2;
+    constexpr const char* kNames[] = {"1", "4", "8", "16"};
+    for (const Path p : {Path::One, Path::Four, Path::Eight, Path::Sixteen}) {
+      if (std::strcmp(want, kNames[static_cast<int>(p)]) == 0) return p < best ? p : best;
+    }
     return best;
   }();
   return chosen;
 }
 
-// True when AVX2 code may run (see path).
-inline bool has_avx2() { return path() >= Path::Avx2; }
-
-// True when the sixteen-lane AVX-512 forms may run (see path).
-inline bool has_avx512() { return path() == Path::Avx512; }
-
-// fn(Width<V>{}) with V the lane type of path p: F8 under AVX2 (and Avx512), F4 under
-// SSE2, float on the scalar path. fn must be an always_inline lambda; AVX2 needs a
-// processor that has it. Tests name each path in turn; the renderer asks by_path.
-template <class Fn>
-KN_LANE decltype(auto) on_path(Path p, Fn&& fn) {
-  switch (p) {
-    case Path::Avx512:
-    case Path::Avx2:
-      return detail::call_avx2(fn);
-    case Path::Sse2:
-      return fn(Width<F4>{});
-    case Path::Scalar:
-      break;
+// Every path from `narrowest` up to the chosen one, narrowest first: the paths a test
+// compares.
+inline std::vector<Path> paths(Path narrowest = Path::One) {
+  std::vector<Path> out;
+  for (Path p = narrowest; p <= path(); p = static_cast<Path>(static_cast<int>(p) + 1)) {
+    out.push_back(p);
   }
+  return out;
+}
+
+
+// The one dispatch of lane code: fn(Width<V>{}) with V the lane type of path p, or of
+// kWidest where p is wider: float, F4, F8 (in a function compiled for AVX2) or F16 (for
+// AVX-512). A kernel written once over V names the widest form it has in kWidest: eight
+// lanes for most, sixteen for the few steps that have a sixteen-lane form (see
+// on_widest_path). fn must be an always_inline generic lambda; p a path the processor
+// runs (path() or one of paths()).
+template <Path kWidest = Path::Eight, class Fn>
+KN_LANE decltype(auto) on_path(Path p, Fn&& fn) {
+#if defined(__x86_64__)
+  if constexpr (kWidest >= Path::Sixteen) {
+    if (p == Path::Sixteen) return detail::call_sixteen(fn);
+  }
+  if constexpr (kWidest >= Path::Eight) {
+    if (p >= Path::Eight) return detail::call_eight(fn);
+  }
+#endif
+  if (p >= Path::Four) return fn(Width<F4>{});
   return fn(Width<float>{});
 }
 
 // on_path on the chosen path.
-template <class Fn>
+template <Path kWidest = Path::Eight, class Fn>
 KN_LANE decltype(auto) by_path(Fn&& fn) {
-  return on_path(path(), fn);
+  return on_path<kWidest>(path(), fn);
 }
 
-// on_path for the steps that have a sixteen-lane form: fn(Width<F16>{}) on the Avx512
-// path, else as on_path. A sixteen-lane step builds its masks from signs and bit
-// operations (as kinoro/common/double_lanes.h does), with one exception: a comparison of
-// float lanes whose mask goes straight to a selection between float lanes, or to all_set
-// / any_set, stays one vector operation. Integer comparisons, a float mask selecting
-// integers and masks combined by bit operations are expanded into single lanes by GCC 12
-// in functions not compiled for AVX-512, such as fn, before they are inlined;
-// -Wvector-operation-performance reports such a slip.
+// on_path for the steps that have a sixteen-lane form. A sixteen-lane step builds its
+// masks from signs and bit operations (as kinoro/common/double_lanes.h does), with one
+// exception: a comparison of float lanes whose mask goes straight to a selection between
+// float lanes, or to all_set / any_set, stays one vector operation. Integer comparisons,
+// a float mask selecting integers and masks combined by bit operations are expanded into
+// single lanes by GCC 12 in functions not compiled for AVX-512, such as fn, before they
+// are inlined; -Wvector-operation-performance reports such a slip.
 template <class Fn>
-KN_LANE void on_widest_path(Path p, Fn&& fn) {
-  if (p == Path::Avx512) {
-    detail::call_avx512(fn);
-    return;
-  }
-  on_path(p, fn);
+KN_LANE decltype(auto) on_widest_path(Path p, Fn&& fn) {
+  return on_path<Path::Sixteen>(p, fn);
 }
 
 // on_widest_path on the chosen path.
 template <class Fn>
-KN_LANE void by_widest_path(Fn&& fn) {
-  on_widest_path(path(), fn);
+KN_LANE decltype(auto) by_widest_path(Fn&& fn) {
+  return on_path<Path::Sixteen>(path(), fn);
+}
+
+// fn(Width<V>{}) inside code compiled for V's lanes, for tests and benches that name one
+// width (which the processor must run: see paths).
+template <class V, class Fn>
+KN_LANE decltype(auto) at_width(Fn&& fn) {
+#if defined(__x86_64__)
+  if constexpr (kWidth<V> == 16) {
+    return detail::call_sixteen(fn);
+  } else if constexpr (kWidth<V> == 8) {
+    return detail::call_eight(fn);
+  } else
+#endif
+  {
+    return fn(Width<V>{});
+  }
+}
+
+// True when this processor fuses multiply-adds of eight and sixteen lanes (an AVX2
+// processor may lack FMA; every AVX-512 one has it), which fused_product_sub and
+// fused_sub_product then take. Read once. (Only GCC's x86-64 code says yes: see
+// KN_X86_GCC.)
+inline bool has_fused_eight() {
+#if defined(KN_X86_GCC)
+  static const bool fma = [] {
+    __builtin_cpu_init();
+    return path() >= Path::Eight && __builtin_cpu_supports("fma") != 0;
+  }();
+  return fma;
+#else
+  return false;
+#endif
+}
+
+// a·b − c and c − a·b, each rounded once, for eight or sixteen lanes on a processor
+// that fuses them (has_fused_eight): the one instruction, written as assembly. This is
+// the only fused arithmetic of the engine, for the forms proved to give what the unfused
+// arithmetic would (kinoro/common/exact_divide.h); elsewhere it is the fused function of
+// each lane, which gives the same.
+template <class V>
+KN_LANE V fused_product_sub(V a, V b, V c) {
+  static_assert(kWidth<V> >= 8);
+#if defined(KN_X86_GCC)
+  if constexpr (kWidth<V> == 16) {
+    asm("vfmsub213ps %2, %1, %0" : "+v"(a) : "v"(b), "v"(c));
+  } else {
+    asm("vfmsub213ps %2, %1, %0" : "+x"(a) : "x"(b), "x"(c));
+  }
+  return a;
+#else
+  for (std::size_t k = 0; k < kWidth<V>; ++k) a[k] = __builtin_fmaf(a[k], b[k], -c[k]);
+  return a;
+#endif
+}
+template <class V>
+KN_LANE V fused_sub_product(V c, V a, V b) {
+  static_assert(kWidth<V> >= 8);
+#if defined(KN_X86_GCC)
+  if constexpr (kWidth<V> == 16) {
+    asm("vfnmadd213ps %2, %1, %0" : "+v"(a) : "v"(b), "v"(c));
+  } else {
+    asm("vfnmadd213ps %2, %1, %0" : "+x"(a) : "x"(b), "x"(c));
+  }
+  return a;
+#else
+  for (std::size_t k = 0; k < kWidth<V>; ++k) a[k] = __builtin_fmaf(-a[k], b[k], c[k]);
+  return a;
+#endif
+}
+
+// True when a lane of q is NaN, tested at once: as a mask register on sixteen lanes, by
+// vptest of the comparison on eight (all_set would fold the mask in halves).
+template <class V>
+KN_LANE bool any_nan(V q) {
+#if defined(KN_X86_GCC)
+  if constexpr (kWidth<V> == 16) {
+    std::uint16_t nan;
+    asm("vcmpunordps %1, %1, %0" : "=k"(nan) : "v"(q));
+    return nan != 0;
+  } else if constexpr (kWidth<V> == 8) {
+    bool none;
+    V nan;
+    asm("vcmpunordps %2, %2, %1\n\tvptest %1, %1" : "=@ccz"(none), "=&x"(nan) : "x"(q));
+    return !none;
+  }
+#endif
+  return any_set(q != q);
+}
+
+// A hint to the processor that this thread spins on a value another thread writes
+// (pause on x86-64, yield on AArch64): it lets the other hardware thread of the core run.
+inline void spin_pause() {
+#if defined(__x86_64__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
 }
 
 // out[i] = f(in[i]) for every i < n (out may be in), V lanes at a time and the rest one

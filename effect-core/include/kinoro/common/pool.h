@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "kinoro/common/lanes.h"
+
 namespace kinoro::pool {
 
 // The most workers a pool gets: 8 per hardware thread, at most 1024.
@@ -130,9 +132,7 @@ bool spin_until(Done&& done, const std::atomic<bool>& stop) {
   for (int spin = 0; !done(); ++spin) {
     if (stop.load(std::memory_order_relaxed)) return false;
     if (spin % 64 == 63) std::this_thread::yield();
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+    lanes::spin_pause();
   }
   return true;
 }

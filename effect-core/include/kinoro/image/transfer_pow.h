@@ -242,7 +242,7 @@ inline float pow_exact(float x, const Exponent& e) {
 // builds only the fuzzing targets, reads the lanes one at a time. The tables read are
 // constant for the life of the process, so the assembly needs no memory operand.
 KN_LANE D8 gather8(const double* base, lanes::I8 index) {
-#if defined(__clang__)
+#if !defined(KN_X86_GCC)
   D8 out;
   for (int i = 0; i < 8; ++i) out[i] = base[static_cast<std::uint32_t>(index[i])];
   return out;
@@ -393,7 +393,7 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
 // which builds only the fuzzing targets, and the other widths divide.
 template <class D>
 KN_LANE D inverse(D d) {
-#if !defined(__clang__)
+#if defined(KN_X86_GCC)
   if constexpr (sizeof(D) == 64) {
     D r;
     asm("vrcp14pd %1, %0" : "=v"(r) : "v"(d));
@@ -410,7 +410,7 @@ KN_LANE D inverse(D d) {
 // permute under AVX-512 with GCC; clang, which builds only the fuzzing targets, reads
 // the lanes one at a time.
 KN_LANE D8 pick16(D8 lo, D8 hi, L8 place) {
-#if defined(__clang__)
+#if !defined(KN_X86_GCC)
   D8 out;
   for (int i = 0; i < 8; ++i) out[i] = place[i] < 8 ? lo[place[i]] : hi[place[i] - 8];
   return out;

@@ -165,7 +165,7 @@ KN_LANE auto exponent_of(B k) {
       std::is_arithmetic_v<B>, double,
       std::conditional_t<sizeof(B) == 16, lanes::D2,
                          std::conditional_t<sizeof(B) == 32, lanes::D4, lanes::D8>>>;
-#if !defined(__clang__)  // see lanes::sqrt
+#if defined(KN_X86_GCC)  // see lanes::sqrt
   if constexpr (sizeof(B) == 64) {
     D out;
     asm("vcvtqq2pd %1, %0" : "=v"(out) : "v"(k));

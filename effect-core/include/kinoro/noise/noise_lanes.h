@@ -51,7 +51,7 @@ inline constexpr bool kScalar = std::is_same_v<V, float>;
 // functions compiled for AVX2.
 template <class V>
 KN_LANE V sqrt_v(V a) {
-#if !defined(__clang__)  // clang takes lanes::sqrt (see there)
+#if defined(KN_X86_GCC)  // clang takes lanes::sqrt (see there)
   if constexpr (lanes::kWidth<V> == 8) {
     V r;
     asm("vsqrtps %1, %0" : "=v"(r) : "v"(a));
@@ -204,7 +204,7 @@ KN_LANE GaussianInputs<V> gaussian_inputs_of_v(LaneU<V> column1, LaneU<V> column
   const I hb = lanes::as<I>(h);
   constexpr std::int32_t kLeast = 0x33D6BF95;  // the bits of 1e-7f
   I raised;
-#if !defined(__clang__)  // see lanes::sqrt
+#if defined(KN_X86_GCC)  // see lanes::sqrt
   if constexpr (lanes::kWidth<V> == 16) {
     asm("vpmaxsd %2, %1, %0" : "=v"(raised) : "v"(hb), "v"(I{} + kLeast));
   } else
