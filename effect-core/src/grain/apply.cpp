@@ -51,8 +51,9 @@ KN_LANE V gaussian_lanes(LaneU<V> ix, LaneU<V> iy, std::uint32_t t, std::uint32_
 template <class V>
 KN_LANE V sample_lanes(const GrainFrame& g, int c, V p, V q, V luma) {
   const LatticePoint<V> at = lattice_point(g, c, p, q);
-  const V own = uses_gaussian(g.distribution) ? gaussian_lanes<V>(at.ix, at.iy, g.t, g.seed_c[c])
-                                              : splat<V>(0.0f);
+  const V own = uses_gaussian(g.distribution_kind())
+                    ? gaussian_lanes<V>(at.ix, at.iy, g.t, g.seed_c[c])
+                    : splat<V>(0.0f);
   const V common =
       needs_common(g, c) ? gaussian_lanes<V>(at.ix, at.iy, g.t, g.seed) : splat<V>(0.0f);
   return sample_at(g, c, at, luma, own, common);
@@ -170,7 +171,7 @@ KN_LANE void fill_cells(const GrainFrame& g, const GrainColumns& columns, int c,
                         std::uint32_t iy, CellRow& row) {
   constexpr std::size_t n = lanes::kWidth<V>;
   const bool common_too = needs_common(g, c);
-  const bool whole = g.distribution == Distribution::Gaussian;
+  const bool whole = g.distribution_kind() == Distribution::Gaussian;
   const std::size_t end = drawn_in_blocks(columns, c);
   const std::uint32_t t = g.t;
   float* const own_row = row.own;
@@ -181,7 +182,7 @@ KN_LANE void fill_cells(const GrainFrame& g, const GrainColumns& columns, int c,
   };
   // A channel's whole value that is its grain alone (gaussian, not clumped, nothing
   // mixed in) is the deviate scaled, as it is drawn.
-  if (whole && !correlated(g, c) && g.shape != Shape::Clumped) {
+  if (whole && !correlated(g, c) && g.shape_kind() != Shape::Clumped) {
     noise::gaussians_at<V>(cells(0), iy, t, g.seed_c[c], 0u, own_row, end,
                            [](auto deviate) __attribute__((always_inline)) {
                              return grain_of(deviate);
@@ -264,7 +265,7 @@ struct CellSource {
 
   KN_LANE V value(int c, std::size_t x0, V luma, const CellPicks<V>& at) const {
     const V own = gather_cells<V>(rows[c].own, cell[c], per_column[c], x0, at);
-    if (kGaussian || g.distribution == Distribution::Gaussian) return own;
+    if (kGaussian || g.distribution_kind() == Distribution::Gaussian) return own;
     const V common = needs_common(g, c)
                          ? gather_cells<V>(rows[c].common, cell[c], per_column[c], x0, at)
                          : splat<V>(0.0f);
@@ -334,7 +335,7 @@ KN_LANE void rows_lanes(const GrainFrame& frame, const GrainColumns& columns, fl
     }
     float* const row = rows_at + (y - y0) * width * 4;
     with_channels(g, [&]<int kChannels>() __attribute__((always_inline)) {
-      if (g.distribution == Distribution::Gaussian) {
+      if (g.distribution_kind() == Distribution::Gaussian) {
         grain_row<V, kChannels>(g, row, width, gaussian_source);
       } else {
         grain_row<V, kChannels>(g, row, width, source);
@@ -367,7 +368,7 @@ ColumnsKey columns_key(const GrainFrame& g, std::size_t width) {
     k.seed_c[c] = g.seed_c[c];
   }
   k.seed = g.seed;
-  k.distribution = g.distribution;
+  k.distribution = g.distribution_kind();
   return k;
 }
 
@@ -386,7 +387,7 @@ thread_local SpareColumns spare_columns;
 void plan_columns(const GrainFrame& g, std::size_t width, GrainColumns& columns) {
   const int channels = channels_needed(g);
   const bool cells =
-      g.sin_a == 0.0f && g.cos_a == 1.0f && uses_gaussian(g.distribution) && width > 0;
+      g.sin_a == 0.0f && g.cos_a == 1.0f && uses_gaussian(g.distribution_kind()) && width > 0;
   for (int c = 0; c < 3; ++c) {
     columns.cell[c].clear();
     columns.drawn[c] = 0;
@@ -463,8 +464,7 @@ struct Rows::Frame {
 Rows::Rows(const noise::NoiseLayer& layer, const ModuleCall& call, std::size_t width,
            std::size_t height)
     : frame_(std::make_unique<Frame>()) {
-  const float long_side = static_cast<float>(std::max(width, height));
-  frame_->g = prepare(layer, long_side, time_step(layer, call.frame_index), call.amount);
+  frame_->g = prepare(frame_values(layer, width, height, call.frame_index, call.amount));
   frame_->width = width;
   frame_->path = lanes::path();
   // Columns planned for the same key are those plan_columns would make again.
@@ -510,12 +510,12 @@ void apply(ImageBuf& image, const noise::NoiseLayer& layer, const ModuleCall& ca
 }
 
 float luminance_weight(const noise::NoiseLayer& layer, float luma) {
-  return luminance_weight(prepare(layer, 1.0f, 0, 1.0f), luma);
+  return luminance_weight(prepare(derive_values(layer, 1.0f, 0, 1.0f)), luma);
 }
 
 float sample(const noise::NoiseLayer& layer, int channel, std::uint32_t t, float x, float y,
              float luma, float long_side) {
-  const GrainFrame g = prepare(layer, long_side, t, 1.0f);
+  const GrainFrame g = prepare(derive_values(layer, long_side, t, 1.0f));
   return grain::sample(g, channel, rotated_p(g, x, y), rotated_q(g, x, y), luma);
 }
 

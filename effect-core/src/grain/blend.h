@@ -23,7 +23,7 @@ KN_LANE void blend_pixel(const GrainFrame& g, V* rgb, V w, V g0, V own1, V own2)
   const V own[3] = {g0, own1, own2};
   for (int c = 0; c < 3; ++c) {
     const V gc = g.mono >= 1.0f ? g0 : mix_mono(g, g0, own[c]);
-    rgb[c] = blend(g.blend, rgb[c], (ws * g.intensity[c]) * gc);
+    rgb[c] = blend(g.blend_mode(), rgb[c], (ws * g.intensity[c]) * gc);
   }
 }
 

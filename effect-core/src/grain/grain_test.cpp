@@ -230,6 +230,68 @@ TEST(GrainTime, StepsFollowSpeedAndHeldFrames) {
   }
 }
 
+// The values the CPU rows and the OpenCL kernel read: every limit applied once, here.
+TEST(GrainValues, HoldTheFrameValuesWithTheirLimits) {
+  NoiseLayer l;
+  l.intensity = 0.5f;
+  l.scale = 2.0f;
+  l.perChannelSize = {1.0f, 0.01f, 3.0f};
+  l.anisotropy = 2.0f;  // acts as 1: stretch 9
+  l.angle = 90.0f;
+  l.holdFrames = 0;  // acts as 1
+  l.temporalSpeed = 1.5f;
+  l.monochrome = 1.5f;
+  l.channelCorrelation = -0.5f;
+  l.distribution = noise::Distribution::Fbm;
+  l.placement = noise::Placement::Custom;
+  l.blend = noise::BlendMode::Multiply;
+  l.customInvert = true;
+  l.octaves = 0;
+  GrainValues v = frame_values(l, 1000, 500, 7, 1.5f);
+  EXPECT_EQ(v.strength, 0.75f);
+  EXPECT_EQ(v.sin_a, 1.0f);
+  EXPECT_LT(std::fabs(v.cos_a), 1e-7f);
+  // Cells of 2 × (1, 0.05, 3) pixels on the 1000-pixel long side, stretched nine times.
+  EXPECT_EQ(v.den_x[0], 18.0f);
+  EXPECT_EQ(v.den_x[1], std::nextafter(0.9f, 1.0f));
+  EXPECT_EQ(v.den_x[2], 54.0f);
+  EXPECT_EQ(v.den_y[0], 2.0f);
+  EXPECT_EQ(v.den_y[1], 0.1f);
+  EXPECT_EQ(v.den_y[2], 6.0f);
+  EXPECT_EQ(v.t, 10u);
+  EXPECT_EQ(v.mono, 1.0f);
+  EXPECT_EQ(v.corr, 0.0f);
+  EXPECT_EQ(v.seed, 1337u);
+  EXPECT_EQ(v.seed_c[1], 1337u + 104729u);
+  EXPECT_EQ(v.seed_c[2], 1337u + 2 * 104729u);
+  EXPECT_EQ(v.octaves, 2u);
+  EXPECT_EQ(v.distribution, 4u);
+  EXPECT_EQ(v.placement, 4u);
+  EXPECT_EQ(v.blend, 3u);
+  EXPECT_EQ(v.invert, 1u);
+  EXPECT_EQ(v.rise0, -0.25f);
+  EXPECT_EQ(v.rise1, 0.25f);
+  EXPECT_EQ(v.fall0, 0.75f);
+  EXPECT_EQ(v.fall1, 1.25f);
+  // Without scaling with the image the base is scale + scale, at least 0.35; a needle's
+  // cells are 14 × 0.6; full correlation shares the layer's seed; the softness is at
+  // least 0.0001.
+  l.scaleWithImage = false;
+  l.scale = 0.1f;
+  l.anisotropy = 0.0f;
+  l.shape = noise::Shape::Needle;
+  l.temporalSpeed = -1.0f;  // acts as 0
+  l.channelCorrelation = 1.0f;
+  l.customSoftness = 0.0f;
+  v = frame_values(l, 1000, 500, 7, 1.0f);
+  EXPECT_EQ(v.den_x[0], 0.35f * 14.0f);
+  EXPECT_EQ(v.den_y[0], 0.35f * 0.6f);
+  EXPECT_EQ(v.t, 0u);
+  EXPECT_EQ(v.seed_c[2], 1337u);
+  EXPECT_EQ(v.rise1, 0.0001f);
+  EXPECT_EQ(v.fall0, 1.0f - 0.0001f);
+}
+
 // A frame whose mask weighs every pixel skips the per-pixel cut-off: every luminance
 // (one float in 101 of 0..1, the ends, and what the clamp takes to them) must then weigh
 // more than the cut-off or be NaN, with each zone amount at either end of its range; a
@@ -242,12 +304,12 @@ TEST(GrainWeight, AFrameThatWeighsEveryPixelLeavesNoneAtTheCutoff) {
     lumas.push_back(std::bit_cast<float>(b));
   }
   for (int zones = 0; zones < 9; ++zones) {
-    GrainFrame g;
+    GrainFrame g{};
     const float ends[2] = {0.01f, 1.0f};
     g.shadow = zones == 8 ? 0.75f : ends[zones & 1];
     g.midtone = zones == 8 ? 0.7f : ends[(zones >> 1) & 1];
     g.highlight = zones == 8 ? 0.3f : ends[(zones >> 2) & 1];
-    ASSERT_TRUE(weighs_every_pixel(g.placement, g.shadow, g.midtone, g.highlight)) << zones;
+    ASSERT_TRUE(weighs_every_pixel(g.placement_kind(), g.shadow, g.midtone, g.highlight)) << zones;
     for (const float luma : lumas) {
       ASSERT_FALSE(luminance_weight(g, luma) <= kWeightCutoff) << zones << " at " << luma;
     }
@@ -271,7 +333,7 @@ TEST(GrainWeight, AFrameThatWeighsEveryPixelLeavesNoneAtTheCutoff) {
 ImageBuf reference(const ImageBuf& src, const NoiseLayer& l, std::int64_t frame, float amount) {
   ImageBuf out = src;
   const float long_side = static_cast<float>(std::max(src.width, src.height));
-  const GrainFrame g = prepare(l, long_side, time_step(l, frame), amount);
+  const GrainFrame g = prepare(derive_values(l, long_side, time_step(l, frame), amount));
   for (std::size_t y = 0; y < src.height; ++y) {
     for (std::size_t x = 0; x < src.width; ++x) {
       float* px = out.data.data() + out.pixel_index(x, y);
@@ -355,7 +417,7 @@ TEST(GrainApply, RowLoopEqualsThePerPixelFunctions) {
           << src.width << " " << i;
       // Every lane path, the rows in blocks of a few, with the columns and (the same
       // pixels) each pixel drawing its own.
-      const GrainFrame g = prepare(l, long_side, time_step(l, 9), 1.5f);
+      const GrainFrame g = prepare(derive_values(l, long_side, time_step(l, 9), 1.5f));
       GrainColumns columns;
       plan_columns(g, src.width, columns);
       const bool any_per_column =

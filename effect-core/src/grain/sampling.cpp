@@ -1,10 +1,19 @@
-// The per-frame constants of a grain layer.
+// The per-frame values of a grain layer: the one derivation the CPU rows and the OpenCL
+// kernel read.
 
 #include "sampling.h"
 
 #include <algorithm>
 
 namespace kinoro::grain {
+
+namespace {
+// Cell stretch of a shape along the rotated x and y axes, by noise::Shape.
+struct CellStretch {
+  float width, height;
+};
+constexpr CellStretch kCellStretch[4] = {{1.0f, 1.0f}, {1.0f, 1.0f}, {6.0f, 1.0f}, {14.0f, 0.6f}};
+}  // namespace
 
 std::uint32_t time_step(const noise::NoiseLayer& layer, std::int64_t frame_index) {
   const float speed = num::max_num(layer.temporalSpeed, 0.0f);
@@ -13,9 +22,9 @@ std::uint32_t time_step(const noise::NoiseLayer& layer, std::int64_t frame_index
   return static_cast<std::uint32_t>(num::to_i32(step));
 }
 
-GrainFrame prepare(const noise::NoiseLayer& layer, float long_side, std::uint32_t t,
-                   float amount) {
-  GrainFrame g;
+GrainValues derive_values(const noise::NoiseLayer& layer, float long_side, std::uint32_t t,
+                          float amount) {
+  GrainValues g{};
   g.strength = amount * layer.intensity;
   g.mono = num::clamp(layer.monochrome, 0.0f, 1.0f);
   g.t = t;
@@ -37,13 +46,13 @@ GrainFrame prepare(const noise::NoiseLayer& layer, float long_side, std::uint32_
     g.seed_c[c] = g.corr < 1.0f ? layer.seed + static_cast<std::uint32_t>(c) * 104729u : layer.seed;
     g.intensity[c] = layer.perChannelIntensity[c];
   }
-  g.distribution = layer.distribution;
-  g.shape = layer.shape;
-  g.blend = layer.blend;
+  g.distribution = static_cast<unsigned int>(layer.distribution);
+  g.shape = static_cast<unsigned int>(layer.shape);
+  g.blend = static_cast<unsigned int>(layer.blend);
   g.octaves = std::max<std::uint32_t>(layer.octaves, 2);
   g.roughness = layer.roughness;
 
-  g.placement = layer.placement;
+  g.placement = static_cast<unsigned int>(layer.placement);
   g.shadow = layer.shadowAmount;
   g.midtone = layer.midtoneAmount;
   g.highlight = layer.highlightAmount;
@@ -52,8 +61,20 @@ GrainFrame prepare(const noise::NoiseLayer& layer, float long_side, std::uint32_
   g.rise1 = layer.customLow + soft;
   g.fall0 = layer.customHigh - soft;
   g.fall1 = soft + layer.customHigh;
-  g.invert = layer.customInvert;
-  g.weighs_every_pixel = weighs_every_pixel(g.placement, g.shadow, g.midtone, g.highlight);
+  g.invert = layer.customInvert ? 1u : 0u;
+  return g;
+}
+
+GrainValues frame_values(const noise::NoiseLayer& layer, std::size_t width, std::size_t height,
+                         std::int64_t frame_index, float amount) {
+  const float long_side = static_cast<float>(std::max(width, height));
+  return derive_values(layer, long_side, time_step(layer, frame_index), amount);
+}
+
+GrainFrame prepare(const GrainValues& values) {
+  GrainFrame g{values};
+  g.weighs_every_pixel =
+      weighs_every_pixel(g.placement_kind(), g.shadow, g.midtone, g.highlight);
   return g;
 }
 

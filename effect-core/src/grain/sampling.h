@@ -15,6 +15,7 @@
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/double_lanes.h"
 #include "kinoro/common/numerics.h"
+#include "kinoro/grain/grain.h"
 #include "kinoro/image/bounded_pow.h"
 #include "kinoro/image/transfer_pow.h"
 #include "kinoro/noise/noise.h"
@@ -31,35 +32,13 @@ using noise::Placement;
 using noise::Shape;
 using noise::sqrt_v;
 
-// Cell stretch of a shape along the rotated x and y axes.
-struct CellStretch {
-  float width, height;
-};
-inline constexpr CellStretch kCellStretch[4] = {{1.0f, 1.0f}, {1.0f, 1.0f}, {6.0f, 1.0f},
-                                                 {14.0f, 0.6f}};
-
-// Everything of a layer that is constant over a frame.
-struct GrainFrame {
-  float strength = 0.0f;  // amount × intensity
-  float mono = 1.0f;      // monochrome, 0..1
-  std::uint32_t t = 0;    // time step (its bits)
-  float sin_a = 0.0f, cos_a = 1.0f;
-  float den_x[3] = {1, 1, 1};  // (size × cell width) × stretch, per channel
-  float den_y[3] = {1, 1, 1};  // size × cell height, per channel
-  float corr = 0.0f;           // channel correlation, 0..1
-  std::uint32_t seed = 0;      // the layer's seed (the correlated value's)
-  std::uint32_t seed_c[3] = {0, 0, 0};
-  float intensity[3] = {1, 1, 1};
-  Distribution distribution = Distribution::Gaussian;
-  Shape shape = Shape::Round;
-  BlendMode blend = BlendMode::SoftLight;
-  std::uint32_t octaves = 2;  // at least 2
-  float roughness = 0.5f;
-  // Tonal mask.
-  Placement placement = Placement::Everywhere;
-  float shadow = 1.0f, midtone = 1.0f, highlight = 1.0f;
-  float rise0 = 0.0f, rise1 = 0.0f, fall0 = 0.0f, fall1 = 0.0f;  // custom range edges
-  bool invert = false;
+// Everything of a layer that is constant over a frame: its values, with their coded
+// choices typed.
+struct GrainFrame : GrainValues {
+  Distribution distribution_kind() const { return static_cast<Distribution>(distribution); }
+  Shape shape_kind() const { return static_cast<Shape>(shape); }
+  BlendMode blend_mode() const { return static_cast<BlendMode>(blend); }
+  Placement placement_kind() const { return static_cast<Placement>(placement); }
   // Every pixel's tonal weight lies above kWeightCutoff (see weighs_every_pixel).
   bool weighs_every_pixel = false;
 };
@@ -79,10 +58,8 @@ inline bool weighs_every_pixel(Placement placement, float shadow, float midtone,
 // precision, saturated to 32 bits.
 std::uint32_t time_step(const noise::NoiseLayer& layer, std::int64_t frame_index);
 
-// The per-frame constants for a frame whose longer side is long_side pixels, at time
-// step t, with the module amount.
-GrainFrame prepare(const noise::NoiseLayer& layer, float long_side, std::uint32_t t,
-                   float amount);
+// The frame of a layer's values.
+GrainFrame prepare(const GrainValues& values);
 
 // The lattice columns of a frame whose grain lattice is not rotated (angle 0, the
 // factory presets' case): pixel (x, y) of channel c then lies in lattice cell
@@ -171,7 +148,7 @@ template <class V>
 KN_LANE V luminance_weight(const GrainFrame& g, V luma) {
   return detail::GrainOps<V>::kn_grain_weight(static_cast<int>(g.placement), luma, g.shadow,
                                               g.midtone, g.highlight, g.rise0, g.rise1,
-                                              g.fall0, g.fall1, g.invert ? 1 : 0);
+                                              g.fall0, g.fall1, static_cast<int>(g.invert));
 }
 
 // A position on the rotated, stretched grain lattice of one channel.
@@ -210,7 +187,7 @@ KN_LANE V poisson_gain(V luma) {
 template <class V>
 KN_LANE V raw_value(const GrainFrame& g, const LatticePoint<V>& at, std::uint32_t seed, V luma,
                     V gauss) {
-  switch (g.distribution) {
+  switch (g.distribution_kind()) {
     case Distribution::Gaussian:
       return gauss;
     case Distribution::Uniform:
@@ -242,7 +219,7 @@ inline bool uses_gaussian(Distribution d) {
 // as 0^0.55 is 0).
 template <class V>
 KN_LANE V shaped(const GrainFrame& g, V v) {
-  if (g.shape != Shape::Clumped) return v;
+  if (g.shape_kind() != Shape::Clumped) return v;
   using I = lanes::IntOf<V>;
   const I bits = lanes::as<I>(v);
   const V magnitude = lanes::as<V>(bits & 0x7FFFFFFF);
@@ -252,7 +229,7 @@ KN_LANE V shaped(const GrainFrame& g, V v) {
 
 inline bool correlated(const GrainFrame& g, int c) { return c != 0 && g.corr > 0.0f; }
 inline bool needs_common(const GrainFrame& g, int c) {
-  return correlated(g, c) && g.distribution != Distribution::SaltPepper;
+  return correlated(g, c) && g.distribution_kind() != Distribution::SaltPepper;
 }
 
 // Channel c's grain at a lattice point, given the point's gaussian grain with the
@@ -264,7 +241,7 @@ KN_LANE V sample_at(const GrainFrame& g, int c, const LatticePoint<V>& at, V lum
                     V common) {
   const V value = shaped(g, raw_value(g, at, g.seed_c[c], luma, own));
   if (!correlated(g, c)) return value;
-  const V shared = g.distribution == Distribution::SaltPepper
+  const V shared = g.distribution_kind() == Distribution::SaltPepper
                        ? salt_pepper(noise::value_noise_v(at.x, at.y, g.t, g.seed, 0u))
                        : common;
   return (1.0f - g.corr) * value + g.corr * shared;

@@ -24,7 +24,7 @@ std::optional<LumaBandValues> luma_band_values(const VhsParams& params, const Mo
 
 LumaBandValues row_values(const VhsResolved& r, const VhsFrame& f) {
   const LumaBand b = luma_band_values(r, f);
-  LumaBandValues v;
+  LumaBandValues v{};
   v.sharpen = b.sharpen;
   v.ringing = b.ring;
   v.ringingFrequency = r.ringingFrequency;

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "device.h"
-#include "kinoro/gpu/params.h"
+#include "kinoro/grain/grain.h"
 #include "kinoro/tone/tone.h"
 #include "kinoro/vhs/vhs.h"
 
@@ -118,10 +118,17 @@ bool Gpu::grain(GpuImage& image, const noise::NoiseLayer& layer, std::int64_t fr
                 float amount) {
   if (image.space != Space::Encoded) return false;  // grain works on encoded values
   if (!(amount > 1e-6f) || layer.is_neutral()) return true;
-  // The kernel finds a pixel's column and row from its index and the 32-bit width.
+  // The kernel finds a pixel's column and row from its index and the 32-bit width, its
+  // argument after the layer's values.
   if (image.width > UINT32_MAX) return false;
-  const GrainParams params = grain_params(layer, image.width, image.height, frame_index, amount);
-  return run_per_pixel("grain_apply", image, &params, sizeof params);
+  const cl_uint width = static_cast<cl_uint>(image.width);
+  cl_kernel kernel = device_->kernel("grain_apply");
+  if (kernel == nullptr || cl().clSetKernelArg(kernel, 2, sizeof width, &width) != CL_SUCCESS) {
+    return false;
+  }
+  const grain::GrainValues values =
+      grain::frame_values(layer, image.width, image.height, frame_index, amount);
+  return run_per_pixel("grain_apply", image, &values, sizeof values);
 }
 
 std::optional<GpuPlanes> Gpu::upload_plane(const float* plane, std::size_t width,
@@ -157,13 +164,14 @@ bool Gpu::vhs_luma_band(GpuPlanes& planes, const vhs::VhsParams& params, const M
   const std::optional<vhs::LumaBandValues> values =
       vhs::luma_band_values(params, call, planes.width, planes.height);
   if (!values) return true;
-  const LumaParams l = luma_params(*values, static_cast<std::uint32_t>(planes.width));
+  const cl_uint width = static_cast<cl_uint>(planes.width);
   cl_kernel kernel = device_->kernel("vhs_luma_band");
   if (kernel == nullptr) return false;
   if (cl().clSetKernelArg(kernel, 0, sizeof(cl_mem), &planes.input_->mem) != CL_SUCCESS ||
       cl().clSetKernelArg(kernel, 1, sizeof(cl_mem), &planes.work_[0]->mem) != CL_SUCCESS ||
       cl().clSetKernelArg(kernel, 2, sizeof(cl_mem), &planes.work_[1]->mem) != CL_SUCCESS ||
-      cl().clSetKernelArg(kernel, 3, sizeof l, &l) != CL_SUCCESS) {
+      cl().clSetKernelArg(kernel, 3, sizeof *values, &*values) != CL_SUCCESS ||
+      cl().clSetKernelArg(kernel, 4, sizeof width, &width) != CL_SUCCESS) {
     return false;
   }
   const std::size_t rows = planes.height;  // one work item per row

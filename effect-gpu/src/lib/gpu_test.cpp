@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "kinoro/gpu/params.h"
 #include "kinoro/grain/grain.h"
 #include "kinoro/pipeline/pipeline.h"
 #include "kinoro/recipe/presets.h"
+#include "kinoro/vhs/vhs.h"
 #include "opencl.h"
 
 namespace kinoro::gpu {
@@ -79,48 +79,6 @@ void expect_close(const ImageBuf& gpu, const ImageBuf& cpu, const std::string& w
     ASSERT_EQ(std::bit_cast<std::uint32_t>(gpu.data[i]), std::bit_cast<std::uint32_t>(cpu.data[i]))
         << what << " alpha at sample " << i;
   }
-}
-
-TEST(GrainParams, HoldTheFrameValues) {
-  noise::NoiseLayer l;
-  l.intensity = 0.5f;
-  l.scale = 2.0f;
-  l.perChannelSize = {1.0f, 0.01f, 3.0f};
-  l.anisotropy = 2.0f;
-  l.angle = 90.0f;
-  l.holdFrames = 0;  // acts as 1
-  l.temporalSpeed = 1.5f;
-  l.distribution = noise::Distribution::Fbm;
-  l.placement = noise::Placement::Custom;
-  l.blend = noise::BlendMode::Multiply;
-  l.customInvert = true;
-  l.octaves = 0;  // as stored; the kernel uses at least two
-  GrainParams p = grain_params(l, 1000, 500, 7, 1.5f);
-  EXPECT_EQ(p.strength, 0.75f);
-  EXPECT_EQ(p.sinAngle, 1.0f);
-  EXPECT_LT(std::fabs(p.cosAngle), 1e-7f);
-  EXPECT_EQ(p.size[0], 2.0f);
-  EXPECT_EQ(p.size[1], 0.1f);
-  EXPECT_EQ(p.size[2], 6.0f);
-  EXPECT_EQ(p.perChannelSize[1], 0.01f);
-  EXPECT_EQ(p.stretch, 9.0f);
-  EXPECT_EQ(p.step, 10);
-  EXPECT_EQ(p.width, 1000u);
-  EXPECT_EQ(p.octaves, 0u);
-  EXPECT_EQ(p.distribution, 4u);
-  EXPECT_EQ(p.placement, 4u);
-  EXPECT_EQ(p.blend, 3u);
-  EXPECT_EQ(p.customInvert, 1u);
-  EXPECT_EQ(p.scaleWithImage, 1u);
-  EXPECT_EQ(p.seed, 1337u);
-  // Without scaling with the image the base is scale + scale, at least 0.35.
-  l.scaleWithImage = false;
-  l.scale = 0.1f;
-  l.temporalSpeed = -1.0f;  // acts as 0
-  p = grain_params(l, 1000, 500, 7, 1.0f);
-  EXPECT_EQ(p.size[0], 0.35f);
-  EXPECT_EQ(p.scaleWithImage, 0u);
-  EXPECT_EQ(p.step, 0);
 }
 
 TEST(Divergence, MeasuresEverySample) {
@@ -445,26 +403,6 @@ TEST(GpuGrain, QuietLayerLeavesThePictureAndLinearIsRefused) {
 
 namespace kinoro::gpu {
 namespace {
-
-TEST(LumaParams, HoldTheFrameValues) {
-  vhs::LumaBandValues v;
-  v.sharpen = 0.5f;
-  v.ringing = 0.25f;
-  v.ringingFrequency = 0.45f;
-  v.ringingPower = 4.0f;
-  v.smear = 0.125f;
-  v.boxRadius = 3;
-  v.ringTaps = 9;
-  const LumaParams l = luma_params(v, 640);
-  EXPECT_EQ(l.sharpen, 0.5f);
-  EXPECT_EQ(l.ringing, 0.25f);
-  EXPECT_EQ(l.ringingFrequency, 0.45f);
-  EXPECT_EQ(l.ringingPower, 4.0f);
-  EXPECT_EQ(l.smear, 0.125f);
-  EXPECT_EQ(l.boxRadius, 3u);
-  EXPECT_EQ(l.ringTaps, 9u);
-  EXPECT_EQ(l.width, 640u);
-}
 
 // The row kernel against the row function the CPU stage is proved equal to, over the
 // band limit, sharpening, ringing (up to its sixteen terms) and smear; a quiet module

@@ -76,6 +76,9 @@ class AppModelVideoTest : public ::testing::Test {
     sound.width = sound.height = 0;
     sound.audioChannels = 1;
     ASSERT_EQ(testing::writeMovie(dir_->filePath("sound.m4a"), sound), QString());
+    ASSERT_EQ(testing::writeMovie(dir_->filePath("wide.mov"),
+                                  testing::camcorderPlan(testing::CamcorderShape::dvPalWide, 3)),
+              QString());
     QFile damaged(dir_->filePath("damaged.mov"));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write(QByteArray(2048, 'z'));
@@ -148,6 +151,24 @@ TEST_F(AppModelVideoTest, PreviewQualitySizesTheDecodedFrame) {
   renderNow(*model);
   // Decoded at 160 pixels; the render's proxy side (at least 854) does not enlarge it.
   EXPECT_EQ(model->processed().size(), QSize(160, 90));
+  EXPECT_EQ(readFrameNumber(model->processed()), 2);
+}
+
+// A 16:9 DV clip stores its pictures squeezed into 720 × 576: the frame at the playhead
+// and the thumbnails show them 16:9, as a player does.
+TEST_F(AppModelVideoTest, WidePixelsShowAtTheirShape) {
+  auto model = makeModel();
+  openAndWait(*model, "wide.mov");
+  ASSERT_TRUE(model->videoSource());
+  EXPECT_EQ(model->videoSource()->size(), QSize(1024, 576));
+  EXPECT_EQ(model->processed().size(), QSize(1024, 576));
+  EXPECT_EQ(readFrameNumber(model->processed()), 0);
+  const QImage thumbnail = model->thumbnails().value("original");
+  EXPECT_EQ(thumbnail.size(), QSize(220, 124));
+  model->setPlayhead(2);
+  model->setPreviewQuality(512);
+  renderNow(*model);
+  EXPECT_EQ(model->processed().size(), QSize(512, 288));
   EXPECT_EQ(readFrameNumber(model->processed()), 2);
 }
 

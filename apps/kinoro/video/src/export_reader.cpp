@@ -127,6 +127,7 @@ std::optional<VideoSample> VideoReader::next(FramePool& pool) {
       }
       if (pts == AV_NOPTS_VALUE) pts = 0;
       lastPts_ = pts;
+      picturesGiven_ = true;
       VideoSample sample;
       sample.pts = pts;
       sample.seconds = static_cast<double>(pts) * av_q2d(stream_->time_base);
@@ -135,25 +136,33 @@ std::optional<VideoSample> VideoReader::next(FramePool& pool) {
       av_frame_unref(frame_.get());
       return sample;
     }
-    if (status == AVERROR_EOF) return std::nullopt;
-    if (status != AVERROR(EAGAIN) || draining_) throw VideoError::cannotDecode();
+    if (status == AVERROR_EOF) return end();
+    // A picture that does not decode is passed over; the decoder has let go of it.
+    if (status != AVERROR(EAGAIN)) continue;
+    if (draining_) return end();
 
     status = av_read_frame(input_.get(), packet_.get());
-    if (status == AVERROR_EOF) {
+    if (status < 0) {
+      // The end of the file, or a read that fails (a file cut short): the pictures the
+      // decoder holds are the last ones.
       draining_ = true;
-      if (avcodec_send_packet(decoder_.get(), nullptr) < 0) return std::nullopt;
+      if (avcodec_send_packet(decoder_.get(), nullptr) < 0) return end();
       continue;
     }
-    if (status < 0) throw VideoError::cannotDecode();
     if (packet_->stream_index != stream_->index) {
       av_packet_unref(packet_.get());
       continue;
     }
-    status = avcodec_send_packet(decoder_.get(), packet_.get());
+    // A packet the decoder refuses (damaged, whatever the code it gives) is skipped, as
+    // the preview does.
+    avcodec_send_packet(decoder_.get(), packet_.get());
     av_packet_unref(packet_.get());
-    // A damaged packet is skipped, as players do; anything else ends the read.
-    if (status < 0 && status != AVERROR_INVALIDDATA) throw VideoError::cannotDecode();
   }
+}
+
+std::optional<VideoSample> VideoReader::end() const {
+  if (!picturesGiven_) throw VideoError::cannotDecode();
+  return std::nullopt;
 }
 
 void VideoReader::convert(const AVFrame& frame, BgraFrame& out) {

@@ -23,8 +23,9 @@ class VideoReader {
   // Opens the file's first video stream. Throws VideoError::cannotDecode.
   VideoReader(const QByteArray& path, int width, int height);
 
-  // The next frame, or nothing at the end of the stream. Throws VideoError::cannotDecode
-  // when the file cannot be read further.
+  // The next frame, or nothing at the end of the stream. Pictures that do not decode are
+  // passed over and a read that fails ends the stream, as the preview plays a damaged or
+  // cut-short file; a stream that ends before any picture throws VideoError::cannotDecode.
   std::optional<VideoSample> next(FramePool& pool);
 
   AVRational timeBase() const { return stream_->time_base; }
@@ -40,6 +41,8 @@ class VideoReader {
 
  private:
   void convert(const AVFrame& frame, BgraFrame& out);
+  // The end of the stream: nothing, or VideoError::cannotDecode when it gave no picture.
+  std::optional<VideoSample> end() const;
 
   InputPtr input_;
   AVStream* stream_ = nullptr;
@@ -57,6 +60,7 @@ class VideoReader {
   int height_;
   int rotation_ = 0;
   bool draining_ = false;
+  bool picturesGiven_ = false;
   std::int64_t lastPts_ = AV_NOPTS_VALUE;
   // The scaled picture before it is turned upright, for rotated streams.
   std::optional<FramePool> turned_;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -49,6 +50,7 @@ struct StreamInfo {
   int channels = 0;
   int sampleRate = 0;
   std::uint32_t tag = 0;
+  AVRational sampleAspect{0, 1};  // the shape of a pixel as a player reads it; 0:1 unset
   std::vector<double> seconds;   // presentation times in decode order
   std::vector<bool> keyframes;   // in decode order
   std::vector<QByteArray> data;  // packet payloads in decode order
@@ -77,6 +79,7 @@ MovieInfo probe(const QString& path) {
     s.channels = p->ch_layout.nb_channels;
     s.sampleRate = p->sample_rate;
     s.tag = p->codec_tag;
+    s.sampleAspect = av_guess_sample_aspect_ratio(input.get(), input->streams[i], nullptr);
     byIndex[static_cast<int>(i)] = &s;
   }
   AVPacket* packet = av_packet_alloc();
@@ -433,6 +436,47 @@ TEST_F(VideoExport, ScalesToTheTargetAndTurnsRotatedSourcesUpright) {
   }
 }
 
+// Camcorder footage stores wide or narrow pixels (DV, HDV); the export writes the shape a
+// player shows, in square pixels: a 16:9 DV clip comes out 16:9, not 5:4.
+TEST_F(VideoExport, NonSquarePixelsExportAtTheShownShape) {
+  using testing::CamcorderShape;
+  using testing::camcorderPlan;
+  struct Case {
+    const char* name;
+    MoviePlan plan;
+    ExportTarget target;
+    int width, height;  // written, in square pixels
+    int shapeNum, shapeDen;  // the picture's shape a player shows
+  };
+  const std::vector<Case> cases = {
+      {"pal-wide.mov", camcorderPlan(CamcorderShape::dvPalWide, 4), ExportTarget::source, 1024,
+       576, 16, 9},
+      {"ntsc.dv", camcorderPlan(CamcorderShape::dvNtsc, 4), ExportTarget::source, 640, 480, 4, 3},
+      {"hdv.mp4", camcorderPlan(CamcorderShape::hdv, 4), ExportTarget::source, 1920, 1080, 16, 9},
+      {"hdv-small.mp4", camcorderPlan(CamcorderShape::hdv, 4), ExportTarget::custom, 854, 480,
+       427, 240},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString source = clip(c.name, c.plan);
+    const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);
+    VideoExporter exporter;
+    const QString out = dir.filePath("shown.mp4");
+    ASSERT_NO_THROW(exporter.run(*media, kNeutral, QUrl::fromLocalFile(out), ExportCodec::h264,
+                                 c.target, 854, std::nullopt, {}));
+    const MovieInfo info = probe(out);
+    ASSERT_TRUE(info.video);
+    EXPECT_EQ(info.video->width, c.width);
+    EXPECT_EQ(info.video->height, c.height);
+    const AVRational pixel = info.video->sampleAspect.num > 0 ? info.video->sampleAspect
+                                                               : AVRational{1, 1};
+    EXPECT_EQ(pixel.num, pixel.den);
+    EXPECT_EQ(std::int64_t{c.width} * pixel.num * c.shapeDen,
+              std::int64_t{c.height} * pixel.den * c.shapeNum);
+    EXPECT_EQ(shownNumbers(out, c.width, c.height), counting(c.plan.frames));
+  }
+}
+
 TEST_F(VideoExport, HalvesTheSizeForASmallerBox) {
   MoviePlan plan;
   plan.width = 640;
@@ -626,6 +670,77 @@ TEST_F(VideoExport, DamagedSoundIsPassedOver) {
   ASSERT_TRUE(in.audio);
   ASSERT_TRUE(info.audio);
   EXPECT_GE(info.audio->data.size(), in.audio->data.size() / 2);
+}
+
+// Where the payload of the top-level box `type` of an MP4 starts, or -1.
+qsizetype payloadOf(const QByteArray& bytes, const char (&type)[5]) {
+  qsizetype at = 0;
+  while (at + 8 <= bytes.size()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+    const qsizetype size = static_cast<qsizetype>(
+        std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3]);
+    if (std::memcmp(p + 4, type, 4) == 0) return at + 8;
+    if (size < 8) return -1;
+    at += size;
+  }
+  return -1;
+}
+
+// A copy or a download that stopped early: the index at the front is whole and lists every
+// frame, the pictures after some point are gone. Every picture that still decodes is
+// exported, as the preview plays the file; a file with none left fails as one that cannot
+// be decoded, and leaves nothing.
+TEST_F(VideoExport, ACutShortSourceExportsEveryPictureItStillHas) {
+  MoviePlan plan;
+  plan.frames = 50;
+  plan.keyframeInterval = 10;
+  plan.audioChannels = 2;
+  plan.indexFirst = true;
+  const QString whole = clip("whole.mp4", plan);
+  QFile file(whole);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const qsizetype data = payloadOf(bytes, "mdat");
+  ASSERT_GT(data, 0);
+  for (const double kept : {0.0, 0.1, 0.5, 0.9}) {
+    SCOPED_TRACE(kept);
+    const QString source = dir.filePath(QString("cut%1.mp4").arg(kept));
+    {
+      QFile cut(source);
+      ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+      const auto length =
+          data + static_cast<qsizetype>(static_cast<double>(bytes.size() - data) * kept);
+      ASSERT_EQ(cut.write(bytes.left(length)), length);
+    }
+    const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);
+    ASSERT_EQ(media->frameCount(), 50);
+    std::vector<std::int64_t> played;
+    for (std::int64_t n = 0; n < media->frameCount(); ++n) {
+      const QImage picture = media->pixelBuffer(n);
+      if (picture.isNull()) break;
+      played.push_back(testing::readFrameNumber(picture));
+    }
+    const QString out = dir.filePath("cut-out.mp4");
+    VideoExporter exporter;
+    std::optional<VideoError> error;
+    try {
+      exporter.run(*media, kTreatedSound, QUrl::fromLocalFile(out), ExportCodec::h264,
+                   ExportTarget::source, std::nullopt, std::nullopt, {});
+    } catch (const VideoError& e) {
+      error = e;
+    }
+    if (kept == 0.0) {
+      EXPECT_TRUE(played.empty());
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->kind(), VideoError::Kind::cannotDecode);
+      EXPECT_FALSE(QFile::exists(out));
+      continue;
+    }
+    ASSERT_EQ(describe(error), "");
+    EXPECT_GE(static_cast<double>(played.size()), 50 * kept * 0.8);
+    EXPECT_EQ(shownNumbers(out, 320, 180), played);
+    QFile::remove(out);
+  }
 }
 
 TEST_F(VideoExport, FreezeHoldsTheSourcePictureWhileFramesKeepTheirTimes) {

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -153,6 +154,16 @@ QSize VideoSource::previewSizeFor(QSize full, double longSide) {
   return QSize(std::max(2, 2 * roundHalfAway(w * s * 0.5)), std::max(2, 2 * roundHalfAway(h * s * 0.5)));
 }
 
+QSize VideoSource::displaySizeFor(QSize stored, int aspectNum, int aspectDen) {
+  if (aspectNum <= 0 || aspectDen <= 0) return stored;
+  const double aspect = static_cast<double>(aspectNum) / aspectDen;
+  if (!(aspect >= 0.25 && aspect <= 4.0)) return stored;
+  // Exact: 720 × 64 / 45 is 1024, not a hair below.
+  const std::int64_t width =
+      av_rescale_rnd(stored.width(), aspectNum, aspectDen, AV_ROUND_NEAR_INF);
+  return QSize(static_cast<int>(std::max<std::int64_t>(1, width)), stored.height());
+}
+
 std::shared_ptr<VideoSource> VideoSource::open(const QUrl& url, double previewLongSide) {
   int status = 0;
   ff::InputPtr format = openContainer(url, nullptr, status);
@@ -177,6 +188,8 @@ std::shared_ptr<VideoSource> VideoSource::open(const QUrl& url, double previewLo
 
   const std::int64_t startPts = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
   source->startPts_ = startPts;
+  source->timeBaseNum_ = stream.time_base.num;
+  source->timeBaseDen_ = stream.time_base.den;
   source->startSeconds_ = static_cast<double>(startPts) * av_q2d(stream.time_base);
   // The file lasts until its last track ends (sound may run on past the pictures), counted
   // from the first picture; the container's own figure stands in when no track says.
@@ -203,8 +216,14 @@ std::shared_ptr<VideoSource> VideoSource::open(const QUrl& url, double previewLo
   }
   source->isHDR_ = par.color_trc == AVCOL_TRC_ARIB_STD_B67 || par.color_trc == AVCOL_TRC_SMPTE2084;
   source->rotation_ = rotationOf(stream);
+  // Pictures are scaled to square pixels as they are decoded, before the turn, so the
+  // look's text, grain and scan lines are drawn on the picture a player shows. The
+  // container's aspect wins over the one the codec's pictures carry, as players have it.
+  const AVRational aspect =
+      av_guess_sample_aspect_ratio(format.get(), format->streams[index], nullptr);
+  const QSize shown = displaySizeFor(QSize(par.width, par.height), aspect.num, aspect.den);
   const bool quarter = source->rotation_ == 90 || source->rotation_ == 270;
-  source->size_ = quarter ? QSize(par.height, par.width) : QSize(par.width, par.height);
+  source->size_ = quarter ? shown.transposed() : shown;
 
   AVCodecParameters* copy = avcodec_parameters_alloc();
   if (!copy || avcodec_parameters_copy(copy, &par) < 0) {
@@ -286,10 +305,10 @@ bool VideoSource::makeReader(std::int64_t start, std::int64_t earlier) {
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     format->streams[i]->discard = static_cast<int>(i) == streamIndex_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
   }
-  const AVStream& stream = *format->streams[streamIndex_];
-  reader->timeBase = stream.time_base;
-  // Frames count from the first picture as opening found it: a reader that skips the
-  // probing does not know it (Matroska), and would count from zero instead.
+  // Times and the first picture as opening found them: a reader that skips the probing
+  // does not know where the pictures start (Matroska), and would count from zero; nor,
+  // before its first packet, the time base of a raw DV file, which its packets then use.
+  reader->timeBase = AVRational{timeBaseNum_, timeBaseDen_};
   reader->startPts = startPts_;
 
   const AVCodec* decoder = avcodec_find_decoder(codecParameters_->codec_id);
@@ -297,7 +316,7 @@ bool VideoSource::makeReader(std::int64_t start, std::int64_t earlier) {
   if (!reader->codec || avcodec_parameters_to_context(reader->codec.get(), codecParameters_.get()) < 0) {
     return false;
   }
-  reader->codec->pkt_timebase = stream.time_base;
+  reader->codec->pkt_timebase = reader->timeBase;
   reader->codec->thread_count = 0;
   if (avcodec_open2(reader->codec.get(), decoder, nullptr) < 0) return false;
 

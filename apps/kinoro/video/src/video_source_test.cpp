@@ -237,6 +237,64 @@ TEST_F(VideoSourceTest, RotatedClipsDecodeUpright) {
   }
 }
 
+// Camcorder footage stores wide or narrow pixels; the pictures come out in square pixels
+// at the shape a player shows, whole and at the preview size, turned after the stretch.
+TEST_F(VideoSourceTest, NonSquarePixelsDecodeAtTheShownShape) {
+  using testing::CamcorderShape;
+  using testing::camcorderPlan;
+  MoviePlan turned;  // stored 160 × 90 at 2:1, shown 320 × 90, turned upright
+  turned.width = 90;
+  turned.height = 160;
+  turned.frames = 3;
+  turned.rotation = 90;
+  turned.sampleAspectNum = 2;
+  turned.sampleAspectDen = 1;
+  const struct {
+    QUrl url;
+    QSize size;
+    QSize at854;
+  } cases[] = {
+      {movie("pal-wide.mov", camcorderPlan(CamcorderShape::dvPalWide, 3)), {1024, 576}, {854, 480}},
+      {movie("pal-wide.dv", camcorderPlan(CamcorderShape::dvPalWide, 3)), {1024, 576}, {854, 480}},
+      {movie("ntsc.mov", camcorderPlan(CamcorderShape::dvNtsc, 3)), {640, 480}, {640, 480}},
+      {movie("hdv.mp4", camcorderPlan(CamcorderShape::hdv, 3)), {1920, 1080}, {854, 480}},
+      {movie("turned-wide.mov", turned), {90, 320}, {90, 320}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.fileName().toStdString());
+    const auto full = open(c.url);
+    EXPECT_EQ(full->size(), c.size);
+    const QImage whole = full->pixelBuffer(1);
+    EXPECT_EQ(whole.size(), c.size);
+    EXPECT_EQ(readFrameNumber(whole), 1);
+    const auto preview = open(c.url, 854);
+    const QImage small = preview->pixelBuffer(2);
+    EXPECT_EQ(small.size(), c.at854);
+    EXPECT_EQ(readFrameNumber(small), 2);
+  }
+}
+
+TEST_F(VideoSourceTest, ShownSizeOfAStoredPicture) {
+  const struct {
+    QSize stored;
+    int num, den;
+    QSize shown;
+  } cases[] = {
+      {{720, 576}, 64, 45, {1024, 576}},   {{720, 576}, 16, 15, {768, 576}},
+      {{720, 480}, 8, 9, {640, 480}},      {{720, 480}, 10, 11, {655, 480}},
+      {{720, 480}, 32, 27, {853, 480}},    {{1440, 1080}, 4, 3, {1920, 1080}},
+      {{1280, 1080}, 3, 2, {1920, 1080}},  {{320, 180}, 1, 1, {320, 180}},
+      {{320, 180}, 0, 1, {320, 180}},      {{320, 180}, 1, 0, {320, 180}},
+      {{320, 180}, -4, 3, {320, 180}},     {{320, 180}, 4, 1, {1280, 180}},
+      {{320, 180}, 1000, 1, {320, 180}},   {{320, 180}, 1, 1000, {320, 180}},
+      {{1, 1}, 1, 4, {1, 1}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VideoSource::displaySizeFor(c.stored, c.num, c.den), c.shown)
+        << c.stored.width() << "x" << c.stored.height() << " at " << c.num << ":" << c.den;
+  }
+}
+
 TEST_F(VideoSourceTest, PreviewSizes) {
   const struct {
     QSize full;

@@ -13,6 +13,22 @@
 
 namespace kinoro::grain {
 
+#include "kinoro/grain/grain_values.inc"
+// Every field is 4 bytes wide and 4-aligned, so 33 of them leave no gap.
+static_assert(sizeof(GrainValues) == 33 * 4 && alignof(GrainValues) == 4);
+static_assert(offsetof(GrainValues, den_x) == 16 && offsetof(GrainValues, corr) == 40 &&
+              offsetof(GrainValues, rise0) == 72 && offsetof(GrainValues, t) == 88 &&
+              offsetof(GrainValues, octaves) == 108 && offsetof(GrainValues, invert) == 128);
+
+// The layer's values for a frame whose longer side is long_side pixels, at time step t,
+// with the module amount.
+GrainValues derive_values(const noise::NoiseLayer& layer, float long_side, std::uint32_t t,
+                          float amount);
+// The layer's values for frame frame_index of width × height pixels: derive_values at
+// the frame's longer side and the frame's time step.
+GrainValues frame_values(const noise::NoiseLayer& layer, std::size_t width, std::size_t height,
+                         std::int64_t frame_index, float amount);
+
 // The module's work on one frame, given to a band of rows at a time: every row's grain
 // depends on the row alone, so rows grained in any bands are the frame grained whole.
 class Rows {

@@ -21,18 +21,16 @@ void apply(ImageBuf& image, const VhsParams& params, const ModuleCall& call);
 bool apply(ImageBuf& image, const VhsParams& params, const ModuleCall& call,
            const RowBands& then);
 
-// The values of the luma band (the module's first stage on the luma rows) for a frame of
-// width × height, as a row kernel takes them; nothing when the module would not run.
-// The ghost is not among them: it is a later step of the same stage.
-struct LumaBandValues {
-  float sharpen = 0.0f;           // amount × sharpenIntensity
-  float ringing = 0.0f;           // amount × ringingIntensity
-  float ringingFrequency = 0.0f;
-  float ringingPower = 0.0f;
-  float smear = 0.0f;             // amount × lumaSmear
-  std::uint32_t boxRadius = 0;    // of the three box passes; 0: no band limit
-  std::uint32_t ringTaps = 0;     // min(width / 2 + 1, 2 × trunc(clamp(power, 1, 8)) + 1)
-};
+#include "kinoro/vhs/luma_values.inc"
+static_assert(sizeof(LumaBandValues) == 28 && alignof(LumaBandValues) == 4);
+static_assert(offsetof(LumaBandValues, sharpen) == 0 && offsetof(LumaBandValues, ringing) == 4 &&
+              offsetof(LumaBandValues, ringingFrequency) == 8 &&
+              offsetof(LumaBandValues, ringingPower) == 12 &&
+              offsetof(LumaBandValues, smear) == 16 && offsetof(LumaBandValues, boxRadius) == 20 &&
+              offsetof(LumaBandValues, ringTaps) == 24);
+
+// The luma band's values for a frame of width × height; nothing when the module would not
+// run. The ghost is not among them: it is a later step of the same stage.
 std::optional<LumaBandValues> luma_band_values(const VhsParams& params, const ModuleCall& call,
                                                std::size_t width, std::size_t height);
 

@@ -1,7 +1,8 @@
 // The kernels of the GPU path. Every picture is a buffer of float4 pixels (R, G, B, A);
-// one work item per pixel. Parameter records are passed by value and laid out exactly
-// as the host's records in kinoro/gpu/params.h; basic tone's ToneValues comes from
-// kinoro/tone/tone_values.inc, which both sides include.
+// one work item per pixel. Parameter records are passed by value; each is declared once
+// for both sides in the file the host includes too: ToneValues in
+// kinoro/tone/tone_values.inc, GrainValues in kinoro/grain/grain_values.inc and
+// LumaBandValues in kinoro/vhs/luma_values.inc.
 
 __kernel void space_to_linear(__global float4* px) {
   const size_t i = get_global_id(0);
@@ -57,68 +58,28 @@ __kernel void tone_apply(__global float4* px, const ToneValues t) {
   px[i] = p;
 }
 
-typedef struct {
-  float strength;
-  float sinAngle;
-  float cosAngle;
-  float size[3];
-  float stretch;
-  float roughness;
-  float monochrome;
-  float channelCorrelation;
-  float intensity[3];
-  float perChannelSize[3];
-  float shadowAmount;
-  float midtoneAmount;
-  float highlightAmount;
-  float customLow;
-  float customHigh;
-  float customSoftness;
-  uint scaleWithImage;
-  uint distribution;
-  uint shape;
-  uint octaves;
-  uint placement;
-  uint customInvert;
-  uint blend;
-  uint seed;
-  int step;
-  uint width;
-} GrainParams;
-
-// Cell stretch per shape along the rotated x and y axes: round, clumped,
-// horizontalStreak, needle.
-__constant float kCellWidth[4] = {1.0f, 1.0f, 6.0f, 14.0f};
-__constant float kCellHeight[4] = {1.0f, 1.0f, 1.0f, 0.6f};
-
 // The signed grain value of channel c at rotated coordinates (p, q).
-static inline float grain_sample(const GrainParams* g, uint c, float p, float q, float luma) {
-  const uint shape = g->shape & 3u;
-  const float x = p / ((g->size[c] * kCellWidth[shape]) * g->stretch);
-  const float y = q / (g->size[c] * kCellHeight[shape]);
-  const float corr = kn_clamp(g->channelCorrelation, 0.0f, 1.0f);
-  const uint seed = corr < 1.0f ? g->seed + c * 104729u : g->seed;
-  return kn_grain_value((int)g->distribution, (int)shape, x, y, KN_LATTICE(floor(x)),
-                        KN_LATTICE(floor(y)), as_uint(g->step), seed, g->seed, (int)c, corr,
-                        max(g->octaves, 2u), g->roughness, luma);
+static inline float grain_sample(const GrainValues* g, uint c, float p, float q, float luma) {
+  const float x = p / g->den_x[c];
+  const float y = q / g->den_y[c];
+  return kn_grain_value((int)g->distribution, (int)g->shape, x, y, KN_LATTICE(floor(x)),
+                        KN_LATTICE(floor(y)), g->t, g->seed_c[c], g->seed, (int)c, g->corr,
+                        g->octaves, g->roughness, luma);
 }
 
 // Grain of an encoded pixel at column index mod width and row index div width.
-__kernel void grain_apply(__global float4* px, const GrainParams g) {
+__kernel void grain_apply(__global float4* px, const GrainValues g, const uint width) {
   const size_t i = get_global_id(0);
   float4 pixel = px[i];
   const float luma = kn_luma(pixel.x, pixel.y, pixel.z);
-  const float soft = kn_max_num(g.customSoftness, 0.0001f);
-  const float w = kn_grain_weight((int)g.placement, luma, g.shadowAmount, g.midtoneAmount,
-                                  g.highlightAmount, g.customLow - soft, g.customLow + soft,
-                                  g.customHigh - soft, soft + g.customHigh,
-                                  (int)g.customInvert);
+  const float w = kn_grain_weight((int)g.placement, luma, g.shadow, g.midtone, g.highlight,
+                                  g.rise0, g.rise1, g.fall0, g.fall1, (int)g.invert);
   if (w <= KN_GRAIN_WEIGHT_CUTOFF) return;  // left alone, nothing sampled
-  const float x = (float)(i % g.width);
-  const float y = (float)(i / g.width);
-  const float p = x * g.cosAngle + y * g.sinAngle;
-  const float q = y * g.cosAngle - x * g.sinAngle;
-  const float mono = kn_clamp(g.monochrome, 0.0f, 1.0f);
+  const float x = (float)(i % width);
+  const float y = (float)(i / width);
+  const float p = x * g.cos_a + y * g.sin_a;
+  const float q = y * g.cos_a - x * g.sin_a;
+  const float mono = g.mono;
   const float g0 = grain_sample(&g, 0u, p, q, luma);
   float own[3] = {g0, g0, g0};
   if (!(mono >= 1.0f)) {
@@ -137,24 +98,13 @@ __kernel void grain_apply(__global float4* px, const GrainParams g) {
   px[i] = pixel;
 }
 
-typedef struct {
-  float sharpen;
-  float ringing;
-  float ringingFrequency;
-  float ringingPower;
-  float smear;
-  uint boxRadius;
-  uint ringTaps;
-  uint width;
-} LumaParams;
-
 // The VHS luma band of one row of a luma plane: `plane` is band-limited, sharpened, rung
 // and smeared in place; `copy` and `work` are planes of the same size for the row's copy
 // and work space.
 __kernel void vhs_luma_band(__global float* plane, __global float* copy, __global float* work,
-                            const LumaParams l) {
+                            const LumaBandValues l, const uint width) {
   const size_t y = get_global_id(0);
-  const uint n = l.width;
+  const uint n = width;
   __global float* row = plane + y * n;
   __global float* saved = copy + y * n;
   __global float* scratch = work + y * n;

@@ -210,6 +210,35 @@ void putSample(AVFrame& frame, int channel, int channels, int index, float value
 
 }  // namespace
 
+MoviePlan camcorderPlan(CamcorderShape shape, int frames) {
+  MoviePlan plan;
+  plan.frames = frames;
+  switch (shape) {
+    case CamcorderShape::dvPalWide:
+      plan.pictureCodec = PictureCodec::dv;
+      plan.width = 720;
+      plan.height = 576;
+      plan.sampleAspectNum = 64;
+      plan.sampleAspectDen = 45;
+      break;
+    case CamcorderShape::dvNtsc:
+      plan.pictureCodec = PictureCodec::dv;
+      plan.width = 720;
+      plan.height = 480;
+      plan.fps = 30000.0 / 1001;
+      plan.sampleAspectNum = 8;
+      plan.sampleAspectDen = 9;
+      break;
+    case CamcorderShape::hdv:
+      plan.width = 1440;
+      plan.height = 1080;
+      plan.sampleAspectNum = 4;
+      plan.sampleAspectDen = 3;
+      break;
+  }
+  return plan;
+}
+
 QString writeMovie(const QString& path, const MoviePlan& plan) {
   // The encoders' statistics would fill every test log.
   av_log_set_level(AV_LOG_ERROR);
@@ -223,21 +252,28 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
   const bool turned = plan.rotation == 90 || plan.rotation == 270;
   const int codedW = turned ? plan.height : plan.width;
   const int codedH = turned ? plan.width : plan.height;
+  const bool dv = plan.pictureCodec == PictureCodec::dv;
+  // DV stores 525-line pictures as 4:1:1 and 625-line ones as 4:2:0.
   const AVPixelFormat storedFormat =
-      plan.width % 2 != 0 || plan.height % 2 != 0 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+      dv ? (codedH == 480 ? AV_PIX_FMT_YUV411P : AV_PIX_FMT_YUV420P)
+      : plan.width % 2 != 0 || plan.height % 2 != 0 ? AV_PIX_FMT_YUV444P
+                                                    : AV_PIX_FMT_YUV420P;
   const AVRational rate = av_d2q(plan.fps, 100000);
   const AVRational frameTime = av_inv_q(rate);
 
   Track video;
   if (hasVideo) {
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec) return QStringLiteral("no H.264 encoder");
+    const AVCodec* codec = avcodec_find_encoder_by_name(dv ? "dvvideo" : "libx264");
+    if (!codec) return QStringLiteral("no picture encoder");
     video.codec.reset(avcodec_alloc_context3(codec));
     video.packetDuration = 1;
     AVCodecContext* c = video.codec.get();
     c->width = codedW;
     c->height = codedH;
     c->pix_fmt = storedFormat;
+    // The encoders write it into the pictures (the DV 16:9 flag, the H.264 header) and the
+    // muxers into the container.
+    c->sample_aspect_ratio = AVRational{plan.sampleAspectNum, plan.sampleAspectDen};
     c->time_base = frameTime;
     c->framerate = rate;
     c->gop_size = plan.keyframeInterval;
@@ -250,13 +286,16 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
       c->colorspace = AVCOL_SPC_BT2020_NCL;
     }
     if (out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(c->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(c->priv_data, "crf", "20", 0);
-    av_opt_set(c->priv_data, "x264-params", "scenecut=0", 0);
+    if (!dv) {
+      av_opt_set(c->priv_data, "preset", "ultrafast", 0);
+      av_opt_set(c->priv_data, "crf", "20", 0);
+      av_opt_set(c->priv_data, "x264-params", "scenecut=0", 0);
+    }
     status = avcodec_open2(c, codec, nullptr);
     if (status < 0) return ffError("video encoder", status);
     video.stream = avformat_new_stream(out.get(), nullptr);
     video.stream->time_base = frameTime;
+    video.stream->sample_aspect_ratio = c->sample_aspect_ratio;
     // As recorders do: containers that store a frame duration (Matroska) get it.
     video.stream->avg_frame_rate = rate;
     avcodec_parameters_from_context(video.stream->codecpar, c);
@@ -291,7 +330,10 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
 
   status = avio_open(&out->pb, file.constData(), AVIO_FLAG_WRITE);
   if (status < 0) return ffError("open for writing", status);
-  status = avformat_write_header(out.get(), nullptr);
+  AVDictionary* muxing = nullptr;
+  if (plan.indexFirst) av_dict_set(&muxing, "movflags", "+faststart", 0);
+  status = avformat_write_header(out.get(), &muxing);
+  av_dict_free(&muxing);
   if (status < 0) return ffError("header", status);
 
   std::unique_ptr<AVFrame, FrameFree> picture(av_frame_alloc());

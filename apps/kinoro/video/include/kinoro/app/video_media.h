@@ -17,7 +17,7 @@ class VideoMedia {
   virtual std::int64_t frameCount() const = 0;
   // Seconds; may be infinite or NaN when the container does not say.
   virtual double durationSeconds() const = 0;
-  // The picture size in pixels, upright.
+  // The picture size in pixels as a player shows it: upright, in square pixels.
   virtual QSize size() const = 0;
   virtual bool hasAudio() const = 0;
   virtual QUrl url() const = 0;

@@ -62,6 +62,12 @@ class VideoSource final : public VideoMedia {
   // side; the full size when the side is 0 or less, at least the full long side, or
   // within 0.1 % of it.
   static QSize previewSizeFor(QSize full, double longSide);
+  // The size a player shows a `stored` picture at (before any turn) whose pixels are
+  // `aspectNum`:`aspectDen` wide, in square pixels: the height kept, so every stored line
+  // stays one line, and the width stretched or narrowed to round(width × num / den). DV
+  // PAL 16:9 (720 × 576 at 64:45) shows at 1024 × 576, HDV (1440 × 1080 at 4:3) at
+  // 1920 × 1080. An unknown or implausible aspect (not within 1:4 to 4:1) counts as square.
+  static QSize displaySizeFor(QSize stored, int aspectNum, int aspectDen);
 
  private:
   struct Reader;
@@ -81,10 +87,13 @@ class VideoSource final : public VideoMedia {
   QUrl url_;
   double fps_ = 30;
   std::int64_t frameCount_ = 1;
-  QSize size_;
+  QSize size_;  // upright, in square pixels
   double duration_ = 0;
   double startSeconds_ = 0;
   std::int64_t startPts_ = 0;  // the first picture's time, in the stream's time base
+  // The stream's time base as opening found it, numerator and denominator.
+  int timeBaseNum_ = 1;
+  int timeBaseDen_ = 1;
   bool hasAudio_ = false;
   bool isHDR_ = false;
   int rotation_ = 0;

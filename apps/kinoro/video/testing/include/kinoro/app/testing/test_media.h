@@ -16,12 +16,21 @@ enum class HdrTag { none, hlg, pq };
 // How the sound is stored: AAC, 16-bit PCM as cameras write it into MOV, or another
 // codec a movie may carry (Opus, FLAC, AC-3).
 enum class SoundCodec { aac, pcm, opus, flac, ac3 };
+// How the picture is stored: H.264, or DV as tape camcorders record it (720 × 576 at
+// 25 fps, or 720 × 480 at 29.97 fps; in MOV or a raw .dv file).
+enum class PictureCodec { h264, dv };
 
 struct MoviePlan {
   // The upright picture size. 0 × 0 writes a file with sound only. An odd side stores the
   // picture as 4:4:4, which has no chroma halving that needs even sides.
   int width = 320;
   int height = 180;
+  PictureCodec pictureCodec = PictureCodec::h264;
+  // The shape of a stored pixel, width over height, as the file states it: a player shows
+  // the picture width × num / den wide (DV PAL 16:9 is 720 × 576 at 64:45, HDV 1440 × 1080
+  // at 4:3). The frame pattern is drawn on the stored pixels, squeezed as a camera stores it.
+  int sampleAspectNum = 1;
+  int sampleAspectDen = 1;
   double fps = 25;
   int frames = 50;
   // Frames between keyframes (also the first keyframe distance).
@@ -42,7 +51,16 @@ struct MoviePlan {
   std::optional<int> missingFrame = std::nullopt;
   // Presentation time of frame 0 in seconds.
   double startSeconds = 0;
+  // MP4 and MOV: the index before the pictures, as streaming files have it, so a file cut
+  // short still opens and lists every frame.
+  bool indexFirst = false;
 };
+
+// Footage as camcorders record it, with pixels that are not square: DV PAL 16:9
+// (720 × 576 at 64:45, 25 fps), DV NTSC 4:3 (720 × 480 at 8:9, 29.97 fps) and HDV's shape
+// (1440 × 1080 at 4:3, 25 fps, in H.264).
+enum class CamcorderShape { dvPalWide, dvNtsc, hdv };
+MoviePlan camcorderPlan(CamcorderShape shape, int frames);
 
 // Writes the movie; the container follows the file's extension (.mp4, .mov, .m4a, ...).
 // Returns an empty string on success, else what failed.
