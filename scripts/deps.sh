@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those that are missing.
+# Installs the Debian packages the build needs, only those that are missing. Given package
+# names, installs those instead (scripts/test-arm64.sh names its cross compiler and arm64
+# libraries so).
+#   bash scripts/deps.sh [package...]
 set -euo pipefail
 
 packages=(
@@ -14,6 +17,7 @@ packages=(
   ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd
   fonts-inter fonts-roboto-unhinted
 )
+if [ $# -gt 0 ]; then packages=("$@"); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 # Runs the C interface test's digest mode on a one-worker and an eight-worker pool and
-# requires both to print the same digest of the same renders.
+# requires both to print the same digest of the same renders. In a cross build EMULATOR
+# runs the program.
 foreach(n 1 8)
-  execute_process(COMMAND "${PROGRAM}" --digest ${n}
+  execute_process(COMMAND ${EMULATOR} "${PROGRAM}" --digest ${n}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out_${n} ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "digest run with ${n} workers failed (${rc}): ${err}")

@@ -6,9 +6,13 @@ cmake_minimum_required(VERSION 3.25)
 # working directory) and an RPATH, which the loader searches before LD_LIBRARY_PATH (a
 # RUNPATH comes after it); and, with STATIC_RUNTIME on, unless MODULE itself needs
 # neither the C++ runtime nor libgcc: no such library and no GLIBCXX_ or CXXABI_ symbol
-# version (the libraries it carries may still need them).
-set(system_names linux-vdso.so.1 ld-linux-x86-64.so.2 libc.so.6 libm.so.6 libstdc++.so.6
-  libgcc_s.so.1 libpthread.so.0 libdl.so.2 librt.so.1)
+# version (the libraries it carries may still need them). LDD is the command that lists a
+# shared object's libraries as ldd does (ldd when not given).
+set(system_names linux-vdso.so.1 ld-linux-x86-64.so.2 ld-linux-aarch64.so.1 libc.so.6
+  libm.so.6 libstdc++.so.6 libgcc_s.so.1 libpthread.so.0 libdl.so.2 librt.so.1)
+if(NOT LDD)
+  set(LDD ldd)
+endif()
 set(cxx_runtime_names libstdc++.so.6 libgcc_s.so.1)
 get_filename_component(bundle_dir "${MODULE}" DIRECTORY)
 
@@ -49,10 +53,10 @@ set(checked)
 while(to_check)
   list(POP_FRONT to_check object)
   list(APPEND checked "${object}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH= ldd "${object}"
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH= ${LDD} "${object}"
     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "ldd failed on ${object}")
+    message(FATAL_ERROR "${LDD} failed on ${object}")
   endif()
   string(REGEX MATCHALL "[^\n]+" lines "${out}")
   foreach(line ${lines})

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Cross-builds for 64-bit ARM Linux (arm64) and runs the tests there under qemu-user:
+#   1. installs Debian's cross compiler, qemu-user and the arm64 libraries (multiarch: the
+#      arm64 architecture is added to dpkg, and libtbb-dev:arm64 and the like install beside
+#      the amd64 packages);
+#   2. builds, with cmake/aarch64-linux-gnu.cmake, the engine and its unit tests, the C
+#      interface (shared library, its tests and the C test program), the OpenFX plug-in with
+#      its tests, and the application;
+#   3. runs under qemu-user the engine's unit tests (the lane forms against their references,
+#      the strided samples of the correctly rounded functions), the C interface's tests with
+#      the golden renders (every factory preset's digest must equal the file the x86-64
+#      build checks, line for line), the C test program, and the plug-in's tests through the
+#      test host;
+#   4. installs the plug-in's component into a staging folder: the bundle's arm64 folder,
+#      Contents/Linux-aarch64, with the shared object and its own oneTBB.
+# The GPU path is built but not run (no OpenCL device runs under qemu here), nor the
+# application's tests (the x86-64 stages run them). scripts/test.sh calls this script.
+#   bash scripts/test-arm64.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $SUDO dpkg --add-architecture arm64
+fi
+# The arm64 twins of the libraries the build links (the same versions as the amd64 ones:
+# apt updates those with them where they differ).
+arm64_libraries=(
+  libc6 libstdc++6
+  libgtest-dev
+  libpng-dev libjpeg62-turbo-dev zlib1g-dev
+  libtbb-dev
+  qt6-base-dev qt6-multimedia-dev libicu-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  ocl-icd-opencl-dev
+)
+bash scripts/deps.sh g++-aarch64-linux-gnu qemu-user "${arm64_libraries[@]/%/:arm64}"
+
+jobs=$(nproc)
+build=build/arm64
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=Release
+
+# The engine's and the C interface's test programs (kinoro_<area>_tests), each named as
+# its tests' label.
+engine_tests=$(ninja -C "$build" -t targets all | sed -n 's/^\(kinoro_[a-z]*_tests\): .*/\1/p')
+cmake --build "$build" -j "$jobs" --target $engine_tests kinoro_c_api_test obvara_tests \
+  obvara_host_tests obvara_bundle_tests obvarastudio kinoro
+
+cd "$build"
+ctest --output-on-failure -j "$jobs" -L "^($(echo $engine_tests obvara_tests | tr ' ' '|'))\$"
+# The C test program, the C interface's tests that run alone in a process, and the
+# plug-in's host and bundle tests (the bundle's GPU memory test stays on x86-64 with the
+# GPU path).
+other_tests='kinoro_c_api_(test|workers)|kinoro_ffi_(memory_kept|overlap_one_worker)'
+other_tests+='|obvara_(host_tests|host_tests_profiled|bundle_tests|bundle_libraries|exports)'
+ctest --output-on-failure -j "$jobs" -R "^($other_tests)\$"
+
+# The bundle as `cmake --install --component ofx` lays it out for this processor.
+rm -rf stage
+DESTDIR="$PWD/stage" cmake --install . --component ofx >/dev/null
+binaries=$(find stage -path '*/obvarastudio.ofx.bundle/Contents/Linux-aarch64' -type d)
+for f in obvarastudio.ofx libtbb.so.12; do
+  if ! readelf -h "$binaries/$f" | grep -q 'Machine: *AArch64'; then
+    echo "the installed bundle lacks an arm64 $f in Contents/Linux-aarch64" >&2
+    exit 1
+  fi
+done
+echo "arm64: all tests passed; bundle folder ${binaries#stage}"
