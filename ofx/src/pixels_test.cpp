@@ -164,18 +164,26 @@ TEST(ReadSource, NegativeRowBytesAndPaddedRows) {
   EXPECT_EQ(in[8], 30 / 255.0f);
 }
 
-// Rows long enough to be read sixteen samples at a time, with a tail: every 8-bit value
-// and 16-bit values at an odd address each read as their one division gives them.
-TEST(ReadSource, WholeRowsReadAsEachSampleAlone) {
-  std::vector<std::uint8_t> bytes(65 * 4);
+// One row of `width` 8-bit RGBA pixels in `bytes`, its samples counting 0, 1, 2, ...
+// (mod 256): every 8-bit value for 64 pixels or more.
+Plane counting_byte_row(std::vector<std::uint8_t>& bytes, int width) {
+  bytes.resize(static_cast<std::size_t>(width) * 4);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
   Plane p;
   p.data = bytes.data();
-  p.x2 = 65;
+  p.x2 = width;
   p.y2 = 1;
-  p.rowBytes = 65 * 4;
+  p.rowBytes = width * 4;
   p.depth = kDepthByte;
   p.components = 4;
+  return p;
+}
+
+// Rows long enough to be read sixteen samples at a time, with a tail: every 8-bit value
+// and 16-bit values at an odd address each read as their one division gives them.
+TEST(ReadSource, WholeRowsReadAsEachSampleAlone) {
+  std::vector<std::uint8_t> bytes;
+  Plane p = counting_byte_row(bytes, 65);
   std::vector<float> in(65 * 4);
   read_source(p, 65, 1, in.data());
   for (std::size_t i = 0; i < in.size(); ++i) {
@@ -251,15 +259,8 @@ TEST(WriteBack, QuantisesClampedValues) {
 // and written back unchanged, and the values that round, clamp or are not numbers as one
 // pixel at a time writes them.
 TEST(WriteBack, EightBitRowsAsEachPixelAlone) {
-  std::vector<std::uint8_t> bytes(64 * 4);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
-  Plane p;
-  p.data = bytes.data();
-  p.x2 = 64;
-  p.y2 = 1;
-  p.rowBytes = 64 * 4;
-  p.depth = kDepthByte;
-  p.components = 4;
+  std::vector<std::uint8_t> bytes;
+  Plane p = counting_byte_row(bytes, 64);
   std::vector<float> in(64 * 4);
   read_source(p, 64, 1, in.data());
   std::vector<std::uint8_t> out_bytes(bytes.size(), 9);
