@@ -251,8 +251,8 @@ int optionIndex(const std::vector<Option>& options, std::string_view value);
 // ---- Card tables ----
 
 // One slider row of a card: its texts, the field it edits and its number format. The
-// tables name each field they set; a row leaves out no unit, plain (not percent, not
-// signed) numbers, no help of its own and the 92 pt label column.
+// tables name each field they set; one left out takes its default: no unit, a plain
+// number (neither percent nor signed), no help of its own, the 92 pt label column.
 template <class P>
 struct SliderRow {
   Text2 title;
