@@ -208,7 +208,8 @@ TEST(Lanes, RootsAreTheSameBitsOnEveryProcessor) {
         << std::hex << c.x;
     on_every_vector_path([&](auto w, std::string& failures) __attribute__((always_inline)) {
       using V = typename decltype(w)::type;
-      const V v = V{} + x;
+      V v;  // every lane x (a sum with +0 would turn -0 into +0)
+      for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) v[k] = x;
       const V r = lanes::sqrt(v);
       const V rd = lanes::narrow<V>(lanes::root(lanes::widen(v)));
       for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
