@@ -15,7 +15,7 @@
 #   4. installs the plug-in's component into a staging folder: the bundle's arm64 folder,
 #      Contents/Linux-aarch64, with the shared object and its own oneTBB.
 # The GPU path is built but not run (no OpenCL device runs under qemu here), nor the
-# application's tests (the x86-64 stages run them). scripts/test.sh calls this script.
+# application's tests (the x86-64 stages run them).
 #   bash scripts/test-arm64.sh [--app]
 set -euo pipefail
 cd "$(dirname "$0")/.."
