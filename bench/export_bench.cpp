@@ -88,10 +88,15 @@ void exportClip(benchmark::State& state) {
   const std::shared_ptr<VideoSource> source = VideoSource::open(QUrl::fromLocalFile(clip()), 0);
   const QUrl out = QUrl::fromLocalFile(
       scratch().filePath(codec == ExportCodec::proRes422 ? "out.mov" : "out.mp4"));
+  ExportJob job;
+  job.source = source;
+  job.recipeJSON = json;
+  job.destination = out;
+  job.codec = codec;
+  job.target = ExportTarget::youtube1080;
   for (auto _ : state) {
     VideoExporter exporter;
-    exporter.run(*source, json, out, codec, ExportTarget::youtube1080, std::nullopt,
-                 std::nullopt, {});
+    exporter.run(job, {});
   }
   setFrameCounters(state, kFrames);
   state.SetLabel(std::string(rawValue(codec)));

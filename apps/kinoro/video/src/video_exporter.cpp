@@ -336,21 +336,4 @@ void VideoExporter::run(const ExportJob& job, const ProgressFn& onProgress) {
   run.finish(afterFinish_);
 }
 
-void VideoExporter::run(const VideoMedia& source, const std::string& recipeJSON,
-                        const QUrl& destination, ExportCodec codec, ExportTarget target,
-                        std::optional<std::int64_t> customLongSide,
-                        std::optional<double> customMegabits, const ProgressFn& onProgress) {
-  ExportJob job;
-  // Not owned: the caller's source outlives the call.
-  job.source = std::shared_ptr<const VideoMedia>(std::shared_ptr<const VideoMedia>(), &source);
-  job.recipeJSON = recipeJSON;
-  job.stutter = stutterParams(recipeJSON);
-  job.destination = destination;
-  job.codec = codec;
-  job.target = target;
-  job.customLongSide = customLongSide;
-  job.customMegabits = customMegabits;
-  run(job, onProgress);
-}
-
 }  // namespace kinoro::app
