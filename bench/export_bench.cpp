@@ -26,6 +26,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -150,18 +151,14 @@ void setCpuCounter(benchmark::State& state, double start, double framesPerIterat
   state.counters["cpu/frame"] = (processSeconds() - start) / frames;
 }
 
-// Codec in range(0); range(1) 1 renders the treated preset, 0 the neutral recipe (the
-// export's own cost without the look).
-void exportClip(benchmark::State& state) {
-  const auto codec = static_cast<ExportCodec>(state.range(0));
-  const std::string json = state.range(1) ? recipe() : std::string(R"({"schemaVersion": 1, "id": "n", "name": "N"})");
-  const std::shared_ptr<VideoSource> source = VideoSource::open(QUrl::fromLocalFile(clip()), 0);
-  const QUrl out = QUrl::fromLocalFile(
-      scratch().filePath(codec == ExportCodec::proRes422 ? "out.mov" : "out.mp4"));
+// Exports `clipPath` with `recipeJSON` for the YouTube 1080p target once per iteration.
+void exportFor(benchmark::State& state, const QString& clipPath, std::string recipeJSON,
+               ExportCodec codec) {
   ExportJob job;
-  job.source = source;
-  job.recipeJSON = json;
-  job.destination = out;
+  job.source = VideoSource::open(QUrl::fromLocalFile(clipPath), 0);
+  job.recipeJSON = std::move(recipeJSON);
+  job.destination = QUrl::fromLocalFile(
+      scratch().filePath(codec == ExportCodec::proRes422 ? "out.mov" : "out.mp4"));
   job.codec = codec;
   job.target = ExportTarget::youtube1080;
   const double start = processSeconds();
@@ -171,26 +168,22 @@ void exportClip(benchmark::State& state) {
   }
   setCpuCounter(state, start, kFrames);
   setFrameCounters(state, kFrames);
+}
+
+// Codec in range(0); range(1) 1 renders the treated preset, 0 the neutral recipe (the
+// export's own cost without the look).
+void exportClip(benchmark::State& state) {
+  const auto codec = static_cast<ExportCodec>(state.range(0));
+  exportFor(state, clip(),
+            state.range(1) ? recipe()
+                           : std::string(R"({"schemaVersion": 1, "id": "n", "name": "N"})"),
+            codec);
   state.SetLabel(std::string(rawValue(codec)));
 }
 
-// The scene clip exported to H.264 with camcorder-1998 for the YouTube 1080p target.
+// The scene clip exported to H.264 with camcorder-1998.
 void exportScene(benchmark::State& state) {
-  const std::shared_ptr<VideoSource> source =
-      VideoSource::open(QUrl::fromLocalFile(sceneClip()), 0);
-  ExportJob job;
-  job.source = source;
-  job.recipeJSON = presetRecipe("camcorder-1998");
-  job.destination = QUrl::fromLocalFile(scratch().filePath("scene-out.mp4"));
-  job.codec = ExportCodec::h264;
-  job.target = ExportTarget::youtube1080;
-  const double start = processSeconds();
-  for (auto _ : state) {
-    VideoExporter exporter;
-    exporter.run(job, {});
-  }
-  setCpuCounter(state, start, kFrames);
-  setFrameCounters(state, kFrames);
+  exportFor(state, sceneClip(), presetRecipe("camcorder-1998"), ExportCodec::h264);
 }
 
 void decodeStage(benchmark::State& state) {
