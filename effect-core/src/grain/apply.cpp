@@ -115,10 +115,7 @@ void plan_columns(const GrainFrame& g, std::size_t width, GrainColumns& columns)
 void grain_rows(const GrainFrame& g, const GrainColumns& columns, float* rows,
                 std::size_t width, std::size_t y0, std::size_t y1, lanes::Path path) {
   lanes::on_widest_path(path, [&](auto lanes_of) __attribute__((always_inline)) {
-    // The rows have no one-lane form: one lane takes four.
-    using W = typename decltype(lanes_of)::type;
-    rows_on<std::conditional_t<lanes::kWidth<W> == 1, lanes::F4, W>>(g, columns, rows, width,
-                                                                       y0, y1);
+    rows_on<typename decltype(lanes_of)::type>(g, columns, rows, width, y0, y1);
   });
 }
 

@@ -1,12 +1,12 @@
 #pragma once
-// The grain's row loops, written once over a lane type V (lanes::F4, F8 or F16): a row is
-// processed a few pixels at a time on vector lanes with the per-element functions of
+// The grain's row loops, written once over a lane type V (float, lanes::F4, F8 or F16): a
+// row is processed a pixel or a few at a time on vector lanes with the per-element functions of
 // sampling.h and blend.h. On a lattice that is not rotated, every lattice row's gaussian
 // grain is drawn once per channel, in blocks as noise::gaussians_at draws, shaped and
 // mixed, as a row of values read by all the pixels in it; otherwise each pixel draws its
 // own.
 //
-// Only the files that compile one width each (rows_four.cpp, rows_eight.cpp,
+// Only the files that compile one width each (rows_one.cpp, rows_four.cpp, rows_eight.cpp,
 // rows_sixteen.cpp) include this: every width's loops are large, and compiled apart they
 // compile side by side.
 
@@ -61,7 +61,13 @@ template <class V, int kChannels, class Source>
 KN_LANE void grain_block(const GrainFrame& g, float* px, std::size_t x0, const Source& source) {
   V rgb[3];
   V alpha;
-  lanes::load_pixels(px, rgb[0], rgb[1], rgb[2], alpha);
+  if constexpr (kScalar<V>) {
+    rgb[0] = px[0];
+    rgb[1] = px[1];
+    rgb[2] = px[2];
+  } else {
+    lanes::load_pixels(px, rgb[0], rgb[1], rgb[2], alpha);
+  }
   const V luma = pixel_luma(rgb[0], rgb[1], rgb[2]);
   const V w = luminance_weight(g, luma);
   // A pixel whose weight is at most kWeightCutoff keeps its values; where the frame's
@@ -69,16 +75,25 @@ KN_LANE void grain_block(const GrainFrame& g, float* px, std::size_t x0, const S
   // where it is used: GCC takes a sixteen-lane mask kept across the branches apart lane
   // by lane.)
   const bool every = g.weighs_every_pixel;
-  if (!every && !lanes::any_set(~(w <= kWeightCutoff))) return;
+  if constexpr (kScalar<V>) {
+    if (!every && w <= kWeightCutoff) return;
+  } else {
+    if (!every && !lanes::any_set(~(w <= kWeightCutoff))) return;
+  }
   V grain[3] = {splat<V>(0.0f), splat<V>(0.0f), splat<V>(0.0f)};
   source.values(x0, luma, grain, std::make_integer_sequence<int, kChannels>{});
   V out[3] = {rgb[0], rgb[1], rgb[2]};
   blend_pixel(g, out, w, grain[0], grain[1], grain[2]);
-  if (!every) {
-    const auto active = ~(w <= kWeightCutoff);
-    for (int c = 0; c < 3; ++c) out[c] = lanes::sel(active, out[c], rgb[c]);
+  if constexpr (kScalar<V>) {
+    // A pixel at the cut-off has returned above.
+    for (int c = 0; c < 3; ++c) px[c] = out[c];
+  } else {
+    if (!every) {
+      const auto active = ~(w <= kWeightCutoff);
+      for (int c = 0; c < 3; ++c) out[c] = lanes::sel(active, out[c], rgb[c]);
+    }
+    lanes::store_pixels(px, out[0], out[1], out[2], alpha);
   }
-  lanes::store_pixels(px, out[0], out[1], out[2], alpha);
 }
 
 // Blocks of pixels a row is read ahead of the block being grained.
@@ -133,8 +148,12 @@ struct DirectSource {
   template <int... c>
   KN_LANE void values(std::size_t x0, V luma, V* grain, std::integer_sequence<int, c...>) const {
     V x;
-    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
-      x[k] = static_cast<float>(x0 + lane_pixel<V>(k));
+    if constexpr (kScalar<V>) {
+      x = static_cast<float>(x0);
+    } else {
+      for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
+        x[k] = static_cast<float>(x0 + lane_pixel<V>(k));
+      }
     }
     const V p = rotated_p(g, x, y);
     const V q = rotated_q(g, x, y);
@@ -228,6 +247,8 @@ KN_LANE V gather_cells(const float* values, const std::uint32_t* cell, bool per_
 #else
     return __builtin_shuffle(near, at.pick);
 #endif
+  } else if constexpr (kScalar<V>) {
+    return values[cell[x0]];
   } else {
     V v;
     for (std::size_t k = 0; k < n; ++k) v[k] = values[cell[x0 + lane_pixel<V>(k)]];

@@ -19,11 +19,13 @@ inline std::size_t drawn_in_blocks(const GrainColumns& columns, int c) {
   return (columns.drawn[c] + kPad - 1) / kPad * kPad;
 }
 
-// grain_rows on lanes V (lanes::F4, F8 or F16), compiled for V's instruction set; the
-// processor must have it.
+// grain_rows on lanes V (float, lanes::F4, F8 or F16), compiled for V's instruction
+// set; the processor must have it.
 template <class V>
 void rows_on(const GrainFrame& g, const GrainColumns& columns, float* rows, std::size_t width,
              std::size_t y0, std::size_t y1);
+extern template void rows_on<float>(const GrainFrame&, const GrainColumns&, float*,
+                                    std::size_t, std::size_t, std::size_t);
 extern template void rows_on<lanes::F4>(const GrainFrame&, const GrainColumns&, float*,
                                         std::size_t, std::size_t, std::size_t);
 extern template void rows_on<lanes::F8>(const GrainFrame&, const GrainColumns&, float*,

@@ -91,9 +91,9 @@ struct GrainColumns {
 void plan_columns(const GrainFrame& g, std::size_t width, GrainColumns& columns);
 
 // Grains rows y0..y1 − 1 of an RGBA frame of `width` pixels, held one after another at
-// `rows` (row y0 first), on the lanes of `path` (sixteen pixels at a time on Avx512, eight
-// on Avx2, else four; the processor must have the path), through the columns when they
-// are not empty. Every way gives the same pixels.
+// `rows` (row y0 first), on the lanes of `path` (sixteen pixels at a time on Sixteen,
+// eight on Eight, four on Four, one on One; the processor must have the path), through
+// the columns when they are not empty. Every way gives the same pixels.
 void grain_rows(const GrainFrame& g, const GrainColumns& columns, float* rows,
                 std::size_t width, std::size_t y0, std::size_t y1, lanes::Path path);
 
