@@ -15,7 +15,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   LensPlan lens = lens_plan(res, f, w, h);
   const TonePlan tone = tone_plan(res, f, drift_gains(res, f));
   const SmearPlan smear_p = smear_plan(res, f);
-  const NoisePlan noise = noise_plan(res, f);
+  const NoisePlan noise = noise_plan(res, f, w);
   const EdgePlan edges = edge_plan(res, f);
   RegistrationPlan reg = registration_plan(res, f);
   const ChromaPlan chroma = chroma_plan(res, f, w, h);
@@ -130,6 +130,10 @@ void apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& cal
   f.frame = static_cast<std::uint32_t>(call.frame_index);
   f.seed = params.seed;
   render(image, res, f, lanes::path());
+}
+
+ModuleForm form_of(const CamcorderParams&, const ModuleCall&, std::size_t, std::size_t) {
+  return {Form::frame, {}, {}};
 }
 
 }  // namespace kinoro::camcorder

@@ -1,6 +1,9 @@
 // Sensor noise: gaussian noise on luma and on both chroma planes, new on every frame and
 // stronger in the shadows.
 
+#include <cstring>
+#include <vector>
+
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
@@ -11,9 +14,12 @@ namespace kinoro::camcorder {
 
 namespace {
 
-constexpr std::uint32_t kLumaSalt = 0x00C50001u;
-constexpr std::uint32_t kCbSalt = 0x00C50002u;
-constexpr std::uint32_t kCrSalt = 0x00C50003u;
+// The salts of the luma, Cb and Cr gaussians.
+constexpr std::uint32_t kSalts[3] = {0x00C50001u, 0x00C50002u, 0x00C50003u};
+
+// Every lane width reads whole vectors from the column tables: their entries run to the
+// width rounded up to this.
+constexpr std::size_t kWidest = 16;
 
 // One row, kWidth<V> columns side by side: each pixel's luma and chroma moved by its
 // three gaussians (gl, gb, gr), more in the shadows.
@@ -36,7 +42,7 @@ KN_LANE void noise_pixels(const NoisePlan& p, float* row, std::size_t w, const f
 
 }  // namespace
 
-NoisePlan noise_plan(const CamcorderResolved& res, const Frame& f) {
+NoisePlan noise_plan(const CamcorderResolved& res, const Frame& f, std::size_t w) {
   NoisePlan p;
   p.on = res.noiseLuma > kNoiseOn || res.noiseChroma > kNoiseOn;
   p.nl = f.a * res.noiseLuma;
@@ -44,50 +50,71 @@ NoisePlan noise_plan(const CamcorderResolved& res, const Frame& f) {
   p.shadow = num::clamp(res.noiseShadowBias, 0.0f, 1.0f) * 2.5f;
   p.frame = f.frame;
   p.seed = f.seed;
+  if (p.on) {
+    // Kept between frames so that a stream of frames allocates nothing.
+    thread_local std::vector<std::uint32_t> hashed;
+    p.stride = (w + kWidest - 1) / kWidest * kWidest;
+    hashed.resize(6 * p.stride);
+    lanes::on_widest_path(lanes::path(), [&](auto width) __attribute__((always_inline)) {
+      using V = typename decltype(width)::type;
+      using U = noise::LaneU<V>;
+      const noise::ConsecutiveCells<V> columns(0);
+      for (std::size_t c = 0; c < 3; ++c) {
+        std::uint32_t* first = hashed.data() + 2 * c * p.stride;
+        std::uint32_t* second = first + p.stride;
+        for (std::size_t x = 0; x < p.stride; x += lanes::kWidth<V>) {
+          const U one = noise::hash_column_v<V>(columns(x), p.seed, kSalts[c]);
+          const U two = noise::hash_column_v<V>(columns(x), p.seed, kSalts[c] ^ noise::kGaussianSalt2);
+          std::memcpy(first + x, &one, sizeof one);
+          std::memcpy(second + x, &two, sizeof two);
+        }
+      }
+    });
+    p.hashed = hashed.data();
+  }
   return p;
 }
 
 void noise_row(const NoisePlan& p, float* row, std::size_t w, std::size_t y, lanes::Path path) {
   // The row in pieces of kPiece pixels: each piece's three gaussians first, each computed
-  // once per pixel on the widest lanes, then the pixels. The piece's pixels are asked for
-  // from memory while its gaussians are computed, in four parts (two before the first
-  // gaussians, one before each of the others), so that no part asks for more lines than
-  // the core can fetch at once.
+  // once per pixel from the plan's column tables, then the pixels. The piece's pixels are
+  // asked for from memory while its gaussians are computed, in four parts (two before the
+  // first gaussians, one before each of the others), so that no part asks for more lines
+  // than the core can fetch at once.
   constexpr std::size_t kPiece = 256;
   constexpr std::size_t kLine = 16;      // floats of a cache line
   constexpr std::size_t kPart = kPiece;  // a quarter of a piece's floats, 16 lines
   const auto iy = static_cast<std::uint32_t>(y);
-  float* gl = scratch(0, kPiece);
-  float* gb = scratch(1, kPiece);
-  float* gr = scratch(2, kPiece);
+  float* g[3] = {scratch(0, kPiece), scratch(1, kPiece), scratch(2, kPiece)};
   const auto fetch = [](const float* from, std::size_t floats) {
     for (std::size_t i = 0; i < floats; i += kLine) __builtin_prefetch(from + i, 1);
   };
-  for (std::size_t x0 = 0; x0 < w; x0 += kPiece) {
-    const std::size_t n = w - x0 < kPiece ? w - x0 : kPiece;
-    float* px = row + x0 * 4;
-    const std::size_t floats = n * 4;
-    const auto part = [&](std::size_t k) {
-      const std::size_t from = k * kPart < floats ? k * kPart : floats;
-      fetch(px + from, (floats - from < kPart ? floats - from : kPart));
-    };
-    const auto ix = static_cast<std::uint32_t>(x0);
-    part(0);
-    part(1);
-    noise::gaussian_row(ix, iy, p.frame, p.seed, kLumaSalt, gl, n);
-    part(2);
-    noise::gaussian_row(ix, iy, p.frame, p.seed, kCbSalt, gb, n);
-    part(3);
-    noise::gaussian_row(ix, iy, p.frame, p.seed, kCrSalt, gr, n);
-    lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
-      noise_pixels<typename decltype(width)::type>(p, px, n, gl, gb, gr);
-    });
-  }
+  // One lane path for the whole row: its constants are set up once, not per piece.
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
+    using V = typename decltype(width)::type;
+    for (std::size_t x0 = 0; x0 < w; x0 += kPiece) {
+      const std::size_t n = w - x0 < kPiece ? w - x0 : kPiece;
+      float* px = row + x0 * 4;
+      const std::size_t floats = n * 4;
+      const auto part = [&](std::size_t k) __attribute__((always_inline)) {
+        const std::size_t from = k * kPart < floats ? k * kPart : floats;
+        fetch(px + from, (floats - from < kPart ? floats - from : kPart));
+      };
+      part(0);
+      for (std::size_t c = 0; c < 3; ++c) {
+        part(c + 1);
+        const std::uint32_t* first = p.hashed + 2 * c * p.stride + x0;
+        noise::gaussians_at<V>(noise::HashedCells<V>{first, first + p.stride}, iy, p.frame,
+                               p.seed, kSalts[c], g[c], n);
+      }
+      noise_pixels<V>(p, px, n, g[0], g[1], g[2]);
+    }
+  });
 }
 
 void apply_sensor_noise(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {
-  const NoisePlan p = noise_plan(res, f);
   const std::size_t w = image.width;
+  const NoisePlan p = noise_plan(res, f, w);
   float* data = image.data.data();
   const lanes::Path path = lanes::path();
   pool::parallel_rows(image.height, [&](std::size_t y) { noise_row(p, data + y * w * 4, w, y, path); });

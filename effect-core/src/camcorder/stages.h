@@ -353,8 +353,15 @@ struct NoisePlan {
   bool on = false;
   float nl = 0.0f, nc = 0.0f, shadow = 0.0f;  // luma and chroma deviations, sb × 2.5
   std::uint32_t frame = 0, seed = 0;
+  // The first rounds of every column's two gaussian hashes (noise::HashedCells), which
+  // depend on the column, seed and salt alone: tables 2c and 2c + 1 for channel c (luma,
+  // Cb, Cr), each of `stride` entries, the width rounded up to whole vectors. They live on
+  // the thread that made the plan until it makes the next one.
+  const std::uint32_t* hashed = nullptr;
+  std::size_t stride = 0;
 };
-NoisePlan noise_plan(const CamcorderResolved& res, const Frame& f);
+// The plan of a frame `w` pixels wide.
+NoisePlan noise_plan(const CamcorderResolved& res, const Frame& f, std::size_t w);
 void noise_row(const NoisePlan& plan, float* row, std::size_t w, std::size_t y, lanes::Path path);
 
 // Edge enhancement.

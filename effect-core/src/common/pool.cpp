@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -182,10 +183,11 @@ class SpinLock {
 };
 
 // The calls under way, oldest first, and the helpers that serve them. A helper is a task
-// on the arena's worker threads that takes jobs of any call under way; once it has found
-// nothing to do for a while it ends and its thread goes back to the arena, which lets it
-// sleep. The helpers that keep looking between calls are what saves a call its workers'
-// wake-up: the calls of one frame follow each other within microseconds.
+// on the arena's worker threads that takes jobs of any call under way. With nothing to
+// do it first keeps looking for a new call for a short while: the calls of one frame
+// follow each other within microseconds, and a helper still looking saves the call its
+// wake-up. Then it sleeps until a call wakes it, and once it has slept for a while with
+// no call it ends and its thread goes back to the arena.
 struct Calls {
   SpinLock list_lock;
   Batch* oldest = nullptr;
@@ -193,6 +195,10 @@ struct Calls {
   // Changes at every new call, for helpers looking for work without the lock.
   std::atomic<std::uint32_t> epoch{0};
   std::atomic<std::size_t> helpers{0};
+  // Helpers asleep until the epoch changes, and where they sleep.
+  std::atomic<std::size_t> sleepers{0};
+  std::mutex sleep_mutex;
+  std::condition_variable woken;
 };
 
 Calls& calls() {
@@ -201,8 +207,10 @@ Calls& calls() {
   return *c;
 }
 
-// How long a helper with nothing to do keeps looking before it ends.
-constexpr auto kHelperPatience = std::chrono::microseconds(500);
+// How long a helper with nothing to do keeps looking for a new call before it sleeps,
+// and how long it then sleeps without a call before it ends.
+constexpr auto kHelperLooks = std::chrono::microseconds(100);
+constexpr auto kHelperSleeps = std::chrono::milliseconds(20);
 
 // The jobs from `first` that a thread takes at once: one job each with `each_alone`;
 // otherwise a share of the jobs left that shrinks as they run out, so that a thread
@@ -253,6 +261,44 @@ bool any_call_with_jobs_left(Calls& c) {
   return false;
 }
 
+// Waits for a call newer than epoch `seen`: looks for it for kHelperLooks (the clock read
+// only now and then), then sleeps until a call wakes it. Returns false when none began
+// within kHelperSleeps of sleep.
+bool wait_for_call(Calls& c, std::uint32_t seen) {
+  const auto stop_looking = std::chrono::steady_clock::now() + kHelperLooks;
+  bool called = false;
+  int spin = 0;
+  wait_until([&] {
+    called = c.epoch.load(std::memory_order_acquire) != seen;
+    return called || (++spin % 64 == 0 && std::chrono::steady_clock::now() > stop_looking);
+  });
+  if (called) return true;
+  // Counted as asleep before the epoch is read again under the lock: a call that changes
+  // the epoch after that read finds this helper counted, and wakes it once it can take
+  // the lock, which the wait lets go of.
+  c.sleepers.fetch_add(1, std::memory_order_seq_cst);
+  {
+    std::unique_lock<std::mutex> lock(c.sleep_mutex);
+    called = c.woken.wait_for(lock, kHelperSleeps, [&] {
+      return c.epoch.load(std::memory_order_seq_cst) != seen;
+    });
+  }
+  c.sleepers.fetch_sub(1, std::memory_order_relaxed);
+  return called;
+}
+
+// Wakes as many sleeping helpers as a call of `jobs` jobs can use beside its caller.
+void wake_helpers(Calls& c, std::size_t jobs) {
+  const std::size_t asleep = c.sleepers.load(std::memory_order_seq_cst);
+  if (asleep == 0) return;
+  { const std::lock_guard<std::mutex> lock(c.sleep_mutex); }
+  if (asleep < jobs) {
+    c.woken.notify_all();
+  } else {
+    for (std::size_t k = 1; k < jobs; ++k) c.woken.notify_one();
+  }
+}
+
 void helper(Calls& c) {
   for (;;) {
     const std::uint32_t seen = c.epoch.load(std::memory_order_acquire);
@@ -261,17 +307,7 @@ void helper(Calls& c) {
       b->users.fetch_sub(1, std::memory_order_release);
       continue;
     }
-    // Nothing to do: look for a new call until patience runs out (the clock read only
-    // now and then).
-    const auto give_up = std::chrono::steady_clock::now() + kHelperPatience;
-    bool out_of_patience = false;
-    int spin = 0;
-    wait_until([&] {
-      if (c.epoch.load(std::memory_order_acquire) != seen) return true;
-      out_of_patience = ++spin % 64 == 0 && std::chrono::steady_clock::now() > give_up;
-      return out_of_patience;
-    });
-    if (!out_of_patience) continue;
+    if (wait_for_call(c, seen)) continue;
     // End, unless a call began meanwhile: its caller may have counted this helper and
     // asked for no other (see ask_helpers).
     c.helpers.fetch_sub(1, std::memory_order_seq_cst);
@@ -315,6 +351,7 @@ void run(std::size_t jobs, JobFn job, void* ctx, bool each_alone) {
     if (c.oldest == nullptr) c.oldest = &b;
   }
   c.epoch.fetch_add(1, std::memory_order_seq_cst);
+  wake_helpers(c, jobs);
   ask_helpers(p, c, std::min(p.size - 1, jobs - 1));
   work_on(b);
   // The last jobs run on other threads: wait for them.

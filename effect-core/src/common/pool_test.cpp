@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -223,6 +224,41 @@ TEST(Pool, AThrowingJobReachesItsCallerAmongConcurrentCalls) {
     EXPECT_EQ(bad_sums.load(), 0);
     EXPECT_EQ(ran[c.failing].load(), 1);
     for (std::size_t j = 0; j < c.jobs; ++j) ASSERT_LE(ran[j].load(), 1) << j;
+  }
+}
+
+// A call after a pause finds workers to share its jobs with, whether the helpers were
+// still looking for work, had gone to sleep, or had ended: the caller's first job waits
+// for its second to begin, which only another thread can take. (The wait is bounded so
+// that a helper never woken fails the test instead of hanging it.)
+TEST(Pool, ACallAfterAPauseWakesAHelper) {
+  if (pool::max_threads() < 2) GTEST_SKIP() << "one worker";
+  struct Case {
+    std::chrono::microseconds pause;
+    int calls;
+  };
+  const Case cases[] = {{std::chrono::microseconds(0), 50},
+                        {std::chrono::microseconds(2000), 20},
+                        {std::chrono::microseconds(60000), 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pause.count());
+    for (int k = 0; k < c.calls; ++k) {
+      std::this_thread::sleep_for(c.pause);
+      std::atomic<bool> second_began{false};
+      std::atomic<bool> met{false};
+      pool::parallel_rows(2, [&](std::size_t j) {
+        if (j == 1) {
+          second_began = true;
+          return;
+        }
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!second_began.load() && std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::yield();
+        }
+        met = second_began.load();
+      });
+      ASSERT_TRUE(met.load()) << "call " << k;
+    }
   }
 }
 
