@@ -43,6 +43,12 @@ function(kinoro_add_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  # A cross build's tests run through the emulator, and so must the children a test starts
+  # from its own program (kinoro::testutil::run_self): it is built in as a command line.
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+    target_compile_definitions(${name} PRIVATE "KINORO_TEST_EMULATOR=\"${emulator}\"")
+  endif()
   # Listing a sanitizer build's tests on a busy two-core machine can take longer than
   # the default five seconds, and a listing that times out fails the whole run.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120

@@ -3,21 +3,29 @@
 #   1. installs Debian's cross compiler, qemu-user and the arm64 libraries (multiarch: the
 #      arm64 architecture is added to dpkg, and libtbb-dev:arm64 and the like install beside
 #      the amd64 packages);
-#   2. builds, with cmake/aarch64-linux-gnu.cmake, the engine and its unit tests, the C
-#      interface (shared library, its tests and the C test program), the OpenFX plug-in with
-#      its tests, and the application;
+#   2. builds, with cmake/aarch64-linux-gnu.cmake, an optimised build without sanitizers
+#      (the x86-64 stages run those) of the engine and its unit tests, the C interface
+#      (shared library, its tests and the C test program) and the OpenFX plug-in with its
+#      tests; the application too when run with --app;
 #   3. runs under qemu-user the engine's unit tests (the lane forms against their references,
-#      the strided samples of the correctly rounded functions), the C interface's tests with
-#      the golden renders (every factory preset's digest must equal the file the x86-64
-#      build checks, line for line), the C test program, and the plug-in's tests through the
-#      test host;
+#      the strided samples of the correctly rounded functions: the exhaustive proofs stay on
+#      x86-64), the C interface's tests with the golden renders on four lanes and on one
+#      (every factory preset's digest must equal the file the x86-64 build checks, line for
+#      line), the C test program, and the plug-in's tests through the test host;
 #   4. installs the plug-in's component into a staging folder: the bundle's arm64 folder,
 #      Contents/Linux-aarch64, with the shared object and its own oneTBB.
 # The GPU path is built but not run (no OpenCL device runs under qemu here), nor the
-# application's tests (the x86-64 stages run them). scripts/test.sh calls this script.
-#   bash scripts/test-arm64.sh
+# application's tests (the x86-64 stages run them).
+#   bash scripts/test-arm64.sh [--app]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+application=()
+case "${1:-}" in
+  --app) application=(kinoro) ;;
+  "") ;;
+  *) echo "usage: bash scripts/test-arm64.sh [--app]" >&2; exit 2 ;;
+esac
 
 bash scripts/deps.sh
 SUDO=""
@@ -47,14 +55,15 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.c
 # its tests' label.
 engine_tests=$(ninja -C "$build" -t targets all | sed -n 's/^\(kinoro_[a-z]*_tests\): .*/\1/p')
 cmake --build "$build" -j "$jobs" --target $engine_tests kinoro_c_api_test obvara_tests \
-  obvara_host_tests obvara_bundle_tests obvarastudio kinoro
+  obvara_host_tests obvara_bundle_tests obvarastudio "${application[@]}"
 
 cd "$build"
 ctest --output-on-failure -j "$jobs" -L "^($(echo $engine_tests obvara_tests | tr ' ' '|'))\$"
-# The C test program, the C interface's tests that run alone in a process, and the
-# plug-in's host and bundle tests (the bundle's GPU memory test stays on x86-64 with the
-# GPU path).
-other_tests='kinoro_c_api_(test|workers)|kinoro_ffi_(memory_kept|overlap_one_worker)'
+# The C test program, the C interface's tests that run alone in a process (the golden
+# renders forced to one lane among them: wider requests run four here, as the tests above
+# do), and the plug-in's host and bundle tests (the bundle's GPU memory test stays on
+# x86-64 with the GPU path).
+other_tests='kinoro_c_api_(test|workers)|kinoro_ffi_(memory_kept|overlap_one_worker|golden_lanes_1)'
 other_tests+='|obvara_(host_tests|host_tests_profiled|bundle_tests|bundle_libraries|exports)'
 ctest --output-on-failure -j "$jobs" -R "^($other_tests)\$"
 

@@ -173,28 +173,6 @@ KN_LANE void join_ycc(float* band, const float* py, const float* pcb, const floa
   });
 }
 
-// p[apart[k]] in lane k. Eight and sixteen lanes take the one gather instruction,
-// written as assembly because the compiler builds the loop below one lane at a time.
-template <class V>
-KN_LANE V every_nth(const float* p, lanes::IntOf<V> apart) {
-#if defined(KN_X86_GCC)
-  if constexpr (lanes::kWidth<V> == 16) {
-    V v;
-    std::uint16_t all = 0xffff;  // the mask of lanes still to load
-    asm("vgatherdps (%2,%3,4), %0%{%1%}" : "=&v"(v), "+Yk"(all) : "r"(p), "v"(apart) : "memory");
-    return v;
-  } else if constexpr (lanes::kWidth<V> == 8) {
-    V v;
-    lanes::IntOf<V> all = lanes::IntOf<V>{} - 1;  // the lanes still to load
-    asm("vgatherdps %1, (%2,%3,4), %0" : "=&x"(v), "+&x"(all) : "r"(p), "x"(apart) : "memory");
-    return v;
-  }
-#endif
-  V v;
-  for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) v[k] = p[apart[k]];
-  return v;
-}
-
 // The means of kWidth<V> blocks of the band from column x0, all bw wide, one block a
 // lane: each one's Cb and Cr summed row by row from the top, each row from the left, the
 // same additions in the same order on every width. Each mean goes into its block's
@@ -218,8 +196,8 @@ KN_LANE void block_means(const float* pcb, const float* pcr, float* mcb, float* 
         vcb = cb[c];
         vcr = cr[c];
       } else {
-        vcb = every_nth<V>(cb + c, lanes_apart);
-        vcr = every_nth<V>(cr + c, lanes_apart);
+        vcb = lanes::gather_spread<V>(cb + c, lanes_apart);
+        vcr = lanes::gather_spread<V>(cr + c, lanes_apart);
       }
       scb = scb + vcb;
       scr = scr + vcr;

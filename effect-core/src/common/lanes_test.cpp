@@ -181,6 +181,48 @@ TEST(DoubleLanes, WidenNarrowAndJoinKeepEveryLane) {
   });
 }
 
+// The square root of a float and of a double, on every path: the IEEE root, and for a
+// negative input the NaN x86-64 makes, its sign set (AArch64's own has it clear), so that
+// a result is the same bits on every processor.
+TEST(Lanes, RootsAreTheSameBitsOnEveryProcessor) {
+  const struct {
+    std::uint32_t x;
+    std::uint32_t root;
+  } table[] = {
+      {0x40800000u, 0x40000000u},  // 4
+      {0x00000000u, 0x00000000u},  // +0
+      {0x80000000u, 0x80000000u},  // -0 keeps its sign
+      {0x7F800000u, 0x7F800000u},  // +inf
+      {0xBF800000u, 0xFFC00000u},  // -1
+      {0x80000001u, 0xFFC00000u},  // the negative subnormal nearest 0
+      {0xFF800000u, 0xFFC00000u},  // -inf
+      {0x7FC01234u, 0x7FC01234u},  // a NaN passes, its sign and payload kept
+      {0xFFC01234u, 0xFFC01234u},
+  };
+  for (const auto& c : table) {
+    // Read through a volatile, so that the compiler does not fold the roots.
+    volatile std::uint32_t in = c.x;
+    const float x = std::bit_cast<float>(static_cast<std::uint32_t>(in));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(lanes::sqrt(x)), c.root) << std::hex << c.x;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(lanes::root(double{x}))), c.root)
+        << std::hex << c.x;
+    on_every_vector_path([&](auto w, std::string& failures) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      V v;  // every lane x (a sum with +0 would turn -0 into +0)
+      for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) v[k] = x;
+      const V r = lanes::sqrt(v);
+      const V rd = lanes::narrow<V>(lanes::root(lanes::widen(v)));
+      for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
+        if (std::bit_cast<std::uint32_t>(r[k]) != c.root ||
+            std::bit_cast<std::uint32_t>(rd[k]) != c.root) {
+          failures += "width " + std::to_string(lanes::kWidth<V>) + " input " +
+                      std::to_string(c.x) + " lane " + std::to_string(k) + "\n";
+        }
+      }
+    });
+  }
+}
+
 }  // namespace
 
 }  // namespace kinoro

@@ -16,13 +16,21 @@ struct ChildRun {
 };
 
 // Runs this binary with --gtest_filter=<filter> and the environment assignment
-// `env` (NAME=value), returning the exit status and everything it printed.
+// `env` (NAME=value), returning the exit status and everything it printed. A cross
+// build's tests run under an emulator, which starts the child too (KINORO_TEST_EMULATOR,
+// the command line the build gives its test programs).
 inline ChildRun run_self(const std::string& filter, const std::string& env) {
   std::array<char, 4096> exe{};
   const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
   ChildRun run;
   if (n <= 0) return run;
-  const std::string cmd = env + " '" + std::string(exe.data(), static_cast<std::size_t>(n)) +
+#if defined(KINORO_TEST_EMULATOR)
+  const std::string emulator = KINORO_TEST_EMULATOR " ";
+#else
+  const std::string emulator;
+#endif
+  const std::string cmd = env + " " + emulator + "'" +
+                          std::string(exe.data(), static_cast<std::size_t>(n)) +
                           "' --gtest_filter=" + filter + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return run;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "kinoro/common/numerics.h"
+
 namespace kinoro::noise {
 
 namespace {
@@ -70,7 +72,7 @@ float log_exact(float x) {
   std::int32_t ix = bits_of(x);
   if (x != x) return x + x;                   // NaN, quieted
   if ((ix & 0x7FFFFFFF) == 0) return -std::numeric_limits<float>::infinity();
-  if (ix < 0) return (x - x) / (x - x);       // negatives and -inf
+  if (ix < 0) return num::invalid_nan();      // negatives and -inf
   if (ix == 0x7F800000) return x;             // +inf
   // As the fast form: x = 2^k m with m in [0.699, 1.398); subnormals scaled by 2^23 first.
   std::int32_t k = 0;
@@ -89,7 +91,8 @@ float log_exact(float x) {
 
 float cos_exact(float x) {
   const long double a = x < 0.0f ? -static_cast<long double>(x) : static_cast<long double>(x);
-  if (!(a <= 65536.0L)) return (x - x) / (x - x);  // NaN, infinities and beyond 2^16
+  if (x != x) return x + x;                   // NaN, quieted
+  if (!(a <= 65536.0L)) return num::invalid_nan();  // infinities and beyond 2^16
   // n = the nearest integer to a 2/pi (a is at most 2^16: n fits easily).
   const auto n = static_cast<std::int64_t>(a * kTwoOverPi + 0.5L);
   const long double nn = static_cast<long double>(n);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kinoro/common/numerics.h"
+
 namespace kinoro::math {
 
 namespace {
@@ -113,7 +115,8 @@ Reduced reduce(std::uint32_t m, std::int32_t e) {
 float sin_exact(float x) {
   const std::uint32_t ix = bits_of(x);
   const std::uint32_t mag = ix & 0x7FFFFFFFu;
-  if (mag >= 0x7F800000u) return x - x;  // NaN quieted, infinities give a NaN
+  if (mag > 0x7F800000u) return x + x;  // NaN, quieted
+  if (mag == 0x7F800000u) return num::invalid_nan();
   long double v;
   if (mag < 0x3F000000u) {  // below 1/2: no reduction
     const auto r = static_cast<long double>(x);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "kinoro/common/numerics.h"
+
 namespace kinoro::tone {
 
 namespace {
@@ -56,7 +58,8 @@ void third_angle_each(float* values, std::size_t n) {
 }
 
 float third_angle_exact(float z) {
-  if (!(z >= -1.0f && z <= 1.0f)) return (z - z) / (z - z);
+  if (z != z) return z + z;  // NaN, quieted
+  if (!(z >= -1.0f && z <= 1.0f)) return num::invalid_nan();
   const float q = static_cast<float>(asin_long(z)) / -3.0f;
   return static_cast<float>(sin_long(q));
 }

@@ -25,10 +25,10 @@
 // whose operations are written side by side, so that the processor overlaps their long
 // chains. The coefficients come from third_angle_coefficients.py.
 //
-// Outside -1..1 and for NaN the result is (z - z) / (z - z): the NaN itself, or the
-// processor's default NaN, as the C library's asinf gives and sinf passes on. The exact
-// form computes it so; the fast form's arithmetic carries the NaN through to the same
-// bits (a negative square root gives the default NaN).
+// A NaN gives itself, quieted; outside -1..1 the result is the default NaN of an invalid
+// operation as x86-64 makes it (num::invalid_nan), as the C library's asinf gives there
+// and sinf passes on. The exact form returns it; the fast form's arithmetic carries the
+// NaN of a negative square root, the same (lanes::root), through to the same bits.
 
 #include <array>
 #include <cstddef>

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../common/exhaustive_test_util.h"
+#include "kinoro/common/numerics.h"
 
 namespace kinoro::tone {
 namespace {
@@ -33,7 +34,8 @@ struct Reference {
 };
 
 Reference reference(float z) {
-  if (!(z >= -1.0f && z <= 1.0f)) return {(z - z) / (z - z), 0.5, 0.5};
+  if (z != z) return {z + z, 0.5, 0.5};
+  if (!(z >= -1.0f && z <= 1.0f)) return {num::invalid_nan(), 0.5, 0.5};
   const long double a = asinl(static_cast<long double>(z));
   float af = static_cast<float>(a);
   const double asin_margin = test::half_way_margin(a, af);
@@ -123,7 +125,7 @@ TEST(ThirdAngle, ExactValues) {
       {from_bits(0x3F7FFFFFu), 0xBEFFF2F0u},  // the float below 1
       {from_bits(0x00800000u), 0x802AAAABu},  // the smallest normal: a subnormal result
       {from_bits(0x00000001u), 0x80000000u},  // the smallest subnormal: its third rounds to -0
-      // NaN keeps its payload; outside -1..1 gives the processor's default NaN.
+      // NaN keeps its payload; outside -1..1 gives x86-64's default NaN on every processor.
       {from_bits(0x7FC01234u), 0x7FC01234u},
       {2.0f, 0xFFC00000u},
       {-std::numeric_limits<float>::infinity(), 0xFFC00000u},

@@ -295,20 +295,25 @@ KN_LANE Pair<D> pick(Pair<M> m, Pair<D> a, Pair<D> b) {
   return {{pick(m.v[0], a.v[0], b.v[0]), pick(m.v[1], a.v[1], b.v[1])}};
 }
 
-// The correctly rounded square root (the IEEE operation on every processor); four
-// doubles in pairs, as lanes::sqrt does (the wider builtins are not available to these
-// templates). Eight doubles, which only functions compiled for AVX-512 hold, take the one
-// instruction of their width, written as assembly as lanes::sqrt does: in SSE registers
-// the root costs about twice as much.
+// The correctly rounded square root (the IEEE operation on every processor, with x86-64's
+// NaN for a negative input: see lanes::x86_default_nan); four doubles in pairs, as
+// lanes::sqrt does (the wider builtins are not available to these templates). Eight
+// doubles, which only functions compiled for AVX-512 hold, take the one instruction of
+// their width, written as assembly as lanes::sqrt does: in SSE registers the root costs
+// about twice as much.
 template <class D>
 KN_LANE D root(D x) {
   if constexpr (std::is_same_v<D, double>) {
+#if defined(__aarch64__)
+    return x86_default_nan(__builtin_sqrt(x), x);
+#else
     return __builtin_sqrt(x);
+#endif
   } else if constexpr (sizeof(D) == 16) {
 #if defined(__x86_64__)
     return __builtin_ia32_sqrtpd(x);
 #elif defined(__aarch64__)
-    return std::bit_cast<D>(vsqrtq_f64(std::bit_cast<float64x2_t>(x)));
+    return x86_default_nan(std::bit_cast<D>(vsqrtq_f64(std::bit_cast<float64x2_t>(x))), x);
 #else
     return D{__builtin_sqrt(x[0]), __builtin_sqrt(x[1])};
 #endif
@@ -537,6 +542,66 @@ KN_LANE auto near_half_way_sign_of(W v) {
 template <std::int32_t kUnits, class F, class W>
 KN_LANE auto near_half_way_of(W v) {
   return near_half_way_sign_of<kUnits, F>(v) >> 31;
+}
+
+// The doubles of 64-bit integer lanes k with |k| below 2^51 (or a single integer),
+// exactly: eight lanes (AVX-512 code only) convert by the one instruction of their width,
+// written as assembly as lookup16 does; elsewhere k added to the bits of 1.5 × 2^52 is
+// the integer in the sum's low bits.
+template <class B>
+KN_LANE auto small_integer_doubles(B k) {
+  using D = std::conditional_t<
+      std::is_arithmetic_v<B>, double,
+      std::conditional_t<sizeof(B) == 16, D2, std::conditional_t<sizeof(B) == 32, D4, D8>>>;
+#if defined(KN_X86_GCC)  // see lanes::sqrt
+  if constexpr (sizeof(B) == 64) {
+    D out;
+    asm("vcvtqq2pd %1, %0" : "=v"(out) : "v"(k));
+    return out;
+  }
+#endif
+  constexpr std::int64_t kShiftBits = 0x4338000000000000;  // 1.5 × 2^52
+  return as<D>(static_cast<B>(k + kShiftBits)) - 0x1.8p52;
+}
+
+// Eight doubles base[index[i]], index in 32-bit lanes. GCC gets one gather instruction,
+// written as assembly: the lane templates that call this are compiled outside AVX-512
+// code and inlined into it only later, where GCC refuses its gather builtins (the
+// instruction's operands are only chosen once inlined, as for lookup16). clang, which
+// builds only the fuzzing targets, reads the lanes one at a time. The tables read are
+// constant for the life of the process, so the assembly needs no memory operand.
+KN_LANE D8 gather8(const double* base, I8 index) {
+#if !defined(KN_X86_GCC)
+  D8 out;
+  for (int i = 0; i < 8; ++i) out[i] = base[static_cast<std::uint32_t>(index[i])];
+  return out;
+#else
+  D8 out;
+  asm("kxnorw %%k1, %%k1, %%k1\n\tvgatherdpd (%1,%2,8), %0%{%%k1%}"
+      : "=&v"(out)
+      : "r"(base), "v"(index)
+      : "k1");
+  return out;
+#endif
+}
+
+// 1 / d. Eight doubles (AVX-512 code only) take the processor's estimate, within 2^-14,
+// and one Newton step (the sRGB powers' reduction takes it, whose error bound allows it): a division of eight doubles holds the divider for sixteen cycles, longer
+// than the rest of a lane's powers. Written as assembly for the reason gather8 is; clang,
+// which builds only the fuzzing targets, and the other widths divide.
+template <class D>
+KN_LANE D inverse(D d) {
+#if defined(KN_X86_GCC)
+  if constexpr (sizeof(D) == 64) {
+    D r;
+    asm("vrcp14pd %1, %0" : "=v"(r) : "v"(d));
+    return r * (2.0 - d * r);
+  } else {
+    return 1.0 / d;
+  }
+#else
+  return 1.0 / d;
+#endif
 }
 
 }  // namespace kinoro::lanes

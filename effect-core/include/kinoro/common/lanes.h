@@ -164,20 +164,45 @@ KN_LANE T luma(T r, T g, T b) {
   return detail::PixelOps<T>::kn_luma(r, g, b);
 }
 
+#if defined(__aarch64__)
+// The root r of x given x's sign bit. The root of a negative number is the default NaN,
+// whose sign bit x86-64 sets and AArch64 clears: this makes AArch64's that of x86-64. The
+// root of every other input keeps its bits (-0's is -0, a NaN's is that NaN quieted).
+template <class T>
+KN_LANE T x86_default_nan(T r, T x) {
+  if constexpr (std::is_floating_point_v<T>) {
+    using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+    constexpr U kSign = U{1} << (sizeof(T) * 8 - 1);
+    return std::bit_cast<T>(std::bit_cast<U>(r) | (std::bit_cast<U>(x) & kSign));
+  } else {
+    using E = std::remove_cvref_t<decltype(x[0])>;
+    using UE = std::conditional_t<sizeof(E) == 4, std::uint32_t, std::uint64_t>;
+    typedef UE U __attribute__((vector_size(sizeof(T))));
+    constexpr UE kSign = UE{1} << (sizeof(E) * 8 - 1);
+    return (T)((U)r | ((U)x & kSign));
+  }
+}
+#endif
+
 // The correctly rounded square root, lane by lane: the IEEE operation on every processor
-// (sqrtss and sqrtps on x86-64, fsqrt on AArch64 round alike). Eight lanes take it by
-// halves: the wider builtins are not declared outside AVX code. Sixteen lanes, which only
-// functions compiled for AVX-512 hold, take the one instruction of their width, written as
-// assembly: by quarters in SSE registers the root costs several times as much.
+// (sqrtss and sqrtps on x86-64, fsqrt on AArch64 round alike), and the same NaN for a
+// negative input (see x86_default_nan). Eight lanes take it by halves: the wider builtins
+// are not declared outside AVX code. Sixteen lanes, which only functions compiled for
+// AVX-512 hold, take the one instruction of their width, written as assembly: by quarters
+// in SSE registers the root costs several times as much.
 template <class T>
 KN_LANE T sqrt(T x) {
   if constexpr (kWidth<T> == 1) {
+#if defined(__aarch64__)
+    return x86_default_nan(__builtin_sqrtf(x), x);
+#else
     return __builtin_sqrtf(x);
+#endif
   } else if constexpr (kWidth<T> == 4) {
 #if defined(__x86_64__)
     return __builtin_ia32_sqrtps(x);
 #elif defined(__aarch64__)
-    return std::bit_cast<T>(vsqrtq_f32(std::bit_cast<float32x4_t>(x)));
+    return x86_default_nan(std::bit_cast<T>(vsqrtq_f32(std::bit_cast<float32x4_t>(x))), x);
 #else
     return T{__builtin_sqrtf(x[0]), __builtin_sqrtf(x[1]), __builtin_sqrtf(x[2]),
              __builtin_sqrtf(x[3])};
@@ -217,6 +242,29 @@ KN_LANE V gather(const float* table, IntOf<V> index) {
     for (std::size_t k = 0; k < kWidth<V>; ++k) out[k] = table[index[k]];
     return out;
   }
+}
+
+// p[index[k]] in lane k, for indices spread over a long row (more than one cache line
+// apart): eight and sixteen lanes take the one gather instruction, written as assembly
+// because the compiler builds the loop below one lane at a time.
+template <class V>
+KN_LANE V gather_spread(const float* p, IntOf<V> index) {
+#if defined(KN_X86_GCC)
+  if constexpr (kWidth<V> == 16) {
+    V v;
+    std::uint16_t all = 0xffff;  // the mask of lanes still to load
+    asm("vgatherdps (%2,%3,4), %0%{%1%}" : "=&v"(v), "+Yk"(all) : "r"(p), "v"(index) : "memory");
+    return v;
+  } else if constexpr (kWidth<V> == 8) {
+    V v;
+    IntOf<V> all = IntOf<V>{} - 1;  // the lanes still to load
+    asm("vgatherdps %1, (%2,%3,4), %0" : "=&x"(v), "+&x"(all) : "r"(p), "x"(index) : "memory");
+    return v;
+  }
+#endif
+  V v;
+  for (std::size_t k = 0; k < kWidth<V>; ++k) v[k] = p[index[k]];
+  return v;
 }
 
 // Four vectors of whole RGBA pixels turned into one vector per channel, or back: the
@@ -700,6 +748,24 @@ KN_LANE void for_pixel_channels(const float* rgba, std::size_t pixels, F&& f) {
     }
   }
   for (; x < pixels; ++x) f(x, rgba[x * 4], rgba[x * 4 + 1], rgba[x * 4 + 2]);
+}
+
+// The lanes of an integer vector stored in memory, to be read one at a time: the empty
+// assembly statement makes the compiler store the vector once and load each lane as a
+// scalar, where it would otherwise take the lanes out of the register one by one. At
+// sixteen lanes that takes a shuffle or two per lane, on the ports the arithmetic needs,
+// and the round trip runs faster from memory; at four and eight lanes it runs slower.
+template <class I>
+struct InMemory {
+  alignas(sizeof(I)) std::int32_t lane[sizeof(I) / sizeof(std::int32_t)];
+};
+
+template <class I>
+KN_LANE InMemory<I> in_memory(I v) {
+  InMemory<I> out;
+  std::memcpy(out.lane, &v, sizeof v);
+  asm("" : "+m"(out.lane));
+  return out;
 }
 
 }  // namespace kinoro::lanes

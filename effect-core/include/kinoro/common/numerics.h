@@ -3,6 +3,7 @@
 // renderer needs: saturating float-to-int conversion, rounding half away from zero,
 // the two clamp kinds, and wrapping 32-bit hash arithmetic.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -80,6 +81,12 @@ inline float to_f32(double d) {
   }
   return static_cast<float>(d);  // NaN stays NaN
 }
+
+// The NaN of an invalid operation (0/0, inf - inf, the root of a negative number) as
+// x86-64 makes it: the default NaN with its sign bit set (AArch64's has it clear).
+// Functions whose result outside their domain is that NaN return this one, so that every
+// processor gives the same bits.
+inline float invalid_nan() { return std::bit_cast<float>(0xFFC00000u); }
 
 // Wrapping 32-bit arithmetic for hashes (unsigned arithmetic wraps by definition).
 constexpr std::uint32_t wmul(std::uint32_t a, std::uint32_t b) { return a * b; }

@@ -132,6 +132,9 @@ inline constexpr double kE5 = 0x1.5d87fe78a6731p-10;
 // on doubles W/2 at a time.
 using lanes::as;
 using lanes::as_mask;
+using lanes::gather8;
+using lanes::in_memory;
+using lanes::inverse;
 using lanes::cvt;
 using lanes::D8;
 using lanes::half;
@@ -235,26 +238,6 @@ inline float pow_exact(float x, const Exponent& e) {
   return static_cast<float>(as<double>((as<std::int64_t>(hi) + toward_lo) | inexact));
 }
 
-// Eight doubles base[index[i]], index in 32-bit lanes. GCC gets one gather instruction,
-// written as assembly: the lane templates that call this are compiled outside AVX-512
-// code and inlined into it only later, where GCC refuses its gather builtins (the
-// instruction's operands are only chosen once inlined, as for lookup16). clang, which
-// builds only the fuzzing targets, reads the lanes one at a time. The tables read are
-// constant for the life of the process, so the assembly needs no memory operand.
-KN_LANE D8 gather8(const double* base, lanes::I8 index) {
-#if !defined(KN_X86_GCC)
-  D8 out;
-  for (int i = 0; i < 8; ++i) out[i] = base[static_cast<std::uint32_t>(index[i])];
-  return out;
-#else
-  D8 out;
-  asm("kxnorw %%k1, %%k1, %%k1\n\tvgatherdpd (%1,%2,8), %0%{%%k1%}"
-      : "=&v"(out)
-      : "r"(base), "v"(index)
-      : "k1");
-  return out;
-#endif
-}
 
 // The one-double form's table entries for lane k of D: e.fast[i] (both fields) and
 // e.scale[k_index] of lane first + k, where slot = 2 i. The indices are read as unsigned
@@ -387,24 +370,6 @@ KN_LANE F pow_lanes(F x, const Exponent& e) {
 }
 
 // 1/d for the doubles of D, for the small quotient of trip_lanes, within 2^-27.9 of 1/d.
-// Eight doubles (AVX-512 code only) take the processor's estimate, within 2^-14, and one
-// Newton step: a division of eight doubles holds the divider for sixteen cycles, longer
-// than the rest of a lane's powers. Written as assembly for the reason gather8 is; clang,
-// which builds only the fuzzing targets, and the other widths divide.
-template <class D>
-KN_LANE D inverse(D d) {
-#if defined(KN_X86_GCC)
-  if constexpr (sizeof(D) == 64) {
-    D r;
-    asm("vrcp14pd %1, %0" : "=v"(r) : "v"(d));
-    return r * (2.0 - d * r);
-  } else {
-    return 1.0 / d;
-  }
-#else
-  return 1.0 / d;
-#endif
-}
 
 // Entry place[i] (0..15) of the sixteen doubles lo, hi for each lane i: one two-table
 // permute under AVX-512 with GCC; clang, which builds only the fuzzing targets, reads
@@ -419,23 +384,6 @@ KN_LANE D8 pick16(D8 lo, D8 hi, L8 place) {
 #endif
 }
 
-// The lanes of an integer vector stored in memory, to be read one at a time: the empty
-// assembly statement makes the compiler store the vector once and load each lane as a
-// scalar, where it would otherwise take the lanes out of the register one by one. At
-// sixteen lanes that takes a shuffle or two per lane, on the ports the arithmetic needs,
-// and the round trip runs faster from memory; at four and eight lanes it runs slower.
-template <class I>
-struct InMemory {
-  alignas(sizeof(I)) std::int32_t lane[sizeof(I) / sizeof(std::int32_t)];
-};
-
-template <class I>
-KN_LANE InMemory<I> in_memory(I v) {
-  InMemory<I> out;
-  std::memcpy(out.lane, &v, sizeof v);
-  asm("" : "+m"(out.lane));
-  return out;
-}
 
 // The exponents k whose scale factors the sixteen-lane round trip holds in registers:
 // u from 2^-14 0.699 to 2 1.398, far wider than the 0.09 to 1 the sRGB curve hands it.

@@ -99,7 +99,6 @@ inline constexpr double kPs[4] = {-0x1.5555555555546p-3, 0x1.11111110de94fp-7,
 // Adding 1.5 × 2^52 to a double below 2^51 in magnitude rounds it to an integer held in
 // the low bits of the sum.
 inline constexpr double kShift = 0x1.8p52;
-inline constexpr std::int64_t kShiftBits = 0x4338000000000000;
 // The bits of the end of the cosine's fast inputs, 8 (j at most 20).
 inline constexpr std::int32_t kCosFastEnd = 0x41000000;
 // Four times the largest error of the fast form's double, in units of its last place
@@ -155,26 +154,6 @@ KN_LANE A wrapping_sub(A a, B b) {
   return (A)(as_unsigned_bits(a) - as_unsigned_bits(b));
 }
 
-// k as a double, for the 64-bit integers k of the logarithm's split (|k| below 2^51):
-// eight lanes convert by the one instruction of their width (AVX-512, written as assembly
-// as lookup16 does); elsewhere k added to the bits of 1.5 × 2^52 is the integer in the
-// sum's low bits. Either is exact.
-template <class B>
-KN_LANE auto exponent_of(B k) {
-  using D = std::conditional_t<
-      std::is_arithmetic_v<B>, double,
-      std::conditional_t<sizeof(B) == 16, lanes::D2,
-                         std::conditional_t<sizeof(B) == 32, lanes::D4, lanes::D8>>>;
-#if defined(KN_X86_GCC)  // see lanes::sqrt
-  if constexpr (sizeof(B) == 64) {
-    D out;
-    asm("vcvtqq2pd %1, %0" : "=v"(out) : "v"(k));
-    return out;
-  }
-#endif
-  return lanes::as<D>(static_cast<B>(k + kShiftBits)) - kShift;
-}
-
 // log x for the doubles of positive normal floats (W a double or a pair of vectors),
 // split on the doubles' bits: x = 2^k m, the double's bits less those of 0.69921875 hold
 // k above bit 52 and j in bits 48..51 (a float's bits become its double's shifted left by
@@ -189,7 +168,7 @@ KN_LANE W log_of(W x) {
     return wrapping_sub(b, tb & kExponentBits);
   }, lanes::bits_of(x), t));
   const W k = lanes::each([](auto tb) __attribute__((always_inline)) {
-    return exponent_of(tb >> 52);
+    return lanes::small_integer_doubles(tb >> 52);  // |k| below 2^51
   }, t);
   const W r = lanes::mul_add(m, lanes::lookup16<W>(kLogInverse, j),
                              lanes::constant<W>(-1.0));  // exact
