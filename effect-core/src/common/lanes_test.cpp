@@ -143,6 +143,38 @@ TEST(Lanes, ClampAndMinMaxKeepTheComparisonsOrder) {
   });
 }
 
+// transpose_square puts row r's column c into lane r of vector c on every path, and a
+// second turn gives the block back: each lane holds its own row and column, so a lane
+// taken from the wrong row or column shows.
+TEST(Lanes, TransposeSquarePutsRowsOnLanes) {
+  on_every_vector_path([&](auto w, std::string& failures) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    constexpr std::size_t n = lanes::kWidth<V>;
+    V v[n];
+    for (std::size_t r = 0; r < n; ++r) {
+      for (std::size_t c = 0; c < n; ++c) v[r][c] = static_cast<float>(100 * r + c);
+    }
+    lanes::transpose_square(v);
+    for (std::size_t c = 0; c < n; ++c) {
+      for (std::size_t r = 0; r < n; ++r) {
+        if (v[c][r] != static_cast<float>(100 * r + c)) {
+          failures += "width " + std::to_string(n) + " row " + std::to_string(r) + " column " +
+                      std::to_string(c) + " holds " + std::to_string(v[c][r]) + "\n";
+        }
+      }
+    }
+    lanes::transpose_square(v);
+    for (std::size_t r = 0; r < n; ++r) {
+      for (std::size_t c = 0; c < n; ++c) {
+        if (v[r][c] != static_cast<float>(100 * r + c)) {
+          failures += "width " + std::to_string(n) + " turned back, row " + std::to_string(r) +
+                      " column " + std::to_string(c) + "\n";
+        }
+      }
+    }
+  });
+}
+
 // widen gives each lane's double exactly, narrow rounds each back as a float cast does,
 // and join puts the halves back in order, on every path; the floats are made from integer
 // bits (normal, subnormal, signed zero, infinity, NaN), as the correctly rounded functions

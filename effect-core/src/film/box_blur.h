@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <utility>
 #include <vector>
 
 #include "kinoro/common/exact_divide.h"
@@ -55,68 +54,6 @@ KN_LANE void box_line(const float* src, std::size_t src_step, float* dst, std::s
   });
 }
 
-// The kWidth<V> × kWidth<V> block in v transposed in place: afterwards v[j] holds what
-// was lane j of every v[k], lane k taking v[k].
-KN_LANE void transpose(lanes::F8 (&v)[8]) {
-  lanes::F8 t[8], u[8];
-  for (int k = 0; k < 8; k += 2) {
-    t[k] = __builtin_shufflevector(v[k], v[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-    t[k + 1] = __builtin_shufflevector(v[k], v[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-  }
-  for (int k = 0; k < 8; k += 4) {
-    u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-    u[k + 1] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-    u[k + 2] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-    u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-  }
-  for (int k = 0; k < 4; ++k) {
-    v[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-    v[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-  }
-}
-
-KN_LANE void transpose(lanes::F4 (&v)[4]) {
-  const lanes::F4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
-  const lanes::F4 t1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
-  const lanes::F4 t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
-  const lanes::F4 t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
-  v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-  v[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-  v[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-  v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-}
-
-// The sixteen-lane transpose in four rounds of swapping blocks of B lanes between vectors
-// B apart (each swap one two-vector permute).
-template <int B, int... J>
-KN_LANE lanes::F16 swap_low(lanes::F16 a, lanes::F16 b, std::integer_sequence<int, J...>) {
-  return __builtin_shufflevector(a, b, ((J & B) == 0 ? J : 16 + J - B)...);
-}
-
-template <int B, int... J>
-KN_LANE lanes::F16 swap_high(lanes::F16 a, lanes::F16 b, std::integer_sequence<int, J...>) {
-  return __builtin_shufflevector(a, b, ((J & B) == 0 ? J + B : 16 + J)...);
-}
-
-template <int B>
-KN_LANE void swap_blocks(lanes::F16 (&v)[16]) {
-  constexpr auto lanes16 = std::make_integer_sequence<int, 16>{};
-  for (int i = 0; i < 16; ++i) {
-    if ((i & B) != 0) continue;
-    const lanes::F16 a = v[i];
-    const lanes::F16 b = v[i + B];
-    v[i] = swap_low<B>(a, b, lanes16);
-    v[i + B] = swap_high<B>(a, b, lanes16);
-  }
-}
-
-KN_LANE void transpose(lanes::F16 (&v)[16]) {
-  swap_blocks<8>(v);
-  swap_blocks<4>(v);
-  swap_blocks<2>(v);
-  swap_blocks<1>(v);
-}
-
 // Rows of `pixels` pixels of S floats each (S = 1 for a plane, 4 for RGBA), one per lane of
 // V, interleaved by channel: out[c][x·w + k] = row k's sample x·S + c for the first
 // `channels` channels (w = kWidth<V>). fill(x, v) puts w floats of each row from pixel x
@@ -132,7 +69,7 @@ KN_LANE void interleave(Fill& fill, Sample& sample, std::size_t pixels, float* c
     for (; x + per <= pixels; x += per) {
       V v[w];
       fill(x, v);
-      transpose(v);
+      lanes::transpose_square(v);
       for (std::size_t j = 0; j < w; ++j) {
         if (j % S < channels) lanes::store(out[j % S] + (x + j / S) * w, v[j]);
       }
@@ -154,7 +91,7 @@ KN_LANE void spread(const float* in, std::size_t pixels, float* const* rows) {
     for (; x + w <= pixels; x += w) {
       V v[w];
       for (std::size_t k = 0; k < w; ++k) v[k] = lanes::load<V>(in + (x + k) * w);
-      transpose(v);
+      lanes::transpose_square(v);
       for (std::size_t k = 0; k < w; ++k) lanes::store(rows[k] + x, v[k]);
     }
   }

@@ -125,7 +125,7 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
       p.last = k == 4;
       p.from = k > 0 || b > 0 ? Input::Ring : blur.glow == nullptr ? Input::Weave : Input::Highlights;
       p.source_threshold = blur.glow != nullptr ? blur.glow->threshold : 0.0f;
-      p.chunk = p.last ? kFrameRows : !p.rows ? band : workers > 1 ? group_rows() : narrow_group_rows();
+      p.chunk = p.last ? kFrameRows : !p.rows ? band : group_rows();
       if (!p.rows) {
         for (std::size_t s = 0; s < stripes; ++s) {
           Track t;

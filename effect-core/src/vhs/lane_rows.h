@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
-#include <utility>
 
 #include "kinoro/common/lanes.h"
 
@@ -18,40 +17,6 @@ namespace kinoro::vhs {
 
 // Tests run every lane path in one process through lanes::on_path.
 using lanes::on_path;
-
-namespace turn {
-// One step of the turn on rows a and b, s rows apart: the s × s blocks off the diagonal of
-// their pair of blocks change places (lane j of the new a is b's lane j − s where j has
-// the bit s, and the new b is a's lane j + s where j has not).
-template <int S, int W, int... J, class V>
-KN_LANE void swap_blocks(V& a, V& b, std::integer_sequence<int, J...>) {
-  const V lo = __builtin_shufflevector(a, b, ((J & S) != 0 ? W + J - S : J)...);
-  const V hi = __builtin_shufflevector(a, b, ((J & S) != 0 ? W + J : J + S)...);
-  a = lo;
-  b = hi;
-}
-template <int S, class V>
-KN_LANE void step(V* v) {
-  constexpr int W = static_cast<int>(lanes::kWidth<V>);
-  for (int k = 0; k < W; ++k) {
-    if ((k & S) == 0) swap_blocks<S, W>(v[k], v[k + S], std::make_integer_sequence<int, W>{});
-  }
-}
-}  // namespace turn
-
-// The W × W block v[0..W) (v[r] holding W columns of line r) turned so that v[c] holds
-// column c of every line, line r in lane r: blocks of 8, 4, 2 and 1 lanes change places in
-// turn. The turn is its own inverse.
-template <class V>
-KN_LANE void transpose_square(V* v) {
-  constexpr std::size_t W = lanes::kWidth<V>;
-  if constexpr (W >= 16) turn::step<8>(v);
-  if constexpr (W >= 8) turn::step<4>(v);
-  if constexpr (W >= 4) {
-    turn::step<2>(v);
-    turn::step<1>(v);
-  }
-}
 
 // Lane r of v (for a plain float, v itself), read and written.
 template <class V>
@@ -173,7 +138,7 @@ KN_LANE void to_group(const float* const* rows, V* g, std::size_t n) {
     for (; x + W <= n; x += W) {
       V t[W];
       for (std::size_t r = 0; r < W; ++r) t[r] = lanes::load<V>(rows[r] + x);
-      transpose_square(t);
+      lanes::transpose_square(t);
       for (std::size_t c = 0; c < W; ++c) g[x + c] = t[c];
     }
   }
@@ -193,7 +158,7 @@ KN_LANE void from_group(const V* g, float* const* rows, std::size_t n, std::size
     for (; x + W <= n; x += W) {
       V t[W];
       for (std::size_t c = 0; c < W; ++c) t[c] = g[x + c];
-      transpose_square(t);
+      lanes::transpose_square(t);
       for (std::size_t r = 0; r < lines; ++r) lanes::store(rows[r] + at + x, t[r]);
     }
   }

@@ -349,6 +349,67 @@ KN_LANE V from_pixel_lanes(V v) {
   }
 }
 
+namespace detail {
+// One round of the sixteen-lane transpose: the B × B blocks off the diagonal of rows k and
+// k + B change places (lane j of the new row k is row k + B's lane j − B where j has the
+// bit B, and the new row k + B is row k's lane j + B where j has not), for every k without
+// the bit B; each swap is one two-vector permute.
+template <int B, int... J, class V>
+KN_LANE void swap_blocks(V* v, std::integer_sequence<int, J...>) {
+  constexpr int W = static_cast<int>(kWidth<V>);
+  for (int k = 0; k < W; ++k) {
+    if ((k & B) != 0) continue;
+    const V a = v[k];
+    const V b = v[k + B];
+    v[k] = __builtin_shufflevector(a, b, ((J & B) == 0 ? J : W + J - B)...);
+    v[k + B] = __builtin_shufflevector(a, b, ((J & B) == 0 ? J + B : W + J)...);
+  }
+}
+}  // namespace detail
+
+// The W × W block v[0..W) transposed in place (W the lanes of V; a plain float is a block
+// of one): where v[r] held W columns of row r, v[c] holds column c of every row, row r in
+// lane r. Its own inverse. This is how rows go onto lanes, one row a lane, for the filters
+// that carry a running value along a row. Four and eight lanes interleave within 128-bit
+// quarters first (the unpack and pair shuffles of one instruction each on SSE and AVX2,
+// zip and transpose on NEON), eight then change halves; sixteen lanes swap blocks of 8, 4,
+// 2 and 1 lanes, each swap one AVX-512 permute.
+template <class V>
+KN_LANE void transpose_square(V* v) {
+  if constexpr (kWidth<V> == 16) {
+    constexpr auto lanes16 = std::make_integer_sequence<int, 16>{};
+    detail::swap_blocks<8>(v, lanes16);
+    detail::swap_blocks<4>(v, lanes16);
+    detail::swap_blocks<2>(v, lanes16);
+    detail::swap_blocks<1>(v, lanes16);
+  } else if constexpr (kWidth<V> == 8) {
+    V t[8], u[8];
+    for (int k = 0; k < 8; k += 2) {
+      t[k] = __builtin_shufflevector(v[k], v[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+      t[k + 1] = __builtin_shufflevector(v[k], v[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int k = 0; k < 8; k += 4) {
+      u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      u[k + 1] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+      u[k + 2] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+      u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int k = 0; k < 4; ++k) {
+      v[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+      v[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+  } else if constexpr (kWidth<V> == 4) {
+    const V t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const V t1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const V t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const V t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    v[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  }
+}
+
 // The lane type of a path, as a value for the generic lambdas that on_path calls.
 template <class V>
 struct Width {
