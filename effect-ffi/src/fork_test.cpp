@@ -21,16 +21,11 @@
 #include <vector>
 
 #include "kinoro.h"
+#include "preset_test_util.h"
 
 namespace {
 
-std::string preset_recipe(const char* id) {
-  char* text = kn_recipe_from_preset(id, nullptr);
-  EXPECT_NE(text, nullptr) << id;
-  std::string recipe = text != nullptr ? text : "";
-  kn_string_free(text);
-  return recipe;
-}
+using kinoro::ffi::test::preset_recipe;
 
 constexpr std::uint32_t kWidth = 24, kHeight = 16;
 

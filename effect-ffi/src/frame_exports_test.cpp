@@ -17,6 +17,7 @@
 
 #include "kinoro.h"
 #include "kinoro/pipeline/pipeline.h"
+#include "preset_test_util.h"
 #include "recipe_text.h"
 
 namespace kinoro::ffi {
@@ -46,13 +47,7 @@ std::vector<std::uint8_t> rendered(const std::vector<std::uint8_t>& src, std::si
   return out;
 }
 
-std::string preset_recipe(const char* id) {
-  char* text = kn_recipe_from_preset(id, nullptr);
-  EXPECT_NE(text, nullptr) << id;
-  std::string recipe = text != nullptr ? text : "";
-  kn_string_free(text);
-  return recipe;
-}
+using test::preset_recipe;
 
 TEST(FrameInto, ToneOnlyFramesMatchTheFullRender) {
   const std::string recipes[] = {

@@ -2,6 +2,7 @@
 // six slots, its own until the thread ends; the desks are made, and their pages touched,
 // by the render on its calling thread before the jobs start, as many as the pool has
 // threads, so that a worker that first runs a job on a later frame maps nothing new.
+// And the module's frame-sized planes, kept in the process's spare pool.
 
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "kinoro/common/fork_safe.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/common/spare_pool.h"
 #include "stages.h"
 
 namespace kinoro::camcorder {
@@ -110,6 +112,11 @@ float* scratch(int slot, std::size_t n) {
     d.fit(k, n > floor ? n : floor);
   }
   return d.slots[k].get();
+}
+
+float* kept_plane(PlaneSlot slot, std::size_t n) {
+  static const char owner = 0;
+  return spare::kept_floats(&owner, slot, n);
 }
 
 }  // namespace kinoro::camcorder

@@ -1,0 +1,344 @@
+// The box filter the stages share (the lens's corner blur, the edges' sharpening): running
+// sums along rows, several rows side by side; and the radius of a blur in pixels.
+
+#include <cstring>
+
+#include "kinoro/common/exact_divide.h"
+#include "kinoro/common/numerics.h"
+#include "stages.h"
+
+namespace kinoro::camcorder {
+
+std::size_t radius_px(float v) {
+  const float r = num::max_num(num::round_away(v), 1.0f);  // NaN gives 1
+  return static_cast<std::size_t>(num::to_u32(r));
+}
+
+// The running sums of a box filter of radius rr (already clipped to the row) along n
+// elements of K rows: at(k, i) is element i of row k, and put(k, x, sum) receives row
+// k's sum over the window of element x, not yet divided by the width. The rows' sums
+// are independent chains, taken in turn so that each one's additions overlap the
+// others'. The window enters at x + rr + 1 and leaves at x − rr, both clamped into the
+// row; in the middle of the row neither needs the clamp. Returns the first row's sum after
+// its last (for one row, the line's last running sum, which FixedDivisor::divide_line
+// asks for).
+template <class V, std::size_t K, class At, class Put>
+KN_LANE V box_sums(std::size_t n, std::size_t rr, At&& at, Put&& put) {
+  const std::size_t last = n - 1;
+  const std::size_t top = last < rr ? last : rr;
+  V sum[K];
+  for (std::size_t k = 0; k < K; ++k) {
+    sum[k] = at(k, 0) * static_cast<float>(rr + 1);
+    for (std::size_t i = 1; i <= top; ++i) sum[k] = sum[k] + at(k, i);
+    if (rr >= n) sum[k] = sum[k] + at(k, last) * static_cast<float>(rr - last);
+  }
+  std::size_t x = 0;
+  const auto step = [&](std::size_t in, std::size_t out) __attribute__((always_inline)) {
+    for (std::size_t k = 0; k < K; ++k) {
+      put(k, x, sum[k]);
+      sum[k] = sum[k] + (at(k, in) - at(k, out));
+    }
+  };
+  for (; x < n && x <= rr; ++x) step(x + rr + 1 < last ? x + rr + 1 : last, 0);
+  for (; x + rr + 1 < last; ++x) step(x + rr + 1, x - rr);
+  for (; x < n; ++x) step(last, x - rr);
+  return sum[0];
+}
+
+// The radius of a box filter along n elements as it is used: at most max(n − 1, 1).
+std::size_t clipped_radius(std::size_t n, std::size_t r) {
+  const std::size_t most = n > 1 ? n - 1 : 1;
+  return r < most ? r : most;
+}
+
+// Four rows of whole pixels on sixteen lanes: lanes 4k..4k + 3 hold the pixel of row k.
+template <class L>
+KN_LANE L pack_rows(const float* p0, const float* p1, const float* p2, const float* p3) {
+  using V = lanes::F4;
+  const lanes::F8 lo = __builtin_shufflevector(lanes::load<V>(p0), lanes::load<V>(p1), 0, 1, 2, 3,
+                                               4, 5, 6, 7);
+  const lanes::F8 hi = __builtin_shufflevector(lanes::load<V>(p2), lanes::load<V>(p3), 0, 1, 2, 3,
+                                               4, 5, 6, 7);
+  return L(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+template <class L>
+KN_LANE void unpack_rows(L v, float* p0, float* p1, float* p2, float* p3) {
+  using V = lanes::F4;
+  lanes::store(p0, V(__builtin_shufflevector(v, v, 0, 1, 2, 3)));
+  lanes::store(p1, V(__builtin_shufflevector(v, v, 4, 5, 6, 7)));
+  lanes::store(p2, V(__builtin_shufflevector(v, v, 8, 9, 10, 11)));
+  lanes::store(p3, V(__builtin_shufflevector(v, v, 12, 13, 14, 15)));
+}
+
+// One box pass of radius rr (already clipped) over n elements of four rows packed on
+// sixteen lanes, one chain for the four rows: at(i) gives element i, put(x, mean) takes
+// the mean of x's window, each quotient what sum / width gives.
+template <class L, class At, class Put>
+KN_LANE void packed_pass(std::size_t n, std::size_t rr, lanes::FixedDivisor divisor, At&& at,
+                         Put&& put) {
+  divisor.divide_line<L>([&](auto quotient) __attribute__((always_inline)) {
+    return box_sums<L, 1>(
+        n, rr, [&](std::size_t, std::size_t i) __attribute__((always_inline)) { return at(i); },
+        [&](std::size_t, std::size_t x, L sum) __attribute__((always_inline)) {
+          put(x, quotient(sum));
+        });
+  });
+}
+
+template <class V, std::size_t K>
+void box_rows(const float* const* rows_in, float* const* rows_out, std::size_t n, std::size_t r,
+              lanes::Path path) {
+  constexpr std::size_t s = lanes::kWidth<V>;
+  // Local copies, which the stores below cannot change.
+  const float* src[K];
+  float* dst[K];
+  for (std::size_t k = 0; k < K; ++k) {
+    src[k] = rows_in[k];
+    dst[k] = rows_out[k];
+  }
+  if (n == 0 || r == 0) {
+    if (n != 0) {
+      for (std::size_t k = 0; k < K; ++k) std::memcpy(dst[k], src[k], n * s * sizeof(float));
+    }
+    return;
+  }
+  const std::size_t rr = clipped_radius(n, r);
+  const float width = static_cast<float>(2 * rr + 1);
+  // The quotients by the width on eight and sixteen lanes without a division each
+  // (each one what sum / width gives).
+  const lanes::FixedDivisor divisor(width);
+  constexpr bool kPacked = s == 4 && K == 4;
+  if constexpr (kPacked) {
+    if (path == lanes::Path::Sixteen) {
+      lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
+        using L = typename decltype(lane)::type;
+        if constexpr (lanes::kWidth<L> == 16) {
+          const float *s0 = src[0], *s1 = src[1], *s2 = src[2], *s3 = src[3];
+          float *d0 = dst[0], *d1 = dst[1], *d2 = dst[2], *d3 = dst[3];
+          packed_pass<L>(
+              n, rr, divisor,
+              [&](std::size_t i) __attribute__((always_inline)) {
+                return pack_rows<L>(s0 + i * 4, s1 + i * 4, s2 + i * 4, s3 + i * 4);
+              },
+              [&](std::size_t x, L v) __attribute__((always_inline)) {
+                unpack_rows(v, d0 + x * 4, d1 + x * 4, d2 + x * 4, d3 + x * 4);
+              });
+        }
+      });
+      return;
+    }
+  }
+  // Every running sum divided by the width: a vector element's as it is stored, single
+  // values' afterwards on the widest lanes (one at a time, the division would cost more
+  // than the sums).
+  constexpr bool kDivideLater = s == 1;
+  box_sums<V, K>(
+      n, rr,
+      [&](std::size_t k, std::size_t i) __attribute__((always_inline)) {
+        return lanes::load<V>(src[k] + i * s);
+      },
+      [&](std::size_t k, std::size_t x, V sum) __attribute__((always_inline)) {
+        lanes::store(dst[k] + x * s, kDivideLater ? sum : sum / width);
+      });
+  if constexpr (kDivideLater) {
+    lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
+      for (std::size_t k = 0; k < K; ++k) {
+        lanes::map<typename decltype(lane)::type>(dst[k], dst[k], n,
+                                                  [&](auto v) __attribute__((always_inline)) {
+                                                    return divisor.divide(v);
+                                                  });
+      }
+    });
+  }
+}
+
+template <class V>
+void box_row(const float* src, float* dst, std::size_t n, std::size_t r) {
+  box_rows<V, 1>(&src, &dst, n, r, lanes::Path::One);
+}
+template void box_row<float>(const float*, float*, std::size_t, std::size_t);
+template void box_row<lanes::F4>(const float*, float*, std::size_t, std::size_t);
+
+template <class V>
+void box_rows(const float* src, float* dst, std::size_t stride, std::size_t rows, std::size_t n,
+              std::size_t r, lanes::Path path) {
+  for (std::size_t y = 0; y < rows; y += kRowGroup) {
+    const float* s[kRowGroup];
+    float* d[kRowGroup];
+    const std::size_t m = rows - y < kRowGroup ? rows - y : kRowGroup;
+    for (std::size_t k = 0; k < m; ++k) {
+      s[k] = src + (y + k) * stride;
+      d[k] = dst + (y + k) * stride;
+    }
+    static_assert(kRowGroup == 4);
+    switch (m) {
+      case 1:
+        box_rows<V, 1>(s, d, n, r, path);
+        break;
+      case 2:
+        box_rows<V, 2>(s, d, n, r, path);
+        break;
+      case 3:
+        box_rows<V, 3>(s, d, n, r, path);
+        break;
+      default:
+        box_rows<V, 4>(s, d, n, r, path);
+        break;
+    }
+  }
+}
+template void box_rows<float>(const float*, float*, std::size_t, std::size_t, std::size_t,
+                              std::size_t, lanes::Path);
+template void box_rows<lanes::F4>(const float*, float*, std::size_t, std::size_t, std::size_t,
+                                  std::size_t, lanes::Path);
+
+namespace {
+
+// box_rows<V> twice over `rows` rows: with `packed`, each group of four whole rows goes
+// to four(s, t, d), its parts of src, tmp and dst; the other rows (every row without
+// `packed`, or with nothing to filter) take box_rows twice.
+template <class V, class Four>
+void rows_twice(const float* src, float* tmp, float* dst, std::size_t stride, std::size_t rows,
+                std::size_t n, std::size_t r, lanes::Path path, bool packed, Four&& four) {
+  const auto plain = [&](const float* s, float* t, float* d, std::size_t m) {
+    box_rows<V>(s, t, stride, m, n, r, path);
+    box_rows<V>(t, d, stride, m, n, r, path);
+  };
+  if (!packed || n == 0 || r == 0) {
+    plain(src, tmp, dst, rows);
+    return;
+  }
+  for (std::size_t y = 0; y < rows; y += kRowGroup) {
+    const std::size_t m = rows - y < kRowGroup ? rows - y : kRowGroup;
+    if (m < kRowGroup) {
+      plain(src + y * stride, tmp + y * stride, dst + y * stride, m);
+    } else {
+      four(src + y * stride, tmp + y * stride, dst + y * stride);
+    }
+  }
+}
+
+// box_rows_twice of whole pixels: on the AVX-512 path a group of four rows keeps its first
+// pass packed on sixteen lanes in its part of tmp.
+void pixel_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride,
+                      std::size_t rows, std::size_t n, std::size_t r, lanes::Path path) {
+  const std::size_t rr = clipped_radius(n, r);
+  const lanes::FixedDivisor divisor(static_cast<float>(2 * rr + 1));
+  const auto four = [&](const float* s, float* t, float* d) {
+    // Four rows whose first pass stays packed in their part of tmp (sixteen floats an
+    // element, n × 16 <= 4 × stride), read back by the second without unpacking.
+    lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
+      using L = typename decltype(lane)::type;
+      if constexpr (lanes::kWidth<L> == 16) {
+        const float *s0 = s, *s1 = s + stride, *s2 = s + 2 * stride, *s3 = s + 3 * stride;
+        float *d0 = d, *d1 = d + stride, *d2 = d + 2 * stride, *d3 = d + 3 * stride;
+        packed_pass<L>(
+            n, rr, divisor,
+            [&](std::size_t i) __attribute__((always_inline)) {
+              return pack_rows<L>(s0 + i * 4, s1 + i * 4, s2 + i * 4, s3 + i * 4);
+            },
+            [&](std::size_t x, L v) __attribute__((always_inline)) {
+              lanes::store(t + x * 16, v);
+            });
+        packed_pass<L>(
+            n, rr, divisor,
+            [&](std::size_t i) __attribute__((always_inline)) {
+              return lanes::load<L>(t + i * 16);
+            },
+            [&](std::size_t x, L v) __attribute__((always_inline)) {
+              unpack_rows(v, d0 + x * 4, d1 + x * 4, d2 + x * 4, d3 + x * 4);
+            });
+      }
+    });
+  };
+  rows_twice<lanes::F4>(src, tmp, dst, stride, rows, n, r, path, path == lanes::Path::Sixteen,
+                        four);
+}
+
+
+// Four rows of single values (row k at src + k × stride) as n elements of four lanes at
+// packed (element i holding the rows' values at i), and back.
+void pack_four(const float* src, std::size_t stride, float* packed, std::size_t n) {
+  using V = lanes::F4;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    V v0 = lanes::load<V>(src + i), v1 = lanes::load<V>(src + stride + i);
+    V v2 = lanes::load<V>(src + 2 * stride + i), v3 = lanes::load<V>(src + 3 * stride + i);
+    lanes::transpose4(v0, v1, v2, v3);
+    lanes::store(packed + i * 4, v0);
+    lanes::store(packed + i * 4 + 4, v1);
+    lanes::store(packed + i * 4 + 8, v2);
+    lanes::store(packed + i * 4 + 12, v3);
+  }
+  for (; i < n; ++i) {
+    for (std::size_t k = 0; k < 4; ++k) packed[i * 4 + k] = src[k * stride + i];
+  }
+}
+void unpack_four(const float* packed, float* dst, std::size_t stride, std::size_t n) {
+  using V = lanes::F4;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    V v0 = lanes::load<V>(packed + i * 4), v1 = lanes::load<V>(packed + i * 4 + 4);
+    V v2 = lanes::load<V>(packed + i * 4 + 8), v3 = lanes::load<V>(packed + i * 4 + 12);
+    lanes::transpose4(v0, v1, v2, v3);
+    lanes::store(dst + i, v0);
+    lanes::store(dst + stride + i, v1);
+    lanes::store(dst + 2 * stride + i, v2);
+    lanes::store(dst + 3 * stride + i, v3);
+  }
+  for (; i < n; ++i) {
+    for (std::size_t k = 0; k < 4; ++k) dst[k * stride + i] = packed[i * 4 + k];
+  }
+}
+
+// box_rows_twice of single values: on the lane paths four rows side by side on four lanes,
+// one chain for the four, packed into tmp's and dst's parts for the group (4 × n <= 4 ×
+// stride floats each) and unpacked into dst at the end; the running sums of a pass are
+// divided afterwards on the widest lanes.
+void single_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride,
+                       std::size_t rows, std::size_t n, std::size_t r, lanes::Path path) {
+  using V = lanes::F4;
+  const std::size_t rr = clipped_radius(n, r);
+  const lanes::FixedDivisor divisor(static_cast<float>(2 * rr + 1));
+  // One pass from the packed elements at `in` into `out`, each sum divided.
+  const auto pass = [&](const float* in, float* out) {
+    box_sums<V, 1>(
+        n, rr,
+        [&](std::size_t, std::size_t i) __attribute__((always_inline)) {
+          return lanes::load<V>(in + i * 4);
+        },
+        [&](std::size_t, std::size_t x, V sum) __attribute__((always_inline)) {
+          lanes::store(out + x * 4, sum);
+        });
+    lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
+      lanes::map<typename decltype(lane)::type>(
+          out, out, n * 4,
+          [&](auto v) __attribute__((always_inline)) { return divisor.divide(v); });
+    });
+  };
+  rows_twice<float>(src, tmp, dst, stride, rows, n, r, path, path != lanes::Path::One,
+                    [&](const float* s, float* t, float* d) {
+                      pack_four(s, stride, t, n);
+                      pass(t, d);
+                      pass(d, t);
+                      unpack_four(t, d, stride, n);
+                    });
+}
+
+}  // namespace
+
+template <class V>
+void box_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride, std::size_t rows,
+                    std::size_t n, std::size_t r, lanes::Path path) {
+  if constexpr (lanes::kWidth<V> == 1) {
+    single_rows_twice(src, tmp, dst, stride, rows, n, r, path);
+  } else {
+    pixel_rows_twice(src, tmp, dst, stride, rows, n, r, path);
+  }
+}
+template void box_rows_twice<float>(const float*, float*, float*, std::size_t, std::size_t,
+                                    std::size_t, std::size_t, lanes::Path);
+template void box_rows_twice<lanes::F4>(const float*, float*, float*, std::size_t, std::size_t,
+                                        std::size_t, std::size_t, lanes::Path);
+
+}  // namespace kinoro::camcorder

@@ -1,0 +1,196 @@
+// Area-average reduction: every output pixel the mean of the source pixels that fall in
+// it, each channel summed in double precision.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "kinoro/common/double_lanes.h"
+#include "kinoro/common/lanes.h"
+#include "kinoro/common/numerics.h"
+#include "kinoro/common/pool.h"
+#include "kinoro/image/image_buf.h"
+#include "resample_box.h"
+
+namespace kinoro {
+
+namespace resample {
+
+namespace {
+
+std::vector<Span> spans_of(std::size_t n_in, std::size_t n_out) {
+  const double s = static_cast<double>(n_in) / static_cast<double>(n_out);
+  std::vector<Span> spans(n_out);
+  for (std::size_t i = 0; i < n_out; ++i) {
+    const auto first = num::sat_cast<std::size_t>(std::floor(s * static_cast<double>(i)));
+    const auto end = num::sat_cast<std::size_t>(std::ceil(s * static_cast<double>(i + 1)));
+    spans[i] = {first, std::max(first + 1, std::min(n_in, end)) - first};
+  }
+  return spans;
+}
+
+// The weight of each source pixel in an average of rows × columns of them.
+inline double inverse_count(std::size_t rows, std::size_t columns) {
+  return 1.0 / static_cast<double>(rows * columns);
+}
+
+// The taps of every output pixel of a row, `widest` each.
+std::vector<Tap> taps_of(const std::vector<Span>& cols, std::size_t widest) {
+  std::vector<Tap> taps(cols.size() * widest);
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    const Span& c = cols[i];
+    for (std::size_t t = 0; t < widest; ++t) {
+      taps[i * widest + t] = {(c.first + std::min(t, c.count - 1)) * 4, t < c.count ? -1 : 0};
+    }
+  }
+  return taps;
+}
+
+// Output pixels of one row, whole pixels side by side in the lanes: each vector of doubles
+// D holds kPer pixels (one in D4, two in D8), kVectors vectors at a time. Every lane sums
+// its channel over the rows y0..y1 and, in each, over the `widest` taps of its pixel:
+// the taps past its span add +0, which changes nothing (a sum from +0 is never -0), so
+// each channel adds the same values in the same order as the one-channel form. The sum
+// of output pixel i is scaled by its inverse_count, held four times from weight[4i], once
+// for each channel.
+template <class D, int kVectors>
+KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
+                        const double* weight, const Tap* taps, std::size_t widest, float* o) {
+  constexpr int kPer = static_cast<int>(sizeof(D) / (4 * sizeof(double)));
+  using F = std::conditional_t<kPer == 1, lanes::F4, lanes::F8>;
+  D sum[kVectors];
+  for (int v = 0; v < kVectors; ++v) sum[v] = D{};
+  for (std::size_t y = y0; y < y1; ++y) {
+    const float* row = src + y * width * 4;
+    for (std::size_t t = 0; t < widest; ++t) {
+      for (int v = 0; v < kVectors; ++v) {
+        const auto pixel = [&](int p) __attribute__((always_inline)) {
+          const Tap& tap = taps[static_cast<std::size_t>(v * kPer + p) * widest + t];
+          return lanes::as<lanes::F4>(lanes::as<lanes::I4>(lanes::load<lanes::F4>(row + tap.at)) &
+                                      (lanes::I4{} + tap.keep));
+        };
+        F f;
+        if constexpr (kPer == 1) {
+          f = pixel(0);
+        } else {
+          f = __builtin_shufflevector(pixel(0), pixel(1), 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+        sum[v] = sum[v] + lanes::cvt<D>(f);
+      }
+    }
+  }
+  for (int v = 0; v < kVectors; ++v) {
+    D inv;
+    std::memcpy(&inv, weight + v * kPer * 4, sizeof(D));
+    // A double beyond the float range converts to the largest float or an infinity by
+    // the same rounding as num::to_f32.
+    const F mean = __builtin_convertvector(sum[v] * inv, F);
+    lanes::store(o + v * kPer * 4, mean);
+  }
+}
+
+// One output row: groups of kVectors vectors of D while they last, then one pixel at a
+// time.
+template <class D, int kVectors>
+KN_LANE void box_row_lanes(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
+                           const double* weight, const Tap* taps, std::size_t nw,
+                           std::size_t widest, float* o) {
+  constexpr std::size_t kPixels = kVectors * sizeof(D) / (4 * sizeof(double));
+  std::size_t i = 0;
+  for (; i + kPixels <= nw; i += kPixels) {
+    box_pixels<D, kVectors>(src, width, y0, y1, weight + i * 4, taps + i * widest, widest,
+                            o + i * 4);
+  }
+  for (; i < nw; ++i) {
+    box_pixels<lanes::D4, 1>(src, width, y0, y1, weight + i * 4, taps + i * widest, widest,
+                             o + i * 4);
+  }
+}
+
+// One channel at a time, in the order of the lane forms.
+void box_row_scalar(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
+                    const Span* cols, const double* weight, std::size_t nw, float* o) {
+  for (std::size_t i = 0; i < nw; ++i, o += 4) {
+    const Span& c = cols[i];
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    for (std::size_t y = y0; y < y1; ++y) {
+      const float* p = src + (y * width + c.first) * 4;
+      for (std::size_t x = 0; x < c.count; ++x, p += 4) {
+        for (int k = 0; k < 4; ++k) sum[k] += static_cast<double>(p[k]);
+      }
+    }
+    for (int k = 0; k < 4; ++k) o[k] = num::to_f32(sum[k] * weight[i * 4 + k]);
+  }
+}
+
+}  // namespace
+
+ReductionPlan::ReductionPlan(std::size_t width, std::size_t height, std::size_t out_w,
+                             std::size_t out_h)
+    : nw(out_w),
+      cols(spans_of(width, out_w)),
+      rows(spans_of(height, out_h)),
+      path(lanes::path()) {
+  for (const Span& c : cols) widest = std::max(widest, c.count);
+  if (path != lanes::Path::One) taps = taps_of(cols, widest);
+  for (const Span& r : rows) {
+    if (std::find(lengths.begin(), lengths.end(), r.count) != lengths.end()) continue;
+    lengths.push_back(r.count);
+    for (const Span& c : cols) {
+      weights.insert(weights.end(), 4, inverse_count(r.count, c.count));
+    }
+  }
+}
+
+void Reduction::row_into(std::size_t j, float* o) const {
+  const ReductionPlan& p = plan_;
+  const std::size_t y0 = p.rows[j].first;
+  const std::size_t y1 = y0 + p.rows[j].count;
+  const auto length = std::find(p.lengths.begin(), p.lengths.end(), p.rows[j].count);
+  const double* w =
+      p.weights.data() + static_cast<std::size_t>(length - p.lengths.begin()) * p.nw * 4;
+  // Sixteen float lanes take eight doubles four at a time, eight and four float lanes
+  // four doubles two at a time (eight in code compiled for AVX2).
+  lanes::on_widest_path(p.path, [&](auto lanes_of) __attribute__((always_inline)) {
+    constexpr std::size_t n = lanes::kWidth<typename decltype(lanes_of)::type>;
+    if constexpr (n == 16) {
+      box_row_lanes<lanes::D8, 4>(data_, width_, y0, y1, w, p.taps.data(), p.nw, p.widest, o);
+    } else if constexpr (n > 1) {
+      box_row_lanes<lanes::D4, 2>(data_, width_, y0, y1, w, p.taps.data(), p.nw, p.widest, o);
+    } else {
+      box_row_scalar(data_, width_, y0, y1, p.cols.data(), w, p.nw, o);
+    }
+  });
+}
+
+void box_into(const ImageBuf& src, ImageBuf& out) {
+  if (out.width == 0 || out.height == 0 || src.width == 0 || src.height == 0) return;
+  const ReductionPlan plan(src.width, src.height, out.width, out.height);
+  const Reduction reduction(src, out, plan);
+  pool::parallel_rows(out.height, [&](std::size_t j) { reduction.row(j); });
+}
+
+}  // namespace resample
+
+ImageBuf ImageBuf::resize_box(std::size_t nw, std::size_t nh) const {
+  ImageBuf out(nw, nh, space);
+  resample::box_into(*this, out);
+  return out;
+}
+
+ImageBuf ImageBuf::downscale_to_fit(std::size_t max_side) const {
+  const std::size_t longer = std::max(width, height);
+  if (max_side == 0 || longer <= max_side) return *this;
+  const double s = static_cast<double>(max_side) / static_cast<double>(longer);
+  const auto side = [&](std::size_t n) {
+    const double r = num::round_away(s * static_cast<double>(n));
+    return std::max<std::size_t>(num::sat_cast<std::size_t>(r), 1);
+  };
+  return resize_box(side(width), side(height));
+}
+
+}  // namespace kinoro
