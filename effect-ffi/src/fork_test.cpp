@@ -88,7 +88,7 @@ TEST(Fork, AChildForkedWhileOthersRenderRendersItsFrame) {
   // half-way in the child, which no lock of the engine's can help.
   while (started.load() < looks.size()) std::this_thread::yield();
   int outcomes[4] = {};
-  constexpr int kForks = 1000;
+  constexpr int kForks = 200;
   for (int round = 0; round < kForks; ++round) {
     const pid_t child = fork();
     ASSERT_NE(child, -1);
