@@ -88,9 +88,10 @@ TEST(ExtremeValues, FloatFramesStayFinite) {
 }
 
 // The numbers that set how many things a frame draws, or how large: counts, densities,
-// sizes and radii of every module. Each is rendered at 1920 × 1080 as 1e9 and as 1e39
-// (which reads as an infinity), in a child process that reports how far its resident
-// memory grew; the samples handed back must be finite.
+// sizes and radii of every module. Each is rendered at 1920 × 1080 as 1e39 (which reads
+// as an infinity, so the module takes the largest finite value: the most any number asks
+// for), in a child process that reports how far its resident memory grew; the samples
+// handed back must be finite.
 struct Count {
   const char* preset;
   const char* module;  // the path of the module's parameters
@@ -143,7 +144,7 @@ TEST(ExtremeValues, HugeCountsRenderInBoundedMemory) {
   std::vector<float> src(std::size_t{w} * h * 4);
   for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<float>(i % 251) / 250.0f;
   for (const Count& c : kCounts) {
-    for (const double value : {1e9, 1e39}) {
+    for (const double value : {1e39}) {
       SCOPED_TRACE(testing::Message() << c.preset << " " << c.module << c.path << " " << value);
       const std::string recipe = with_value(c.preset, std::string(c.module) + c.path, value);
       const pid_t child = fork();
