@@ -21,9 +21,8 @@ bool AudioParams::is_neutral() const {
 }
 
 ResolvedAudio AudioParams::resolve() const {
-  const AudioParams params = recipe::fields::finite(*this);
-  const AudioMacros& m = params.macro;
-  const AudioAdvanced& o = params.advanced;
+  const AudioMacros& m = macro;
+  const AudioAdvanced& o = advanced;
   const float b = num::clamp(m.bandwidth, 0.0f, 1.0f);
   const float p = num::clamp(std::pow(b, 0.7f), 0.0f, 1.0f);
 
