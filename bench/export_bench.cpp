@@ -1,9 +1,11 @@
 // Video export of a 1080p30 H.264 clip with stereo sound, with a treated factory preset
 // (rental-tape-1993: picture and sound), for the YouTube 1080p target: end to end per codec,
 // and the three stages alone (decode at the output size, the engine's render, the
-// encoder with its colour conversion, given the untreated frame or treated ones), so their
-// shares of a frame can be read off. The engine's pool is sized as the application sizes
-// it.
+// encoder with the colour conversion before it, given the untreated frame or treated
+// ones), so their shares of a frame can be read off. The engine's pool is sized as the
+// application sizes it. A second clip, a 1080p30 scene of soft gradients and fine texture panning as camera
+// footage does, exported with camcorder-1998, gives the figure of a treated export of
+// real-looking video.
 #include "export_reader.h"
 #include "export_writer.h"
 #include "kinoro.h"
@@ -11,16 +13,20 @@
 #include "kinoro/app/testing/test_media.h"
 #include "kinoro/app/video_exporter.h"
 #include "kinoro/app/video_source.h"
+#include "kinoro/noise/noise.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,17 +65,68 @@ const QString& clip() {
   return path;
 }
 
-const std::string& recipe() {
-  static const std::string json = [] {
-    char* text = kn_recipe_from_preset("rental-tape-1993", nullptr);
-    if (!text) {
-      std::fprintf(stderr, "no preset: %s\n", kn_last_error());
-      std::exit(1);
+// Frame `n` of the panning scene: soft colour gradients over a hashed fine texture, the
+// view moving three pixels right and one down per frame.
+void paintScene(exporting::BgraFrame& frame, int n) {
+  for (int y = 0; y < frame.height; ++y) {
+    std::uint8_t* row = frame.data + y * frame.stride;
+    for (int x = 0; x < frame.width; ++x) {
+      const float sx = static_cast<float>(x + 3 * n);
+      const float sy = static_cast<float>(y + n);
+      const float soft = 0.5f + 0.25f * std::sin(sx * 0.0041f) * std::cos(sy * 0.0067f) +
+                         0.12f * std::sin((sx + 2.0f * sy) * 0.019f);
+      const float fine = kinoro::noise::hash01(static_cast<std::uint32_t>(x + 3 * n),
+                                               static_cast<std::uint32_t>(y + n), 0, 11, 1) -
+                         0.5f;
+      const auto channel = [&](float tint) {
+        const float v = (soft * tint + fine * 0.08f) * 255.0f;
+        return static_cast<std::uint8_t>(std::fmin(std::fmax(v, 0.0f), 255.0f));
+      };
+      row[4 * x + 0] = channel(0.75f + 0.2f * std::sin(sy * 0.003f));
+      row[4 * x + 1] = channel(0.9f);
+      row[4 * x + 2] = channel(1.0f - 0.15f * std::cos(sx * 0.002f));
+      row[4 * x + 3] = 255;
     }
-    std::string copy(text);
-    kn_string_free(text);
-    return copy;
+  }
+}
+
+// The scene clip in H.264 at a camera's bitrate, written once per run.
+const QString& sceneClip() {
+  static const QString path = [] {
+    const QString file = scratch().filePath("scene.mp4");
+    const VideoEncoderSettings settings =
+        videoEncoderSettings(ExportCodec::h264, 30'000'000, keyframeInterval(kFps));
+    exporting::MovieWriter writer(QFile::encodeName(file), settings, kWidth, kHeight,
+                                  AVRational{1, 15360}, AVRational{static_cast<int>(kFps), 1});
+    writer.start();
+    exporting::PictureConverter converter(kWidth, kHeight, writer.pictureFormat(), 1);
+    exporting::FramePool pool(kWidth, kHeight);
+    const exporting::FrameRef picture = pool.acquire();
+    for (int n = 0; n < kFrames; ++n) {
+      paintScene(*picture, n);
+      if (writer.encodeVideo(*converter.convert(*picture), n * 512)) std::exit(1);
+    }
+    if (writer.finishVideo() || writer.finish()) std::exit(1);
+    Engine::engineThreadsConfigured();
+    return file;
   }();
+  return path;
+}
+
+// A factory preset's recipe text.
+std::string presetRecipe(const char* id) {
+  char* text = kn_recipe_from_preset(id, nullptr);
+  if (!text) {
+    std::fprintf(stderr, "no preset: %s\n", kn_last_error());
+    std::exit(1);
+  }
+  std::string copy(text);
+  kn_string_free(text);
+  return copy;
+}
+
+const std::string& recipe() {
+  static const std::string json = presetRecipe("rental-tape-1993");
   return json;
 }
 
@@ -80,21 +137,53 @@ void setFrameCounters(benchmark::State& state, double framesPerIteration) {
       benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The CPU time of the whole process so far, every thread, in seconds.
+double processSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The CPU seconds of every thread per frame since `start`: what an export costs the
+// machine, whatever else runs on it.
+void setCpuCounter(benchmark::State& state, double start, double framesPerIteration) {
+  const double frames = static_cast<double>(state.iterations()) * framesPerIteration;
+  state.counters["cpu/frame"] = (processSeconds() - start) / frames;
+}
+
+// Exports `clipPath` with `recipeJSON` for the YouTube 1080p target once per iteration.
+void exportFor(benchmark::State& state, const QString& clipPath, std::string recipeJSON,
+               ExportCodec codec) {
+  ExportJob job;
+  job.source = VideoSource::open(QUrl::fromLocalFile(clipPath), 0);
+  job.recipeJSON = std::move(recipeJSON);
+  job.destination = QUrl::fromLocalFile(
+      scratch().filePath(codec == ExportCodec::proRes422 ? "out.mov" : "out.mp4"));
+  job.codec = codec;
+  job.target = ExportTarget::youtube1080;
+  const double start = processSeconds();
+  for (auto _ : state) {
+    VideoExporter exporter;
+    exporter.run(job, {});
+  }
+  setCpuCounter(state, start, kFrames);
+  setFrameCounters(state, kFrames);
+}
+
 // Codec in range(0); range(1) 1 renders the treated preset, 0 the neutral recipe (the
 // export's own cost without the look).
 void exportClip(benchmark::State& state) {
   const auto codec = static_cast<ExportCodec>(state.range(0));
-  const std::string json = state.range(1) ? recipe() : std::string(R"({"schemaVersion": 1, "id": "n", "name": "N"})");
-  const std::shared_ptr<VideoSource> source = VideoSource::open(QUrl::fromLocalFile(clip()), 0);
-  const QUrl out = QUrl::fromLocalFile(
-      scratch().filePath(codec == ExportCodec::proRes422 ? "out.mov" : "out.mp4"));
-  for (auto _ : state) {
-    VideoExporter exporter;
-    exporter.run(*source, json, out, codec, ExportTarget::youtube1080, std::nullopt,
-                 std::nullopt, {});
-  }
-  setFrameCounters(state, kFrames);
+  exportFor(state, clip(),
+            state.range(1) ? recipe()
+                           : std::string(R"({"schemaVersion": 1, "id": "n", "name": "N"})"),
+            codec);
   state.SetLabel(std::string(rawValue(codec)));
+}
+
+// The scene clip exported to H.264 with camcorder-1998.
+void exportScene(benchmark::State& state) {
+  exportFor(state, sceneClip(), presetRecipe("camcorder-1998"), ExportCodec::h264);
 }
 
 void decodeStage(benchmark::State& state) {
@@ -169,9 +258,14 @@ void encodeStage(benchmark::State& state) {
                                   kWidth, kHeight, AVRational{1, 15360},
                                   AVRational{static_cast<int>(kFps), 1});
     writer.start();
+    exporting::PictureConverter converter(
+        kWidth, kHeight, writer.pictureFormat(),
+        static_cast<int>(Engine::workerCount(Engine::activeCores())));
     for (int n = 0; n < kFrames; ++n) {
       const exporting::BgraFrame& picture = *pictures[static_cast<std::size_t>(n) % pictures.size()];
-      if (writer.encodeVideo(picture, n * 512)) state.SkipWithError("encoder refused a frame");
+      if (writer.encodeVideo(*converter.convert(picture), n * 512)) {
+        state.SkipWithError("encoder refused a frame");
+      }
     }
     writer.finishVideo();
     writer.finish();
@@ -190,6 +284,7 @@ BENCHMARK(exportClip)
     ->ArgNames({"codec", "treated"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(exportScene)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(decodeStage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(renderStage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(encodeStage)

@@ -16,7 +16,6 @@
 #include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/pipeline/pipeline.h"
-#include "kinoro/tone/tone.h"
 #include "last_error.h"
 #include "recipe_text.h"
 #include "render_auto.h"
@@ -64,22 +63,6 @@ std::optional<std::size_t> frame_extent(std::size_t stride, std::size_t height,
   return total;
 }
 
-// A recipe that leaves the frame as it is turns 8-bit bytes back into the same bytes
-// (a byte survives the trip to a float and back exactly), so the frame is copied
-// row by row instead of rendered. Returns false when the copy cannot be made safely
-// (the frames overlap without being the same), leaving the work to the full render.
-bool copy_unchanged(const std::uint8_t* src, std::size_t src_stride, std::size_t src_len,
-                    std::uint8_t* dst, std::size_t dst_stride, std::size_t dst_len,
-                    std::size_t width, std::size_t height) {
-  const std::size_t row_len = width * 4;
-  if (src == dst && src_stride == dst_stride) return true;
-  if (ranges_overlap(src, src_len, dst, dst_len)) return false;
-  for (std::size_t y = 0; y < height; ++y) {
-    std::memcpy(dst + y * dst_stride, src + y * src_stride, row_len);
-  }
-  return true;
-}
-
 // The checks every frame call starts with, in this order: a frame to work on, the recipe
 // text, the recipe itself. Returns KN_OK with the recipe in `recipe`, or the status of the
 // first that fails, with its message stored. Frames of a stream come with the same text,
@@ -116,27 +99,6 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
     return KN_FRAME_FAULT;
   }
   const bool bgra = format == KN_FORMAT_BGRA;
-  const float rate = effective_fps(fps);
-
-  if (ss >= row_len && ds >= row_len && ImageBuf::sample_count(width, height) &&
-      pipeline::passes_through(recipe, frame_index, rate) &&
-      copy_unchanged(src, ss, *src_len, dst, ds, *dst_len, width, height)) {
-    return KN_OK;
-  }
-
-  // Rows of the result may be written while later rows of the source are still to be
-  // read only when the frames do not share memory, or share it row for row.
-  const bool rows_apart =
-      (src == dst && ss == ds) || !ranges_overlap(src, *src_len, dst, *dst_len);
-
-  // A recipe that only tones goes from bytes to bytes without a float picture; frames
-  // that overlap without being the same take the full render.
-  if (ss >= row_len && ds >= row_len && ImageBuf::sample_count(width, height) &&
-      pipeline::renders_tone_only(recipe, frame_index, rate) && rows_apart) {
-    tone::apply_basic_tone_bytes(src, ss, dst, ds, width, height, bgra, recipe.basicTone);
-    return KN_OK;
-  }
-
   if (ss < row_len) {
     // The picture's own reading refuses the frame and says why, before allocating.
     auto refused = ImageBuf::from_packed8(width, height, ss,
@@ -156,14 +118,13 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
     set_error(kShortStride);
     return KN_FRAME_REFUSED;
   }
-  // Each row of the result is written out as soon as it is final. The destination
-  // holds every row (its extent was checked above).
-  const auto pack = [&](const float* row, std::size_t y) {
-    ImageBuf::write_packed8_row(row, width, dst + y * ds, bgra);
-  };
-  // The stride (at least width × 4), the frame's length and the sample count are checked.
-  render_into_auto(BytesFrame{src, ss, *src_len, width, height, bgra, rows_apart}, recipe,
-                   frame_index, rate, RowSink::of(pack));
+  // Rows of the result may be written while later rows of the source are still to be
+  // read only when the frames do not share memory, or share it row for row.
+  const bool rows_apart =
+      (src == dst && ss == ds) || !ranges_overlap(src, *src_len, dst, *dst_len);
+  render_packed8_auto(
+      pipeline::PackedFrames{src, ss, *src_len, dst, ds, width, height, bgra, rows_apart},
+      recipe, frame_index, effective_fps(fps));
   return KN_OK;
 }
 

@@ -7,6 +7,8 @@
 
 #include "kinoro.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/image/color.h"
+#include "kinoro/image/image_buf.h"
 
 namespace obvara {
 
@@ -134,6 +136,43 @@ void read_pixel(const Plane& plane, const unsigned char* px, float v[4]) {
 // others go out as they came in.
 bool divides(float alpha) { return alpha > KN_F32_ALPHA_FLOOR; }
 
+// n integer samples of type T (8 or 16 bits, as the host stores them, in any alignment)
+// as floats, each divided by `largest` as read_pixel divides it: sixteen at a time, where
+// each lane's quotient is the one division read_pixel makes.
+template <class T>
+void samples_to_unit(const unsigned char* in, float* out, std::size_t n, float largest) {
+  typedef T Samples __attribute__((vector_size(16 * sizeof(T))));
+  typedef float Floats __attribute__((vector_size(64)));
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    Samples s;
+    std::memcpy(&s, in + i * sizeof(T), sizeof s);
+    const Floats f = __builtin_convertvector(s, Floats) / largest;
+    std::memcpy(out + i, &f, sizeof f);
+  }
+  for (; i < n; ++i) {
+    T s;
+    std::memcpy(&s, in + i * sizeof(T), sizeof s);
+    out[i] = static_cast<float>(s) / largest;
+  }
+}
+
+// A row of `width` RGBA pixels of 8 or 16 bits read into dst as read_pixel reads each.
+// Returns false for the other layouts.
+bool read_rgba_row(const Plane& source, const unsigned char* row, std::int64_t width,
+                   float* dst) {
+  if (source.components != 4) return false;
+  const std::size_t n = static_cast<std::size_t>(width) * 4;
+  if (source.depth == kDepthByte) {
+    samples_to_unit<std::uint8_t>(row, dst, n, 255.0f);
+  } else if (source.depth == kDepthShort) {
+    samples_to_unit<std::uint16_t>(row, dst, n, 65535.0f);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void read_source(const Plane& source, std::int64_t width, std::int64_t height, float* in) {
@@ -146,9 +185,11 @@ void read_source(const Plane& source, std::int64_t width, std::int64_t height, f
       std::memcpy(dst, row, static_cast<std::size_t>(width) * 16);
       return;
     }
+    const bool whole_row = read_rgba_row(source, row, width, dst);
+    if (whole_row && !source.premultiplied) return;
     for (std::int64_t x = 0; x < width; ++x) {
       float* v = dst + x * 4;
-      read_pixel(source, row + x * bytes, v);
+      if (!whole_row) read_pixel(source, row + x * bytes, v);
       if (source.premultiplied && divides(v[3])) {
         v[0] /= v[3];
         v[1] /= v[3];
@@ -159,14 +200,6 @@ void read_source(const Plane& source, std::int64_t width, std::int64_t height, f
 }
 
 namespace {
-
-// A value clamped to 0..1, scaled and rounded half up, as an integer sample.
-template <typename T>
-T quantise(float value, float scale) {
-  const float clamped = std::clamp(value, 0.0f, 1.0f);  // NaN stays NaN
-  if (!(clamped == clamped)) return 0;
-  return static_cast<T>(clamped * scale + 0.5f);
-}
 
 // Writes float RGBA into an output pixel, multiplying the colour by alpha first when
 // `premultiply` is set; an alpha-only output takes the alpha.
@@ -182,10 +215,10 @@ void write_pixel(const Plane& output, const float* rgba, bool premultiply, unsig
     if (output.depth == kDepthFloat) {
       std::memcpy(px + c * 4, &v[c], 4);
     } else if (output.depth == kDepthShort) {
-      const std::uint16_t s = quantise<std::uint16_t>(v[c], 65535.0f);
+      const std::uint16_t s = kinoro::color::quantise16(v[c]);
       std::memcpy(px + c * 2, &s, 2);
     } else {
-      px[c] = quantise<std::uint8_t>(v[c], 255.0f);
+      px[c] = kinoro::color::quantise8(v[c]);
     }
   }
 }
@@ -204,6 +237,9 @@ bool write_back(const Plane& source, const Plane& output, const Window& window, 
   const std::int64_t cx1 = std::max<std::int64_t>(ex1, source.x1);
   const std::int64_t cx2 = std::min<std::int64_t>(ex2, source.x2);
   const bool plain = plain_float_rgba(output) && !source.premultiplied;
+  // 8-bit RGBA written a row at a time by the engine's rule (color::quantise8).
+  const bool plain_bytes = output.depth == kDepthByte && output.components == 4 &&
+                           !output.premultiplied && !source.premultiplied;
   const int out_pixel = pixel_bytes(output);
   const int in_pixel = pixel_bytes(source);
   // Output pixels x1..x2 of row y become transparent black: zero bytes in every depth.
@@ -231,6 +267,11 @@ bool write_back(const Plane& source, const Plane& output, const Window& window, 
     unsigned char* px = pixel_at(output, y - output.y1, cx1 - output.x1);
     if (plain) {
       std::memcpy(px, processed, static_cast<std::size_t>(cx2 - cx1) * 16);
+      return;
+    }
+    if (plain_bytes) {
+      kinoro::ImageBuf::write_packed8_row(processed, static_cast<std::size_t>(cx2 - cx1), px,
+                                          false);
       return;
     }
     // The source pixel at the same place, for the premultiplied pixels that were not

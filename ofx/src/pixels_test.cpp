@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -163,6 +164,46 @@ TEST(ReadSource, NegativeRowBytesAndPaddedRows) {
   EXPECT_EQ(in[8], 30 / 255.0f);
 }
 
+// One row of `width` 8-bit RGBA pixels in `bytes`, its samples counting 0, 1, 2, ...
+// (mod 256): every 8-bit value for 64 pixels or more.
+Plane counting_byte_row(std::vector<std::uint8_t>& bytes, int width) {
+  bytes.resize(static_cast<std::size_t>(width) * 4);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  Plane p;
+  p.data = bytes.data();
+  p.x2 = width;
+  p.y2 = 1;
+  p.rowBytes = width * 4;
+  p.depth = kDepthByte;
+  p.components = 4;
+  return p;
+}
+
+// Rows long enough to be read sixteen samples at a time, with a tail: every 8-bit value
+// and 16-bit values at an odd address each read as their one division gives them.
+TEST(ReadSource, WholeRowsReadAsEachSampleAlone) {
+  std::vector<std::uint8_t> bytes;
+  Plane p = counting_byte_row(bytes, 65);
+  std::vector<float> in(65 * 4);
+  read_source(p, 65, 1, in.data());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    EXPECT_EQ(in[i], static_cast<float>(bytes[i]) / 255.0f) << i;
+  }
+
+  const std::uint16_t words[] = {0, 1, 2, 3, 127, 128, 255, 256, 257, 4095, 12345, 32767,
+                                 32768, 32769, 65279, 65533, 65534, 65535, 40000, 99};
+  std::vector<std::uint8_t> memory(1 + sizeof words);
+  std::memcpy(memory.data() + 1, words, sizeof words);
+  p.data = memory.data() + 1;
+  p.x2 = 5;
+  p.rowBytes = 5 * 8;
+  p.depth = kDepthShort;
+  read_source(p, 5, 1, in.data());
+  for (std::size_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(in[i], static_cast<float>(words[i]) / 65535.0f) << i;
+  }
+}
+
 // A processed frame of one row: the values to write back.
 const std::vector<float> kProcessed = {1.0f, 0.5f, -0.2f, 1.3f};
 
@@ -212,6 +253,41 @@ TEST(WriteBack, QuantisesClampedValues) {
   out.components = 4;
   EXPECT_TRUE(write_back(src, out, {0, 0, 1, 1}, nan_px.data(), nullptr, nullptr));
   EXPECT_EQ(bytes[0], 0);
+}
+
+// 8-bit RGBA rows long enough to be written many pixels at a time: every byte read in
+// and written back unchanged, and the values that round, clamp or are not numbers as one
+// pixel at a time writes them.
+TEST(WriteBack, EightBitRowsAsEachPixelAlone) {
+  std::vector<std::uint8_t> bytes;
+  Plane p = counting_byte_row(bytes, 64);
+  std::vector<float> in(64 * 4);
+  read_source(p, 64, 1, in.data());
+  std::vector<std::uint8_t> out_bytes(bytes.size(), 9);
+  Plane out = p;
+  out.data = out_bytes.data();
+  EXPECT_TRUE(write_back(p, out, {0, 0, 64, 1}, in.data(), nullptr, nullptr));
+  EXPECT_EQ(out_bytes, bytes);
+
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::pair<float, std::uint8_t> cases[] = {
+      {std::nanf(""), 0}, {-0.0f, 0},      {-1.0f, 0},       {-inf, 0},
+      {inf, 255},         {1.0f, 255},     {1.0000001f, 255}, {2.0f, 255},
+      {0.5f, 128},        {0.2f, 51},      {0.0f, 0},         {1.0f / 255.0f, 1},
+      {0.9999f, 255},     {0.0019f, 0},    {0.002f, 1},       {0.25f, 64},
+      {0.75f, 191},       {100.0f / 255.0f, 100}, {0.1f, 26},  {0.3f, 77}};
+  constexpr std::size_t kCases = std::size(cases);
+  std::vector<float> processed(68 * 4);
+  for (std::size_t i = 0; i < processed.size(); ++i) processed[i] = cases[i % kCases].first;
+  std::vector<std::uint8_t> written(processed.size(), 9);
+  p.x2 = static_cast<int>(processed.size() / 4);
+  out.data = written.data();
+  out.x2 = p.x2;
+  out.rowBytes = p.x2 * 4;
+  EXPECT_TRUE(write_back(p, out, {0, 0, p.x2, 1}, processed.data(), nullptr, nullptr));
+  for (std::size_t i = 0; i < processed.size(); ++i) {
+    EXPECT_EQ(written[i], cases[i % kCases].second) << processed[i];
+  }
 }
 
 int abort_after_one(void* calls) { return ++*static_cast<int*>(calls) > 1 ? 1 : 0; }

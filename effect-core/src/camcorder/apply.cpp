@@ -132,4 +132,8 @@ void apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& cal
   render(image, res, f, lanes::path());
 }
 
+ModuleForm form_of(const CamcorderParams&, const ModuleCall&, std::size_t, std::size_t) {
+  return {Form::frame, {}, {}};
+}
+
 }  // namespace kinoro::camcorder

@@ -62,4 +62,12 @@ void apply(ImageBuf& image, const FilmParams& params, const ModuleCall& call,
   render(image, params, call.frame_index, call.amount, call.time, &then);
 }
 
+ModuleForm form_of(const FilmParams& params, const ModuleCall& call, std::size_t,
+                   std::size_t) {
+  return {Form::stream, {}, [&params, call](ImageBuf& image, const RowBands& then) {
+            apply(image, params, call, then);
+            return true;
+          }};
+}
+
 }  // namespace kinoro::film

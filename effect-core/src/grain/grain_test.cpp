@@ -355,10 +355,7 @@ ImageBuf reference(const ImageBuf& src, const NoiseLayer& l, std::int64_t frame,
 }
 
 // The lane paths this processor can run, narrowest first.
-std::vector<lanes::Path> runnable_paths() {
-  std::vector<lanes::Path> paths = lanes::paths(lanes::Path::Four);
-  return paths;
-}
+std::vector<lanes::Path> runnable_paths() { return lanes::paths(); }
 
 TEST(GrainApply, RowLoopEqualsThePerPixelFunctions) {
   using D = noise::Distribution;

@@ -91,9 +91,9 @@ struct GrainColumns {
 void plan_columns(const GrainFrame& g, std::size_t width, GrainColumns& columns);
 
 // Grains rows y0..y1 − 1 of an RGBA frame of `width` pixels, held one after another at
-// `rows` (row y0 first), on the lanes of `path` (sixteen pixels at a time on Avx512, eight
-// on Avx2, else four; the processor must have the path), through the columns when they
-// are not empty. Every way gives the same pixels.
+// `rows` (row y0 first), on the lanes of `path` (sixteen pixels at a time on Sixteen,
+// eight on Eight, four on Four, one on One; the processor must have the path), through
+// the columns when they are not empty. Every way gives the same pixels.
 void grain_rows(const GrainFrame& g, const GrainColumns& columns, float* rows,
                 std::size_t width, std::size_t y0, std::size_t y1, lanes::Path path);
 
@@ -181,13 +181,14 @@ KN_LANE V poisson_gain(V luma) {
   return detail::GrainOps<V>::kn_poisson_gain(luma);
 }
 
-// The distribution's value at a lattice point, before shaping; `gauss` is the gaussian
-// grain at the same point with the same seed, used only by the gaussian and poisson-like
-// distributions.
+// The value of distribution d (the frame's) at a lattice point, before shaping; `gauss`
+// is the gaussian grain at the same point with the same seed, used only by the gaussian
+// and poisson-like distributions. A caller that knows d when compiling passes it as a
+// constant, and the other distributions' code is left out.
 template <class V>
-KN_LANE V raw_value(const GrainFrame& g, const LatticePoint<V>& at, std::uint32_t seed, V luma,
-                    V gauss) {
-  switch (g.distribution_kind()) {
+KN_LANE V raw_value(const GrainFrame& g, Distribution d, const LatticePoint<V>& at,
+                    std::uint32_t seed, V luma, V gauss) {
+  switch (d) {
     case Distribution::Gaussian:
       return gauss;
     case Distribution::Uniform:
@@ -232,16 +233,17 @@ inline bool needs_common(const GrainFrame& g, int c) {
   return correlated(g, c) && g.distribution_kind() != Distribution::SaltPepper;
 }
 
-// Channel c's grain at a lattice point, given the point's gaussian grain with the
-// channel's seed (own) and with the layer's seed (common); each is used only where the
-// distribution and the correlation need it. Under correlation the shared value (salt
-// and pepper from the layer's seed, else the common gaussian) is mixed in unshaped.
+// Channel c's grain at a lattice point under distribution d (the frame's, see
+// raw_value), given the point's gaussian grain with the channel's seed (own) and with
+// the layer's seed (common); each is used only where the distribution and the
+// correlation need it. Under correlation the shared value (salt and pepper from the
+// layer's seed, else the common gaussian) is mixed in unshaped.
 template <class V>
-KN_LANE V sample_at(const GrainFrame& g, int c, const LatticePoint<V>& at, V luma, V own,
-                    V common) {
-  const V value = shaped(g, raw_value(g, at, g.seed_c[c], luma, own));
+KN_LANE V sample_at(const GrainFrame& g, Distribution d, int c, const LatticePoint<V>& at, V luma,
+                    V own, V common) {
+  const V value = shaped(g, raw_value(g, d, at, g.seed_c[c], luma, own));
   if (!correlated(g, c)) return value;
-  const V shared = g.distribution_kind() == Distribution::SaltPepper
+  const V shared = d == Distribution::SaltPepper
                        ? salt_pepper(noise::value_noise_v(at.x, at.y, g.t, g.seed, 0u))
                        : common;
   return (1.0f - g.corr) * value + g.corr * shared;

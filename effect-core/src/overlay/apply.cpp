@@ -100,4 +100,14 @@ void apply(ImageBuf& image, const OverlayParams& params, const ModuleCall& call)
   render(image, params, call.frame_index, call.amount, call.fps);
 }
 
+ModuleForm form_of(const OverlayParams& params, const ModuleCall& call, std::size_t width,
+                   std::size_t height) {
+  return {Form::rows,
+          [drawing = plan(params, call, width, height)](float* rows, std::size_t y0,
+                                                        std::size_t y1) {
+            drawing.draw(rows, y0, y1);
+          },
+          {}};
+}
+
 }  // namespace kinoro::overlay

@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "steps.h"
 #include "kinoro/pipeline/pipeline.h"
+#include "plan.h"
+#include "steps.h"
 #include "kinoro/tone/tone.h"
 
 namespace kinoro::pipeline {
@@ -67,7 +68,7 @@ TEST(Pipeline, PassThroughReturnsTheEncodedSource) {
     const ImageBuf out = render_at(lin, r, 0, 30.0f);
     EXPECT_EQ(out.space, Space::Encoded);
     EXPECT_EQ(out.data, lin.in_space(Space::Encoded).data);
-    EXPECT_TRUE(passes_through(r, 0, 30.0f));
+    EXPECT_TRUE(plan_of(r, 0, 30.0f, lin.width, lin.height).passes_through());
   }
 }
 
@@ -241,7 +242,7 @@ TEST(Pipeline, EventsLayerInOrderAndNestedOnesNeverRun) {
   const ImageBuf expected =
       render_base_at(render_base_at(src, first, 0, 30.0f), second, 0, 30.0f);
   EXPECT_EQ(render_at(src, main, 0, 30.0f).data, expected.data);
-  EXPECT_FALSE(passes_through(main, 0, 30.0f));
+  EXPECT_FALSE(plan_of(main, 0, 30.0f, src.width, src.height).passes_through());
 
   // An event that carries events of its own: only the event itself is applied.
   Recipe outer = first;
@@ -337,7 +338,7 @@ TEST(Pipeline, ToneOnlyRendersAreTheToneAlone) {
   const ImageBuf src = frame(9, 5);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(renders_tone_only(c.recipe, 0, 30.0f), c.tone_only);
+    EXPECT_EQ(plan_of(c.recipe, 0, 30.0f, src.width, src.height).tone_only(), c.tone_only);
     if (!c.tone_only) continue;
     ImageBuf toned_only = src;
     tone::apply_basic_tone_encoded(toned_only, c.recipe.basicTone);
@@ -611,8 +612,8 @@ TEST(Pipeline, FramesRenderedBandByBandMatchTheWholeRender) {
         ++visits[y];
         std::copy(row, row + kW * 4, rows.begin() + static_cast<std::ptrdiff_t>(y * kW * 4));
       };
-      ASSERT_EQ(render_bytes_by_bands(bytes.data(), kStride, kW, kH, bgra, c.recipe, 40, 30.0f,
-                                      RowSink::of(keep)),
+      ASSERT_EQ(render_bytes_by_bands(plan_of(c.recipe, 40, 30.0f, kW, kH), bytes.data(), kStride,
+                                      kW, kH, bgra, RowSink::of(keep)),
                 c.bands);
       if (!c.bands) {
         EXPECT_EQ(visits, std::vector<int>(kH, 0));

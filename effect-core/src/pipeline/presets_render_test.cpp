@@ -20,6 +20,7 @@
 #include "kinoro/noise/noise.h"
 #include "kinoro/pipeline/pipeline.h"
 #include "kinoro/recipe/presets.h"
+#include "plan.h"
 
 namespace kinoro::pipeline {
 namespace {

@@ -1,18 +1,16 @@
 #pragma once
 // The pipeline's own steps, one by one: which modules run, the fill, the source format,
-// one module's entry (on the whole frame, or on bands of rows) and the master blend. Only
+// one module's step (its form and its entry) and the master blend. Only
 // the render (pipeline.cpp), its tests and the benches that time single steps use them.
 
+#include <cstddef>
+#include <functional>
 #include <optional>
-#include <variant>
 #include <vector>
 
-#include "kinoro/finish/finish.h"
-#include "kinoro/grain/grain.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
-#include "kinoro/image/row_sink.h"
-#include "kinoro/overlay/overlay.h"
+#include "kinoro/image/module_form.h"
 #include "kinoro/recipe/recipe.h"
 
 namespace kinoro::pipeline {
@@ -60,27 +58,15 @@ struct SourceGrid {
 std::optional<SourceGrid> source_grid_of(const recipe::Recipe& recipe);
 // The source-format step alone, in place.
 void apply_source_format(ImageBuf& image, const recipe::Recipe& recipe);
-// One module's entry on the working frame (Encoded), in place.
-void run_module(ImageBuf& image, const recipe::Module& module, const ModuleCall& call);
-// One module's entry followed by `then` on every band of the frame, for a module that can
-// hand its finished rows on before it is done with the frame (the film's blur stream, the
-// VHS's blocks of lines); false, with nothing run, for the others and where the module
-// changes nothing.
-bool run_module_then(ImageBuf& image, const recipe::Module& module, const ModuleCall& call,
-                     const RowBands& then);
-// A module that works on rows alone, in the form it is given a band of rows in: an
-// overlay drawn over the band, a grain or a finish given row by row (or nothing, where it
-// changes nothing).
-using BandStep = std::variant<overlay::Drawing, std::optional<grain::Rows>,
-                              std::optional<finish::FinishDerived>>;
-// A module's band form on a width × height frame: what its entry does to the whole frame,
-// done a band at a time. Empty for a module whose rows need more than their own band.
-std::optional<BandStep> band_step(const recipe::Module& module, const ModuleCall& call,
-                                  std::size_t width, std::size_t height);
-// The steps in their order on rows y0..y1 − 1 of a frame `width` pixels wide, held one
-// after another at `rows` (row y0 first).
-void run_band(const std::vector<BandStep>& steps, float* rows, std::size_t width,
-              std::size_t y0, std::size_t y1);
+// A module at one call on a frame of a given size: the form it declares, with its work
+// in that form, and its entry on the whole working frame (Encoded, in place).
+struct ModuleStep {
+  ModuleForm form;
+  std::function<void(ImageBuf& image)> whole;
+};
+// The module's step at `call` on a width × height frame.
+ModuleStep module_step(const recipe::Module& module, const ModuleCall& call, std::size_t width,
+                       std::size_t height);
 // Blends `work` toward its reference: R, G and B become ref + mix × (v − ref), where v is
 // the effect's value (normal) or the blend of both clamped to 0..1; alpha stays work's.
 void master_blend(ImageBuf& work, const ImageBuf& reference, float mix,

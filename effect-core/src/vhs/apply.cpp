@@ -26,4 +26,11 @@ bool apply(ImageBuf& image, const VhsParams& params, const ModuleCall& call,
   return apply_vhs(image, params, call.frame_index, call.amount, call.fps, &then);
 }
 
+ModuleForm form_of(const VhsParams& params, const ModuleCall& call, std::size_t,
+                   std::size_t) {
+  return {Form::stream, {}, [&params, call](ImageBuf& image, const RowBands& then) {
+            return apply(image, params, call, then);
+          }};
+}
+
 }  // namespace kinoro::vhs

@@ -119,7 +119,6 @@ TEST_F(ExportVideo, TheJobHoldsTheRenderedRecipeAndItsStutter) {
     EXPECT_EQ(job.destination, destination);
     EXPECT_EQ(job.recipeJSON, model->renderRecipe().json());
     EXPECT_EQ(job.stutter, c.expected);
-    EXPECT_EQ(job.stutter, stutterParams(job.recipeJSON));
     EXPECT_EQ(job.customMegabits, std::nullopt);
   }
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,17 +24,17 @@ struct BgraFrame {
 };
 using FrameRef = std::shared_ptr<BgraFrame>;
 
-// Frames of one size, reused so a long export does not fault in fresh pages for every
-// frame. A frame goes back to the pool when its last holder lets go.
-class FramePool {
+// Frames made by `make`, reused so a long export does not fault in fresh pages for every
+// frame. A frame goes back to the recycler when its last holder lets go.
+template <class Frame, class Owner = std::unique_ptr<Frame>>
+class Recycler {
  public:
-  FramePool(int width, int height) : state_(std::make_shared<State>()) {
-    state_->width = width;
-    state_->height = height;
+  explicit Recycler(std::function<Owner()> make) : state_(std::make_shared<State>()) {
+    state_->make = std::move(make);
   }
 
-  FrameRef acquire() {
-    std::unique_ptr<BgraFrame> frame;
+  std::shared_ptr<Frame> acquire() {
+    Owner frame;
     {
       std::lock_guard<std::mutex> hold(state_->lock);
       if (!state_->free.empty()) {
@@ -41,13 +42,27 @@ class FramePool {
         state_->free.pop_back();
       }
     }
-    if (!frame) frame = make(state_->width, state_->height);
+    if (!frame) frame = state_->make();
     std::shared_ptr<State> state = state_;
-    return FrameRef(frame.release(), [state](BgraFrame* f) {
+    return std::shared_ptr<Frame>(frame.release(), [state](Frame* f) {
       std::lock_guard<std::mutex> hold(state->lock);
       state->free.emplace_back(f);
     });
   }
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::function<Owner()> make;
+    std::vector<Owner> free;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// BGRA frames of one size.
+class FramePool : public Recycler<BgraFrame> {
+ public:
+  FramePool(int width, int height) : Recycler([width, height] { return make(width, height); }) {}
 
  private:
   static std::unique_ptr<BgraFrame> make(int width, int height) {
@@ -63,14 +78,6 @@ class FramePool {
     frame->data = frame->storage.get() + ((64 - address % 64) % 64);
     return frame;
   }
-
-  struct State {
-    std::mutex lock;
-    int width = 0;
-    int height = 0;
-    std::vector<std::unique_ptr<BgraFrame>> free;
-  };
-  std::shared_ptr<State> state_;
 };
 
 // A bounded hand-over between one producer and one consumer. The producer closes it at

@@ -1,12 +1,9 @@
 #include "kinoro/app/export_options.h"
 
 #include "kinoro/app/language.h"
-#include "kinoro/app/stutter_clock.h"
 #include "kinoro/common/numerics.h"
-#include "kinoro/json/parse.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace kinoro::app {
 
@@ -69,8 +66,6 @@ QString pick(const Texts& texts) { return QString::fromUtf8(L::text(texts.ru, te
 // The nearest even whole number, at least 2; halves round away from zero.
 double even(double x) { return std::max(num::round_away(x * 0.5) * 2.0, 2.0); }
 
-constexpr std::uint32_t kDefaultSeed = 1337;
-
 // The speed preset of both picture encoders (libx264 and libx265 name their presets
 // alike). During an export the encoder shares the cores with the engine, which renders
 // every frame on the worker pool, so the encoder's cost per frame sets the export's pace.
@@ -82,33 +77,6 @@ constexpr std::uint32_t kDefaultSeed = 1337;
 // picture holds still), which clean sources need; its presets below that drop it and lose
 // visibly on clean video.
 constexpr const char* kEncoderPreset = "veryfast";
-
-// A JSON number as a double, 0 when it is missing or not a number.
-double numberOr0(const json::Value& object, std::string_view key) {
-  const json::Value* v = object.find(key);
-  return v && v->is_number() ? v->as_double() : 0.0;
-}
-
-// The top-level seed when it is a whole number in 0...4294967295.
-std::optional<std::uint32_t> wholeSeed(const json::Value& top) {
-  const json::Value* v = top.find("seed");
-  if (!v) return std::nullopt;
-  constexpr std::uint64_t kMax = 0xFFFF'FFFFu;
-  switch (v->kind()) {
-    case json::Kind::UInt:
-      if (v->as_uint() <= kMax) return static_cast<std::uint32_t>(v->as_uint());
-      return std::nullopt;
-    case json::Kind::Float: {
-      const double d = v->as_float();
-      if (d >= 0 && d <= static_cast<double>(kMax) && std::floor(d) == d) {
-        return static_cast<std::uint32_t>(d);
-      }
-      return std::nullopt;
-    }
-    default:
-      return std::nullopt;
-  }
-}
 }  // namespace
 
 std::string_view rawValue(ExportTarget target) {
@@ -194,20 +162,6 @@ std::int64_t videoBitrate(ExportTarget target, ExportCodec codec,
 }
 
 int keyframeInterval(double fps) { return std::max(num::sat_cast<int>(fps * 2.0), 1); }
-
-std::optional<ExportStutter> stutterParams(std::string_view recipeJSON) {
-  json::Value top;
-  std::string error;
-  if (!json::parse(recipeJSON, top, error) || !top.is_object()) return std::nullopt;
-  const json::Value* stutter = top.find("stutter");
-  if (!stutter || !stutter->is_object()) return std::nullopt;
-  ExportStutter result;
-  result.freeze = numberOr0(*stutter, "freeze");
-  result.jerk = numberOr0(*stutter, "jerk");
-  if (!StutterClock::acts(result.freeze, result.jerk)) return std::nullopt;
-  result.seed = wholeSeed(top).value_or(kDefaultSeed);
-  return result;
-}
 
 VideoEncoderSettings videoEncoderSettings(ExportCodec codec, std::int64_t bitRate,
                                           int keyframes) {

@@ -91,36 +91,6 @@ TEST_F(ExportOptions, KeyframeIntervals) {
   for (const auto& [fps, expected] : cases) EXPECT_EQ(keyframeInterval(fps), expected) << fps;
 }
 
-TEST_F(ExportOptions, StutterParams) {
-  struct Case {
-    const char* json;
-    std::optional<ExportStutter> expected;
-  };
-  const std::vector<Case> cases = {
-      {R"({"seed": 7, "stutter": {"freeze": 0.5, "jerk": 0.25}})", ExportStutter{0.5, 0.25, 7}},
-      {R"({"stutter": {"freeze": 0.5}})", ExportStutter{0.5, 0, 1337}},
-      {R"({"seed": 4294967295, "stutter": {"jerk": 1.5}})", ExportStutter{0, 1.5, 4294967295u}},
-      {R"({"seed": 12.0, "stutter": {"jerk": 0.002}})", ExportStutter{0, 0.002, 12}},
-      // Seeds that are not whole numbers in range fall back to 1337.
-      {R"({"seed": 12.5, "stutter": {"freeze": 0.5}})", ExportStutter{0.5, 0, 1337}},
-      {R"({"seed": -1, "stutter": {"freeze": 0.5}})", ExportStutter{0.5, 0, 1337}},
-      {R"({"seed": 4294967296, "stutter": {"freeze": 0.5}})", ExportStutter{0.5, 0, 1337}},
-      {R"({"seed": "7", "stutter": {"freeze": 0.5}})", ExportStutter{0.5, 0, 1337}},
-      // A value that is not a number counts as 0.
-      {R"({"stutter": {"freeze": "0.5", "jerk": 0.3}})", ExportStutter{0, 0.3, 1337}},
-      // At or below the threshold there is no stutter.
-      {R"({"stutter": {"freeze": 0.0005, "jerk": 0}})", std::nullopt},
-      {R"({"stutter": {"freeze": 0.001, "jerk": 0.001}})", std::nullopt},
-      {R"({"stutter": {}})", std::nullopt},
-      {R"({"stutter": [0.5, 0.5]})", std::nullopt},
-      {R"({"seed": 3})", std::nullopt},
-      {R"([{"stutter": {"freeze": 0.5}}])", std::nullopt},
-      {"not json", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(stutterParams(c.json), c.expected) << c.json;
-}
-
 TEST_F(ExportOptions, RawValuesRoundTripAndRefuseOtherSpellings) {
   const std::vector<std::string_view> targets = {"source", "youtube4k",     "youtube1080",
                                                  "vertical", "instagramFeed", "master",

@@ -34,6 +34,73 @@ VideoError codecRejected() {
 }
 }  // namespace
 
+namespace {
+// An empty picture of the encoder's format and size; nothing when memory ran out.
+FramePtr makePicture(int width, int height, AVPixelFormat format) {
+  FramePtr picture(av_frame_alloc());
+  if (!picture) return nullptr;
+  picture->format = format;
+  picture->width = width;
+  picture->height = height;
+  if (av_frame_get_buffer(picture.get(), 0) < 0) return nullptr;
+  return picture;
+}
+}  // namespace
+
+PictureConverter::PictureConverter(int width, int height, AVPixelFormat format, int threads)
+    : scaler_(sws_alloc_context()),
+      source_(av_frame_alloc()),
+      pictures_([width, height, format] { return makePicture(width, height, format); }) {
+  SwsContext* s = scaler_.get();
+  if (!s || !source_) throw codecRejected();
+  const bool set = av_opt_set_int(s, "srcw", width, 0) >= 0 &&
+                   av_opt_set_int(s, "srch", height, 0) >= 0 &&
+                   av_opt_set_int(s, "src_format", AV_PIX_FMT_BGRA, 0) >= 0 &&
+                   av_opt_set_int(s, "dstw", width, 0) >= 0 &&
+                   av_opt_set_int(s, "dsth", height, 0) >= 0 &&
+                   av_opt_set_int(s, "dst_format", format, 0) >= 0 &&
+                   av_opt_set_int(s, "sws_flags", SWS_BILINEAR, 0) >= 0 &&
+                   av_opt_set_int(s, "threads", std::max(threads, 1), 0) >= 0;
+  int status = -1;
+  if (set) {
+    const ThreadNamedDuring workers("export.convwork");
+    status = sws_init_context(s, nullptr, nullptr);
+  }
+  if (status < 0) throw codecRejected();
+  // Full-range BGRA in, limited-range BT.709 out.
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  if (sws_setColorspaceDetails(s, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) {
+    throw codecRejected();
+  }
+  source_->format = AV_PIX_FMT_BGRA;
+  source_->width = width;
+  source_->height = height;
+}
+
+PictureRef PictureConverter::convert(const BgraFrame& picture) {
+  PictureRef out = pictures_.acquire();
+  // The encoder may still hold the last use of this picture.
+  if (!out || av_frame_make_writable(out.get()) < 0) throw frameRejected(AVERROR(ENOMEM));
+  // The scaler takes its own reference to the source; this one frees nothing, since the
+  // picture stays with its owner until the conversion returns.
+  const std::size_t bytes =
+      static_cast<std::size_t>(picture.stride) * static_cast<std::size_t>(picture.height);
+  AVBufferRef* borrowed = av_buffer_create(
+      picture.data, bytes, [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+  if (!borrowed) throw frameRejected(AVERROR(ENOMEM));
+  av_frame_unref(source_.get());
+  source_->format = AV_PIX_FMT_BGRA;
+  source_->width = picture.width;
+  source_->height = picture.height;
+  source_->buf[0] = borrowed;
+  source_->data[0] = picture.data;
+  source_->linesize[0] = static_cast<int>(picture.stride);
+  const int status = sws_scale_frame(scaler_.get(), out.get(), source_.get());
+  av_frame_unref(source_.get());
+  if (status < 0) throw frameRejected(status);
+  return out;
+}
+
 MovieWriter::MovieWriter(const QByteArray& path, const VideoEncoderSettings& settings,
                          int width, int height, AVRational timeBase, AVRational frameRate)
     : path_(path) {
@@ -93,18 +160,8 @@ MovieWriter::MovieWriter(const QByteArray& path, const VideoEncoderSettings& set
     videoStream_->codecpar->codec_tag = MKTAG(t[0], t[1], t[2], t[3]);
   }
 
-  yuv_.reset(av_frame_alloc());
   videoPacket_.reset(av_packet_alloc());
-  if (!yuv_ || !videoPacket_) throw codecRejected();
-  yuv_->format = format;
-  yuv_->width = width;
-  yuv_->height = height;
-  if (av_frame_get_buffer(yuv_.get(), 0) < 0) throw codecRejected();
-  toYuv_.reset(sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, format,
-                              SWS_BILINEAR, nullptr, nullptr, nullptr));
-  if (!toYuv_) throw codecRejected();
-  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-  sws_setColorspaceDetails(toYuv_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+  if (!videoPacket_) throw codecRejected();
 }
 
 MovieWriter::~MovieWriter() {
@@ -219,13 +276,9 @@ std::optional<VideoError> MovieWriter::drainVideo(bool ending) {
   }
 }
 
-std::optional<VideoError> MovieWriter::encodeVideo(const BgraFrame& picture, std::int64_t pts) {
-  if (av_frame_make_writable(yuv_.get()) < 0) return frameRejected(AVERROR(ENOMEM));
-  const std::uint8_t* src[4] = {picture.data, nullptr, nullptr, nullptr};
-  const int srcStride[4] = {static_cast<int>(picture.stride), 0, 0, 0};
-  sws_scale(toYuv_.get(), src, srcStride, 0, picture.height, yuv_->data, yuv_->linesize);
-  yuv_->pts = pts;
-  const int status = avcodec_send_frame(video_.get(), yuv_.get());
+std::optional<VideoError> MovieWriter::encodeVideo(AVFrame& picture, std::int64_t pts) {
+  picture.pts = pts;
+  const int status = avcodec_send_frame(video_.get(), &picture);
   if (status < 0) return frameRejected(status);
   ++picturesSent_;
   return drainVideo(false);

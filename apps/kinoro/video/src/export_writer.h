@@ -12,10 +12,34 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 namespace kinoro::app::exporting {
+
+// A picture in the picture encoder's own format, with its presentation time.
+using PictureRef = std::shared_ptr<AVFrame>;
+
+// Turns rendered BGRA pictures into a picture encoder's format: BT.709, limited range,
+// chroma halved with the bilinear filter. The scaler shares the rows of a picture among
+// `threads` threads of its own; every row is computed as one thread computes it, so the
+// bytes do not depend on the count.
+class PictureConverter {
+ public:
+  // Throws VideoError::cannotWrite "codec rejected" when the scaler refuses the formats.
+  PictureConverter(int width, int height, AVPixelFormat format, int threads);
+
+  // `picture` in the encoder's format, in a picture of the converter's own that returns
+  // to it when its last holder lets go. Throws VideoError::cannotWrite with the library's
+  // text when memory ran out.
+  PictureRef convert(const BgraFrame& picture);
+
+ private:
+  SwsPtr scaler_;
+  FramePtr source_;  // the BGRA picture as the scaler reads it, borrowed
+  Recycler<AVFrame, FramePtr> pictures_;
+};
 
 class MovieWriter {
  public:
@@ -46,9 +70,13 @@ class MovieWriter {
   // Opens the file and writes the header. Throws VideoError::cannotWrite.
   void start();
 
-  // Encodes one picture with its presentation time in the time base given at creation.
-  // The failure, or nothing. Video stage only.
-  std::optional<VideoError> encodeVideo(const BgraFrame& picture, std::int64_t pts);
+  // The pixel format the picture encoder takes.
+  AVPixelFormat pictureFormat() const { return video_->pix_fmt; }
+
+  // Encodes one picture in the encoder's format (see PictureConverter) with its
+  // presentation time `pts` in the time base given at creation. The failure, or nothing.
+  // Video stage only.
+  std::optional<VideoError> encodeVideo(AVFrame& picture, std::int64_t pts);
   // Drains the picture encoder. Video stage only.
   std::optional<VideoError> finishVideo();
 
@@ -76,8 +104,6 @@ class MovieWriter {
   QByteArray path_;
   CodecPtr video_;
   AVStream* videoStream_ = nullptr;
-  FramePtr yuv_;
-  SwsPtr toYuv_;
   PacketPtr videoPacket_;
   std::int64_t frameDuration_ = 1;  // in the encoder's time base
   std::int64_t picturesSent_ = 0;   // to the picture encoder

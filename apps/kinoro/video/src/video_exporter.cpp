@@ -32,6 +32,8 @@ using exporting::FramePool;
 using exporting::FrameRef;
 using exporting::HandOver;
 using exporting::MovieWriter;
+using exporting::PictureConverter;
+using exporting::PictureRef;
 using exporting::VideoReader;
 using exporting::VideoSample;
 
@@ -96,9 +98,9 @@ class AtExit {
   Action action_;
 };
 
-// A processed frame on its way to the encoder.
+// A processed frame on its way to the encoder, in the encoder's format.
 struct RenderedFrame {
-  FrameRef picture;
+  PictureRef picture;
   std::int64_t pts = 0;
 };
 
@@ -169,6 +171,10 @@ class ExportRun {
     writer_.emplace(file_.path(), settings, size_.width(), size_.height(), reader_.timeBase(),
                     frameRate);
     writer_->setOrigin(reader_.origin(), reader_.timeBase());
+    // The conversion runs on the render stage between two renders, while the engine's
+    // workers wait, so it takes as many threads as the engine has workers.
+    converter_.emplace(size_.width(), size_.height(), writer_->pictureFormat(),
+                       static_cast<int>(Engine::workerCount(Engine::activeCores())));
     audio_.emplace(inputPath_, job.recipeJSON, *writer_);
     writer_->start();
   }
@@ -258,7 +264,7 @@ class ExportRun {
           held = *sample;
         }
       }
-      FrameRef out = renderedPool_.acquire();
+      const FrameRef out = renderedPool_.acquire();
       const std::int32_t status = kn_process_frame_into(
           picture->data, static_cast<std::uint32_t>(picture->stride), out->data,
           static_cast<std::uint32_t>(out->stride), static_cast<std::uint32_t>(size_.width()),
@@ -273,7 +279,7 @@ class ExportRun {
         errors_.store(VideoError::cannotWrite(std::move(message)));
         break;
       }
-      if (!rendered_.push(RenderedFrame{std::move(out), sample->pts})) break;
+      if (!rendered_.push(RenderedFrame{converter_->convert(*out), sample->pts})) break;
     }
   }
 
@@ -319,6 +325,7 @@ class ExportRun {
   VideoReader reader_;
   std::optional<MovieWriter> writer_;
   std::optional<AudioPump> audio_;  // after the writer it writes through
+  std::optional<PictureConverter> converter_;  // to the picture encoder's format
   ExportCounter counter_;
   FirstError errors_;
   FramePool decodedPool_;
@@ -334,23 +341,6 @@ void VideoExporter::run(const ExportJob& job, const ProgressFn& onProgress) {
   ExportRun run(job, *this, onProgress);
   run.start();
   run.finish(afterFinish_);
-}
-
-void VideoExporter::run(const VideoMedia& source, const std::string& recipeJSON,
-                        const QUrl& destination, ExportCodec codec, ExportTarget target,
-                        std::optional<std::int64_t> customLongSide,
-                        std::optional<double> customMegabits, const ProgressFn& onProgress) {
-  ExportJob job;
-  // Not owned: the caller's source outlives the call.
-  job.source = std::shared_ptr<const VideoMedia>(std::shared_ptr<const VideoMedia>(), &source);
-  job.recipeJSON = recipeJSON;
-  job.stutter = stutterParams(recipeJSON);
-  job.destination = destination;
-  job.codec = codec;
-  job.target = target;
-  job.customLongSide = customLongSide;
-  job.customMegabits = customMegabits;
-  run(job, onProgress);
 }
 
 }  // namespace kinoro::app

@@ -197,6 +197,22 @@ const std::string kNeutral = recipe();
 // A recipe whose only change is to the sound.
 const std::string kTreatedSound = recipe(R"("audio": {"macro": {"hiss": 0.4, "saturation": 0.6}})");
 
+// The job of an export as the application fills it: the recipe's text, no stutter unless
+// a test sets one, the custom long side only for the custom target.
+ExportJob exportJob(std::shared_ptr<const VideoMedia> media, const std::string& recipe,
+                    const QString& destination, ExportCodec codec,
+                    ExportTarget target = ExportTarget::source,
+                    std::optional<std::int64_t> customLongSide = std::nullopt) {
+  ExportJob job;
+  job.source = std::move(media);
+  job.recipeJSON = recipe;
+  job.destination = QUrl::fromLocalFile(destination);
+  job.codec = codec;
+  job.target = target;
+  job.customLongSide = customLongSide;
+  return job;
+}
+
 class VideoExport : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -213,20 +229,24 @@ class VideoExport : public ::testing::Test {
     return path;
   }
 
-  // Runs an export; the error it threw, if any.
+  // Runs an export of `job`; the error it threw, if any.
+  static std::optional<VideoError> run(VideoExporter& exporter, const ExportJob& job,
+                                       const VideoExporter::ProgressFn& onProgress = {}) {
+    try {
+      exporter.run(job, onProgress);
+    } catch (const VideoError& error) {
+      return error;
+    }
+    return std::nullopt;
+  }
+  // Runs an export of the file `source`.
   std::optional<VideoError> run(VideoExporter& exporter, const QString& source,
                                 const QString& destination,
                                 ExportCodec codec, const std::string& recipe = kNeutral,
                                 ExportTarget target = ExportTarget::source,
                                 const VideoExporter::ProgressFn& onProgress = {}) {
     const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);
-    try {
-      exporter.run(*media, recipe, QUrl::fromLocalFile(destination), codec, target, std::nullopt,
-                   std::nullopt, onProgress);
-    } catch (const VideoError& error) {
-      return error;
-    }
-    return std::nullopt;
+    return run(exporter, exportJob(media, recipe, destination, codec, target), onProgress);
   }
 
   QStringList files() const {
@@ -362,9 +382,7 @@ TEST_F(VideoExport, ClipsOfOneOrTwoFramesExportEveryTime) {
           dir.filePath(codec == ExportCodec::proRes422 ? "short-out.mov" : "short-out.mp4");
       for (int attempt = 0; attempt < 6; ++attempt) {
         VideoExporter exporter;
-        ASSERT_NO_THROW(exporter.run(*media, kNeutral, QUrl::fromLocalFile(out), codec,
-                                     ExportTarget::source, std::nullopt, std::nullopt, {}))
-            << attempt;
+        ASSERT_NO_THROW(exporter.run(exportJob(media, kNeutral, out, codec), {})) << attempt;
         const Shown written = shown(out, 320, 180);
         ASSERT_EQ(written.numbers, counting(frames)) << attempt;
         ASSERT_EQ(written.seconds, shown(source, 320, 180).seconds) << attempt;
@@ -462,8 +480,8 @@ TEST_F(VideoExport, NonSquarePixelsExportAtTheShownShape) {
     const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);
     VideoExporter exporter;
     const QString out = dir.filePath("shown.mp4");
-    ASSERT_NO_THROW(exporter.run(*media, kNeutral, QUrl::fromLocalFile(out), ExportCodec::h264,
-                                 c.target, 854, std::nullopt, {}));
+    ASSERT_NO_THROW(
+        exporter.run(exportJob(media, kNeutral, out, ExportCodec::h264, c.target, 854), {}));
     const MovieInfo info = probe(out);
     ASSERT_TRUE(info.video);
     EXPECT_EQ(info.video->width, c.width);
@@ -486,8 +504,8 @@ TEST_F(VideoExport, HalvesTheSizeForASmallerBox) {
   VideoExporter exporter;
   const QString out = dir.filePath("small.mp4");
   const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);
-  exporter.run(*media, kNeutral, QUrl::fromLocalFile(out), ExportCodec::h264,
-               ExportTarget::custom, 320, std::nullopt, {});
+  exporter.run(exportJob(media, kNeutral, out, ExportCodec::h264, ExportTarget::custom, 320),
+               {});
   const MovieInfo info = probe(out);
   ASSERT_TRUE(info.video);
   EXPECT_EQ(info.video->width, 320);
@@ -722,13 +740,8 @@ TEST_F(VideoExport, ACutShortSourceExportsEveryPictureItStillHas) {
     }
     const QString out = dir.filePath("cut-out.mp4");
     VideoExporter exporter;
-    std::optional<VideoError> error;
-    try {
-      exporter.run(*media, kTreatedSound, QUrl::fromLocalFile(out), ExportCodec::h264,
-                   ExportTarget::source, std::nullopt, std::nullopt, {});
-    } catch (const VideoError& e) {
-      error = e;
-    }
+    const std::optional<VideoError> error =
+        run(exporter, exportJob(media, kTreatedSound, out, ExportCodec::h264));
     if (kept == 0.0) {
       EXPECT_TRUE(played.empty());
       ASSERT_TRUE(error);
@@ -751,9 +764,12 @@ TEST_F(VideoExport, FreezeHoldsTheSourcePictureWhileFramesKeepTheirTimes) {
   plan.frames = 150;  // six seconds: two freeze cells and more
   const QString source = clip("long.mp4", plan);
   const std::string frozen = recipe(R"("seed": 9, "stutter": {"freeze": 1.5, "jerk": 0})");
-  VideoExporter exporter;
   const QString out = dir.filePath("frozen.mp4");
-  ASSERT_EQ(describe(run(exporter, source, out, ExportCodec::h264, frozen)), "");
+  ExportJob job =
+      exportJob(VideoSource::open(QUrl::fromLocalFile(source), 0), frozen, out, ExportCodec::h264);
+  job.stutter = ExportStutter{1.5, 0, 9};
+  VideoExporter exporter;
+  ASSERT_EQ(describe(run(exporter, job)), "");
 
   // The picture of the last frame whose remapped time is within half a frame of its own.
   std::vector<std::int64_t> expected;
@@ -893,12 +909,8 @@ TEST_F(VideoExport, ASourceReplacedByAPipeFailsAtOnce) {
     std::optional<VideoError> error;
     VideoExporter exporter;
     ASSERT_TRUE(pipe.returnsInTime([&] {
-      try {
-        exporter.run(*media, recipeText, QUrl::fromLocalFile(dir.filePath("out.mp4")),
-                     ExportCodec::h264, ExportTarget::source, std::nullopt, std::nullopt, {});
-      } catch (const VideoError& e) {
-        error = e;
-      }
+      error = run(exporter, exportJob(media, recipeText, dir.filePath("out.mp4"),
+                                      ExportCodec::h264));
     }));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description(),

@@ -6,11 +6,15 @@
 #include "kinoro/camcorder/camcorder_params.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
+#include "kinoro/image/module_form.h"
 
 namespace kinoro::camcorder {
 
 // Renders the module onto the working frame in place, at call.amount (> 1e-6). Nothing
 // happens when the block is neutral or the frame is smaller than 8 × 8.
 void apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& call);
+// The module's form at this call: the whole frame (its stages read neighbouring rows).
+ModuleForm form_of(const CamcorderParams& params, const ModuleCall& call, std::size_t width,
+                   std::size_t height);
 
 }  // namespace kinoro::camcorder

@@ -8,6 +8,7 @@
 #include "kinoro/finish/finish_params.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
+#include "kinoro/image/module_form.h"
 #include "kinoro/recipe/fields.h"
 
 namespace kinoro::finish {
@@ -41,5 +42,9 @@ std::optional<FinishDerived> rows_of(const FinishParams& params, const ModuleCal
 // The module entry: nothing happens when call.amount ≤ 1e-6 or the block is neutral;
 // rows are spread over the worker pool.
 void apply(ImageBuf& image, const FinishParams& params, const ModuleCall& call);
+// The module's form at this call: rows alone, finish_row on each row (no work where
+// rows_of gives none).
+ModuleForm form_of(const FinishParams& params, const ModuleCall& call, std::size_t width,
+                   std::size_t height);
 
 }  // namespace kinoro::finish

@@ -7,6 +7,7 @@
 #include "kinoro/glitch/glitch_params.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
+#include "kinoro/image/module_form.h"
 
 namespace kinoro::glitch {
 
@@ -14,5 +15,8 @@ namespace kinoro::glitch {
 // 1e-6, the parameters are neutral or the frame is smaller than 8 × 8 pixels; otherwise
 // runs every stage whose condition holds and clamps R, G and B to 0..1.
 void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call);
+// The module's form at this call: the whole frame (its blocks read other rows).
+ModuleForm form_of(const GlitchParams& params, const ModuleCall& call, std::size_t width,
+                   std::size_t height);
 
 }  // namespace kinoro::glitch

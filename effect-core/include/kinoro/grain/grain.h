@@ -9,6 +9,7 @@
 
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
+#include "kinoro/image/module_form.h"
 #include "kinoro/noise/noise_layer.h"
 
 namespace kinoro::grain {
@@ -55,6 +56,10 @@ std::optional<Rows> rows_of(const noise::NoiseLayer& layer, const ModuleCall& ca
 // Renders the module onto the working frame in place, at call.amount (> 1e-6). Nothing
 // happens when the layer's intensity is at most 1e-6. Grain needs no frame rate.
 void apply(ImageBuf& image, const noise::NoiseLayer& params, const ModuleCall& call);
+// The module's form at this call: rows alone, Rows run on any band (no work where
+// rows_of gives none).
+ModuleForm form_of(const noise::NoiseLayer& params, const ModuleCall& call, std::size_t width,
+                   std::size_t height);
 
 // The layer's tonal mask at a luminance.
 float luminance_weight(const noise::NoiseLayer& layer, float luma);

@@ -7,6 +7,7 @@
 
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
+#include "kinoro/image/module_form.h"
 #include "kinoro/overlay/overlay_params.h"
 
 namespace kinoro::overlay {
@@ -46,5 +47,8 @@ Drawing plan(const OverlayParams& params, const ModuleCall& call, std::size_t wi
 
 // Renders the module onto the working frame in place, at call.amount (> 1e-6).
 void apply(ImageBuf& image, const OverlayParams& params, const ModuleCall& call);
+// The module's form at this call: rows alone, the display's Drawing on any band.
+ModuleForm form_of(const OverlayParams& params, const ModuleCall& call, std::size_t width,
+                   std::size_t height);
 
 }  // namespace kinoro::overlay

@@ -7,6 +7,7 @@
 
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
+#include "kinoro/image/module_form.h"
 #include "kinoro/image/row_sink.h"
 #include "kinoro/vhs/vhs_params.h"
 
@@ -20,6 +21,10 @@ void apply(ImageBuf& image, const VhsParams& params, const ModuleCall& call);
 // the module changes nothing.
 bool apply(ImageBuf& image, const VhsParams& params, const ModuleCall& call,
            const RowBands& then);
+// The module's form at this call: a stream, each band handed on once the blocks of
+// lines under it are through.
+ModuleForm form_of(const VhsParams& params, const ModuleCall& call, std::size_t width,
+                   std::size_t height);
 
 #include "kinoro/vhs/luma_values.inc"
 static_assert(sizeof(LumaBandValues) == 28 && alignof(LumaBandValues) == 4);

@@ -79,13 +79,9 @@ int keyframeInterval(double fps);
 struct ExportStutter {
   double freeze = 0;
   double jerk = 0;
-  std::uint32_t seed = 1337;
+  std::uint32_t seed = 0;
   friend bool operator==(const ExportStutter&, const ExportStutter&) = default;
 };
-// The recipe's "stutter" freeze and jerk and its top-level "seed" (1337 when missing or
-// not a whole number in 0...4294967295); nothing when the text is not a JSON object, has
-// no "stutter" object, or neither value acts (StutterClock::acts).
-std::optional<ExportStutter> stutterParams(std::string_view recipeJSON);
 
 // How the picture is encoded for a codec.
 struct VideoEncoderSettings {

@@ -47,10 +47,6 @@ class VideoExporter {
   // `onProgress` runs on an export thread, for the first frame, at most every 0.2 s and
   // for the last frame. One call per exporter.
   void run(const ExportJob& job, const ProgressFn& onProgress);
-  // The same for a caller holding the recipe only as text: its stutter is read from it.
-  void run(const VideoMedia& source, const std::string& recipeJSON, const QUrl& destination,
-           ExportCodec codec, ExportTarget target, std::optional<std::int64_t> customLongSide,
-           std::optional<double> customMegabits, const ProgressFn& onProgress);
 
   // Asks a running export to stop; it ends with VideoError::cancelled. Any thread, any
   // time; the flag only goes from false to true.

@@ -7,19 +7,25 @@ namespace kinoro::inspector {
 
 // BASIC: the basic tone, signed, label width 92, default 0.
 inline constexpr SliderRow<BasicTone> kBasicRows[] = {
-    {same("Exposure"), &BasicTone::exposure, -5, 5, 0, 2, same(" EV"), false, true,
-     {"Количество света. +1 EV удваивает яркость.", "Amount of light. +1 EV doubles it."}},
-    {same("Contrast"), &BasicTone::contrast, -100, 100, 0, 0, {}, false, true,
+    {.title = same("Exposure"), .key = &BasicTone::exposure, .lo = -5, .hi = 5, .defaultValue = 0,
+     .decimals = 2, .unit = same(" EV"), .isSigned = true,
+     .help = {"Количество света. +1 EV удваивает яркость.", "Amount of light. +1 EV doubles it."}},
+    {.title = same("Contrast"), .key = &BasicTone::contrast, .lo = -100, .hi = 100,
+     .defaultValue = 0, .decimals = 0, .isSigned = true, .help =
      {"S-кривая вокруг средней точки, без жёсткой обрезки.",
       "An S-curve around the pivot, no hard clipping."}},
-    {same("Highlights"), &BasicTone::highlights, -100, 100, 0, 0, {}, false, true,
-     {"Верх яркости, тени не трогает.", "The top of the range, leaves shadows alone."}},
-    {same("Shadows"), &BasicTone::shadows, -100, 100, 0, 0, {}, false, true,
+    {.title = same("Highlights"), .key = &BasicTone::highlights, .lo = -100, .hi = 100,
+     .defaultValue = 0, .decimals = 0, .isSigned = true,
+     .help = {"Верх яркости, тени не трогает.", "The top of the range, leaves shadows alone."}},
+    {.title = same("Shadows"), .key = &BasicTone::shadows, .lo = -100, .hi = 100, .defaultValue = 0,
+     .decimals = 0, .isSigned = true, .help =
      {"Низ яркости, света не трогает.", "The bottom of the range, leaves highlights alone."}},
-    {same("Whites"), &BasicTone::whites, -100, 100, 0, 0, {}, false, true,
-     {"Где заканчивается белое.", "Where white ends."}},
-    {same("Blacks"), &BasicTone::blacks, -100, 100, 0, 0, {}, false, true,
-     {"Где начинается чёрное.", "Where black begins."}},
+    {.title = same("Whites"), .key = &BasicTone::whites, .lo = -100, .hi = 100, .defaultValue = 0,
+     .decimals = 0, .isSigned = true,
+     .help = {"Где заканчивается белое.", "Where white ends."}},
+    {.title = same("Blacks"), .key = &BasicTone::blacks, .lo = -100, .hi = 100, .defaultValue = 0,
+     .decimals = 0, .isSigned = true,
+     .help = {"Где начинается чёрное.", "Where black begins."}},
 };
 
 // COLOR: the intro and the three wheels.
@@ -39,10 +45,13 @@ inline constexpr Wheel kWheels[] = {
 
 // FINISH: percent, two decimals, no unit; an empty help leaves the slider's own tooltip.
 inline constexpr SliderRow<app::FinishParams> kFinishRows[] = {
-    {same("Vignette"), &app::FinishParams::vignette, 0, 1, 0, 2, {}, true, false, {}},
-    {same("Fade"), &app::FinishParams::fade, 0, 1, 0, 2, {}, true, false,
-     {"Подъём чёрного — выцветшая лента.", "Lifted blacks — a faded tape."}},
-    {same("Saturation"), &app::FinishParams::saturation, 0, 2, 1, 2, {}, true, false, {}},
+    {.title = same("Vignette"), .key = &app::FinishParams::vignette, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true},
+    {.title = same("Fade"), .key = &app::FinishParams::fade, .lo = 0, .hi = 1, .defaultValue = 0,
+     .decimals = 2, .percent = true,
+     .help = {"Подъём чёрного — выцветшая лента.", "Lifted blacks — a faded tape."}},
+    {.title = same("Saturation"), .key = &app::FinishParams::saturation, .lo = 0, .hi = 2,
+     .defaultValue = 1, .decimals = 2, .percent = true},
 };
 
 }  // namespace kinoro::inspector

@@ -6,10 +6,10 @@
 // every card (title, switch, reset, dot: rules.h); the content function only builds the
 // body, once each time the card is expanded:
 //
-//   // A data table: title, field, range, default, decimals, unit, percent, signed, help.
+//   // A data table, each row's fields named (rules.h: SliderRow).
 //   const SliderRow<app::FilmMacros> kFilmRows[] = {
-//       {same("Halation"), &app::FilmMacros::halation, 0, 1, 0, 2, {}, true, false,
-//        {"…", "…"}},
+//       {.title = same("Halation"), .key = &app::FilmMacros::halation, .lo = 0, .hi = 1,
+//        .defaultValue = 0, .decimals = 2, .percent = true, .help = {"…", "…"}},
 //   };
 //   QWidget* filmContent(CardKit& kit) {
 //     QWidget* body = kit.body();

@@ -40,32 +40,40 @@ inline constexpr Text2 kCamcorderNote = {
     "Lens and sensor. Runs before tape recording, so it stacks with VHS."};
 
 inline constexpr SliderRow<app::CamcorderMacros> kCamcorderRows[] = {
-    {same("Sensor Smear"), &app::CamcorderMacros::sensorSmear, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Sensor Smear"), .key = &app::CamcorderMacros::sensorSmear, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Заряд утекает по вертикальному регистру: от яркого пятна через весь кадр идёт светящийся "
       "столб. Подпись CCD.",
       "Charge bleeds down the vertical register: a bright spot throws a glowing column through "
       "the whole frame. The CCD signature."}},
-    {same("Sharpening"), &app::CamcorderMacros::sharpening, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Sharpening"), .key = &app::CamcorderMacros::sharpening, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Ореол подчёркивания контуров. Не звон композита, а цифровая каёмка вплотную к границе.",
       "Edge enhancement halo. Not composite ringing — a digital outline right against the "
       "edge."}},
-    {same("Chroma Detail"), &app::CamcorderMacros::chromaDetail, 0, 1, 1, 2, {}, true, false,
+    {.title = same("Chroma Detail"), .key = &app::CamcorderMacros::chromaDetail, .lo = 0, .hi = 1,
+     .defaultValue = 1, .decimals = 2, .percent = true, .help =
      {"Ниже — цветность режется блоками 4:2:2, 4:2:0, 4:1:1. У VHS цвет размазан плавно, здесь "
       "ступеньками.",
       "Lower values cut chroma into 4:2:2, 4:2:0, 4:1:1 blocks. VHS smears colour smoothly; this "
       "steps it."}},
-    {same("Sensor Noise"), &app::CamcorderMacros::noise, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Sensor Noise"), .key = &app::CamcorderMacros::noise, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Шум матрицы: мелкий, цветной, сильнее в тенях.",
       "Sensor noise: fine, coloured, worse in the shadows."}},
-    {same("Lens"), &app::CamcorderMacros::lens, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Lens"), .key = &app::CamcorderMacros::lens, .lo = 0, .hi = 1, .defaultValue = 0,
+     .decimals = 2, .percent = true, .help =
      {"Дешёвая оптика: хроматические каёмки к краям и мягкие углы.",
       "Cheap glass: colour fringing towards the edges and soft corners."}},
-    {same("Video Gamma"), &app::CamcorderMacros::videoGamma, 0, 1, 0, 2, {}, true, false,
-     {"Колено видеогаммы и придавленный чёрный.", "Video gamma knee and crushed blacks."}},
-    {same("AE Breathing"), &app::CamcorderMacros::autoExposure, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Video Gamma"), .key = &app::CamcorderMacros::videoGamma, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true,
+     .help = {"Колено видеогаммы и придавленный чёрный.", "Video gamma knee and crushed blacks."}},
+    {.title = same("AE Breathing"), .key = &app::CamcorderMacros::autoExposure, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Дыхание автоэкспозиции. Видно только в движении.",
       "Auto-exposure breathing. Only visible in motion."}},
-    {same("WB Drift"), &app::CamcorderMacros::whiteBalance, 0, 1, 0, 2, {}, true, false,
+    {.title = same("WB Drift"), .key = &app::CamcorderMacros::whiteBalance, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Уползание баланса белого. Тоже только в движении.",
       "White balance drift. Also motion only."}},
 };
@@ -105,65 +113,80 @@ inline constexpr Text2 kFilmNote = {
     "makes film look like film."};
 
 inline constexpr SliderRow<app::FilmMacros> kFilmRows[] = {
-    {same("Halation"), &app::FilmMacros::halation, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Halation"), .key = &app::FilmMacros::halation, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Свет пробивает эмульсию и отражается от подложки. Тёплое кольцо вокруг ярких источников: "
       "красный слой прозрачнее.",
       "Light punches through the emulsion and reflects off the base. A warm ring around "
       "highlights — the red layer is the most transparent."}},
-    {same("Bloom"), &app::FilmMacros::bloom, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Bloom"), .key = &app::FilmMacros::bloom, .lo = 0, .hi = 1, .defaultValue = 0,
+     .decimals = 2, .percent = true, .help =
      {"Рассеяние в оптике: шире ореола и нейтральное по цвету.",
       "Scatter in the optics: wider than halation and neutral in colour."}},
-    {same("Dust"), &app::FilmMacros::dust, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Dust"), .key = &app::FilmMacros::dust, .lo = 0, .hi = 1, .defaultValue = 0,
+     .decimals = 2, .percent = true, .help =
      {"Пылинки и ворсинки. Пролетают мимо окна, поэтому каждый кадр другие.",
       "Dust and lint. They drift past the gate, so every frame is different."}},
-    {same("Scratches"), &app::FilmMacros::scratches, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Scratches"), .key = &app::FilmMacros::scratches, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Вертикальные царапины. Сидят на самой плёнке и потому держатся долго, лишь слегка гуляя.",
       "Vertical scratches. They live on the film itself, so they persist and only drift "
       "slightly."}},
-    {same("Light Leak"), &app::FilmMacros::lightLeak, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Light Leak"), .key = &app::FilmMacros::lightLeak, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Засветка от края кадра, медленно плывёт.", "A leak from the frame edge, slowly drifting."}},
-    {same("Gate Weave"), &app::FilmMacros::gateWeave, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Gate Weave"), .key = &app::FilmMacros::gateWeave, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Плёнка не стоит в окне намертво: весь кадр плавно ходит на доли пикселя.",
       "Film never sits perfectly still in the gate: the whole frame drifts by fractions of a "
       "pixel."}},
-    {same("Softness"), &app::FilmMacros::softness, 0, 1, 0, 2, {}, true, false,
-     {"Рассеяние в окне и оптике.", "Diffusion in the gate and the optics."}},
-    {same("Flicker"), &app::FilmMacros::flicker, 0, 1, 0, 2, {}, true, false,
-     {"Колебание экспозиции от кадра к кадру.", "Exposure varying from frame to frame."}},
+    {.title = same("Softness"), .key = &app::FilmMacros::softness, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true,
+     .help = {"Рассеяние в окне и оптике.", "Diffusion in the gate and the optics."}},
+    {.title = same("Flicker"), .key = &app::FilmMacros::flicker, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true,
+     .help = {"Колебание экспозиции от кадра к кадру.", "Exposure varying from frame to frame."}},
 };
 
 // ---- VHS SIGNAL --------------------------------------------------------------------------
 
 // Five signal macros, then the tape condition's drift and period.
 inline constexpr SliderRow<app::VhsMacros> kVhsRows[] = {
-    {same("Signal Quality"), &app::VhsMacros::signalQuality, 0, 1, 1, 2, {}, true, false,
+    {.title = same("Signal Quality"), .key = &app::VhsMacros::signalQuality, .lo = 0, .hi = 1,
+     .defaultValue = 1, .decimals = 2, .percent = true, .help =
      {"Ниже — уже полосы яркости и цветности, сильнее шлейф.",
       "Lower means narrower luma and chroma bandwidth and a longer smear."}},
-    {same("Color Bleed"), &app::VhsMacros::colorBleed, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Color Bleed"), .key = &app::VhsMacros::colorBleed, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Цвет растекается вправо и отстаёт от яркости.",
       "Colour bleeds right and lags behind luma."}},
-    {same("Noise"), &app::VhsMacros::noise, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Noise"), .key = &app::VhsMacros::noise, .lo = 0, .hi = 1, .defaultValue = 0,
+     .decimals = 2, .percent = true, .help =
      {"Композитный, яркостный и цветностный шум, снег.",
       "Composite, luma and chroma noise, plus snow."}},
-    {same("Noise Colour"), &app::VhsMacros::noiseBalance, 0, 1, 0.22, 2, {}, true, false,
+    {.title = same("Noise Colour"), .key = &app::VhsMacros::noiseBalance, .lo = 0, .hi = 1,
+     .defaultValue = 0.22, .decimals = 2, .percent = true, .help =
      {"Куда идёт шум: влево — белый снег в яркости, вправо — цветные пятна. Замеры разделили эти "
       "два случая: на одной плёнке шум в яркости в семь раз сильнее цветного, на другой они "
       "наравне.",
       "Where the noise goes: left is white luma snow, right is coloured patches. Measurements "
       "split these apart: on one tape luma noise is seven times the chroma noise, on another "
       "they are level."}},
-    {same("Scanlines"), &app::VhsMacros::scanlines, 0, 1, 0, 2, {}, true, false,
-     {"Строчная структура и чересстрочность.", "Scanline structure and interlacing."}},
+    {.title = same("Scanlines"), .key = &app::VhsMacros::scanlines, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true,
+     .help = {"Строчная структура и чересстрочность.", "Scanline structure and interlacing."}},
 };
 inline constexpr SliderRow<app::TapeCondition> kConditionRows[] = {
-    {same("Condition Drift"), &app::TapeCondition::amount, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Condition Drift"), .key = &app::TapeCondition::amount, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Состояние ленты гуляет по ходу записи: местами держится, местами разваливается. На нуле "
       "плёнка одинакова весь клип. Замерено на настоящей кассете — полоса 2.95 МГц на одном "
       "отрезке и 1.17 на другом.",
       "The tape's condition wanders through the clip: it holds in places and falls apart in "
       "others. At zero the tape is uniform throughout. Measured on a real cassette — 2.95 MHz in "
       "one stretch, 1.17 in another."}},
-    {same("Drift Period"), &app::TapeCondition::periodSeconds, 2, 60, 12, 2, {"с", "s"}, false, false,
+    {.title = same("Drift Period"), .key = &app::TapeCondition::periodSeconds, .lo = 2, .hi = 60,
+     .defaultValue = 12, .decimals = 2, .unit = {"с", "s"}, .help =
      {"Сколько секунд длится одно «настроение» ленты.",
       "How many seconds one mood of the tape lasts."}},
 };
@@ -253,38 +276,50 @@ inline constexpr OverrideEntry<app::VhsAdvanced> kVhsOverrides[] = {
 
 // Every row defaults to 0, the snow veil too, although a new VHS module carries 0.5.
 inline constexpr SliderRow<app::VhsMacros> kDamageRows[] = {
-    {same("Tape Wear"), &app::VhsMacros::tapeWear, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Tape Wear"), .key = &app::VhsMacros::tapeWear, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Износ: выпадения, потеря цвета, нестабильность головок.",
       "Wear: dropouts, colour loss, unstable head switching."}},
-    {same("Tracking"), &app::VhsMacros::tracking, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Tracking"), .key = &app::VhsMacros::tracking, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Полоса помех снизу и вертикальная нестабильность.",
       "The noise band at the bottom and vertical instability."}},
-    {same("Dropouts"), &app::VhsMacros::dropouts, 0, 1, 0, 2, {}, true, false,
-     {"Горизонтальные выпадения сигнала.", "Horizontal signal dropouts."}},
-    {{"Пелена", "Snow veil"}, &app::VhsMacros::snow, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Dropouts"), .key = &app::VhsMacros::dropouts, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true,
+     .help = {"Горизонтальные выпадения сигнала.", "Horizontal signal dropouts."}},
+    {.title = {"Пелена", "Snow veil"}, .key = &app::VhsMacros::snow, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Шумовая пелена в местах потери сигнала. 50% — как раньше, 0 — только штрихи без пелены.",
       "Noise veil where the signal is lost. 50% matches the old behaviour, 0 keeps the streaks "
       "without the veil."}},
-    {same("Edge Wave"), &app::VhsMacros::jitter, 0, 1, 0, 2, {}, true, false,
-     {"Волна по краю кадра и дрожание строк.", "Edge wave and line jitter."}},
+    {.title = same("Edge Wave"), .key = &app::VhsMacros::jitter, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true,
+     .help = {"Волна по краю кадра и дрожание строк.", "Edge wave and line jitter."}},
 };
 
 // ---- GRAIN -------------------------------------------------------------------------------
 
 inline constexpr SliderRow<app::NoiseLayer> kGrainRows[] = {
-    {same("Size"), &app::NoiseLayer::scale, 0.1, 3, 1, 2, {}, false, false,
+    {.title = same("Size"), .key = &app::NoiseLayer::scale, .lo = 0.1, .hi = 3, .defaultValue = 1,
+     .decimals = 2, .help =
      {"Размер частицы. Не зависит от разрешения экспорта.",
       "Particle size. Independent of export resolution."}},
-    {same("Intensity"), &app::NoiseLayer::intensity, 0, 1, 0, 2, {}, true, false,
-     {"Сколько зерна.", "How much grain."}},
+    {.title = same("Intensity"), .key = &app::NoiseLayer::intensity, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true,
+     .help = {"Сколько зерна.", "How much grain."}},
 };
 inline constexpr SliderRow<app::NoiseLayer> kGrainAdvancedRows[] = {
-    {same("Shadows"), &app::NoiseLayer::shadowAmount, 0, 2, 1, 2, {}, false, false, {}},
-    {same("Midtones"), &app::NoiseLayer::midtoneAmount, 0, 2, 1, 2, {}, false, false, {}},
-    {same("Highlights"), &app::NoiseLayer::highlightAmount, 0, 2, 1, 2, {}, false, false, {}},
-    {same("Anisotropy"), &app::NoiseLayer::anisotropy, 0, 1, 0, 2, {}, true, false,
-     {"Вытягивание частиц вдоль угла.", "Stretches particles along the angle."}},
-    {same("Angle"), &app::NoiseLayer::angle, 0, 180, 0, 0, same("°"), false, false, {}},
+    {.title = same("Shadows"), .key = &app::NoiseLayer::shadowAmount, .lo = 0, .hi = 2,
+     .defaultValue = 1, .decimals = 2},
+    {.title = same("Midtones"), .key = &app::NoiseLayer::midtoneAmount, .lo = 0, .hi = 2,
+     .defaultValue = 1, .decimals = 2},
+    {.title = same("Highlights"), .key = &app::NoiseLayer::highlightAmount, .lo = 0, .hi = 2,
+     .defaultValue = 1, .decimals = 2},
+    {.title = same("Anisotropy"), .key = &app::NoiseLayer::anisotropy, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true,
+     .help = {"Вытягивание частиц вдоль угла.", "Stretches particles along the angle."}},
+    {.title = same("Angle"), .key = &app::NoiseLayer::angle, .lo = 0, .hi = 180, .defaultValue = 0,
+     .decimals = 0, .unit = same("°")},
 };
 
 // Not stored as such: MONO is a monochrome above 0.7; choosing writes 1.0 or 0.35.
@@ -345,29 +380,37 @@ inline constexpr Text2 kAudioNoTrackNote = {"В этом файле нет зв�
 
 // Wow & Flutter is shown before Hiss.
 inline constexpr SliderRow<app::AudioMacros> kAudioRows[] = {
-    {same("Bandwidth"), &app::AudioMacros::bandwidth, 0, 1, 1, 2, {}, true, false,
+    {.title = same("Bandwidth"), .key = &app::AudioMacros::bandwidth, .lo = 0, .hi = 1,
+     .defaultValue = 1, .decimals = 2, .percent = true, .help =
      {"Полоса. У линейной дорожки на самой медленной скорости верх обрезан примерно до 4 кГц.",
       "Bandwidth. On the slowest linear track the top end is cut to roughly 4 kHz."}},
-    {same("Wow & Flutter"), &app::AudioMacros::wowFlutter, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Wow & Flutter"), .key = &app::AudioMacros::wowFlutter, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Плавание высоты тона от неравномерности протяжки. Главная подпись ленты. У цифровых "
       "форматов его нет физически.",
       "Pitch drift from uneven tape transport. The signature of tape. Digital formats cannot "
       "have it at all."}},
-    {same("Hiss"), &app::AudioMacros::hiss, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Hiss"), .key = &app::AudioMacros::hiss, .lo = 0, .hi = 1, .defaultValue = 0,
+     .decimals = 2, .percent = true, .help =
      {"Шум ленты плюс шум, едущий на самом сигнале.",
       "Tape hiss plus noise that rides on the signal itself."}},
-    {same("Saturation"), &app::AudioMacros::saturation, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Saturation"), .key = &app::AudioMacros::saturation, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Лента мягко поджимает пики, а не режет их.",
       "Tape squeezes peaks softly instead of clipping them."}},
-    {same("AGC Pump"), &app::AudioMacros::agc, 0, 1, 0, 2, {}, true, false,
+    {.title = same("AGC Pump"), .key = &app::AudioMacros::agc, .lo = 0, .hi = 1, .defaultValue = 0,
+     .decimals = 2, .percent = true, .help =
      {"Автоматика камеры: в тишине усиление растёт и вытаскивает шипение, на громком приседает.",
       "Camera automatics: gain climbs in silence and drags the hiss up, then ducks on loud "
       "parts."}},
-    {same("Dropouts"), &app::AudioMacros::dropouts, 0, 1, 0, 2, {}, true, false,
-     {"Кратковременные провалы уровня.", "Brief level drops."}},
-    {same("Hum"), &app::AudioMacros::hum, 0, 1, 0, 2, {}, true, false,
-     {"Фон сети и мотора лентопротяжки.", "Mains and transport motor hum."}},
-    {same("Stereo Width"), &app::AudioMacros::stereoWidth, 0, 1, 1, 2, {}, true, false,
+    {.title = same("Dropouts"), .key = &app::AudioMacros::dropouts, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true,
+     .help = {"Кратковременные провалы уровня.", "Brief level drops."}},
+    {.title = same("Hum"), .key = &app::AudioMacros::hum, .lo = 0, .hi = 1, .defaultValue = 0,
+     .decimals = 2, .percent = true,
+     .help = {"Фон сети и мотора лентопротяжки.", "Mains and transport motor hum."}},
+    {.title = same("Stereo Width"), .key = &app::AudioMacros::stereoWidth, .lo = 0, .hi = 1,
+     .defaultValue = 1, .decimals = 2, .percent = true, .help =
      {"0 — моно, как линейная дорожка бытового VHS.",
       "0 is mono, like the consumer VHS linear track."}},
 };
@@ -381,34 +424,44 @@ inline constexpr Text2 kGlitchNote = {
     "blocks live for several frames instead of flickering."};
 
 inline constexpr SliderRow<app::GlitchMacros> kGlitchRows[] = {
-    {same("Channel Split"), &app::GlitchMacros::channelSplit, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Channel Split"), .key = &app::GlitchMacros::channelSplit, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Красный и синий разъезжаются, зелёный на месте — иначе задвоится вся яркость.",
       "Red and blue pull apart while green stays put — otherwise the whole luminance "
       "doubles."}},
-    {same("Slice Shift"), &app::GlitchMacros::sliceDisplace, 0, 1, 0, 2, {}, true, false,
-     {"Горизонтальные полосы съезжают вбок.", "Horizontal slices shoved sideways."}},
-    {same("Block Shift"), &app::GlitchMacros::blockDisplace, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Slice Shift"), .key = &app::GlitchMacros::sliceDisplace, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true,
+     .help = {"Горизонтальные полосы съезжают вбок.", "Horizontal slices shoved sideways."}},
+    {.title = same("Block Shift"), .key = &app::GlitchMacros::blockDisplace, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Прямоугольные блоки уезжают со своих мест.", "Rectangular blocks knocked out of place."}},
-    {same("Frame Tear"), &app::GlitchMacros::tear, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Frame Tear"), .key = &app::GlitchMacros::tear, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Разрыв: всё ниже линии уезжает вбок.",
       "A tear: everything below the line shifts sideways."}},
-    {same("Pixel Sort"), &app::GlitchMacros::pixelSort, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Pixel Sort"), .key = &app::GlitchMacros::pixelSort, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Пиксели внутри светлых отрезков строки переставлены по яркости.",
       "Pixels inside bright runs of a row reordered by luminance."}},
-    {same("Posterize"), &app::GlitchMacros::posterize, 0, 1, 0, 2, {}, true, false,
-     {"Урезание разрядности.", "Bit-depth reduction."}},
-    {same("Compression"), &app::GlitchMacros::compression, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Posterize"), .key = &app::GlitchMacros::posterize, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true,
+     .help = {"Урезание разрядности.", "Bit-depth reduction."}},
+    {.title = same("Compression"), .key = &app::GlitchMacros::compression, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Квадраты сползаются к своему среднему — так выглядит пережатый кадр.",
       "Squares collapse toward their own average — what an over-compressed frame looks "
       "like."}},
-    {same("Echo"), &app::GlitchMacros::echo, 0, 1, 0, 2, {}, true, false,
-     {"Кусок кадра повторяется рядом.", "A slice of the frame repeats next to itself."}},
-    {same("Strobe"), &app::GlitchMacros::strobe, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Echo"), .key = &app::GlitchMacros::echo, .lo = 0, .hi = 1, .defaultValue = 0,
+     .decimals = 2, .percent = true,
+     .help = {"Кусок кадра повторяется рядом.", "A slice of the frame repeats next to itself."}},
+    {.title = same("Strobe"), .key = &app::GlitchMacros::strobe, .lo = 0, .hi = 1,
+     .defaultValue = 0, .decimals = 2, .percent = true, .help =
      {"Кадр ритмично гаснет, как нарезка под мигающий свет. Частота и рваность ритма — в "
       "advanced.",
       "The frame blacks out rhythmically, like a cut under flashing light. Rate and raggedness "
       "live in advanced."}},
-    {same("Rewind"), &app::GlitchMacros::seek, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Rewind"), .key = &app::GlitchMacros::seek, .lo = 0, .hi = 1, .defaultValue = 0,
+     .decimals = 2, .percent = true, .help =
      {"Полосы поиска ползут по кадру: рваные строки и радужная гребёнка, как при перемотке VHS.",
       "Seek bands crawl through the frame: torn lines and a rainbow comb, like VHS shuttle "
       "search."}},
@@ -416,12 +469,14 @@ inline constexpr SliderRow<app::GlitchMacros> kGlitchRows[] = {
 
 // Freeze and Stutter: shown only while a video is open; the recipe keeps its stutter.
 inline constexpr SliderRow<app::Stutter> kStutterRows[] = {
-    {same("Freeze"), &app::Stutter::freeze, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Freeze"), .key = &app::Stutter::freeze, .lo = 0, .hi = 1, .defaultValue = 0,
+     .decimals = 2, .percent = true, .help =
      {"Зависания: кадр замирает на четверть-полсекунды, шум продолжает жить, потом показ "
       "догоняет скачком.",
       "Freezes: the frame locks up for a beat while noise keeps living, then playback jumps to "
       "catch up."}},
-    {same("Stutter"), &app::Stutter::jerk, 0, 1, 0, 2, {}, true, false,
+    {.title = same("Stutter"), .key = &app::Stutter::jerk, .lo = 0, .hi = 1, .defaultValue = 0,
+     .decimals = 2, .percent = true, .help =
      {"Короткие частые заикания — кадр спотыкается и повторяется.",
       "Short frequent hiccups — the frame trips and repeats."}},
 };

@@ -250,7 +250,9 @@ int optionIndex(const std::vector<Option>& options, std::string_view value);
 
 // ---- Card tables ----
 
-// One slider row of a card: its texts, the field it edits and its number format.
+// One slider row of a card: its texts, the field it edits and its number format. The
+// tables name each field they set; one left out takes its default: no unit, a plain
+// number (neither percent nor signed), no help of its own, the 92 pt label column.
 template <class P>
 struct SliderRow {
   Text2 title;
@@ -259,10 +261,10 @@ struct SliderRow {
   double hi;
   double defaultValue;
   int decimals;
-  Text2 unit;
-  bool percent;
-  bool isSigned;
-  Text2 help;
+  Text2 unit = {};
+  bool percent = false;
+  bool isSigned = false;
+  Text2 help = {};
   double labelWidth = 92;
 };
 

@@ -1,0 +1,39 @@
+#pragma once
+// What a step of a render needs of the picture, and a module's work in that form. Every
+// module declares its form beside its entry (`form_of(params, call, width, height)`); the
+// render reads it to choose how the module runs: on bands of rows handed on as they are
+// done, inside the module as it finishes its rows, or on the whole frame.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "kinoro/image/image_buf.h"
+#include "kinoro/image/row_sink.h"
+
+namespace kinoro {
+
+// The form of the picture a step needs, from the least to the most.
+enum class Form : std::uint8_t {
+  bytes,   // a function of each 8-bit sample, one table per channel (the render's own steps)
+  rows,    // rows alone: any band of rows worked on its own gives what the whole frame gives
+  stream,  // the whole frame, handing each band on once its rows are finished
+  frame,   // the whole frame
+};
+
+// A module's work on rows y0..y1 − 1 of a frame, held one after another at `rows` (row
+// y0 first).
+using RowsWork = std::function<void(float* rows, std::size_t y0, std::size_t y1)>;
+
+// A module's work at one call on a frame of a given size, in its form.
+struct ModuleForm {
+  Form form = Form::frame;
+  // Form::rows: the work on any band of rows; empty where the module changes nothing at
+  // this call.
+  RowsWork rows;
+  // Form::stream: the module's entry on the whole frame, then `then` on every band once
+  // the module has finished its rows; false, with nothing run, where it changes nothing.
+  std::function<bool(ImageBuf& image, const RowBands& then)> stream;
+};
+
+}  // namespace kinoro

@@ -1,0 +1,148 @@
+// The routes an 8-bit frame's render may take, chosen from its plan: a copy, the tone from
+// bytes to bytes, the byte steps with a row tail by bands, the byte steps then the rest
+// of the render, or the frame unpacked and rendered whole (the route with a device).
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "kinoro/common/pool.h"
+#include "kinoro/common/spare_pool.h"
+#include "kinoro/tone/tone.h"
+#include "plan.h"
+#include "tone_bits.h"
+
+namespace kinoro::pipeline {
+namespace {
+
+// Rows of an 8-bit frame read through the tables of a recipe's byte steps, and given the
+// rest of its tone where one follows them (tone::TonedRows).
+class StepsRows {
+ public:
+  StepsRows(const ByteSteps& steps, const recipe::Recipe& recipe) : tables_(steps.tables()) {
+    if (steps.tone_rest) toned_ = toned_rows(recipe.basicTone);
+  }
+  StepsRows(const StepsRows&) = delete;
+  StepsRows& operator=(const StepsRows&) = delete;
+  // Valid while this object lives.
+  ImageBuf::RowReader reader() const {
+    return toned_ ? toned_->reader() : ImageBuf::RowReader{ImageBuf::read_row_through, &tables_};
+  }
+
+ private:
+  // The reader of the last tone on this thread, kept with the tone's values for the
+  // frames after it; shared, so that a render still reading through it keeps it.
+  static std::shared_ptr<const tone::TonedRows> toned_rows(const tone::BasicTone& tone) {
+    thread_local ToneBits kept_bits{};
+    thread_local std::shared_ptr<const tone::TonedRows> kept;
+    const ToneBits bits = tone_bits(tone);
+    if (kept == nullptr || kept_bits != bits) {
+      kept = nullptr;
+      kept = std::make_shared<const tone::TonedRows>(tone);
+      kept_bits = bits;
+    }
+    return kept;
+  }
+
+  ImageBuf::ByteTables tables_;
+  std::shared_ptr<const tone::TonedRows> toned_;
+};
+
+}  // namespace
+
+ImageResult<ImageBuf> read_through_byte_steps(std::size_t width, std::size_t height,
+                                              std::size_t stride,
+                                              std::span<const std::uint8_t> bytes, bool bgra,
+                                              const ByteSteps& steps,
+                                              const recipe::Recipe& recipe) {
+  const StepsRows rows(steps, recipe);
+  if (const std::optional<SourceGrid> grid = source_grid_of(recipe)) {
+    return ImageBuf::from_packed8_resampled_through(width, height, stride, bytes, bgra, {},
+                                                    rows.reader(), grid->width, grid->height,
+                                                    grid->amount);
+  }
+  return ImageBuf::from_packed8(width, height, stride, bytes, bgra, {}, rows.reader());
+}
+
+bool render_bytes_by_bands(const Plan& plan, const std::uint8_t* bytes, std::size_t stride,
+                           std::size_t width, std::size_t height, bool bgra,
+                           const RowSink& sink) {
+  // The byte steps, then modules that all work on rows alone.
+  const std::size_t prefix = plan.byte_prefix();
+  if (prefix == 0 || prefix + plan.row_tail() != plan.steps.size()) return false;
+  if (plan.steps[prefix - 1].kind == Kind::source_format) return false;
+  const std::optional<ByteSteps> steps = plan.byte_steps();
+  if (!steps) return false;
+  // Rows read as read_through_byte_steps reads them.
+  const StepsRows steps_rows(*steps, *plan.recipe);
+  const ImageBuf::RowReader read = steps_rows.reader();
+  const std::size_t row_len = width * 4;
+  pool::parallel_rows((height + kBand - 1) / kBand, [&](std::size_t band) {
+    thread_local std::vector<float> rows;
+    rows.resize(kBand * row_len);
+    const std::size_t y0 = band * kBand;
+    const std::size_t y1 = std::min(height, y0 + kBand);
+    const auto row = [&](std::size_t y) { return rows.data() + (y - y0) * row_len; };
+    for (std::size_t y = y0; y < y1; ++y) read.fn(read.ctx, bytes + y * stride, width, bgra, row(y));
+    tail_to_sink(plan, sink, rows.data(), width, y0, y1);
+  });
+  return true;
+}
+
+void render_packed8_at(const PackedFrames& frames, const recipe::Recipe& recipe,
+                       std::int64_t frame_index, float fps, Accelerator* device) {
+  const std::size_t width = frames.width;
+  const std::size_t height = frames.height;
+  const Plan plan = plan_of(recipe, frame_index, fps, width, height);
+  // A render that leaves the frame as it is turns bytes back into the same bytes (a byte
+  // survives the trip to a float and back exactly), so the frame is copied row by row;
+  // frames that overlap without being the same take the full render.
+  if (plan.passes_through() && frames.rows_apart) {
+    if (frames.src == frames.dst && frames.src_stride == frames.dst_stride) return;
+    for (std::size_t y = 0; y < height; ++y) {
+      std::memcpy(frames.dst + y * frames.dst_stride, frames.src + y * frames.src_stride,
+                  width * 4);
+    }
+    return;
+  }
+  // A render that only tones goes from bytes to bytes without a float picture.
+  if (plan.tone_only() && frames.rows_apart) {
+    tone::apply_basic_tone_bytes(frames.src, frames.src_stride, frames.dst, frames.dst_stride,
+                                 width, height, frames.bgra, recipe.basicTone);
+    return;
+  }
+  // Each row of the result is written out as soon as it is final.
+  const auto pack = [&](const float* row, std::size_t y) {
+    ImageBuf::write_packed8_row(row, width, frames.dst + y * frames.dst_stride, frames.bgra);
+  };
+  const RowSink sink = RowSink::of(pack);
+  const std::span<const std::uint8_t> bytes(frames.src, frames.src_len);
+  if (device == nullptr) {
+    if (frames.rows_apart && render_bytes_by_bands(plan, frames.src, frames.src_stride, width,
+                                                   height, frames.bgra, sink)) {
+      return;
+    }
+    if (const std::optional<ByteSteps> steps = plan.byte_steps()) {
+      // Reading the frame and rendering it count as one render for the blocks they borrow
+      // in turn (the source format's grid among them), so all of them are found again on
+      // the next frame instead of being mapped afresh.
+      const spare::RenderScope render;
+      auto picture = read_through_byte_steps(width, height, frames.src_stride, bytes,
+                                             frames.bgra, *steps, recipe);
+      render_planned(std::move(picture).value(), plan, plan.byte_prefix(), sink);
+      return;
+    }
+  }
+  auto picture = ImageBuf::from_packed8(width, height, frames.src_stride, bytes, frames.bgra);
+  if (device != nullptr) {
+    render_planned(picture.value(), plan, *device, &sink);
+  } else {
+    render_planned(std::move(picture).value(), plan, 0, sink);
+  }
+}
+
+}  // namespace kinoro::pipeline
