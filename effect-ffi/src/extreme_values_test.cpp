@@ -87,35 +87,87 @@ TEST(ExtremeValues, FloatFramesStayFinite) {
   }
 }
 
-// Counts a recipe can make huge, each rendered at 1920 × 1080 in a child process that
-// reports how far its resident memory grew.
-const Case kHugeCounts[] = {
-    {"super-8-home-movie", "/modules/0/params/advanced/scratchCount", 1e9},
-    {"super-8-home-movie", "/modules/0/params/advanced/scratchCount", 1e39},
+// The numbers that set how many things a frame draws, or how large: counts, densities,
+// sizes and radii of every module. Each is rendered at 1920 × 1080 as 1e39 (which reads
+// as an infinity, so the module takes the largest finite value: the most any number asks
+// for), in a child process that reports how far its resident memory grew; the samples
+// handed back must be finite.
+struct Count {
+  const char* preset;
+  const char* module;  // the path of the module's parameters
+  const char* path;    // within them
+};
+const Count kCounts[] = {
+    {"super-8-home-movie", "/modules/0/params", "/advanced/scratchCount"},
+    {"super-8-home-movie", "/modules/0/params", "/advanced/scratchWidth"},
+    {"super-8-home-movie", "/modules/0/params", "/advanced/dustDensity"},
+    {"super-8-home-movie", "/modules/0/params", "/advanced/dustSize"},
+    {"super-8-home-movie", "/modules/0/params", "/advanced/halationRadius"},
+    {"super-8-home-movie", "/modules/0/params", "/advanced/bloomRadius"},
+    {"super-8-home-movie", "/modules/0/params", "/advanced/softnessRadius"},
+    {"super-8-home-movie", "/modules/0/params", "/macro/dust"},
+    {"super-8-home-movie", "/modules/0/params", "/macro/scratches"},
+    {"data-break", "/modules/0/params", "/advanced/sliceCount"},
+    {"data-break", "/modules/0/params", "/advanced/sliceHeight"},
+    {"data-break", "/modules/0/params", "/advanced/blockCount"},
+    {"data-break", "/modules/0/params", "/advanced/blockSize"},
+    {"data-break", "/modules/0/params", "/advanced/seekBands"},
+    {"data-break", "/modules/0/params", "/advanced/seekHeight"},
+    {"data-break", "/modules/0/params", "/advanced/posterizeLevels"},
+    {"data-break", "/modules/0/params", "/advanced/compressionBlock"},
+    {"data-break", "/modules/0/params", "/advanced/sortLength"},
+    {"data-break", "/modules/0/params", "/macro/sliceDisplace"},
+    {"data-break", "/modules/0/params", "/macro/blockDisplace"},
+    {"data-break", "/modules/0/params", "/macro/seek"},
+    {"destroyed-tape", "/modules/0/params", "/advanced/dropoutProbability"},
+    {"destroyed-tape", "/modules/0/params", "/advanced/dropoutLength"},
+    {"destroyed-tape", "/modules/0/params", "/advanced/dropoutThickness"},
+    {"destroyed-tape", "/modules/0/params", "/advanced/headSwitchHeight"},
+    {"destroyed-tape", "/modules/0/params", "/advanced/trackingHeight"},
+    {"destroyed-tape", "/modules/0/params", "/advanced/snowIntensity"},
+    {"destroyed-tape", "/modules/0/params", "/advanced/lumaSmear"},
+    {"destroyed-tape", "/modules/0/params", "/macro/dropouts"},
+    {"destroyed-tape", "/modules/0/params", "/macro/snow"},
+    {"destroyed-tape", "/modules/1/params", "/scale"},
+    {"destroyed-tape", "/modules/1/params", "/perChannelSize/0"},
+    {"hi8-camcorder-1994", "/modules/0/params", "/advanced/sharpenRadius"},
+    {"hi8-camcorder-1994", "/modules/0/params", "/advanced/cornerSoftness"},
+    {"hi8-camcorder-1994", "/modules/0/params", "/advanced/chromaticAberration"},
+    {"hi8-camcorder-1994", "/modules/0/params", "/advanced/registrationError"},
+    {"osd-camcorder-1994", "/modules/0/params", "/scale"},
+    {"osd-camcorder-1994", "/modules/0/params", "/brackets"},
+    {"osd-camcorder-1994", "/modules/0/params", "/shadow"},
 };
 
 TEST(ExtremeValues, HugeCountsRenderInBoundedMemory) {
   constexpr std::uint32_t w = 1920, h = 1080;
-  for (const Case& c : kHugeCounts) {
-    SCOPED_TRACE(testing::Message() << c.preset << " " << c.path << " " << c.value);
-    const std::string recipe = with_value(c.preset, c.path, c.value);
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      std::vector<std::uint8_t> frame(std::size_t{w} * h * 4, 90);
-      rusage before{};
-      getrusage(RUSAGE_SELF, &before);
-      const bool ok = kn_process_frame_into(frame.data(), 0, frame.data(), 0, w, h, 0,
-                                            recipe.c_str(), 3, 30.0f) == KN_OK;
-      rusage after{};
-      getrusage(RUSAGE_SELF, &after);
-      const long grown_mib = (after.ru_maxrss - before.ru_maxrss) / 1024;
-      _exit(!ok ? 1 : grown_mib < 500 ? 0 : 2);
+  std::vector<float> src(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<float>(i % 251) / 250.0f;
+  for (const Count& c : kCounts) {
+    for (const double value : {1e39}) {
+      SCOPED_TRACE(testing::Message() << c.preset << " " << c.module << c.path << " " << value);
+      const std::string recipe = with_value(c.preset, std::string(c.module) + c.path, value);
+      const pid_t child = fork();
+      ASSERT_NE(child, -1);
+      if (child == 0) {
+        std::vector<float> dst(src.size());
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        const bool ok = kn_process_frame_f32_into(src.data(), 0, dst.data(), 0, w, h,
+                                                  recipe.c_str(), 3, 0, 30.0f) == KN_OK;
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        const long grown_mib = (after.ru_maxrss - before.ru_maxrss) / 1024;
+        bool finite = true;
+        for (const float v : dst) finite = finite && std::isfinite(v);
+        _exit(!ok ? 1 : grown_mib >= 500 ? 2 : !finite ? 3 : 0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0)
+          << "1: the render failed; 2: it took 500 MiB or more; 3: a sample was not finite";
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the render failed; 2: it took 500 MiB or more";
   }
 }
 

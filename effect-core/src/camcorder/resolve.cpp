@@ -5,7 +5,8 @@
 
 namespace kinoro::camcorder {
 
-CamcorderResolved resolve(const CamcorderParams& params) {
+CamcorderResolved resolve(const CamcorderParams& recipe_params) {
+  const CamcorderParams params = recipe::fields::finite(recipe_params);
   const CamcorderMacros& m = params.macro;
   const CamcorderAdvanced& adv = params.advanced;
   const float s = num::clamp(m.sensorSmear, 0.0f, 1.0f);

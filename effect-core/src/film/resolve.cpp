@@ -37,7 +37,8 @@ std::uint32_t whole_pixels(float x) { return num::to_u32(num::round_away(x)); }
 
 }  // namespace
 
-FilmResolved resolve(const FilmParams& p) {
+FilmResolved resolve(const FilmParams& recipe_params) {
+  const FilmParams p = recipe::fields::finite(recipe_params);
   const FilmMacros& m = p.macro;
   const FilmAdvanced& adv = p.advanced;
   FilmResolved r;

@@ -8,8 +8,9 @@
 #include "kinoro/finish/finish.h"
 
 namespace kinoro::finish {
-FinishDerived derive(const FinishParams& p, float amount, std::size_t width,
+FinishDerived derive(const FinishParams& recipe_params, float amount, std::size_t width,
                      std::size_t height) {
+  const FinishParams p = recipe::fields::finite(recipe_params);
   FinishDerived d;
   const float a = num::clamp(amount, 0.0f, 4.0f);
   d.vig = a * p.vignette;

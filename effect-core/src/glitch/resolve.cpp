@@ -15,7 +15,8 @@ float pick(const std::optional<float>& set, float derived) { return set.has_valu
 
 }  // namespace
 
-GlitchResolved resolve(const GlitchParams& params) {
+GlitchResolved resolve(const GlitchParams& recipe_params) {
+  const GlitchParams params = recipe::fields::finite(recipe_params);
   const GlitchMacros& m = params.macro;
   const GlitchAdvanced& v = params.advanced;
   GlitchResolved e;

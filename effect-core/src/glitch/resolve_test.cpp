@@ -104,7 +104,8 @@ TEST(GlitchResolve, EdgeValues) {
   EXPECT_EQ(t.tearShift, r(r(3.0f * 0.22f) + 0.03f));
   EXPECT_EQ(t.seek, 0.0f);
   EXPECT_EQ(t.seekShift, r(r(-1.0f * 0.05f) + 0.015f));
-  EXPECT_TRUE(std::isnan(one([nan](GlitchParams& p) { p.macro.echo = nan; }).echo));
+  // A NaN macro is read as its default.
+  EXPECT_EQ(one([nan](GlitchParams& p) { p.macro.echo = nan; }).echo, 0.0f);
   // Set advanced values are taken exactly as given: no clamp, no rounding.
   const GlitchResolved s = one([](GlitchParams& p) {
     p.macro.seek = 1.0f;

@@ -364,7 +364,7 @@ TEST(GlitchCompression, BlockEdgeScalesWithTheWidth) {
     std::size_t edge;
   } cases[] = {{360, 8, 4},   {720, 8, 8},   {900, 8, 10},  {1080, 8, 12}, {1440, 8, 16},
                {1920, 8, 21}, {3840, 8, 43}, {100, 3, 2},   {20, 16, 8},   {100, -5, 2},
-               {100, kNaN, 2}, {64, 1e30f, 64}};
+               {64, 1e30f, 64}};
   for (const auto& c : cases) {
     GlitchParams p;
     p.macro.compression = 1.0f;
@@ -374,6 +374,14 @@ TEST(GlitchCompression, BlockEdgeScalesWithTheWidth) {
     EXPECT_TRUE(plan.compress);
     EXPECT_EQ(plan.block_edge, c.edge) << c.W << " " << c.block;
   }
+  // A NaN override counts as unset.
+  GlitchParams unset, nan_set;
+  unset.macro.compression = nan_set.macro.compression = 1.0f;
+  nan_set.advanced.compressionBlock = kNaN;
+  Plan derived, from_nan;
+  plan_compression(run_for(unset, 100, 8, 1.0f, 0), derived);
+  plan_compression(run_for(nan_set, 100, 8, 1.0f, 0), from_nan);
+  EXPECT_EQ(from_nan.block_edge, derived.block_edge);
 }
 
 TEST(GlitchCompression, BlocksMoveTowardTheirOwnAverage) {

@@ -65,8 +65,9 @@ GrainValues derive_values(const noise::NoiseLayer& layer, float long_side, std::
   return g;
 }
 
-GrainValues frame_values(const noise::NoiseLayer& layer, std::size_t width, std::size_t height,
-                         std::int64_t frame_index, float amount) {
+GrainValues frame_values(const noise::NoiseLayer& recipe_layer, std::size_t width,
+                         std::size_t height, std::int64_t frame_index, float amount) {
+  const noise::NoiseLayer layer = recipe::fields::finite(recipe_layer);
   const float long_side = static_cast<float>(std::max(width, height));
   return derive_values(layer, long_side, time_step(layer, frame_index), amount);
 }

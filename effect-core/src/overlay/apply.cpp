@@ -24,8 +24,9 @@ std::int64_t text_width(std::int64_t u, std::int64_t glyphs) { return 6 * u * gl
 
 }  // namespace
 
-Drawing plan(const OverlayParams& p, std::int64_t frame, float amount, float fps,
+Drawing plan(const OverlayParams& recipe_params, std::int64_t frame, float amount, float fps,
              std::size_t width, std::size_t height) {
+  const OverlayParams p = recipe::fields::finite(recipe_params);
   Drawing drawing;
   drawing.W = static_cast<std::int64_t>(width);
   drawing.H = static_cast<std::int64_t>(height);

@@ -666,7 +666,8 @@ void apply_basic_tone_bytes(const std::uint8_t* src, std::size_t src_stride, std
   });
 }
 
-ToneValues derive_values(const BasicTone& t) {
+ToneValues derive_values(const BasicTone& recipe_tone) {
+  const BasicTone t = recipe::fields::finite(recipe_tone);
   const auto unit = [](float slider) { return num::clamp(slider / 100.0f, -1.0f, 1.0f); };
   ToneValues v{};
   v.gain = std::pow(2.0f, num::clamp(t.exposure, -10.0f, 10.0f));

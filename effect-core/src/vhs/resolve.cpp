@@ -53,7 +53,8 @@ const TapeBandwidth& bandwidth(TapeSpeed speed) {
 float tape_luma_cut_hz(TapeSpeed speed) { return bandwidth(speed).luma_hz; }
 float tape_chroma_cut_hz(TapeSpeed speed) { return bandwidth(speed).chroma_hz; }
 
-VhsParams drifted(const VhsParams& params, std::int64_t frame, float fps) {
+VhsParams drifted(const VhsParams& recipe_params, std::int64_t frame, float fps) {
+  const VhsParams params = recipe::fields::finite(recipe_params);
   VhsParams out = params;
   const float a = params.condition.amount;
   if (!(a > 0.0001f)) return out;
@@ -80,7 +81,8 @@ TapeSpeed effective_tape_speed(const VhsParams& params) {
   return TapeSpeed::Ep;
 }
 
-VhsResolved resolve(const VhsParams& params) {
+VhsResolved resolve(const VhsParams& recipe_params) {
+  const VhsParams params = recipe::fields::finite(recipe_params);
   const VhsMacros& m = params.macro;
   const VhsAdvanced& v = params.advanced;
   const float SQ = unit(m.signalQuality);

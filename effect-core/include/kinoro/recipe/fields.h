@@ -42,6 +42,7 @@
 #include <array>
 #include <concepts>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -99,6 +100,79 @@ std::size_t field_count() {
     return count;
   }();
   return n;
+}
+
+namespace detail {
+
+// `x` made finite: NaN becomes `fallback` and an infinity the largest finite value of its
+// sign.
+inline float finite_or(float x, float fallback) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  if (x != x) return fallback;
+  if (x > kMax) return kMax;
+  if (x < -kMax) return -kMax;
+  return x;
+}
+
+template <class T>
+void make_finite(T& v, const T& fallback);
+
+// Every field of `r` made finite, each against the same field of `fallback`.
+template <Record R>
+void make_finite_record(R& r, const R& fallback) {
+  constexpr std::size_t kMaxFields = 128;
+  std::array<const void*, kMaxFields> defaults{};
+  std::size_t n = 0;
+  R::fields(fallback, [&](std::string_view, const auto& member) {
+    if (n < kMaxFields) defaults[n] = &member;
+    ++n;
+  });
+  std::size_t i = 0;
+  R::fields(r, [&](std::string_view, auto& member) {
+    using T = std::remove_cvref_t<decltype(member)>;
+    if (i < kMaxFields) make_finite(member, *static_cast<const T*>(defaults[i]));
+    ++i;
+  });
+}
+
+template <class T>
+void make_finite(T& v, const T& fallback) {
+  if constexpr (std::is_same_v<T, float>) {
+    v = finite_or(v, fallback);
+  } else if constexpr (std::is_same_v<T, Triple>) {
+    for (std::size_t k = 0; k < v.size(); ++k) v[k] = finite_or(v[k], fallback[k]);
+  } else if constexpr (Record<T>) {
+    make_finite_record(v, fallback);
+  } else if constexpr (is_optional_v<T>) {
+    using V = typename T::value_type;
+    if (!v.has_value()) return;
+    if constexpr (std::is_same_v<V, float>) {
+      // A NaN override is taken as no override: the module derives the value, as it
+      // does for an absent key.
+      if (*v != *v) {
+        v.reset();
+      } else {
+        *v = finite_or(*v, 0.0f);
+      }
+    } else if constexpr (std::is_same_v<V, Triple> || Record<V>) {
+      make_finite(*v, V{});
+    }
+  }
+  // Counts, switches, names and texts hold no float.
+}
+
+}  // namespace detail
+
+// `r` with every number finite, as a module works from it: a NaN field takes its default
+// value (a NaN override is unset, so the module derives it as for an absent key), and an
+// infinity becomes the largest finite value of its sign, which the module's limits then
+// take as they take any huge number. A recipe read from text holds an infinity for a
+// number beyond the float range; a typed recipe may hold either.
+template <Record R>
+R finite(const R& r) {
+  R out = r;
+  detail::make_finite_record(out, R{});
+  return out;
 }
 
 }  // namespace kinoro::recipe::fields

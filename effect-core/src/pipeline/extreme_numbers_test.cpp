@@ -1,0 +1,188 @@
+// Numbers no slider gives (not a number, infinities) in any parameter of any module: the
+// module works from finite values, NaN taken as the parameter's default (an override as
+// unset) and an infinity as the largest finite value of its sign, so that no NaN enters a
+// render from the recipe.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "kinoro/audio/resolved_audio.h"
+#include "kinoro/pipeline/pipeline.h"
+#include "kinoro/recipe/presets.h"
+
+namespace kinoro::pipeline {
+namespace {
+
+namespace fields = recipe::fields;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kMax = std::numeric_limits<float>::max();
+
+// Sets number `index` of `field` to `v`: the numbers of a record counted in field order,
+// a triple's elements one by one, an override whether set or not. Counts `index` down
+// past the numbers `field` holds; true when it set one, with its key in `name`.
+template <class T>
+bool set_number(T& field, std::size_t& index, float v, std::string& name) {
+  if constexpr (std::is_same_v<T, float> || std::is_same_v<T, std::optional<float>>) {
+    if (index-- != 0) return false;
+    field = v;
+    return true;
+  } else if constexpr (std::is_same_v<T, fields::Triple>) {
+    for (std::size_t k = 0; k < field.size(); ++k) {
+      if (set_number(field[k], index, v, name)) {
+        name += "/" + std::to_string(k);
+        return true;
+      }
+    }
+    return false;
+  } else if constexpr (fields::Record<T>) {
+    bool done = false;
+    T::fields(field, [&](std::string_view key, auto& member) {
+      if (done) return;
+      std::string inner;
+      done = set_number(member, index, v, inner);
+      if (done) name = std::string(key) + (inner.empty() ? "" : "/" + inner);
+    });
+    return done;
+  } else {
+    return false;
+  }
+}
+
+// `r` with number `index` set to `v`, or nothing past its last number.
+template <class R>
+std::optional<R> with_number(R r, std::size_t index, float v, std::string& name) {
+  if (!set_number(r, index, v, name)) return std::nullopt;
+  return r;
+}
+
+// Every number of a module's record, alone, made finite: NaN gives back the record it was
+// set in, an infinity the record with the largest finite value there, and a finite extreme
+// is kept as it is.
+template <class R>
+void expect_each_number_made_finite(const char* record) {
+  const R base{};
+  std::size_t count = 0;
+  for (std::size_t i = 0;; ++i, ++count) {
+    std::string name;
+    const std::optional<R> nan = with_number(base, i, kNaN, name);
+    if (!nan) break;
+    SCOPED_TRACE(std::string(record) + " " + name);
+    EXPECT_TRUE(fields::finite(*nan) == base);
+    for (const float sign : {1.0f, -1.0f}) {
+      EXPECT_TRUE(fields::finite(*with_number(base, i, sign * kInf, name)) ==
+                  *with_number(base, i, sign * kMax, name));
+    }
+    for (const float kept : {1e38f, -1e38f, 1e-38f, 0.0f}) {
+      const R r = *with_number(base, i, kept, name);
+      EXPECT_TRUE(fields::finite(r) == r);
+    }
+  }
+  EXPECT_GT(count, 0u) << record;
+}
+
+TEST(ExtremeNumbers, EachNumberOfEveryRecordIsMadeFinite) {
+  expect_each_number_made_finite<camcorder::CamcorderParams>("camcorder");
+  expect_each_number_made_finite<film::FilmParams>("film");
+  expect_each_number_made_finite<vhs::VhsParams>("vhs");
+  expect_each_number_made_finite<noise::NoiseLayer>("grain");
+  expect_each_number_made_finite<glitch::GlitchParams>("glitch");
+  expect_each_number_made_finite<finish::FinishParams>("finish");
+  expect_each_number_made_finite<overlay::OverlayParams>("overlay");
+  expect_each_number_made_finite<tone::BasicTone>("basic tone");
+  expect_each_number_made_finite<audio::AudioParams>("audio");
+}
+
+constexpr std::size_t kW = 64, kH = 48;
+
+ImageBuf picture() {
+  ImageBuf img(kW, kH, Space::Encoded);
+  for (std::size_t y = 0; y < kH; ++y)
+    for (std::size_t x = 0; x < kW; ++x) {
+      float* p = img.data.data() + img.pixel_index(x, y);
+      p[0] = static_cast<float>(x) / (kW - 1);
+      p[1] = static_cast<float>(y) / (kH - 1);
+      p[2] = (x / 8 + y / 8) % 2 == 0 ? 0.85f : 0.15f;
+      p[3] = 1.0f;
+    }
+  return img;
+}
+
+std::vector<float> render_floats(const recipe::Recipe& r) {
+  return render_at(picture(), r, 5, 30.0f).data;
+}
+
+// Equal sample for sample, NaN equal to NaN.
+bool same_samples(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
+  }
+  return true;
+}
+
+// For each module type, the first factory preset's module of that type alone; every number
+// of it set to NaN renders as the parameter's default (an override as unset) does, and to
+// ±infinity as the largest finite value does.
+TEST(ExtremeNumbers, NotFiniteNumbersRenderAsTheirFiniteStandIns) {
+  std::vector<bool> seen(recipe::kModuleTable.size(), false);
+  std::size_t checked = 0;
+  for (const recipe::Recipe& preset : presets::factory_presets()) {
+    for (const recipe::Module& module : preset.modules) {
+      const auto type = static_cast<std::size_t>(module.type());
+      if (seen[type]) continue;
+      seen[type] = true;
+      std::visit(
+          [&](const auto& params) {
+            using R = std::remove_cvref_t<decltype(params)>;
+            const auto recipe_with = [&](const R& p) {
+              recipe::Recipe r = presets::neutral();
+              recipe::Module m = module;
+              m.params = p;
+              r.modules = {m};
+              return r;
+            };
+            for (std::size_t i = 0;; ++i) {
+              std::string name;
+              const std::optional<R> nan = with_number(params, i, kNaN, name);
+              if (!nan) break;
+              SCOPED_TRACE(std::string(recipe::kModuleTable[type].type_name) + " " + name);
+              // The default in place, found the way a record's NaN is replaced.
+              const R stand_in = fields::finite(*nan);
+              const std::vector<float> got = render_floats(recipe_with(*nan));
+              if (nan->is_neutral() == stand_in.is_neutral()) {
+                EXPECT_TRUE(same_samples(got, render_floats(recipe_with(stand_in))));
+              } else {
+                // A NaN strength is not "at most at rest", so the module runs where its
+                // default would leave the frame alone; it runs at that default.
+                EXPECT_TRUE(std::all_of(got.begin(), got.end(),
+                                        [](float v) { return std::isfinite(v); }));
+              }
+              for (const float sign : {1.0f, -1.0f}) {
+                EXPECT_TRUE(same_samples(
+                    render_floats(recipe_with(*with_number(params, i, sign * kInf, name))),
+                    render_floats(recipe_with(*with_number(params, i, sign * kMax, name)))))
+                    << "sign " << sign;
+              }
+              ++checked;
+            }
+          },
+          module.params);
+    }
+  }
+  for (std::size_t t = 0; t < seen.size(); ++t) EXPECT_TRUE(seen[t]) << recipe::kModuleTable[t].type_name;
+  EXPECT_GT(checked, 150u);
+}
+
+}  // namespace
+}  // namespace kinoro::pipeline
