@@ -9,9 +9,10 @@
 #      tests; the application too when run with --app;
 #   3. runs under qemu-user the engine's unit tests (the lane forms against their references,
 #      a fifth of the strided samples of the correctly rounded functions: the full samples
-#      and the exhaustive proofs stay on x86-64), the C interface's tests with the golden renders on four lanes and on one
-#      (every factory preset's digest must equal the file the x86-64 build checks, line for
-#      line), the C test program, and the plug-in's tests through the test host;
+#      and the exhaustive proofs stay on x86-64), the C interface's tests with the golden
+#      renders on four lanes and on one (every factory preset's digest must equal the file
+#      the x86-64 build checks, line for line), the C test program, and the plug-in's tests
+#      through the test host;
 #   4. installs the plug-in's component into a staging folder: the bundle's arm64 folder,
 #      Contents/Linux-aarch64, with the shared object and its own oneTBB, the object's
 #      RPATH of $ORIGIN, no GLIBCXX_ symbol (the C++ runtime linked in) and the oneTBB it
