@@ -18,8 +18,9 @@
 #      RPATH of $ORIGIN, no GLIBCXX_ symbol (the C++ runtime linked in) and the oneTBB it
 #      finds the one beside it.
 # scripts/test.sh runs it after the x86-64 stages.
-# The GPU path is built but not run (no OpenCL device runs under qemu here), nor the
-# application's tests (the x86-64 stages run them).
+# The GPU path is built (the C interface and the plug-in carry it) but not run, nor are
+# its tests built (no OpenCL device runs under qemu here), nor the application's tests
+# (the x86-64 stages run them).
 #   bash scripts/test-arm64.sh [--app]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,8 +57,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.c
   -DCMAKE_BUILD_TYPE=Release
 
 # The engine's and the C interface's test programs (kinoro_<area>_tests), each named as
-# its tests' label.
-engine_tests=$(ninja -C "$build" -t targets all | sed -n 's/^\(kinoro_[a-z]*_tests\): .*/\1/p')
+# its tests' label; not the GPU path's, which is not run here.
+engine_tests=$(ninja -C "$build" -t targets all | sed -n 's/^\(kinoro_[a-z]*_tests\): .*/\1/p' |
+  grep -vx kinoro_gpu_tests)
 cmake --build "$build" -j "$jobs" --target $engine_tests kinoro_c_api_test obvara_tests \
   obvara_host_tests obvara_bundle_tests obvarastudio "${application[@]}"
 
