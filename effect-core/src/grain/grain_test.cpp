@@ -568,7 +568,10 @@ TEST(GrainApply, BlocksOfRowsKeepLatticeRowsOnlyWithinTheirFrame) {
     l.shape = noise::Shape::Clumped;
     l.monochrome = 0.6f;
   });
-  const NoiseLayer columns = layer_with([](NoiseLayer& l) { l.monochrome = 0.9f; l.scale = 0.55f; });
+  const NoiseLayer columns = layer_with([](NoiseLayer& l) {
+    l.monochrome = 0.9f;
+    l.scale = 0.55f;
+  });
   const struct {
     NoiseLayer l;
     std::size_t width;
@@ -596,7 +599,8 @@ TEST(GrainApply, BlocksOfRowsKeepLatticeRowsOnlyWithinTheirFrame) {
     }
   }
   for (std::size_t i = 0; i < std::size(frames); ++i) {
-    const ImageBuf want = reference(ramp(frames[i].width, kHeight), frames[i].l, frames[i].frame, 1.0f);
+    const ImageBuf want =
+        reference(ramp(frames[i].width, kHeight), frames[i].l, frames[i].frame, 1.0f);
     EXPECT_EQ(std::memcmp(images[i].data.data(), want.data.data(), want.data.size() * 4), 0)
         << "frame " << i;
   }
