@@ -255,8 +255,8 @@ void lens_rows(const LensPlan& p, float* rows, std::size_t y0, std::size_t count
   const std::size_t stride = p.w * 4;
   float* blurred = nullptr;
   if (p.soften) {
-    float* tmp = scratch(0, count * stride);
-    blurred = scratch(1, count * stride);
+    float* tmp = scratch(0, whole_groups(count) * stride);
+    blurred = scratch(1, whole_groups(count) * stride);
     box_rows_twice<lanes::F4>(rows, tmp, blurred, stride, count, p.w, p.radius, path);
   }
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {

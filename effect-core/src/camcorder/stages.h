@@ -176,6 +176,10 @@ inline void box_row(const float* src, float* dst, std::size_t n, std::size_t r) 
 // Rows that the row stages take side by side: the box filters of the lens and the edges
 // run the running sums of that many rows at once.
 inline constexpr std::size_t kRowGroup = 4;
+// n rows rounded up to whole groups.
+inline constexpr std::size_t whole_groups(std::size_t n) {
+  return (n + kRowGroup - 1) / kRowGroup * kRowGroup;
+}
 // Rows of a job band of a pass that runs the row stages before the smear's walks, a
 // group at a time in order: about kLensBand, from kLeastLensBand to kMostLensBand as
 // lens_band_rows chooses.
@@ -208,10 +212,12 @@ extern template void box_rows<float>(const float*, float*, std::size_t, std::siz
                                      std::size_t, lanes::Path);
 extern template void box_rows<lanes::F4>(const float*, float*, std::size_t, std::size_t,
                                          std::size_t, std::size_t, lanes::Path);
-// box_rows<V> twice, src into tmp and tmp into dst (each rows × stride floats, tmp left
-// holding no particular values). A group of four rows keeps its first pass packed in its
-// part of tmp for the second: whole pixels on sixteen lanes on the AVX-512 path, single
-// values on four lanes on every lane path.
+// box_rows<V> twice, src into tmp and tmp into dst (src rows × stride floats; tmp and dst
+// the rows rounded up to a whole number of kRowGroup, × stride floats; tmp and dst's rows
+// past `rows` left holding no particular values). A group of four rows keeps its first
+// pass packed in its part of tmp for the second: whole pixels on sixteen lanes on the
+// AVX-512 path, single values on four lanes on every lane path; a shorter group runs as
+// four with its last row repeated.
 template <class V>
 void box_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride, std::size_t rows,
                     std::size_t n, std::size_t r, lanes::Path path);
