@@ -16,15 +16,13 @@ KN_LANE V blend(BlendMode mode, V c, V v) {
 }
 
 // Blends a pixel's three channels with its tonal weight w and grain values: g0 of
-// channel 0 and, below full monochrome, own1 and own2 of channels 1 and 2; or, `mixed`,
-// each channel's grain already mixed with channel 0's (mix_mono) in g0, own1 and own2.
+// channel 0 and, below full monochrome, own1 and own2 of channels 1 and 2.
 template <class V>
-KN_LANE void blend_pixel(const GrainFrame& g, V* rgb, V w, V g0, V own1, V own2,
-                         bool mixed = false) {
+KN_LANE void blend_pixel(const GrainFrame& g, V* rgb, V w, V g0, V own1, V own2) {
   const V ws = w * g.strength;
   const V own[3] = {g0, own1, own2};
   for (int c = 0; c < 3; ++c) {
-    const V gc = mixed ? own[c] : g.mono >= 1.0f ? g0 : mix_mono(g, g0, own[c]);
+    const V gc = g.mono >= 1.0f ? g0 : mix_mono(g, g0, own[c]);
     rgb[c] = blend(g.blend_mode(), rgb[c], (ws * g.intensity[c]) * gc);
   }
 }

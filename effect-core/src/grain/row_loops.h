@@ -83,7 +83,7 @@ KN_LANE void grain_block(const GrainFrame& g, float* px, std::size_t x0, const S
   V grain[3] = {splat<V>(0.0f), splat<V>(0.0f), splat<V>(0.0f)};
   source.values(x0, luma, grain, std::make_integer_sequence<int, kChannels>{});
   V out[3] = {rgb[0], rgb[1], rgb[2]};
-  blend_pixel(g, out, w, grain[0], grain[1], grain[2], source.mixed);
+  blend_pixel(g, out, w, grain[0], grain[1], grain[2]);
   if constexpr (kScalar<V>) {
     // A pixel at the cut-off has returned above.
     for (int c = 0; c < 3; ++c) px[c] = out[c];
@@ -140,7 +140,6 @@ KN_LANE void with_channels(const GrainFrame& g, F&& f) {
 // Each pixel of row y drawing its own grain.
 template <class V>
 struct DirectSource {
-  static constexpr bool mixed = false;  // see CellSource
   const GrainFrame& g;
   float y;
 
@@ -176,42 +175,12 @@ struct CellRow {
 };
 
 // A worker's channel rows and their storage, with the serial of the frame they belong to
-// (0: none): per channel its own and common values and its mixed ones (mix_rows).
+// (0: none).
 struct KeptCellRows {
-  static constexpr std::size_t kRows = 9;
   std::vector<float> store;
   std::uint64_t serial = 0;
   CellRow rows[3];
 };
-
-// Whether the pixels of a frame under the gaussian distribution can read each channel's
-// grain mixed with channel 0's (mix_mono) from rows of values: below full monochrome,
-// where every channel's values lie as channel 0's do, cell for cell or per pixel
-// column. Mixing a lattice row's values once spares every pixel that reads them.
-inline bool mixes_in_rows(const GrainFrame& g, const GrainColumns& columns) {
-  if (g.distribution_kind() != Distribution::Gaussian || channels_needed(g) != 3) return false;
-  for (int c = 1; c < 3; ++c) {
-    if (!columns.cells_of_0[c] && !(columns.per_column[0] && columns.per_column[c])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Each channel's values mixed with channel 0's into `mixed` (see mixes_in_rows), as
-// blend_pixel mixes a pixel's.
-template <class V>
-KN_LANE void mix_rows(const GrainFrame& g, const GrainColumns& columns, const CellRow* rows,
-                      float* const* mixed) {
-  constexpr std::size_t n = lanes::kWidth<V>;
-  const std::size_t end = drawn_in_blocks(columns, 0);
-  for (std::size_t j = 0; j < end; j += n) {
-    const V g0 = lanes::load<V>(rows[0].own + j);
-    for (int c = 0; c < 3; ++c) {
-      lanes::store(mixed[c] + j, mix_mono(g, g0, lanes::load<V>(rows[c].own + j)));
-    }
-  }
-}
 
 // Draws channel c's values on lattice row iy into `row`: the cells 0, 1, ... or, per
 // column, each pixel column's cell (by noise::gaussians_at from the first rounds of
@@ -299,11 +268,9 @@ KN_LANE V gather_cells(const float* values, const std::uint32_t* cell, bool per_
 // gaussian or the poisson-like, the two that the cells draw): the gaussian's values need
 // nothing more per pixel (the row loop then tests nothing for it per block); the
 // poisson-like's take the pixel's luminance, one channel after another as a pixel's own
-// draws do. kMixed: the rows hold each channel's value already mixed with channel 0's
-// (mix_rows).
-template <class V, Distribution kD, bool kMixed = false>
+// draws do.
+template <class V, Distribution kD>
 struct CellSource {
-  static constexpr bool mixed = kMixed;
   const GrainFrame& g;
   const CellRow* rows;
   // The columns' tables as plain values and pointers, which the pixel stores cannot
@@ -374,10 +341,9 @@ KN_LANE void cell_rows(const GrainFrame& frame, const GrainColumns& columns, flo
   for (int c = 0; c < channels; ++c) longest = std::max<std::size_t>(longest, columns.drawn[c]);
   // Room for the sixteen cells read from the last one on.
   const std::size_t stride = (longest + 2 * kPad - 1) / kPad * kPad;
-  const std::size_t size = KeptCellRows::kRows * stride;
-  if (g.serial == 0 || kept.serial != g.serial || kept.store.size() != size) {
+  if (g.serial == 0 || kept.serial != g.serial || kept.store.size() != 6 * stride) {
     kept.serial = 0;
-    kept.store.resize(size);
+    kept.store.resize(6 * stride);
     for (CellRow& row : kept.rows) row.held = false;
     kept.serial = g.serial;
   }
@@ -387,13 +353,8 @@ KN_LANE void cell_rows(const GrainFrame& frame, const GrainColumns& columns, flo
     rows[c].own = kept.store.data() + (2 * c) * stride;
     rows[c].common = kept.store.data() + (2 * c + 1) * stride;
   }
-  const bool mixes = mixes_in_rows(g, columns);
-  float* const mixed[3] = {kept.store.data() + 6 * stride, kept.store.data() + 7 * stride,
-                           kept.store.data() + 8 * stride};
-  CellRow mixed_rows[3];
-  for (int c = 0; c < 3; ++c) mixed_rows[c].own = mixed[c];
-  const auto source_of = [&]<Distribution kD, bool kMixed = false>() {
-    CellSource<V, kD, kMixed> source{g, kMixed ? mixed_rows : rows, {}, {}, {}};
+  const auto source_of = [&]<Distribution kD>() {
+    CellSource<V, kD> source{g, rows, {}, {}, {}};
     for (int c = 0; c < channels; ++c) {
       source.cell[c] = columns.cell[c].data();
       source.per_column[c] = columns.per_column[c];
@@ -403,13 +364,10 @@ KN_LANE void cell_rows(const GrainFrame& frame, const GrainColumns& columns, flo
   };
   const CellSource<V, Distribution::Gaussian> gaussian_source =
       source_of.template operator()<Distribution::Gaussian>();
-  const CellSource<V, Distribution::Gaussian, true> mixed_source =
-      source_of.template operator()<Distribution::Gaussian, true>();
   const CellSource<V, Distribution::PoissonLike> source =
       source_of.template operator()<Distribution::PoissonLike>();
   for (std::size_t y = y0; y < y1; ++y) {
     const float fy = static_cast<float>(y);
-    bool drawn = false;
     for (int c = 0; c < channels; ++c) {
       // Unrotated, q = y whatever the column (the column's term is a signed zero).
       const LatticePoint<float> at = lattice_point(g, c, 0.0f, rotated_q(g, 0.0f, fy));
@@ -417,19 +375,10 @@ KN_LANE void cell_rows(const GrainFrame& frame, const GrainColumns& columns, flo
         fill_cells<V>(g, columns, c, at.iy, rows[c]);
         rows[c].held = true;
         rows[c].iy = at.iy;
-        drawn = true;
       }
     }
-    // The mixed values follow the rows they come from (kept with them between calls).
-    if (mixes && drawn) mix_rows<V>(g, columns, rows, mixed);
     float* const row = rows_at + (y - y0) * width * 4;
     with_channels(g, [&]<int kChannels>() __attribute__((always_inline)) {
-      if constexpr (kChannels == 3) {
-        if (mixes) {
-          grain_row<V, kChannels>(g, row, width, mixed_source);
-          return;
-        }
-      }
       if (g.distribution_kind() == Distribution::Gaussian) {
         grain_row<V, kChannels>(g, row, width, gaussian_source);
       } else {
