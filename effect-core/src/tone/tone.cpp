@@ -438,6 +438,19 @@ KN_LANE void read_block_sixteen(const BytePixels& p, const std::uint8_t* src, fl
   }
 }
 
+// read_pixels of n pixels, a whole block by gathers on sixteen lanes.
+template <class V>
+KN_LANE void read_block(const BytePixels& p, const std::uint8_t* src, std::size_t n, float* r,
+                        float* g, float* b) {
+  if constexpr (lanes::kWidth<V> == 16) {
+    if (n == kBlock) {
+      read_block_sixteen(p, src, r, g, b);
+      return;
+    }
+  }
+  read_pixels(p, src, n, r, g, b);
+}
+
 // The bytes of the shaped channels at r, g and b, with the alpha of the pixels at
 // `src`, written to `dst` (which may be `src`).
 template <class V>
@@ -466,11 +479,15 @@ KN_LANE void write_pixels(const color::SrgbTables& t, const BytePixels& p,
 
 // Tones one row of 8-bit pixels from `in` to `out` (the same row or one not overlapping
 // it), kBlock at a time: steps 1 and 2 from the table, the curve, then R, G and B leave
-// as the bytes of their trip through linear light, alpha as quantise8 of its value.
+// as the bytes of their trip through linear light, alpha as quantise8 of its value. On
+// sixteen lanes the curve takes all sixteen and the bytes are written eight at a time
+// (their masks combine comparisons, which GCC takes apart at sixteen lanes here: see
+// lanes::on_widest_path); eight-lane code runs as it is inside the sixteen-lane function.
 template <class V>
 KN_LANE void tone_byte_row_lanes(const Derived& d, const BytePixels& p, const std::uint8_t* in,
                                  std::uint8_t* out, std::size_t width) {
-  constexpr std::size_t w = lanes::kWidth<V>;
+  using W = std::conditional_t<lanes::kWidth<V> == 16, lanes::F8, V>;
+  constexpr std::size_t w = lanes::kWidth<W>;
   alignas(64) float r[kBlock];
   alignas(64) float g[kBlock];
   alignas(64) float b[kBlock];
@@ -479,19 +496,19 @@ KN_LANE void tone_byte_row_lanes(const Derived& d, const BytePixels& p, const st
     const std::size_t n = std::min(kBlock, width - x0);
     const std::uint8_t* src = in + x0 * 4;
     std::uint8_t* dst = out + x0 * 4;
-    read_pixels(p, src, n, r, g, b);
+    read_block<V>(p, src, n, r, g, b);
     // Lanes past n hold zeros and are computed but never written back.
     for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
     shape_lanes<V>(d, r, g, b);
     std::size_t j = 0;
-    for (; j + w <= n; j += w) write_pixels<V>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j);
+    for (; j + w <= n; j += w) write_pixels<W>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j);
     for (; j < n; ++j) write_pixels<float>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j);
   }
 }
 
 void tone_byte_row(const Derived& d, const BytePixels& p, const std::uint8_t* in,
                    std::uint8_t* out, std::size_t width) {
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     tone_byte_row_lanes<typename decltype(w)::type>(d, p, in, out, width);
   });
 }
@@ -518,15 +535,7 @@ KN_LANE void read_toned_row_lanes(const Derived& d, const BytePixels& p, const s
     const std::size_t n = std::min(kBlock, width - x0);
     const std::uint8_t* src = in + x0 * 4;
     float* dst = out + x0 * 4;
-    if constexpr (w == 16) {
-      if (n == kBlock) {
-        read_block_sixteen(p, src, r, g, b);
-      } else {
-        read_pixels(p, src, n, r, g, b);
-      }
-    } else {
-      read_pixels(p, src, n, r, g, b);
-    }
+    read_block<V>(p, src, n, r, g, b);
     // Lanes past n hold zeros and are computed but never written back.
     for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
     shape_lanes<V>(d, r, g, b);
