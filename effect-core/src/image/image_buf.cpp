@@ -187,7 +187,8 @@ KN_LANE std::size_t unpack_tables_sixteen(const ImageBuf::ByteTables& t, const s
   const lanes::Table16<16> shared = lanes::load_table<16>(t.rgb[0]);
   const int rs = bgra ? 16 : 0;
   const auto look_up = [&](int c, I16 index) __attribute__((always_inline)) {
-    return lanes::look_up(one ? shared : lanes::load_table<16>(t.rgb[c]), index);
+    if (one) return lanes::look_up(shared, index);
+    return lanes::look_up(lanes::load_table<16>(t.rgb[c]), index);
   };
   std::size_t x = 0;
   for (; x + 16 <= pixels; x += 16) {

@@ -437,7 +437,7 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) decltype(auto) cal
 }  // namespace detail
 
 // A table of 16·N floats read at sixteen indices at once (sixteen lanes only): the table
-// held in N registers, each lane's entry chosen by the two-register permute of its group
+// held in N registers (GCC's builtins of one instruction each on x86-64, see KN_X86_GCC), each lane's entry chosen by the two-register permute of its group
 // of 32 entries, the groups then chosen by the index's bits 5 and up. Faster than a gather
 // for tables of up to 256 entries. look_up's indices lie in 0..16·N − 1.
 template <int N>
@@ -458,17 +458,14 @@ KN_LANE F16 look_up(const Table16<N>& t, I16 index) {
 #if defined(KN_X86_GCC)
   F16 group[N / 2];
   for (int k = 0; k < N / 2; ++k) {
-    group[k] = t.part[2 * k];
-    asm("vpermt2ps %2, %1, %0" : "+v"(group[k]) : "v"(index), "v"(t.part[2 * k + 1]));
+    group[k] = __builtin_ia32_vpermt2varps512_mask(index, t.part[2 * k], t.part[2 * k + 1],
+                                                   0xFFFF);
   }
   // Halve the candidates by one bit of the index at a time, from bit 5 up.
   for (int n = N / 2, bit = 32; n > 1; n /= 2, bit *= 2) {
-    std::uint16_t high;
-    asm("vptestmd %2, %1, %0" : "=k"(high) : "v"(index), "v"(I16{} + bit));
+    const std::uint16_t high = __builtin_ia32_ptestmd512(index, I16{} + bit, 0xFFFF);
     for (int k = 0; k < n / 2; ++k) {
-      asm("vblendmps %2, %1, %0%{%3%}"
-          : "=v"(group[k])
-          : "v"(group[2 * k]), "v"(group[2 * k + 1]), "Yk"(high));
+      group[k] = __builtin_ia32_movaps512_mask(group[2 * k + 1], group[2 * k], high);
     }
   }
   return group[0];
@@ -488,9 +485,7 @@ template <class V>
 KN_LANE std::uint32_t below_bits(V a, V b) {
 #if defined(KN_X86_GCC)
   if constexpr (kWidth<V> == 16) {
-    std::uint16_t m;
-    asm("vcmpps $17, %2, %1, %0" : "=k"(m) : "v"(a), "v"(b));
-    return m;
+    return __builtin_ia32_cmpps512_mask(a, b, 17 /* less, ordered, quiet */, 0xFFFF, 4);
   }
 #endif
   if constexpr (kWidth<V> == 1) {
@@ -508,10 +503,7 @@ KN_LANE V compress(V v, std::uint32_t keep) {
   static_assert(kWidth<V> > 1);
 #if defined(KN_X86_GCC)
   if constexpr (kWidth<V> == 16) {
-    const std::uint16_t m = static_cast<std::uint16_t>(keep);
-    V r;
-    asm("vcompressps %1, %0%{%2%}%{z%}" : "=v"(r) : "v"(v), "Yk"(m));
-    return r;
+    return __builtin_ia32_compresssf512_mask(v, V{}, static_cast<std::uint16_t>(keep));
   }
 #endif
   V r{};
@@ -529,9 +521,8 @@ KN_LANE V expand(V v, std::uint32_t put, const float* p) {
   static_assert(kWidth<V> > 1);
 #if defined(KN_X86_GCC)
   if constexpr (kWidth<V> == 16) {
-    const std::uint16_t m = static_cast<std::uint16_t>(put);
-    asm("vexpandps %1, %0%{%2%}" : "+v"(v) : "m"(*reinterpret_cast<const float(*)[16]>(p)), "Yk"(m));
-    return v;
+    return __builtin_ia32_expandloadsf512_mask(reinterpret_cast<const V*>(p), v,
+                                               static_cast<std::uint16_t>(put));
   }
 #endif
   std::size_t n = 0;
