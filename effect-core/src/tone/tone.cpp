@@ -421,24 +421,25 @@ KN_LANE void read_pixels(const BytePixels& p, const std::uint8_t* src, std::size
   }
 }
 
-// read_pixels of kBlock pixels on the sixteen-lane path: one gather per channel of sixteen
-// pixels (faster here than the table's permutes or a load per byte).
+// read_pixels of kBlock pixels on the sixteen-lane path: the table held in registers, one
+// lanes::look_up per channel of sixteen pixels (faster than a gather or a load per byte).
 KN_LANE void read_block_sixteen(const BytePixels& p, const std::uint8_t* src, float* r, float* g,
                                 float* b) {
   static_assert(kBlock % 16 == 0);
   using lanes::I16;
   const int r_shift = p.bgra ? 16 : 0;
   const int b_shift = 16 - r_shift;
+  const lanes::Table16<16> table = lanes::load_table<16>(p.first);
   for (std::size_t k = 0; k < kBlock; k += 16) {
     I16 px;
     std::memcpy(&px, src + k * 4, sizeof px);
-    lanes::store(r + k, lanes::gather_spread<lanes::F16>(p.first, (px >> r_shift) & 0xFF));
-    lanes::store(g + k, lanes::gather_spread<lanes::F16>(p.first, (px >> 8) & 0xFF));
-    lanes::store(b + k, lanes::gather_spread<lanes::F16>(p.first, (px >> b_shift) & 0xFF));
+    lanes::store(r + k, lanes::look_up(table, (px >> r_shift) & 0xFF));
+    lanes::store(g + k, lanes::look_up(table, (px >> 8) & 0xFF));
+    lanes::store(b + k, lanes::look_up(table, (px >> b_shift) & 0xFF));
   }
 }
 
-// read_pixels of n pixels, a whole block by gathers on sixteen lanes.
+// read_pixels of n pixels, a whole block from the table in registers on sixteen lanes.
 template <class V>
 KN_LANE void read_block(const BytePixels& p, const std::uint8_t* src, std::size_t n, float* r,
                         float* g, float* b) {
