@@ -127,7 +127,7 @@ KN_LANE std::size_t unpack_blocks(const std::uint8_t* src, float* dst, std::size
 }
 
 void unpack_row(const std::uint8_t* src, float* dst, std::size_t pixels, bool bgra) {
-  const std::size_t x = lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  const std::size_t x = lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     using V = typename decltype(w)::type;
     if constexpr (lanes::kWidth<V> == 1) {
       return std::size_t{0};

@@ -536,7 +536,8 @@ KN_LANE V expand(V v, std::uint32_t put, const float* p) {
 // stored as bytes at p, in order (8 RGBA pixels either way; four lanes or more). Four
 // lanes on x86-64 interleave with zeros and narrow with the saturating packs (SSE2 has no
 // one-instruction widening), eight narrow with AVX2's packs, which work within 128-bit
-// halves, and a permutation; the rest convert lane by lane as one vector operation.
+// halves, and a permutation, sixteen widen by the one instruction (GCC takes the generic
+// conversion apart there); the rest convert lane by lane as one vector operation.
 template <class V>
 KN_LANE void widen_bytes(const std::uint8_t* p, IntOf<V> (&q)[32 / kWidth<V>]) {
   constexpr std::size_t w = kWidth<V>;
@@ -556,6 +557,17 @@ KN_LANE void widen_bytes(const std::uint8_t* p, IntOf<V> (&q)[32 / kWidth<V>]) {
       q[4 * k + 1] = std::bit_cast<I4>(__builtin_shufflevector(lo, zw, 4, 12, 5, 13, 6, 14, 7, 15));
       q[4 * k + 2] = std::bit_cast<I4>(__builtin_shufflevector(hi, zw, 0, 8, 1, 9, 2, 10, 3, 11));
       q[4 * k + 3] = std::bit_cast<I4>(__builtin_shufflevector(hi, zw, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+    return;
+  }
+#endif
+#if defined(KN_X86_GCC)
+  if constexpr (w == 16) {
+    typedef char B16 __attribute__((vector_size(16)));
+    for (std::size_t k = 0; k < 2; ++k) {
+      B16 b;
+      std::memcpy(&b, p + 16 * k, sizeof b);
+      q[k] = __builtin_ia32_pmovzxbd512_mask(b, I16{}, 0xFFFF);
     }
     return;
   }
