@@ -4,9 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kinoro.h"
@@ -40,20 +43,40 @@ std::string take(char* text) {
   return s;
 }
 
+// The frames of one size, made once: `source` as test_frame makes it, `src` and `dst` the
+// frames a case renders from and into. Making them anew for each case would zero and map
+// two frames each time, work that is not the engine's and that would show in its profiles.
+struct Frames {
+  std::vector<std::uint8_t> source, src, dst;
+};
+
+Frames& frames_of(std::uint32_t w, std::uint32_t h) {
+  static std::map<std::pair<std::uint32_t, std::uint32_t>, Frames> made;
+  Frames& f = made[{w, h}];
+  if (f.source.empty()) {
+    f.source = test_frame(w, h);
+    f.src = f.source;
+    f.dst.resize(f.source.size());
+  }
+  return f;
+}
+
 void run(benchmark::State& state, const std::string& recipe, std::uint32_t w, std::uint32_t h,
          bool in_place) {
-  std::vector<std::uint8_t> src = test_frame(w, h);
-  std::vector<std::uint8_t> dst(src.size());
-  std::uint8_t* out = in_place ? src.data() : dst.data();
+  // Every case starts from the same picture: an in-place case renders over its frame.
+  Frames& frames = frames_of(w, h);
+  std::copy(frames.source.begin(), frames.source.end(), frames.src.begin());
+  std::uint8_t* src = frames.src.data();
+  std::uint8_t* out = in_place ? src : frames.dst.data();
   std::int64_t frame = 0;
   // One untimed frame first: the engine keeps a spare frame's storage between calls, and
   // the first call of a size pays for mapping it.
-  if (kn_process_frame_into(src.data(), 0, out, 0, w, h, 0, recipe.c_str(), frame++, 30.0f) != 0) {
+  if (kn_process_frame_into(src, 0, out, 0, w, h, 0, recipe.c_str(), frame++, 30.0f) != 0) {
     state.SkipWithError(kn_last_error() != nullptr ? kn_last_error() : "render failed");
     return;
   }
   for (auto _ : state) {
-    const std::int32_t status = kn_process_frame_into(src.data(), 0, out, 0, w, h, 0,
+    const std::int32_t status = kn_process_frame_into(src, 0, out, 0, w, h, 0,
                                                       recipe.c_str(), frame++, 30.0f);
     if (status != 0) {
       state.SkipWithError(kn_last_error() != nullptr ? kn_last_error() : "render failed");

@@ -240,8 +240,8 @@ long minor_faults() {
 }
 
 TEST(FrameInto, RepeatedFramesFindTheirMemoryAgain) {
-  // A look with a tone, a source format mixed in part (its grid borrowed while the frame
-  // is read, before the modules' planes) and film, at full HD: once every worker has
+  // The film looks at full HD, one with a tone and a source format mixed in part (its grid
+  // borrowed while the frame is read, before the modules' planes): once every worker has
   // rendered a frame, the next frames borrow only blocks kept from the ones before. A
   // block mapped afresh for every frame shows as a page fault for each of its pages
   // (huge pages are turned off, as one of them would clear hundreds of pages at once).
@@ -256,31 +256,38 @@ TEST(FrameInto, RepeatedFramesFindTheirMemoryAgain) {
   GTEST_SKIP() << "the thread sanitizer's allocator touches fresh pages of its own";
 #endif
   prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
-  char* text = kn_recipe_from_preset("nocteva-1985", nullptr);
-  ASSERT_NE(text, nullptr);
   const std::uint32_t w = 1920, h = 1080;
   std::vector<std::uint8_t> frame = random_frame(std::size_t{w} * h * 4, 7u);
   std::vector<std::uint8_t> out(frame.size());
-  const auto render = [&](std::int64_t index) {
-    ASSERT_EQ(kn_process_frame_into(frame.data(), 0, out.data(), 0, w, h, 0, text, index, 30.0f),
-              0);
-  };
-  for (std::int64_t i = 0; i < 4; ++i) render(i);
-  // The fewest faults per frame over three runs of frames: on a busy machine a worker may
-  // render its first rows of a kind only in a later frame, once, while a block mapped
-  // afresh for every frame shows in every run.
-  constexpr int kFrames = 4;
-  long per_frame = -1;
-  for (std::int64_t run = 0; run < 3; ++run) {
-    const long before = minor_faults();
-    for (std::int64_t i = 0; i < kFrames; ++i) render(4 + run * kFrames + i);
-    const long faults = (minor_faults() - before) / kFrames;
-    if (per_frame < 0 || faults < per_frame) per_frame = faults;
+  for (const char* look : {"nocteva-1985", "35mm-fine", "16mm-night", "super-8-home-movie",
+                           "velvet-banquet"}) {
+    SCOPED_TRACE(look);
+    char* text = kn_recipe_from_preset(look, nullptr);
+    ASSERT_NE(text, nullptr);
+    const auto render = [&](std::int64_t index) {
+      return kn_process_frame_into(frame.data(), 0, out.data(), 0, w, h, 0, text, index, 30.0f);
+    };
+    bool rendered = true;
+    for (std::int64_t i = 0; i < 4; ++i) rendered = rendered && render(i) == 0;
+    // The fewest faults per frame over three runs of frames: on a busy machine a worker
+    // may render its first rows of a kind only in a later frame, once, while a block
+    // mapped afresh for every frame shows in every run.
+    constexpr int kFrames = 4;
+    long per_frame = -1;
+    for (std::int64_t run = 0; run < 3; ++run) {
+      const long before = minor_faults();
+      for (std::int64_t i = 0; i < kFrames; ++i) {
+        rendered = rendered && render(4 + run * kFrames + i) == 0;
+      }
+      const long faults = (minor_faults() - before) / kFrames;
+      if (per_frame < 0 || faults < per_frame) per_frame = faults;
+    }
+    kn_string_free(text);
+    ASSERT_TRUE(rendered);
+    // Kept blocks give a dozen or so (a worker's first rows of a kind); the source
+    // format's grid mapped afresh gave about 190.
+    EXPECT_LT(per_frame, 64) << "page faults per frame";
   }
-  kn_string_free(text);
-  // Kept blocks give a dozen or so (a worker's first rows of a kind); the source format's
-  // grid mapped afresh gave about 190.
-  EXPECT_LT(per_frame, 64) << "page faults per frame";
 }
 
 TEST(FrameF32, PremultipliedPixelsAtZeroAlphaComeOutAsTheyWentIn) {

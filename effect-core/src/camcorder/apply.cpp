@@ -57,22 +57,27 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   const std::size_t stride = w * 4;
   // The stages on `n` consecutive rows from y0, up to kRowGroup of them side by side,
   // after the earlier rows of the window's band.
+  // The tone and the excess run on each pixel as the lens leaves it.
   const auto first = [&](std::size_t y0, std::size_t n, LensWindow& win) {
     float* rows = data + y0 * stride;
-    if (lens.on) lens_rows(lens, rows, y0, n, win, path);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (tone.on) tone_row(tone, rows + k * stride, w, path);
-      if (smear_p.on) smear_excess_row(smear_p, rows + k * stride, w, excess + (y0 + k) * w, path);
+    const RowTail tail{tone, smear_p, smear_p.on ? excess + y0 * w : nullptr};
+    if (lens.on) {
+      lens_rows(lens, rows, y0, n, win, tail, path);
+    } else if (tone.on || smear_p.on) {
+      row_tail(tail, rows, w, n, path);
     }
   };
   const float* smears = nullptr;  // the excess plane once the walks have run
   const auto last = [&](std::size_t y0, std::size_t n) {
     float* rows = data + y0 * stride;
-    if (smears != nullptr) {
-      for (std::size_t k = 0; k < n; ++k) smear_row(rows + k * stride, smears + (y0 + k) * w, w, path);
-    }
-    if (noise.on) {
-      for (std::size_t k = 0; k < n; ++k) noise_row(noise, rows + k * stride, w, y0 + k, path);
+    // The noise lights each pixel by its smear as it goes.
+    for (std::size_t k = 0; k < n; ++k) {
+      const float* smear = smears != nullptr ? smears + (y0 + k) * w : nullptr;
+      if (noise.on) {
+        noise_row(noise, rows + k * stride, w, y0 + k, path, smear);
+      } else if (smear != nullptr) {
+        smear_row(rows + k * stride, smear, w, path);
+      }
     }
     if (edges.on) edge_rows(edges, rows, w, n, path);
     if (reg.on) {
@@ -116,6 +121,22 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   } else if (first_on || last_on) {
     bands(true);
   }
+}
+
+void row_tail(const RowTail& t, float* rows, std::size_t w, std::size_t count, lanes::Path path) {
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
+    for (std::size_t k = 0; k < count; ++k) {
+      float* row = rows + k * w * 4;
+      float* excess = t.smear.on ? t.excess + k * w : nullptr;
+      each_block<typename decltype(width)::type>(
+          w, [&](auto lane_width, std::size_t x) __attribute__((always_inline)) {
+            using T = typename decltype(lane_width)::type;
+            Pixels<T> q = load_px<T>(row + x * 4);
+            row_tail_px(t, q, excess, x);
+            store_px(row + x * 4, q);
+          });
+    }
+  });
 }
 
 void apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& call) {

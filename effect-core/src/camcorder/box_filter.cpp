@@ -194,27 +194,24 @@ template void box_rows<lanes::F4>(const float*, float*, std::size_t, std::size_t
 
 namespace {
 
-// box_rows<V> twice over `rows` rows: with `packed`, each group of four whole rows goes
-// to four(s, t, d), its parts of src, tmp and dst; the other rows (every row without
-// `packed`, or with nothing to filter) take box_rows twice.
+// box_rows<V> twice over `rows` rows: with `packed`, each group of up to four rows goes to
+// four(s, t, d), its four source rows (a shorter group's last row repeated in the place
+// of the rows it lacks) and its parts of tmp and dst, which hold four rows (the rows a
+// group lacks left holding no particular values); without `packed`, or with nothing to
+// filter, every row takes box_rows twice.
 template <class V, class Four>
 void rows_twice(const float* src, float* tmp, float* dst, std::size_t stride, std::size_t rows,
                 std::size_t n, std::size_t r, lanes::Path path, bool packed, Four&& four) {
-  const auto plain = [&](const float* s, float* t, float* d, std::size_t m) {
-    box_rows<V>(s, t, stride, m, n, r, path);
-    box_rows<V>(t, d, stride, m, n, r, path);
-  };
   if (!packed || n == 0 || r == 0) {
-    plain(src, tmp, dst, rows);
+    box_rows<V>(src, tmp, stride, rows, n, r, path);
+    box_rows<V>(tmp, dst, stride, rows, n, r, path);
     return;
   }
   for (std::size_t y = 0; y < rows; y += kRowGroup) {
     const std::size_t m = rows - y < kRowGroup ? rows - y : kRowGroup;
-    if (m < kRowGroup) {
-      plain(src + y * stride, tmp + y * stride, dst + y * stride, m);
-    } else {
-      four(src + y * stride, tmp + y * stride, dst + y * stride);
-    }
+    const float* s[kRowGroup];
+    for (std::size_t k = 0; k < kRowGroup; ++k) s[k] = src + (y + (k < m ? k : m - 1)) * stride;
+    four(s, tmp + y * stride, dst + y * stride);
   }
 }
 
@@ -224,13 +221,13 @@ void pixel_rows_twice(const float* src, float* tmp, float* dst, std::size_t stri
                       std::size_t rows, std::size_t n, std::size_t r, lanes::Path path) {
   const std::size_t rr = clipped_radius(n, r);
   const lanes::FixedDivisor divisor(static_cast<float>(2 * rr + 1));
-  const auto four = [&](const float* s, float* t, float* d) {
+  const auto four = [&](const float* const* s, float* t, float* d) {
     // Four rows whose first pass stays packed in their part of tmp (sixteen floats an
     // element, n × 16 <= 4 × stride), read back by the second without unpacking.
     lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
       using L = typename decltype(lane)::type;
       if constexpr (lanes::kWidth<L> == 16) {
-        const float *s0 = s, *s1 = s + stride, *s2 = s + 2 * stride, *s3 = s + 3 * stride;
+        const float *s0 = s[0], *s1 = s[1], *s2 = s[2], *s3 = s[3];
         float *d0 = d, *d1 = d + stride, *d2 = d + 2 * stride, *d3 = d + 3 * stride;
         packed_pass<L>(
             n, rr, divisor,
@@ -256,14 +253,14 @@ void pixel_rows_twice(const float* src, float* tmp, float* dst, std::size_t stri
 }
 
 
-// Four rows of single values (row k at src + k × stride) as n elements of four lanes at
-// packed (element i holding the rows' values at i), and back.
-void pack_four(const float* src, std::size_t stride, float* packed, std::size_t n) {
+// Four rows of single values (row k at src[k]) as n elements of four lanes at packed
+// (element i holding the rows' values at i), and back (row k to dst + k × stride).
+void pack_four(const float* const* src, float* packed, std::size_t n) {
   using V = lanes::F4;
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    V v0 = lanes::load<V>(src + i), v1 = lanes::load<V>(src + stride + i);
-    V v2 = lanes::load<V>(src + 2 * stride + i), v3 = lanes::load<V>(src + 3 * stride + i);
+    V v0 = lanes::load<V>(src[0] + i), v1 = lanes::load<V>(src[1] + i);
+    V v2 = lanes::load<V>(src[2] + i), v3 = lanes::load<V>(src[3] + i);
     lanes::transpose4(v0, v1, v2, v3);
     lanes::store(packed + i * 4, v0);
     lanes::store(packed + i * 4 + 4, v1);
@@ -271,7 +268,7 @@ void pack_four(const float* src, std::size_t stride, float* packed, std::size_t 
     lanes::store(packed + i * 4 + 12, v3);
   }
   for (; i < n; ++i) {
-    for (std::size_t k = 0; k < 4; ++k) packed[i * 4 + k] = src[k * stride + i];
+    for (std::size_t k = 0; k < 4; ++k) packed[i * 4 + k] = src[k][i];
   }
 }
 void unpack_four(const float* packed, float* dst, std::size_t stride, std::size_t n) {
@@ -317,8 +314,8 @@ void single_rows_twice(const float* src, float* tmp, float* dst, std::size_t str
     });
   };
   rows_twice<float>(src, tmp, dst, stride, rows, n, r, path, path != lanes::Path::One,
-                    [&](const float* s, float* t, float* d) {
-                      pack_four(s, stride, t, n);
+                    [&](const float* const* s, float* t, float* d) {
+                      pack_four(s, t, n);
                       pass(t, d);
                       pass(d, t);
                       unpack_four(t, d, stride, n);

@@ -77,8 +77,8 @@ EdgePlan edge_plan(const CamcorderResolved& res, const Frame& f) {
 void edge_rows(const EdgePlan& p, float* rows, std::size_t w, std::size_t count,
                lanes::Path path) {
   float* l = scratch(0, count * w);
-  float* tmp = scratch(1, count * w);
-  float* blurred = scratch(2, count * w);
+  float* tmp = scratch(1, whole_groups(count) * w);
+  float* blurred = scratch(2, whole_groups(count) * w);
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     for (std::size_t k = 0; k < count; ++k) {
       luma_row<typename decltype(width)::type>(rows + k * w * 4, l + k * w, w);

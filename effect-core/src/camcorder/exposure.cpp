@@ -53,37 +53,12 @@ TonePlan tone_plan(const CamcorderResolved& res, const Frame& f, const DriftGain
 
 namespace {
 
-// The knee above kp, then the black crush; a negative or NaN value counts as 0.
-template <class V>
-KN_LANE V tone_curve(const TonePlan& p, V v) {
-  v = lanes::max_num(v, 0.0f);
-  const auto above = v > p.kp;
-  if (lanes::any_set(above)) {
-    const V d = v - p.kp;
-    v = lanes::sel(above, p.kp + (p.knee_l * (d / p.knee_l)) / ((d * p.ks) / p.knee_l + 1.0f), v);
-  }
-  return lanes::max_num((v - p.bc) / p.crush_range, 0.0f);
-}
-
 template <class V>
 KN_LANE void tone_pixels(const TonePlan& p, float* row, std::size_t w) {
   each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
     using T = typename decltype(width)::type;
     Pixels<T> q = load_px<T>(row + x * 4);
-    q.r = q.r * p.gain_r;
-    q.g = q.g * p.gain_g;
-    q.b = q.b * p.gain_b;
-    if (p.curve) {
-      q.r = tone_curve(p, q.r);
-      q.g = tone_curve(p, q.g);
-      q.b = tone_curve(p, q.b);
-    }
-    if (p.sat_on) {
-      YccOf<T> c = to_ycc(q.r, q.g, q.b);
-      c.cb = c.cb * p.sat;
-      c.cr = c.cr * p.sat;
-      from_ycc(c, q);
-    }
+    tone_px(p, q);
     store_px(row + x * 4, q);
   });
 }

@@ -121,10 +121,11 @@ const float* source(const LensPlan& p, const LensWindow& win, const float* plane
 }
 
 // The lens on one row: red and blue from the sampled source rows between the row's two
-// neighbouring source rows, then the corner blend with the row's blurred copy.
+// neighbouring source rows, then the corner blend with the row's blurred copy, then the
+// tail (its excess into the row's `excess`).
 template <class V>
 KN_LANE void lens_pixels(const LensPlan& p, const LensWindow& win, float* row, std::size_t y,
-                         const float* blurred) {
+                         const float* blurred, const RowTail& tail, float* excess) {
   const float dy = static_cast<float>(y) - p.cy;
   const float dy2 = dy * dy;
   const RowTaps taps = p.aberration ? row_taps(p, y) : RowTaps{};
@@ -150,6 +151,7 @@ KN_LANE void lens_pixels(const LensPlan& p, const LensWindow& win, float* row, s
       q.g = lanes::sel(blend, (1.0f - k) * q.g + k * s.g, q.g);
       q.b = lanes::sel(blend, (1.0f - k) * q.b + k * s.b, q.b);
     }
+    row_tail_px(tail, q, excess, x);
     store_px(row + x * 4, q);
   });
 }
@@ -232,7 +234,7 @@ LensWindow::LensWindow(const LensPlan& p, const float* frame_rows, std::size_t f
 }
 
 void lens_rows(const LensPlan& p, float* rows, std::size_t y0, std::size_t count,
-               LensWindow& win, lanes::Path path) {
+               LensWindow& win, const RowTail& tail, lanes::Path path) {
   // The band's source rows that these rows read, and the rows themselves, sampled
   // before they change.
   if (win.y1 > win.y0) {
@@ -253,14 +255,15 @@ void lens_rows(const LensPlan& p, float* rows, std::size_t y0, std::size_t count
   const std::size_t stride = p.w * 4;
   float* blurred = nullptr;
   if (p.soften) {
-    float* tmp = scratch(0, count * stride);
-    blurred = scratch(1, count * stride);
+    float* tmp = scratch(0, whole_groups(count) * stride);
+    blurred = scratch(1, whole_groups(count) * stride);
     box_rows_twice<lanes::F4>(rows, tmp, blurred, stride, count, p.w, p.radius, path);
   }
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     for (std::size_t k = 0; k < count; ++k) {
       lens_pixels<typename decltype(width)::type>(p, win, rows + k * stride, y0 + k,
-                                                  blurred ? blurred + k * stride : nullptr);
+                                                  blurred ? blurred + k * stride : nullptr, tail,
+                                                  tail.smear.on ? tail.excess + k * p.w : nullptr);
     }
   });
 }
@@ -274,7 +277,7 @@ void apply_lens(ImageBuf& image, const CamcorderResolved& res, const Frame& f) {
   float* data = image.data.data();
   const std::size_t stride = image.width * 4;
   each_lens_band(p, data, image.height, band, [&](std::size_t y, std::size_t n, LensWindow& win) {
-    lens_rows(p, data + y * stride, y, n, win, path);
+    lens_rows(p, data + y * stride, y, n, win, RowTail{}, path);
   });
 }
 

@@ -370,6 +370,14 @@ std::vector<Case> cases() {
   p.advanced.sharpenRadius = 9.0f;
   p.advanced.subsampling = Subsampling::S420;
   out.push_back({"sharpening_420", p, 1.0f});
+  // The tone and the smear's excess with no lens to run them, and the smear lit in the
+  // noise's loop.
+  p = CamcorderParams{};
+  p.macro.sensorSmear = 0.8f;
+  p.macro.videoGamma = 0.6f;
+  p.macro.noise = 0.4f;
+  p.advanced.smearThreshold = 0.3f;
+  out.push_back({"smear_and_tone_without_lens", p, 1.0f});
   return out;
 }
 

@@ -21,14 +21,15 @@ constexpr std::uint32_t kSalts[3] = {0x00C50001u, 0x00C50002u, 0x00C50003u};
 // width rounded up to this.
 constexpr std::size_t kWidest = 16;
 
-// One row, kWidth<V> columns side by side: each pixel's luma and chroma moved by its
-// three gaussians (gl, gb, gr), more in the shadows.
+// One row, kWidth<V> columns side by side: each pixel lit by its smear (with one), then
+// its luma and chroma moved by its three gaussians (gl, gb, gr), more in the shadows.
 template <class V>
-KN_LANE void noise_pixels(const NoisePlan& p, float* row, std::size_t w, const float* gl,
-                          const float* gb, const float* gr) {
+KN_LANE void noise_pixels(const NoisePlan& p, float* row, std::size_t w, const float* smear,
+                          const float* gl, const float* gb, const float* gr) {
   each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
     using T = typename decltype(width)::type;
     Pixels<T> q = load_px<T>(row + x * 4);
+    if (smear != nullptr) smear_px(q, lanes::load<T>(smear + x));
     YccOf<T> c = to_ycc(q.r, q.g, q.b);
     const T u = 1.0f - lanes::clamp(c.y, 0.0f, 1.0f);
     const T wt = p.shadow * (u * u) + 1.0f;
@@ -75,7 +76,8 @@ NoisePlan noise_plan(const CamcorderResolved& res, const Frame& f, std::size_t w
   return p;
 }
 
-void noise_row(const NoisePlan& p, float* row, std::size_t w, std::size_t y, lanes::Path path) {
+void noise_row(const NoisePlan& p, float* row, std::size_t w, std::size_t y, lanes::Path path,
+               const float* smear) {
   // The row in pieces of kPiece pixels: each piece's three gaussians first, each computed
   // once per pixel from the plan's column tables, then the pixels. The piece's pixels are
   // asked for from memory while its gaussians are computed, in four parts (two before the
@@ -107,7 +109,7 @@ void noise_row(const NoisePlan& p, float* row, std::size_t w, std::size_t y, lan
         noise::gaussians_at<V>(noise::HashedCells<V>{first, first + p.stride}, iy, p.frame,
                                p.seed, kSalts[c], g[c], n);
       }
-      noise_pixels<V>(p, px, n, g[0], g[1], g[2]);
+      noise_pixels<V>(p, px, n, smear != nullptr ? smear + x0 : nullptr, g[0], g[1], g[2]);
     }
   });
 }

@@ -89,24 +89,19 @@ KN_LANE void smear_pixels(float* row, const float* smear, std::size_t w) {
   each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
     using T = typename decltype(width)::type;
     const T v = lanes::load<T>(smear + x);
-    const auto lit = v > 0.0001f;
-    if (!lanes::any_set(lit)) return;
-    const T k = lanes::clamp(1.0f - 1.2f * v, 0.0f, 1.0f);
-    change_colour<T>(row + x * 4, lit, [&](YccOf<T>& c) __attribute__((always_inline)) {
-      c.y = v + c.y;
-      c.cb = c.cb * k;
-      c.cr = c.cr * k;
-    });
+    if (!lanes::any_set(smear_lit(v))) return;
+    Pixels<T> q = load_px<T>(row + x * 4);
+    smear_px(q, v);
+    store_px(row + x * 4, q);
   });
 }
 
-// The excess of kWidth<V> pixels over the threshold, never NaN (a NaN difference gives 0).
+// The excess of kWidth<V> pixels over the threshold.
 template <class V>
 KN_LANE void excess_pixels(const SmearPlan& p, const float* row, std::size_t w, float* e) {
   each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
     using T = typename decltype(width)::type;
-    const Pixels<T> q = load_px<T>(row + x * 4);
-    lanes::store(e + x, lanes::max_num(luma(q.r, q.g, q.b) - p.thr, 0.0f));
+    lanes::store(e + x, excess_px(p, load_px<T>(row + x * 4)));
   });
 }
 

@@ -140,11 +140,10 @@ inline void from_ycc(const Ycc& c, float* px) {
   px[2] = q.b;
 }
 
-// The kWidth<V> pixels at px with their colour changed by f (which changes a YccOf<V>
-// in place) in the lanes of `on`; the other lanes and alpha keep their values.
+// The kWidth<V> pixels q (or those at px) with their colour changed by f (which changes
+// a YccOf<V> in place) in the lanes of `on`; the other lanes and alpha keep their values.
 template <class V, class M, class F>
-KN_LANE void change_colour(float* px, M on, F&& f) {
-  Pixels<V> q = load_px<V>(px);
+KN_LANE void change_colour(Pixels<V>& q, M on, F&& f) {
   YccOf<V> c = to_ycc(q.r, q.g, q.b);
   f(c);
   Pixels<V> out = q;
@@ -152,6 +151,11 @@ KN_LANE void change_colour(float* px, M on, F&& f) {
   q.r = lanes::sel(on, out.r, q.r);
   q.g = lanes::sel(on, out.g, q.g);
   q.b = lanes::sel(on, out.b, q.b);
+}
+template <class V, class M, class F>
+KN_LANE void change_colour(float* px, M on, F&& f) {
+  Pixels<V> q = load_px<V>(px);
+  change_colour(q, on, f);
   store_px(px, q);
 }
 
@@ -172,6 +176,10 @@ inline void box_row(const float* src, float* dst, std::size_t n, std::size_t r) 
 // Rows that the row stages take side by side: the box filters of the lens and the edges
 // run the running sums of that many rows at once.
 inline constexpr std::size_t kRowGroup = 4;
+// n rows rounded up to whole groups.
+inline constexpr std::size_t whole_groups(std::size_t n) {
+  return (n + kRowGroup - 1) / kRowGroup * kRowGroup;
+}
 // Rows of a job band of a pass that runs the row stages before the smear's walks, a
 // group at a time in order: about kLensBand, from kLeastLensBand to kMostLensBand as
 // lens_band_rows chooses.
@@ -204,10 +212,12 @@ extern template void box_rows<float>(const float*, float*, std::size_t, std::siz
                                      std::size_t, lanes::Path);
 extern template void box_rows<lanes::F4>(const float*, float*, std::size_t, std::size_t,
                                          std::size_t, std::size_t, lanes::Path);
-// box_rows<V> twice, src into tmp and tmp into dst (each rows × stride floats, tmp left
-// holding no particular values). A group of four rows keeps its first pass packed in its
-// part of tmp for the second: whole pixels on sixteen lanes on the AVX-512 path, single
-// values on four lanes on every lane path.
+// box_rows<V> twice, src into tmp and tmp into dst (src rows × stride floats; tmp and dst
+// the rows rounded up to a whole number of kRowGroup, × stride floats; tmp and dst's rows
+// past `rows` left holding no particular values). A group of four rows keeps its first
+// pass packed in its part of tmp for the second: whole pixels on sixteen lanes on the
+// AVX-512 path, single values on four lanes on every lane path; a shorter group runs as
+// four with its last row repeated.
 template <class V>
 void box_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride, std::size_t rows,
                     std::size_t n, std::size_t r, lanes::Path path);
@@ -294,9 +304,11 @@ struct LensWindow {
   float* blue = nullptr;
 };
 // The lens on `count` consecutive rows from row y0 (rows holds row y0) of the window's
-// band, after every earlier row of the band.
+// band, after every earlier row of the band; each pixel goes on through `tail` before it
+// is stored.
+struct RowTail;
 void lens_rows(const LensPlan& plan, float* rows, std::size_t y0, std::size_t count,
-               LensWindow& window, lanes::Path path);
+               LensWindow& window, const RowTail& tail, lanes::Path path);
 // fn(y0, n, window) on the groups of up to kRowGroup rows of each job band of `band`
 // rows of an h-row frame at `frame` (the band lens_prepare was given): the bands on the
 // pool, each band's groups in order.
@@ -327,6 +339,35 @@ struct TonePlan {
   float kp = 0.0f, ks = 0.0f, bc = 0.0f, sat = 1.0f, knee_l = 1.0f, crush_range = 1.0f;
 };
 TonePlan tone_plan(const CamcorderResolved& res, const Frame& f, const DriftGains& g);
+// The knee above kp, then the black crush; a negative or NaN value counts as 0.
+template <class V>
+KN_LANE V tone_curve(const TonePlan& p, V v) {
+  v = lanes::max_num(v, 0.0f);
+  const auto above = v > p.kp;
+  if (lanes::any_set(above)) {
+    const V d = v - p.kp;
+    v = lanes::sel(above, p.kp + (p.knee_l * (d / p.knee_l)) / ((d * p.ks) / p.knee_l + 1.0f), v);
+  }
+  return lanes::max_num((v - p.bc) / p.crush_range, 0.0f);
+}
+// The tone of kWidth<V> pixels (the plan on).
+template <class V>
+KN_LANE void tone_px(const TonePlan& p, Pixels<V>& q) {
+  q.r = q.r * p.gain_r;
+  q.g = q.g * p.gain_g;
+  q.b = q.b * p.gain_b;
+  if (p.curve) {
+    q.r = tone_curve(p, q.r);
+    q.g = tone_curve(p, q.g);
+    q.b = tone_curve(p, q.b);
+  }
+  if (p.sat_on) {
+    YccOf<V> c = to_ycc(q.r, q.g, q.b);
+    c.cb = c.cb * p.sat;
+    c.cr = c.cr * p.sat;
+    from_ycc(c, q);
+  }
+}
 void tone_row(const TonePlan& plan, float* row, std::size_t w, lanes::Path path);
 
 // CCD smear: light above a threshold, each pixel's excess taken by the row pass before
@@ -338,6 +379,28 @@ struct SmearPlan {
   float st = 0.0f, decay = 0.0f, thr = 0.0f;
 };
 SmearPlan smear_plan(const CamcorderResolved& res, const Frame& f);
+// The excess of kWidth<V> pixels over the threshold, never NaN (a NaN difference gives 0).
+template <class V>
+KN_LANE V excess_px(const SmearPlan& p, const Pixels<V>& q) {
+  return lanes::max_num(luma(q.r, q.g, q.b) - p.thr, 0.0f);
+}
+// The lanes whose smear v lights their pixel.
+template <class V>
+KN_LANE auto smear_lit(V v) {
+  return v > 0.0001f;
+}
+// kWidth<V> pixels lit by their smear v (only where some lane is lit is any work done).
+template <class V>
+KN_LANE void smear_px(Pixels<V>& q, V v) {
+  const auto lit = smear_lit(v);
+  if (!lanes::any_set(lit)) return;
+  const V k = lanes::clamp(1.0f - 1.2f * v, 0.0f, 1.0f);
+  change_colour(q, lit, [&](YccOf<V>& c) __attribute__((always_inline)) {
+    c.y = v + c.y;
+    c.cb = c.cb * k;
+    c.cr = c.cr * k;
+  });
+}
 // The excess over the threshold of every pixel of a row, into excess (w floats).
 void smear_excess_row(const SmearPlan& plan, const float* row, std::size_t w, float* excess,
                       lanes::Path path);
@@ -347,6 +410,24 @@ void smear_walks(const SmearPlan& plan, std::size_t w, std::size_t h, float* pla
                  lanes::Path path);
 // A row's pixels lit by their smear (w floats from smear_walks).
 void smear_row(float* row, const float* smear, std::size_t w, lanes::Path path);
+
+// The stages of the pass before the smear's walks that read their own pixel only, the
+// tone and then the smear's excess, run on each pixel as the lens leaves it so that the
+// pixels are loaded and stored once: the excess of the rows given goes into `excess`
+// (w floats a row), when the smear is on.
+struct RowTail {
+  TonePlan tone;
+  SmearPlan smear;
+  float* excess = nullptr;
+};
+// The tail on the kWidth<V> pixels from column x of a row whose excess row is `excess`.
+template <class V>
+KN_LANE void row_tail_px(const RowTail& t, Pixels<V>& q, float* excess, std::size_t x) {
+  if (t.tone.on) tone_px(t.tone, q);
+  if (t.smear.on) lanes::store(excess + x, excess_px(t.smear, q));
+}
+// The tail alone on `count` consecutive rows of w pixels.
+void row_tail(const RowTail& t, float* rows, std::size_t w, std::size_t count, lanes::Path path);
 
 // Sensor noise.
 struct NoisePlan {
@@ -362,7 +443,10 @@ struct NoisePlan {
 };
 // The plan of a frame `w` pixels wide.
 NoisePlan noise_plan(const CamcorderResolved& res, const Frame& f, std::size_t w);
-void noise_row(const NoisePlan& plan, float* row, std::size_t w, std::size_t y, lanes::Path path);
+// The noise on row y; with `smear` (w floats from smear_walks), each pixel is first lit by
+// its smear as smear_row lights it.
+void noise_row(const NoisePlan& plan, float* row, std::size_t w, std::size_t y, lanes::Path path,
+               const float* smear = nullptr);
 
 // Edge enhancement.
 struct EdgePlan {

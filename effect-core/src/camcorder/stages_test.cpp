@@ -137,7 +137,8 @@ TEST(CamcorderBoxRow, RowsSideBySideFilterEachRowAsAloneOnEveryPath) {
         {
           // Two passes in one call, the first kept aside in tmp: each row as box_row
           // twice filters it.
-          std::vector<float> tmp(c.rows * stride, -7.0f), twice(c.rows * stride, -7.0f);
+          std::vector<float> tmp(whole_groups(c.rows) * stride, -7.0f);
+          std::vector<float> twice(whole_groups(c.rows) * stride, -7.0f);
           std::vector<float> once(stride);
           if (channels == 1) {
             box_rows_twice<float>(in.data(), tmp.data(), twice.data(), stride, c.rows, c.n, c.r, path);

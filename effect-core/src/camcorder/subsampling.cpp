@@ -22,7 +22,7 @@ void registration_prepare(RegistrationPlan& p, std::size_t w, lanes::Path path) 
   // width, the lanes or the shift changes.
   thread_local ColumnTaps red, blue;
   thread_local TableKey<3> key;
-  const std::size_t n = lanes::lane_count(path);
+  const std::size_t n = lanes::lane_count<lanes::Path::Sixteen>(path);
   const TableKey<3>::Inputs inputs = {w, n, key_bits(p.shift)};
   if (!key.same(inputs)) {
     key.forget();
@@ -47,7 +47,7 @@ void registration_row(const RegistrationPlan& p, float* row, std::size_t w, lane
   float* blue = scratch(1, w);
   float* moved_red = scratch(2, w);
   float* moved_blue = scratch(3, w);
-  lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     using V = typename decltype(width)::type;
     split_red_blue<V>(row, red, blue, w);
     sample_row<V>(red, *p.red, moved_red, w);
@@ -241,7 +241,7 @@ void chroma_band(const ChromaPlan& p, float* band, std::size_t w, std::size_t ro
     split_ycc<typename decltype(width)::type>(band, py, pcb, pcr, n);
   });
   if (p.moire) {
-    lanes::on_path(path, [&](auto width) __attribute__((always_inline)) {
+    lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
       for (std::size_t j = 0; j < rows; ++j) {
         moire_row<typename decltype(width)::type>(p.mo, py + j * w, pcb + j * w, pcr + j * w, w,
                                                   y0 + j);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,82 @@ TEST(Lanes, RootsAreTheSameBitsOnEveryProcessor) {
       }
     });
   }
+}
+
+TEST(Lanes, BytesWidenAndNarrowInOrder) {
+  std::uint8_t bytes[32];
+  for (int i = 0; i < 32; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 200);  // 0 and 255 among them
+  on_every_vector_path([&](auto w, std::string& failures) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    constexpr std::size_t n = lanes::kWidth<V>;
+    lanes::IntOf<V> q[32 / n];
+    lanes::widen_bytes<V>(bytes, q);
+    std::uint8_t back[32] = {};
+    lanes::narrow_bytes<V>(q, back);
+    for (std::size_t i = 0; i < 32; ++i) {
+      if (q[i / n][i % n] != bytes[i] || back[i] != bytes[i]) {
+        failures += "width " + std::to_string(n) + " byte " + std::to_string(i) + "\n";
+      }
+    }
+  });
+}
+
+// The sixteen-lane table reads, comparisons into bits, and the packing of the lanes a
+// mask picks (on processors without sixteen lanes nothing runs here).
+TEST(Lanes, SixteenLaneTablesAndPackedLanes) {
+  alignas(64) float table[256];
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<float>(i) * 1.5f + 0.25f;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  on_every_vector_path([&](auto w, std::string& failures) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    if constexpr (lanes::kWidth<V> == 16) {
+      const lanes::Table16<16> t256 = lanes::load_table<16>(table);
+      const lanes::Table16<8> t128 = lanes::load_table<8>(table);
+      // Every entry in every lane, the lanes reading far apart.
+      for (std::int32_t base = 0; base < 256; ++base) {
+        lanes::I16 index;
+        for (int k = 0; k < 16; ++k) index[k] = (base + 37 * k) & 255;
+        const V wide = lanes::look_up(t256, index);
+        const V narrow = lanes::look_up(t128, index & 127);
+        for (int k = 0; k < 16; ++k) {
+          if (wide[k] != table[index[k]] || narrow[k] != table[index[k] & 127]) {
+            failures += "table entry " + std::to_string(index[k]) + "\n";
+          }
+        }
+      }
+      V a;
+      for (int k = 0; k < 16; ++k) a[k] = static_cast<float>(k) - 7.5f;
+      a[3] = nan;
+      a[12] = -0.0f;
+      const std::uint32_t below = lanes::below_bits(a, V{} + 0.0f);
+      for (int k = 0; k < 16; ++k) {
+        if (((below >> k) & 1u) != (a[k] < 0.0f ? 1u : 0u)) {
+          failures += "below, lane " + std::to_string(k) + "\n";
+        }
+      }
+      for (const std::uint32_t mask : {0x0000u, 0xFFFFu, 0x0001u, 0x8000u, 0x5555u, 0xA0F1u}) {
+        const V packed = lanes::compress(a + 100.0f, mask);
+        alignas(64) float stored[16];
+        lanes::store(stored, packed);
+        const V back = lanes::expand(V{} - 1.0f, mask, stored);
+        int next = 0;
+        for (int k = 0; k < 16; ++k) {
+          const bool picked = ((mask >> k) & 1u) != 0;
+          const float want = picked ? a[k] + 100.0f : -1.0f;
+          const bool same = std::bit_cast<std::uint32_t>(back[k]) == std::bit_cast<std::uint32_t>(want);
+          if (picked && std::bit_cast<std::uint32_t>(stored[next++]) != std::bit_cast<std::uint32_t>(want)) {
+            failures += "compress, mask " + std::to_string(mask) + " lane " + std::to_string(k) + "\n";
+          }
+          if (!same) {
+            failures += "expand, mask " + std::to_string(mask) + " lane " + std::to_string(k) + "\n";
+          }
+        }
+        for (int k = next; k < 16; ++k) {
+          if (stored[k] != 0.0f) failures += "compress leaves a lane after the last\n";
+        }
+      }
+    }
+  });
 }
 
 }  // namespace

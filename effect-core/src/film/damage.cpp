@@ -202,7 +202,7 @@ void Damage::leak(float* row, std::size_t y, std::size_t x0, std::size_t x1) con
   const float leak = leak_;
   const float gG = gG_;
   const float row_factor[2] = {tables_[0].row[y], leaks_ > 1 ? tables_[1].row[y] : 0.0f};
-  lanes::by_path([&](auto lane) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
     using V = typename decltype(lane)::type;
     constexpr std::size_t k = lanes::kWidth<V>;
     // acc, then the screen of the leak's colour where acc > 1e-4, for the pixels at x: as
@@ -224,12 +224,13 @@ void Damage::leak(float* row, std::size_t y, std::size_t x0, std::size_t x1) con
           p[2] = 1.0f - (1.0f - p[2]) * (1.0f - std::min(acc * 0.28f, 1.0f));
         }
       } else {
-        const auto on = acc > 1e-4f;
-        if (!lanes::any_set(on)) return;
+        // Compared in the pixels' lane order: a float comparison that goes straight to
+        // the selections keeps to whole vectors on sixteen lanes.
+        acc = lanes::to_pixel_lanes(acc);
+        const auto lit = acc > 1e-4f;
+        if (!lanes::any_set(lit)) return;
         U r, g, b, a;
         lanes::load_pixels(p, r, g, b, a);
-        acc = lanes::to_pixel_lanes(acc);
-        const auto lit = lanes::to_pixel_lanes(on);
         // std::min(v, 1) is 1 < v ? 1 : v.
         const auto min1 = [](U v) __attribute__((always_inline)) { return lanes::sel(1.0f < v, U{} + 1.0f, v); };
         r = lanes::sel(lit, 1.0f - (1.0f - r) * (1.0f - min1(acc)), r);

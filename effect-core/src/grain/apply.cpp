@@ -3,6 +3,7 @@
 // worker, each on the row loops of the chosen lane width (rows.h).
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -61,6 +62,9 @@ struct SpareColumns {
   bool planned = false;
 };
 thread_local SpareColumns spare_columns;
+
+// The serial of the frame made last (GrainFrame::serial).
+std::atomic<std::uint64_t> last_serial{0};
 
 }  // namespace
 
@@ -131,6 +135,7 @@ Rows::Rows(const noise::NoiseLayer& layer, const ModuleCall& call, std::size_t w
            std::size_t height)
     : frame_(std::make_unique<Frame>()) {
   frame_->g = prepare(frame_values(layer, width, height, call.frame_index, call.amount));
+  frame_->g.serial = last_serial.fetch_add(1, std::memory_order_relaxed) + 1;
   frame_->width = width;
   frame_->path = lanes::path();
   // Columns planned for the same key are those plan_columns would make again.

@@ -557,6 +557,55 @@ TEST(GrainApply, ColumnsKeptFromTheFrameBeforeFollowEveryChange) {
   }
 }
 
+TEST(GrainApply, BlocksOfRowsKeepLatticeRowsOnlyWithinTheirFrame) {
+  // Lattice rows three pixels tall and blocks of five rows: most blocks begin inside a
+  // lattice row the block before them ended in. Frames take turns block by block on one
+  // thread, one of them from the bottom up; the last frame's block comes just before the
+  // first frame's next, in the same lattice row of the same layer at another time step.
+  // Each must equal the per-pixel render.
+  const NoiseLayer tall = fixed_cells([](NoiseLayer& l) {
+    l.scale = 1.5f;
+    l.shape = noise::Shape::Clumped;
+    l.monochrome = 0.6f;
+  });
+  const NoiseLayer columns = layer_with([](NoiseLayer& l) {
+    l.monochrome = 0.9f;
+    l.scale = 0.55f;
+  });
+  const struct {
+    NoiseLayer l;
+    std::size_t width;
+    std::int64_t frame;
+    bool upwards;
+  } frames[] = {
+      {tall, 67, 9, false}, {tall, 40, 9, false}, {columns, 67, 9, false},
+      {tall, 67, 11, true}, {tall, 67, 10, false},
+  };
+  constexpr std::size_t kHeight = 23;
+  constexpr std::size_t kBlock = 5;
+  constexpr std::size_t kBlocks = (kHeight + kBlock - 1) / kBlock;
+  std::vector<ImageBuf> images;
+  std::vector<Rows> rows;
+  for (const auto& f : frames) {
+    images.push_back(ramp(f.width, kHeight));
+    rows.push_back(*rows_of(f.l, ModuleCall::at(1.0f, f.frame, 30.0f), f.width, kHeight));
+  }
+  for (std::size_t k = 0; k < kBlocks; ++k) {
+    for (std::size_t i = 0; i < std::size(frames); ++i) {
+      const std::size_t b = frames[i].upwards ? kBlocks - 1 - k : k;
+      const std::size_t y0 = b * kBlock;
+      rows[i].run(images[i].data.data() + y0 * frames[i].width * 4, y0,
+                  std::min(kHeight, y0 + kBlock));
+    }
+  }
+  for (std::size_t i = 0; i < std::size(frames); ++i) {
+    const ImageBuf want =
+        reference(ramp(frames[i].width, kHeight), frames[i].l, frames[i].frame, 1.0f);
+    EXPECT_EQ(std::memcmp(images[i].data.data(), want.data.data(), want.data.size() * 4), 0)
+        << "frame " << i;
+  }
+}
+
 std::uint64_t checksum() {
   const NoiseLayer l = layer_with([](NoiseLayer& n) {
     n.monochrome = 0.7f;

@@ -174,6 +174,14 @@ struct CellRow {
   float* common = nullptr;
 };
 
+// A worker's channel rows and their storage, with the serial of the frame they belong to
+// (0: none).
+struct KeptCellRows {
+  std::vector<float> store;
+  std::uint64_t serial = 0;
+  CellRow rows[3];
+};
+
 // Draws channel c's values on lattice row iy into `row`: the cells 0, 1, ... or, per
 // column, each pixel column's cell (by noise::gaussians_at from the first rounds of
 // their hashes, which the columns hold), scaled to grain as they are drawn; then, under
@@ -323,19 +331,27 @@ template <class V>
 KN_LANE void cell_rows(const GrainFrame& frame, const GrainColumns& columns, float* rows_at,
                        std::size_t width, std::size_t y0, std::size_t y1) {
   const GrainFrame g = frame;  // as in direct_rows
-  // Each channel's values, own and common, kept by the worker between frames (a few
-  // rows' worth).
-  thread_local std::vector<float> store;
+  // Each channel's values, own and common, kept by the worker between calls (a few rows'
+  // worth), with the frame whose lattice rows they hold: a frame's blocks of rows come to
+  // a worker mostly one after the next, and a lattice row that a block's first pixel row
+  // shares with the block before it is not drawn again.
+  thread_local KeptCellRows kept;
   const int channels = channels_needed(g);
   std::size_t longest = 0;
   for (int c = 0; c < channels; ++c) longest = std::max<std::size_t>(longest, columns.drawn[c]);
   // Room for the sixteen cells read from the last one on.
   const std::size_t stride = (longest + 2 * kPad - 1) / kPad * kPad;
-  store.resize(6 * stride);
-  CellRow rows[3];
+  if (g.serial == 0 || kept.serial != g.serial || kept.store.size() != 6 * stride) {
+    kept.serial = 0;
+    kept.store.resize(6 * stride);
+    for (CellRow& row : kept.rows) row.held = false;
+    kept.serial = g.serial;
+  }
+  // The rows as local values while the pixels are stored, which cannot reach them.
+  CellRow rows[3] = {kept.rows[0], kept.rows[1], kept.rows[2]};
   for (int c = 0; c < channels; ++c) {
-    rows[c].own = store.data() + (2 * c) * stride;
-    rows[c].common = store.data() + (2 * c + 1) * stride;
+    rows[c].own = kept.store.data() + (2 * c) * stride;
+    rows[c].common = kept.store.data() + (2 * c + 1) * stride;
   }
   const auto source_of = [&]<Distribution kD>() {
     CellSource<V, kD> source{g, rows, {}, {}, {}};
@@ -370,6 +386,7 @@ KN_LANE void cell_rows(const GrainFrame& frame, const GrainColumns& columns, flo
       }
     });
   }
+  std::copy(rows, rows + 3, kept.rows);
 }
 
 

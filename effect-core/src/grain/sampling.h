@@ -41,6 +41,10 @@ struct GrainFrame : GrainValues {
   Placement placement_kind() const { return static_cast<Placement>(placement); }
   // Every pixel's tonal weight lies above kWeightCutoff (see weighs_every_pixel).
   bool weighs_every_pixel = false;
+  // Tells the frame apart from every other frame of the process, so that a worker that
+  // grains several blocks of its rows keeps the lattice rows' values from one block to
+  // the next; 0 (a frame not from grain::Rows) keeps none.
+  std::uint64_t serial = 0;
 };
 
 // Whether the tonal mask weighs every luminance above kWeightCutoff (or NaN): grain

@@ -2,19 +2,12 @@
 
 #include "kinoro/image/image_buf.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/pool.h"
-#if defined(__x86_64__)
-#include "kinoro/common/table_lanes.h"
-#endif
 #include "kinoro/image/color.h"
 
 namespace kinoro {
@@ -30,22 +23,21 @@ std::string fmt2(const char* a, std::size_t x, const char* b, std::size_t y) {
 }
 
 // The 8-bit rule of color::quantise8 on every lane: each lane takes the same
-// single-precision steps, and the result lies in 0..255.
+// single-precision steps, and the result lies in 0..255. greater_of(v, 0) gives 0 for NaN
+// (its second operand), then lesser_of(·, 1) leaves v in 0..1, so v · 255 + 0.5 lies in
+// 0.5..255.5 and its truncation is the byte.
 template <class V>
 KN_LANE lanes::IntOf<V> quantise_lanes(V v) {
-  using I = lanes::IntOf<V>;
-  v = v < 0.0f ? V{} : v;
-  v = v > 1.0f ? V{} + 1.0f : v;
-  V s = v * 255.0f + 0.5f;
-  s = s != s ? V{} : s;                // NaN gives 0
-  I q = __builtin_convertvector(s, I);  // s lies in 0..255.5: truncation is exact
-  return q > 255 ? I{} + 255 : q;
+  v = lanes::lesser_of(lanes::greater_of(v, V{}), V{} + 1.0f);
+  return __builtin_convertvector(v * 255.0f + 0.5f, lanes::IntOf<V>);
 }
 
 // R and B of every pixel in the lanes swapped.
 template <class V>
 KN_LANE V swap_red_blue(V v) {
-  if constexpr (lanes::kWidth<V> == 8) {
+  if constexpr (lanes::kWidth<V> == 16) {
+    return __builtin_shufflevector(v, v, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  } else if constexpr (lanes::kWidth<V> == 8) {
     return __builtin_shufflevector(v, v, 2, 1, 0, 3, 6, 5, 4, 7);
   } else {
     return __builtin_shufflevector(v, v, 2, 1, 0, 3);
@@ -65,129 +57,35 @@ void quantise_rest(const float* src, std::uint8_t* dst, std::size_t x0, std::siz
   }
 }
 
-// The samples of 8 pixels from `src`, quantised, V lanes to an element of `q`, R and B
-// swapped when `bgra`.
+// Quantises `pixels` RGBA pixels from `src` into `dst`, 8 at a time, V lanes to a vector,
+// R and B swapped when `bgra`, and returns how many it did.
 template <class V>
-KN_LANE void quantise_8_pixels(const float* src, bool bgra,
-                               lanes::IntOf<V> (&q)[32 / lanes::kWidth<V>]) {
+KN_LANE std::size_t quantise_blocks(const float* src, std::uint8_t* dst, std::size_t pixels,
+                                    bool bgra) {
   constexpr std::size_t w = lanes::kWidth<V>;
-  for (std::size_t k = 0; k < 32 / w; ++k) {
-    V v = lanes::load<V>(src + k * w);
-    if (bgra) v = swap_red_blue(v);
-    q[k] = quantise_lanes(v);
-  }
-}
-
-#if defined(__x86_64__)
-// Quantises `pixels` RGBA pixels from `src` into `dst`, 8 at a time, and returns how
-// many it did. The packing steps narrow values that already lie in 0..255, so their
-// saturation never changes one.
-__attribute__((target("avx2"))) std::size_t quantise_blocks_avx2(const float* src,
-                                                                 std::uint8_t* dst,
-                                                                 std::size_t pixels, bool bgra) {
-  // Each pack works within 128-bit halves; the permutation puts the pixels in order.
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   std::size_t x = 0;
   for (; x + 8 <= pixels; x += 8) {
-    lanes::I8 q[4];
-    quantise_8_pixels<lanes::F8>(src + x * 4, bgra, q);
-    const __m256i words0 = _mm256_packs_epi32(__m256i(q[0]), __m256i(q[1]));
-    const __m256i words1 = _mm256_packs_epi32(__m256i(q[2]), __m256i(q[3]));
-    const __m256i bytes = _mm256_packus_epi16(words0, words1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x * 4),
-                        _mm256_permutevar8x32_epi32(bytes, order));
-  }
-  return x;
-}
-
-// Sixteen pixels at a time on AVX-512 with the processor's own operations (GCC would
-// expand generic sixteen-lane comparisons into single lanes here): max(v, 0) takes 0 for
-// NaN, as its second operand, then min(·, 1), the same product and sum, truncation, and a
-// narrowing whose saturation never acts on values already in 0..255.
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) std::size_t quantise_blocks_avx512(
-    const float* src, std::uint8_t* dst, std::size_t pixels, bool bgra) {
-  const __m512 zero = _mm512_setzero_ps();
-  const __m512 one = _mm512_set1_ps(1.0f);
-  const __m512 scale = _mm512_set1_ps(255.0f);
-  const __m512 half = _mm512_set1_ps(0.5f);
-  // Every lane: the zero-masking forms, whose unmasked twins GCC 12 reports as reading an
-  // undefined register.
-  const __mmask16 all = 0xFFFF;
-  std::size_t x = 0;
-  for (; x + 16 <= pixels; x += 16) {
-    for (std::size_t k = 0; k < 4; ++k) {
-      __m512 v = _mm512_loadu_ps(src + x * 4 + k * 16);
-      // R and B of every pixel swapped within its four lanes.
-      if (bgra) v = _mm512_maskz_permute_ps(all, v, _MM_SHUFFLE(3, 0, 1, 2));
-      v = _mm512_maskz_min_ps(all, _mm512_maskz_max_ps(all, v, zero), one);
-      const __m512i q = _mm512_maskz_cvttps_epi32(all, _mm512_add_ps(_mm512_mul_ps(v, scale), half));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x * 4 + k * 16),
-                       _mm512_maskz_cvtusepi32_epi8(all, q));
+    lanes::IntOf<V> q[32 / w];
+    for (std::size_t k = 0; k < 32 / w; ++k) {
+      V v = lanes::load<V>(src + x * 4 + k * w);
+      if (bgra) v = swap_red_blue(v);
+      q[k] = quantise_lanes(v);
     }
+    lanes::narrow_bytes<V>(q, dst + x * 4);
   }
   return x;
-}
-
-std::size_t quantise_blocks_sse(const float* src, std::uint8_t* dst, std::size_t pixels,
-                                bool bgra) {
-  std::size_t x = 0;
-  for (; x + 8 <= pixels; x += 8) {
-    lanes::I4 q[8];
-    quantise_8_pixels<lanes::F4>(src + x * 4, bgra, q);
-    for (std::size_t k = 0; k < 8; k += 4) {
-      const __m128i words0 = _mm_packs_epi32(__m128i(q[k]), __m128i(q[k + 1]));
-      const __m128i words1 = _mm_packs_epi32(__m128i(q[k + 2]), __m128i(q[k + 3]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x * 4 + k * 4),
-                       _mm_packus_epi16(words0, words1));
-    }
-  }
-  return x;
-}
-#else
-// Quantises `pixels` RGBA pixels from `src` into `dst`, 8 at a time, four lanes at once,
-// and returns how many it did; each lane's value (in 0..255) is its byte.
-std::size_t quantise_blocks_sse(const float* src, std::uint8_t* dst, std::size_t pixels,
-                                bool bgra) {
-  std::size_t x = 0;
-  for (; x + 8 <= pixels; x += 8) {
-    lanes::I4 q[8];
-    quantise_8_pixels<lanes::F4>(src + x * 4, bgra, q);
-    for (std::size_t k = 0; k < 32; ++k) dst[x * 4 + k] = static_cast<std::uint8_t>(q[k / 4][k % 4]);
-  }
-  return x;
-}
-#endif
-
-// The vector blocks of a row on the chosen lane path (avx2 or sse), then the pixels they
-// leave one at a time (rest); the scalar path takes the whole row one pixel at a time.
-template <class In, class Out>
-void blocks_then_rest([[maybe_unused]] std::size_t (*avx2)(const In*, Out*, std::size_t, bool),
-                      std::size_t (*sse)(const In*, Out*, std::size_t, bool),
-                      void (*rest)(const In*, Out*, std::size_t, std::size_t, bool),
-                      const In* src, Out* dst, std::size_t pixels, bool bgra) {
-  const std::size_t x = lanes::by_path([&](auto w) __attribute__((always_inline)) {
-    using V = typename decltype(w)::type;
-    if constexpr (lanes::kWidth<V> == 8) {
-      return avx2(src, dst, pixels, bgra);
-    } else if constexpr (lanes::kWidth<V> == 4) {
-      return sse(src, dst, pixels, bgra);
-    } else {
-      return std::size_t{0};
-    }
-  });
-  rest(src, dst, x, pixels, bgra);
 }
 
 void quantise_row(const float* src, std::uint8_t* dst, std::size_t pixels, bool bgra) {
-#if defined(__x86_64__)
-  if (lanes::path() == lanes::Path::Sixteen) {
-    quantise_rest(src, dst, quantise_blocks_avx512(src, dst, pixels, bgra), pixels, bgra);
-    return;
-  }
-  blocks_then_rest(quantise_blocks_avx2, quantise_blocks_sse, quantise_rest, src, dst, pixels, bgra);
-#else
-  blocks_then_rest(quantise_blocks_sse, quantise_blocks_sse, quantise_rest, src, dst, pixels, bgra);
-#endif
+  const std::size_t x = lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    if constexpr (lanes::kWidth<V> == 1) {
+      return std::size_t{0};
+    } else {
+      return quantise_blocks<V>(src, dst, pixels, bgra);
+    }
+  });
+  quantise_rest(src, dst, x, pixels, bgra);
 }
 
 // Unpacks pixels x0.. of a row of 8-bit pixels, one sample at a time.
@@ -212,65 +110,33 @@ KN_LANE V unit_lanes(lanes::IntOf<V> bytes, bool bgra) {
 }
 
 // Unpacks `pixels` 8-bit pixels from `src` into samples at `dst`, 8 at a time, and
-// returns how many it did: the bytes of two pixels widened to one vector (vpmovzxbd).
+// returns how many it did.
 template <class V>
-KN_LANE std::size_t unpack_blocks_lanes(const std::uint8_t* src, float* dst, std::size_t pixels,
-                                        bool bgra) {
+KN_LANE std::size_t unpack_blocks(const std::uint8_t* src, float* dst, std::size_t pixels,
+                                  bool bgra) {
   constexpr std::size_t w = lanes::kWidth<V>;
-  typedef std::uint8_t Bytes __attribute__((vector_size(w)));
   std::size_t x = 0;
   for (; x + 8 <= pixels; x += 8) {
+    lanes::IntOf<V> bytes[32 / w];
+    lanes::widen_bytes<V>(src + x * 4, bytes);
     for (std::size_t k = 0; k < 32 / w; ++k) {
-      Bytes b;
-      std::memcpy(&b, src + x * 4 + k * w, w);
-      const auto bytes = __builtin_convertvector(b, lanes::IntOf<V>);
-      lanes::store(dst + x * 4 + k * w, unit_lanes<V>(bytes, bgra));
-    }
-  }
-  return x;
-}
-
-#if defined(__x86_64__)
-// The eight-lane form: the loop is compiled here for AVX2; no vector crosses a call.
-__attribute__((target("avx2"))) std::size_t unpack_blocks_avx2(const std::uint8_t* src,
-                                                               float* dst, std::size_t pixels,
-                                                               bool bgra) {
-  return unpack_blocks_lanes<lanes::F8>(src, dst, pixels, bgra);
-}
-
-std::size_t unpack_blocks_sse(const std::uint8_t* src, float* dst, std::size_t pixels,
-                              bool bgra) {
-  const __m128i zero = _mm_setzero_si128();
-  std::size_t x = 0;
-  for (; x + 8 <= pixels; x += 8) {
-    for (std::size_t k = 0; k < 2; ++k) {
-      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 4 + k * 16));
-      const __m128i lo = _mm_unpacklo_epi8(four, zero);
-      const __m128i hi = _mm_unpackhi_epi8(four, zero);
-      const __m128i words[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                                _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
-      for (std::size_t j = 0; j < 4; ++j) {
-        lanes::store(dst + x * 4 + k * 16 + j * 4,
-                     unit_lanes<lanes::F4>(lanes::I4(words[j]), bgra));
-      }
+      lanes::store(dst + x * 4 + k * w, unit_lanes<V>(bytes[k], bgra));
     }
   }
   return x;
 }
 
 void unpack_row(const std::uint8_t* src, float* dst, std::size_t pixels, bool bgra) {
-  blocks_then_rest(unpack_blocks_avx2, unpack_blocks_sse, unpack_rest, src, dst, pixels, bgra);
+  const std::size_t x = lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    if constexpr (lanes::kWidth<V> == 1) {
+      return std::size_t{0};
+    } else {
+      return unpack_blocks<V>(src, dst, pixels, bgra);
+    }
+  });
+  unpack_rest(src, dst, x, pixels, bgra);
 }
-#else
-std::size_t unpack_blocks_sse(const std::uint8_t* src, float* dst, std::size_t pixels,
-                              bool bgra) {
-  return unpack_blocks_lanes<lanes::F4>(src, dst, pixels, bgra);
-}
-
-void unpack_row(const std::uint8_t* src, float* dst, std::size_t pixels, bool bgra) {
-  blocks_then_rest(unpack_blocks_sse, unpack_blocks_sse, unpack_rest, src, dst, pixels, bgra);
-}
-#endif
 
 // Unpacking through tables: R, G and B of each pixel are its tables' entries at its bytes,
 // alpha is from_byte of its byte.
@@ -309,39 +175,29 @@ KN_LANE std::size_t unpack_tables_lanes(const ImageBuf::ByteTables& t, const std
   return x;
 }
 
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) std::size_t unpack_tables_avx2(const ImageBuf::ByteTables& t,
-                                                               const std::uint8_t* src,
-                                                               float* dst, std::size_t pixels,
-                                                               bool bgra) {
-  return unpack_tables_lanes<lanes::F8>(t, src, dst, pixels, bgra);
-}
-
-// Sixteen pixels at a time on AVX-512, the tables read by register permutes
-// (lanes::look_up) and the four channels interleaved back into pixels.
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) std::size_t unpack_tables_avx512(
-    const ImageBuf::ByteTables& t, const std::uint8_t* src, float* dst, std::size_t pixels,
-    bool bgra) {
-  typedef std::uint32_t U16 __attribute__((vector_size(64)));
+// Sixteen pixels at a time, the tables read by register permutes (lanes::look_up) and the
+// four channels interleaved back into pixels.
+KN_LANE std::size_t unpack_tables_sixteen(const ImageBuf::ByteTables& t, const std::uint8_t* src,
+                                          float* dst, std::size_t pixels, bool bgra) {
   using lanes::F16;
+  using lanes::I16;
   // One table for every channel takes sixteen registers; three would not fit in the 32
   // there are, so then each channel's table is loaded for its own pass over the block.
   const bool one = t.rgb[0] == t.rgb[1] && t.rgb[1] == t.rgb[2];
-  const lanes::Table256 shared = lanes::load_table(t.rgb[0]);
-  const unsigned rs = bgra ? 16 : 0;
-  const auto look_up = [&](int c, U16 index)
-      __attribute__((always_inline, target("avx512f,avx512dq,avx512bw,avx512vl"))) {
-    const lanes::Table256 table = one ? shared : lanes::load_table(t.rgb[c]);
-    return reinterpret_cast<F16>(lanes::look_up(table, reinterpret_cast<__m512i>(index)));
+  const lanes::Table16<16> shared = lanes::load_table<16>(t.rgb[0]);
+  const int rs = bgra ? 16 : 0;
+  const auto look_up = [&](int c, I16 index) __attribute__((always_inline)) {
+    if (one) return lanes::look_up(shared, index);
+    return lanes::look_up(lanes::load_table<16>(t.rgb[c]), index);
   };
   std::size_t x = 0;
   for (; x + 16 <= pixels; x += 16) {
-    U16 px;
+    I16 px;
     std::memcpy(&px, src + x * 4, sizeof px);
-    const F16 r = look_up(0, (px >> rs) & 0xFFu);
-    const F16 g = look_up(1, (px >> 8) & 0xFFu);
-    const F16 b = look_up(2, (px >> (16 - rs)) & 0xFFu);
-    const F16 a = __builtin_convertvector(px >> 24, F16) * color::kByteToUnit;
+    const F16 r = look_up(0, (px >> rs) & 0xFF);
+    const F16 g = look_up(1, (px >> 8) & 0xFF);
+    const F16 b = look_up(2, (px >> (16 - rs)) & 0xFF);
+    const F16 a = __builtin_convertvector((px >> 24) & 0xFF, F16) * color::kByteToUnit;
     // R G of pixels 0 1 and B A of pixels 0 1 side by side, then whole pixels, four
     // vectors of four pixels each.
     const F16 rg_lo = __builtin_shufflevector(r, g, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
@@ -349,42 +205,26 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) std::size_t unpack
     const F16 ba_lo = __builtin_shufflevector(b, a, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
     const F16 ba_hi = __builtin_shufflevector(b, a, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
     float* out = dst + x * 4;
-    // Stored here rather than through lanes::store: a sixteen-float vector may only be
-    // passed to a function compiled for AVX-512 (clang checks the calling convention).
-    const auto put = [](float* p, F16 v)
-        __attribute__((always_inline, target("avx512f,avx512dq,avx512bw,avx512vl"))) {
-      std::memcpy(p, &v, sizeof v);
-    };
-    put(out, __builtin_shufflevector(rg_lo, ba_lo, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23));
-    put(out + 16, __builtin_shufflevector(rg_lo, ba_lo, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31));
-    put(out + 32, __builtin_shufflevector(rg_hi, ba_hi, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23));
-    put(out + 48, __builtin_shufflevector(rg_hi, ba_hi, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31));
+    lanes::store(out, F16(__builtin_shufflevector(rg_lo, ba_lo, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23)));
+    lanes::store(out + 16, F16(__builtin_shufflevector(rg_lo, ba_lo, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31)));
+    lanes::store(out + 32, F16(__builtin_shufflevector(rg_hi, ba_hi, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23)));
+    lanes::store(out + 48, F16(__builtin_shufflevector(rg_hi, ba_hi, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31)));
   }
   return x;
 }
-#endif
 
 void unpack_tables_row(const ImageBuf::ByteTables& t, const std::uint8_t* src, float* dst,
                        std::size_t pixels, bool bgra) {
-  std::size_t x = 0;
-  switch (lanes::path()) {
-#if defined(__x86_64__)
-    case lanes::Path::Sixteen:
-      x = unpack_tables_avx512(t, src, dst, pixels, bgra);
-      break;
-    case lanes::Path::Eight:
-      x = unpack_tables_avx2(t, src, dst, pixels, bgra);
-      break;
-#else
-    case lanes::Path::Sixteen:
-    case lanes::Path::Eight:
-#endif
-    case lanes::Path::Four:
-      x = unpack_tables_lanes<lanes::F4>(t, src, dst, pixels, bgra);
-      break;
-    case lanes::Path::One:
-      break;
-  }
+  const std::size_t x = lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    if constexpr (lanes::kWidth<V> == 16) {
+      return unpack_tables_sixteen(t, src, dst, pixels, bgra);
+    } else if constexpr (lanes::kWidth<V> == 1) {
+      return std::size_t{0};
+    } else {
+      return unpack_tables_lanes<V>(t, src, dst, pixels, bgra);
+    }
+  });
   unpack_tables_rest(t, src, dst, x, pixels, bgra);
 }
 

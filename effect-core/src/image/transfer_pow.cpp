@@ -10,14 +10,6 @@
 #include <cstdint>
 #include <limits>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
-#if defined(__x86_64__)
-#include "kinoro/common/table_lanes.h"
-#endif
-
 namespace kinoro::color {
 namespace {
 
@@ -237,19 +229,6 @@ struct CertifiedPowers {
   }
 };
 
-// below[index] for sixteen lanes, each index 0..127: two-register permutes over the four
-// groups of 32.
-KN_AVX512_LANE __m512 below_of(const __m512 (&part)[8], __m512i index) {
-  const __m512 g0 = _mm512_permutex2var_ps(part[0], index, part[1]);
-  const __m512 g1 = _mm512_permutex2var_ps(part[2], index, part[3]);
-  const __m512 g2 = _mm512_permutex2var_ps(part[4], index, part[5]);
-  const __m512 g3 = _mm512_permutex2var_ps(part[6], index, part[7]);
-  const __mmask16 odd = _mm512_test_epi32_mask(index, _mm512_set1_epi32(32));
-  const __mmask16 high = _mm512_test_epi32_mask(index, _mm512_set1_epi32(64));
-  return _mm512_mask_mov_ps(_mm512_mask_mov_ps(g0, odd, g1), high,
-                            _mm512_mask_mov_ps(g2, odd, g3));
-}
-
 // srgb_round_trip on sixteen lanes: each run of up to kRun samples takes the shortcut in
 // every lane TripShortcut admits, then the lanes left are packed together, with their
 // u = (x + 0.055) / 1.055 as the shortcut decoded them: TripShortcut admits every lane
@@ -258,18 +237,17 @@ KN_AVX512_LANE __m512 below_of(const __m512 (&part)[8], __m512i index) {
 // with a lane in doubt takes srgb_round_trip_lanes from x, and so does a vector with no
 // lane in the certificate's domain (u above 16) without trying it.
 // The results are put back in their places.
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_avx512(
-    float* samples, std::size_t n) {
+KN_LANE void round_trip_sixteen(float* samples, std::size_t n) {
   using lanes::F16;
+  using lanes::I16;
   using Ops = detail::SrgbShortcutOps<F16>;
   constexpr std::size_t kRun = 384;  // the three channels of one block of the toned row reader
   const TripShortcut& t = trip_shortcut();
   const CertifiedPowers powers{&trip_certificate()};
-  __m512 part[8];
-  for (int k = 0; k < 8; ++k) part[k] = _mm512_load_ps(t.below + 16 * k);
+  const lanes::Table16<8> below = lanes::load_table<8>(t.below);
   alignas(64) float hard[kRun + 16];    // x of the lanes left
   alignas(64) float hard_u[kRun + 16];  // and their u
-  __mmask16 left[kRun / 16];
+  std::uint32_t left[kRun / 16];
   for (std::size_t i0 = 0; i0 < n; i0 += kRun) {
     float* s = samples + i0;
     const std::size_t m = std::min(kRun, n - i0);
@@ -278,16 +256,17 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_av
     for (std::size_t j = 0; j < whole; j += 16) {
       const F16 x = lanes::load<F16>(s + j);
       const F16 v = Ops::kn_srgb_to_linear(x);
-      const lanes::U16 from_first = lanes::as<lanes::U16>(v) - TripShortcut::kFirst;
-      const lanes::U16 bucket = from_first >> TripShortcut::kShift;
-      const lanes::U16 index = bucket < 127u ? bucket : lanes::U16{} + 127u;
-      const __mmask16 easy =
-          _mm512_cmp_ps_mask(v, below_of(part, reinterpret_cast<__m512i>(index)), _CMP_LT_OQ);
+      // The bucket of v's bits, buckets from 127 on (and u below the first) taking 127:
+      // the sign of bucket − 127 chooses, bucket being at most 2^14.
+      const I16 bucket = lanes::as<I16>((lanes::as<lanes::U16>(v) - TripShortcut::kFirst) >>
+                                        TripShortcut::kShift);
+      const I16 low = (bucket - 127) >> 31;
+      const I16 index = (bucket & low) | ((I16{} + 127) & ~low);
+      const std::uint32_t rest = ~lanes::below_bits(v, lanes::look_up(below, index)) & 0xFFFFu;
       lanes::store(s + j, Ops::kn_linear_to_srgb(v));
-      const __mmask16 rest = static_cast<__mmask16>(~easy);
       left[j / 16] = rest;
-      _mm512_storeu_ps(hard + count, _mm512_maskz_compress_ps(rest, x));
-      _mm512_storeu_ps(hard_u + count, _mm512_maskz_compress_ps(rest, v));
+      lanes::store(hard + count, lanes::compress(x, rest));
+      lanes::store(hard_u + count, lanes::compress(v, rest));
       count += static_cast<std::size_t>(__builtin_popcount(rest));
     }
     for (std::size_t k = count; k < count + 16; ++k) hard[k] = hard_u[k] = 0.5f;
@@ -306,10 +285,9 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_av
     }
     count = 0;
     for (std::size_t j = 0; j < whole; j += 16) {
-      const __mmask16 rest = left[j / 16];
+      const std::uint32_t rest = left[j / 16];
       if (rest == 0) continue;
-      const __m512 easy_out = _mm512_loadu_ps(s + j);
-      _mm512_storeu_ps(s + j, _mm512_mask_expandloadu_ps(easy_out, rest, hard + count));
+      lanes::store(s + j, lanes::expand(lanes::load<F16>(s + j), rest, hard + count));
       count += static_cast<std::size_t>(__builtin_popcount(rest));
     }
     for (std::size_t j = whole; j < m; ++j) s[j] = srgb_round_trip_lanes(s[j]);
@@ -319,18 +297,25 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void round_trip_av
 }  // namespace
 #endif
 
-// clang, which builds only the fuzzing targets, refuses sixteen-lane values crossing from
-// the AVX-512 function into the lane templates, and takes the trip on every lane.
+// clang, which builds only the fuzzing targets, refuses sixteen-lane values crossing into
+// the lane templates of the certificate, and takes the trip on every lane.
 void srgb_round_trip(float* samples, std::size_t n) {
 #if defined(KN_X86_GCC)
-  if (lanes::path() == lanes::Path::Sixteen) {
-    round_trip_avx512(samples, n);
-    return;
-  }
+  constexpr lanes::Path kWidest = lanes::Path::Sixteen;
+#else
+  constexpr lanes::Path kWidest = lanes::Path::Eight;
 #endif
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
-    lanes::map<typename decltype(w)::type>(
-        samples, samples, n, [](auto x) __attribute__((always_inline)) { return srgb_round_trip_lanes(x); });
+  lanes::by_path<kWidest>([&](auto w) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    if constexpr (lanes::kWidth<V> == 16) {
+#if defined(KN_X86_GCC)
+      round_trip_sixteen(samples, n);
+#endif
+    } else {
+      lanes::map<V>(samples, samples, n, [](auto x) __attribute__((always_inline)) {
+        return srgb_round_trip_lanes(x);
+      });
+    }
   });
 }
 

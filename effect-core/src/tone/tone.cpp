@@ -10,18 +10,11 @@
 #include <memory>
 #include <type_traits>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "kinoro/common/at_rest.h"
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/common/shared_pixel.h"
-#if defined(__x86_64__)
-#include "kinoro/common/table_lanes.h"
-#endif
 #include "kinoro/image/srgb_fast.h"
 #include "third_angle.h"
 
@@ -181,36 +174,24 @@ KN_LANE V linear_expose_encode_l(const Derived& d, V x) {
   return expose_encode_l(d, x);
 }
 
-// byte_of_value_lanes of the sixteen samples at x, into `bytes`. Pointers, not vectors,
-// cross into the AVX-512 caller (clang refuses a sixteen-lane argument there).
-KN_LANE void bytes_of_values16(const color::SrgbTables& t, const float* x, std::int32_t* bytes) {
-  const lanes::I16 b = color::byte_of_value_lanes(t, lanes::load<lanes::F16>(x));
-  std::memcpy(bytes, &b, sizeof b);
-}
-
-#if defined(__x86_64__)
 // decode_expose_encode_l on the kBlock samples at c, sixteen at a time, for the AVX-512
 // path: a vector of byte values reads the table by two-register permutes
 // (lanes::look_up) rather than by one load per lane; any other vector takes the
 // eight-lane form.
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void decode_expose_encode_avx512(
-    const Derived& d, float* c) {
+KN_LANE void decode_expose_encode_sixteen(const Derived& d, float* c) {
   static_assert(kBlock % 16 == 0);
-  const lanes::Table256 table = lanes::load_table(d.exposed_encoded);
+  const lanes::Table16<16> table = lanes::load_table<16>(d.exposed_encoded);
   for (std::size_t i = 0; i < kBlock; i += 16) {
-    alignas(64) std::int32_t bytes[16];
-    bytes_of_values16(*d.srgb, c + i, bytes);
-    const __m512i b = _mm512_load_si512(bytes);
-    if (_mm512_cmplt_epi32_mask(b, _mm512_setzero_si512()) != 0) {
+    const lanes::I16 b = color::byte_of_value_lanes(*d.srgb, lanes::load<lanes::F16>(c + i));
+    if (lanes::any_set(b)) {
       lanes::map<F8>(c + i, c + i, 16, [&](auto x) __attribute__((always_inline)) {
         return decode_expose_encode_l(d, x);
       });
       continue;
     }
-    _mm512_storeu_ps(c + i, lanes::look_up(table, b));
+    lanes::store(c + i, lanes::look_up(table, b));
   }
 }
-#endif
 
 // The n shaped samples at c (a multiple of the width) with negatives raised to 0 and
 // taken through linear light and back by color::srgb_round_trip (which may use wider
@@ -287,15 +268,15 @@ KN_LANE void tone_pixels_lanes(const Derived& d, float* px, std::size_t n, From 
   // Steps 1 and 2; samples that are a byte's value (encoded) or its linear value, as
   // pictures read from 8-bit samples hold, find them in the table.
   const bool encoded_in = from == From::Encoded;
-  [[maybe_unused]] const bool wide = w == 8 && encoded_in && lanes::path() == lanes::Path::Sixteen;
+  const bool wide = w == 8 && encoded_in && lanes::path() == lanes::Path::Sixteen;
   for (float* c : {r, g, b}) {
     if (from == From::Exposed) break;
-#if defined(__x86_64__)
     if (wide) {
-      decode_expose_encode_avx512(d, c);
+      lanes::at_width<lanes::F16>([&](auto) __attribute__((always_inline)) {
+        decode_expose_encode_sixteen(d, c);
+      });
       continue;
     }
-#endif
     for (std::size_t j = 0; j < kBlock; j += w) {
       const V x = load<V>(c + j);
       store(c + j, encoded_in ? decode_expose_encode_l(d, x) : linear_expose_encode_l(d, x));
@@ -440,28 +421,36 @@ KN_LANE void read_pixels(const BytePixels& p, const std::uint8_t* src, std::size
   }
 }
 
-#if defined(__x86_64__)
-// read_pixels of kBlock pixels on the AVX-512 path: one gather per channel of sixteen
-// pixels (faster here than the table's permutes or a load per byte).
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void read_block_avx512(
-    const BytePixels& p, const std::uint8_t* src, float* r, float* g, float* b) {
+// read_pixels of kBlock pixels on the sixteen-lane path: the table held in registers, one
+// lanes::look_up per channel of sixteen pixels (faster than a gather or a load per byte).
+KN_LANE void read_block_sixteen(const BytePixels& p, const std::uint8_t* src, float* r, float* g,
+                                float* b) {
   static_assert(kBlock % 16 == 0);
-  using U = lanes::U16;
-  const std::uint32_t r_shift = p.bgra ? 16 : 0;
-  const std::uint32_t b_shift = 16 - r_shift;
+  using lanes::I16;
+  const int r_shift = p.bgra ? 16 : 0;
+  const int b_shift = 16 - r_shift;
+  const lanes::Table16<16> table = lanes::load_table<16>(p.first);
   for (std::size_t k = 0; k < kBlock; k += 16) {
-    U px;
+    I16 px;
     std::memcpy(&px, src + k * 4, sizeof px);
-    const auto first_of = [&](U byte) __attribute__((always_inline, target("avx512f"))) {
-      return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF,
-                                      reinterpret_cast<__m512i>(byte & 0xFFu), p.first, 4);
-    };
-    _mm512_store_ps(r + k, first_of(px >> r_shift));
-    _mm512_store_ps(g + k, first_of(px >> 8u));
-    _mm512_store_ps(b + k, first_of(px >> b_shift));
+    lanes::store(r + k, lanes::look_up(table, (px >> r_shift) & 0xFF));
+    lanes::store(g + k, lanes::look_up(table, (px >> 8) & 0xFF));
+    lanes::store(b + k, lanes::look_up(table, (px >> b_shift) & 0xFF));
   }
 }
-#endif
+
+// read_pixels of n pixels, a whole block from the table in registers on sixteen lanes.
+template <class V>
+KN_LANE void read_block(const BytePixels& p, const std::uint8_t* src, std::size_t n, float* r,
+                        float* g, float* b) {
+  if constexpr (lanes::kWidth<V> == 16) {
+    if (n == kBlock) {
+      read_block_sixteen(p, src, r, g, b);
+      return;
+    }
+  }
+  read_pixels(p, src, n, r, g, b);
+}
 
 // The bytes of the shaped channels at r, g and b, with the alpha of the pixels at
 // `src`, written to `dst` (which may be `src`).
@@ -491,11 +480,15 @@ KN_LANE void write_pixels(const color::SrgbTables& t, const BytePixels& p,
 
 // Tones one row of 8-bit pixels from `in` to `out` (the same row or one not overlapping
 // it), kBlock at a time: steps 1 and 2 from the table, the curve, then R, G and B leave
-// as the bytes of their trip through linear light, alpha as quantise8 of its value.
+// as the bytes of their trip through linear light, alpha as quantise8 of its value. On
+// sixteen lanes the curve takes all sixteen and the bytes are written eight at a time
+// (their masks combine comparisons, which GCC takes apart at sixteen lanes here: see
+// lanes::on_widest_path); eight-lane code runs as it is inside the sixteen-lane function.
 template <class V>
 KN_LANE void tone_byte_row_lanes(const Derived& d, const BytePixels& p, const std::uint8_t* in,
                                  std::uint8_t* out, std::size_t width) {
-  constexpr std::size_t w = lanes::kWidth<V>;
+  using W = std::conditional_t<lanes::kWidth<V> == 16, lanes::F8, V>;
+  constexpr std::size_t w = lanes::kWidth<W>;
   alignas(64) float r[kBlock];
   alignas(64) float g[kBlock];
   alignas(64) float b[kBlock];
@@ -504,19 +497,19 @@ KN_LANE void tone_byte_row_lanes(const Derived& d, const BytePixels& p, const st
     const std::size_t n = std::min(kBlock, width - x0);
     const std::uint8_t* src = in + x0 * 4;
     std::uint8_t* dst = out + x0 * 4;
-    read_pixels(p, src, n, r, g, b);
+    read_block<V>(p, src, n, r, g, b);
     // Lanes past n hold zeros and are computed but never written back.
     for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
     shape_lanes<V>(d, r, g, b);
     std::size_t j = 0;
-    for (; j + w <= n; j += w) write_pixels<V>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j);
+    for (; j + w <= n; j += w) write_pixels<W>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j);
     for (; j < n; ++j) write_pixels<float>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j);
   }
 }
 
 void tone_byte_row(const Derived& d, const BytePixels& p, const std::uint8_t* in,
                    std::uint8_t* out, std::size_t width) {
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     tone_byte_row_lanes<typename decltype(w)::type>(d, p, in, out, width);
   });
 }
@@ -543,15 +536,7 @@ KN_LANE void read_toned_row_lanes(const Derived& d, const BytePixels& p, const s
     const std::size_t n = std::min(kBlock, width - x0);
     const std::uint8_t* src = in + x0 * 4;
     float* dst = out + x0 * 4;
-#if defined(__x86_64__)
-    if (w == 16 && n == kBlock) {
-      read_block_avx512(p, src, r, g, b);
-    } else {
-      read_pixels(p, src, n, r, g, b);
-    }
-#else
-    read_pixels(p, src, n, r, g, b);
-#endif
+    read_block<V>(p, src, n, r, g, b);
     // Lanes past n hold zeros and are computed but never written back.
     for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
     shape_lanes<V>(d, r, g, b);

@@ -426,7 +426,8 @@ __attribute__((target("avx2"))) decltype(auto) call_eight(Fn& fn) {
 }
 
 // The same for sixteen lanes, compiled for AVX-512. Its target attribute also declares
-// GCC's AVX and AVX-512 builtins, which mask_bits below names: it must come first.
+// GCC's AVX and AVX-512 builtins, which narrow_bytes and mask_bits below name: it must
+// come first.
 template <class Fn>
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) decltype(auto) call_sixteen(
     Fn& fn) {
@@ -434,6 +435,185 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) decltype(auto) cal
 }
 #endif
 }  // namespace detail
+
+// A table of 16·N floats read at sixteen indices at once (sixteen lanes only): the table
+// held in N registers (GCC's builtins of one instruction each on x86-64, see KN_X86_GCC), each lane's entry chosen by the two-register permute of its group
+// of 32 entries, the groups then chosen by the index's bits 5 and up. Faster than a gather
+// for tables of up to 256 entries. look_up's indices lie in 0..16·N − 1.
+template <int N>
+struct Table16 {
+  static_assert(N >= 2 && (N & (N - 1)) == 0);
+  F16 part[N];
+};
+
+template <int N>
+KN_LANE Table16<N> load_table(const float* table) {
+  Table16<N> t;
+  for (int k = 0; k < N; ++k) std::memcpy(&t.part[k], table + 16 * k, sizeof(F16));
+  return t;
+}
+
+template <int N>
+KN_LANE F16 look_up(const Table16<N>& t, I16 index) {
+#if defined(KN_X86_GCC)
+  F16 group[N / 2];
+  for (int k = 0; k < N / 2; ++k) {
+    group[k] = __builtin_ia32_vpermt2varps512_mask(index, t.part[2 * k], t.part[2 * k + 1],
+                                                   0xFFFF);
+  }
+  // Halve the candidates by one bit of the index at a time, from bit 5 up.
+  for (int n = N / 2, bit = 32; n > 1; n /= 2, bit *= 2) {
+    const std::uint16_t high = __builtin_ia32_ptestmd512(index, I16{} + bit, 0xFFFF);
+    for (int k = 0; k < n / 2; ++k) {
+      group[k] = __builtin_ia32_movaps512_mask(group[2 * k + 1], group[2 * k], high);
+    }
+  }
+  return group[0];
+#else
+  F16 out;
+  for (std::size_t k = 0; k < 16; ++k) {
+    const std::int32_t i = index[k];
+    out[k] = t.part[i / 16][i % 16];
+  }
+  return out;
+#endif
+}
+
+// Bit k set where lane k of a is below b (an ordered comparison: never for NaN): on
+// sixteen lanes the comparison into a mask register.
+template <class V>
+KN_LANE std::uint32_t below_bits(V a, V b) {
+#if defined(KN_X86_GCC)
+  if constexpr (kWidth<V> == 16) {
+    return __builtin_ia32_cmpps512_mask(a, b, 17 /* less, ordered, quiet */, 0xFFFF, 4);
+  }
+#endif
+  if constexpr (kWidth<V> == 1) {
+    return a < b ? 1u : 0u;
+  } else {
+    std::uint32_t m = 0;
+    for (std::size_t k = 0; k < kWidth<V>; ++k) m |= (a[k] < b[k] ? 1u : 0u) << k;
+    return m;
+  }
+}
+
+// The lanes of v whose bit is set in `keep`, in order, in the first lanes; zeros after.
+template <class V>
+KN_LANE V compress(V v, std::uint32_t keep) {
+  static_assert(kWidth<V> > 1);
+#if defined(KN_X86_GCC)
+  if constexpr (kWidth<V> == 16) {
+    return __builtin_ia32_compresssf512_mask(v, V{}, static_cast<std::uint16_t>(keep));
+  }
+#endif
+  V r{};
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < kWidth<V>; ++k) {
+    if ((keep >> k) & 1u) r[n++] = v[k];
+  }
+  return r;
+}
+
+// v with the lanes whose bit is set in `put` replaced, in order, by the floats at p (as
+// many as there are bits set); compress's inverse.
+template <class V>
+KN_LANE V expand(V v, std::uint32_t put, const float* p) {
+  static_assert(kWidth<V> > 1);
+#if defined(KN_X86_GCC)
+  if constexpr (kWidth<V> == 16) {
+    return __builtin_ia32_expandloadsf512_mask(reinterpret_cast<const V*>(p), v,
+                                               static_cast<std::uint16_t>(put));
+  }
+#endif
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < kWidth<V>; ++k) {
+    if ((put >> k) & 1u) v[k] = p[n++];
+  }
+  return v;
+}
+
+// The 32 bytes at p as 32-bit integer lanes, in order, and 32 integer lanes each in 0..255
+// stored as bytes at p, in order (8 RGBA pixels either way; four lanes or more). Four
+// lanes on x86-64 interleave with zeros and narrow with the saturating packs (SSE2 has no
+// one-instruction widening), eight narrow with AVX2's packs, which work within 128-bit
+// halves, and a permutation, sixteen widen by the one instruction (GCC takes the generic
+// conversion apart there); the rest convert lane by lane as one vector operation.
+template <class V>
+KN_LANE void widen_bytes(const std::uint8_t* p, IntOf<V> (&q)[32 / kWidth<V>]) {
+  constexpr std::size_t w = kWidth<V>;
+  static_assert(w >= 4);
+#if defined(__x86_64__)
+  if constexpr (w == 4) {
+    typedef std::uint8_t B16 __attribute__((vector_size(16)));
+    typedef std::uint16_t W8 __attribute__((vector_size(16)));
+    for (std::size_t k = 0; k < 2; ++k) {
+      B16 b;
+      std::memcpy(&b, p + 16 * k, sizeof b);
+      const B16 z{};
+      const W8 lo = std::bit_cast<W8>(__builtin_shufflevector(b, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+      const W8 hi = std::bit_cast<W8>(__builtin_shufflevector(b, z, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+      const W8 zw{};
+      q[4 * k] = std::bit_cast<I4>(__builtin_shufflevector(lo, zw, 0, 8, 1, 9, 2, 10, 3, 11));
+      q[4 * k + 1] = std::bit_cast<I4>(__builtin_shufflevector(lo, zw, 4, 12, 5, 13, 6, 14, 7, 15));
+      q[4 * k + 2] = std::bit_cast<I4>(__builtin_shufflevector(hi, zw, 0, 8, 1, 9, 2, 10, 3, 11));
+      q[4 * k + 3] = std::bit_cast<I4>(__builtin_shufflevector(hi, zw, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+    return;
+  }
+#endif
+#if defined(KN_X86_GCC)
+  if constexpr (w == 16) {
+    typedef char B16 __attribute__((vector_size(16)));
+    for (std::size_t k = 0; k < 2; ++k) {
+      B16 b;
+      std::memcpy(&b, p + 16 * k, sizeof b);
+      q[k] = __builtin_ia32_pmovzxbd512_mask(b, I16{}, 0xFFFF);
+    }
+    return;
+  }
+#endif
+  typedef std::uint8_t Bytes __attribute__((vector_size(w)));
+  for (std::size_t k = 0; k < 32 / w; ++k) {
+    Bytes b;
+    std::memcpy(&b, p + k * w, w);
+    q[k] = __builtin_convertvector(b, IntOf<V>);
+  }
+}
+
+template <class V>
+KN_LANE void narrow_bytes(const IntOf<V> (&q)[32 / kWidth<V>], std::uint8_t* p) {
+  constexpr std::size_t w = kWidth<V>;
+  static_assert(w >= 4);
+#if defined(__x86_64__)
+  typedef short W8 __attribute__((vector_size(16)));
+  typedef char B16 __attribute__((vector_size(16)));
+  if constexpr (w == 4) {
+    for (std::size_t k = 0; k < 8; k += 4) {
+      const W8 words0 = __builtin_ia32_packssdw128(q[k], q[k + 1]);
+      const W8 words1 = __builtin_ia32_packssdw128(q[k + 2], q[k + 3]);
+      const B16 bytes = __builtin_ia32_packuswb128(words0, words1);
+      std::memcpy(p + k * 4, &bytes, sizeof bytes);
+    }
+    return;
+  }
+#endif
+#if defined(KN_X86_GCC)
+  if constexpr (w == 8) {
+    typedef short W16 __attribute__((vector_size(32)));
+    const W16 words0 = __builtin_ia32_packssdw256(q[0], q[1]);
+    const W16 words1 = __builtin_ia32_packssdw256(q[2], q[3]);
+    const I8 bytes = std::bit_cast<I8>(__builtin_ia32_packuswb256(words0, words1));
+    const I8 ordered = __builtin_ia32_permvarsi256(bytes, I8{0, 4, 1, 5, 2, 6, 3, 7});
+    std::memcpy(p, &ordered, sizeof ordered);
+    return;
+  }
+#endif
+  typedef std::uint8_t Bytes __attribute__((vector_size(w)));
+  for (std::size_t k = 0; k < 32 / w; ++k) {
+    const Bytes b = __builtin_convertvector(q[k], Bytes);
+    std::memcpy(p + k * w, &b, w);
+  }
+}
 
 // The sign bits of a vector's lanes read at once rather than lane by lane (x86-64): four
 // lanes by movmskps; sixteen (AVX-512 code only) into a mask register by vpmovd2m, and

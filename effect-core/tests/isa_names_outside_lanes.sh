@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Fails when an instruction set's name (an x86 intrinsic or builtin, a CPU probe, a target
+# attribute, inline assembly) appears in a C, C++ or OpenCL source of the engine, the GPU
+# path, the C interface, the plug-in or the application outside the lane headers and
+# their sources (files named *lanes*): every such name belongs behind the architecture
+# there, with a portable form beside it (docs/lanes.md).
+# Usage: isa_names_outside_lanes.sh <source root>
+set -u
+root="${1:?usage: $0 <source root>}"
+pattern='_mm(256|512)?_[a-z0-9_]+\(|__builtin_ia32|__builtin_cpu_supports|target\("(arch=|avx|sse|fma)|__asm__|\basm *(volatile)? *\('
+dirs=()
+for d in effect-core effect-gpu effect-ffi ofx apps; do
+  [ -d "$root/$d" ] && dirs+=("$root/$d")
+done
+if [ "${#dirs[@]}" -eq 0 ]; then
+  echo "no source folders under $root" >&2
+  exit 2
+fi
+grep -rEn "$pattern" "${dirs[@]}" \
+  --include='*.c' --include='*.cc' --include='*.cpp' --include='*.h' --include='*.hpp' \
+  --include='*.inc' --include='*.cl' --exclude='*lanes*'
+status=$?
+case $status in
+  0)
+    echo "instruction-set names outside the lane headers (move them into lanes.h or double_lanes.h)" >&2
+    exit 1 ;;
+  1) exit 0 ;;
+  *)
+    echo "grep failed ($status)" >&2
+    exit 2 ;;
+esac
