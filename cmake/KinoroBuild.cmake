@@ -28,6 +28,26 @@ if(KINORO_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# kinoro_test_program(<target>)
+# Settings every test program shares:
+# - in a sanitizer build and in a cross build (whose tests run under an emulator) the
+#   test programs' own code compiles at -O1, a fifth faster than at -O2 or -O3: the engine
+#   and the plug-in they test keep their optimisation, the tests are a third of the
+#   sanitizer build's compile time and half of the cross build's, and their references
+#   compute the same bits at any level (no contraction, no fast-math);
+# - a cross build's tests run through the emulator, and so must the children a test
+#   starts from its own program (kinoro::testutil::run_self): it is built in as a command
+#   line.
+function(kinoro_test_program name)
+  if(KINORO_SANITIZE OR KINORO_TSAN OR CMAKE_CROSSCOMPILING)
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+    target_compile_definitions(${name} PRIVATE "KINORO_TEST_EMULATOR=\"${emulator}\"")
+  endif()
+endfunction()
+
 # kinoro_add_tests(<name> DIR <dir> LIBS <libs...>)
 # One GoogleTest executable from every *_test.cpp in <dir>. Its tests carry the label
 # <name>, so `ctest -L` can run one executable's tests (the ThreadSanitizer stage builds
@@ -43,12 +63,7 @@ function(kinoro_add_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-  # A cross build's tests run through the emulator, and so must the children a test starts
-  # from its own program (kinoro::testutil::run_self): it is built in as a command line.
-  if(CMAKE_CROSSCOMPILING_EMULATOR)
-    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
-    target_compile_definitions(${name} PRIVATE "KINORO_TEST_EMULATOR=\"${emulator}\"")
-  endif()
+  kinoro_test_program(${name})
   # Listing a sanitizer build's tests on a busy two-core machine can take longer than
   # the default five seconds, and a listing that times out fails the whole run.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120

@@ -8,14 +8,19 @@
 #      (shared library, its tests and the C test program) and the OpenFX plug-in with its
 #      tests; the application too when run with --app;
 #   3. runs under qemu-user the engine's unit tests (the lane forms against their references,
-#      the strided samples of the correctly rounded functions: the exhaustive proofs stay on
-#      x86-64), the C interface's tests with the golden renders on four lanes and on one
-#      (every factory preset's digest must equal the file the x86-64 build checks, line for
-#      line), the C test program, and the plug-in's tests through the test host;
+#      a fifth of the strided samples of the correctly rounded functions: the full samples
+#      and the exhaustive proofs stay on x86-64), the C interface's tests with the golden
+#      renders on four lanes and on one (every factory preset's digest must equal the file
+#      the x86-64 build checks, line for line), the C test program, and the plug-in's tests
+#      through the test host;
 #   4. installs the plug-in's component into a staging folder: the bundle's arm64 folder,
-#      Contents/Linux-aarch64, with the shared object and its own oneTBB.
-# The GPU path is built but not run (no OpenCL device runs under qemu here), nor the
-# application's tests (the x86-64 stages run them).
+#      Contents/Linux-aarch64, with the shared object and its own oneTBB, the object's
+#      RPATH of $ORIGIN, no GLIBCXX_ symbol (the C++ runtime linked in) and the oneTBB it
+#      finds the one beside it.
+# scripts/test.sh runs it after the x86-64 stages.
+# The GPU path is built (the C interface and the plug-in carry it) but not run, nor are
+# its tests built (no OpenCL device runs under qemu here), nor the application's tests
+# (the x86-64 stages run them).
 #   bash scripts/test-arm64.sh [--app]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,8 +57,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.c
   -DCMAKE_BUILD_TYPE=Release
 
 # The engine's and the C interface's test programs (kinoro_<area>_tests), each named as
-# its tests' label.
-engine_tests=$(ninja -C "$build" -t targets all | sed -n 's/^\(kinoro_[a-z]*_tests\): .*/\1/p')
+# its tests' label; not the GPU path's, which is not run here.
+engine_tests=$(ninja -C "$build" -t targets all | sed -n 's/^\(kinoro_[a-z]*_tests\): .*/\1/p' |
+  grep -vx kinoro_gpu_tests)
 cmake --build "$build" -j "$jobs" --target $engine_tests kinoro_c_api_test obvara_tests \
   obvara_host_tests obvara_bundle_tests obvarastudio "${application[@]}"
 
@@ -62,8 +68,10 @@ ctest --output-on-failure -j "$jobs" -L "^($(echo $engine_tests obvara_tests | t
 # The C test program, the C interface's tests that run alone in a process (the golden
 # renders forced to one lane among them: wider requests run four here, as the tests above
 # do), and the plug-in's host and bundle tests (the bundle's GPU memory test stays on
-# x86-64 with the GPU path).
-other_tests='kinoro_c_api_(test|workers)|kinoro_ffi_(memory_kept|overlap_one_worker|golden_lanes_1)'
+# x86-64 with the GPU path). Without a sanitizer the frames' memory test runs among the
+# tests above, so its run alone (kinoro_ffi_memory_kept, for the sanitizer build) is not
+# repeated here.
+other_tests='kinoro_c_api_(test|workers)|kinoro_ffi_(overlap_one_worker|golden_lanes_1)'
 other_tests+='|obvara_(host_tests|host_tests_profiled|bundle_tests|bundle_libraries|exports)'
 ctest --output-on-failure -j "$jobs" -R "^($other_tests)\$"
 
@@ -77,4 +85,9 @@ for f in obvarastudio.ofx libtbb.so.12; do
     exit 1
   fi
 done
+# The installed module as a host loads it: an RPATH of $ORIGIN, the C++ runtime linked in
+# (no GLIBCXX_ symbol), and the oneTBB it finds the one beside it.
+cmake -DMODULE="$PWD/$binaries/obvarastudio.ofx" -DSTATIC_RUNTIME=ON \
+  "-DLDD=qemu-aarch64;-L;/;/lib/ld-linux-aarch64.so.1;--list" \
+  -P ../../ofx/tests/check_bundle_libraries.cmake
 echo "arm64: all tests passed; bundle folder ${binaries#stage}"

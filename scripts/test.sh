@@ -7,6 +7,8 @@
 #      reading and export, sound preview and playback, model, platform, plug-in units)
 #      with ThreadSanitizer (GCC), building only those tests and what they link;
 #   3. the libFuzzer targets (clang), replaying their seed corpora;
+#   4. the cross build for 64-bit ARM, its tests under qemu-user and its bundle folder
+#      (scripts/test-arm64.sh);
 # Debug information is line tables only (-g1): sanitizer reports still name file and line,
 # and the build stays a quarter of its full-debug size on the disk.
 set -euo pipefail
@@ -42,5 +44,7 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DKINORO_FUZZ=ON -DKINORO_TESTS=OFF -DKINORO_BENCH=OFF
 cmake --build build/fuzz -j "$jobs" --target kinoro_fuzzers
 (cd build/fuzz && ctest --output-on-failure -j "$jobs")
+
+bash scripts/test-arm64.sh
 
 echo "All tests passed."

@@ -90,13 +90,26 @@ int check_every_width(Fn fn, const float* in, const float* want) {
   return bad;
 }
 
-// Checks the inputs with bits first, first + stride, ... up to `last`, eight at a time:
-// want(x) gives each expected result, check8(in, want) the mismatches of every form over
-// eight inputs. Returns the mismatches; the first few groups with one fail the test.
-// Inputs past the last whole group of eight are not checked.
+// Under an emulator (a cross build's tests) the samples take every fifth of their inputs:
+// the quadruple-precision references are software there and made these checks the
+// heaviest of the emulated run. An odd stride stays odd, so the sample still meets every
+// pattern of low significand bits, and every binade is still crossed many times; the
+// native run checks the full sample of the same code.
+#if defined(KINORO_TEST_EMULATOR)
+inline constexpr std::uint32_t kSampleThinning = 5;
+#else
+inline constexpr std::uint32_t kSampleThinning = 1;
+#endif
+
+// Checks the inputs with bits first, first + stride, ... up to `last`, eight at a time
+// (the stride times kSampleThinning): want(x) gives each expected result, check8(in,
+// want) the mismatches of every form over eight inputs. Returns the mismatches; the first
+// few groups with one fail the test. Inputs past the last whole group of eight are not
+// checked.
 template <class Want, class Check8>
 std::uint64_t check_strided(std::uint32_t first, std::uint32_t last, std::uint32_t stride,
                             Want want, Check8 check8) {
+  stride *= kSampleThinning;
   std::uint64_t bad = 0;
   float in[8];
   float expected[8];
