@@ -11,8 +11,8 @@
 #      a fifth of the strided samples of the correctly rounded functions: the full samples
 #      and the exhaustive proofs stay on x86-64), the C interface's tests with the golden
 #      renders on four lanes and on one (every factory preset's digest must equal the file
-#      the x86-64 build checks, line for line), the C test program, and the plug-in's tests
-#      through the test host;
+#      the x86-64 build checks, line for line) but for one memory test of the film looks
+#      (see below), the C test program, and the plug-in's tests through the test host;
 #   4. installs the plug-in's component into a staging folder: the bundle's arm64 folder,
 #      Contents/Linux-aarch64, with the shared object and its own oneTBB, the object's
 #      RPATH of $ORIGIN, no GLIBCXX_ symbol (the C++ runtime linked in) and the oneTBB it
@@ -64,7 +64,12 @@ cmake --build "$build" -j "$jobs" --target $engine_tests kinoro_c_api_test obvar
   obvara_host_tests obvara_bundle_tests obvarastudio "${application[@]}"
 
 cd "$build"
-ctest --output-on-failure -j "$jobs" -L "^($(echo $engine_tests obvara_tests | tr ' ' '|'))\$"
+# Every test of those programs but one: FrameInto.RepeatedFramesFindTheirMemoryAgain renders
+# the film looks frame after frame to count the pages they map, which tests the spare pool's
+# bookkeeping, the same code on every processor. The x86-64 sanitizer stage runs it; under
+# the emulator it was this stage's costliest test (about 480 s of CPU on eight cores).
+ctest --output-on-failure -j "$jobs" -L "^($(echo $engine_tests obvara_tests | tr ' ' '|'))\$" \
+  -E '^FrameInto\.RepeatedFramesFindTheirMemoryAgain$'
 # The C test program, the C interface's tests that run alone in a process (the golden
 # renders forced to one lane among them: wider requests run four here, as the tests above
 # do), and the plug-in's host and bundle tests (the bundle's GPU memory test stays on
