@@ -76,14 +76,22 @@ KN_LANE std::size_t quantise_blocks(const float* src, std::uint8_t* dst, std::si
   return x;
 }
 
-void quantise_row(const float* src, std::uint8_t* dst, std::size_t pixels, bool bgra) {
-  const std::size_t x = lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
-    using V = typename decltype(w)::type;
-    if constexpr (lanes::kWidth<V> == 1) {
+// Runs `blocks` on the widest lane path, which returns how many pixels it did; on one lane
+// it does none and the caller's per-sample loop takes the whole row.
+template <class Blocks>
+KN_LANE std::size_t blocks_on_widest_path(const Blocks& blocks) {
+  return lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
+    if constexpr (lanes::kWidth<typename decltype(w)::type> == 1) {
       return std::size_t{0};
     } else {
-      return quantise_blocks<V>(src, dst, pixels, bgra);
+      return blocks(w);
     }
+  });
+}
+
+void quantise_row(const float* src, std::uint8_t* dst, std::size_t pixels, bool bgra) {
+  const std::size_t x = blocks_on_widest_path([&](auto w) __attribute__((always_inline)) {
+    return quantise_blocks<typename decltype(w)::type>(src, dst, pixels, bgra);
   });
   quantise_rest(src, dst, x, pixels, bgra);
 }
@@ -127,13 +135,8 @@ KN_LANE std::size_t unpack_blocks(const std::uint8_t* src, float* dst, std::size
 }
 
 void unpack_row(const std::uint8_t* src, float* dst, std::size_t pixels, bool bgra) {
-  const std::size_t x = lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
-    using V = typename decltype(w)::type;
-    if constexpr (lanes::kWidth<V> == 1) {
-      return std::size_t{0};
-    } else {
-      return unpack_blocks<V>(src, dst, pixels, bgra);
-    }
+  const std::size_t x = blocks_on_widest_path([&](auto w) __attribute__((always_inline)) {
+    return unpack_blocks<typename decltype(w)::type>(src, dst, pixels, bgra);
   });
   unpack_rest(src, dst, x, pixels, bgra);
 }
