@@ -407,7 +407,8 @@ TEST(FilmReference, EveryLanePathAndWorkerCountMatchesTheTranscription) {
                               (*lanes != '\0' ? std::string(" KINORO_LANES=") + lanes : "");
       const auto run = testutil::run_self("FilmReference.EveryStageMatchesThePlainTranscription:"
                                           "FilmReference.BlursMatchThePlainRunningSums:"
-                                          "FilmReference.BlursOfSamplesThatAreNotFinite",
+                                          "FilmReference.BlursOfSamplesThatAreNotFinite:"
+                                          "FilmReference.SoftnessOfSamplesThatAreNotFinite",
                                           env);
       EXPECT_EQ(run.status, 0) << env << "\n" << run.output;
     }
@@ -476,6 +477,46 @@ TEST(FilmReference, BlursOfSamplesThatAreNotFinite) {
     box_blur_v(src.data(), got.data(), w, h, r);
     ref_blur_v(src, want, w, h, r);
     EXPECT_EQ(bits(got), bits(want)) << c.value << " at " << c.x << "," << c.y << " (columns)";
+  }
+}
+
+// The softness blurs R, G and B of a row side by side: a sample that is not finite in one
+// of them, or finite ones whose sums overflow, leaves the others' quotients as they are and
+// its own what the true division gives, from the frame as it is or through the weave.
+// (Run after EveryStageMatchesThePlainTranscription in the children of
+// EveryLanePathAndWorkerCountMatchesTheTranscription, which sizes their pool.)
+TEST(FilmReference, SoftnessOfSamplesThatAreNotFinite) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kBig = std::numeric_limits<float>::max();
+  FilmParams soft;
+  soft.advanced.softnessRadius = 0.05f;
+  FilmParams woven = soft;
+  woven.advanced.weaveAmount = 0.05f;
+  const struct {
+    const char* name;
+    FilmParams p;
+    std::size_t x, y, channel;
+    float value;
+  } cases[] = {
+      {"infinite green", soft, 20, 3, 1, kInf},
+      {"NaN blue, woven", woven, 44, 30, 2, std::numeric_limits<float>::quiet_NaN()},
+      {"overflowing red", soft, 7, 17, 0, kBig},
+      {"infinite red, woven", woven, 0, 0, 0, -kInf},
+  };
+  for (const auto& c : cases) {
+    ImageBuf got = test_frame(45, 31);
+    float* px = got.data.data() + got.pixel_index(c.x, c.y);
+    px[c.channel] = c.value;
+    // Overflow takes two: a second sample of the same channel in the row.
+    if (c.value == kBig) px[4 + c.channel] = kBig;
+    ImageBuf want = got;
+    render(got, c.p, 40, 1.0f, 40.0f / 24.0f);
+    reference_film(want, c.p, 40, 1.0f, 24.0f);
+    std::size_t diff = 0;
+    for (std::size_t i = 0; i < got.data.size(); ++i) {
+      diff += std::bit_cast<std::uint32_t>(got.data[i]) != std::bit_cast<std::uint32_t>(want.data[i]);
+    }
+    EXPECT_EQ(diff, 0u) << c.name;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ahead.h"
 #include "kinoro/common/exact_divide.h"
 #include "kinoro/common/lanes.h"
 #include "kinoro/film/film.h"
@@ -182,8 +183,12 @@ struct WeaveRows {
   KN_LANE void pixels(const Line* lines, std::size_t count, std::size_t x, V* v) const {
     constexpr std::size_t per = lanes::kWidth<V> / 4;
     static_assert(per >= 1);
+    // The frame comes from memory (the stage before wrote all of it), a row for each line:
+    // each row's cache lines this far on are asked for while these are mixed.
+    constexpr std::size_t kWeaveAhead = 256;
     if (!weave) {
       for (std::size_t k = 0; k < count; ++k) {
+        ask_ahead(lines[k].own + x * 4, kWeaveAhead);
         v[k] = lines[k].flickered(lanes::load<V>(lines[k].own + x * 4));
       }
       return;
@@ -198,7 +203,9 @@ struct WeaveRows {
       // A line's first row is mostly the line before's second: its mix is taken once.
       const float* last = nullptr;
       V h{};
+      ask_ahead(lines[0].r0 + o0, kWeaveAhead);
       for (std::size_t k = 0; k < count; ++k) {
+        ask_ahead(lines[k].r1 + o0, kWeaveAhead);
         const V top = lines[k].r0 == last ? h : Line::across(lines[k].r0, o0, o0 + 4, fx);
         h = Line::across(lines[k].r1, o0, o0 + 4, fx);
         last = lines[k].r1;
