@@ -198,7 +198,7 @@ struct WeaveRows {
     // consecutive when its last is per − 1 past its first, and its last has a right
     // neighbour (then so do the others).
     if (per > 1 && t[per - 1].i0 == t[0].i0 + (per - 1) && t[per - 1].i1 == t[per - 1].i0 + 1) {
-      const V fx = per_pixel<V>(weights.data() + x);
+      const V fx = lanes::load<V>(weights.data() + x * 4);
       const std::size_t o0 = t[0].i0 * 4;
       // A line's first row is mostly the line before's second: its mix is taken once.
       const float* last = nullptr;
@@ -233,25 +233,13 @@ struct WeaveRows {
   bool weave, flicker;
   float gain, dy;
   std::vector<WeaveTap> cols;
-  // Each column's weight f, with a few spare zeros at the end for whole-vector reads.
+  // Each column's weight f in its pixel's four lanes (column x's at 4x..4x + 3), so that a
+  // vector of whole pixels reads its weights as one vector; a few spare zeros at the end
+  // for whole-vector reads.
   std::vector<float> weights;
   // The columns in runs whose taps are consecutive columns (i1 = i0 + 1, and i0 one more
   // than the column before's): run k is [run_start[k], run_start[k + 1]).
   std::vector<std::size_t> run_start;
-
- private:
-  // The weights of the kWidth<V> / 4 pixels from w[0], each in its pixel's four lanes.
-  template <class V>
-  KN_LANE static V per_pixel(const float* w) {
-    const lanes::F4 f = lanes::load<lanes::F4>(w);
-    if constexpr (lanes::kWidth<V> == 16) {
-      return __builtin_shufflevector(f, f, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    } else if constexpr (lanes::kWidth<V> == 8) {
-      return __builtin_shufflevector(f, f, 0, 0, 0, 0, 1, 1, 1, 1);
-    } else {
-      return V{} + w[0];
-    }
-  }
 };
 
 // --- the damage and the closing clamp ----------------------------------------------------
