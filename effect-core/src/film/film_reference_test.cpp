@@ -293,6 +293,15 @@ ImageBuf test_frame(std::size_t w, std::size_t h) {
   return img;
 }
 
+// Samples of two frames of the same size whose bits differ.
+std::size_t different_samples(const ImageBuf& a, const ImageBuf& b) {
+  std::size_t diff = 0;
+  for (std::size_t i = 0; i < a.data.size(); ++i) {
+    diff += std::bit_cast<std::uint32_t>(a.data[i]) != std::bit_cast<std::uint32_t>(b.data[i]);
+  }
+  return diff;
+}
+
 FilmParams every_macro(float v) {
   FilmParams p;
   p.macro = {v, v, v, v, v, v, v, v};
@@ -388,11 +397,7 @@ TEST(FilmReference, EveryStageMatchesThePlainTranscription) {
     render(got, c.p, c.frame, c.amount, static_cast<float>(c.frame) / c.fps);
     reference_film(want, c.p, c.frame, c.amount, c.fps);
     ASSERT_EQ(got.data.size(), want.data.size());
-    std::size_t diff = 0;
-    for (std::size_t i = 0; i < got.data.size(); ++i) {
-      diff += std::bit_cast<std::uint32_t>(got.data[i]) != std::bit_cast<std::uint32_t>(want.data[i]);
-    }
-    EXPECT_EQ(diff, 0u) << c.name;
+    EXPECT_EQ(different_samples(got, want), 0u) << c.name;
     EXPECT_NE(got.data, test_frame(c.w, c.h).data) << c.name;
   }
 }
@@ -512,11 +517,7 @@ TEST(FilmReference, SoftnessOfSamplesThatAreNotFinite) {
     ImageBuf want = got;
     render(got, c.p, 40, 1.0f, 40.0f / 24.0f);
     reference_film(want, c.p, 40, 1.0f, 24.0f);
-    std::size_t diff = 0;
-    for (std::size_t i = 0; i < got.data.size(); ++i) {
-      diff += std::bit_cast<std::uint32_t>(got.data[i]) != std::bit_cast<std::uint32_t>(want.data[i]);
-    }
-    EXPECT_EQ(diff, 0u) << c.name;
+    EXPECT_EQ(different_samples(got, want), 0u) << c.name;
   }
 }
 
