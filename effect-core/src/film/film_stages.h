@@ -313,7 +313,9 @@ class Damage {
 struct Ring {
   float* base = nullptr;
   std::size_t planes = 1, rows = 0, width = 0;
-  float* row(std::size_t plane, std::size_t y) const;
+  float* row(std::size_t plane, std::size_t y) const {
+    return base + (plane * rows + y % rows) * width;
+  }
 };
 
 // A glow: the frame's highlights above `threshold` blurred four times with `radius`, then

@@ -49,10 +49,6 @@ class SpinFirstMutex {
 
 }  // namespace
 
-float* Ring::row(std::size_t plane, std::size_t y) const {
-  return base + (plane * rows + y % rows) * width;
-}
-
 Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
                const Glow* glows, int count, const Damage& damage, const RowBands* then)
     : image_(image),
