@@ -91,26 +91,36 @@ struct SrgbTables {
 // Built once, on first use.
 const SrgbTables& srgb_tables();
 
-// SrgbTables::round_trip_byte on lanes, each lane's byte in its 32-bit lane: the cases
-// it settles without the trip by the same comparisons and the same single-precision
-// steps, any other lane by round_trip_byte itself.
+// The bytes SrgbTables::round_trip_byte settles without the trip, on lanes, each lane's
+// byte in its 32-bit lane, by the same comparisons and the same single-precision steps;
+// `settled` gets all bits set in those lanes, and the other lanes' bytes are left to the
+// caller (round_trip_byte of their value, or its trip taken in a batch).
+template <class V>
+KN_LANE lanes::IntOf<V> settled_bytes_lanes(V v, lanes::IntOf<V>* settled) {
+  using I = lanes::IntOf<V>;
+  const I inside = (v >= 0.0f) & (v <= 1.0f);
+  // Outside 0..1 (and for NaN) s is replaced by 0.5, so the conversion stays in range.
+  const V s = lanes::sel(inside, v * 255.0f + 0.5f, V{} + 0.5f);
+  const I q = __builtin_convertvector(s, I);
+  const V frac = s - __builtin_convertvector(q, V);
+  const I clear =
+      inside & (frac > SrgbTables::kTripMargin) & (frac < 1.0f - SrgbTables::kTripMargin);
+  const I below = v < 0.0f;
+  const I above = v > 1.0f;
+  *settled = clear | below | above;
+  return lanes::sel(above, I{} + 255, lanes::sel(below, I{}, q));
+}
+
+// SrgbTables::round_trip_byte on lanes: settled_bytes_lanes, any other lane by
+// round_trip_byte itself.
 template <class V>
 KN_LANE lanes::IntOf<V> round_trip_byte_lanes(const SrgbTables& t, V v) {
   using I = lanes::IntOf<V>;
   if constexpr (lanes::kWidth<V> == 1) {
     return t.round_trip_byte(v);
   } else {
-    const I inside = (v >= 0.0f) & (v <= 1.0f);
-    // Outside 0..1 (and for NaN) s is replaced by 0.5, so the conversion stays in range.
-    const V s = lanes::sel(inside, v * 255.0f + 0.5f, V{} + 0.5f);
-    const I q = __builtin_convertvector(s, I);
-    const V frac = s - __builtin_convertvector(q, V);
-    const I clear = inside & (frac > SrgbTables::kTripMargin) &
-                    (frac < 1.0f - SrgbTables::kTripMargin);
-    const I below = v < 0.0f;
-    const I above = v > 1.0f;
-    const I settled = clear | below | above;
-    I bytes = lanes::sel(above, I{} + 255, lanes::sel(below, I{}, q));
+    I settled;
+    I bytes = settled_bytes_lanes(v, &settled);
     if (!lanes::all_set(settled)) {
       for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
         if (settled[k] == 0) bytes[k] = t.round_trip_byte(v[k]);
