@@ -396,8 +396,10 @@ struct BytePixels {
 typedef std::uint32_t U4 __attribute__((vector_size(16)));
 typedef std::uint32_t U8 __attribute__((vector_size(32)));
 template <class V>
-using UIntOf = std::conditional_t<lanes::kWidth<V> == 8, U8,
-                                  std::conditional_t<lanes::kWidth<V> == 4, U4, std::uint32_t>>;
+using UIntOf = std::conditional_t<
+    lanes::kWidth<V> == 16, lanes::U16,
+    std::conditional_t<lanes::kWidth<V> == 8, U8,
+                       std::conditional_t<lanes::kWidth<V> == 4, U4, std::uint32_t>>>;
 
 template <class U, class I>
 KN_LANE U to_unsigned(I x) {
@@ -528,16 +530,12 @@ KN_LANE void write_pixels(const color::SrgbTables& t, const BytePixels& p,
 
 // Tones one row of 8-bit pixels from `in` to `out` (the same row or one not overlapping
 // it), kBlock at a time: steps 1 and 2 from the table, the curve, then R, G and B leave
-// as the bytes of their trip through linear light, alpha as quantise8 of its value. On
-// sixteen lanes the curve takes all sixteen and the bytes are written eight at a time
-// (their masks combine comparisons, which GCC takes apart at sixteen lanes here: see
-// lanes::on_widest_path); eight-lane code runs as it is inside the sixteen-lane function.
-// The few bytes whose trip the quantisation cannot skip are settled a batch at a time.
+// as the bytes of their trip through linear light, alpha as quantise8 of its value. The
+// few bytes whose trip the quantisation cannot skip are settled a batch at a time.
 template <class V>
 KN_LANE void tone_byte_row_lanes(const Derived& d, const BytePixels& p, const std::uint8_t* in,
                                  std::uint8_t* out, std::size_t width) {
-  using W = std::conditional_t<lanes::kWidth<V> == 16, lanes::F8, V>;
-  constexpr std::size_t w = lanes::kWidth<W>;
+  constexpr std::size_t w = lanes::kWidth<V>;
   alignas(64) float r[kBlock];
   alignas(64) float g[kBlock];
   alignas(64) float b[kBlock];
@@ -553,7 +551,7 @@ KN_LANE void tone_byte_row_lanes(const Derived& d, const BytePixels& p, const st
     shape_lanes<V>(d, r, g, b);
     std::size_t j = 0;
     for (; j + w <= n; j += w) {
-      write_pixels<W>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j, &open);
+      write_pixels<V>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j, &open);
     }
     for (; j < n; ++j) {
       write_pixels<float>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j, &open);
