@@ -14,8 +14,8 @@ GroupScratch& group_scratch(std::size_t width, std::size_t channels) {
   thread_local GroupScratch s;
   s.filled.resize(width * 4 * kMaxGroup);
   for (std::size_t c = 0; c < channels; ++c) s.in[c].resize(width * kMaxGroup);
-  s.out.resize(width * kMaxGroup);
   s.spare.resize(width * 4);
+  s.sink.resize(width);
   return s;
 }
 
@@ -37,7 +37,7 @@ void box_blur_h(const float* src, float* dst, std::size_t width, std::size_t hei
   auto dest = [&](std::size_t, std::size_t y) { return dst + y * width; };
   pool::parallel_rows((height + group - 1) / group, [&](std::size_t g) {
     lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
-      blur_group<typename decltype(w)::type, 1>(1, width, g * group,
+      blur_group<typename decltype(w)::type, 1, 1>(width, g * group,
                                                 std::min(group, height - g * group), m, n,
                                                 source, dest);
     });

@@ -14,89 +14,57 @@
 #include <cstddef>
 #include <vector>
 
+#include "ahead.h"
 #include "kinoro/common/exact_divide.h"
 #include "kinoro/common/lanes.h"
 
 namespace kinoro::film {
 
-// One line of a box blur: `len` elements, each a V (one sample, or independent samples
-// side by side), read `src_step` and written `dst_step` floats apart. The sum starts with
-// the first element counted m + 1 times plus the next m; each output is sum / n (n = 2m + 1,
-// correctly rounded), then the element leaving the window is replaced by the one entering
-// it (the difference formed first).
-template <class V>
-KN_LANE void box_line(const float* src, std::size_t src_step, float* dst, std::size_t dst_step,
-                      std::size_t len, std::size_t m, lanes::FixedDivisor n) {
-  using lanes::load;
-  using lanes::store;
-  n.divide_line<V>([&](auto quotient) __attribute__((always_inline)) {
-    V sum = load<V>(src) * static_cast<float>(m + 1);
-    for (std::size_t k = 1; k <= m; ++k) sum = sum + load<V>(src + k * src_step);
-    const std::size_t last = len - 1;
-    std::size_t x = 0;
-    // While the leaving element is still the first one.
-    for (; x < m && x + m + 1 <= last; ++x) {
-      store(dst + x * dst_step, quotient(sum));
-      sum = sum + (load<V>(src + (x + m + 1) * src_step) - load<V>(src));
-    }
-    // Both ends inside the line.
-    for (; x + m + 1 <= last; ++x) {
-      store(dst + x * dst_step, quotient(sum));
-      sum = sum + (load<V>(src + (x + m + 1) * src_step) - load<V>(src + (x - m) * src_step));
-    }
-    // The entering element is the last one.
-    for (; x < len; ++x) {
-      store(dst + x * dst_step, quotient(sum));
-      const std::size_t leave = x >= m ? x - m : 0;
-      sum = sum + (load<V>(src + last * src_step) - load<V>(src + leave * src_step));
-    }
-    return sum;
-  });
-}
-
 // Rows of `pixels` pixels of S floats each (S = 1 for a plane, 4 for RGBA), one per lane of
-// V, interleaved by channel: out[c][x·w + k] = row k's sample x·S + c for the first
-// `channels` channels (w = kWidth<V>). fill(x, v) puts w floats of each row from pixel x
-// in v[0..w − 1] (w / S pixels), sample(k, x, c) gives one sample.
-template <class V, std::size_t S, class Fill, class Sample>
-KN_LANE void interleave(Fill& fill, Sample& sample, std::size_t pixels, float* const* out,
-                        std::size_t channels) {
+// V, interleaved by channel: out[c][x·w + k] = row k's sample x·S + c for the first C
+// channels (w = kWidth<V>), for the pixels x0..x1 − 1 (x0 a whole number of w / S).
+// fill(x, v) puts w floats of each row from pixel x in v[0..w − 1] (w / S pixels),
+// sample(k, x, c) gives one sample.
+template <class V, std::size_t S, std::size_t C, class Fill, class Sample>
+KN_LANE void interleave(Fill& fill, Sample& sample, std::size_t x0, std::size_t x1,
+                        float* const* out) {
   constexpr std::size_t w = lanes::kWidth<V>;
-  std::size_t x = 0;
+  std::size_t x = x0;
   if constexpr (w > 1) {
     // Blocks of w floats of every row: w / S pixels.
     constexpr std::size_t per = w / S;
-    for (; x + per <= pixels; x += per) {
+    for (; x + per <= x1; x += per) {
       V v[w];
       fill(x, v);
       lanes::transpose_square(v);
       for (std::size_t j = 0; j < w; ++j) {
-        if (j % S < channels) lanes::store(out[j % S] + (x + j / S) * w, v[j]);
+        if (j % S < C) lanes::store(out[j % S] + (x + j / S) * w, v[j]);
       }
     }
   }
-  for (; x < pixels; ++x) {
-    for (std::size_t c = 0; c < channels; ++c) {
+  for (; x < x1; ++x) {
+    for (std::size_t c = 0; c < C; ++c) {
       for (std::size_t k = 0; k < w; ++k) out[c][x * w + k] = sample(k, x, c);
     }
   }
 }
 
-// The inverse for one-sample rows: rows[k][x] = in[x·w + k].
+// The inverse for `pixels` (at most w) one-sample pixels from x0 of every row:
+// rows[k][x0 + x] = in[x·w + k].
 template <class V>
-KN_LANE void spread(const float* in, std::size_t pixels, float* const* rows) {
+KN_LANE void spread(const float* in, std::size_t x0, std::size_t pixels, float* const* rows) {
   constexpr std::size_t w = lanes::kWidth<V>;
-  std::size_t x = 0;
   if constexpr (w > 1) {
-    for (; x + w <= pixels; x += w) {
+    if (pixels == w) {
       V v[w];
-      for (std::size_t k = 0; k < w; ++k) v[k] = lanes::load<V>(in + (x + k) * w);
+      for (std::size_t k = 0; k < w; ++k) v[k] = lanes::load<V>(in + k * w);
       lanes::transpose_square(v);
-      for (std::size_t k = 0; k < w; ++k) lanes::store(rows[k] + x, v[k]);
+      for (std::size_t k = 0; k < w; ++k) lanes::store(rows[k] + x0, v[k]);
+      return;
     }
   }
-  for (; x < pixels; ++x) {
-    for (std::size_t k = 0; k < w; ++k) rows[k][x] = in[x * w + k];
+  for (std::size_t x = 0; x < pixels; ++x) {
+    for (std::size_t k = 0; k < w; ++k) rows[k][x0 + x] = in[x * w + k];
   }
 }
 
@@ -104,8 +72,8 @@ KN_LANE void spread(const float* in, std::size_t pixels, float* const* rows) {
 struct GroupScratch {
   std::vector<float> filled;  // rows a source fills: up to kMaxGroup rows of RGBA
   std::vector<float> in[3];   // the group interleaved, one buffer per channel
-  std::vector<float> out;
-  std::vector<float> spare;   // input and output row of missing lanes
+  std::vector<float> spare;   // input row of missing lanes
+  std::vector<float> sink;    // output row of missing lanes
 };
 
 // The most rows a row-pass job takes together: sixteen lanes.
@@ -116,34 +84,83 @@ GroupScratch& group_scratch(std::size_t width, std::size_t channels);
 
 // A row pass over a group of `rows` rows from y0 (at most kWidth<V>), `width` samples per
 // row, whose input is read by fill and sample (as interleave reads them; lanes of rows past
-// the last one take zeros and are dropped): with S = 4, RGBA pixels whose first `channels`
-// samples are blurred; with S = 1, one sample per pixel. dest(c, y) is where output row y
-// of channel c goes.
-template <class V, std::size_t S, class Fill, class Sample, class Dest>
-KN_LANE void blur_interleaved(std::size_t channels, std::size_t width, std::size_t y0,
-                              std::size_t rows, std::size_t m, lanes::FixedDivisor n, Fill& fill,
-                              Sample& sample, Dest& dest) {
+// the last one take zeros and are dropped): with S = 4, RGBA pixels whose first C samples
+// are blurred; with S = 1, one sample per pixel. dest(c, y) is where output row y of
+// channel c goes.
+//
+// Each channel's interleaved group is one line of running sums (each a V of independent
+// rows): the sum starts with the first element counted m + 1 times plus the next m; each
+// output is sum / n (n = 2m + 1, correctly rounded), then the element leaving the window
+// is replaced by the one entering it (the difference formed first). The line walks w
+// pixels at a time, interleaving the input just ahead of the window and writing each
+// stretch of results back to the rows as soon as it is made, so the interleaved samples
+// are read again while they are in the first-level cache; the channels' sums step
+// together, independent chains side by side.
+template <class V, std::size_t S, std::size_t C, class Fill, class Sample, class Dest>
+KN_LANE void blur_interleaved(std::size_t width, std::size_t y0, std::size_t rows,
+                              std::size_t m, lanes::FixedDivisor n, Fill& fill, Sample& sample,
+                              Dest& dest) {
+  using lanes::load;
+  using lanes::store;
   constexpr std::size_t w = lanes::kWidth<V>;
-  GroupScratch& s = group_scratch(width, channels);
-  float* in[S] = {};
-  for (std::size_t c = 0; c < channels; ++c) in[c] = s.in[c].data();
-  interleave<V, S>(fill, sample, width, in, channels);
-  for (std::size_t c = 0; c < channels; ++c) {
-    box_line<V>(in[c], w, s.out.data(), w, width, m, n);
-    float* out[w];
-    for (std::size_t k = 0; k < w; ++k) out[k] = k < rows ? dest(c, y0 + k) : s.spare.data();
-    spread<V>(s.out.data(), width, out);
+  GroupScratch& s = group_scratch(width, C);
+  float* in[C];
+  for (std::size_t c = 0; c < C; ++c) in[c] = s.in[c].data();
+  float* out[C][w];
+  for (std::size_t c = 0; c < C; ++c) {
+    for (std::size_t k = 0; k < w; ++k) out[c][k] = k < rows ? dest(c, y0 + k) : s.sink.data();
   }
+  alignas(64) float tile[C][w * w];
+  const std::size_t last = width - 1;
+  n.divide_line<V>([&](auto quotient) __attribute__((always_inline)) {
+    // Pixels interleaved so far: always whole stretches of w, or the whole row.
+    std::size_t made = 0;
+    const auto make = [&](std::size_t upto) __attribute__((always_inline)) {
+      if (made >= std::min(upto, width)) return;
+      const std::size_t end = std::min((upto + w - 1) / w * w, width);
+      interleave<V, S, C>(fill, sample, made, end, in);
+      made = end;
+    };
+    make(m + 1);
+    V sum[C];
+    for (std::size_t c = 0; c < C; ++c) {
+      sum[c] = load<V>(in[c]) * static_cast<float>(m + 1);
+      for (std::size_t k = 1; k <= m; ++k) sum[c] = sum[c] + load<V>(in[c] + k * w);
+    }
+    for (std::size_t t = 0; t < width; t += w) {
+      const std::size_t te = std::min(t + w, width);
+      // The elements entering the window on this stretch.
+      make(te + m + 1);
+      const auto step = [&](std::size_t x, std::size_t enter, std::size_t leave)
+                            __attribute__((always_inline)) {
+        for (std::size_t c = 0; c < C; ++c) {
+          store(tile[c] + (x - t) * w, quotient(sum[c]));
+          sum[c] = sum[c] + (load<V>(in[c] + enter * w) - load<V>(in[c] + leave * w));
+        }
+      };
+      std::size_t x = t;
+      // While the leaving element is still the first one.
+      for (; x < te && x < m && x + m + 1 <= last; ++x) step(x, x + m + 1, 0);
+      // Both ends inside the line.
+      for (; x < te && x + m + 1 <= last; ++x) step(x, x + m + 1, x - m);
+      // The entering element is the last one.
+      for (; x < te; ++x) step(x, last, x >= m ? x - m : 0);
+      for (std::size_t c = 0; c < C; ++c) spread<V>(tile[c], t, te - t, out[c]);
+    }
+    // The last sums, added up: infinite or NaN if any is.
+    V total = sum[0];
+    for (std::size_t c = 1; c < C; ++c) total = total + sum[c];
+    return total;
+  });
 }
 
 // blur_interleaved of rows given one at a time: source(y, buffer) gives input row y (width ×
 // S floats). It may fill `buffer` and return it.
-template <class V, std::size_t S, class Source, class Dest>
-KN_LANE void blur_group(std::size_t channels, std::size_t width, std::size_t y0,
-                        std::size_t rows, std::size_t m, lanes::FixedDivisor n, Source& source,
-                        Dest& dest) {
+template <class V, std::size_t S, std::size_t C, class Source, class Dest>
+KN_LANE void blur_group(std::size_t width, std::size_t y0, std::size_t rows, std::size_t m,
+                        lanes::FixedDivisor n, Source& source, Dest& dest) {
   constexpr std::size_t w = lanes::kWidth<V>;
-  GroupScratch& s = group_scratch(width, channels);
+  GroupScratch& s = group_scratch(width, C);
   if (rows < w) std::fill(s.spare.begin(), s.spare.end(), 0.0f);
   const float* src[w];
   for (std::size_t k = 0; k < w; ++k) {
@@ -153,7 +170,7 @@ KN_LANE void blur_group(std::size_t channels, std::size_t width, std::size_t y0,
     for (std::size_t k = 0; k < w; ++k) v[k] = lanes::load<V>(src[k] + x * S);
   };
   auto sample = [&](std::size_t k, std::size_t x, std::size_t c) { return src[k][x * S + c]; };
-  blur_interleaved<V, S>(channels, width, y0, rows, m, n, fill, sample, dest);
+  blur_interleaved<V, S, C>(width, y0, rows, m, n, fill, sample, dest);
 }
 
 // The rows a row-pass job takes together on this processor: the lanes of the widest
@@ -200,6 +217,7 @@ KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t
   constexpr std::size_t kRows = 16;
   constexpr std::size_t kVectors = 4;
   constexpr std::size_t kBlock = kVectors * kW;
+  constexpr std::size_t kDropAhead = 2 * kBlock;
   const std::size_t block_end = vec_end / kBlock * kBlock;
   const std::size_t last = height - 1;
   for (std::size_t y0 = a; y0 < e; y0 += kRows) {
@@ -224,6 +242,9 @@ KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t
           V s[kVectors];
           for (std::size_t v = 0; v < kVectors; ++v) s[v] = load<V>(acc + c + v * kW);
           for (std::size_t i = 0; i < rows; ++i) {
+            // The leaving row was written 2m + 1 rows ago, far out of the nearer caches
+            // for a glow's wide window: its lines a few blocks on are asked for now.
+            for (std::size_t v = 0; v < kVectors; ++v) ask_ahead(drop[i] + c + v * kW, kDropAhead);
             for (std::size_t v = 0; v < kVectors; ++v) {
               const std::size_t at = c + v * kW;
               store(q[i] + at, quotient(s[v]));

@@ -293,6 +293,15 @@ ImageBuf test_frame(std::size_t w, std::size_t h) {
   return img;
 }
 
+// Samples of two frames of the same size whose bits differ.
+std::size_t different_samples(const ImageBuf& a, const ImageBuf& b) {
+  std::size_t diff = 0;
+  for (std::size_t i = 0; i < a.data.size(); ++i) {
+    diff += std::bit_cast<std::uint32_t>(a.data[i]) != std::bit_cast<std::uint32_t>(b.data[i]);
+  }
+  return diff;
+}
+
 FilmParams every_macro(float v) {
   FilmParams p;
   p.macro = {v, v, v, v, v, v, v, v};
@@ -388,11 +397,7 @@ TEST(FilmReference, EveryStageMatchesThePlainTranscription) {
     render(got, c.p, c.frame, c.amount, static_cast<float>(c.frame) / c.fps);
     reference_film(want, c.p, c.frame, c.amount, c.fps);
     ASSERT_EQ(got.data.size(), want.data.size());
-    std::size_t diff = 0;
-    for (std::size_t i = 0; i < got.data.size(); ++i) {
-      diff += std::bit_cast<std::uint32_t>(got.data[i]) != std::bit_cast<std::uint32_t>(want.data[i]);
-    }
-    EXPECT_EQ(diff, 0u) << c.name;
+    EXPECT_EQ(different_samples(got, want), 0u) << c.name;
     EXPECT_NE(got.data, test_frame(c.w, c.h).data) << c.name;
   }
 }
@@ -407,7 +412,8 @@ TEST(FilmReference, EveryLanePathAndWorkerCountMatchesTheTranscription) {
                               (*lanes != '\0' ? std::string(" KINORO_LANES=") + lanes : "");
       const auto run = testutil::run_self("FilmReference.EveryStageMatchesThePlainTranscription:"
                                           "FilmReference.BlursMatchThePlainRunningSums:"
-                                          "FilmReference.BlursOfSamplesThatAreNotFinite",
+                                          "FilmReference.BlursOfSamplesThatAreNotFinite:"
+                                          "FilmReference.SoftnessOfSamplesThatAreNotFinite",
                                           env);
       EXPECT_EQ(run.status, 0) << env << "\n" << run.output;
     }
@@ -476,6 +482,42 @@ TEST(FilmReference, BlursOfSamplesThatAreNotFinite) {
     box_blur_v(src.data(), got.data(), w, h, r);
     ref_blur_v(src, want, w, h, r);
     EXPECT_EQ(bits(got), bits(want)) << c.value << " at " << c.x << "," << c.y << " (columns)";
+  }
+}
+
+// The softness blurs R, G and B of a row side by side: a sample that is not finite in one
+// of them, or finite ones whose sums overflow, leaves the others' quotients as they are and
+// its own what the true division gives, from the frame as it is or through the weave.
+// (Run after EveryStageMatchesThePlainTranscription in the children of
+// EveryLanePathAndWorkerCountMatchesTheTranscription, which sizes their pool.)
+TEST(FilmReference, SoftnessOfSamplesThatAreNotFinite) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kBig = std::numeric_limits<float>::max();
+  FilmParams soft;
+  soft.advanced.softnessRadius = 0.05f;
+  FilmParams woven = soft;
+  woven.advanced.weaveAmount = 0.05f;
+  const struct {
+    const char* name;
+    FilmParams p;
+    std::size_t x, y, channel;
+    float value;
+  } cases[] = {
+      {"infinite green", soft, 20, 3, 1, kInf},
+      {"NaN blue, woven", woven, 44, 30, 2, std::numeric_limits<float>::quiet_NaN()},
+      {"overflowing red", soft, 7, 17, 0, kBig},
+      {"infinite red, woven", woven, 0, 0, 0, -kInf},
+  };
+  for (const auto& c : cases) {
+    ImageBuf got = test_frame(45, 31);
+    float* px = got.data.data() + got.pixel_index(c.x, c.y);
+    px[c.channel] = c.value;
+    // Overflow takes two: a second sample of the same channel in the row.
+    if (c.value == kBig) px[4 + c.channel] = kBig;
+    ImageBuf want = got;
+    render(got, c.p, 40, 1.0f, 40.0f / 24.0f);
+    reference_film(want, c.p, 40, 1.0f, 24.0f);
+    EXPECT_EQ(different_samples(got, want), 0u) << c.name;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ahead.h"
 #include "kinoro/common/exact_divide.h"
 #include "kinoro/common/lanes.h"
 #include "kinoro/film/film.h"
@@ -182,8 +183,12 @@ struct WeaveRows {
   KN_LANE void pixels(const Line* lines, std::size_t count, std::size_t x, V* v) const {
     constexpr std::size_t per = lanes::kWidth<V> / 4;
     static_assert(per >= 1);
+    // The frame comes from memory (the stage before wrote all of it), a row for each line:
+    // each row's cache lines this far on are asked for while these are mixed.
+    constexpr std::size_t kWeaveAhead = 256;
     if (!weave) {
       for (std::size_t k = 0; k < count; ++k) {
+        ask_ahead(lines[k].own + x * 4, kWeaveAhead);
         v[k] = lines[k].flickered(lanes::load<V>(lines[k].own + x * 4));
       }
       return;
@@ -193,12 +198,14 @@ struct WeaveRows {
     // consecutive when its last is per − 1 past its first, and its last has a right
     // neighbour (then so do the others).
     if (per > 1 && t[per - 1].i0 == t[0].i0 + (per - 1) && t[per - 1].i1 == t[per - 1].i0 + 1) {
-      const V fx = per_pixel<V>(weights.data() + x);
+      const V fx = lanes::load<V>(weights.data() + x * 4);
       const std::size_t o0 = t[0].i0 * 4;
       // A line's first row is mostly the line before's second: its mix is taken once.
       const float* last = nullptr;
       V h{};
+      ask_ahead(lines[0].r0 + o0, kWeaveAhead);
       for (std::size_t k = 0; k < count; ++k) {
+        ask_ahead(lines[k].r1 + o0, kWeaveAhead);
         const V top = lines[k].r0 == last ? h : Line::across(lines[k].r0, o0, o0 + 4, fx);
         h = Line::across(lines[k].r1, o0, o0 + 4, fx);
         last = lines[k].r1;
@@ -226,25 +233,13 @@ struct WeaveRows {
   bool weave, flicker;
   float gain, dy;
   std::vector<WeaveTap> cols;
-  // Each column's weight f, with a few spare zeros at the end for whole-vector reads.
+  // Each column's weight f in its pixel's four lanes (column x's at 4x..4x + 3), so that a
+  // vector of whole pixels reads its weights as one vector; a few spare zeros at the end
+  // for whole-vector reads.
   std::vector<float> weights;
   // The columns in runs whose taps are consecutive columns (i1 = i0 + 1, and i0 one more
   // than the column before's): run k is [run_start[k], run_start[k + 1]).
   std::vector<std::size_t> run_start;
-
- private:
-  // The weights of the kWidth<V> / 4 pixels from w[0], each in its pixel's four lanes.
-  template <class V>
-  KN_LANE static V per_pixel(const float* w) {
-    const lanes::F4 f = lanes::load<lanes::F4>(w);
-    if constexpr (lanes::kWidth<V> == 16) {
-      return __builtin_shufflevector(f, f, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    } else if constexpr (lanes::kWidth<V> == 8) {
-      return __builtin_shufflevector(f, f, 0, 0, 0, 0, 1, 1, 1, 1);
-    } else {
-      return V{} + w[0];
-    }
-  }
 };
 
 // --- the damage and the closing clamp ----------------------------------------------------
@@ -318,7 +313,9 @@ class Damage {
 struct Ring {
   float* base = nullptr;
   std::size_t planes = 1, rows = 0, width = 0;
-  float* row(std::size_t plane, std::size_t y) const;
+  float* row(std::size_t plane, std::size_t y) const {
+    return base + (plane * rows + y % rows) * width;
+  }
 };
 
 // A glow: the frame's highlights above `threshold` blurred four times with `radius`, then

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "ahead.h"
 #include "film_stages.h"
 #include "kinoro/common/lanes.h"
 
@@ -96,6 +97,7 @@ KN_LANE void write_glowed(float* p, const float* const* rgb, const float* q, std
   std::size_t c = 0;
   if constexpr (k > 1) {
     for (; c + k <= count; c += k) {
+      ask_for_pixels<k>(p + c * 4);
       V r = lanes::load<V>(rgb[0] + c), g = lanes::load<V>(rgb[1] + c), b = lanes::load<V>(rgb[2] + c);
       add_glow_value(r, g, b, lanes::load<V>(q + c), glow);
       if (clamp) clamp_rgb(r, g, b);
@@ -138,6 +140,7 @@ KN_LANE void write_rgb(float* p, const float* const* q, std::size_t count, const
   std::size_t c = 0;
   if constexpr (k > 1) {
     for (; c + k <= count; c += k) {
+      ask_for_pixels<k>(p + c * 4);
       V vr, vg, vb, va;
       lanes::load_pixels(p + c * 4, vr, vg, vb, va);
       const V r = lanes::load<V>(q[0] + c), g = lanes::load<V>(q[1] + c), b = lanes::load<V>(q[2] + c);
@@ -161,7 +164,10 @@ KN_LANE void add_glow(float* p, const float* q, std::size_t count, const Glow& g
   constexpr std::size_t k = lanes::kWidth<V>;
   std::size_t c = 0;
   if constexpr (k > 1) {
-    for (; c + k <= count; c += k) glow_add<V>(p + c * 4, lanes::load<V>(q + c), glow, after, c);
+    for (; c + k <= count; c += k) {
+      ask_for_pixels<k>(p + c * 4);
+      glow_add<V>(p + c * 4, lanes::load<V>(q + c), glow, after, c);
+    }
   }
   for (; c < count; ++c) glow_add<float>(p + c * 4, q[c], glow, after, c);
 }

@@ -49,10 +49,6 @@ class SpinFirstMutex {
 
 }  // namespace
 
-float* Ring::row(std::size_t plane, std::size_t y) const {
-  return base + (plane * rows + y % rows) * width;
-}
-
 Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
                const Glow* glows, int count, const Damage& damage, const RowBands* then)
     : image_(image),
@@ -383,7 +379,7 @@ void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size
     if (p.from == Input::Weave) {
       if (!rows_->weave && !rows_->flicker) {
         auto source = [&](std::size_t y, float*) -> const float* { return frame + y * w * 4; };
-        blur_group<V, 4>(3, w, y0, count, p.m, p.n, source, dest);
+        blur_group<V, 4, 3>(w, y0, count, p.m, p.n, source, dest);
         return;
       }
       // The weave's pixels go straight into the transposes, not through a row buffer.
@@ -397,18 +393,18 @@ void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size
       auto sample = [&](std::size_t k, std::size_t x, std::size_t c) {
         return k < count ? rows_->sample(lines[k], x, c) : 0.0f;
       };
-      blur_interleaved<V, 4>(3, w, y0, count, p.m, p.n, fill, sample, dest);
+      blur_interleaved<V, 4, 3>(w, y0, count, p.m, p.n, fill, sample, dest);
     } else if (p.from == Input::Highlights) {
       auto source = [&](std::size_t y, float* buffer) -> const float* {
         take_highlights(frame + y * w * 4, buffer, 0, w, p.source_threshold);
         return buffer;
       };
-      blur_group<V, 1>(1, w, y0, count, p.m, p.n, source, dest);
+      blur_group<V, 1, 1>(w, y0, count, p.m, p.n, source, dest);
     } else {
       const Ring& in = rings_[p.in];
       auto source = [&](std::size_t y, float*) -> const float* { return in.row(plane, y); };
       auto one = [&](std::size_t, std::size_t y) { return out.row(plane, y); };
-      blur_group<V, 1>(1, w, y0, count, p.m, p.n, source, one);
+      blur_group<V, 1, 1>(w, y0, count, p.m, p.n, source, one);
     }
   };
   // A group that fits the narrower lanes takes them rather than leave half the lanes idle.

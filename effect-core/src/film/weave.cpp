@@ -32,10 +32,10 @@ WeaveRows::WeaveRows(const float* source, const FilmFrame& fr)
       gain(fr.flickerGain), dy(fr.dy) {
   if (weave) {
     cols.resize(width);
-    weights.assign(width + 16, 0.0f);
+    weights.assign((width + 16) * 4, 0.0f);
     for (std::size_t x = 0; x < width; ++x) {
       cols[x] = weave_tap(x, fr.dx, width);
-      weights[x] = cols[x].f;
+      std::fill_n(weights.begin() + static_cast<std::ptrdiff_t>(x * 4), 4, cols[x].f);
     }
     for (std::size_t x = 0; x < width; ++x) {
       const bool joins = x > 0 && cols[x].i1 == cols[x].i0 + 1 &&
@@ -101,7 +101,7 @@ void WeaveRows::row(std::size_t y, float* out) const {
         const std::size_t first = taps[begin].i0;
         for (x = begin; x + per <= end; x += per) {
           const std::size_t o0 = (first + (x - begin)) * 4;
-          put(x, l.mix(o0, o0 + 4, per_pixel<V>(weight + x)));
+          put(x, l.mix(o0, o0 + 4, lanes::load<V>(weight + x * 4)));
         }
         for (; x < end; ++x) put(x, l.mix(taps[x].i0 * 4, taps[x].i1 * 4, lanes::F4{} + taps[x].f));
       }
