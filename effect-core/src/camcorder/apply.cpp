@@ -70,16 +70,19 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   const float* smears = nullptr;  // the excess plane once the walks have run
   const auto last = [&](std::size_t y0, std::size_t n) {
     float* rows = data + y0 * stride;
-    // The noise lights each pixel by its smear as it goes.
+    // The noise lights each pixel by its smear as it goes, and leaves the edges the luma
+    // of the pixels it stores.
+    float* luma = noise.on && edges.on ? edge_luma(w, n) : nullptr;
     for (std::size_t k = 0; k < n; ++k) {
       const float* smear = smears != nullptr ? smears + (y0 + k) * w : nullptr;
       if (noise.on) {
-        noise_row(noise, rows + k * stride, w, y0 + k, path, smear);
+        noise_row(noise, rows + k * stride, w, y0 + k, path, smear,
+                  luma != nullptr ? luma + k * w : nullptr);
       } else if (smear != nullptr) {
         smear_row(rows + k * stride, smear, w, path);
       }
     }
-    if (edges.on) edge_rows(edges, rows, w, n, path);
+    if (edges.on) edge_rows(edges, rows, w, n, path, luma != nullptr);
     if (reg.on) {
       for (std::size_t k = 0; k < n; ++k) registration_row(reg, rows + k * stride, w, path);
     }
