@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <variant>
@@ -424,6 +426,74 @@ TEST(CamcorderRender, EveryLanePathGivesThePlainModuleBitForBit) {
           EXPECT_TRUE(same_bits(got, want)) << c.name << " " << w << "x" << h << " path "
                                             << static_cast<int>(path) << " lens rows "
                                             << static_cast<int>(rows) << " band " << band;
+        }
+      }
+    }
+  }
+}
+
+// What the bands after the module see of a frame cut into bands of `rows` rows: how often
+// each band is handed over and a sum of its samples' bits. A hand-over then sets every
+// sample of the band to a value of its own, so a row the module still reads or writes
+// after handing it on shows in the frame or in the sums.
+struct HandOver {
+  std::size_t w, h, rows;
+  std::vector<std::uint64_t> sums;
+  std::vector<int> calls;
+
+  HandOver(std::size_t width, std::size_t height, std::size_t band)
+      : w(width), h(height), rows(band), sums((height + band - 1) / band), calls(sums.size()) {}
+
+  void operator()(float* first, std::size_t y0, std::size_t y1) {
+    const std::size_t b = y0 / rows;
+    EXPECT_EQ(y0 % rows, 0u);
+    EXPECT_EQ(y1, std::min(h, y0 + rows));
+    ++calls[b];
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < (y1 - y0) * w * 4; ++k) {
+      sum = sum * 31 + std::bit_cast<std::uint32_t>(first[k]);
+      first[k] = static_cast<float>(y0 * w * 4 + k) * -1e-3f;
+    }
+    sums[b] = sum;
+  }
+};
+
+// Bands handed on by the module's last pass as it finishes them see the rows the module
+// leaves, each band once, and the module reads and writes none of their rows after:
+// bands shorter and longer than the pass's jobs, neither a multiple of the other, for
+// every block (with the smear and without, chroma blocks of several rows), the lens's
+// rows in bands and from planes.
+TEST(CamcorderRender, BandsHandedOnAsTheLastPassFinishesThemSeeItsRows) {
+  const std::pair<std::size_t, std::size_t> sizes[] = {{77, 23}, {37, 211}};
+  for (const Case& c : cases()) {
+    const CamcorderResolved res = resolve(c.params);
+    for (const auto& [w, h] : sizes) {
+      Frame f;
+      f.a = num::min_num(c.amount, 4.0f);
+      f.sx = static_cast<float>(w) / 720.0f;
+      f.frame = 7;
+      f.seed = c.params.seed;
+      for (const std::size_t band : {std::size_t{5}, std::size_t{16}, std::size_t{64}}) {
+        for (const LensRows rows : {LensRows::Bands, LensRows::Planes}) {
+          HandOver want_hand(w, h, band);
+          ImageBuf want = picture(w, h);
+          render(want, res, f, lanes::path(), rows);
+          for (std::size_t y0 = 0; y0 < h; y0 += band) {
+            want_hand(want.data.data() + y0 * w * 4, y0, std::min(h, y0 + band));
+          }
+          HandOver hand(w, h, band);
+          const auto handed = [&](float* first, std::size_t y0, std::size_t y1) {
+            hand(first, y0, y1);
+          };
+          const RowBands then = RowBands::of(handed, band);
+          ImageBuf got = picture(w, h);
+          render(got, res, f, lanes::path(), rows, 0, &then);
+          const std::string at = c.name + " " + std::to_string(w) + "x" + std::to_string(h) +
+                                 " band " + std::to_string(band) + " lens rows " +
+                                 std::to_string(static_cast<int>(rows));
+          EXPECT_EQ(hand.calls, std::vector<int>(hand.calls.size(), 1)) << at;
+          EXPECT_EQ(hand.sums, want_hand.sums) << at;
+          EXPECT_TRUE(same_bits(got, want)) << at;
         }
       }
     }
