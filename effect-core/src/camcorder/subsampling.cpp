@@ -173,6 +173,10 @@ KN_LANE void join_ycc(float* band, const float* py, const float* pcb, const floa
   });
 }
 
+// Floats past the width of a row of block means that block_means may write: all but one
+// lane of the widest vectors.
+constexpr std::size_t kMeansSlack = 15;
+
 // The means of kWidth<V> blocks of the band from column x0, all bw wide, one block a
 // lane: each one's Cb and Cr summed row by row from the top, each row from the left, the
 // same additions in the same order on every width. Each mean goes into its block's
@@ -207,10 +211,15 @@ KN_LANE void block_means(const float* pcb, const float* pcr, float* mcb, float* 
   float m[2][n];
   lanes::store(m[0], scb / count);
   lanes::store(m[1], scr / count);
+  // Each mean into its block's columns a whole vector at a time: a vector that runs past
+  // the block lands on the next block's columns, written after it, or on the rows' slack
+  // past the frame's width (kMeansSlack).
   for (std::size_t k = 0; k < n; ++k) {
-    for (std::size_t c = 0; c < bw; ++c) {
-      mcb[x0 + k * bw + c] = m[0][k];
-      mcr[x0 + k * bw + c] = m[1][k];
+    const V b = lanes::splat<V>(m[0][k]);
+    const V r = lanes::splat<V>(m[1][k]);
+    for (std::size_t c = 0; c < bw; c += n) {
+      lanes::store(mcb + x0 + k * bw + c, b);
+      lanes::store(mcr + x0 + k * bw + c, r);
     }
   }
 }
@@ -255,8 +264,8 @@ void chroma_band(const ChromaPlan& p, float* band, std::size_t w, std::size_t ro
     return;
   }
   // Every row of the band takes the same chroma: one row of block means.
-  float* mcb = scratch(3, w);
-  float* mcr = scratch(4, w);
+  float* mcb = scratch(3, w + kMeansSlack);
+  float* mcr = scratch(4, w + kMeansSlack);
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     using V = typename decltype(width)::type;
     average_blocks<V>(pcb, pcr, mcb, mcr, w, rows, p.blocks.w);
