@@ -432,6 +432,32 @@ TEST(CamcorderRender, EveryLanePathGivesThePlainModuleBitForBit) {
   }
 }
 
+// Frames wide enough for chroma blocks of up to sixteen columns and past: the blocks'
+// columns taken from whole vectors on the widest lanes, and gathered where the blocks
+// are wider than the lanes, give the plain module's means.
+TEST(CamcorderRender, WideChromaBlocksGiveThePlainModuleBitForBit) {
+  // At 2900 columns 4:1:1 blocks are 16 wide and 4:2:0 ones 8; at 3100, 17 and 9.
+  const std::pair<std::size_t, std::size_t> sizes[] = {{2900, 7}, {3100, 5}};
+  for (const Case& c : cases()) {
+    const CamcorderResolved res = resolve(c.params);
+    for (const auto& [w, h] : sizes) {
+      Frame f;
+      f.a = num::min_num(c.amount, 4.0f);
+      f.sx = static_cast<float>(w) / 720.0f;
+      f.frame = 5;
+      f.seed = c.params.seed;
+      ImageBuf want = picture(w, h);
+      reference(want, res, f);
+      for (const lanes::Path path : lanes::paths()) {
+        ImageBuf got = picture(w, h);
+        render(got, res, f, path);
+        EXPECT_TRUE(same_bits(got, want))
+            << c.name << " " << w << "x" << h << " path " << static_cast<int>(path);
+      }
+    }
+  }
+}
+
 // What the bands after the module see of a frame cut into bands of `rows` rows: how often
 // each band is handed over and a sum of its samples' bits. A hand-over then sets every
 // sample of the band to a value of its own, so a row the module still reads or writes
