@@ -18,6 +18,7 @@
 #include "kinoro/noise/noise.h"
 #include "kinoro/image/transfer_pow.h"
 #include "kinoro/recipe/presets.h"
+#include "kinoro/testing/hand_over.h"
 #include "stages.h"
 
 namespace kinoro::camcorder {
@@ -398,6 +399,17 @@ bool same_bits(const ImageBuf& a, const ImageBuf& b) {
   return true;
 }
 
+// The values of call `frame` at time t on a frame w pixels wide, for the case's block.
+Frame frame_of(const Case& c, std::size_t w, std::uint32_t frame, float t = 0.0f) {
+  Frame f;
+  f.a = num::min_num(c.amount, 4.0f);
+  f.sx = static_cast<float>(w) / 720.0f;
+  f.t = t;
+  f.frame = frame;
+  f.seed = c.params.seed;
+  return f;
+}
+
 TEST(CamcorderRender, EveryLanePathGivesThePlainModuleBitForBit) {
   std::vector<lanes::Path> paths = lanes::paths();
   // Widths that leave partial vectors and a partial band of smear columns; one frame
@@ -407,12 +419,7 @@ TEST(CamcorderRender, EveryLanePathGivesThePlainModuleBitForBit) {
   for (const Case& c : cases()) {
     const CamcorderResolved res = resolve(c.params);
     for (const auto& [w, h] : sizes) {
-      Frame f;
-      f.a = num::min_num(c.amount, 4.0f);
-      f.sx = static_cast<float>(w) / 720.0f;
-      f.t = 1.7f;
-      f.frame = 41;
-      f.seed = c.params.seed;
+      const Frame f = frame_of(c, w, 41, 1.7f);
       ImageBuf want = picture(w, h);
       reference(want, res, f);
       // The lens's bands as chosen, and of 29 rows: groups of rows cut short at every
@@ -441,11 +448,7 @@ TEST(CamcorderRender, WideChromaBlocksGiveThePlainModuleBitForBit) {
   for (const Case& c : cases()) {
     const CamcorderResolved res = resolve(c.params);
     for (const auto& [w, h] : sizes) {
-      Frame f;
-      f.a = num::min_num(c.amount, 4.0f);
-      f.sx = static_cast<float>(w) / 720.0f;
-      f.frame = 5;
-      f.seed = c.params.seed;
+      const Frame f = frame_of(c, w, 5);
       ImageBuf want = picture(w, h);
       reference(want, res, f);
       for (const lanes::Path path : lanes::paths()) {
@@ -458,31 +461,7 @@ TEST(CamcorderRender, WideChromaBlocksGiveThePlainModuleBitForBit) {
   }
 }
 
-// What the bands after the module see of a frame cut into bands of `rows` rows: how often
-// each band is handed over and a sum of its samples' bits. A hand-over then sets every
-// sample of the band to a value of its own, so a row the module still reads or writes
-// after handing it on shows in the frame or in the sums.
-struct HandOver {
-  std::size_t w, h, rows;
-  std::vector<std::uint64_t> sums;
-  std::vector<int> calls;
-
-  HandOver(std::size_t width, std::size_t height, std::size_t band)
-      : w(width), h(height), rows(band), sums((height + band - 1) / band), calls(sums.size()) {}
-
-  void operator()(float* first, std::size_t y0, std::size_t y1) {
-    const std::size_t b = y0 / rows;
-    EXPECT_EQ(y0 % rows, 0u);
-    EXPECT_EQ(y1, std::min(h, y0 + rows));
-    ++calls[b];
-    std::uint64_t sum = 0;
-    for (std::size_t k = 0; k < (y1 - y0) * w * 4; ++k) {
-      sum = sum * 31 + std::bit_cast<std::uint32_t>(first[k]);
-      first[k] = static_cast<float>(y0 * w * 4 + k) * -1e-3f;
-    }
-    sums[b] = sum;
-  }
-};
+using kinoro::testing::HandOver;
 
 // Bands handed on by the module's last pass as it finishes them see the rows the module
 // leaves, each band once, and the module reads and writes none of their rows after:
@@ -494,11 +473,7 @@ TEST(CamcorderRender, BandsHandedOnAsTheLastPassFinishesThemSeeItsRows) {
   for (const Case& c : cases()) {
     const CamcorderResolved res = resolve(c.params);
     for (const auto& [w, h] : sizes) {
-      Frame f;
-      f.a = num::min_num(c.amount, 4.0f);
-      f.sx = static_cast<float>(w) / 720.0f;
-      f.frame = 7;
-      f.seed = c.params.seed;
+      const Frame f = frame_of(c, w, 7);
       for (const std::size_t band : {std::size_t{5}, std::size_t{16}, std::size_t{64}}) {
         for (const LensRows rows : {LensRows::Bands, LensRows::Planes}) {
           HandOver want_hand(w, h, band);
