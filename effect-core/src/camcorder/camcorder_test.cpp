@@ -55,6 +55,18 @@ TEST(Camcorder, LeavesFramesAloneWhenNeutralTooSmallOrAtZeroAmount) {
   }
 }
 
+// A block that is not neutral but switches every stage off: full chroma, no moiré, and a
+// sensor tone that changes nothing.
+CamcorderParams stages_off() {
+  CamcorderParams p;
+  p.macro.chromaDetail = 1.0f;
+  p.advanced.sensor = Sensor::Cmos;
+  p.advanced.saturation = 1.0f;
+  p.advanced.kneePoint = 1.0f;
+  p.advanced.kneeStrength = 0.0f;
+  return p;
+}
+
 // The entry that hands the frame's bands on: every band once, the frame as the plain
 // entry leaves it with the bands run after; nothing at all (not even the bands), and
 // false, where the module changes nothing.
@@ -68,7 +80,8 @@ TEST(Camcorder, TheStreamEntryHandsOnEveryBandOnceOrNothing) {
                {64, 48, everything(), 1e-6f, false},
                {7, 100, everything(), 1.0f, false},
                {96, 75, everything(), 1.0f, true},
-               {33, 201, everything(), 2.5f, true}};
+               {33, 201, everything(), 2.5f, true},
+               {40, 37, stages_off(), 1.0f, true}};
   constexpr std::size_t kRows = 16;
   for (const auto& c : cases) {
     const ModuleCall call = ModuleCall::at(c.amount, 4, 30.0f);
