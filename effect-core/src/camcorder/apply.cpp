@@ -1,6 +1,11 @@
 // The camcorder module's entry: resolves the block once, plans every stage and runs
 // them in order, fused into as few passes over the frame as their reads allow.
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "kinoro/camcorder/camcorder.h"
 #include "kinoro/common/at_rest.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
@@ -8,8 +13,23 @@
 
 namespace kinoro::camcorder {
 
+namespace {
+
+// Every band of `then` handed on once the whole frame is done, bands on the pool.
+void bands_after(ImageBuf& image, const RowBands& then) {
+  const std::size_t rows = then.rows;
+  if (rows == 0) return;
+  const std::size_t stride = image.width * 4;
+  float* const data = image.data.data();
+  pool::parallel_rows((image.height + rows - 1) / rows, [&](std::size_t b) {
+    then(data + b * rows * stride, b * rows, std::min(image.height, (b + 1) * rows));
+  });
+}
+
+}  // namespace
+
 void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes::Path path,
-            LensRows lens_jobs, std::size_t lens_band) {
+            LensRows lens_jobs, std::size_t lens_band, const RowBands* then) {
   const std::size_t w = image.width;
   const std::size_t h = image.height;
   LensPlan lens = lens_plan(res, f, w, h);
@@ -70,29 +90,46 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   const float* smears = nullptr;  // the excess plane once the walks have run
   const auto last = [&](std::size_t y0, std::size_t n) {
     float* rows = data + y0 * stride;
-    // The noise lights each pixel by its smear as it goes.
+    // The noise lights each pixel by its smear as it goes, and leaves the edges the luma
+    // of the pixels it stores.
+    float* luma = noise.on && edges.on ? edge_luma(w, n) : nullptr;
     for (std::size_t k = 0; k < n; ++k) {
       const float* smear = smears != nullptr ? smears + (y0 + k) * w : nullptr;
       if (noise.on) {
-        noise_row(noise, rows + k * stride, w, y0 + k, path, smear);
+        noise_row(noise, rows + k * stride, w, y0 + k, path, smear,
+                  luma != nullptr ? luma + k * w : nullptr);
       } else if (smear != nullptr) {
         smear_row(rows + k * stride, smear, w, path);
       }
     }
-    if (edges.on) edge_rows(edges, rows, w, n, path);
+    if (edges.on) edge_rows(edges, rows, w, n, path, luma != nullptr);
     if (reg.on) {
       for (std::size_t k = 0; k < n; ++k) registration_row(reg, rows + k * stride, w, path);
     }
   };
   const bool first_on = lens.on || tone.on;
   const bool last_on = noise.on || edges.on || reg.on || chroma.on;
+  // The bands of `then`, each handed on by the job of the last pass that finishes its
+  // last rows, while they are still in the cache: a band waits for the jobs under it.
+  const std::size_t job_rows = per * bh;
+  const std::size_t tail_rows = then != nullptr ? then->rows : 0;
+  const std::size_t tail_count = tail_rows > 0 ? (h + tail_rows - 1) / tail_rows : 0;
+  const auto tail_end = [&](std::size_t b) { return std::min(h, (b + 1) * tail_rows); };
+  std::unique_ptr<std::atomic<std::size_t>[]> waiting(new std::atomic<std::size_t>[tail_count]);
+  for (std::size_t b = 0; b < tail_count; ++b) {
+    waiting[b].store((tail_end(b) - 1) / job_rows + 1 - b * tail_rows / job_rows,
+                     std::memory_order_relaxed);
+  }
+  const auto run_tail = [&](std::size_t b) {
+    (*then)(data + b * tail_rows * stride, b * tail_rows, tail_end(b));
+  };
   // A job's rows run the row stages kRowGroup at a time, then each band its chroma
-  // blocks.
+  // blocks; then the bands of `then` it was the last to wait for.
   const auto bands = [&](bool with_first) {
     const std::size_t band_count = (h + bh - 1) / bh;
     pool::parallel_rows((band_count + per - 1) / per, [&](std::size_t job) {
-      const std::size_t y0 = job * per * bh;
-      const std::size_t y1 = h - y0 < per * bh ? h : y0 + per * bh;
+      const std::size_t y0 = job * job_rows;
+      const std::size_t y1 = h - y0 < job_rows ? h : y0 + job_rows;
       LensWindow win(lens, data, y0);
       for (std::size_t y = y0; y < y1; y += kRowGroup) {
         const std::size_t n = y1 - y < kRowGroup ? y1 - y : kRowGroup;
@@ -103,6 +140,10 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
         for (std::size_t y = y0; y < y1; y += bh) {
           chroma_band(chroma, data + y * stride, w, y1 - y < bh ? y1 - y : bh, y, path);
         }
+      }
+      for (std::size_t b = tail_rows > 0 ? y0 / tail_rows : 0; b < tail_count && b * tail_rows < y1;
+           ++b) {
+        if (waiting[b].fetch_sub(1, std::memory_order_acq_rel) == 1) run_tail(b);
       }
     });
   };
@@ -120,6 +161,8 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
     bands(false);
   } else if (first_on || last_on) {
     bands(true);
+  } else if (then != nullptr) {
+    bands_after(image, *then);
   }
 }
 
@@ -139,10 +182,15 @@ void row_tail(const RowTail& t, float* rows, std::size_t w, std::size_t count, l
   });
 }
 
-void apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& call) {
-  if (at_rest::amount_at_rest(call.amount) || params.is_neutral()) return;
+namespace {
+
+// The module on the frame, then `then` (when given) on its bands; false, with nothing
+// run, where the module changes nothing.
+bool render_call(ImageBuf& image, const CamcorderParams& params, const ModuleCall& call,
+                 const RowBands* then) {
+  if (at_rest::amount_at_rest(call.amount) || params.is_neutral()) return false;
   const CamcorderResolved res = resolve(params);
-  if (image.width < 8 || image.height < 8) return;
+  if (image.width < 8 || image.height < 8) return false;
 
   Frame f;
   f.a = num::min_num(call.amount, 4.0f);
@@ -150,11 +198,30 @@ void apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& cal
   f.t = call.time;
   f.frame = static_cast<std::uint32_t>(call.frame_index);
   f.seed = params.seed;
-  render(image, res, f, lanes::path());
+  // With one worker the bands run after the frame, not among the last pass's jobs,
+  // whose rows and tables they would push out of the cache.
+  const bool in_pass = then != nullptr && pool::max_threads() > 1;
+  render(image, res, f, lanes::path(), LensRows::Chosen, 0, in_pass ? then : nullptr);
+  if (then != nullptr && !in_pass) bands_after(image, *then);
+  return true;
 }
 
-ModuleForm form_of(const CamcorderParams&, const ModuleCall&, std::size_t, std::size_t) {
-  return {Form::frame, {}, {}};
+}  // namespace
+
+void apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& call) {
+  render_call(image, params, call, nullptr);
+}
+
+bool apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& call,
+           const RowBands& then) {
+  return render_call(image, params, call, &then);
+}
+
+ModuleForm form_of(const CamcorderParams& params, const ModuleCall& call, std::size_t,
+                   std::size_t) {
+  return {Form::stream, {}, [&params, call](ImageBuf& image, const RowBands& then) {
+            return apply(image, params, call, then);
+          }};
 }
 
 }  // namespace kinoro::camcorder

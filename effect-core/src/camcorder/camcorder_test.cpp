@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "../common/run_self_test_util.h"
+#include "kinoro/camcorder/camcorder.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/noise/noise.h"
 #include "stages.h"
@@ -50,6 +52,55 @@ TEST(Camcorder, LeavesFramesAloneWhenNeutralTooSmallOrAtZeroAmount) {
     const ImageBuf before = img;
     apply(img, c.p, ModuleCall::at(c.amount, 3, 30.0f));
     EXPECT_EQ(img.data, before.data) << c.w << "x" << c.h;
+  }
+}
+
+// A block that is not neutral but switches every stage off: full chroma, no moiré, and a
+// sensor tone that changes nothing.
+CamcorderParams stages_off() {
+  CamcorderParams p;
+  p.macro.chromaDetail = 1.0f;
+  p.advanced.sensor = Sensor::Cmos;
+  p.advanced.saturation = 1.0f;
+  p.advanced.kneePoint = 1.0f;
+  p.advanced.kneeStrength = 0.0f;
+  return p;
+}
+
+// The entry that hands the frame's bands on: every band once, the frame as the plain
+// entry leaves it with the bands run after; nothing at all (not even the bands), and
+// false, where the module changes nothing.
+TEST(Camcorder, TheStreamEntryHandsOnEveryBandOnceOrNothing) {
+  const struct {
+    std::size_t w, h;
+    CamcorderParams p;
+    float amount;
+    bool runs;
+  } cases[] = {{64, 48, CamcorderParams{}, 1.0f, false},
+               {64, 48, everything(), 1e-6f, false},
+               {7, 100, everything(), 1.0f, false},
+               {96, 75, everything(), 1.0f, true},
+               {33, 201, everything(), 2.5f, true},
+               {40, 37, stages_off(), 1.0f, true}};
+  constexpr std::size_t kRows = 16;
+  for (const auto& c : cases) {
+    const ModuleCall call = ModuleCall::at(c.amount, 4, 30.0f);
+    // Each band handed on: counted, then every sample doubled and one added.
+    std::vector<int> calls((c.h + kRows - 1) / kRows);
+    const auto hand = [&](float* rows, std::size_t y0, std::size_t y1) {
+      ++calls[y0 / kRows];
+      EXPECT_EQ(y1, std::min(c.h, y0 + kRows));
+      for (std::size_t k = 0; k < (y1 - y0) * c.w * 4; ++k) rows[k] = rows[k] * 2.0f + 1.0f;
+    };
+    ImageBuf want = noisy(c.w, c.h);
+    apply(want, c.p, call);
+    if (c.runs) {
+      for (float& v : want.data) v = v * 2.0f + 1.0f;
+    }
+    ImageBuf img = noisy(c.w, c.h);
+    EXPECT_EQ(apply(img, c.p, call, RowBands::of(hand, kRows)), c.runs) << c.w << "x" << c.h;
+    EXPECT_EQ(calls, std::vector<int>(calls.size(), c.runs ? 1 : 0)) << c.w << "x" << c.h;
+    EXPECT_EQ(img.data, want.data) << c.w << "x" << c.h;
   }
 }
 

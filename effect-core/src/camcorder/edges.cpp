@@ -74,16 +74,21 @@ EdgePlan edge_plan(const CamcorderResolved& res, const Frame& f) {
   return p;
 }
 
+// Slot 3: the noise before the edges draws its gaussians in slots 0 to 2.
+float* edge_luma(std::size_t w, std::size_t count) { return scratch(3, count * w); }
+
 void edge_rows(const EdgePlan& p, float* rows, std::size_t w, std::size_t count,
-               lanes::Path path) {
-  float* l = scratch(0, count * w);
+               lanes::Path path, bool luma_ready) {
+  float* l = edge_luma(w, count);
   float* tmp = scratch(1, whole_groups(count) * w);
   float* blurred = scratch(2, whole_groups(count) * w);
-  lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
-    for (std::size_t k = 0; k < count; ++k) {
-      luma_row<typename decltype(width)::type>(rows + k * w * 4, l + k * w, w);
-    }
-  });
+  if (!luma_ready) {
+    lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
+      for (std::size_t k = 0; k < count; ++k) {
+        luma_row<typename decltype(width)::type>(rows + k * w * 4, l + k * w, w);
+      }
+    });
+  }
   box_rows_twice<float>(l, tmp, blurred, w, count, w, p.radius, path);
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     for (std::size_t k = 0; k < count; ++k) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <variant>
@@ -16,6 +18,7 @@
 #include "kinoro/noise/noise.h"
 #include "kinoro/image/transfer_pow.h"
 #include "kinoro/recipe/presets.h"
+#include "kinoro/testing/hand_over.h"
 #include "stages.h"
 
 namespace kinoro::camcorder {
@@ -396,6 +399,17 @@ bool same_bits(const ImageBuf& a, const ImageBuf& b) {
   return true;
 }
 
+// The values of call `frame` at time t on a frame w pixels wide, for the case's block.
+Frame frame_of(const Case& c, std::size_t w, std::uint32_t frame, float t = 0.0f) {
+  Frame f;
+  f.a = num::min_num(c.amount, 4.0f);
+  f.sx = static_cast<float>(w) / 720.0f;
+  f.t = t;
+  f.frame = frame;
+  f.seed = c.params.seed;
+  return f;
+}
+
 TEST(CamcorderRender, EveryLanePathGivesThePlainModuleBitForBit) {
   std::vector<lanes::Path> paths = lanes::paths();
   // Widths that leave partial vectors and a partial band of smear columns; one frame
@@ -405,12 +419,7 @@ TEST(CamcorderRender, EveryLanePathGivesThePlainModuleBitForBit) {
   for (const Case& c : cases()) {
     const CamcorderResolved res = resolve(c.params);
     for (const auto& [w, h] : sizes) {
-      Frame f;
-      f.a = num::min_num(c.amount, 4.0f);
-      f.sx = static_cast<float>(w) / 720.0f;
-      f.t = 1.7f;
-      f.frame = 41;
-      f.seed = c.params.seed;
+      const Frame f = frame_of(c, w, 41, 1.7f);
       ImageBuf want = picture(w, h);
       reference(want, res, f);
       // The lens's bands as chosen, and of 29 rows: groups of rows cut short at every
@@ -424,6 +433,68 @@ TEST(CamcorderRender, EveryLanePathGivesThePlainModuleBitForBit) {
           EXPECT_TRUE(same_bits(got, want)) << c.name << " " << w << "x" << h << " path "
                                             << static_cast<int>(path) << " lens rows "
                                             << static_cast<int>(rows) << " band " << band;
+        }
+      }
+    }
+  }
+}
+
+// Frames wide enough for chroma blocks of up to sixteen columns and past: the blocks'
+// columns taken from whole vectors on the widest lanes, and gathered where the blocks
+// are wider than the lanes, give the plain module's means.
+TEST(CamcorderRender, WideChromaBlocksGiveThePlainModuleBitForBit) {
+  // At 2900 columns 4:1:1 blocks are 16 wide and 4:2:0 ones 8; at 3100, 17 and 9.
+  const std::pair<std::size_t, std::size_t> sizes[] = {{2900, 7}, {3100, 5}};
+  for (const Case& c : cases()) {
+    const CamcorderResolved res = resolve(c.params);
+    for (const auto& [w, h] : sizes) {
+      const Frame f = frame_of(c, w, 5);
+      ImageBuf want = picture(w, h);
+      reference(want, res, f);
+      for (const lanes::Path path : lanes::paths()) {
+        ImageBuf got = picture(w, h);
+        render(got, res, f, path);
+        EXPECT_TRUE(same_bits(got, want))
+            << c.name << " " << w << "x" << h << " path " << static_cast<int>(path);
+      }
+    }
+  }
+}
+
+using kinoro::testing::HandOver;
+
+// Bands handed on by the module's last pass as it finishes them see the rows the module
+// leaves, each band once, and the module reads and writes none of their rows after:
+// bands shorter and longer than the pass's jobs, neither a multiple of the other, for
+// every block (with the smear and without, chroma blocks of several rows), the lens's
+// rows in bands and from planes.
+TEST(CamcorderRender, BandsHandedOnAsTheLastPassFinishesThemSeeItsRows) {
+  const std::pair<std::size_t, std::size_t> sizes[] = {{77, 23}, {37, 211}};
+  for (const Case& c : cases()) {
+    const CamcorderResolved res = resolve(c.params);
+    for (const auto& [w, h] : sizes) {
+      const Frame f = frame_of(c, w, 7);
+      for (const std::size_t band : {std::size_t{5}, std::size_t{16}, std::size_t{64}}) {
+        for (const LensRows rows : {LensRows::Bands, LensRows::Planes}) {
+          HandOver want_hand(w, h, band);
+          ImageBuf want = picture(w, h);
+          render(want, res, f, lanes::path(), rows);
+          for (std::size_t y0 = 0; y0 < h; y0 += band) {
+            want_hand(want.data.data() + y0 * w * 4, y0, std::min(h, y0 + band));
+          }
+          HandOver hand(w, h, band);
+          const auto handed = [&](float* first, std::size_t y0, std::size_t y1) {
+            hand(first, y0, y1);
+          };
+          const RowBands then = RowBands::of(handed, band);
+          ImageBuf got = picture(w, h);
+          render(got, res, f, lanes::path(), rows, 0, &then);
+          const std::string at = c.name + " " + std::to_string(w) + "x" + std::to_string(h) +
+                                 " band " + std::to_string(band) + " lens rows " +
+                                 std::to_string(static_cast<int>(rows));
+          EXPECT_EQ(hand.calls, std::vector<int>(hand.calls.size(), 1)) << at;
+          EXPECT_EQ(hand.sums, want_hand.sums) << at;
+          EXPECT_TRUE(same_bits(got, want)) << at;
         }
       }
     }

@@ -22,10 +22,11 @@ constexpr std::uint32_t kSalts[3] = {0x00C50001u, 0x00C50002u, 0x00C50003u};
 constexpr std::size_t kWidest = 16;
 
 // One row, kWidth<V> columns side by side: each pixel lit by its smear (with one), then
-// its luma and chroma moved by its three gaussians (gl, gb, gr), more in the shadows.
+// its luma and chroma moved by its three gaussians (gl, gb, gr), more in the shadows;
+// with `luma`, the luma of each pixel as it is stored goes there.
 template <class V>
 KN_LANE void noise_pixels(const NoisePlan& p, float* row, std::size_t w, const float* smear,
-                          const float* gl, const float* gb, const float* gr) {
+                          const float* gl, const float* gb, const float* gr, float* luma) {
   each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
     using T = typename decltype(width)::type;
     Pixels<T> q = load_px<T>(row + x * 4);
@@ -37,6 +38,7 @@ KN_LANE void noise_pixels(const NoisePlan& p, float* row, std::size_t w, const f
     c.cb = c.cb + (lanes::load<T>(gb + x) * p.nc) * wt;
     c.cr = c.cr + (lanes::load<T>(gr + x) * p.nc) * wt;
     from_ycc(c, q);
+    if (luma != nullptr) lanes::store(luma + x, lanes::luma(q.r, q.g, q.b));
     store_px(row + x * 4, q);
   });
 }
@@ -77,7 +79,7 @@ NoisePlan noise_plan(const CamcorderResolved& res, const Frame& f, std::size_t w
 }
 
 void noise_row(const NoisePlan& p, float* row, std::size_t w, std::size_t y, lanes::Path path,
-               const float* smear) {
+               const float* smear, float* luma) {
   // The row in pieces of kPiece pixels: each piece's three gaussians first, each computed
   // once per pixel from the plan's column tables, then the pixels. The piece's pixels are
   // asked for from memory while its gaussians are computed, in four parts (two before the
@@ -109,7 +111,8 @@ void noise_row(const NoisePlan& p, float* row, std::size_t w, std::size_t y, lan
         noise::gaussians_at<V>(noise::HashedCells<V>{first, first + p.stride}, iy, p.frame,
                                p.seed, kSalts[c], g[c], n);
       }
-      noise_pixels<V>(p, px, n, smear != nullptr ? smear + x0 : nullptr, g[0], g[1], g[2]);
+      noise_pixels<V>(p, px, n, smear != nullptr ? smear + x0 : nullptr, g[0], g[1], g[2],
+                      luma != nullptr ? luma + x0 : nullptr);
     }
   });
 }

@@ -444,9 +444,10 @@ struct NoisePlan {
 // The plan of a frame `w` pixels wide.
 NoisePlan noise_plan(const CamcorderResolved& res, const Frame& f, std::size_t w);
 // The noise on row y; with `smear` (w floats from smear_walks), each pixel is first lit by
-// its smear as smear_row lights it.
+// its smear as smear_row lights it; with `luma` (w floats), the luma of each pixel the
+// noise leaves goes there, as the edges read it (edge_luma).
 void noise_row(const NoisePlan& plan, float* row, std::size_t w, std::size_t y, lanes::Path path,
-               const float* smear = nullptr);
+               const float* smear = nullptr, float* luma = nullptr);
 
 // Edge enhancement.
 struct EdgePlan {
@@ -458,9 +459,14 @@ EdgePlan edge_plan(const CamcorderResolved& res, const Frame& f);
 // The compressed term's sign(d) × |d|^0.6 of n values on the given lanes (the lanes
 // that the renderer's edges use), for the tests.
 void halo_powers(const float* in, float* out, std::size_t n, lanes::Path path);
-// The edges of `count` consecutive rows of w pixels.
+// The luma of `count` consecutive rows of w pixels that edge_rows reads, in the calling
+// thread's scratch: a stage just before the edges that leaves each pixel's luma there as
+// it stores the pixel spares the edges a pass over the rows to take it.
+float* edge_luma(std::size_t w, std::size_t count);
+// The edges of `count` consecutive rows of w pixels; with `luma_ready`, edge_luma already
+// holds the rows' luma.
 void edge_rows(const EdgePlan& plan, float* rows, std::size_t w, std::size_t count,
-               lanes::Path path);
+               lanes::Path path, bool luma_ready = false);
 
 // Registration error: red and blue sampled along the row at columns shifted by the
 // same amount on every row, their taps worked out once (kept for the frames that
@@ -517,8 +523,11 @@ inline constexpr std::size_t kLensBandsPerWorker = 8;
 
 // The whole module on an image of at least 8 × 8, in the stage order, the stages fused
 // into as few passes as their reads allow; path names the lanes. With the lens in
-// bands, lens_band rows make a band (0: as lens_band_rows chooses).
+// bands, lens_band rows make a band (0: as lens_band_rows chooses). With `then`, every
+// band of then->rows rows goes on through it as soon as the last pass has finished the
+// band's rows, from that pass's job.
 void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes::Path path,
-            LensRows lens_jobs = LensRows::Chosen, std::size_t lens_band = 0);
+            LensRows lens_jobs = LensRows::Chosen, std::size_t lens_band = 0,
+            const RowBands* then = nullptr);
 
 }  // namespace kinoro::camcorder

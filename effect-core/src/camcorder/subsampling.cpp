@@ -173,6 +173,64 @@ KN_LANE void join_ycc(float* band, const float* py, const float* pcb, const floa
   });
 }
 
+// Floats past the width of a row of block means that block_means may write: all but one
+// lane of the widest vectors.
+constexpr std::size_t kMeansSlack = 15;
+
+// Whether the columns of blocks bw wide are taken from whole vectors by BlockColumns on
+// V's lanes: eight or sixteen (GCC's shuffles with lanes chosen at run time), blocks at
+// most a vector wide. Elsewhere each column is a gather.
+template <class V>
+constexpr bool shuffled_columns(std::size_t bw) {
+#if defined(__GNUC__) && !defined(__clang__)
+  return lanes::kWidth<V> >= 8 && bw <= lanes::kWidth<V>;
+#else
+  (void)bw;
+  return false;
+#endif
+}
+
+// Column c of kWidth<V> blocks side by side, bw columns wide each (lane k from
+// row[c + k·bw]), picked out of the bw whole vectors that hold the blocks' row: lane k's
+// float lies in the pair of vectors 2p, 2p + 1 with p = (c + k·bw) / (2 × kWidth<V>),
+// and one shuffle of each pair places its lanes. A gather of the column reads the same
+// floats but costs more than the few shuffles of a narrow block.
+template <class V>
+struct BlockColumns {
+  using I = lanes::IntOf<V>;
+  static constexpr std::size_t n = lanes::kWidth<V>;
+  static constexpr int kPairShift = n == 16 ? 5 : 4;  // log2 of the floats of a pair
+  std::size_t bw;
+  I first{};  // lane k: k·bw
+  V row[n];
+
+  explicit BlockColumns(std::size_t width) : bw(width) {
+    for (std::size_t k = 0; k < n; ++k) first[k] = static_cast<std::int32_t>(k * bw);
+  }
+  // The row of the blocks from p.
+  KN_LANE void load(const float* p) {
+    for (std::size_t m = 0; m < bw; ++m) row[m] = lanes::load<V>(p + m * n);
+  }
+  KN_LANE V column(std::size_t c) const {
+#if defined(__GNUC__) && !defined(__clang__)
+    // Element e of the pair of vectors 2p, 2p + 1 is the shuffle's index e modulo 2n.
+    const I e = first + static_cast<std::int32_t>(c);
+    const I pair = e >> kPairShift;
+    const std::size_t pairs = (c + (n - 1) * bw) / (2 * n) + 1;
+    const auto second = [&](std::size_t m) { return m + 1 < bw ? row[m + 1] : row[m]; };
+    V out = __builtin_shuffle(row[0], second(0), e);
+    for (std::size_t p = 1; p < pairs; ++p) {
+      out = lanes::sel(pair == static_cast<std::int32_t>(p),
+                       __builtin_shuffle(row[2 * p], second(2 * p), e), out);
+    }
+    return out;
+#else
+    (void)c;
+    return V{};
+#endif
+  }
+};
+
 // The means of kWidth<V> blocks of the band from column x0, all bw wide, one block a
 // lane: each one's Cb and Cr summed row by row from the top, each row from the left, the
 // same additions in the same order on every width. Each mean goes into its block's
@@ -183,34 +241,53 @@ KN_LANE void block_means(const float* pcb, const float* pcr, float* mcb, float* 
   constexpr std::size_t n = lanes::kWidth<V>;
   V scb{};
   V scr{};
-  lanes::IntOf<V> lanes_apart{};
   if constexpr (n > 1) {
-    for (std::size_t k = 0; k < n; ++k) lanes_apart[k] = static_cast<std::int32_t>(k * bw);
-  }
-  for (std::size_t j = 0; j < rows; ++j) {
-    const float* cb = pcb + j * w + x0;
-    const float* cr = pcr + j * w + x0;
-    for (std::size_t c = 0; c < bw; ++c) {
-      V vcb, vcr;
-      if constexpr (n == 1) {
-        vcb = cb[c];
-        vcr = cr[c];
-      } else {
-        vcb = lanes::gather_spread<V>(cb + c, lanes_apart);
-        vcr = lanes::gather_spread<V>(cr + c, lanes_apart);
+    if (shuffled_columns<V>(bw)) {
+      BlockColumns<V> cb(bw);
+      BlockColumns<V> cr(bw);
+      for (std::size_t j = 0; j < rows; ++j) {
+        cb.load(pcb + j * w + x0);
+        cr.load(pcr + j * w + x0);
+        for (std::size_t c = 0; c < bw; ++c) {
+          scb = scb + cb.column(c);
+          scr = scr + cr.column(c);
+        }
       }
-      scb = scb + vcb;
-      scr = scr + vcr;
+    } else {
+      lanes::IntOf<V> lanes_apart{};
+      for (std::size_t k = 0; k < n; ++k) lanes_apart[k] = static_cast<std::int32_t>(k * bw);
+      for (std::size_t j = 0; j < rows; ++j) {
+        const float* cb = pcb + j * w + x0;
+        const float* cr = pcr + j * w + x0;
+        for (std::size_t c = 0; c < bw; ++c) {
+          scb = scb + lanes::gather_spread<V>(cb + c, lanes_apart);
+          scr = scr + lanes::gather_spread<V>(cr + c, lanes_apart);
+        }
+      }
+    }
+  } else {
+    for (std::size_t j = 0; j < rows; ++j) {
+      const float* cb = pcb + j * w + x0;
+      const float* cr = pcr + j * w + x0;
+      for (std::size_t c = 0; c < bw; ++c) {
+        scb = scb + cb[c];
+        scr = scr + cr[c];
+      }
     }
   }
   const V count = lanes::splat<V>(static_cast<float>(rows * bw));
   float m[2][n];
   lanes::store(m[0], scb / count);
   lanes::store(m[1], scr / count);
+  // Each mean into its block's columns a whole vector at a time: a vector that runs past
+  // the block lands on the next block's columns, written after it, or on the rows' slack
+  // past the frame's width (kMeansSlack).
   for (std::size_t k = 0; k < n; ++k) {
-    for (std::size_t c = 0; c < bw; ++c) {
-      mcb[x0 + k * bw + c] = m[0][k];
-      mcr[x0 + k * bw + c] = m[1][k];
+    const V b = lanes::splat<V>(m[0][k]);
+    const V r = lanes::splat<V>(m[1][k]);
+    for (std::size_t c = 0; c < bw; c += n) {
+      lanes::store(mcb + x0 + k * bw + c, b);
+      lanes::store(mcr + x0 + k * bw + c, r);
     }
   }
 }
@@ -255,8 +332,8 @@ void chroma_band(const ChromaPlan& p, float* band, std::size_t w, std::size_t ro
     return;
   }
   // Every row of the band takes the same chroma: one row of block means.
-  float* mcb = scratch(3, w);
-  float* mcr = scratch(4, w);
+  float* mcb = scratch(3, w + kMeansSlack);
+  float* mcr = scratch(4, w + kMeansSlack);
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     using V = typename decltype(width)::type;
     average_blocks<V>(pcb, pcr, mcb, mcr, w, rows, p.blocks.w);

@@ -16,6 +16,7 @@
 #include "../common/run_self_test_util.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/noise/noise.h"
+#include "kinoro/testing/hand_over.h"
 #include "vhs_internal.h"
 #include "vhs_test_util.h"
 
@@ -187,31 +188,7 @@ VhsParams blended() {
   return p;
 }
 
-// What the bands after the module see of a frame cut into bands of `rows` lines: how often
-// each band is handed over and a sum of its samples' bits. A hand-over then sets every
-// sample of the band to a value of its own, so a row the module still reads or writes
-// after handing it on shows in the frame or in the sums.
-struct HandOver {
-  std::size_t w, h, rows;
-  std::vector<std::uint64_t> sums;
-  std::vector<int> calls;
-
-  HandOver(std::size_t width, std::size_t height, std::size_t band)
-      : w(width), h(height), rows(band), sums((height + band - 1) / band), calls(sums.size()) {}
-
-  void operator()(float* first, std::size_t y0, std::size_t y1) {
-    const std::size_t b = y0 / rows;
-    EXPECT_EQ(y0 % rows, 0u);
-    EXPECT_EQ(y1, std::min(h, y0 + rows));
-    ++calls[b];
-    std::uint64_t sum = 0;
-    for (std::size_t k = 0; k < (y1 - y0) * w * 4; ++k) {
-      sum = sum * 31 + std::bit_cast<std::uint32_t>(first[k]);
-      first[k] = static_cast<float>(y0 * w * 4 + k) * -1e-3f;
-    }
-    sums[b] = sum;
-  }
-};
+using kinoro::testing::HandOver;
 
 // The module on `img` on the lanes of `path`, every band handed over: by the module as it
 // finishes them (`inside`), or one after another once it is done.
