@@ -212,6 +212,63 @@ TEST(GrainBlend, ModesByHand) {
   EXPECT_NEAR(blend(B::SoftLight, 0.2f, 1.0f), 0.448f, 1e-6f);
 }
 
+// Soft light as the W3C formula reads, with the grain mapped to b = v/2 + 1/2: the blend,
+// which takes it in fewer steps, gives the same float for every pixel value and grain
+// value of the sweep (the grain's floats of every binade, the pixel's around each edge of
+// the formula, NaN, infinities and signed zeros).
+TEST(GrainBlend, SoftLightIsTheW3CFormulaToTheBit) {
+  // x < lo gives lo, x > hi gives hi, NaN passes.
+  const auto clamp = [](float x, float lo, float hi) {
+    const float up = lo > x ? lo : x;
+    return hi < up ? hi : up;
+  };
+  const auto reference = [&](float c, float v) {
+    const float cc = clamp(c, 0.0f, 1.0f);
+    const float b = clamp(v * 0.5f + 0.5f, 0.0f, 1.0f);
+    const float dark = cc - (1.0f - cc) * (cc * (1.0f - 2.0f * b));
+    const float poly = ((16.0f * cc - 12.0f) * cc + 4.0f) * cc;
+    const float d = cc <= 0.25f ? poly : std::sqrt(cc);
+    const float light = cc + (2.0f * b - 1.0f) * (d - cc);
+    const float r = b <= 0.5f ? dark : light;
+    return c + (r - cc);
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> pixels = {0.0f, -0.0f, -0.2f, 1e-30f, 0.1f, 0.25f, 0.3f, 0.5f, 0.7f,
+                               1.0f, 1.5f, inf, -inf, nan};
+  for (const float edge : {0.0f, 0.25f, 0.5f, 1.0f}) {
+    for (const float to : {-inf, inf}) {
+      float x = edge;
+      for (int k = 0; k < 3; ++k) pixels.push_back(x = std::nextafter(x, to));
+    }
+  }
+  std::vector<float> grains = {0.0f, -0.0f, inf, -inf, nan, -1.0f, 1.0f,
+                               std::nextafter(-1.0f, 0.0f), std::nextafter(-1.0f, -2.0f),
+                               std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f),
+                               std::numeric_limits<float>::denorm_min(),
+                               -std::numeric_limits<float>::denorm_min()};
+  // Every float's bits in steps that touch every binade many times, both signs.
+  for (std::uint64_t bits = 0; bits < 0x80000000u; bits += 4099) {
+    const float v = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+    grains.push_back(v);
+    grains.push_back(-v);
+  }
+  long mismatches = 0;
+  for (const float c : pixels) {
+    for (const float v : grains) {
+      const float want = reference(c, v);
+      const float got = blend(noise::BlendMode::SoftLight, c, v);
+      const bool same = std::isnan(want) ? std::isnan(got)
+                                         : std::bit_cast<std::uint32_t>(got) ==
+                                               std::bit_cast<std::uint32_t>(want);
+      if (!same && ++mismatches <= 5) {
+        ADD_FAILURE() << "c " << c << " v " << v << ": " << got << " for " << want;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(GrainTime, StepsFollowSpeedAndHeldFrames) {
   const struct {
     float speed;
