@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/image/srgb_fast.h"
 
@@ -45,14 +46,43 @@ std::vector<float> sample() {
   return xs;
 }
 
-// Checks round_trip_byte and round_trip_bytes against the full trip on xs (in blocks of
-// up to 64, so that the vector lanes and the tail both run); returns the mismatches.
+// round_trip_byte_lanes on the n values at x, on the lanes of path p (sixteen included),
+// the values past the last whole vector by round_trip_byte.
+void lane_bytes(lanes::Path p, const SrgbTables& t, const float* x, std::uint8_t* out,
+                std::size_t n) {
+  lanes::on_path<lanes::Path::Sixteen>(p, [&](auto w) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    constexpr std::size_t kW = lanes::kWidth<V>;
+    std::size_t i = 0;
+    if constexpr (kW > 1) {
+      for (; i + kW <= n; i += kW) {
+        const auto bytes = color::round_trip_byte_lanes(t, lanes::load<V>(x + i));
+        for (std::size_t k = 0; k < kW; ++k) out[i + k] = static_cast<std::uint8_t>(bytes[k]);
+      }
+    }
+    for (; i < n; ++i) out[i] = t.round_trip_byte(x[i]);
+  });
+}
+
+// Checks round_trip_byte, round_trip_bytes and round_trip_byte_lanes on every lane path
+// against the full trip on xs (in blocks of up to 64, so that the vector lanes and the
+// tail both run); returns the mismatches.
 std::size_t mismatches(const SrgbTables& t, const std::vector<float>& xs) {
   std::size_t bad = 0;
   std::uint8_t out[64];
+  std::uint8_t lane_out[64];
   for (std::size_t i = 0; i < xs.size(); i += 61) {
     const std::size_t n = std::min<std::size_t>(61, xs.size() - i);
     t.round_trip_bytes(xs.data() + i, out, n);
+    for (const lanes::Path p : lanes::paths()) {
+      lane_bytes(p, t, xs.data() + i, lane_out, n);
+      for (std::size_t j = 0; j < n; ++j) {
+        if (lane_out[j] != trip_byte(t, xs[i + j]) && bad++ < 5) {
+          ADD_FAILURE() << "path " << static_cast<int>(p) << " x bits "
+                        << std::hex << bits(xs[i + j]);
+        }
+      }
+    }
     for (std::size_t j = 0; j < n; ++j) {
       const std::uint8_t want = trip_byte(t, xs[i + j]);
       if (t.round_trip_byte(xs[i + j]) != want || out[j] != want) {
@@ -100,6 +130,7 @@ TEST(SrgbRoundTrip, ExhaustiveEveryFloat) {
     pool.emplace_back([&, k] {
       float xs[kBlock];
       std::uint8_t out[kBlock];
+      std::uint8_t widest[kBlock];  // round_trip_byte_lanes on the widest lanes
       std::uint64_t local_bad = 0;
       float worst = 0.0f;
       for (std::uint64_t blk = k; blk < kBlocks; blk += threads) {
@@ -107,12 +138,13 @@ TEST(SrgbRoundTrip, ExhaustiveEveryFloat) {
           xs[j] = from_bits(static_cast<std::uint32_t>(blk * kBlock + j));
         }
         t.round_trip_bytes(xs, out, kBlock);
+        lane_bytes(lanes::path(), t, xs, widest, kBlock);
         for (std::uint64_t j = 0; j < kBlock; ++j) {
           const float x = xs[j];
           const float y = trip(t, x);
           if (x >= 0.0f && x <= 1.01f) worst = std::max(worst, std::fabs(y - x));
           const std::uint8_t want = color::quantise8(y);
-          if (out[j] != want || t.round_trip_byte(x) != want) ++local_bad;
+          if (out[j] != want || widest[j] != want || t.round_trip_byte(x) != want) ++local_bad;
         }
       }
       bad += local_bad;

@@ -396,8 +396,10 @@ struct BytePixels {
 typedef std::uint32_t U4 __attribute__((vector_size(16)));
 typedef std::uint32_t U8 __attribute__((vector_size(32)));
 template <class V>
-using UIntOf = std::conditional_t<lanes::kWidth<V> == 8, U8,
-                                  std::conditional_t<lanes::kWidth<V> == 4, U4, std::uint32_t>>;
+using UIntOf = std::conditional_t<
+    lanes::kWidth<V> == 16, lanes::U16,
+    std::conditional_t<lanes::kWidth<V> == 8, U8,
+                       std::conditional_t<lanes::kWidth<V> == 4, U4, std::uint32_t>>>;
 
 template <class U, class I>
 KN_LANE U to_unsigned(I x) {
@@ -452,12 +454,60 @@ KN_LANE void read_block(const BytePixels& p, const std::uint8_t* src, std::size_
   read_pixels(p, src, n, r, g, b);
 }
 
+// The samples of a block of 8-bit pixels whose bytes color::settled_bytes_lanes leaves
+// open, and where each byte goes: their trips through linear light are taken together by
+// color::srgb_round_trip once enough of them are gathered or the row is written (a trip
+// one sample at a time costs far more than a lane of a batch), and their bytes then put
+// in place. It holds two blocks' samples: settled while it has room for a whole block.
+struct OpenBytes {
+  static constexpr std::size_t kMost = 6 * kBlock;
+  alignas(64) float x[kMost + 16];
+  std::uint8_t* at[kMost];
+  std::size_t count = 0;
+
+  // Each byte as SrgbTables::round_trip_byte gives it: quantise8 of the trip of its
+  // sample with negatives (and NaN) raised to 0. The batch is padded to whole vectors.
+  void settle() {
+    if (count == 0) return;
+    const std::size_t n = (count + 15) / 16 * 16;
+    for (std::size_t k = 0; k < count; ++k) x[k] = num::max_num(x[k], 0.0f);
+    for (std::size_t k = count; k < n; ++k) x[k] = 0.5f;
+    color::srgb_round_trip(x, n);
+    for (std::size_t k = 0; k < count; ++k) *at[k] = color::quantise8(x[k]);
+    count = 0;
+  }
+};
+
+// The bytes of one shaped channel at c, in their 32-bit lanes; a lane left open is noted in
+// `open` with the address of its byte (`first` for the pixel of lane 0), whose byte then
+// holds a stand-in until OpenBytes::settle. The one-lane form takes the trip at once.
+template <class V>
+KN_LANE lanes::IntOf<V> channel_bytes(const color::SrgbTables& t, const float* c,
+                                      std::uint8_t* first, OpenBytes* open) {
+  const V v = lanes::load<V>(c);
+  if constexpr (lanes::kWidth<V> == 1) {
+    return color::round_trip_byte_lanes(t, v);
+  } else {
+    lanes::IntOf<V> settled;
+    const auto bytes = color::settled_bytes_lanes(v, &settled);
+    if (!lanes::all_set(settled)) [[unlikely]] {
+      for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
+        if (settled[k] != 0) continue;
+        open->x[open->count] = v[k];
+        open->at[open->count] = first + 4 * k;
+        ++open->count;
+      }
+    }
+    return bytes;
+  }
+}
+
 // The bytes of the shaped channels at r, g and b, with the alpha of the pixels at
-// `src`, written to `dst` (which may be `src`).
+// `src`, written to `dst` (which may be `src`); bytes left open go to `open`.
 template <class V>
 KN_LANE void write_pixels(const color::SrgbTables& t, const BytePixels& p,
                           const std::uint8_t* src, std::uint8_t* dst, const float* r,
-                          const float* g, const float* b) {
+                          const float* g, const float* b, OpenBytes* open) {
   using I = lanes::IntOf<V>;
   using U = UIntOf<V>;
   I px;
@@ -471,27 +521,25 @@ KN_LANE void write_pixels(const color::SrgbTables& t, const BytePixels& p,
     }
   }
   const int rs = p.bgra ? 16 : 0;
-  const U out = (to_unsigned<U>(color::round_trip_byte_lanes(t, lanes::load<V>(r))) << rs) |
-                (to_unsigned<U>(color::round_trip_byte_lanes(t, lanes::load<V>(g))) << 8) |
-                (to_unsigned<U>(color::round_trip_byte_lanes(t, lanes::load<V>(b))) << (16 - rs)) |
+  const U out = (to_unsigned<U>(channel_bytes<V>(t, r, dst + rs / 8, open)) << rs) |
+                (to_unsigned<U>(channel_bytes<V>(t, g, dst + 1, open)) << 8) |
+                (to_unsigned<U>(channel_bytes<V>(t, b, dst + 2 - rs / 8, open)) << (16 - rs)) |
                 (to_unsigned<U>(a) << 24);
   std::memcpy(dst, &out, sizeof out);
 }
 
 // Tones one row of 8-bit pixels from `in` to `out` (the same row or one not overlapping
 // it), kBlock at a time: steps 1 and 2 from the table, the curve, then R, G and B leave
-// as the bytes of their trip through linear light, alpha as quantise8 of its value. On
-// sixteen lanes the curve takes all sixteen and the bytes are written eight at a time
-// (their masks combine comparisons, which GCC takes apart at sixteen lanes here: see
-// lanes::on_widest_path); eight-lane code runs as it is inside the sixteen-lane function.
+// as the bytes of their trip through linear light, alpha as quantise8 of its value. The
+// few bytes whose trip the quantisation cannot skip are settled a batch at a time.
 template <class V>
 KN_LANE void tone_byte_row_lanes(const Derived& d, const BytePixels& p, const std::uint8_t* in,
                                  std::uint8_t* out, std::size_t width) {
-  using W = std::conditional_t<lanes::kWidth<V> == 16, lanes::F8, V>;
-  constexpr std::size_t w = lanes::kWidth<W>;
+  constexpr std::size_t w = lanes::kWidth<V>;
   alignas(64) float r[kBlock];
   alignas(64) float g[kBlock];
   alignas(64) float b[kBlock];
+  OpenBytes open;
   const color::SrgbTables& t = *d.srgb;
   for (std::size_t x0 = 0; x0 < width; x0 += kBlock) {
     const std::size_t n = std::min(kBlock, width - x0);
@@ -502,9 +550,15 @@ KN_LANE void tone_byte_row_lanes(const Derived& d, const BytePixels& p, const st
     for (std::size_t j = n; j < kBlock; ++j) r[j] = g[j] = b[j] = 0.0f;
     shape_lanes<V>(d, r, g, b);
     std::size_t j = 0;
-    for (; j + w <= n; j += w) write_pixels<W>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j);
-    for (; j < n; ++j) write_pixels<float>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j);
+    for (; j + w <= n; j += w) {
+      write_pixels<V>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j, &open);
+    }
+    for (; j < n; ++j) {
+      write_pixels<float>(t, p, src + j * 4, dst + j * 4, r + j, g + j, b + j, &open);
+    }
+    if (open.count > OpenBytes::kMost - 3 * kBlock) open.settle();
   }
+  open.settle();
 }
 
 void tone_byte_row(const Derived& d, const BytePixels& p, const std::uint8_t* in,

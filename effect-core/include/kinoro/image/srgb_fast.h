@@ -91,26 +91,44 @@ struct SrgbTables {
 // Built once, on first use.
 const SrgbTables& srgb_tables();
 
-// SrgbTables::round_trip_byte on lanes, each lane's byte in its 32-bit lane: the cases
-// it settles without the trip by the same comparisons and the same single-precision
-// steps, any other lane by round_trip_byte itself.
+// The bytes SrgbTables::round_trip_byte settles without the trip, on lanes, each lane's
+// byte in its 32-bit lane, by the same single-precision steps; `settled` gets all bits set
+// in those lanes, and the other lanes' bytes are left to the caller (round_trip_byte of
+// their value, or its trip taken in a batch). The masks come from signs and bit
+// operations, not from comparisons, so that sixteen lanes stay vector code (see
+// byte_of_value_lanes): a lane with its sign bit set (a negative, -0.0 or a negative NaN)
+// settles at 0, the byte round_trip_byte gives each of them, and a positive NaN is left.
+template <class V>
+KN_LANE lanes::IntOf<V> settled_bytes_lanes(V v, lanes::IntOf<V>* settled) {
+  using I = lanes::IntOf<V>;
+  using lanes::as;
+  const I bits = as<I>(v);
+  const I negative = bits >> 31;
+  // +0.0..1.0, and above 1 up to +infinity, by the bits.
+  const I inside = lanes::in_range<I>(bits, 0, 0x3F800001);
+  const I above = lanes::in_range<I>(bits, 0x3F800001, 0x7F800001);
+  // Outside 0..1 s is replaced by 0.5, so the conversion stays in range.
+  const V s = as<V>((as<I>(v * 255.0f + 0.5f) & inside) | (as<I>(V{} + 0.5f) & ~inside));
+  const I q = __builtin_convertvector(s, I);
+  const V frac = s - __builtin_convertvector(q, V);
+  // frac > kTripMargin and frac < 1 − kTripMargin by the signs of the differences, which
+  // are zero (+0) only where the two are equal.
+  const I clear = inside & ((as<I>(SrgbTables::kTripMargin - frac) &
+                             as<I>(frac - (1.0f - SrgbTables::kTripMargin))) >> 31);
+  *settled = clear | negative | above;
+  return (q & ~(above | negative)) | (above & 255);
+}
+
+// SrgbTables::round_trip_byte on lanes: settled_bytes_lanes, any other lane by
+// round_trip_byte itself.
 template <class V>
 KN_LANE lanes::IntOf<V> round_trip_byte_lanes(const SrgbTables& t, V v) {
   using I = lanes::IntOf<V>;
   if constexpr (lanes::kWidth<V> == 1) {
     return t.round_trip_byte(v);
   } else {
-    const I inside = (v >= 0.0f) & (v <= 1.0f);
-    // Outside 0..1 (and for NaN) s is replaced by 0.5, so the conversion stays in range.
-    const V s = lanes::sel(inside, v * 255.0f + 0.5f, V{} + 0.5f);
-    const I q = __builtin_convertvector(s, I);
-    const V frac = s - __builtin_convertvector(q, V);
-    const I clear = inside & (frac > SrgbTables::kTripMargin) &
-                    (frac < 1.0f - SrgbTables::kTripMargin);
-    const I below = v < 0.0f;
-    const I above = v > 1.0f;
-    const I settled = clear | below | above;
-    I bytes = lanes::sel(above, I{} + 255, lanes::sel(below, I{}, q));
+    I settled;
+    I bytes = settled_bytes_lanes(v, &settled);
     if (!lanes::all_set(settled)) {
       for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
         if (settled[k] == 0) bytes[k] = t.round_trip_byte(v[k]);
