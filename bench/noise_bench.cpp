@@ -1,15 +1,20 @@
 // Rows of gaussian deviates (noise::gaussian_row) on every lane path the processor has:
 // sixteen, eight and four lanes and one float at a time, on one thread (items_per_second
-// counts deviates); and the clumped grain's power |v|^0.55 of a row of gaussian grain
-// values, by the bounded form and by the full form (items_per_second counts values).
+// counts deviates); the clumped grain's power |v|^0.55 of a row of gaussian grain
+// values, by the bounded form and by the full form (items_per_second counts values); and
+// the grain's rows of a frame band by band, as a render's row tail runs them, with the
+// tape looks' round grain and the film looks' clumped grain (items_per_second counts
+// pixels).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "kinoro/common/lanes.h"
+#include "kinoro/grain/grain.h"
 #include "kinoro/image/bounded_pow.h"
 #include "kinoro/image/transfer_pow.h"
 #include "kinoro/noise/noise_lanes.h"
@@ -78,6 +83,52 @@ void BM_ClumpPower(benchmark::State& state) {
 }
 BENCHMARK(BM_ClumpPower<true>)->Arg(16)->Arg(8)->Arg(4)->Arg(1);
 BENCHMARK(BM_ClumpPower<false>)->Arg(16)->Arg(8)->Arg(4)->Arg(1);
+
+// A frame of width × (width × 9 / 16) pixels grained sixteen rows at a time on the lanes
+// the processor has, each band first copied from a smooth gradient (as the stage before
+// would write it), with a tape look's grain (round, scale 0.55) or a film look's (clumped,
+// scale 0.45).
+void BM_GrainRows(benchmark::State& state) {
+  const auto width = static_cast<std::size_t>(state.range(0));
+  const std::size_t height = width * 9 / 16;
+  constexpr std::size_t kBand = 16;
+  noise::NoiseLayer layer;
+  layer.intensity = 0.14f;
+  layer.monochrome = 0.85f;
+  layer.shadowAmount = 0.7f;
+  layer.midtoneAmount = 0.85f;
+  layer.highlightAmount = 0.25f;
+  const bool clumped = state.range(1) != 0;
+  layer.scale = clumped ? 0.45f : 0.55f;
+  layer.shape = clumped ? noise::Shape::Clumped : noise::Shape::Round;
+  std::vector<float> source(width * kBand * 4);
+  for (std::size_t y = 0; y < kBand; ++y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      float* px = source.data() + (y * width + x) * 4;
+      const float fx = static_cast<float>(x) / static_cast<float>(width);
+      px[0] = fx;
+      px[1] = 1.0f - fx;
+      px[2] = static_cast<float>(y) / kBand;
+      px[3] = 1.0f;
+    }
+  }
+  std::vector<float> band(source.size());
+  std::int64_t frame = 0;
+  for (auto _ : state) {
+    const grain::Rows rows(layer, ModuleCall::at(1.0f, frame++, 30.0f), width, height);
+    for (std::size_t y0 = 0; y0 < height; y0 += kBand) {
+      const std::size_t y1 = std::min(height, y0 + kBand);
+      std::copy(source.begin(), source.begin() + static_cast<std::ptrdiff_t>((y1 - y0) * width * 4),
+                band.begin());
+      rows.run(band.data(), y0, y1);
+    }
+    benchmark::DoNotOptimize(band.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * width * height));
+}
+BENCHMARK(BM_GrainRows)->Args({1920, 0})->Args({1920, 1})->Args({3840, 0})->Args({3840, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kinoro

@@ -39,6 +39,28 @@ NoiseLayer fixed_cells(const std::function<void(NoiseLayer&)>& edit = [](NoiseLa
   });
 }
 
+// x < lo gives lo, x > hi gives hi, NaN passes: the clamp of the per-pixel file.
+float comparison_clamp(float x, float lo, float hi) {
+  const float up = lo > x ? lo : x;
+  return hi < up ? hi : up;
+}
+
+// Floats of every binade, both signs, every step-th bit pattern, after `special`.
+std::vector<float> float_sweep(std::uint32_t step, std::vector<float> special) {
+  for (std::uint64_t bits = 0; bits < 0x80000000u; bits += step) {
+    const float v = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+    special.push_back(v);
+    special.push_back(-v);
+  }
+  return special;
+}
+
+// The same float, or both NaN.
+bool same_float(float got, float want) {
+  return std::isnan(want) ? std::isnan(got)
+                          : std::bit_cast<std::uint32_t>(got) == std::bit_cast<std::uint32_t>(want);
+}
+
 ImageBuf ramp(std::size_t w, std::size_t h) {
   ImageBuf img(w, h, Space::Encoded);
   for (std::size_t i = 0; i < w * h; ++i) {
@@ -212,6 +234,50 @@ TEST(GrainBlend, ModesByHand) {
   EXPECT_NEAR(blend(B::SoftLight, 0.2f, 1.0f), 0.448f, 1e-6f);
 }
 
+// Soft light as the W3C formula reads, with the grain mapped to b = v/2 + 1/2: the blend,
+// which takes it in fewer steps, gives the same float for every pixel value and grain
+// value of the sweep (the grain's floats of every binade, the pixel's around each edge of
+// the formula, NaN, infinities and signed zeros).
+TEST(GrainBlend, SoftLightIsTheW3CFormulaToTheBit) {
+  const auto clamp = comparison_clamp;
+  const auto reference = [&](float c, float v) {
+    const float cc = clamp(c, 0.0f, 1.0f);
+    const float b = clamp(v * 0.5f + 0.5f, 0.0f, 1.0f);
+    const float dark = cc - (1.0f - cc) * (cc * (1.0f - 2.0f * b));
+    const float poly = ((16.0f * cc - 12.0f) * cc + 4.0f) * cc;
+    const float d = cc <= 0.25f ? poly : std::sqrt(cc);
+    const float light = cc + (2.0f * b - 1.0f) * (d - cc);
+    const float r = b <= 0.5f ? dark : light;
+    return c + (r - cc);
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::nanf("");
+  std::vector<float> pixels = {0.0f, -0.0f, -0.2f, 1e-30f, 0.1f, 0.25f, 0.3f, 0.5f, 0.7f,
+                               1.0f, 1.5f, inf, -inf, nan};
+  for (const float edge : {0.0f, 0.25f, 0.5f, 1.0f}) {
+    for (const float to : {-inf, inf}) {
+      float x = edge;
+      for (int k = 0; k < 3; ++k) pixels.push_back(x = std::nextafter(x, to));
+    }
+  }
+  const std::vector<float> grains = float_sweep(
+      4099, {0.0f, -0.0f, inf, -inf, nan, -1.0f, 1.0f, std::nextafter(-1.0f, 0.0f),
+             std::nextafter(-1.0f, -2.0f), std::nextafter(1.0f, 2.0f),
+             std::nextafter(1.0f, 0.0f), std::numeric_limits<float>::denorm_min(),
+             -std::numeric_limits<float>::denorm_min()});
+  long mismatches = 0;
+  for (const float c : pixels) {
+    for (const float v : grains) {
+      const float want = reference(c, v);
+      const float got = blend(noise::BlendMode::SoftLight, c, v);
+      if (!same_float(got, want) && ++mismatches <= 5) {
+        ADD_FAILURE() << "c " << c << " v " << v << ": " << got << " for " << want;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(GrainTime, StepsFollowSpeedAndHeldFrames) {
   const struct {
     float speed;
@@ -290,6 +356,40 @@ TEST(GrainValues, HoldTheFrameValuesWithTheirLimits) {
   EXPECT_EQ(v.seed_c[2], 1337u);
   EXPECT_EQ(v.rise1, 0.0001f);
   EXPECT_EQ(v.fall0, 1.0f - 0.0001f);
+}
+
+// The mask of grain everywhere as its formula reads, each zone's position clamped to
+// 0..1: the mask, which leaves out the clamps that cannot act, gives the same float for
+// every luminance of the sweep (every binade, both signs, NaN, infinities, signed zeros).
+TEST(GrainWeight, EverywhereIsItsFormulaToTheBit) {
+  const auto clamp = comparison_clamp;
+  const auto smooth = [](float a) { return (a * a) * (3.0f - (a + a)); };
+  const float shadow = 0.7f, midtone = 0.85f, highlight = 0.25f;
+  const auto reference = [&](float luma) {
+    const float l = clamp(luma, 0.0f, 1.0f);
+    const float ws = 1.0f - smooth(clamp(l + l, 0.0f, 1.0f));
+    const float wh = smooth(clamp((l - 0.5f) + (l - 0.5f), 0.0f, 1.0f));
+    const float wm0 = (1.0f - ws) - wh;
+    const float wm = wm0 > 0.0f ? wm0 : 0.0f;
+    return (ws * shadow + wm * midtone) + wh * highlight;
+  };
+  const NoiseLayer layer = layer_with([&](NoiseLayer& l) {
+    l.shadowAmount = shadow;
+    l.midtoneAmount = midtone;
+    l.highlightAmount = highlight;
+  });
+  const GrainFrame g = prepare(derive_values(layer, 1.0f, 0, 1.0f));
+  const float inf = std::numeric_limits<float>::infinity();
+  long mismatches = 0;
+  for (const float luma :
+       float_sweep(997, {0.0f, -0.0f, 0.5f, 1.0f, inf, -inf, std::nanf("")})) {
+    const float want = reference(luma);
+    const float got = luminance_weight(g, luma);
+    if (!same_float(got, want) && ++mismatches <= 5) {
+      ADD_FAILURE() << "luma " << luma << ": " << got << " for " << want;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 // A frame whose mask weighs every pixel skips the per-pixel cut-off: every luminance
