@@ -34,13 +34,15 @@ endif()
 #   test programs' own code compiles at -O1, a fifth faster than at -O2 or -O3: the engine
 #   and the plug-in they test keep their optimisation, the tests are a third of the
 #   sanitizer build's compile time and half of the cross build's, and their references
-#   compute the same bits at any level (no contraction, no fast-math);
+#   compute the same bits at any level (no contraction, no fast-math); a folder may set
+#   KINORO_TEST_OPTIMISATION to another level for its own test programs;
 # - a cross build's tests run through the emulator, and so must the children a test
 #   starts from its own program (kinoro::testutil::run_self): it is built in as a command
 #   line.
+set(KINORO_TEST_OPTIMISATION -O1)
 function(kinoro_test_program name)
   if(KINORO_SANITIZE OR KINORO_TSAN OR CMAKE_CROSSCOMPILING)
-    target_compile_options(${name} PRIVATE -O1)
+    target_compile_options(${name} PRIVATE ${KINORO_TEST_OPTIMISATION})
   endif()
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)

@@ -64,12 +64,17 @@ cmake --build "$build" -j "$jobs" --target $engine_tests kinoro_c_api_test obvar
   obvara_host_tests obvara_bundle_tests obvarastudio "${application[@]}"
 
 cd "$build"
-# Every test of those programs but one: FrameInto.RepeatedFramesFindTheirMemoryAgain renders
-# the film looks frame after frame to count the pages they map, which tests the spare pool's
-# bookkeeping, the same code on every processor. The x86-64 sanitizer stage runs it; under
-# the emulator it was this stage's costliest test (about 480 s of CPU on eight cores).
+# Every test of those programs but two that measure memory, the same code on every
+# processor, which the x86-64 sanitizer stage runs; under the emulator they were this
+# stage's costliest tests:
+# - FrameInto.RepeatedFramesFindTheirMemoryAgain renders the film looks frame after frame
+#   to count the pages they map, which tests the spare pool's bookkeeping (about 480 s of
+#   CPU on eight cores);
+# - ExtremeValues.HugeCountsRenderInBoundedMemory renders forty frames at the largest
+#   counts and sizes, each in a child whose peak resident memory it reads, the emulator's
+#   own among it there (about 240 s).
 ctest --output-on-failure -j "$jobs" -L "^($(echo $engine_tests obvara_tests | tr ' ' '|'))\$" \
-  -E '^FrameInto\.RepeatedFramesFindTheirMemoryAgain$'
+  -E '^(FrameInto\.RepeatedFramesFindTheirMemoryAgain|ExtremeValues\.HugeCountsRenderInBoundedMemory)$'
 # The C test program, the C interface's tests that run alone in a process (the golden
 # renders forced to one lane among them: wider requests run four here, as the tests above
 # do), and the plug-in's host and bundle tests (the bundle's GPU memory test stays on

@@ -10,7 +10,9 @@
 #   4. the cross build for 64-bit ARM, its tests under qemu-user and its bundle folder
 #      (scripts/test-arm64.sh);
 # Debug information is line tables only (-g1): sanitizer reports still name file and line,
-# and the build stays a quarter of its full-debug size on the disk.
+# and the build stays a quarter of its full-debug size on the disk. The sanitizer builds
+# precompile the Qt headers the application's targets share (KINORO_QT_PCH), which a
+# build through a compiler cache leaves off.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -20,14 +22,14 @@ jobs=$(nproc)
 lines_only=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINORO_SANITIZE=ON \
-  -DKINORO_BENCH=ON "${lines_only[@]}"
+  -DKINORO_BENCH=ON -DKINORO_QT_PCH=ON "${lines_only[@]}"
 cmake --build build/test -j "$jobs"
 (cd build/test && ctest --output-on-failure -j "$jobs")
 
 tsan_tests=(kinoro_app_video_tests kinoro_app_playback_tests kinoro_app_model_tests
   kinoro_app_platform_tests obvara_tests)
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINORO_TSAN=ON \
-  "${lines_only[@]}"
+  -DKINORO_QT_PCH=ON "${lines_only[@]}"
 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
 # ThreadSanitizer's memory layout needs the address space randomised by at most 28 bits;
 # the tests run without randomisation where the system uses more.

@@ -2,14 +2,12 @@
 // identity and rendering, compared with the engine's own frame call.
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <barrier>
 #include <cctype>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -968,34 +966,6 @@ TEST(Render, SixteenThreadsGiveTheSamePixelsAsOne) {
   }
 }
 
-// The memory the process keeps: its resident bytes. Under an emulator those hold the
-// emulator's own memory too, which grows with the threads and the code the program runs
-// (qemu-user keeps about 0.4 MiB for each idle guest thread: 32 of them weigh almost a
-// frame); there it is the resident pages of the program's own mappings, which the
-// emulator lists alone in /proc/self/maps: the heap, the stacks, and the blocks the
-// engine maps for its frames.
-std::size_t kept_bytes() {
-#if defined(KINORO_TEST_EMULATOR)
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  std::ifstream maps("/proc/self/maps");
-  std::size_t resident = 0;
-  std::vector<unsigned char> pages;
-  std::string line;
-  while (std::getline(maps, line)) {
-    std::uintptr_t from = 0, to = 0;
-    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) != 2 || to <= from) {
-      continue;
-    }
-    pages.resize((to - from + page - 1) / page);
-    if (mincore(reinterpret_cast<void*>(from), to - from, pages.data()) != 0) continue;
-    for (const unsigned char p : pages) resident += (p & 1u) != 0 ? page : 0;
-  }
-  return resident;
-#else
-  return testhost::resident_bytes();
-#endif
-}
-
 // 32 host threads render a float frame each at the same moment on the copy path; once
 // they have all rendered (and are still alive), the process holds a few frames more than
 // after one render, never a frame or more per thread.
@@ -1019,7 +989,7 @@ TEST(Render, ThirtyTwoHostThreadsKeepFewSpareFrames) {
   }
   const int window[4] = {0, 0, 1, 1};
   ASSERT_EQ(host().render(*instance, kThreads, window), kOfxStatOK);
-  const std::size_t after_one = kept_bytes();
+  const std::size_t after_one = testhost::resident_bytes();
 
   std::barrier all_rendered(kThreads + 1);
   std::barrier measured(kThreads + 1);
@@ -1033,7 +1003,7 @@ TEST(Render, ThirtyTwoHostThreadsKeepFewSpareFrames) {
     });
   }
   all_rendered.arrive_and_wait();
-  const std::size_t after_all = kept_bytes();
+  const std::size_t after_all = testhost::resident_bytes();
   measured.arrive_and_wait();
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(std::count(replies.begin(), replies.end(), kOfxStatOK), kThreads);
