@@ -13,21 +13,6 @@
 
 namespace kinoro::camcorder {
 
-namespace {
-
-// Every band of `then` handed on once the whole frame is done, bands on the pool.
-void bands_after(ImageBuf& image, const RowBands& then) {
-  const std::size_t rows = then.rows;
-  if (rows == 0) return;
-  const std::size_t stride = image.width * 4;
-  float* const data = image.data.data();
-  pool::parallel_rows((image.height + rows - 1) / rows, [&](std::size_t b) {
-    then(data + b * rows * stride, b * rows, std::min(image.height, (b + 1) * rows));
-  });
-}
-
-}  // namespace
-
 void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes::Path path,
             LensRows lens_jobs, std::size_t lens_band, const RowBands* then) {
   const std::size_t w = image.width;
@@ -162,7 +147,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   } else if (first_on || last_on) {
     bands(true);
   } else if (then != nullptr) {
-    bands_after(image, *then);
+    hand_on_after(image.data.data(), image.width, image.height, *then);
   }
 }
 
@@ -202,7 +187,9 @@ bool render_call(ImageBuf& image, const CamcorderParams& params, const ModuleCal
   // whose rows and tables they would push out of the cache.
   const bool in_pass = then != nullptr && pool::max_threads() > 1;
   render(image, res, f, lanes::path(), LensRows::Chosen, 0, in_pass ? then : nullptr);
-  if (then != nullptr && !in_pass) bands_after(image, *then);
+  if (then != nullptr && !in_pass) {
+    hand_on_after(image.data.data(), image.width, image.height, *then);
+  }
   return true;
 }
 

@@ -43,14 +43,7 @@ void render(ImageBuf& image, const FilmParams& params, std::int64_t frame, float
     }
     if (in_stream != nullptr && (fr.softRadius >= 1 || count > 0)) return;
   }
-  if (then == nullptr || then->rows == 0) return;
-  const std::size_t band = then->rows;
-  const std::size_t row_len = image.width * 4;
-  float* const data = image.data.data();
-  pool::parallel_rows((image.height + band - 1) / band, [&](std::size_t b) {
-    const std::size_t y0 = b * band;
-    (*then)(data + y0 * row_len, y0, std::min(image.height, y0 + band));
-  });
+  if (then != nullptr) hand_on_after(image.data.data(), image.width, image.height, *then);
 }
 
 void apply(ImageBuf& image, const FilmParams& params, const ModuleCall& call) {

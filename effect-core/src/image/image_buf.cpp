@@ -2,6 +2,7 @@
 
 #include "kinoro/image/image_buf.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,7 @@
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/image/color.h"
+#include "kinoro/image/row_sink.h"
 
 namespace kinoro {
 
@@ -393,6 +395,16 @@ std::vector<std::uint8_t> ImageBuf::to_rgba8() const {
   std::vector<std::uint8_t> out(data.size());
   write_packed8(out, 0, false);  // every row fits: the rows are packed
   return out;
+}
+
+void hand_on_after(float* data, std::size_t width, std::size_t height, const RowBands& then) {
+  const std::size_t band = then.rows;
+  if (band == 0) return;
+  const std::size_t row_len = width * 4;
+  pool::parallel_rows((height + band - 1) / band, [&](std::size_t b) {
+    const std::size_t y0 = b * band;
+    then(data + y0 * row_len, y0, std::min(height, y0 + band));
+  });
 }
 
 }  // namespace kinoro

@@ -49,4 +49,9 @@ struct RowBands {
   }
 };
 
+// Every band of `then` over a whole frame (`height` rows of `width` RGBA pixels at `data`),
+// the bands shared among the pool's workers: how a step that could not hand its bands on
+// as it finished them hands them on after.
+void hand_on_after(float* data, std::size_t width, std::size_t height, const RowBands& then);
+
 }  // namespace kinoro
