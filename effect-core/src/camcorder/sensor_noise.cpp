@@ -90,7 +90,9 @@ void noise_row(const NoisePlan& p, float* row, std::size_t w, std::size_t y, lan
   constexpr std::size_t kPart = kPiece;  // a quarter of a piece's floats, 16 lines
   const auto iy = static_cast<std::uint32_t>(y);
   float* g[3] = {scratch(0, kPiece), scratch(1, kPiece), scratch(2, kPiece)};
-  const auto fetch = [](const float* from, std::size_t floats) {
+  // Inlined where it is written: a function that only prefetches has no effect the
+  // compiler sees, and a call to it left standing is removed as dead code.
+  const auto fetch = [](const float* from, std::size_t floats) __attribute__((always_inline)) {
     for (std::size_t i = 0; i < floats; i += kLine) __builtin_prefetch(from + i, 1);
   };
   // One lane path for the whole row: its constants are set up once, not per piece.
