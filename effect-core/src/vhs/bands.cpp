@@ -54,11 +54,12 @@ KN_LANE void luma_group(V* row, V* copy, V* scratch, std::size_t w, const LumaBa
     band(b.ring_taps);
   }
   if (b.ghost_mix > 0.001f && b.ghost_offset < w) {
-    for (std::size_t x = 0; x < w; ++x) copy[x] = row[x];
     const float inv = 1.0f / (1.0f + b.ghost_mix);
     const std::size_t off = b.ghost_offset;
-    for (std::size_t x = 0; x < w; ++x) {
-      row[x] = luma_ghost(row[x], copy[x >= off ? x - off : 0], inv, b.ghost_mix);
+    // Right to left, in place: the column a ghost comes from lies to the left (or is
+    // column 0, done last), so it still holds the band's value.
+    for (std::size_t x = w; x-- > 0;) {
+      row[x] = luma_ghost(row[x], row[x >= off ? x - off : 0], inv, b.ghost_mix);
     }
   }
 }
