@@ -21,7 +21,7 @@ RowScratch& row_scratch(std::size_t W) {
 }
 
 void clamp_row(float* row, std::size_t W) {
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     lanes::map_rgb<typename decltype(w)::type>(
         row, row, W, [](auto v) __attribute__((always_inline)) { return lanes::clamp(v, 0.0f, 1.0f); });
   });
