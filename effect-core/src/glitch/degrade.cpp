@@ -44,7 +44,7 @@ void compress_band(float* rows, std::size_t n_rows, const Context& run, const Pl
   // Each pixel pulled toward its block's average: keep × p + k × average.
   const float k = plan.compress_k;
   const float keep = 1.0f - k;
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     using V = typename decltype(w)::type;
     constexpr std::size_t kw = lanes::kWidth<V>;
     for (std::size_t j = 0; j < n_blocks; ++j) {
@@ -88,7 +88,7 @@ void posterize_row(float* row, std::size_t W, float q) {
   // divided by q. v × q lies in [0, q] with q below 63, or is NaN, so the rounding is
   // truncation plus one where the fraction reaches one half; zeros and NaN keep their
   // value (and sign).
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     using V = typename decltype(w)::type;
     lanes::map_rgb<V>(row, row, W, [q](auto x) __attribute__((always_inline)) {
       using U = decltype(x);

@@ -111,9 +111,10 @@ inline std::uint64_t add_clip(std::uint64_t a, std::uint64_t b, std::uint64_t n)
 using lanes::luma;
 
 // For x in [x_begin, x_end): f(x, s, n) on the stretches where the source column
-// s = (x − dx) mod W runs on without wrapping, n columns each.
+// s = (x − dx) mod W runs on without wrapping, n columns each. Inlined, with f, into lane
+// code that calls it.
 template <class F>
-void source_runs(std::size_t W, std::size_t x_begin, std::size_t x_end, std::int64_t dx, F&& f) {
+KN_LANE void source_runs(std::size_t W, std::size_t x_begin, std::size_t x_end, std::int64_t dx, F&& f) {
   std::size_t s = rem(static_cast<std::int64_t>(x_begin) - dx, W);
   for (std::size_t x = x_begin; x < x_end;) {
     const std::size_t n = std::min(x_end - x, W - s);

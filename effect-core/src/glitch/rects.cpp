@@ -21,7 +21,7 @@ namespace kinoro::glitch {
 void shift_row(float* dst_row, const float* src_row, std::size_t W, std::size_t x_begin,
                std::size_t x_end, std::int32_t dx) {
   source_runs(W, x_begin, x_end, dx, [&](std::size_t x, std::size_t s, std::size_t n) {
-    lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
       float* d = dst_row + x * 4;
       lanes::map_rgb_with<typename decltype(w)::type>(
           d, src_row + s * 4, d, n, [](auto, auto p) __attribute__((always_inline)) { return p; });
@@ -164,7 +164,7 @@ namespace {
 void take_red_blue(const float* row, std::size_t W, float* red_blue) {
   float* red = red_blue;
   float* blue = red_blue + W;
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     lanes::for_pixel_channels<typename decltype(w)::type>(
         row, W, [&](std::size_t x, auto r, auto, auto b) __attribute__((always_inline)) {
           lanes::store(red + x, r);
@@ -210,12 +210,12 @@ void Split::row(float* row, std::size_t y, float* scratch) const {
     blue = c + rem(static_cast<std::int64_t>(y) - dy_, H_) * W * 2 + W;
   }
   const std::int32_t dx = dx_;
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     using V = typename decltype(w)::type;
     constexpr std::size_t k = lanes::kWidth<V>;
     // Stretches where neither source column wraps.
-    source_runs(W, 0, W, -static_cast<std::int64_t>(dx), [&](std::size_t x0, std::size_t sr, std::size_t n) {
-      source_runs(W, x0, x0 + n, dx, [&](std::size_t x, std::size_t sb, std::size_t m) {
+    source_runs(W, 0, W, -static_cast<std::int64_t>(dx), [&](std::size_t x0, std::size_t sr, std::size_t n) __attribute__((always_inline)) {
+      source_runs(W, x0, x0 + n, dx, [&](std::size_t x, std::size_t sb, std::size_t m) __attribute__((always_inline)) {
         const std::size_t r0 = sr + (x - x0);
         std::size_t i = 0;
         if constexpr (k > 1) {
@@ -361,7 +361,7 @@ void echo_row(float* row, std::size_t y, const Context& run, const Plan& plan, f
     const float keep = 1.0f - e.m;
     const float m = e.m;
     source_runs(W, 0, W, plan.echo_dx, [&](std::size_t x, std::size_t s, std::size_t n) {
-      lanes::by_path([&](auto w) __attribute__((always_inline)) {
+      lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
         float* p = row + x * 4;
         lanes::map_rgb_with<typename decltype(w)::type>(
             p, row_copy + s * 4, p, n,

@@ -227,7 +227,7 @@ void plan_strobe(const Context& run, Plan& plan) {
 }
 
 void strobe_row(float* row, std::size_t W, float gain) {
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     lanes::map_rgb<typename decltype(w)::type>(row, row, W, [gain](auto v) __attribute__((always_inline)) { return v * gain; });
   });
 }

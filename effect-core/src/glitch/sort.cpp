@@ -83,7 +83,7 @@ void sort_row(float* row, std::size_t y, const Context& run, const Plan& plan, R
   // The luma of every pixel, once.
   s.keys.resize(W);
   float* lumas = s.keys.data();
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     lanes::for_pixel_channels<typename decltype(w)::type>(
         row, W, [&](std::size_t x, auto r, auto gr, auto b) __attribute__((always_inline)) {
           lanes::store(lumas + x, luma(r, gr, b));

@@ -956,14 +956,7 @@ KN_LANE void map_rgb_with(const float* in, const float* other, float* out, std::
   constexpr std::size_t w = kWidth<V>;
   const std::size_t n = pixels * 4;
   std::size_t i = 0;
-  if constexpr (w == 16) {
-    V marks{};
-    for (std::size_t k = 3; k < w; k += 4) marks[k] = 1.0f;
-    for (; i + w <= n; i += w) {
-      const V v = load<V>(in + i);
-      store(out + i, sel(marks > 0.0f, v, f(v, load<V>(other + i))));
-    }
-  } else if constexpr (w > 1) {
+  if constexpr (w > 1) {
     const IntOf<V> alpha = alpha_lanes<V>();
     for (; i + w <= n; i += w) {
       const V v = load<V>(in + i);
