@@ -20,10 +20,17 @@ RowScratch& row_scratch(std::size_t W) {
   return scratch;
 }
 
-void clamp_row(float* row, std::size_t W) {
+void last_row(const float* from, float* row, std::size_t W, const Plan& plan) {
+  const float gain = plan.strobe_gain;
   lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
-    lanes::map_rgb<typename decltype(w)::type>(
-        row, row, W, [](auto v) __attribute__((always_inline)) { return lanes::clamp(v, 0.0f, 1.0f); });
+    using V = typename decltype(w)::type;
+    if (plan.strobe) {
+      lanes::map_rgb<V>(from, row, W, [gain](auto v) __attribute__((always_inline)) {
+        return lanes::clamp(v * gain, 0.0f, 1.0f);
+      });
+    } else {
+      lanes::map_rgb<V>(from, row, W, [](auto v) __attribute__((always_inline)) { return lanes::clamp(v, 0.0f, 1.0f); });
+    }
   });
 }
 
@@ -101,9 +108,8 @@ void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) 
     for (std::size_t y = y0; y < y1; ++y) {
       float* row = data + y * W * 4;
       if (plan.posterize) posterize_row(row, W, plan.posterize_q);
-      if (plan.seek) seek_row(row, y, run, plan, s.row.data());
-      if (plan.strobe) strobe_row(row, W, plan.strobe_gain);
-      clamp_row(row, W);
+      const float* from = plan.seek ? seek_row(row, y, run, plan, s.row.data()) : row;
+      last_row(from, row, W, plan);
     }
   });
 }

@@ -126,6 +126,10 @@ KN_LANE void source_runs(std::size_t W, std::size_t x_begin, std::size_t x_end, 
 
 // --- displaced rectangles -----------------------------------------------------------
 
+// Writes out_row[x] for x in [x_begin, x_end): R, G and B from src_row[rem(x − dx, W)],
+// alpha from own_row[x] (out_row may be own_row, not src_row).
+void shift_into(float* out_row, const float* own_row, const float* src_row, std::size_t W,
+                std::size_t x_begin, std::size_t x_end, std::int32_t dx);
 // Copies R, G and B of dst_row[x] for x in [x_begin, x_end) from src_row[rem(x − dx, W)].
 void shift_row(float* dst_row, const float* src_row, std::size_t W, std::size_t x_begin,
                std::size_t x_end, std::int32_t dx);
@@ -295,9 +299,12 @@ void sort_row(float* row, std::size_t y, const Context& run, const Plan& plan, R
 void compress_band(float* rows, std::size_t n_rows, const Context& run, const Plan& plan,
                    RowScratch& s);
 void posterize_row(float* row, std::size_t W, float q);
-void seek_row(float* row, std::size_t y, const Context& run, const Plan& plan, float* row_copy);
-void strobe_row(float* row, std::size_t W, float gain);
-void clamp_row(float* row, std::size_t W);
+// The seek's result of the row: the row itself where no band owns it, else `out` (W pixels),
+// written from the row.
+const float* seek_row(const float* row, std::size_t y, const Context& run, const Plan& plan,
+                      float* out);
+// The last steps, strobe and clamp, from `from` (the row, or the seek's result) into the row.
+void last_row(const float* from, float* row, std::size_t W, const Plan& plan);
 
 // The birth-frame window: calls fn(i, f) for each candidate shown at frame F, last born
 // last within the window (ascending f, then ascending i) or, with `latest_first`, in the

@@ -18,15 +18,20 @@
 
 namespace kinoro::glitch {
 
-void shift_row(float* dst_row, const float* src_row, std::size_t W, std::size_t x_begin,
-               std::size_t x_end, std::int32_t dx) {
+void shift_into(float* out_row, const float* own_row, const float* src_row, std::size_t W,
+                std::size_t x_begin, std::size_t x_end, std::int32_t dx) {
   source_runs(W, x_begin, x_end, dx, [&](std::size_t x, std::size_t s, std::size_t n) {
     lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
-      float* d = dst_row + x * 4;
       lanes::map_rgb_with<typename decltype(w)::type>(
-          d, src_row + s * 4, d, n, [](auto, auto p) __attribute__((always_inline)) { return p; });
+          own_row + x * 4, src_row + s * 4, out_row + x * 4, n,
+          [](auto, auto p) __attribute__((always_inline)) { return p; });
     });
   });
+}
+
+void shift_row(float* dst_row, const float* src_row, std::size_t W, std::size_t x_begin,
+               std::size_t x_end, std::int32_t dx) {
+  shift_into(dst_row, dst_row, src_row, W, x_begin, x_end, dx);
 }
 
 void shift_rect(float* frame, const float* source, std::size_t W, std::size_t H,

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include "glitch_run.h"
 #include "kinoro/common/lanes.h"
@@ -71,11 +70,12 @@ struct Rainbow {
   std::size_t stripe_base;
 };
 
-// The rainbow over the kWidth<V> pixels from column x of the row, which read the copy's
-// pixels from column s on: each pixel's colour mixed toward a hue that runs along the
-// row, lit by the source's luma in stripes, plus sparks.
+// The rainbow over the kWidth<V> pixels from column x of the row, which read the row's
+// pixels from column s on, written to `out` with the row's own alphas: each pixel's colour
+// mixed toward a hue that runs along the row, lit by the source's luma in stripes, plus
+// sparks.
 template <class V>
-KN_LANE void rainbow(float* row, const float* copy, std::size_t x, std::size_t s, const Rainbow& k) {
+KN_LANE void rainbow(float* out, const float* row, std::size_t x, std::size_t s, const Rainbow& k) {
   using U = noise::LaneU<V>;
   constexpr std::size_t kw = lanes::kWidth<V>;
   // Each lane's column, in the order load_pixels gives the pixels.
@@ -84,14 +84,14 @@ KN_LANE void rainbow(float* row, const float* copy, std::size_t x, std::size_t s
   V stripe;
   if constexpr (kw == 1) {
     xs = static_cast<std::uint32_t>(x);
-    const float* c = copy + s * 4;
+    const float* c = row + s * 4;
     rs = c[0], gs = c[1], bs = c[2];
     stripe = kStripes[(x + k.stripe_base) % kStripePeriod];
   } else {
     U order;
     for (std::size_t j = 0; j < kw; ++j) order[j] = static_cast<std::uint32_t>(j);
     xs = static_cast<std::uint32_t>(x) + lanes::to_pixel_lanes(order);
-    lanes::load_pixels(copy + s * 4, rs, gs, bs, alpha);
+    lanes::load_pixels(row + s * 4, rs, gs, bs, alpha);
     // Column x + j of the row, in the same order as xs.
     stripe = lanes::to_pixel_lanes(lanes::load<V>(kStripes.data() + (x + k.stripe_base) % kStripePeriod));
   }
@@ -150,23 +150,25 @@ KN_LANE void rainbow(float* row, const float* copy, std::size_t x, std::size_t s
   const V r = spark + (rs + (mix * ((v * hr) - rs)));
   const V g = spark + (gs + (mix * ((v * hg) - gs)));
   const V b = spark + (bs + (mix * ((v * hb) - bs)));
-  float* p = row + x * 4;
+  float* p = out + x * 4;
   if constexpr (kw == 1) {
     p[0] = r;
     p[1] = g;
     p[2] = b;
+    p[3] = row[x * 4 + 3];
   } else {
     V pr, pg, pb, pa;
-    lanes::load_pixels(p, pr, pg, pb, pa);
+    lanes::load_pixels(row + x * 4, pr, pg, pb, pa);
     lanes::store_pixels(p, r, g, b, pa);
   }
 }
 
 }  // namespace
 
-void seek_row(float* row, std::size_t y, const Context& run, const Plan& plan, float* row_copy) {
+const float* seek_row(const float* row, std::size_t y, const Context& run, const Plan& plan,
+                      float* out) {
   const std::int32_t owner = plan.seek_owner[y];
-  if (owner < 0) return;
+  if (owner < 0) return row;
   const GlitchResolved& E = run.E;
   const SeekBand& band = plan.bands[static_cast<std::size_t>(owner)];
   const std::size_t W = run.W;
@@ -177,10 +179,9 @@ void seek_row(float* row, std::size_t y, const Context& run, const Plan& plan, f
   const float rb = num::clamp(S * (wgt * E.seekRainbow), 0.0f, 1.0f);
   const float n = noise::value_noise((run.T * 6.0f) + (yf * 0.09f), band.b, run.seed, 0x5EE3);
   const std::int32_t dx = trunc_i(S * (wgt * ((((n + n) - 1.0f) * E.seekShift) * run.Wf)));
-  std::memcpy(row_copy, row, W * 4 * sizeof(float));
   if (rb <= 0.001f) {
-    shift_row(row, row_copy, W, 0, W, dx);
-    return;
+    shift_into(out, row, row, W, 0, W, dx);
+    return out;
   }
   // Per-row parts of the rainbow.
   Rainbow k;
@@ -201,11 +202,12 @@ void seek_row(float* row, std::size_t y, const Context& run, const Plan& plan, f
       constexpr std::size_t kw = lanes::kWidth<V>;
       std::size_t i = 0;
       if constexpr (kw > 1) {
-        for (; i + kw <= n; i += kw) rainbow<V>(row, row_copy, x + i, s + i, k);
+        for (; i + kw <= n; i += kw) rainbow<V>(out, row, x + i, s + i, k);
       }
-      for (; i < n; ++i) rainbow<float>(row, row_copy, x + i, s + i, k);
+      for (; i < n; ++i) rainbow<float>(out, row, x + i, s + i, k);
     });
   });
+  return out;
 }
 
 void plan_strobe(const Context& run, Plan& plan) {
@@ -224,12 +226,6 @@ void plan_strobe(const Context& run, Plan& plan) {
   if (!(ph >= 1.0f - duty)) return;
   plan.strobe = true;
   plan.strobe_gain = 1.0f - std::min(s, 1.0f);
-}
-
-void strobe_row(float* row, std::size_t W, float gain) {
-  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
-    lanes::map_rgb<typename decltype(w)::type>(row, row, W, [gain](auto v) __attribute__((always_inline)) { return v * gain; });
-  });
 }
 
 }  // namespace kinoro::glitch
