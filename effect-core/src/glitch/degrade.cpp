@@ -28,13 +28,32 @@ void compress_band(float* rows, std::size_t n_rows, const Context& run, const Pl
   const std::size_t e = plan.block_edge;
   const std::size_t n_blocks = (W + e - 1) / e;
   // Each block's R, G and B sums, one four-lane vector per block (its alpha lane sums
-  // alpha and is never used), run over its pixels row by row, left to right.
+  // alpha and is never used), run over its pixels row by row, left to right. Four whole
+  // blocks side by side run as four chains of additions, each in its block's own order,
+  // rather than one chain waiting on every addition.
   s.sums.assign(n_blocks * 4, 0.0f);
   float* sums = s.sums.data();
   using lanes::F4;
   for (std::size_t r = 0; r < n_rows; ++r) {
     const float* row = rows + r * W * 4;
-    for (std::size_t j = 0; j < n_blocks; ++j) {
+    std::size_t j = 0;
+    for (; (j + 4) * e <= W; j += 4) {
+      float* sum = sums + j * 4;
+      F4 s0 = lanes::load<F4>(sum), s1 = lanes::load<F4>(sum + 4);
+      F4 s2 = lanes::load<F4>(sum + 8), s3 = lanes::load<F4>(sum + 12);
+      const float* p = row + j * e * 4;
+      for (std::size_t i = 0; i < e; ++i) {
+        s0 = s0 + lanes::load<F4>(p + i * 4);
+        s1 = s1 + lanes::load<F4>(p + (e + i) * 4);
+        s2 = s2 + lanes::load<F4>(p + (2 * e + i) * 4);
+        s3 = s3 + lanes::load<F4>(p + (3 * e + i) * 4);
+      }
+      lanes::store(sum, s0);
+      lanes::store(sum + 4, s1);
+      lanes::store(sum + 8, s2);
+      lanes::store(sum + 12, s3);
+    }
+    for (; j < n_blocks; ++j) {
       const std::size_t x_end = std::min(W, (j + 1) * e);
       F4 sum = lanes::load<F4>(sums + j * 4);
       for (std::size_t x = j * e; x < x_end; ++x) sum = sum + lanes::load<F4>(row + x * 4);
