@@ -204,15 +204,23 @@ class StageCopy {
 
 // --- stages -------------------------------------------------------------------------
 
-// Stage 1: red and blue read from opposite offsets. The constructor takes the stage's copy
-// of red and blue when the stage runs with a vertical offset; row() then writes one row of
-// the result (`scratch`, 2 × width floats, holds the row's own reds and blues when there
-// is no copy).
+struct RowScratch;
+
+// Stage 1: red and blue read from opposite offsets, dy rows apart. The passes that run it
+// take the rows in chunks of chunk_rows() (from a multiple of it), each chunk in ascending
+// order on one worker: a row then reads the reds and blues of the chunk's rows, which are
+// not yet written when they are taken, from the frame itself, kept in the worker's window
+// of the 2|dy| + 1 rows around it, and only the |dy| rows on either side of each chunk are
+// copied first. With a larger offset the constructor copies the reds and blues of the whole
+// frame (chunk_rows() is 0: any order); without one each row reads its own.
 class Split {
  public:
-  Split(const ImageBuf& image, const Context& run);
+  // `band`: the rows the later pass keeps together (chunks are whole bands).
+  Split(const ImageBuf& image, const Context& run, std::size_t band);
   bool on() const { return on_; }
-  void row(float* row, std::size_t y, float* scratch) const;
+  std::size_t chunk_rows() const { return chunk_; }
+  // Writes row y of the frame.
+  void row(float* frame, std::size_t y, RowScratch& s) const;
   // Gives the copy back once every row has been written.
   void release() { copy_.release(); }
 
@@ -220,7 +228,8 @@ class Split {
   bool on_ = false;
   std::int32_t dx_ = 0, dy_ = 0;
   std::size_t W_ = 0, H_ = 0;
-  StageCopy copy_;
+  std::size_t chunk_ = 0;  // rows per chunk with a window, else 0
+  StageCopy copy_;         // the frame's reds and blues, or the rows around the chunks
 };
 
 // Stages 2 and 3: the painters of the slices and the blocks of the birth-frame window,
@@ -270,9 +279,12 @@ struct Plan {
   float strobe_gain = 1.0f;
 };
 
-// Scratch memory of one worker; its contents never carry from one row to the next.
+// Scratch memory of one worker; its contents never carry from one row to the next but
+// for the split's window, which carries from row to row of one chunk.
 struct RowScratch {
   std::vector<float> row;
+  std::vector<float> window;   // the split's reds and blues of rows around the current one
+  std::size_t window_next = 0;  // the next row the window takes
   std::vector<float> keys;
   std::vector<float> triples;
   std::vector<std::uint64_t> order, spare;  // sort keys with their positions
