@@ -178,16 +178,11 @@ KN_LANE void join_ycc(float* band, const float* py, const float* pcb, const floa
 constexpr std::size_t kMeansSlack = 15;
 
 // Whether the columns of blocks bw wide are taken from whole vectors by BlockColumns on
-// V's lanes: eight or sixteen (GCC's shuffles with lanes chosen at run time), blocks at
-// most a vector wide. Elsewhere each column is a gather.
+// V's lanes: eight or sixteen, blocks at most a vector wide. Elsewhere each column is a
+// gather.
 template <class V>
 constexpr bool shuffled_columns(std::size_t bw) {
-#if defined(__GNUC__) && !defined(__clang__)
   return lanes::kWidth<V> >= 8 && bw <= lanes::kWidth<V>;
-#else
-  (void)bw;
-  return false;
-#endif
 }
 
 // Column c of kWidth<V> blocks side by side, bw columns wide each (lane k from
@@ -212,22 +207,17 @@ struct BlockColumns {
     for (std::size_t m = 0; m < bw; ++m) row[m] = lanes::load<V>(p + m * n);
   }
   KN_LANE V column(std::size_t c) const {
-#if defined(__GNUC__) && !defined(__clang__)
-    // Element e of the pair of vectors 2p, 2p + 1 is the shuffle's index e modulo 2n.
+    // Element e of the pair of vectors 2p, 2p + 1 is lane e modulo 2n of the pair.
     const I e = first + static_cast<std::int32_t>(c);
     const I pair = e >> kPairShift;
     const std::size_t pairs = (c + (n - 1) * bw) / (2 * n) + 1;
     const auto second = [&](std::size_t m) { return m + 1 < bw ? row[m + 1] : row[m]; };
-    V out = __builtin_shuffle(row[0], second(0), e);
+    V out = lanes::pick2(row[0], second(0), e);
     for (std::size_t p = 1; p < pairs; ++p) {
       out = lanes::sel(pair == static_cast<std::int32_t>(p),
-                       __builtin_shuffle(row[2 * p], second(2 * p), e), out);
+                       lanes::pick2(row[2 * p], second(2 * p), e), out);
     }
     return out;
-#else
-    (void)c;
-    return V{};
-#endif
   }
 };
 

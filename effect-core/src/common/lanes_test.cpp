@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -170,6 +171,42 @@ TEST(Lanes, TransposeSquarePutsRowsOnLanes) {
         if (v[r][c] != static_cast<float>(100 * r + c)) {
           failures += "width " + std::to_string(n) + " turned back, row " + std::to_string(r) +
                       " column " + std::to_string(c) + "\n";
+        }
+      }
+    }
+  });
+}
+
+// pick and pick2 give lane k the lane its index names, the index taken modulo the lanes
+// (one vector) or twice the lanes (the pair), on every path: indices reversed, all one
+// lane, and past the end.
+TEST(Lanes, PicksTakeTheLaneTheirIndexNames) {
+  on_every_vector_path([&](auto w, std::string& failures) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    using I = lanes::IntOf<V>;
+    constexpr std::int32_t n = static_cast<std::int32_t>(lanes::kWidth<V>);
+    V a;
+    V b;
+    for (std::int32_t k = 0; k < n; ++k) {
+      a[k] = static_cast<float>(10 + k);
+      b[k] = static_cast<float>(100 + k);
+    }
+    const auto pair_lane = [&](std::int32_t e) { return e < n ? a[e] : b[e - n]; };
+    const std::function<std::int32_t(std::int32_t)> orders[] = {
+        [&](std::int32_t k) { return n - 1 - k; },
+        [&](std::int32_t) { return 1; },
+        [&](std::int32_t k) { return 3 * k + 5; },
+        [&](std::int32_t k) { return 2 * n - 1 - k; },
+    };
+    for (std::size_t o = 0; o < std::size(orders); ++o) {
+      I index;
+      for (std::int32_t k = 0; k < n; ++k) index[k] = orders[o](k);
+      const V one = lanes::pick(a, index);
+      const V two = lanes::pick2(a, b, index);
+      for (std::int32_t k = 0; k < n; ++k) {
+        if (one[k] != a[index[k] % n] || two[k] != pair_lane(index[k] % (2 * n))) {
+          failures += "width " + std::to_string(n) + " order " + std::to_string(o) + " lane " +
+                      std::to_string(k) + "\n";
         }
       }
     }

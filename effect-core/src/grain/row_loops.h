@@ -246,15 +246,7 @@ KN_LANE V gather_cells(const float* values, const std::uint32_t* cell, bool per_
   constexpr std::size_t n = lanes::kWidth<V>;
   if (per_column) return lanes::to_pixel_lanes(lanes::load<V>(values + x0));
   if constexpr (n >= 8) {
-    const V near = lanes::load<V>(values + at.first);
-#if defined(__clang__)
-    // clang, which builds only the fuzzing targets, has no variable permute builtin.
-    V v;
-    for (std::size_t k = 0; k < n; ++k) v[k] = near[at.pick[k] & (n - 1)];
-    return v;
-#else
-    return __builtin_shuffle(near, at.pick);
-#endif
+    return lanes::pick(lanes::load<V>(values + at.first), at.pick);
   } else if constexpr (kScalar<V>) {
     return values[cell[x0]];
   } else {

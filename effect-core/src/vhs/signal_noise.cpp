@@ -567,10 +567,8 @@ KN_LANE T zone_pick(const float* table, noise::LaneI<T> k) {
   if constexpr (noise::kScalar<T>) {
     return table[k];
   } else {
-#if !defined(__clang__)
     // Eight or sixteen lanes pick with one permute.
-    if constexpr (lanes::kWidth<T> >= 8) return __builtin_shuffle(lanes::load<T>(table), k);
-#endif
+    if constexpr (lanes::kWidth<T> >= 8) return lanes::pick(lanes::load<T>(table), k);
     return sel(k >= 3, splat<T>(table[3]),
                sel(k >= 2, splat<T>(table[2]),
                    sel(k >= 1, splat<T>(table[1]), splat<T>(table[0]))));

@@ -267,6 +267,39 @@ KN_LANE V gather_spread(const float* p, IntOf<V> index) {
   return v;
 }
 
+// Lanes picked by indices known only at run time: lane k of pick(v, index) is lane
+// index[k] mod kWidth<V> of v, lane k of pick2(a, b, index) is lane index[k] mod
+// 2·kWidth<V> of a's lanes followed by b's. GCC builds either as one or two permutes on
+// every processor; clang (the fuzzing targets) takes the lanes one at a time, which
+// gives the same lanes.
+template <class V>
+KN_LANE V pick(V v, IntOf<V> index) {
+  static_assert(kWidth<V> > 1);
+#if defined(__GNUC__) && !defined(__clang__)
+  return __builtin_shuffle(v, index);
+#else
+  V out;
+  for (std::size_t k = 0; k < kWidth<V>; ++k) out[k] = v[index[k] & (kWidth<V> - 1)];
+  return out;
+#endif
+}
+
+template <class V>
+KN_LANE V pick2(V a, V b, IntOf<V> index) {
+  static_assert(kWidth<V> > 1);
+#if defined(__GNUC__) && !defined(__clang__)
+  return __builtin_shuffle(a, b, index);
+#else
+  constexpr std::size_t n = kWidth<V>;
+  V out;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t e = static_cast<std::size_t>(index[k]) & (2 * n - 1);
+    out[k] = e < n ? a[e] : b[e - n];
+  }
+  return out;
+#endif
+}
+
 // Four vectors of whole RGBA pixels turned into one vector per channel, or back: the
 // shuffle is its own inverse. The shuffles stay within 128-bit quarters, so lane k of a
 // channel holds pixel (k mod 4) w/4 + k div 4 of the w: F4 lanes hold pixels 0..3 in
