@@ -202,17 +202,15 @@ KN_LANE void fill_cells(const GrainFrame& g, const GrainColumns& columns, int c,
                              return grain_of(deviate);
                            });
   }
-  // A channel's whole value that is its grain alone (not clumped, nothing mixed in) is
-  // the grain as drawn; the poisson-like distribution's needs the pixel's luminance.
-  if (g.distribution_kind() != Distribution::Gaussian ||
-      (!correlated(g, c) && g.shape_kind() != Shape::Clumped)) {
-    return;
-  }
+  // A channel's whole value under the gaussian distribution is its grain as drawn,
+  // clumped, then mixed with the common grain where the channel is correlated (as
+  // sample_at makes it); the poisson-like distribution's needs the pixel's luminance.
+  if (g.distribution_kind() != Distribution::Gaussian) return;
+  if (g.shape_kind() == Shape::Clumped) clump_values<V>(g, row.own, end);
+  if (!common_too) return;
   for (std::size_t j = 0; j < end; j += n) {
-    const V own = lanes::load<V>(row.own + j);
-    const V common = common_too ? lanes::load<V>(row.common + j) : splat<V>(0.0f);
-    lanes::store(row.own + j, sample_at(g, Distribution::Gaussian, c, LatticePoint<V>{},
-                                        splat<V>(0.0f), own, common));
+    lanes::store(row.own + j,
+                 with_shared(g, lanes::load<V>(row.own + j), lanes::load<V>(row.common + j)));
   }
 }
 

@@ -221,20 +221,52 @@ inline bool uses_gaussian(Distribution d) {
 }
 
 // Clumped grain: sign(v) × |v|^0.55 (the power correctly rounded; zero staying zero,
-// as 0^0.55 is 0).
+// as 0^0.55 is 0), from the magnitude's power and v's sign.
+using ClumpExponent = color::bounded_pow::Exponent0_55;
+struct Magnitude {
+  template <class V>
+  KN_LANE V operator()(V v) const {
+    using I = lanes::IntOf<V>;
+    return lanes::as<V>(lanes::as<I>(v) & 0x7FFFFFFF);
+  }
+};
+struct SignOf {
+  template <class V>
+  KN_LANE V operator()(V v, V power) const {
+    using I = lanes::IntOf<V>;
+    return lanes::as<V>(lanes::as<I>(power) |
+                        (lanes::as<I>(v) & static_cast<std::int32_t>(0x80000000u)));
+  }
+};
 template <class V>
 KN_LANE V shaped(const GrainFrame& g, V v) {
   if (g.shape_kind() != Shape::Clumped) return v;
-  using I = lanes::IntOf<V>;
-  const I bits = lanes::as<I>(v);
-  const V magnitude = lanes::as<V>(bits & 0x7FFFFFFF);
-  const V power = color::bounded_pow::pow_on_widest<color::bounded_pow::Exponent0_55>(magnitude);
-  return lanes::as<V>(lanes::as<I>(power) | (bits & static_cast<std::int32_t>(0x80000000u)));
+  return SignOf{}(v, color::bounded_pow::pow_on_widest<ClumpExponent>(Magnitude{}(v)));
+}
+
+// The values v[0..n) of a clumped frame shaped in place (n a multiple of V's width): on
+// sixteen lanes by the bounded power over the array, whose doubtful lanes are settled
+// once per block; narrower lanes one vector at a time.
+template <class V>
+KN_LANE void clump_values(const GrainFrame& g, float* v, std::size_t n) {
+  if constexpr (lanes::kWidth<V> == 16) {
+    color::bounded_pow::pow_arrays<ClumpExponent, V>(v, v, n, Magnitude{}, SignOf{});
+  } else {
+    for (std::size_t i = 0; i < n; i += lanes::kWidth<V>) {
+      lanes::store(v + i, shaped(g, lanes::load<V>(v + i)));
+    }
+  }
 }
 
 inline bool correlated(const GrainFrame& g, int c) { return c != 0 && g.corr > 0.0f; }
 inline bool needs_common(const GrainFrame& g, int c) {
   return correlated(g, c) && g.distribution_kind() != Distribution::SaltPepper;
+}
+
+// A correlated channel's value (shaped) mixed with the value shared by the channels.
+template <class V>
+KN_LANE V with_shared(const GrainFrame& g, V value, V shared) {
+  return (1.0f - g.corr) * value + g.corr * shared;
 }
 
 // Channel c's grain at a lattice point under distribution d (the frame's, see
@@ -250,7 +282,7 @@ KN_LANE V sample_at(const GrainFrame& g, Distribution d, int c, const LatticePoi
   const V shared = d == Distribution::SaltPepper
                        ? salt_pepper(noise::value_noise_v(at.x, at.y, g.t, g.seed, 0u))
                        : common;
-  return (1.0f - g.corr) * value + g.corr * shared;
+  return with_shared(g, value, shared);
 }
 
 // Rotated coordinates of pixel (x, y): p along the grain's x axis, q along its y axis.

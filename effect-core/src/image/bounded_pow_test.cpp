@@ -121,6 +121,61 @@ TYPED_TEST(BoundedPow, HardCasesNearHalfWayTakeTheExactForm) {
   }
 }
 
+// The array form on F's lanes over n values in place, each signed value raised by its
+// magnitude and given its sign back (as the grain clumps its values).
+template <class E, class F>
+KN_LANE void signed_powers(float* v, std::size_t n) {
+  pow_arrays<E, F>(
+      v, v, n,
+      [](auto x) __attribute__((always_inline)) {
+        using T = decltype(x);
+        return lanes::as<T>(lanes::as<lanes::IntOf<T>>(x) & 0x7FFFFFFF);
+      },
+      [](auto x, auto p) __attribute__((always_inline)) { return x < 0.0f ? -p : p; });
+}
+template <class E, class F>
+void signed_powers_at_width(float* v, std::size_t n) {
+  lanes::at_width<F>([&](auto) __attribute__((always_inline)) { signed_powers<E, F>(v, n); });
+}
+
+// The array form settles the lanes its pass leaves to the exact form wherever they fall,
+// from the inputs it has overwritten: the hard cases and the inputs outside the binades
+// spread over ordinary values at every offset, in a row longer than one block, on every
+// width.
+TYPED_TEST(BoundedPow, ArraysSettleTheLanesTheyLeave) {
+  using E = TypeParam;
+  std::vector<float> left = {0.0f, -0.0f, 1e-12f, -3e-9f, from_bits(kEnd<E>), 5.0f,
+                             from_bits(0x7FC01234u), from_bits(kFrom<E> - 1)};
+  for (const std::uint32_t b : near_half_way_inputs<E>()) {
+    left.push_back(from_bits(b));
+    left.push_back(-from_bits(b));
+  }
+  std::vector<void (*)(float*, std::size_t)> forms = {signed_powers_at_width<E, float>,
+                                                      signed_powers_at_width<E, lanes::F4>};
+  if (lanes::path() >= lanes::Path::Eight) forms.push_back(signed_powers_at_width<E, lanes::F8>);
+  if (lanes::path() == lanes::Path::Sixteen) {
+    forms.push_back(signed_powers_at_width<E, lanes::F16>);
+  }
+  constexpr std::size_t kRow = 320;
+  for (std::size_t offset = 0; offset < 16; ++offset) {
+    std::vector<float> in(kRow);
+    for (std::size_t i = 0; i < kRow; ++i) {
+      const float u = static_cast<float>((i * 2654435761u) % 100003u) / 100003.0f;
+      in[i] = (i % 3 == 0 ? -2.5f : 2.5f) * u;
+    }
+    for (std::size_t k = 0; k < left.size(); ++k) in[(offset + 17 * k) % kRow] = left[k];
+    for (std::size_t f = 0; f < forms.size(); ++f) {
+      std::vector<float> out = in;
+      forms[f](out.data(), kRow);
+      for (std::size_t i = 0; i < kRow; ++i) {
+        const float p = full<E>(std::fabs(in[i]));
+        ASSERT_EQ(bits(out[i]), bits(in[i] < 0.0f ? -p : p))
+            << "form " << f << " at " << i << std::hex << " x bits " << bits(in[i]);
+      }
+    }
+  }
+}
+
 // The double's error against the long double power, in units of its last place.
 template <class E>
 long double error_units(double v, float x) {

@@ -23,7 +23,9 @@
 //
 // The tables and coefficients come from bounded_pow_coefficients.py.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "kinoro/common/double_lanes.h"
@@ -174,6 +176,39 @@ KN_LANE F pow_on_widest(F x) {
     return pow<E>(x);
   } else {
     return transfer_pow::pow_lanes(x, E::kFull);
+  }
+}
+
+// pow over an array: out[i] = join(x[i], of(x[i])^y) for every i < n (a multiple of F's
+// width; out may be x), of and join lane functions called on F and on float. The lanes
+// left to the exact form are settled after each block of kBlock values, so that the loop
+// holds no call and no branch and the processor overlaps the powers of several vectors,
+// where a test per vector waited on each one's chain.
+template <class E, class F, class Of, class Join>
+KN_LANE void pow_arrays(const float* x, float* out, std::size_t n, Of of, Join join) {
+  namespace d = noise::log_cos_detail;
+  using I = typename lanes::Lanes<F>::I;
+  constexpr std::size_t kW = lanes::kWidth<F>;
+  constexpr std::size_t kBlock = 256;
+  alignas(64) std::int32_t doubt[kBlock];
+  alignas(64) float inputs[kBlock];  // the block's inputs, which out may overwrite
+  for (std::size_t b = 0; b < n; b += kBlock) {
+    const std::size_t m = n - b < kBlock ? n - b : kBlock;
+    I any{};
+    for (std::size_t i = 0; i < m; i += kW) {
+      const F v = lanes::load<F>(x + b + i);
+      const d::Fast<F> p = pow_fast<E>(of(v));
+      const I lanes_doubt = d::doubtful<E::kDoubt>(p);
+      lanes::store(inputs + i, v);
+      lanes::store(out + b + i, join(v, d::narrow<F>(p.v)));
+      std::memcpy(doubt + i, &lanes_doubt, sizeof lanes_doubt);
+      any |= lanes_doubt;
+    }
+    if (lanes::any_negative(any)) [[unlikely]] {
+      for (std::size_t i = 0; i < m; ++i) {
+        if (doubt[i] < 0) out[b + i] = join(inputs[i], E::exact(of(inputs[i])));
+      }
+    }
   }
 }
 
