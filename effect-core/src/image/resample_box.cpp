@@ -54,24 +54,30 @@ std::vector<Tap> taps_of(const std::vector<Span>& cols, std::size_t widest) {
 // D holds kPer pixels (one in D4, two in D8), kVectors vectors at a time. Every lane sums
 // its channel over the rows y0..y1 and, in each, over the `widest` taps of its pixel:
 // the taps past its span add +0, which changes nothing (a sum from +0 is never -0), so
-// each channel adds the same values in the same order as the one-channel form. The sum
-// of output pixel i is scaled by its inverse_count, held four times from weight[4i], once
-// for each channel.
+// each channel adds the same values in the same order as the one-channel form. The first
+// `inside` taps lie in the span of every pixel of the group, so they add their pixels as
+// read, without the mask. The sum of output pixel i is scaled by its inverse_count, held
+// four times from weight[4i], once for each channel.
 template <class D, int kVectors>
 KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
-                        const double* weight, const Tap* taps, std::size_t widest, float* o) {
+                        const double* weight, const Tap* taps, std::size_t widest,
+                        std::size_t inside, float* o) {
   constexpr int kPer = static_cast<int>(sizeof(D) / (4 * sizeof(double)));
   using F = std::conditional_t<kPer == 1, lanes::F4, lanes::F8>;
   D sum[kVectors];
   for (int v = 0; v < kVectors; ++v) sum[v] = D{};
-  for (std::size_t y = y0; y < y1; ++y) {
-    const float* row = src + y * width * 4;
-    for (std::size_t t = 0; t < widest; ++t) {
+  const auto add_taps = [&](const float* row, std::size_t t0, std::size_t t1, auto masked)
+                            __attribute__((always_inline)) {
+    for (std::size_t t = t0; t < t1; ++t) {
       for (int v = 0; v < kVectors; ++v) {
         const auto pixel = [&](int p) __attribute__((always_inline)) {
           const Tap& tap = taps[static_cast<std::size_t>(v * kPer + p) * widest + t];
-          return lanes::as<lanes::F4>(lanes::as<lanes::I4>(lanes::load<lanes::F4>(row + tap.at)) &
-                                      (lanes::I4{} + tap.keep));
+          const lanes::F4 read = lanes::load<lanes::F4>(row + tap.at);
+          if constexpr (decltype(masked)::value) {
+            return lanes::as<lanes::F4>(lanes::as<lanes::I4>(read) & (lanes::I4{} + tap.keep));
+          } else {
+            return read;
+          }
         };
         F f;
         if constexpr (kPer == 1) {
@@ -82,6 +88,11 @@ KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std
         sum[v] = sum[v] + lanes::cvt<D>(f);
       }
     }
+  };
+  for (std::size_t y = y0; y < y1; ++y) {
+    const float* row = src + y * width * 4;
+    add_taps(row, 0, inside, std::false_type{});
+    add_taps(row, inside, widest, std::true_type{});
   }
   for (int v = 0; v < kVectors; ++v) {
     D inv;
@@ -97,17 +108,19 @@ KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std
 // time.
 template <class D, int kVectors>
 KN_LANE void box_row_lanes(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
-                           const double* weight, const Tap* taps, std::size_t nw,
-                           std::size_t widest, float* o) {
+                           const double* weight, const Tap* taps, const Span* cols,
+                           std::size_t nw, std::size_t widest, float* o) {
   constexpr std::size_t kPixels = kVectors * sizeof(D) / (4 * sizeof(double));
   std::size_t i = 0;
   for (; i + kPixels <= nw; i += kPixels) {
+    std::size_t inside = cols[i].count;
+    for (std::size_t k = 1; k < kPixels; ++k) inside = std::min(inside, cols[i + k].count);
     box_pixels<D, kVectors>(src, width, y0, y1, weight + i * 4, taps + i * widest, widest,
-                            o + i * 4);
+                            inside, o + i * 4);
   }
   for (; i < nw; ++i) {
     box_pixels<lanes::D4, 1>(src, width, y0, y1, weight + i * 4, taps + i * widest, widest,
-                             o + i * 4);
+                             cols[i].count, o + i * 4);
   }
 }
 
@@ -158,9 +171,11 @@ void Reduction::row_into(std::size_t j, float* o) const {
   lanes::on_widest_path(p.path, [&](auto lanes_of) __attribute__((always_inline)) {
     constexpr std::size_t n = lanes::kWidth<typename decltype(lanes_of)::type>;
     if constexpr (n == 16) {
-      box_row_lanes<lanes::D8, 4>(data_, width_, y0, y1, w, p.taps.data(), p.nw, p.widest, o);
+      box_row_lanes<lanes::D8, 4>(data_, width_, y0, y1, w, p.taps.data(), p.cols.data(), p.nw,
+                                   p.widest, o);
     } else if constexpr (n > 1) {
-      box_row_lanes<lanes::D4, 2>(data_, width_, y0, y1, w, p.taps.data(), p.nw, p.widest, o);
+      box_row_lanes<lanes::D4, 2>(data_, width_, y0, y1, w, p.taps.data(), p.cols.data(), p.nw,
+                                   p.widest, o);
     } else {
       box_row_scalar(data_, width_, y0, y1, p.cols.data(), w, p.nw, o);
     }

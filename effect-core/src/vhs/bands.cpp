@@ -28,6 +28,10 @@ namespace {
 template <class V>
 using Ops = detail::LumaOps<V>;
 
+// The ringing's terms at the default ringing power (4: 2 × 4 + 1 taps, the first the
+// pixel itself) on every line wider than 16 pixels.
+constexpr std::uint32_t kUsualRingTerms = 8;
+
 // The luma band of the group of lines in `copy`, written to `row`: the shared row, then
 // the ghost.
 template <class V>
@@ -38,14 +42,24 @@ KN_LANE void luma_group(V* row, V* copy, V* scratch, std::size_t w, const LumaBa
     weight[k] = lanes::splat<V>(b.ring_weight[k]);
     sine[k] = lanes::splat<V>(b.ring_sine[k]);
   }
-  Ops<V>::kn_luma_row(row, copy, scratch, w, b.box_r, b.sharpen, b.ring, b.ring_taps, weight,
-                      sine, b.smear);
+  const auto band = [&](std::size_t terms) __attribute__((always_inline)) {
+    Ops<V>::kn_luma_row(row, copy, scratch, w, b.box_r, b.sharpen, b.ring, terms, weight, sine,
+                        b.smear);
+  };
+  // Each column's ringing sum runs over the terms in a loop; with their number known
+  // here, the loop unrolls (the same operations in the same order).
+  if (b.ring_taps == kUsualRingTerms) {
+    band(kUsualRingTerms);
+  } else {
+    band(b.ring_taps);
+  }
   if (b.ghost_mix > 0.001f && b.ghost_offset < w) {
-    for (std::size_t x = 0; x < w; ++x) copy[x] = row[x];
     const float inv = 1.0f / (1.0f + b.ghost_mix);
     const std::size_t off = b.ghost_offset;
-    for (std::size_t x = 0; x < w; ++x) {
-      row[x] = luma_ghost(row[x], copy[x >= off ? x - off : 0], inv, b.ghost_mix);
+    // Right to left, in place: the column a ghost comes from lies to the left (or is
+    // column 0, done last), so it still holds the band's value.
+    for (std::size_t x = w; x-- > 0;) {
+      row[x] = luma_ghost(row[x], row[x >= off ? x - off : 0], inv, b.ghost_mix);
     }
   }
 }
