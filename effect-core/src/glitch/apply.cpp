@@ -20,10 +20,17 @@ RowScratch& row_scratch(std::size_t W) {
   return scratch;
 }
 
-void clamp_row(float* row, std::size_t W) {
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
-    lanes::map_rgb<typename decltype(w)::type>(
-        row, row, W, [](auto v) __attribute__((always_inline)) { return lanes::clamp(v, 0.0f, 1.0f); });
+void last_row(const float* from, float* row, std::size_t W, const Plan& plan) {
+  const float gain = plan.strobe_gain;
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    if (plan.strobe) {
+      lanes::map_rgb<V>(from, row, W, [gain](auto v) __attribute__((always_inline)) {
+        return lanes::clamp(v * gain, 0.0f, 1.0f);
+      });
+    } else {
+      lanes::map_rgb<V>(from, row, W, [](auto v) __attribute__((always_inline)) { return lanes::clamp(v, 0.0f, 1.0f); });
+    }
   });
 }
 
@@ -42,33 +49,7 @@ void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) 
   run.Wf = static_cast<float>(run.W);
   run.Hf = static_cast<float>(run.H);
 
-  // Stages 1 and 2 change each row from itself (and the split's copy); the blocks read
-  // other rows, so with blocks the first two finish in a pass of their own, and without
-  // they run at the start of each row of the pass that runs everything from the tear on.
-  const std::size_t W = run.W, H = run.H;
-  float* data = image.data.data();
-  Split split(image, run);
-  std::optional<Painter> slices;
-  plan_slices(run, slices);
-  std::optional<Painter> blocks;
-  plan_blocks(run, blocks);
-  const auto first_stages = [&](float* row, std::size_t y, RowScratch& s) {
-    if (split.on()) split.row(row, y, s.row.data());
-    if (slices.has_value()) {
-      const Segment* segs = slices->segments().data();
-      apply_segments_row(row, W, segs + slices->row_begin(y), segs + slices->row_begin(y + 1),
-                         s.row.data());
-    }
-  };
-  const bool first_apart = blocks.has_value() && (split.on() || slices.has_value());
-  if (first_apart) {
-    pool::parallel_rows(H, [&](std::size_t y) { first_stages(data + y * W * 4, y, row_scratch(W)); });
-  }
-  if (blocks.has_value()) {
-    split.release();  // done with; the blocks take their own copy
-    apply_blocks(image, *blocks);
-  }
-
+  // The plans depend on the parameters and the frame's size alone.
   std::optional<Painter> tear;
   plan_tear(run, tear);
   Plan plan;
@@ -79,12 +60,43 @@ void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) 
   plan_posterize(run, plan);
   plan_seek(run, plan);
   plan_strobe(run, plan);
-
   const std::size_t band = plan.compress ? plan.block_edge : 1;
+
+  // Stages 1 and 2 change each row from itself (and the split's rows); the blocks read
+  // other rows, so with blocks the first two finish in a pass of their own, and without
+  // they run at the start of each row of the pass that runs everything from the tear on.
+  // Both passes take the rows in the split's chunks when it has them.
+  const std::size_t W = run.W, H = run.H;
+  float* data = image.data.data();
+  Split split(image, run, band);
+  std::optional<Painter> slices;
+  plan_slices(run, slices);
+  std::optional<Painter> blocks;
+  plan_blocks(run, blocks);
+  const auto first_stages = [&](float* row, std::size_t y, RowScratch& s) {
+    if (split.on()) split.row(data, y, s);
+    if (slices.has_value()) {
+      const Segment* segs = slices->segments().data();
+      apply_segments_row(row, W, segs + slices->row_begin(y), segs + slices->row_begin(y + 1),
+                         s.row.data());
+    }
+  };
+  const bool first_apart = blocks.has_value() && (split.on() || slices.has_value());
+  if (first_apart) {
+    const std::size_t chunk = std::max<std::size_t>(split.chunk_rows(), 1);
+    pool::parallel_for_chunks(H, chunk, [&](std::size_t y0, std::size_t y1) {
+      RowScratch& s = row_scratch(W);
+      for (std::size_t y = y0; y < y1; ++y) first_stages(data + y * W * 4, y, s);
+    });
+  }
+  if (blocks.has_value()) {
+    split.release();  // done with; the blocks take their own copy
+    apply_blocks(image, *blocks);
+  }
+
   const std::size_t n_bands = H / band + (H % band != 0 ? 1 : 0);
   const Segment* tear_segs = plan.tear != nullptr ? plan.tear->segments().data() : nullptr;
-  pool::parallel_rows(n_bands, [&](std::size_t j) {
-    RowScratch& s = row_scratch(W);
+  const auto run_band = [&](std::size_t j, RowScratch& s) {
     const std::size_t y0 = j * band;
     const std::size_t y1 = std::min(H, y0 + band);
     for (std::size_t y = y0; y < y1; ++y) {
@@ -101,11 +113,20 @@ void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) 
     for (std::size_t y = y0; y < y1; ++y) {
       float* row = data + y * W * 4;
       if (plan.posterize) posterize_row(row, W, plan.posterize_q);
-      if (plan.seek) seek_row(row, y, run, plan, s.row.data());
-      if (plan.strobe) strobe_row(row, W, plan.strobe_gain);
-      clamp_row(row, W);
+      const float* from = plan.seek ? seek_row(row, y, run, plan, s.row.data()) : row;
+      last_row(from, row, W, plan);
     }
-  });
+  };
+  // One band per job, or the split's chunks of bands when it runs in this pass.
+  const std::size_t chunk = blocks.has_value() ? 0 : split.chunk_rows() / band;
+  if (chunk <= 1) {
+    pool::parallel_rows(n_bands, [&](std::size_t j) { run_band(j, row_scratch(W)); });
+  } else {
+    pool::parallel_for_chunks(n_bands, chunk, [&](std::size_t j0, std::size_t j1) {
+      RowScratch& s = row_scratch(W);
+      for (std::size_t j = j0; j < j1; ++j) run_band(j, s);
+    });
+  }
 }
 
 ModuleForm form_of(const GlitchParams&, const ModuleCall&, std::size_t, std::size_t) {

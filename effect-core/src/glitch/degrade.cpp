@@ -28,13 +28,32 @@ void compress_band(float* rows, std::size_t n_rows, const Context& run, const Pl
   const std::size_t e = plan.block_edge;
   const std::size_t n_blocks = (W + e - 1) / e;
   // Each block's R, G and B sums, one four-lane vector per block (its alpha lane sums
-  // alpha and is never used), run over its pixels row by row, left to right.
+  // alpha and is never used), run over its pixels row by row, left to right. Four whole
+  // blocks side by side run as four chains of additions, each in its block's own order,
+  // rather than one chain waiting on every addition.
   s.sums.assign(n_blocks * 4, 0.0f);
   float* sums = s.sums.data();
   using lanes::F4;
   for (std::size_t r = 0; r < n_rows; ++r) {
     const float* row = rows + r * W * 4;
-    for (std::size_t j = 0; j < n_blocks; ++j) {
+    std::size_t j = 0;
+    for (; (j + 4) * e <= W; j += 4) {
+      float* sum = sums + j * 4;
+      F4 s0 = lanes::load<F4>(sum), s1 = lanes::load<F4>(sum + 4);
+      F4 s2 = lanes::load<F4>(sum + 8), s3 = lanes::load<F4>(sum + 12);
+      const float* p = row + j * e * 4;
+      for (std::size_t i = 0; i < e; ++i) {
+        s0 = s0 + lanes::load<F4>(p + i * 4);
+        s1 = s1 + lanes::load<F4>(p + (e + i) * 4);
+        s2 = s2 + lanes::load<F4>(p + (2 * e + i) * 4);
+        s3 = s3 + lanes::load<F4>(p + (3 * e + i) * 4);
+      }
+      lanes::store(sum, s0);
+      lanes::store(sum + 4, s1);
+      lanes::store(sum + 8, s2);
+      lanes::store(sum + 12, s3);
+    }
+    for (; j < n_blocks; ++j) {
       const std::size_t x_end = std::min(W, (j + 1) * e);
       F4 sum = lanes::load<F4>(sums + j * 4);
       for (std::size_t x = j * e; x < x_end; ++x) sum = sum + lanes::load<F4>(row + x * 4);
@@ -44,7 +63,7 @@ void compress_band(float* rows, std::size_t n_rows, const Context& run, const Pl
   // Each pixel pulled toward its block's average: keep × p + k × average.
   const float k = plan.compress_k;
   const float keep = 1.0f - k;
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     using V = typename decltype(w)::type;
     constexpr std::size_t kw = lanes::kWidth<V>;
     for (std::size_t j = 0; j < n_blocks; ++j) {
@@ -88,7 +107,7 @@ void posterize_row(float* row, std::size_t W, float q) {
   // divided by q. v × q lies in [0, q] with q below 63, or is NaN, so the rounding is
   // truncation plus one where the fraction reaches one half; zeros and NaN keep their
   // value (and sign).
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     using V = typename decltype(w)::type;
     lanes::map_rgb<V>(row, row, W, [q](auto x) __attribute__((always_inline)) {
       using U = decltype(x);

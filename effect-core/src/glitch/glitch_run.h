@@ -111,9 +111,10 @@ inline std::uint64_t add_clip(std::uint64_t a, std::uint64_t b, std::uint64_t n)
 using lanes::luma;
 
 // For x in [x_begin, x_end): f(x, s, n) on the stretches where the source column
-// s = (x − dx) mod W runs on without wrapping, n columns each.
+// s = (x − dx) mod W runs on without wrapping, n columns each. Inlined, with f, into lane
+// code that calls it.
 template <class F>
-void source_runs(std::size_t W, std::size_t x_begin, std::size_t x_end, std::int64_t dx, F&& f) {
+KN_LANE void source_runs(std::size_t W, std::size_t x_begin, std::size_t x_end, std::int64_t dx, F&& f) {
   std::size_t s = rem(static_cast<std::int64_t>(x_begin) - dx, W);
   for (std::size_t x = x_begin; x < x_end;) {
     const std::size_t n = std::min(x_end - x, W - s);
@@ -125,6 +126,10 @@ void source_runs(std::size_t W, std::size_t x_begin, std::size_t x_end, std::int
 
 // --- displaced rectangles -----------------------------------------------------------
 
+// Writes out_row[x] for x in [x_begin, x_end): R, G and B from src_row[rem(x − dx, W)],
+// alpha from own_row[x] (out_row may be own_row, not src_row).
+void shift_into(float* out_row, const float* own_row, const float* src_row, std::size_t W,
+                std::size_t x_begin, std::size_t x_end, std::int32_t dx);
 // Copies R, G and B of dst_row[x] for x in [x_begin, x_end) from src_row[rem(x − dx, W)].
 void shift_row(float* dst_row, const float* src_row, std::size_t W, std::size_t x_begin,
                std::size_t x_end, std::int32_t dx);
@@ -199,15 +204,23 @@ class StageCopy {
 
 // --- stages -------------------------------------------------------------------------
 
-// Stage 1: red and blue read from opposite offsets. The constructor takes the stage's copy
-// of red and blue when the stage runs with a vertical offset; row() then writes one row of
-// the result (`scratch`, 2 × width floats, holds the row's own reds and blues when there
-// is no copy).
+struct RowScratch;
+
+// Stage 1: red and blue read from opposite offsets, dy rows apart. The passes that run it
+// take the rows in chunks of chunk_rows() (from a multiple of it), each chunk in ascending
+// order on one worker: a row then reads the reds and blues of the chunk's rows, which are
+// not yet written when they are taken, from the frame itself, kept in the worker's window
+// of the 2|dy| + 1 rows around it, and only the |dy| rows on either side of each chunk are
+// copied first. With a larger offset the constructor copies the reds and blues of the whole
+// frame (chunk_rows() is 0: any order); without one each row reads its own.
 class Split {
  public:
-  Split(const ImageBuf& image, const Context& run);
+  // `band`: the rows the later pass keeps together (chunks are whole bands).
+  Split(const ImageBuf& image, const Context& run, std::size_t band);
   bool on() const { return on_; }
-  void row(float* row, std::size_t y, float* scratch) const;
+  std::size_t chunk_rows() const { return chunk_; }
+  // Writes row y of the frame.
+  void row(float* frame, std::size_t y, RowScratch& s) const;
   // Gives the copy back once every row has been written.
   void release() { copy_.release(); }
 
@@ -215,7 +228,8 @@ class Split {
   bool on_ = false;
   std::int32_t dx_ = 0, dy_ = 0;
   std::size_t W_ = 0, H_ = 0;
-  StageCopy copy_;
+  std::size_t chunk_ = 0;  // rows per chunk with a window, else 0
+  StageCopy copy_;         // the frame's reds and blues, or the rows around the chunks
 };
 
 // Stages 2 and 3: the painters of the slices and the blocks of the birth-frame window,
@@ -265,10 +279,14 @@ struct Plan {
   float strobe_gain = 1.0f;
 };
 
-// Scratch memory of one worker; its contents never carry from one row to the next.
+// Scratch memory of one worker; its contents never carry from one row to the next but
+// for the split's window, which carries from row to row of one chunk.
 struct RowScratch {
   std::vector<float> row;
-  std::vector<float> keys;
+  std::vector<float> window;   // the split's reds and blues of rows around the current one
+  std::size_t window_next = 0;  // the next row the window takes
+  std::vector<float> keys;                // the sort's lumas
+  std::vector<std::uint32_t> luma_keys;   // and their order keys
   std::vector<float> triples;
   std::vector<std::uint64_t> order, spare;  // sort keys with their positions
   std::vector<std::uint32_t> counts;
@@ -294,9 +312,12 @@ void sort_row(float* row, std::size_t y, const Context& run, const Plan& plan, R
 void compress_band(float* rows, std::size_t n_rows, const Context& run, const Plan& plan,
                    RowScratch& s);
 void posterize_row(float* row, std::size_t W, float q);
-void seek_row(float* row, std::size_t y, const Context& run, const Plan& plan, float* row_copy);
-void strobe_row(float* row, std::size_t W, float gain);
-void clamp_row(float* row, std::size_t W);
+// The seek's result of the row: the row itself where no band owns it, else `out` (W pixels),
+// written from the row.
+const float* seek_row(const float* row, std::size_t y, const Context& run, const Plan& plan,
+                      float* out);
+// The last steps, strobe and clamp, from `from` (the row, or the seek's result) into the row.
+void last_row(const float* from, float* row, std::size_t W, const Plan& plan);
 
 // The birth-frame window: calls fn(i, f) for each candidate shown at frame F, last born
 // last within the window (ascending f, then ascending i) or, with `latest_first`, in the

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -18,15 +19,20 @@
 
 namespace kinoro::glitch {
 
-void shift_row(float* dst_row, const float* src_row, std::size_t W, std::size_t x_begin,
-               std::size_t x_end, std::int32_t dx) {
+void shift_into(float* out_row, const float* own_row, const float* src_row, std::size_t W,
+                std::size_t x_begin, std::size_t x_end, std::int32_t dx) {
   source_runs(W, x_begin, x_end, dx, [&](std::size_t x, std::size_t s, std::size_t n) {
-    lanes::by_path([&](auto w) __attribute__((always_inline)) {
-      float* d = dst_row + x * 4;
+    lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
       lanes::map_rgb_with<typename decltype(w)::type>(
-          d, src_row + s * 4, d, n, [](auto, auto p) __attribute__((always_inline)) { return p; });
+          own_row + x * 4, src_row + s * 4, out_row + x * 4, n,
+          [](auto, auto p) __attribute__((always_inline)) { return p; });
     });
   });
+}
+
+void shift_row(float* dst_row, const float* src_row, std::size_t W, std::size_t x_begin,
+               std::size_t x_end, std::int32_t dx) {
+  shift_into(dst_row, dst_row, src_row, W, x_begin, x_end, dx);
 }
 
 void shift_rect(float* frame, const float* source, std::size_t W, std::size_t H,
@@ -164,7 +170,7 @@ namespace {
 void take_red_blue(const float* row, std::size_t W, float* red_blue) {
   float* red = red_blue;
   float* blue = red_blue + W;
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     lanes::for_pixel_channels<typename decltype(w)::type>(
         row, W, [&](std::size_t x, auto r, auto, auto b) __attribute__((always_inline)) {
           lanes::store(red + x, r);
@@ -175,7 +181,18 @@ void take_red_blue(const float* row, std::size_t W, float* red_blue) {
 
 }  // namespace
 
-Split::Split(const ImageBuf& image, const Context& run) {
+namespace {
+
+// The largest vertical offset the split reads through a window of rows, and the fewest
+// rows per chunk, in multiples of the offset: the rows copied around the chunks stay
+// within a quarter of the frame.
+constexpr std::int64_t kMaxWindowOffset = 16;
+constexpr std::size_t kChunkOffsets = 8;
+constexpr std::size_t kLeastChunk = 64;
+
+}  // namespace
+
+Split::Split(const ImageBuf& image, const Context& run, std::size_t band) {
   const float px = (run.a * run.E.splitAmount) * run.Wf;
   if (!(std::fabs(px) > 0.4f)) return;
   on_ = true;
@@ -187,35 +204,82 @@ Split::Split(const ImageBuf& image, const Context& run) {
   // takes as it goes.
   if (dy_ == 0) return;
   const std::size_t W = W_;
-  // The stage copy needs only the red and blue samples: each row's reds, then its blues.
-  copy_.take(W * H_ * 2);
   const float* data = image.data.data();
+  const std::int64_t d = std::abs(static_cast<std::int64_t>(dy_));
+  if (d > kMaxWindowOffset) {
+    // The stage copy needs only the red and blue samples: each row's reds, then its blues.
+    copy_.take(W * H_ * 2);
+    float* c = copy_.get();
+    pool::parallel_rows(H_, [&](std::size_t y) { take_red_blue(data + y * W * 4, W, c + y * W * 2); });
+    return;
+  }
+  const auto D = static_cast<std::size_t>(d);
+  const std::size_t least = std::max(kLeastChunk, kChunkOffsets * D);
+  chunk_ = (least / band + (least % band != 0 ? 1 : 0)) * band;
+  // The D rows above each chunk and the D rows below it (round the frame), as the rows
+  // before the chunk's first and after its last.
+  const std::size_t chunks = H_ / chunk_ + (H_ % chunk_ != 0 ? 1 : 0);
+  copy_.take(chunks * 2 * D * W * 2);
   float* c = copy_.get();
-  pool::parallel_rows(H_, [&](std::size_t y) { take_red_blue(data + y * W * 4, W, c + y * W * 2); });
+  pool::parallel_rows(chunks * 2 * D, [&](std::size_t j) {
+    const std::size_t k = j / (2 * D), i = j % (2 * D);
+    const auto y0 = static_cast<std::int64_t>(k * chunk_);
+    const auto y1 = static_cast<std::int64_t>(std::min(H_, k * chunk_ + chunk_));
+    const std::int64_t y = i < D ? y0 - d + static_cast<std::int64_t>(i) : y1 + static_cast<std::int64_t>(i - D);
+    take_red_blue(data + rem(y, H_) * W * 4, W, c + j * W * 2);
+  });
 }
 
-void Split::row(float* row, std::size_t y, float* scratch) const {
+void Split::row(float* frame, std::size_t y, RowScratch& s) const {
   // Red from dx to the right and dy below, blue from dx to the left and dy above, both
   // wrapping round the frame.
   const std::size_t W = W_;
+  float* row = frame + y * W * 4;
   const float* red;
   const float* blue;
   if (dy_ == 0) {
-    take_red_blue(row, W, scratch);
-    red = scratch;
-    blue = scratch + W;
-  } else {
+    take_red_blue(row, W, s.row.data());
+    red = s.row.data();
+    blue = s.row.data() + W;
+  } else if (chunk_ == 0) {
     const float* c = copy_.get();
     red = c + rem(static_cast<std::int64_t>(y) + dy_, H_) * W * 2;
     blue = c + rem(static_cast<std::int64_t>(y) - dy_, H_) * W * 2 + W;
+  } else {
+    const auto D = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(dy_)));
+    const std::size_t slots = 2 * D + 1;
+    const std::size_t y0 = y - y % chunk_;
+    const std::size_t y1 = std::min(H_, y0 + chunk_);
+    // Rows y0 .. y + D of the chunk, each taken before anything writes it.
+    s.window.resize(slots * W * 2);
+    float* window = s.window.data();
+    if (y == y0) s.window_next = y0;
+    for (const std::size_t last = std::min(y + D, y1 - 1); s.window_next <= last; ++s.window_next) {
+      take_red_blue(frame + s.window_next * W * 4, W, window + (s.window_next % slots) * W * 2);
+    }
+    // Row y + t (t = ±dy, not wrapped): in the window inside the chunk, else among the
+    // rows copied around it.
+    const float* around = copy_.get() + (y0 / chunk_) * 2 * D * W * 2;
+    const auto source = [&](std::int64_t t) -> const float* {
+      const std::int64_t r = static_cast<std::int64_t>(y) + t;
+      const auto first = static_cast<std::int64_t>(y0);
+      if (r >= first && r < static_cast<std::int64_t>(y1)) {
+        return window + (static_cast<std::size_t>(r) % slots) * W * 2;
+      }
+      const std::int64_t i = r < first ? r - (first - static_cast<std::int64_t>(D))
+                                       : static_cast<std::int64_t>(D) + (r - static_cast<std::int64_t>(y1));
+      return around + static_cast<std::size_t>(i) * W * 2;
+    };
+    red = source(dy_);
+    blue = source(-static_cast<std::int64_t>(dy_)) + W;
   }
   const std::int32_t dx = dx_;
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     using V = typename decltype(w)::type;
     constexpr std::size_t k = lanes::kWidth<V>;
     // Stretches where neither source column wraps.
-    source_runs(W, 0, W, -static_cast<std::int64_t>(dx), [&](std::size_t x0, std::size_t sr, std::size_t n) {
-      source_runs(W, x0, x0 + n, dx, [&](std::size_t x, std::size_t sb, std::size_t m) {
+    source_runs(W, 0, W, -static_cast<std::int64_t>(dx), [&](std::size_t x0, std::size_t sr, std::size_t n) __attribute__((always_inline)) {
+      source_runs(W, x0, x0 + n, dx, [&](std::size_t x, std::size_t sb, std::size_t m) __attribute__((always_inline)) {
         const std::size_t r0 = sr + (x - x0);
         std::size_t i = 0;
         if constexpr (k > 1) {
@@ -361,7 +425,7 @@ void echo_row(float* row, std::size_t y, const Context& run, const Plan& plan, f
     const float keep = 1.0f - e.m;
     const float m = e.m;
     source_runs(W, 0, W, plan.echo_dx, [&](std::size_t x, std::size_t s, std::size_t n) {
-      lanes::by_path([&](auto w) __attribute__((always_inline)) {
+      lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
         float* p = row + x * 4;
         lanes::map_rgb_with<typename decltype(w)::type>(
             p, row_copy + s * 4, p, n,

@@ -345,6 +345,43 @@ TEST(GlitchReference, EveryStageMatchesThePlainFormBitForBit) {
   EXPECT_EQ(tried, cases.size() * 3 * 8);
 }
 
+TEST(GlitchReference, SplitChunksOfTallFramesMatchThePlainForm) {
+  // Frames tall enough for several of the split's chunks: rows read across each chunk's
+  // edges and round the frame, with compression bands, with blocks (a pass of its own),
+  // and offsets on both sides of the largest the chunks take.
+  struct Case {
+    float vertical;
+    std::vector<std::pair<std::string_view, float>> more;
+  };
+  const std::vector<Case> cases = {
+      {0.5f, {}},                                           // 6 rows down
+      {-0.25f, {{"compression", 0.6f}}},                     // 3 rows up, bands of 5 rows
+      {0.5f, {{"blockDisplace", 0.8f}, {"sliceDisplace", 0.5f}}},
+      {1.3334f, {{"tear", 0.7f}, {"seek", 1.0f}}},          // 16 rows
+      {-1.42f, {{"echo", 0.8f}}},                           // 17 rows: the whole copy
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t H : {std::size_t{150}, std::size_t{64}, std::size_t{203}}) {
+      GlitchParams p = macros({{"channelSplit", 1.0f}});
+      for (const auto& [key, value] : c.more) {
+        GlitchMacros::fields(p.macro, [&](std::string_view k, float& f) {
+          if (k == key) f = value;
+        });
+      }
+      p.advanced.splitAmount = 0.3f;  // 12 columns on 40
+      p.advanced.splitVertical = c.vertical;
+      p.advanced.compressionBlock = 10.0f;
+      const ImageBuf src = test_frame(40, H, static_cast<std::uint32_t>(H));
+      for (const std::int64_t frame : {0, 3}) {
+        ImageBuf img = src;
+        apply(img, p, ModuleCall::at(1.0f, frame, 30.0f));
+        ASSERT_TRUE(same_bits(img.data, reference(src, p, 1.0f, frame, 30.0f)))
+            << "vertical " << c.vertical << " height " << H << " frame " << frame;
+      }
+    }
+  }
+}
+
 TEST(GlitchReference, EveryLanePathMatchesThePlainForm) {
   // The same comparison with the loops forced onto eight, four and one lanes.
   for (const char* lanes : {"8", "4", "1"}) {

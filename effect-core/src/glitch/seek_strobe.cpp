@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include "glitch_run.h"
 #include "kinoro/common/lanes.h"
@@ -71,13 +70,13 @@ struct Rainbow {
   std::size_t stripe_base;
 };
 
-// The rainbow over the kWidth<V> pixels from column x of the row, which read the copy's
-// pixels from column s on: each pixel's colour mixed toward a hue that runs along the
-// row, lit by the source's luma in stripes, plus sparks.
+// The rainbow over the kWidth<V> pixels from column x of the row, which read the row's
+// pixels from column s on, written to `out` with the row's own alphas: each pixel's colour
+// mixed toward a hue that runs along the row, lit by the source's luma in stripes, plus
+// sparks.
 template <class V>
-KN_LANE void rainbow(float* row, const float* copy, std::size_t x, std::size_t s, const Rainbow& k) {
+KN_LANE void rainbow(float* out, const float* row, std::size_t x, std::size_t s, const Rainbow& k) {
   using U = noise::LaneU<V>;
-  using I = lanes::IntOf<V>;
   constexpr std::size_t kw = lanes::kWidth<V>;
   // Each lane's column, in the order load_pixels gives the pixels.
   U xs;
@@ -85,14 +84,14 @@ KN_LANE void rainbow(float* row, const float* copy, std::size_t x, std::size_t s
   V stripe;
   if constexpr (kw == 1) {
     xs = static_cast<std::uint32_t>(x);
-    const float* c = copy + s * 4;
+    const float* c = row + s * 4;
     rs = c[0], gs = c[1], bs = c[2];
     stripe = kStripes[(x + k.stripe_base) % kStripePeriod];
   } else {
     U order;
     for (std::size_t j = 0; j < kw; ++j) order[j] = static_cast<std::uint32_t>(j);
     xs = static_cast<std::uint32_t>(x) + lanes::to_pixel_lanes(order);
-    lanes::load_pixels(copy + s * 4, rs, gs, bs, alpha);
+    lanes::load_pixels(row + s * 4, rs, gs, bs, alpha);
     // Column x + j of the row, in the same order as xs.
     stripe = lanes::to_pixel_lanes(lanes::load<V>(kStripes.data() + (x + k.stripe_base) % kStripePeriod));
   }
@@ -108,60 +107,68 @@ KN_LANE void rainbow(float* row, const float* copy, std::size_t x, std::size_t s
   V hue = ((k.hue_u + (k.hue_t + (k.hue_y + (xf * 0.0019f)))) + (rn * 0.4f));
   // fmod(hue, 1): the fraction below 2^23, where its subtraction is exact; above, hue is
   // a whole number and the fraction a zero (its sign never reaches a result); NaN and
-  // infinities give NaN.
+  // infinities give NaN. `sixth` is the hue's sixth, 0 to 6 (NaN counting as 0). Every
+  // mask is a float comparison going straight to a selection of floats, which sixteen
+  // lanes keep whole (see lanes::on_widest_path).
   V whole;
-  I i;
+  V sixth;
   if constexpr (kw == 1) {
     hue = std::fmod(hue, 1.0f);
     hue = hue < 0.0f ? hue + 1.0f : hue;
     const float h6 = hue * 6.0f;
-    i = trunc_i(h6);
+    sixth = static_cast<float>(trunc_i(h6));
     whole = std::trunc(h6);
     hue = h6;
   } else {
-    const auto small = (hue < 8388608.0f) & (hue > -8388608.0f);
-    const V t = __builtin_convertvector(__builtin_convertvector(lanes::sel(small, hue, V{}), I), V);
-    hue = hue - lanes::sel(small, t, hue);
+    using I = lanes::IntOf<V>;
+    // hue within ±2^23, NaN giving −2^23: where that is hue, its whole part is t.
+    const V inside = lanes::lesser_of(lanes::greater_of(hue, V{} - 8388608.0f), V{} + 8388608.0f);
+    const V t = __builtin_convertvector(__builtin_convertvector(inside, I), V);
+    hue = hue - (inside == hue ? t : hue);
     hue = lanes::sel(hue < 0.0f, hue + 1.0f, hue);
     const V h6 = hue * 6.0f;
     // h6 lies in 0..6 or is NaN, which counts as 0.
     const auto number = h6 == h6;
-    i = __builtin_convertvector(lanes::sel(number, h6, V{}), I);
-    whole = __builtin_convertvector(i, V);
-    whole = lanes::sel(number, whole, h6);
+    sixth = __builtin_convertvector(__builtin_convertvector(lanes::sel(number, h6, V{}), I), V);
+    whole = lanes::sel(number, sixth, h6);
     hue = h6;
   }
   const V f = hue - whole;
   const V one = V{} + 1.0f, zero{};
   const V f1 = 1.0f - f;
   // The hue's colour by its sixth: 0 red to yellow, 1 to green, 2 to cyan, 3 to blue,
-  // 4 to magenta, otherwise back to red.
-  const V hr = lanes::sel(i == 0, one, lanes::sel(i == 1, f1, lanes::sel(i == 2, zero, lanes::sel(i == 3, zero, lanes::sel(i == 4, f, one)))));
-  const V hg = lanes::sel(i == 0, f, lanes::sel(i == 1, one, lanes::sel(i == 2, one, lanes::sel(i == 3, f1, lanes::sel(i == 4, zero, zero)))));
-  const V hb = lanes::sel(i == 0, zero, lanes::sel(i == 1, zero, lanes::sel(i == 2, f, lanes::sel(i == 3, one, lanes::sel(i == 4, one, f1)))));
+  // 4 to magenta, otherwise back to red. The sixths are tested in an order where no two
+  // neighbouring tests give the same value, which GCC would merge into one mask.
+  const auto s0 = sixth == 0.0f, s1 = sixth == 1.0f, s2 = sixth == 2.0f, s3 = sixth == 3.0f,
+             s4 = sixth == 4.0f;
+  const V hr = lanes::sel(s2, zero, lanes::sel(s1, f1, lanes::sel(s3, zero, lanes::sel(s4, f, one))));
+  const V hg = lanes::sel(s1, one, lanes::sel(s0, f, lanes::sel(s2, one, lanes::sel(s3, f1, zero))));
+  const V hb = lanes::sel(s3, one, lanes::sel(s0, zero, lanes::sel(s4, one, lanes::sel(s1, zero, lanes::sel(s2, f, f1)))));
   const V v = stripe * ((luma(rs, gs, bs) * 1.15f) + 0.12f);
   const V u = noise::hash01_v<V>(xs, U{} + k.iy, k.tf, k.seed, 0x5EE4);
   const V spark = (k.wgt * ((u - 0.5f) * 0.3f)) * lanes::max_num(m, 0.3f);
   const V r = spark + (rs + (mix * ((v * hr) - rs)));
   const V g = spark + (gs + (mix * ((v * hg) - gs)));
   const V b = spark + (bs + (mix * ((v * hb) - bs)));
-  float* p = row + x * 4;
+  float* p = out + x * 4;
   if constexpr (kw == 1) {
     p[0] = r;
     p[1] = g;
     p[2] = b;
+    p[3] = row[x * 4 + 3];
   } else {
     V pr, pg, pb, pa;
-    lanes::load_pixels(p, pr, pg, pb, pa);
+    lanes::load_pixels(row + x * 4, pr, pg, pb, pa);
     lanes::store_pixels(p, r, g, b, pa);
   }
 }
 
 }  // namespace
 
-void seek_row(float* row, std::size_t y, const Context& run, const Plan& plan, float* row_copy) {
+const float* seek_row(const float* row, std::size_t y, const Context& run, const Plan& plan,
+                      float* out) {
   const std::int32_t owner = plan.seek_owner[y];
-  if (owner < 0) return;
+  if (owner < 0) return row;
   const GlitchResolved& E = run.E;
   const SeekBand& band = plan.bands[static_cast<std::size_t>(owner)];
   const std::size_t W = run.W;
@@ -172,10 +179,9 @@ void seek_row(float* row, std::size_t y, const Context& run, const Plan& plan, f
   const float rb = num::clamp(S * (wgt * E.seekRainbow), 0.0f, 1.0f);
   const float n = noise::value_noise((run.T * 6.0f) + (yf * 0.09f), band.b, run.seed, 0x5EE3);
   const std::int32_t dx = trunc_i(S * (wgt * ((((n + n) - 1.0f) * E.seekShift) * run.Wf)));
-  std::memcpy(row_copy, row, W * 4 * sizeof(float));
   if (rb <= 0.001f) {
-    shift_row(row, row_copy, W, 0, W, dx);
-    return;
+    shift_into(out, row, row, W, 0, W, dx);
+    return out;
   }
   // Per-row parts of the rainbow.
   Rainbow k;
@@ -191,16 +197,17 @@ void seek_row(float* row, std::size_t y, const Context& run, const Plan& plan, f
   k.seed = run.seed;
   k.stripe_base = (3 * y) % kStripePeriod;
   source_runs(W, 0, W, dx, [&](std::size_t x, std::size_t s, std::size_t n) {
-    lanes::by_path([&](auto w) __attribute__((always_inline)) {
+    lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
       using V = typename decltype(w)::type;
       constexpr std::size_t kw = lanes::kWidth<V>;
       std::size_t i = 0;
       if constexpr (kw > 1) {
-        for (; i + kw <= n; i += kw) rainbow<V>(row, row_copy, x + i, s + i, k);
+        for (; i + kw <= n; i += kw) rainbow<V>(out, row, x + i, s + i, k);
       }
-      for (; i < n; ++i) rainbow<float>(row, row_copy, x + i, s + i, k);
+      for (; i < n; ++i) rainbow<float>(out, row, x + i, s + i, k);
     });
   });
+  return out;
 }
 
 void plan_strobe(const Context& run, Plan& plan) {
@@ -219,12 +226,6 @@ void plan_strobe(const Context& run, Plan& plan) {
   if (!(ph >= 1.0f - duty)) return;
   plan.strobe = true;
   plan.strobe_gain = 1.0f - std::min(s, 1.0f);
-}
-
-void strobe_row(float* row, std::size_t W, float gain) {
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
-    lanes::map_rgb<typename decltype(w)::type>(row, row, W, [gain](auto v) __attribute__((always_inline)) { return v * gain; });
-  });
 }
 
 }  // namespace kinoro::glitch

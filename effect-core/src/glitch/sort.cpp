@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "glitch_run.h"
 #include "kinoro/common/lanes.h"
@@ -23,12 +25,25 @@ void plan_sort(const Context& run, Plan& plan) {
 namespace {
 
 // A key whose unsigned order is the order of the lumas: numbers by value (−0 and +0
-// alike), every NaN after them and equal to the others.
-std::uint32_t order_key(float l) {
-  if (l != l) return 0xFFFFFFFFu;
-  if (l == 0.0f) l = 0.0f;
-  const auto b = std::bit_cast<std::uint32_t>(l);
-  return (b & 0x80000000u) != 0 ? ~b : b | 0x80000000u;
+// alike), every NaN after them and equal to the others. Of one luma or of lanes, whose
+// masks are float comparisons going straight to selections of floats.
+template <class V>
+KN_LANE lanes::IntOf<V> order_key(V l) {
+  using I = lanes::IntOf<V>;
+  const V z = lanes::sel(l == 0.0f, V{}, l);
+  I b;
+  if constexpr (lanes::kWidth<V> == 1) {
+    b = std::bit_cast<I>(z);
+  } else {
+    b = (I)z;
+  }
+  // Negative numbers all flipped, others with the sign bit set.
+  const I key = b ^ ((b >> 31) | std::numeric_limits<std::int32_t>::min());
+  if constexpr (lanes::kWidth<V> == 1) {
+    return l == l ? key : -1;
+  } else {
+    return (I)lanes::sel(l == l, (V)key, (V)(I{} - 1));
+  }
 }
 
 // Sorts v[0..n) (each a key above its position, all distinct) ascending, by the key and
@@ -80,13 +95,18 @@ void sort_row(float* row, std::size_t y, const Context& run, const Plan& plan, R
   if (g > plan.sort_s) return;
   const std::size_t W = run.W;
   const float thr = plan.sort_thr;
-  // The luma of every pixel, once.
+  // The luma of every pixel and its key, once.
   s.keys.resize(W);
+  s.luma_keys.resize(W);
   float* lumas = s.keys.data();
-  lanes::by_path([&](auto w) __attribute__((always_inline)) {
+  std::uint32_t* keys = s.luma_keys.data();
+  lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     lanes::for_pixel_channels<typename decltype(w)::type>(
         row, W, [&](std::size_t x, auto r, auto gr, auto b) __attribute__((always_inline)) {
-          lanes::store(lumas + x, luma(r, gr, b));
+          const auto l = luma(r, gr, b);
+          lanes::store(lumas + x, l);
+          const auto key = order_key(l);
+          std::memcpy(keys + x, &key, sizeof key);
         });
   });
   auto below = [&](std::size_t x) { return lumas[x] < thr; };  // NaN luma is not below
@@ -109,7 +129,7 @@ void sort_row(float* row, std::size_t y, const Context& run, const Plan& plan, R
       float* p = row + x * 4;
       std::copy(p, p + n * 4, s.triples.data());
       for (std::size_t k = 0; k < n; ++k) {
-        s.order[k] = (std::uint64_t{order_key(lumas[x + k])} << 32) | k;
+        s.order[k] = (std::uint64_t{keys[x + k]} << 32) | k;
       }
       sort_keys(s.order.data(), n, s);
       for (std::size_t k = 0; k < n; ++k) {

@@ -297,7 +297,8 @@ TEST(GlitchSort, LongBrightStretchesAreSortedInPiecesOfTheirCap) {
 TEST(GlitchSort, LongRunsSortLikeAStableSortWithNaNLast) {
   using P = std::array<float, 3>;
   // Runs of every length from short to hundreds of pixels between dark separators, with
-  // colours of equal luma, repeated greys and pixels whose luma is not a number.
+  // colours of equal luma, repeated greys and pixels whose luma is not a number, of
+  // either sign.
   std::vector<P> in;
   const std::size_t lengths[] = {3, 7, 47, 48, 49, 130, 700};
   for (std::size_t run = 0; run < std::size(lengths); ++run) {
@@ -305,7 +306,7 @@ TEST(GlitchSort, LongRunsSortLikeAStableSortWithNaNLast) {
       const auto h = noise::hash32(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(run), 0, 5, 0);
       const float v = 0.5f + static_cast<float>(h % 17) / 40.0f;
       if (h % 23 == 0) {
-        in.push_back(P{kNaN, v, v});
+        in.push_back(P{(h & 64) != 0 ? -kNaN : kNaN, v, v});
       } else if (h % 3 == 0) {
         in.push_back(P{v, v, v});
       } else {

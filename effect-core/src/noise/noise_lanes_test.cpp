@@ -34,9 +34,10 @@ std::vector<float> coordinates() {
   return v;
 }
 
-// Each lane of the lane form against the scalar function.
+// Each lane of the lane form against the scalar function (inlined into the code compiled
+// for V's lanes).
 template <class V>
-void compare_all() {
+KN_LANE void compare_all() {
   constexpr std::size_t n = lanes::kWidth<V>;
   const std::vector<float> xs = coordinates();
   for (std::size_t i = 0; i + n <= xs.size(); i += n) {
@@ -67,7 +68,7 @@ void compare_all() {
 
 TEST(NoiseLanes, EveryLaneEqualsTheScalarFunctions) {
   for (const lanes::Path p : lanes::paths(lanes::Path::Four)) {
-    lanes::on_path(p, [](auto w) __attribute__((always_inline)) {
+    lanes::on_widest_path(p, [](auto w) __attribute__((always_inline)) {
       using V = typename decltype(w)::type;
       if constexpr (lanes::kWidth<V> > 1) compare_all<V>();
     });

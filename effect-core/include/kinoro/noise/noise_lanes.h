@@ -1,9 +1,8 @@
 #pragma once
-// The noise functions over vector lanes (float, lanes::F4, lanes::F8, and for the
-// hashes and gaussians lanes::F16): every lane gives bit for bit what the scalar
-// function in noise.h gives for the same inputs. The integer work (hashes, lattice
-// cells) and the gaussian's logarithm and cosine (kinoro/noise/log_cos.h) run on
-// vectors.
+// The noise functions over vector lanes (float, lanes::F4, lanes::F8 and lanes::F16):
+// every lane gives bit for bit what the scalar function in noise.h gives for the same
+// inputs. The integer work (hashes, lattice cells) and the gaussian's logarithm and
+// cosine (kinoro/noise/log_cos.h) run on vectors.
 
 #include <cmath>
 #include <cstdint>
@@ -99,32 +98,40 @@ KN_LANE V hash01_v(LaneU<V> ix, LaneU<V> iy, std::uint32_t t, std::uint32_t seed
   return unit_v<V>(hash32_v<V>(ix, iy, t, seed, salt));
 }
 
-// floor, exact for every float (zeros keep their sign; NaN and integers pass).
+// floor, exact for every float (zeros keep their sign; NaN and integers pass). Sixteen
+// lanes keep every step whole (see lanes::on_widest_path): the bounds are a maximum and
+// a minimum, the one mask a float comparison going straight to a selection of floats,
+// and a zero's sign is put back with bit operations.
 template <class V>
 KN_LANE V floor_v(V x) {
   if constexpr (kScalar<V>) {
     return std::floor(x);
   } else {
-    const auto small = (x < 8388608.0f) & (x > -8388608.0f) & (x != 0.0f);
-    const V xs = small ? x : V{};
-    const V t = __builtin_convertvector(__builtin_convertvector(xs, LaneI<V>), V);
-    const V fl = t > xs ? t - 1.0f : t;
-    return small ? fl : x;
+    using I = LaneI<V>;
+    // x within ±2^23 (beyond, every float is whole), NaN giving −2^23.
+    const V xc = lanes::lesser_of(lanes::greater_of(x, V{} - 8388608.0f), V{} + 8388608.0f);
+    const V t = __builtin_convertvector(__builtin_convertvector(xc, I), V);
+    V fl = t > xc ? t - 1.0f : t;
+    // A floor of zero takes x's sign: only −0 has it.
+    fl = (V)((I)fl | ((I)x & (I{} + (-0x7FFFFFFF - 1))));
+    return xc == x ? fl : x;
   }
 }
 
 // The lattice cell of a floored coordinate (noise::lattice): saturating, NaN giving 0.
+// As in floor_v, sixteen lanes keep every step whole: the cells past the top are selected
+// as the bits of floats.
 template <class V>
 KN_LANE LaneU<V> lattice_v(V fl) {
   if constexpr (kScalar<V>) {
     return lattice(fl);
   } else {
     using I = LaneI<V>;
-    const auto in = (fl > -2147483648.0f) & (fl < 2147483648.0f);
-    I i = __builtin_convertvector(in ? fl : V{}, I);
-    i = fl >= 2147483648.0f ? I{} + 0x7FFFFFFF : i;
-    i = fl <= -2147483648.0f ? I{} + (-0x7FFFFFFF - 1) : i;
-    return (LaneU<V>)i;
+    const V number = fl == fl ? fl : V{};
+    // −2^31 converts to the lowest cell itself; the highest float below 2^31 converts.
+    const V c = lanes::lesser_of(lanes::greater_of(number, V{} - 2147483648.0f), V{} + 2147483520.0f);
+    const V i = (V)__builtin_convertvector(c, I);
+    return (LaneU<V>)(fl >= 2147483648.0f ? (V)(I{} + 0x7FFFFFFF) : i);
   }
 }
 
