@@ -17,6 +17,8 @@ namespace {
 // into the planes.
 constexpr std::size_t kMostReach = 8;
 
+constexpr std::size_t kLineFloats = 16;  // floats of a cache line
+
 // The red and blue taps of row y: the rows the aberration reads for it.
 struct RowTaps {
   Tap red, blue;
@@ -122,10 +124,13 @@ const float* source(const LensPlan& p, const LensWindow& win, const float* plane
 
 // The lens on one row: red and blue from the sampled source rows between the row's two
 // neighbouring source rows, then the corner blend with the row's blurred copy, then the
-// tail (its excess into the row's `excess`).
+// tail (its excess into the row's `excess`). With `ahead`, a frame row that the band
+// samples next: each block asks for its pixels in the same columns, so that they come
+// from memory while this row's arithmetic runs rather than when they are sampled.
 template <class V>
 KN_LANE void lens_pixels(const LensPlan& p, const LensWindow& win, float* row, std::size_t y,
-                         const float* blurred, const RowTail& tail, float* excess) {
+                         const float* blurred, const RowTail& tail, float* excess,
+                         const float* ahead) {
   const float dy = static_cast<float>(y) - p.cy;
   const float dy2 = dy * dy;
   const RowTaps taps = p.aberration ? row_taps(p, y) : RowTaps{};
@@ -137,6 +142,13 @@ KN_LANE void lens_pixels(const LensPlan& p, const LensWindow& win, float* row, s
   const float* b1 = p.aberration ? source(p, win, p.blue, win.blue, tb.i1) : nullptr;
   each_block<V>(p.w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
     using T = typename decltype(width)::type;
+    if constexpr (lanes::kWidth<T> > 1) {
+      if (ahead != nullptr) {
+        for (std::size_t k = 0; k < 4 * lanes::kWidth<T>; k += kLineFloats) {
+          __builtin_prefetch(ahead + x * 4 + k, 0, 2);
+        }
+      }
+    }
     Pixels<T> q = load_px<T>(row + x * 4);
     if (p.aberration) {
       q.r = (1.0f - tr.f) * lanes::load<T>(r0 + x) + tr.f * lanes::load<T>(r1 + x);
@@ -259,11 +271,17 @@ void lens_rows(const LensPlan& p, float* rows, std::size_t y0, std::size_t count
     blurred = scratch(1, whole_groups(count) * stride);
     box_rows_twice<lanes::F4>(rows, tmp, blurred, stride, count, p.w, p.radius, path);
   }
+  // The band's rows sampled next, one for each of these rows, asked for as they run.
+  const auto ahead = [&](std::size_t k) -> const float* {
+    const std::size_t r = win.next + k;
+    return win.y1 > win.y0 && r < win.y1 ? win.frame + r * stride : nullptr;
+  };
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     for (std::size_t k = 0; k < count; ++k) {
       lens_pixels<typename decltype(width)::type>(p, win, rows + k * stride, y0 + k,
                                                   blurred ? blurred + k * stride : nullptr, tail,
-                                                  tail.smear.on ? tail.excess + k * p.w : nullptr);
+                                                  tail.smear.on ? tail.excess + k * p.w : nullptr,
+                                                  ahead(k));
     }
   });
 }
