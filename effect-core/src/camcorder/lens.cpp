@@ -17,8 +17,6 @@ namespace {
 // into the planes.
 constexpr std::size_t kMostReach = 8;
 
-constexpr std::size_t kLineFloats = 16;  // floats of a cache line
-
 // The red and blue taps of row y: the rows the aberration reads for it.
 struct RowTaps {
   Tap red, blue;

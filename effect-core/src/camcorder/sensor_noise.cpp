@@ -86,18 +86,17 @@ void noise_row(const NoisePlan& p, float* row, std::size_t w, std::size_t y, lan
   // first gaussians, one before each of the others), so that no part asks for more lines
   // than the core can fetch at once; the piece's smear, when there is one, with the last.
   constexpr std::size_t kPiece = 256;
-  constexpr std::size_t kLine = 16;      // floats of a cache line
   constexpr std::size_t kPart = kPiece;  // a quarter of a piece's floats, 16 lines
   const auto iy = static_cast<std::uint32_t>(y);
   float* g[3] = {scratch(0, kPiece), scratch(1, kPiece), scratch(2, kPiece)};
   // Inlined where it is written: a function that only prefetches has no effect the
   // compiler sees, and a call to it left standing is removed as dead code.
   const auto fetch = [](const float* from, std::size_t floats) __attribute__((always_inline)) {
-    for (std::size_t i = 0; i < floats; i += kLine) __builtin_prefetch(from + i, 1);
+    for (std::size_t i = 0; i < floats; i += kLineFloats) __builtin_prefetch(from + i, 1);
   };
   const auto fetch_to_read = [](const float* from, std::size_t floats)
                                  __attribute__((always_inline)) {
-    for (std::size_t i = 0; i < floats; i += kLine) __builtin_prefetch(from + i, 0);
+    for (std::size_t i = 0; i < floats; i += kLineFloats) __builtin_prefetch(from + i, 0);
   };
   // One lane path for the whole row: its constants are set up once, not per piece.
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {

@@ -13,10 +13,8 @@ namespace {
 // split over columns never changes a value. Narrow enough for several jobs a worker
 // (30 at 1920 columns): with 15, the second round left workers idle.
 constexpr std::size_t kBand = 64;
-// Rows a walk asks for its next cache lines ahead of the row it steps through, and the
-// floats of a cache line.
+// Rows a walk asks for its next cache lines ahead of the row it steps through.
 constexpr std::size_t kAhead = 16;
-constexpr std::size_t kLineFloats = 16;
 
 // The larger of two values neither of which is NaN (maxNum of such values).
 template <class V>
