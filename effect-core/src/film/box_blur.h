@@ -260,8 +260,11 @@ KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t
           for (std::size_t v = 0; v < kVectors; ++v) s[v] = load<V>(acc + c + v * kW);
           for (std::size_t i = 0; i < rows; ++i) {
             // The leaving row was written 2m + 1 rows ago, far out of the nearer caches
-            // for a glow's wide window: its lines a few blocks on are asked for now.
+            // for a glow's wide window, and the entering row was just written, with
+            // several workers most likely by another: the lines of both a few blocks on
+            // are asked for now.
             for (std::size_t v = 0; v < kVectors; ++v) ask_ahead(drop[i] + c + v * kW, kDropAhead);
+            for (std::size_t v = 0; v < kVectors; ++v) ask_ahead(add[i] + c + v * kW, kDropAhead);
             for (std::size_t v = 0; v < kVectors; ++v) {
               const std::size_t at = c + v * kW;
               store(q[i] + at, quotient(s[v]));
