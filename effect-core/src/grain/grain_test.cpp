@@ -454,6 +454,43 @@ ImageBuf reference(const ImageBuf& src, const NoiseLayer& l, std::int64_t frame,
   return out;
 }
 
+// The blend's plain form (no intensity, soft light's v + 1 unclamped) is taken only
+// where every grain value lies in -1..1 and every intensity is 1.
+TEST(GrainBlend, PlainFormOnlyWhereItChangesNothing) {
+  const struct {
+    float intensity, amount, highlight;
+    noise::Distribution distribution;
+    float channel1;
+    bool plain;
+  } cases[] = {
+      {0.019f, 1.0f, 0.3f, noise::Distribution::Gaussian, 1.0f, true},
+      {-0.3f, 1.0f, 1.0f, noise::Distribution::Gaussian, 1.0f, true},
+      // Strength × weight × 3 just above 1: the amount, and a highlight amount above 1.
+      {0.3f, 1.12f, 1.0f, noise::Distribution::Gaussian, 1.0f, false},
+      {0.2f, 1.0f, 1.7f, noise::Distribution::Gaussian, 1.0f, false},
+      {0.019f, 1.0f, std::numeric_limits<float>::infinity(), noise::Distribution::Gaussian,
+       1.0f, false},
+      {0.019f, 1.0f, 0.3f, noise::Distribution::Gaussian, 0.5f, false},
+      {0.019f, 1.0f, 0.3f, noise::Distribution::PoissonLike, 1.0f, false},
+      {0.019f, 1.0f, 0.3f, noise::Distribution::Uniform, 1.0f, false},
+  };
+  for (const auto& c : cases) {
+    NoiseLayer l;
+    l.intensity = c.intensity;
+    l.highlightAmount = c.highlight;
+    l.distribution = c.distribution;
+    l.perChannelIntensity = {1.0f, c.channel1, 1.0f};
+    GrainValues v = derive_values(l, 1920.0f, 0, c.amount);
+    v.highlight = c.highlight;  // past the recipe's own limits
+    EXPECT_EQ(prepare(v).plain_blend, c.plain)
+        << c.intensity << " " << c.amount << " " << c.highlight << " " << c.channel1;
+  }
+  // Where it is taken, the most a grain value can reach leaves soft light's v + 1 in 0..2:
+  // the deviate of the least u1, at a full tonal weight.
+  const float most = std::sqrt(-2.0f * std::log(1e-7f)) * 0.45f;
+  EXPECT_LT(most, kGaussianGrainMost);
+}
+
 // The lane paths this processor can run, narrowest first.
 std::vector<lanes::Path> runnable_paths() { return lanes::paths(); }
 
@@ -497,6 +534,10 @@ TEST(GrainApply, RowLoopEqualsThePerPixelFunctions) {
       {fixed_cells([](NoiseLayer& l) { l.scale = 0.75f; l.shadowAmount = 1e-6f; l.monochrome = 0.9f; }), kCells},
       // Rotated by a full turn: the sine is not zero, so not the unrotated cells.
       {fixed_cells([](NoiseLayer& l) { l.angle = 360.0f; l.monochrome = 0.5f; }), kDirect},
+      // Grain as weak as the factory looks', blended in its plain form: cell after cell,
+      // and per column clumped.
+      {fixed_cells([](NoiseLayer& l) { l.intensity = 0.02f; l.scale = 0.55f; l.monochrome = 0.9f; l.shadowAmount = 0.75f; l.midtoneAmount = 0.7f; l.highlightAmount = 0.3f; }), kCells},
+      {layer_with([](NoiseLayer& l) { l.intensity = 0.09f; l.scale = 3.0f; l.shape = S::Clumped; l.monochrome = 0.85f; l.channelCorrelation = 0.5f; }), kColumnsToo},
   };
   // A narrow picture of many rows, and a wide one whose lattice rows are drawn in more
   // than one block of 256 values.

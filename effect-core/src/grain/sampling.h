@@ -41,6 +41,8 @@ struct GrainFrame : GrainValues {
   Placement placement_kind() const { return static_cast<Placement>(placement); }
   // Every pixel's tonal weight lies above kWeightCutoff (see weighs_every_pixel).
   bool weighs_every_pixel = false;
+  // The blend may take its plain form (see plain_blend).
+  bool plain_blend = false;
   // Tells the frame apart from every other frame of the process, so that a worker that
   // grains several blocks of its rows keeps the lattice rows' values from one block to
   // the next; 0 (a frame not from grain::Rows) keeps none.
@@ -56,6 +58,26 @@ inline bool weighs_every_pixel(Placement placement, float shadow, float midtone,
   const auto within = [](float a) { return a >= 0.01f && a <= 1.0f; };
   return placement == Placement::Everywhere && within(shadow) && within(midtone) &&
          within(highlight);
+}
+
+// More than the greatest magnitude of a gaussian grain value: a deviate is at most
+// sqrt(−2 ln 1e−7) < 5.68, so its grain at most 0.45 × that < 2.56; clumping,
+// correlation and monochrome mixing never raise it.
+inline constexpr double kGaussianGrainMost = 3.0;
+
+// Whether a frame's blend may take its plain form: the gaussian distribution, every
+// channel's intensity 1, so that the weighted grain needs no product with it, and every
+// grain value v a pixel's channel meets in −1..1 (or NaN), so that soft light's v + 1
+// needs no clamp to 0..2. v is the tonal weight, at most the greatest of 1 and the
+// zones' amounts, times the strength and a grain value under kGaussianGrainMost.
+inline bool plain_blend(const GrainValues& g) {
+  if (g.distribution != static_cast<unsigned int>(Distribution::Gaussian)) return false;
+  for (const float i : g.intensity) {
+    if (i != 1.0f) return false;
+  }
+  const double weight = std::fmax(std::fmax(1.0, std::fabs(g.shadow)),
+                                  std::fmax(std::fabs(g.midtone), std::fabs(g.highlight)));
+  return std::fabs(static_cast<double>(g.strength)) * weight * kGaussianGrainMost <= 1.0;
 }
 
 // Time step of a frame: floor(max(speed, 0) × index / max(hold, 1)) in single
