@@ -56,7 +56,7 @@ KN_LANE V sample_lanes(const GrainFrame& g, int c, V p, V q, V luma) {
 // source.values(x0, luma, grain, 0..kChannels) gives each of the kChannels needed
 // channels' grain values for the block. The source is an object rather than a lambda:
 // GCC takes a sixteen-lane comparison inside a lambda apart lane by lane (see
-// lanes::by_widest_path). kPlain: the frame's plain_blend holds (see blend_pixel).
+// lanes::by_widest_path). kPlain: the frame's plain_form holds.
 template <class V, int kChannels, bool kPlain = false, class Source>
 KN_LANE void grain_block(const GrainFrame& g, float* px, std::size_t x0, const Source& source) {
   V rgb[3];
@@ -69,7 +69,7 @@ KN_LANE void grain_block(const GrainFrame& g, float* px, std::size_t x0, const S
     lanes::load_pixels(px, rgb[0], rgb[1], rgb[2], alpha);
   }
   const V luma = pixel_luma(rgb[0], rgb[1], rgb[2]);
-  const V w = luminance_weight(g, luma);
+  const V w = luminance_weight<kPlain>(g, luma);
   // A pixel whose weight is at most kWeightCutoff keeps its values; where the frame's
   // mask weighs every pixel above it, no lane needs the test. (The comparison is made
   // where it is used: GCC takes a sixteen-lane mask kept across the branches apart lane
@@ -369,7 +369,7 @@ KN_LANE void cell_rows(const GrainFrame& frame, const GrainColumns& columns, flo
     }
     float* const row = rows_at + (y - y0) * width * 4;
     with_channels(g, [&]<int kChannels>() __attribute__((always_inline)) {
-      if (g.plain_blend) {  // gaussian, as the factory looks' grain
+      if (g.plain) {  // gaussian, as the factory looks' grain
         grain_row<V, kChannels, true>(g, row, width, gaussian_source);
       } else if (g.distribution_kind() == Distribution::Gaussian) {
         grain_row<V, kChannels>(g, row, width, gaussian_source);
