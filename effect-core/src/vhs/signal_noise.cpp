@@ -579,7 +579,7 @@ KN_LANE T zone_pick(const float* table, noise::LaneI<T> k) {
 // and UQ (the lines above), after the chroma's vertical blend (`last`: the columns in
 // the last w mod 4).
 template <class T>
-KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const NoiseValues& nv,
+KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const NoiseScalars& nv,
                           const RowNoise& rn, const float* UI, const float* UQ, bool last) {
   T y = lanes::load<T>(Y + x);
   T i = lanes::load<T>(I + x);
@@ -761,6 +761,9 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
   lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     constexpr std::size_t W = lanes::kWidth<V>;
+    // A copy of the frame's values on this function's own stack, which no store along the
+    // lines can alias: they stay in registers through the pixel loops.
+    const NoiseScalars values = nv;
     for (std::size_t line = end; line-- > begin;) {
       const float yf = static_cast<float>(line);
       const std::uint32_t yi = static_cast<std::uint32_t>(line);
@@ -798,8 +801,8 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
       // (one lane) in them.
       const std::size_t body = w - w % 4;
       std::size_t x = 0;
-      for (; x + W <= w; x += W) noise_pixels<V>(Y, I, Q, x, nv, rn, UI, UQ, x >= body);
-      for (; x < w; ++x) noise_pixels<float>(Y, I, Q, x, nv, rn, UI, UQ, x >= body);
+      for (; x + W <= w; x += W) noise_pixels<V>(Y, I, Q, x, values, rn, UI, UQ, x >= body);
+      for (; x < w; ++x) noise_pixels<float>(Y, I, Q, x, values, rn, UI, UQ, x >= body);
     }
   });
 }
