@@ -464,21 +464,50 @@ struct FbmLines {
     for (std::uint32_t o = 0; o < octaves; ++o) fades_finite = fades_finite && std::isfinite(sy[o]);
     const bool fuse =
         fades_finite && lanes::FixedDivisor::proved(count) && lanes::has_fused_eight();
-    // The sum starts at 0. On a whole lattice row (sy 0, the top row the bottom one) the
-    // blend b + (b − b) · 0 of the finite lattice value b is b itself, so it is left out.
+    // The sums are made in `out`, an octave at a time along the whole line, each pass of
+    // one kind of term (no choice per column), and then finished: every sum starts at 0
+    // and takes the octaves' terms in their order, as column by column. On a whole
+    // lattice row (sy 0, the top row the bottom one) the blend b + (b − b) · 0 of the
+    // finite lattice value b is b itself, so it is left out.
+    const auto along = [&](auto first, float a, auto term) __attribute__((always_inline)) {
+      const auto add = [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
+        using T = decltype(lane_type);
+        const T sum = first ? lanes::splat<T>(0.0f) : lanes::load<T>(out + x);
+        lanes::store(out + x, sum + a * term(lane_type, x));
+      };
+      std::size_t x = 0;
+      for (; x + W <= w; x += W) add(V{}, x);
+      for (; x < w; ++x) add(0.0f, x);
+    };
+    const auto octave = [&](auto first, std::uint32_t o) __attribute__((always_inline)) {
+      const float a = amp[o];
+      if (direct[o] != nullptr) {
+        const std::uint32_t* d = direct[o];
+        const std::uint32_t row = row_of[o];
+        along(first, a, [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
+          return lattice_hash<decltype(lane_type)>(d + x, row, t);
+        });
+      } else if (top[o] == bottom[o]) {
+        const float* b = bottom[o];
+        along(first, a, [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
+          return lanes::load<decltype(lane_type)>(b + x);
+        });
+      } else {
+        const float* b = bottom[o];
+        const float* u = top[o];
+        const float f = sy[o];
+        along(first, a, [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
+          using T = decltype(lane_type);
+          const T low = lanes::load<T>(b + x);
+          return low + (lanes::load<T>(u + x) - low) * f;
+        });
+      }
+    };
+    octave(std::true_type{}, 0);
+    for (std::uint32_t o = 1; o < octaves; ++o) octave(std::false_type{}, o);
     auto column = [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
       using T = decltype(lane_type);
-      T sum = lanes::splat<T>(0.0f);
-      for (std::uint32_t o = 0; o < octaves; ++o) {
-        T v;
-        if (direct[o] != nullptr) {
-          v = lattice_hash<T>(direct[o] + x, row_of[o], t);
-        } else {
-          const T b = lanes::load<T>(bottom[o] + x);
-          v = top[o] == bottom[o] ? b : b + (lanes::load<T>(top[o] + x) - b) * sy[o];
-        }
-        sum = sum + amp[o] * v;
-      }
+      const T sum = lanes::load<T>(out + x);
       if constexpr (lanes::kWidth<T> >= 8) {
         if (fuse) {
           lanes::store(out + x, finish(div.fused(sum * scale)));
@@ -640,12 +669,16 @@ KN_LANE void chroma_curve(float* out, std::uint32_t y, std::uint32_t salt, const
   constexpr std::size_t W = lanes::kWidth<V>;
   const std::size_t cells = nv.cell_start.size() - 1;
   noise::gaussian_row(0, y, nv.frame, nv.seed, salt, tab, cells + 1);
+  // The tables' addresses held here: the stores below could alias the vectors' own.
+  const std::size_t* start = nv.cell_start.data();
+  const float* ramp = nv.ramp.data();
   for (std::size_t c = 0; c < cells; ++c) {
     const float g0 = tab[c];
     const float d = tab[c + 1] - g0;
+    const std::size_t end = start[c + 1];
     // Whole vectors: past the cell's end the next cell writes over them.
-    for (std::size_t x = nv.cell_start[c]; x < nv.cell_start[c + 1]; x += W) {
-      lanes::store(out + x, g0 + lanes::load<V>(nv.ramp.data() + x) * d);
+    for (std::size_t x = start[c]; x < end; x += W) {
+      lanes::store(out + x, g0 + lanes::load<V>(ramp + x) * d);
     }
   }
 }
