@@ -465,60 +465,63 @@ struct FbmLines {
     const bool fuse =
         fades_finite && lanes::FixedDivisor::proved(count) && lanes::has_fused_eight();
     // The sums are made in `out`, an octave at a time along the whole line, each pass of
-    // one kind of term (no choice per column), and then finished: every sum starts at 0
-    // and takes the octaves' terms in their order, as column by column. On a whole
-    // lattice row (sy 0, the top row the bottom one) the blend b + (b − b) · 0 of the
-    // finite lattice value b is b itself, so it is left out.
-    const auto along = [&](auto first, float a, auto term) __attribute__((always_inline)) {
+    // one kind of term (no choice per column), the last octave's pass finishing them:
+    // every sum starts at 0 and takes the octaves' terms in their order, as column by
+    // column. On a whole lattice row (sy 0, the top row the bottom one) the blend
+    // b + (b − b) · 0 of the finite lattice value b is b itself, so it is left out.
+    const auto finished = [&](auto sum) __attribute__((always_inline)) {
+      using T = decltype(sum);
+      if constexpr (lanes::kWidth<T> >= 8) {
+        if (fuse) return finish(div.fused(sum * scale));
+      }
+      return finish(div.divide(sum * scale));
+    };
+    const auto along = [&](auto first, auto last, float a, auto term) __attribute__((always_inline)) {
       const auto add = [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
         using T = decltype(lane_type);
-        const T sum = first ? lanes::splat<T>(0.0f) : lanes::load<T>(out + x);
-        lanes::store(out + x, sum + a * term(lane_type, x));
+        T sum = first ? lanes::splat<T>(0.0f) : lanes::load<T>(out + x);
+        sum = sum + a * term(lane_type, x);
+        if constexpr (decltype(last)::value) {
+          lanes::store(out + x, finished(sum));
+        } else {
+          lanes::store(out + x, sum);
+        }
       };
       std::size_t x = 0;
       for (; x + W <= w; x += W) add(V{}, x);
       for (; x < w; ++x) add(0.0f, x);
     };
-    const auto octave = [&](auto first, std::uint32_t o) __attribute__((always_inline)) {
+    const auto octave = [&](auto first, auto last, std::uint32_t o) __attribute__((always_inline)) {
       const float a = amp[o];
       if (direct[o] != nullptr) {
         const std::uint32_t* d = direct[o];
         const std::uint32_t row = row_of[o];
-        along(first, a, [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
+        along(first, last, a, [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
           return lattice_hash<decltype(lane_type)>(d + x, row, t);
         });
       } else if (top[o] == bottom[o]) {
         const float* b = bottom[o];
-        along(first, a, [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
+        along(first, last, a, [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
           return lanes::load<decltype(lane_type)>(b + x);
         });
       } else {
         const float* b = bottom[o];
         const float* u = top[o];
         const float f = sy[o];
-        along(first, a, [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
+        along(first, last, a, [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
           using T = decltype(lane_type);
           const T low = lanes::load<T>(b + x);
           return low + (lanes::load<T>(u + x) - low) * f;
         });
       }
     };
-    octave(std::true_type{}, 0);
-    for (std::uint32_t o = 1; o < octaves; ++o) octave(std::false_type{}, o);
-    auto column = [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
-      using T = decltype(lane_type);
-      const T sum = lanes::load<T>(out + x);
-      if constexpr (lanes::kWidth<T> >= 8) {
-        if (fuse) {
-          lanes::store(out + x, finish(div.fused(sum * scale)));
-          return;
-        }
-      }
-      lanes::store(out + x, finish(div.divide(sum * scale)));
-    };
-    std::size_t x = 0;
-    for (; x + W <= w; x += W) column(V{}, x);
-    for (; x < w; ++x) column(0.0f, x);
+    if (octaves == 1) {
+      octave(std::true_type{}, std::true_type{}, 0);
+      return;
+    }
+    octave(std::true_type{}, std::false_type{}, 0);
+    for (std::uint32_t o = 1; o + 1 < octaves; ++o) octave(std::false_type{}, std::false_type{}, o);
+    octave(std::false_type{}, std::true_type{}, octaves - 1);
   }
 };
 
