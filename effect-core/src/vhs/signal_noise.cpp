@@ -476,7 +476,8 @@ struct FbmLines {
       }
       return finish(div.divide(sum * scale));
     };
-    const auto along = [&](auto first, auto last, float a, auto term) __attribute__((always_inline)) {
+    const auto along = [&](auto first, auto last, float a,
+                           auto term) __attribute__((always_inline)) {
       const auto add = [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
         using T = decltype(lane_type);
         T sum = first ? lanes::splat<T>(0.0f) : lanes::load<T>(out + x);
