@@ -288,16 +288,66 @@ void unpack_four(const float* packed, float* dst, std::size_t stride, std::size_
   }
 }
 
+// The running sums of a box filter of radius rr (clipped, n >= 2) along n elements, one
+// step at a time: box_sums's sums in box_sums's order, each step's window clamped into
+// the row by the index arithmetic instead of by the loop it falls in.
+template <class V>
+struct BoxChain {
+  std::size_t rr, last;
+  V sum{};
+
+  template <class At>
+  KN_LANE void start(At&& at) {
+    const std::size_t top = last < rr ? last : rr;
+    sum = at(0) * static_cast<float>(rr + 1);
+    for (std::size_t i = 1; i <= top; ++i) sum = sum + at(i);
+  }
+  // The sum over x's window, then the window moved on to x + 1's.
+  template <class At>
+  KN_LANE V step(std::size_t x, At&& at) {
+    const V here = sum;
+    const std::size_t in = x + rr + 1 < last ? x + rr + 1 : last;
+    sum = sum + (at(in) - at(x > rr ? x - rr : 0));
+    return here;
+  }
+  // step where neither end of the window is clamped: rr < x and x + rr + 1 < last.
+  template <class At>
+  KN_LANE V step_inside(std::size_t x, At&& at) {
+    const V here = sum;
+    sum = sum + (at(x + rr + 1) - at(x - rr));
+    return here;
+  }
+  bool inside(std::size_t x) const { return x > rr && x + rr + 1 < last; }
+};
+
+// Elements of the first pass divided at a time in single_rows_twice: the second pass
+// runs that many and the radius behind it, reading only quotients already made.
+constexpr std::size_t kDividedRun = 64;
+
 // box_rows_twice of single values: on the lane paths four rows side by side on four lanes,
-// one chain for the four, packed into tmp's and dst's parts for the group (4 × n <= 4 ×
-// stride floats each) and unpacked into dst at the end; the running sums of a pass are
-// divided afterwards on the widest lanes.
+// one chain a pass for the four, packed into tmp's and dst's parts for the group (4 × n <=
+// 4 × stride floats each) and unpacked into dst at the end; the running sums of a pass are
+// divided on the widest lanes, the first pass's a run of kDividedRun elements at a time.
+// Each pass is one chain of additions: the second runs in the same loop as the first,
+// behind it, so that the two chains' additions overlap.
 void single_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride,
                        std::size_t rows, std::size_t n, std::size_t r, lanes::Path path) {
   using V = lanes::F4;
   const std::size_t rr = clipped_radius(n, r);
   const lanes::FixedDivisor divisor(static_cast<float>(2 * rr + 1));
-  // One pass from the packed elements at `in` into `out`, each sum divided.
+  // The sums of `count` elements from `from` at `at`, each divided in place.
+  const auto divide = [&](float* at, std::size_t from, std::size_t count) {
+    lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
+      lanes::map<typename decltype(lane)::type>(
+          at + from * 4, at + from * 4, count * 4,
+          [&](auto v) __attribute__((always_inline)) { return divisor.divide(v); });
+    });
+  };
+  const auto load_at = [](const float* p) {
+    return [p](std::size_t i) __attribute__((always_inline)) { return lanes::load<V>(p + i * 4); };
+  };
+  // One pass from the packed elements at `in` into `out`, each sum divided (rows of one
+  // element).
   const auto pass = [&](const float* in, float* out) {
     box_sums<V, 1>(
         n, rr,
@@ -307,17 +357,53 @@ void single_rows_twice(const float* src, float* tmp, float* dst, std::size_t str
         [&](std::size_t, std::size_t x, V sum) __attribute__((always_inline)) {
           lanes::store(out + x * 4, sum);
         });
-    lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
-      lanes::map<typename decltype(lane)::type>(
-          out, out, n * 4,
-          [&](auto v) __attribute__((always_inline)) { return divisor.divide(v); });
-    });
+    divide(out, 0, n);
+  };
+  // Both passes, t into d and d back into t: the second runs `lag` elements behind the
+  // first, which has divided every element before the run it is in, and the second's
+  // windows reach at most rr + 1 elements ahead of it.
+  const std::size_t lag = ((rr + 1 + kDividedRun - 1) / kDividedRun + 1) * kDividedRun;
+  const auto both = [&](float* t, float* d) {
+    const auto first_in = load_at(t);
+    const auto second_in = load_at(d);
+    BoxChain<V> first{rr, n - 1};
+    BoxChain<V> second{rr, n - 1};
+    first.start(first_in);
+    for (std::size_t x0 = 0; x0 < n + lag; x0 += kDividedRun) {
+      const std::size_t end = x0 + kDividedRun;
+      if (x0 == lag) second.start(second_in);
+      if (x0 >= lag && first.inside(x0) && first.inside(end - 1) && second.inside(x0 - lag)) {
+        // The whole run inside the row for both passes (the second's behind the first's).
+        for (std::size_t x = x0; x < end; ++x) {
+          lanes::store(d + x * 4, first.step_inside(x, first_in));
+          lanes::store(t + (x - lag) * 4, second.step_inside(x - lag, second_in));
+        }
+      } else if (x0 >= lag) {
+        const std::size_t to = end - lag < n ? end - lag : n;
+        std::size_t x = x0;
+        for (; x < end && x < n; ++x) {
+          lanes::store(d + x * 4, first.step(x, first_in));
+          lanes::store(t + (x - lag) * 4, second.step(x - lag, second_in));
+        }
+        for (; x - lag < to; ++x) lanes::store(t + (x - lag) * 4, second.step(x - lag, second_in));
+      } else {
+        for (std::size_t x = x0; x < end && x < n; ++x) {
+          lanes::store(d + x * 4, first.step(x, first_in));
+        }
+      }
+      if (x0 < n) divide(d, x0, end < n ? kDividedRun : n - x0);
+    }
+    divide(t, 0, n);
   };
   rows_twice<float>(src, tmp, dst, stride, rows, n, r, path, path != lanes::Path::One,
                     [&](const float* const* s, float* t, float* d) {
                       pack_four(s, t, n);
-                      pass(t, d);
-                      pass(d, t);
+                      if (n >= 2) {
+                        both(t, d);
+                      } else {
+                        pass(t, d);
+                        pass(d, t);
+                      }
                       unpack_four(t, d, stride, n);
                     });
 }
