@@ -229,18 +229,21 @@ void pixel_rows_twice(const float* src, float* tmp, float* dst, std::size_t stri
       if constexpr (lanes::kWidth<L> == 16) {
         const float *s0 = s[0], *s1 = s[1], *s2 = s[2], *s3 = s[3];
         float *d0 = d, *d1 = d + stride, *d2 = d + 2 * stride, *d3 = d + 3 * stride;
+        // A local copy too: read through the closure, the pointer was loaded again after
+        // every store (a vector store may alias anything).
+        float* const packed = t;
         packed_pass<L>(
             n, rr, divisor,
             [&](std::size_t i) __attribute__((always_inline)) {
               return pack_rows<L>(s0 + i * 4, s1 + i * 4, s2 + i * 4, s3 + i * 4);
             },
             [&](std::size_t x, L v) __attribute__((always_inline)) {
-              lanes::store(t + x * 16, v);
+              lanes::store(packed + x * 16, v);
             });
         packed_pass<L>(
             n, rr, divisor,
             [&](std::size_t i) __attribute__((always_inline)) {
-              return lanes::load<L>(t + i * 16);
+              return lanes::load<L>(packed + i * 16);
             },
             [&](std::size_t x, L v) __attribute__((always_inline)) {
               unpack_rows(v, d0 + x * 4, d1 + x * 4, d2 + x * 4, d3 + x * 4);
