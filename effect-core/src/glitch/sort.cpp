@@ -46,6 +46,25 @@ KN_LANE lanes::IntOf<V> order_key(V l) {
   }
 }
 
+// Turns the counts c[0..kCount) into the sums of the counts before each, four at a time.
+template <std::size_t kCount>
+void starts_of_counts(std::uint32_t* c) {
+  static_assert(kCount % 4 == 0);
+  using U4 = std::uint32_t __attribute__((vector_size(16)));
+  U4 before{};  // the sum of every count before these four, in each lane
+  for (std::size_t b = 0; b < kCount; b += 4) {
+    U4 v;
+    std::memcpy(&v, c + b, sizeof v);
+    // Each lane's sum of the counts up to its own: the lanes one and then two below added.
+    U4 sums = v + __builtin_shufflevector(v, U4{}, 4, 0, 1, 2);
+    sums += __builtin_shufflevector(sums, U4{}, 4, 5, 0, 1);
+    sums += before;
+    const U4 starts = sums - v;
+    std::memcpy(c + b, &starts, sizeof starts);
+    before = __builtin_shufflevector(sums, sums, 3, 3, 3, 3);
+  }
+}
+
 // Sorts v[0..n) (each a key above its position, all distinct) ascending, by the key and
 // then the position, which is the stable order of the keys: insertion for short runs,
 // else least-significant-digit radix passes over the key's bytes (each pass stable),
@@ -75,16 +94,22 @@ void sort_keys(std::uint64_t* v, std::size_t n, RowScratch& s) {
     std::uint32_t* c = counts + d * kBuckets;
     const std::size_t shift = 32 + 8 * d;
     if (c[(from[0] >> shift) & 0xFFu] == n) continue;
-    std::uint32_t at = 0;
-    for (std::size_t b = 0; b < kBuckets; ++b) {
-      const std::uint32_t k = c[b];
-      c[b] = at;
-      at += k;
-    }
+    starts_of_counts<kBuckets>(c);
     for (std::size_t i = 0; i < n; ++i) to[c[(from[i] >> shift) & 0xFFu]++] = from[i];
     std::swap(from, to);
   }
   if (from != v) std::copy(from, from + n, v);
+}
+
+// The first x in [from, end) whose bit in `bits` is `value`, else `end`; bits past the
+// last word's pixels are clear.
+std::size_t first_bit(const std::uint64_t* bits, std::size_t from, std::size_t end, bool value) {
+  const std::uint64_t flip = value ? 0 : ~std::uint64_t{0};
+  for (std::size_t x = from; x < end; x = (x / 64 + 1) * 64) {
+    const std::uint64_t word = (bits[x / 64] ^ flip) >> (x % 64);
+    if (word != 0) return std::min(end, x + static_cast<std::size_t>(std::countr_zero(word)));
+  }
+  return end;
 }
 
 }  // namespace
@@ -95,32 +120,29 @@ void sort_row(float* row, std::size_t y, const Context& run, const Plan& plan, R
   if (g > plan.sort_s) return;
   const std::size_t W = run.W;
   const float thr = plan.sort_thr;
-  // The luma of every pixel and its key, once.
-  s.keys.resize(W);
+  // Which pixels' lumas lie below the threshold (a NaN luma does not), a bit each, and
+  // every luma's key, once.
+  s.dark.assign((W + 63) / 64, 0);
   s.luma_keys.resize(W);
-  float* lumas = s.keys.data();
+  std::uint64_t* dark = s.dark.data();
   std::uint32_t* keys = s.luma_keys.data();
   lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
     lanes::for_pixel_channels<typename decltype(w)::type>(
         row, W, [&](std::size_t x, auto r, auto gr, auto b) __attribute__((always_inline)) {
           const auto l = luma(r, gr, b);
-          lanes::store(lumas + x, l);
+          // Whole vectors start at a multiple of their width, so their bits share a word.
+          dark[x / 64] |= std::uint64_t{lanes::below_bits(l, decltype(l){} + thr)} << (x % 64);
           const auto key = order_key(l);
           std::memcpy(keys + x, &key, sizeof key);
         });
   });
-  auto below = [&](std::size_t x) { return lumas[x] < thr; };  // NaN luma is not below
-  std::size_t x = 0;
+  std::size_t x = first_bit(dark, 0, W, false);
   while (x < W) {
-    if (below(x)) {
-      ++x;
-      continue;
-    }
     const float u = noise::hash01(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 41,
                                   run.seed, 0x5028);
     const std::uint64_t cap = trunc_u(num::max_num(((u * 1.15f) + 0.35f) * plan.sort_L, 3.0f));
-    std::size_t n = 1;
-    while (x + n < W && n < cap && !below(x + n)) ++n;
+    // The run: up to the next dark pixel, at most cap pixels.
+    const std::size_t n = first_bit(dark, x + 1, cap < W - x ? x + cap : W, true) - x;
     if (n > 2) {
       // The run ordered by luma, darkest first, equal lumas (and every NaN, which comes
       // last) in their order along the row.
@@ -139,7 +161,7 @@ void sort_row(float* row, std::size_t y, const Context& run, const Plan& plan, R
         p[k * 4 + 2] = q[2];
       }
     }
-    x += n;
+    x = first_bit(dark, x + n, W, false);
   }
 }
 
