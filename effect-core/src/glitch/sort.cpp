@@ -66,10 +66,15 @@ void starts_of_counts(std::uint32_t* c) {
 }
 
 // Sorts v[0..n) (each a key above its position, all distinct) ascending, by the key and
-// then the position, which is the stable order of the keys: insertion for short runs,
-// else least-significant-digit radix passes over the key's bytes (each pass stable),
-// skipping a byte every key shares.
-void sort_keys(std::uint64_t* v, std::size_t n, RowScratch& s) {
+// then the position, which is the stable order of the keys, and calls place(k, entry)
+// with the entry that comes k-th, for every k: insertion for short runs, else
+// least-significant-digit radix passes over the key's bytes (each pass stable), skipping
+// a byte every key shares, the last of them placing its entries instead of moving them.
+template <class Place>
+void sort_keys(std::uint64_t* v, std::size_t n, RowScratch& s, Place&& place) {
+  const auto place_all = [&](const std::uint64_t* sorted) __attribute__((always_inline)) {
+    for (std::size_t k = 0; k < n; ++k) place(k, sorted[k]);
+  };
   if (n <= 48) {
     for (std::size_t i = 1; i < n; ++i) {
       const std::uint64_t x = v[i];
@@ -77,6 +82,7 @@ void sort_keys(std::uint64_t* v, std::size_t n, RowScratch& s) {
       for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
       v[j] = x;
     }
+    place_all(v);
     return;
   }
   constexpr std::size_t kDigits = 4;
@@ -87,10 +93,22 @@ void sort_keys(std::uint64_t* v, std::size_t n, RowScratch& s) {
     const auto key = static_cast<std::uint32_t>(v[i] >> 32);
     for (std::size_t d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((key >> (8 * d)) & 0xFFu)];
   }
+  // The last byte that not every key shares.
+  std::size_t last = kDigits;
+  for (std::size_t d = kDigits; d-- > 0;) {
+    if (counts[d * kBuckets + ((v[0] >> (32 + 8 * d)) & 0xFFu)] != n) {
+      last = d;
+      break;
+    }
+  }
+  if (last == kDigits) {
+    place_all(v);  // one key: already in the order of the positions
+    return;
+  }
   s.spare.resize(n);
   std::uint64_t* from = v;
   std::uint64_t* to = s.spare.data();
-  for (std::size_t d = 0; d < kDigits; ++d) {
+  for (std::size_t d = 0; d < last; ++d) {
     std::uint32_t* c = counts + d * kBuckets;
     const std::size_t shift = 32 + 8 * d;
     if (c[(from[0] >> shift) & 0xFFu] == n) continue;
@@ -98,7 +116,10 @@ void sort_keys(std::uint64_t* v, std::size_t n, RowScratch& s) {
     for (std::size_t i = 0; i < n; ++i) to[c[(from[i] >> shift) & 0xFFu]++] = from[i];
     std::swap(from, to);
   }
-  if (from != v) std::copy(from, from + n, v);
+  std::uint32_t* c = counts + last * kBuckets;
+  const std::size_t shift = 32 + 8 * last;
+  starts_of_counts<kBuckets>(c);
+  for (std::size_t i = 0; i < n; ++i) place(c[(from[i] >> shift) & 0xFFu]++, from[i]);
 }
 
 // The first x in [from, end) whose bit in `bits` is `value`, else `end`; bits past the
@@ -153,13 +174,13 @@ void sort_row(float* row, std::size_t y, const Context& run, const Plan& plan, R
       for (std::size_t k = 0; k < n; ++k) {
         s.order[k] = (std::uint64_t{keys[x + k]} << 32) | k;
       }
-      sort_keys(s.order.data(), n, s);
-      for (std::size_t k = 0; k < n; ++k) {
-        const float* q = s.triples.data() + (s.order[k] & 0xFFFFFFFFu) * 4;
+      const float* triples = s.triples.data();
+      sort_keys(s.order.data(), n, s, [&](std::size_t k, std::uint64_t entry) __attribute__((always_inline)) {
+        const float* q = triples + (entry & 0xFFFFFFFFu) * 4;
         p[k * 4 + 0] = q[0];
         p[k * 4 + 1] = q[1];
         p[k * 4 + 2] = q[2];
-      }
+      });
     }
     x = first_bit(dark, x + n, W, false);
   }
