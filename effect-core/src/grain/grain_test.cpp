@@ -364,32 +364,49 @@ TEST(GrainValues, HoldTheFrameValuesWithTheirLimits) {
 TEST(GrainWeight, EverywhereIsItsFormulaToTheBit) {
   const auto clamp = comparison_clamp;
   const auto smooth = [](float a) { return (a * a) * (3.0f - (a + a)); };
-  const float shadow = 0.7f, midtone = 0.85f, highlight = 0.25f;
-  const auto reference = [&](float luma) {
-    const float l = clamp(luma, 0.0f, 1.0f);
-    const float ws = 1.0f - smooth(clamp(l + l, 0.0f, 1.0f));
-    const float wh = smooth(clamp((l - 0.5f) + (l - 0.5f), 0.0f, 1.0f));
-    const float wm0 = (1.0f - ws) - wh;
-    const float wm = wm0 > 0.0f ? wm0 : 0.0f;
-    return (ws * shadow + wm * midtone) + wh * highlight;
-  };
-  const NoiseLayer layer = layer_with([&](NoiseLayer& l) {
-    l.shadowAmount = shadow;
-    l.midtoneAmount = midtone;
-    l.highlightAmount = highlight;
-  });
-  const GrainFrame g = prepare(derive_values(layer, 1.0f, 0, 1.0f));
   const float inf = std::numeric_limits<float>::infinity();
-  long mismatches = 0;
-  for (const float luma :
-       float_sweep(997, {0.0f, -0.0f, 0.5f, 1.0f, inf, -inf, std::nanf("")})) {
-    const float want = reference(luma);
-    const float got = luminance_weight(g, luma);
-    if (!same_float(got, want) && ++mismatches <= 5) {
-      ADD_FAILURE() << "luma " << luma << ": " << got << " for " << want;
+  // The zone amounts of a film look, the zones' ends, a highlight amount that takes the
+  // sums near overflow and ones that leave products subnormal: each in both forms, over
+  // the sweep and every float within 2^16 of 0.5 and of 1 (where a smooth step rounded
+  // past 1 would show).
+  std::vector<float> lumas = {0.0f, -0.0f, 0.5f, 1.0f, inf, -inf, std::nanf("")};
+  for (const float edge : {0.5f, 1.0f}) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(edge);
+    for (std::uint32_t k = 1; k <= 0x10000; ++k) {
+      lumas.push_back(std::bit_cast<float>(bits - k));
+      lumas.push_back(std::bit_cast<float>(bits + k));
     }
   }
-  EXPECT_EQ(mismatches, 0);
+  lumas = float_sweep(997, lumas);
+  const struct {
+    float shadow, midtone, highlight;
+  } amounts[] = {{0.7f, 0.85f, 0.25f}, {0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 3e38f},
+                 {1e-45f, 0.0f, 1.0f}};
+  for (const auto& a : amounts) {
+    const auto reference = [&](float luma) {
+      const float l = clamp(luma, 0.0f, 1.0f);
+      const float ws = 1.0f - smooth(clamp(l + l, 0.0f, 1.0f));
+      const float wh = smooth(clamp((l - 0.5f) + (l - 0.5f), 0.0f, 1.0f));
+      const float wm0 = (1.0f - ws) - wh;
+      const float wm = wm0 > 0.0f ? wm0 : 0.0f;
+      return (ws * a.shadow + wm * a.midtone) + wh * a.highlight;
+    };
+    GrainValues v = derive_values(layer_with([](NoiseLayer&) {}), 1.0f, 0, 1.0f);
+    v.shadow = a.shadow;
+    v.midtone = a.midtone;
+    v.highlight = a.highlight;
+    const GrainFrame g = prepare(v);
+    long mismatches = 0;
+    for (const float luma : lumas) {
+      const float want = reference(luma);
+      for (const float got : {luminance_weight(g, luma), luminance_weight<true>(g, luma)}) {
+        if (!same_float(got, want) && ++mismatches <= 5) {
+          ADD_FAILURE() << a.highlight << " luma " << luma << ": " << got << " for " << want;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << a.shadow << " " << a.midtone << " " << a.highlight;
+  }
 }
 
 // A frame whose mask weighs every pixel skips the per-pixel cut-off: every luminance
@@ -454,6 +471,51 @@ ImageBuf reference(const ImageBuf& src, const NoiseLayer& l, std::int64_t frame,
   return out;
 }
 
+// The mask's and the blend's plain forms (kn_grain_weight_everywhere; no intensity, soft
+// light's v + 1 unclamped) are taken only where they change nothing: the mask
+// everywhere with finite amounts whose sign bits are clear, every intensity 1 and every
+// grain value in -1..1.
+TEST(GrainBlend, PlainFormsOnlyWhereTheyChangeNothing) {
+  using D = noise::Distribution;
+  using P = noise::Placement;
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float intensity, amount, shadow, highlight;
+    D distribution;
+    P placement;
+    float channel1;
+    bool plain;
+  } cases[] = {
+      {0.019f, 1.0f, 0.75f, 0.3f, D::Gaussian, P::Everywhere, 1.0f, true},
+      {-0.3f, 1.0f, 0.0f, 1.0f, D::Gaussian, P::Everywhere, 1.0f, true},
+      // Strength × weight × 3 just above 1: the amount, and a highlight amount above 1.
+      {0.3f, 1.12f, 1.0f, 1.0f, D::Gaussian, P::Everywhere, 1.0f, false},
+      {0.2f, 1.0f, 1.0f, 1.7f, D::Gaussian, P::Everywhere, 1.0f, false},
+      {0.019f, 1.0f, 1.0f, inf, D::Gaussian, P::Everywhere, 1.0f, false},
+      {0.019f, 1.0f, -0.0f, 0.3f, D::Gaussian, P::Everywhere, 1.0f, false},
+      {0.019f, 1.0f, 1.0f, std::nanf(""), D::Gaussian, P::Everywhere, 1.0f, false},
+      {0.019f, 1.0f, 1.0f, 0.3f, D::Gaussian, P::Shadows, 1.0f, false},
+      {0.019f, 1.0f, 1.0f, 0.3f, D::Gaussian, P::Everywhere, 0.5f, false},
+      {0.019f, 1.0f, 1.0f, 0.3f, D::PoissonLike, P::Everywhere, 1.0f, false},
+      {0.019f, 1.0f, 1.0f, 0.3f, D::Uniform, P::Everywhere, 1.0f, false},
+  };
+  for (const auto& c : cases) {
+    NoiseLayer l;
+    l.intensity = c.intensity;
+    l.distribution = c.distribution;
+    l.placement = c.placement;
+    l.perChannelIntensity = {1.0f, c.channel1, 1.0f};
+    GrainValues v = derive_values(l, 1920.0f, 0, c.amount);
+    v.shadow = c.shadow;  // past the recipe's own limits
+    v.highlight = c.highlight;
+    EXPECT_EQ(prepare(v).plain, c.plain) << c.intensity << " " << c.amount << " " << c.shadow
+                                         << " " << c.highlight << " " << c.channel1;
+  }
+  // The most a gaussian grain value can reach, the deviate of the least u1.
+  const float most = std::sqrt(-2.0f * std::log(1e-7f)) * 0.45f;
+  EXPECT_LT(most, kGaussianGrainMost);
+}
+
 // The lane paths this processor can run, narrowest first.
 std::vector<lanes::Path> runnable_paths() { return lanes::paths(); }
 
@@ -497,6 +559,10 @@ TEST(GrainApply, RowLoopEqualsThePerPixelFunctions) {
       {fixed_cells([](NoiseLayer& l) { l.scale = 0.75f; l.shadowAmount = 1e-6f; l.monochrome = 0.9f; }), kCells},
       // Rotated by a full turn: the sine is not zero, so not the unrotated cells.
       {fixed_cells([](NoiseLayer& l) { l.angle = 360.0f; l.monochrome = 0.5f; }), kDirect},
+      // Grain as weak as the factory looks', blended in its plain form: cell after cell,
+      // and per column clumped.
+      {fixed_cells([](NoiseLayer& l) { l.intensity = 0.02f; l.scale = 0.55f; l.monochrome = 0.9f; l.shadowAmount = 0.75f; l.midtoneAmount = 0.7f; l.highlightAmount = 0.3f; }), kCells},
+      {layer_with([](NoiseLayer& l) { l.intensity = 0.09f; l.scale = 3.0f; l.shape = S::Clumped; l.monochrome = 0.85f; l.channelCorrelation = 0.5f; }), kColumnsToo},
   };
   // A narrow picture of many rows, and a wide one whose lattice rows are drawn in more
   // than one block of 256 values.

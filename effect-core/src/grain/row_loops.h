@@ -56,8 +56,8 @@ KN_LANE V sample_lanes(const GrainFrame& g, int c, V p, V q, V luma) {
 // source.values(x0, luma, grain, 0..kChannels) gives each of the kChannels needed
 // channels' grain values for the block. The source is an object rather than a lambda:
 // GCC takes a sixteen-lane comparison inside a lambda apart lane by lane (see
-// lanes::by_widest_path).
-template <class V, int kChannels, class Source>
+// lanes::by_widest_path). kPlain: the frame's plain_form holds.
+template <class V, int kChannels, bool kPlain = false, class Source>
 KN_LANE void grain_block(const GrainFrame& g, float* px, std::size_t x0, const Source& source) {
   V rgb[3];
   V alpha;
@@ -69,7 +69,7 @@ KN_LANE void grain_block(const GrainFrame& g, float* px, std::size_t x0, const S
     lanes::load_pixels(px, rgb[0], rgb[1], rgb[2], alpha);
   }
   const V luma = pixel_luma(rgb[0], rgb[1], rgb[2]);
-  const V w = luminance_weight(g, luma);
+  const V w = luminance_weight<kPlain>(g, luma);
   // A pixel whose weight is at most kWeightCutoff keeps its values; where the frame's
   // mask weighs every pixel above it, no lane needs the test. (The comparison is made
   // where it is used: GCC takes a sixteen-lane mask kept across the branches apart lane
@@ -83,7 +83,7 @@ KN_LANE void grain_block(const GrainFrame& g, float* px, std::size_t x0, const S
   V grain[3] = {splat<V>(0.0f), splat<V>(0.0f), splat<V>(0.0f)};
   source.values(x0, luma, grain, std::make_integer_sequence<int, kChannels>{});
   V out[3] = {rgb[0], rgb[1], rgb[2]};
-  blend_pixel(g, out, w, grain[0], grain[1], grain[2]);
+  blend_pixel<kPlain>(g, out, w, grain[0], grain[1], grain[2]);
   if constexpr (kScalar<V>) {
     // A pixel at the cut-off has returned above.
     for (int c = 0; c < 3; ++c) px[c] = out[c];
@@ -102,7 +102,7 @@ constexpr std::size_t kAhead = 4;
 // Grains a row of `width` pixels block by block; the last, short block works on a copy
 // padded with zeros. (One call of grain_block serves both, so that its body, the
 // largest of the loops, is compiled once per row loop.)
-template <class V, int kChannels, class Source>
+template <class V, int kChannels, bool kPlain = false, class Source>
 KN_LANE void grain_row(const GrainFrame& g, float* row, std::size_t width, const Source& source) {
   constexpr std::size_t n = lanes::kWidth<V>;
   alignas(64) float part[4 * n];
@@ -121,7 +121,7 @@ KN_LANE void grain_row(const GrainFrame& g, float* row, std::size_t width, const
         __builtin_prefetch(row + (x0 + kAhead * n) * 4 + k, 1);
       }
     }
-    grain_block<V, kChannels>(g, px, x0, source);
+    grain_block<V, kChannels, kPlain>(g, px, x0, source);
     if (m < n) std::copy(part, part + 4 * m, row + x0 * 4);
   }
 }
@@ -369,7 +369,9 @@ KN_LANE void cell_rows(const GrainFrame& frame, const GrainColumns& columns, flo
     }
     float* const row = rows_at + (y - y0) * width * 4;
     with_channels(g, [&]<int kChannels>() __attribute__((always_inline)) {
-      if (g.distribution_kind() == Distribution::Gaussian) {
+      if (g.plain) {  // gaussian, as the factory looks' grain
+        grain_row<V, kChannels, true>(g, row, width, gaussian_source);
+      } else if (g.distribution_kind() == Distribution::Gaussian) {
         grain_row<V, kChannels>(g, row, width, gaussian_source);
       } else {
         grain_row<V, kChannels>(g, row, width, source);

@@ -76,6 +76,7 @@ GrainFrame prepare(const GrainValues& values) {
   GrainFrame g{values};
   g.weighs_every_pixel =
       weighs_every_pixel(g.placement_kind(), g.shadow, g.midtone, g.highlight);
+  g.plain = plain_form(g);
   return g;
 }
 

@@ -41,6 +41,8 @@ struct GrainFrame : GrainValues {
   Placement placement_kind() const { return static_cast<Placement>(placement); }
   // Every pixel's tonal weight lies above kWeightCutoff (see weighs_every_pixel).
   bool weighs_every_pixel = false;
+  // The mask and the blend may take their plain forms (see plain_form).
+  bool plain = false;
   // Tells the frame apart from every other frame of the process, so that a worker that
   // grains several blocks of its rows keeps the lattice rows' values from one block to
   // the next; 0 (a frame not from grain::Rows) keeps none.
@@ -56,6 +58,34 @@ inline bool weighs_every_pixel(Placement placement, float shadow, float midtone,
   const auto within = [](float a) { return a >= 0.01f && a <= 1.0f; };
   return placement == Placement::Everywhere && within(shadow) && within(midtone) &&
          within(highlight);
+}
+
+// More than the greatest magnitude of a gaussian grain value: a deviate is at most
+// sqrt(−2 ln 1e−7) < 5.68, so its grain at most 0.45 × that < 2.56; clumping,
+// correlation and monochrome mixing never raise it.
+inline constexpr double kGaussianGrainMost = 3.0;
+
+// Whether a frame's tonal mask and blend may take their plain forms, the same values to
+// the bit in fewer steps, as the factory looks' grain does:
+// - the mask everywhere with zone amounts finite and their sign bits clear, which
+//   kn_grain_weight_everywhere takes;
+// - the gaussian distribution and every channel's intensity 1, so that the weighted
+//   grain needs no product with it, and every grain value v a pixel's channel meets in
+//   −1..1 (or NaN), so that soft light's v + 1 needs no clamp to 0..2: v is the tonal
+//   weight, at most the greatest of the zones' amounts, times the strength and a grain
+//   value under kGaussianGrainMost.
+inline bool plain_form(const GrainValues& g) {
+  const auto amount = [](float a) { return std::isfinite(a) && !std::signbit(a); };
+  if (static_cast<Placement>(g.placement) != Placement::Everywhere || !amount(g.shadow) ||
+      !amount(g.midtone) || !amount(g.highlight)) {
+    return false;
+  }
+  if (g.distribution != static_cast<unsigned int>(Distribution::Gaussian)) return false;
+  for (const float i : g.intensity) {
+    if (i != 1.0f) return false;
+  }
+  const double weight = std::fmax(std::fmax(1.0, g.shadow), std::fmax(g.midtone, g.highlight));
+  return std::fabs(static_cast<double>(g.strength)) * weight * kGaussianGrainMost <= 1.0;
 }
 
 // Time step of a frame: floor(max(speed, 0) × index / max(hold, 1)) in single
@@ -147,9 +177,13 @@ KN_LANE V edge_step(V l, float e0, float e1) {
   return detail::GrainOps<V>::kn_edge_step(l, e0, e1);
 }
 
-// The tonal mask at a luminance.
-template <class V>
+// The tonal mask at a luminance; kPlain: the frame's plain_form holds.
+template <bool kPlain = false, class V>
 KN_LANE V luminance_weight(const GrainFrame& g, V luma) {
+  if constexpr (kPlain) {
+    return detail::GrainOps<V>::kn_grain_weight_everywhere(luma, g.shadow, g.midtone,
+                                                           g.highlight);
+  }
   return detail::GrainOps<V>::kn_grain_weight(static_cast<int>(g.placement), luma, g.shadow,
                                               g.midtone, g.highlight, g.rise0, g.rise1,
                                               g.fall0, g.fall1, static_cast<int>(g.invert));

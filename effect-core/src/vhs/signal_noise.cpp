@@ -464,32 +464,65 @@ struct FbmLines {
     for (std::uint32_t o = 0; o < octaves; ++o) fades_finite = fades_finite && std::isfinite(sy[o]);
     const bool fuse =
         fades_finite && lanes::FixedDivisor::proved(count) && lanes::has_fused_eight();
-    // The sum starts at 0. On a whole lattice row (sy 0, the top row the bottom one) the
-    // blend b + (b − b) · 0 of the finite lattice value b is b itself, so it is left out.
-    auto column = [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
-      using T = decltype(lane_type);
-      T sum = lanes::splat<T>(0.0f);
-      for (std::uint32_t o = 0; o < octaves; ++o) {
-        T v;
-        if (direct[o] != nullptr) {
-          v = lattice_hash<T>(direct[o] + x, row_of[o], t);
-        } else {
-          const T b = lanes::load<T>(bottom[o] + x);
-          v = top[o] == bottom[o] ? b : b + (lanes::load<T>(top[o] + x) - b) * sy[o];
-        }
-        sum = sum + amp[o] * v;
-      }
+    // The sums are made in `out`, an octave at a time along the whole line, each pass of
+    // one kind of term (no choice per column), the last octave's pass finishing them:
+    // every sum starts at 0 and takes the octaves' terms in their order, as column by
+    // column. On a whole lattice row (sy 0, the top row the bottom one) the blend
+    // b + (b − b) · 0 of the finite lattice value b is b itself, so it is left out.
+    const auto finished = [&](auto sum) __attribute__((always_inline)) {
+      using T = decltype(sum);
       if constexpr (lanes::kWidth<T> >= 8) {
-        if (fuse) {
-          lanes::store(out + x, finish(div.fused(sum * scale)));
-          return;
-        }
+        if (fuse) return finish(div.fused(sum * scale));
       }
-      lanes::store(out + x, finish(div.divide(sum * scale)));
+      return finish(div.divide(sum * scale));
     };
-    std::size_t x = 0;
-    for (; x + W <= w; x += W) column(V{}, x);
-    for (; x < w; ++x) column(0.0f, x);
+    const auto along = [&](auto first, auto last, float a,
+                           auto term) __attribute__((always_inline)) {
+      const auto add = [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
+        using T = decltype(lane_type);
+        T sum = first ? lanes::splat<T>(0.0f) : lanes::load<T>(out + x);
+        sum = sum + a * term(lane_type, x);
+        if constexpr (decltype(last)::value) {
+          lanes::store(out + x, finished(sum));
+        } else {
+          lanes::store(out + x, sum);
+        }
+      };
+      std::size_t x = 0;
+      for (; x + W <= w; x += W) add(V{}, x);
+      for (; x < w; ++x) add(0.0f, x);
+    };
+    const auto octave = [&](auto first, auto last, std::uint32_t o) __attribute__((always_inline)) {
+      const float a = amp[o];
+      if (direct[o] != nullptr) {
+        const std::uint32_t* d = direct[o];
+        const std::uint32_t row = row_of[o];
+        along(first, last, a, [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
+          return lattice_hash<decltype(lane_type)>(d + x, row, t);
+        });
+      } else if (top[o] == bottom[o]) {
+        const float* b = bottom[o];
+        along(first, last, a, [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
+          return lanes::load<decltype(lane_type)>(b + x);
+        });
+      } else {
+        const float* b = bottom[o];
+        const float* u = top[o];
+        const float f = sy[o];
+        along(first, last, a, [&](auto lane_type, std::size_t x) __attribute__((always_inline)) {
+          using T = decltype(lane_type);
+          const T low = lanes::load<T>(b + x);
+          return low + (lanes::load<T>(u + x) - low) * f;
+        });
+      }
+    };
+    if (octaves == 1) {
+      octave(std::true_type{}, std::true_type{}, 0);
+      return;
+    }
+    octave(std::true_type{}, std::false_type{}, 0);
+    for (std::uint32_t o = 1; o + 1 < octaves; ++o) octave(std::false_type{}, std::false_type{}, o);
+    octave(std::false_type{}, std::true_type{}, octaves - 1);
   }
 };
 
@@ -579,7 +612,7 @@ KN_LANE T zone_pick(const float* table, noise::LaneI<T> k) {
 // and UQ (the lines above), after the chroma's vertical blend (`last`: the columns in
 // the last w mod 4).
 template <class T>
-KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const NoiseValues& nv,
+KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const NoiseScalars& nv,
                           const RowNoise& rn, const float* UI, const float* UQ, bool last) {
   T y = lanes::load<T>(Y + x);
   T i = lanes::load<T>(I + x);
@@ -640,12 +673,16 @@ KN_LANE void chroma_curve(float* out, std::uint32_t y, std::uint32_t salt, const
   constexpr std::size_t W = lanes::kWidth<V>;
   const std::size_t cells = nv.cell_start.size() - 1;
   noise::gaussian_row(0, y, nv.frame, nv.seed, salt, tab, cells + 1);
+  // The tables' addresses held here: the stores below could alias the vectors' own.
+  const std::size_t* start = nv.cell_start.data();
+  const float* ramp = nv.ramp.data();
   for (std::size_t c = 0; c < cells; ++c) {
     const float g0 = tab[c];
     const float d = tab[c + 1] - g0;
+    const std::size_t end = start[c + 1];
     // Whole vectors: past the cell's end the next cell writes over them.
-    for (std::size_t x = nv.cell_start[c]; x < nv.cell_start[c + 1]; x += W) {
-      lanes::store(out + x, g0 + lanes::load<V>(nv.ramp.data() + x) * d);
+    for (std::size_t x = start[c]; x < end; x += W) {
+      lanes::store(out + x, g0 + lanes::load<V>(ramp + x) * d);
     }
   }
 }
@@ -761,6 +798,9 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
   lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
     constexpr std::size_t W = lanes::kWidth<V>;
+    // A copy of the frame's values on this function's own stack, which no store along the
+    // lines can alias: they stay in registers through the pixel loops.
+    const NoiseScalars values = nv;
     for (std::size_t line = end; line-- > begin;) {
       const float yf = static_cast<float>(line);
       const std::uint32_t yi = static_cast<std::uint32_t>(line);
@@ -798,8 +838,8 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
       // (one lane) in them.
       const std::size_t body = w - w % 4;
       std::size_t x = 0;
-      for (; x + W <= w; x += W) noise_pixels<V>(Y, I, Q, x, nv, rn, UI, UQ, x >= body);
-      for (; x < w; ++x) noise_pixels<float>(Y, I, Q, x, nv, rn, UI, UQ, x >= body);
+      for (; x + W <= w; x += W) noise_pixels<V>(Y, I, Q, x, values, rn, UI, UQ, x >= body);
+      for (; x < w; ++x) noise_pixels<float>(Y, I, Q, x, values, rn, UI, UQ, x >= body);
     }
   });
 }

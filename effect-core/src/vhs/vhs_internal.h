@@ -325,8 +325,10 @@ void chroma_band(Planes& planes, const VhsResolved& r, const VhsFrame& f,
 // Octaves of the snow density's fractal noise.
 inline constexpr std::uint32_t kDensityOctaves = 2;
 
-// Values of the noise stage derived once per frame.
-struct NoiseValues {
+// The noise stage's values of one frame other than its tables. The pixel step works from
+// a copy of them on the stack: the floats it stores along a line could alias the frame's
+// values where they lie, which would have them loaded again after every store.
+struct NoiseScalars {
   float grain = 1.0f;  // pixels per cycle of the luma bandwidth
   float cell = 1.0f;   // chroma-noise cell in pixels
   float composite = 0.0f, luma = 0.0f, chroma = 0.0f, snow = 0.0f;
@@ -342,6 +344,10 @@ struct NoiseValues {
   float time = 0.0f;
   bool do_composite = false, do_luma = false, do_chroma = false, do_snow_density = false;
   bool open = false;  // the stage does anything at all
+};
+
+// Values of the noise stage derived once per frame.
+struct NoiseValues : NoiseScalars {
   // The first column of every chroma-noise cell (and w after the last) and every
   // column's ramp (16 more, unused), the same on every line.
   std::vector<std::size_t> cell_start;
