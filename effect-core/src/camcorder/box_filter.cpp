@@ -2,6 +2,7 @@
 // sums along rows, several rows side by side; and the radius of a blur in pixels.
 
 #include <cstring>
+#include <type_traits>
 
 #include "kinoro/common/exact_divide.h"
 #include "kinoro/common/numerics.h"
@@ -14,35 +15,73 @@ std::size_t radius_px(float v) {
   return static_cast<std::size_t>(num::to_u32(r));
 }
 
+// The running sum of a box filter of radius rr (already clipped to the row) along the
+// elements 0 .. last of one row, a step at a time: `sum` is the sum over the window of
+// the element the chain stands at, not yet divided by the width, and advance(x, at)
+// moves the window from element x to x + 1 (at(i) gives element i). The window enters
+// at x + rr + 1 and leaves at x − rr, both clamped into the row; advance_inside skips the
+// clamps where neither applies (rr < x and x + rr + 1 < last).
+template <class V>
+struct BoxChain {
+  std::size_t rr, last;
+  V sum{};
+
+  // The window of element 0: element 0 repeated before the row (and the last one after
+  // it, where the window is wider than the row).
+  template <class At>
+  KN_LANE void start(At&& at) {
+    const std::size_t top = last < rr ? last : rr;
+    sum = at(0) * static_cast<float>(rr + 1);
+    for (std::size_t i = 1; i <= top; ++i) sum = sum + at(i);
+    if (rr > last) sum = sum + at(last) * static_cast<float>(rr - last);
+  }
+  template <class At>
+  KN_LANE void advance(std::size_t x, At&& at) {
+    const std::size_t in = x + rr + 1 < last ? x + rr + 1 : last;
+    sum = sum + (at(in) - at(x > rr ? x - rr : 0));
+  }
+  template <class At>
+  KN_LANE void advance_inside(std::size_t x, At&& at) {
+    sum = sum + (at(x + rr + 1) - at(x - rr));
+  }
+  // advance_inside where kInside says so (std::true_type), advance elsewhere.
+  template <class At, bool kInside>
+  KN_LANE void advance(std::size_t x, At&& at, std::bool_constant<kInside>) {
+    if constexpr (kInside) {
+      advance_inside(x, at);
+    } else {
+      advance(x, at);
+    }
+  }
+  bool inside(std::size_t x) const { return x > rr && x + rr + 1 < last; }
+};
+
 // The running sums of a box filter of radius rr (already clipped to the row) along n
 // elements of K rows: at(k, i) is element i of row k, and put(k, x, sum) receives row
 // k's sum over the window of element x, not yet divided by the width. The rows' sums
 // are independent chains, taken in turn so that each one's additions overlap the
-// others'. The window enters at x + rr + 1 and leaves at x − rr, both clamped into the
-// row; in the middle of the row neither needs the clamp. Returns the first row's sum after
-// its last (for one row, the line's last running sum, which FixedDivisor::divide_line
-// asks for).
+// others'; in the middle of the row neither end of the window needs the clamp. Returns
+// the first row's sum after its last (for one row, the line's last running sum, which
+// FixedDivisor::divide_line asks for).
 template <class V, std::size_t K, class At, class Put>
 KN_LANE V box_sums(std::size_t n, std::size_t rr, At&& at, Put&& put) {
-  const std::size_t last = n - 1;
-  const std::size_t top = last < rr ? last : rr;
-  V sum[K];
+  BoxChain<V> chain[K];
   for (std::size_t k = 0; k < K; ++k) {
-    sum[k] = at(k, 0) * static_cast<float>(rr + 1);
-    for (std::size_t i = 1; i <= top; ++i) sum[k] = sum[k] + at(k, i);
-    if (rr >= n) sum[k] = sum[k] + at(k, last) * static_cast<float>(rr - last);
+    chain[k] = BoxChain<V>{rr, n - 1};
+    chain[k].start([&](std::size_t i) __attribute__((always_inline)) { return at(k, i); });
   }
   std::size_t x = 0;
-  const auto step = [&](std::size_t in, std::size_t out) __attribute__((always_inline)) {
+  const auto step = [&](auto inside) __attribute__((always_inline)) {
     for (std::size_t k = 0; k < K; ++k) {
-      put(k, x, sum[k]);
-      sum[k] = sum[k] + (at(k, in) - at(k, out));
+      put(k, x, chain[k].sum);
+      chain[k].advance(
+          x, [&](std::size_t i) __attribute__((always_inline)) { return at(k, i); }, inside);
     }
   };
-  for (; x < n && x <= rr; ++x) step(x + rr + 1 < last ? x + rr + 1 : last, 0);
-  for (; x + rr + 1 < last; ++x) step(x + rr + 1, x - rr);
-  for (; x < n; ++x) step(last, x - rr);
-  return sum[0];
+  for (; x < n && x <= rr; ++x) step(std::false_type{});
+  for (; x + rr + 1 < n - 1; ++x) step(std::true_type{});
+  for (; x < n; ++x) step(std::false_type{});
+  return chain[0].sum;
 }
 
 // The radius of a box filter along n elements as it is used: at most max(n − 1, 1).
@@ -229,18 +268,21 @@ void pixel_rows_twice(const float* src, float* tmp, float* dst, std::size_t stri
       if constexpr (lanes::kWidth<L> == 16) {
         const float *s0 = s[0], *s1 = s[1], *s2 = s[2], *s3 = s[3];
         float *d0 = d, *d1 = d + stride, *d2 = d + 2 * stride, *d3 = d + 3 * stride;
+        // A local copy too: read through the closure, the pointer was loaded again after
+        // every store (a vector store may alias anything).
+        float* const packed = t;
         packed_pass<L>(
             n, rr, divisor,
             [&](std::size_t i) __attribute__((always_inline)) {
               return pack_rows<L>(s0 + i * 4, s1 + i * 4, s2 + i * 4, s3 + i * 4);
             },
             [&](std::size_t x, L v) __attribute__((always_inline)) {
-              lanes::store(t + x * 16, v);
+              lanes::store(packed + x * 16, v);
             });
         packed_pass<L>(
             n, rr, divisor,
             [&](std::size_t i) __attribute__((always_inline)) {
-              return lanes::load<L>(t + i * 16);
+              return lanes::load<L>(packed + i * 16);
             },
             [&](std::size_t x, L v) __attribute__((always_inline)) {
               unpack_rows(v, d0 + x * 4, d1 + x * 4, d2 + x * 4, d3 + x * 4);
@@ -288,36 +330,82 @@ void unpack_four(const float* packed, float* dst, std::size_t stride, std::size_
   }
 }
 
+// Elements of the first pass divided at a time in single_rows_twice: the second pass
+// runs that many and the radius behind it, reading only quotients already made.
+constexpr std::size_t kDividedRun = 64;
+
 // box_rows_twice of single values: on the lane paths four rows side by side on four lanes,
-// one chain for the four, packed into tmp's and dst's parts for the group (4 × n <= 4 ×
-// stride floats each) and unpacked into dst at the end; the running sums of a pass are
-// divided afterwards on the widest lanes.
+// one chain a pass for the four, packed into tmp's and dst's parts for the group (4 × n <=
+// 4 × stride floats each) and unpacked into dst at the end; the running sums of a pass are
+// divided on the widest lanes, the first pass's a run of kDividedRun elements at a time.
+// Each pass is one chain of additions: the second runs in the same loop as the first,
+// behind it, so that the two chains' additions overlap.
 void single_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride,
                        std::size_t rows, std::size_t n, std::size_t r, lanes::Path path) {
   using V = lanes::F4;
   const std::size_t rr = clipped_radius(n, r);
   const lanes::FixedDivisor divisor(static_cast<float>(2 * rr + 1));
-  // One pass from the packed elements at `in` into `out`, each sum divided.
-  const auto pass = [&](const float* in, float* out) {
-    box_sums<V, 1>(
-        n, rr,
-        [&](std::size_t, std::size_t i) __attribute__((always_inline)) {
-          return lanes::load<V>(in + i * 4);
-        },
-        [&](std::size_t, std::size_t x, V sum) __attribute__((always_inline)) {
-          lanes::store(out + x * 4, sum);
-        });
+  // The sums of `count` elements from `from` at `at`, each divided in place.
+  const auto divide = [&](float* at, std::size_t from, std::size_t count) {
     lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
       lanes::map<typename decltype(lane)::type>(
-          out, out, n * 4,
+          at + from * 4, at + from * 4, count * 4,
           [&](auto v) __attribute__((always_inline)) { return divisor.divide(v); });
     });
+  };
+  const auto load_at = [](const float* p) {
+    return [p](std::size_t i) __attribute__((always_inline)) { return lanes::load<V>(p + i * 4); };
+  };
+  // Both passes, t into d and d back into t: the second runs `lag` elements behind the
+  // first, which has divided every element before the run it is in, and the second's
+  // windows reach at most rr + 1 elements ahead of it.
+  const std::size_t lag = ((rr + 1 + kDividedRun - 1) / kDividedRun + 1) * kDividedRun;
+  const auto both = [&](float* t, float* d) {
+    const auto first_in = load_at(t);
+    const auto second_in = load_at(d);
+    BoxChain<V> first{rr, n - 1};
+    BoxChain<V> second{rr, n - 1};
+    first.start(first_in);
+    // The chain's sum for element x stored at `to`, then its window moved on.
+    const auto step = [](BoxChain<V>& chain, float* to, std::size_t x, const auto& at,
+                         auto inside) __attribute__((always_inline)) {
+      lanes::store(to + x * 4, chain.sum);
+      chain.advance(x, at, inside);
+    };
+    const auto first_step = [&](std::size_t x, auto inside) __attribute__((always_inline)) {
+      step(first, d, x, first_in, inside);
+    };
+    const auto second_step = [&](std::size_t x, auto inside) __attribute__((always_inline)) {
+      step(second, t, x, second_in, inside);
+    };
+    for (std::size_t x0 = 0; x0 < n + lag; x0 += kDividedRun) {
+      const std::size_t end = x0 + kDividedRun;
+      if (x0 == lag) second.start(second_in);
+      if (x0 >= lag && first.inside(x0) && first.inside(end - 1) && second.inside(x0 - lag)) {
+        // The whole run inside the row for both passes (the second's behind the first's).
+        for (std::size_t x = x0; x < end; ++x) {
+          first_step(x, std::true_type{});
+          second_step(x - lag, std::true_type{});
+        }
+      } else if (x0 >= lag) {
+        const std::size_t to = end - lag < n ? end - lag : n;
+        std::size_t x = x0;
+        for (; x < end && x < n; ++x) {
+          first_step(x, std::false_type{});
+          second_step(x - lag, std::false_type{});
+        }
+        for (; x - lag < to; ++x) second_step(x - lag, std::false_type{});
+      } else {
+        for (std::size_t x = x0; x < end && x < n; ++x) first_step(x, std::false_type{});
+      }
+      if (x0 < n) divide(d, x0, end < n ? kDividedRun : n - x0);
+    }
+    divide(t, 0, n);
   };
   rows_twice<float>(src, tmp, dst, stride, rows, n, r, path, path != lanes::Path::One,
                     [&](const float* const* s, float* t, float* d) {
                       pack_four(s, t, n);
-                      pass(t, d);
-                      pass(d, t);
+                      both(t, d);
                       unpack_four(t, d, stride, n);
                     });
 }

@@ -342,27 +342,39 @@ struct TonePlan {
   float kp = 0.0f, ks = 0.0f, bc = 0.0f, sat = 1.0f, knee_l = 1.0f, crush_range = 1.0f;
 };
 TonePlan tone_plan(const CamcorderResolved& res, const Frame& f, const DriftGains& g);
-// The knee above kp, then the black crush; a negative or NaN value counts as 0.
+// The knee above kp on v (no lane negative or NaN): lanes at or below kp keep their
+// value.
 template <class V>
-KN_LANE V tone_curve(const TonePlan& p, V v) {
-  v = lanes::max_num(v, 0.0f);
-  const auto above = v > p.kp;
-  if (lanes::any_set(above)) {
-    const V d = v - p.kp;
-    v = lanes::sel(above, p.kp + (p.knee_l * (d / p.knee_l)) / ((d * p.ks) / p.knee_l + 1.0f), v);
-  }
+KN_LANE V tone_knee(const TonePlan& p, V v) {
+  const V d = v - p.kp;
+  return lanes::sel(v > p.kp, p.kp + (p.knee_l * (d / p.knee_l)) / ((d * p.ks) / p.knee_l + 1.0f),
+                    v);
+}
+// The black crush on v.
+template <class V>
+KN_LANE V tone_crush(const TonePlan& p, V v) {
   return lanes::max_num((v - p.bc) / p.crush_range, 0.0f);
 }
-// The tone of kWidth<V> pixels (the plan on).
+// The tone of kWidth<V> pixels (the plan on). The curve takes a negative or NaN value as
+// 0, then applies the knee above kp and the black crush to each channel; most pixels lie
+// below the knee, so one test of the brightest channel decides whether any lane needs it.
 template <class V>
 KN_LANE void tone_px(const TonePlan& p, Pixels<V>& q) {
   q.r = q.r * p.gain_r;
   q.g = q.g * p.gain_g;
   q.b = q.b * p.gain_b;
   if (p.curve) {
-    q.r = tone_curve(p, q.r);
-    q.g = tone_curve(p, q.g);
-    q.b = tone_curve(p, q.b);
+    q.r = lanes::max_num(q.r, 0.0f);
+    q.g = lanes::max_num(q.g, 0.0f);
+    q.b = lanes::max_num(q.b, 0.0f);
+    if (lanes::any_set(lanes::greater_of(lanes::greater_of(q.r, q.g), q.b) > p.kp)) {
+      q.r = tone_knee(p, q.r);
+      q.g = tone_knee(p, q.g);
+      q.b = tone_knee(p, q.b);
+    }
+    q.r = tone_crush(p, q.r);
+    q.g = tone_crush(p, q.g);
+    q.b = tone_crush(p, q.b);
   }
   if (p.sat_on) {
     YccOf<V> c = to_ycc(q.r, q.g, q.b);

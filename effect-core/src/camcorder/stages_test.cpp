@@ -101,10 +101,12 @@ std::vector<lanes::Path> lane_paths() {
 
 TEST(CamcorderBoxRow, RowsSideBySideFilterEachRowAsAloneOnEveryPath) {
   // Blocks of 1 to 9 rows (every group size and a remainder), pixels and single
-  // channels, a NaN and an infinity in one row: each row as box_row filters it.
+  // channels, rows of two elements and rows whose windows span several runs of the
+  // second pass's lag, a NaN and an infinity in one row: each row as box_row filters it.
   const struct {
     std::size_t rows, n, r;
-  } cases[] = {{1, 7, 2}, {2, 1, 3}, {3, 40, 1}, {4, 33, 16}, {5, 300, 14}, {9, 97, 40}, {6, 12, 0}};
+  } cases[] = {{1, 7, 2},     {2, 1, 3},   {3, 40, 1},  {4, 33, 16}, {5, 300, 14},
+               {9, 97, 40},   {6, 12, 0},  {4, 2, 5},   {4, 530, 70}};
   for (const auto& c : cases) {
     for (const std::size_t channels : {std::size_t{1}, std::size_t{4}}) {
       const std::size_t stride = c.n * channels + 3;  // rows apart, as in a larger plane

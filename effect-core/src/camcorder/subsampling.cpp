@@ -114,26 +114,44 @@ KN_LANE void split_ycc(const float* band, float* py, float* pcb, float* pcr, std
   });
 }
 
+// The sign bit of the moiré, flipped on the odd columns of an even row and the even
+// columns of an odd row: the flips of a block of lanes from column x (a multiple of the
+// lane count, even whenever there are several lanes) depend on the lane and the row only.
+constexpr std::uint32_t kMoireSign = 0x80000000u;
+template <class V>
+KN_LANE lanes::IntOf<V> moire_flips(std::size_t x, std::size_t y) {
+  using I = lanes::IntOf<V>;
+  I flip{};
+  if constexpr (lanes::kWidth<V> == 1) {
+    flip = ((x + y) & 1u) != 0 ? static_cast<I>(kMoireSign) : 0;
+  } else {
+    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
+      flip[k] = ((k + y) & 1u) != 0 ? static_cast<std::int32_t>(kMoireSign) : 0;
+    }
+  }
+  return flip;
+}
+
+// The moiré of kWidth<V> pixels into their chroma at cb and cr: d is each one's luma less
+// its right neighbour's, flip its signs (moire_flips).
+template <class V>
+KN_LANE void add_moire(float mo, V d, lanes::IntOf<V> flip, V cb, V cr, float* to_cb,
+                       float* to_cr) {
+  using I = lanes::IntOf<V>;
+  const V m = std::bit_cast<V>(std::bit_cast<I>(mo * d) ^ flip);
+  lanes::store(to_cb, cb + m * 0.5f);
+  lanes::store(to_cr, cr + m * -0.35f);
+}
+
 // Luma edges leaking into the chroma of one row y: the step to the right neighbour,
 // negated where x + y is odd.
 template <class V>
 KN_LANE void moire_row(float mo, const float* ly, float* cb, float* cr, std::size_t w,
                        std::size_t y) {
-  // The sign bit of m, flipped on the odd columns of an even row and the even columns of
-  // an odd row.
-  constexpr std::uint32_t kSign = 0x80000000u;
   const std::size_t last = w - 1;
-  // The flips of a block of lanes: its first column x is a multiple of the lane count,
-  // even whenever there are several lanes, so they depend on the lane and y only.
-  lanes::IntOf<V> block_flip{};
-  if constexpr (lanes::kWidth<V> > 1) {
-    for (std::size_t k = 0; k < lanes::kWidth<V>; ++k) {
-      block_flip[k] = ((k + y) & 1u) != 0 ? static_cast<std::int32_t>(kSign) : 0;
-    }
-  }
+  const lanes::IntOf<V> block_flip = moire_flips<V>(0, y);
   each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
     using T = typename decltype(width)::type;
-    using I = lanes::IntOf<T>;
     T next;
     if (x + lanes::kWidth<T> <= last) {
       next = lanes::load<T>(ly + x + 1);
@@ -148,17 +166,53 @@ KN_LANE void moire_row(float mo, const float* ly, float* cb, float* cr, std::siz
         }
       }
     }
-    const T d = lanes::load<T>(ly + x) - next;
-    I flip{};
+    lanes::IntOf<T> flip;
     if constexpr (lanes::kWidth<T> == 1) {
-      flip = ((x + y) & 1u) != 0 ? static_cast<I>(kSign) : 0;
+      flip = moire_flips<T>(x, y);
     } else {
       flip = block_flip;
     }
-    const T m = std::bit_cast<T>(std::bit_cast<I>(mo * d) ^ flip);
-    lanes::store(cb + x, lanes::load<T>(cb + x) + m * 0.5f);
-    lanes::store(cr + x, lanes::load<T>(cr + x) + m * -0.35f);
+    add_moire<T>(mo, lanes::load<T>(ly + x) - next, flip, lanes::load<T>(cb + x),
+                 lanes::load<T>(cr + x), cb + x, cr + x);
   });
+}
+
+// One row y of w pixels into Y, Cb and Cr (split_ycc) with the row's moiré added to the
+// chroma as moire_row adds it, in the same pass: a block's chroma waits for the next
+// block's luma, its right neighbours', and is stored with it. The row's last whole block
+// and the columns after it are split, then take moire_row.
+template <class V>
+KN_LANE void split_moire_row(float mo, const float* row, float* ly, float* cb, float* cr,
+                             std::size_t w, std::size_t y) {
+  constexpr std::size_t n = lanes::kWidth<V>;
+  std::size_t x = 0;
+  if constexpr (n > 1) {
+    if (w >= 2 * n) {
+      using I = lanes::IntOf<V>;
+      I shifted{};  // lane k: k + 1, the right neighbour's lane of a block and the next
+      for (std::size_t k = 0; k < n; ++k) shifted[k] = static_cast<std::int32_t>(k + 1);
+      const I flip = moire_flips<V>(0, y);
+      const Pixels<V> first = load_px<V>(row);
+      YccOf<V> held = to_ycc(first.r, first.g, first.b);
+      for (x = n; x + n <= w; x += n) {
+        const Pixels<V> q = load_px<V>(row + x * 4);
+        const YccOf<V> c = to_ycc(q.r, q.g, q.b);
+        const std::size_t at = x - n;
+        lanes::store(ly + at, held.y);
+        add_moire<V>(mo, held.y - lanes::pick2(held.y, c.y, shifted), flip, held.cb, held.cr,
+                     cb + at, cr + at);
+        held = c;
+      }
+      x -= n;  // the last whole block, held
+      lanes::store(ly + x, held.y);
+      lanes::store(cb + x, held.cb);
+      lanes::store(cr + x, held.cr);
+      split_ycc<float>(row + (x + n) * 4, ly + x + n, cb + x + n, cr + x + n, w - x - n);
+    }
+  }
+  if (x == 0) split_ycc<V>(row, ly, cb, cr, w);
+  // The flips follow x + y: the columns from x, counted from 0, on row y + x.
+  moire_row<V>(mo, ly + x, cb + x, cr + x, w - x, y + x);
 }
 
 // Y, Cb and Cr planes of n values back into the band's pixels (alpha kept).
@@ -305,16 +359,16 @@ void chroma_band(const ChromaPlan& p, float* band, std::size_t w, std::size_t ro
   float* pcb = scratch(1, n);
   float* pcr = scratch(2, n);
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
-    split_ycc<typename decltype(width)::type>(band, py, pcb, pcr, n);
-  });
-  if (p.moire) {
-    lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
+    using V = typename decltype(width)::type;
+    if (p.moire) {
       for (std::size_t j = 0; j < rows; ++j) {
-        moire_row<typename decltype(width)::type>(p.mo, py + j * w, pcb + j * w, pcr + j * w, w,
-                                                  y0 + j);
+        split_moire_row<V>(p.mo, band + j * w * 4, py + j * w, pcb + j * w, pcr + j * w, w,
+                           y0 + j);
       }
-    });
-  }
+    } else {
+      split_ycc<V>(band, py, pcb, pcr, n);
+    }
+  });
   if (!p.average) {
     lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
       join_ycc<typename decltype(width)::type>(band, py, pcb, pcr, n);

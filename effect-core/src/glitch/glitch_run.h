@@ -285,8 +285,8 @@ struct RowScratch {
   std::vector<float> row;
   std::vector<float> window;   // the split's reds and blues of rows around the current one
   std::size_t window_next = 0;  // the next row the window takes
-  std::vector<float> keys;                // the sort's lumas
-  std::vector<std::uint32_t> luma_keys;   // and their order keys
+  std::vector<std::uint64_t> dark;        // the sort's pixels below its threshold, a bit each
+  std::vector<std::uint32_t> luma_keys;   // and the order keys of their lumas
   std::vector<float> triples;
   std::vector<std::uint64_t> order, spare;  // sort keys with their positions
   std::vector<std::uint32_t> counts;

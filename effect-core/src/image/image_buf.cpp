@@ -180,41 +180,63 @@ KN_LANE std::size_t unpack_tables_lanes(const ImageBuf::ByteTables& t, const std
   return x;
 }
 
+// Sixteen pixels' channels, each a lane, interleaved back into pixels at `out`.
+KN_LANE void store_sixteen_pixels(float* out, lanes::F16 r, lanes::F16 g, lanes::F16 b,
+                                  lanes::F16 a) {
+  using lanes::F16;
+  // R G of pixels 0 1 and B A of pixels 0 1 side by side, then whole pixels, four
+  // vectors of four pixels each.
+  const F16 rg_lo = __builtin_shufflevector(r, g, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const F16 rg_hi = __builtin_shufflevector(r, g, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  const F16 ba_lo = __builtin_shufflevector(b, a, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const F16 ba_hi = __builtin_shufflevector(b, a, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  lanes::store(out, F16(__builtin_shufflevector(rg_lo, ba_lo, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23)));
+  lanes::store(out + 16, F16(__builtin_shufflevector(rg_lo, ba_lo, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31)));
+  lanes::store(out + 32, F16(__builtin_shufflevector(rg_hi, ba_hi, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23)));
+  lanes::store(out + 48, F16(__builtin_shufflevector(rg_hi, ba_hi, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31)));
+}
+
 // Sixteen pixels at a time, the tables read by register permutes (lanes::look_up) and the
 // four channels interleaved back into pixels.
 KN_LANE std::size_t unpack_tables_sixteen(const ImageBuf::ByteTables& t, const std::uint8_t* src,
                                           float* dst, std::size_t pixels, bool bgra) {
   using lanes::F16;
   using lanes::I16;
-  // One table for every channel takes sixteen registers; three would not fit in the 32
-  // there are, so then each channel's table is loaded for its own pass over the block.
-  const bool one = t.rgb[0] == t.rgb[1] && t.rgb[1] == t.rgb[2];
-  const lanes::Table16<16> shared = lanes::load_table<16>(t.rgb[0]);
   const int rs = bgra ? 16 : 0;
-  const auto look_up = [&](int c, I16 index) __attribute__((always_inline)) {
-    if (one) return lanes::look_up(shared, index);
-    return lanes::look_up(lanes::load_table<16>(t.rgb[c]), index);
+  const int shifts[3] = {rs, 8, 16 - rs};
+  const auto alpha = [](I16 px) __attribute__((always_inline)) {
+    return F16(__builtin_convertvector((px >> 24) & 0xFF, F16) * color::kByteToUnit);
   };
   std::size_t x = 0;
-  for (; x + 16 <= pixels; x += 16) {
-    I16 px;
-    std::memcpy(&px, src + x * 4, sizeof px);
-    const F16 r = look_up(0, (px >> rs) & 0xFF);
-    const F16 g = look_up(1, (px >> 8) & 0xFF);
-    const F16 b = look_up(2, (px >> (16 - rs)) & 0xFF);
-    const F16 a = __builtin_convertvector((px >> 24) & 0xFF, F16) * color::kByteToUnit;
-    // R G of pixels 0 1 and B A of pixels 0 1 side by side, then whole pixels, four
-    // vectors of four pixels each.
-    const F16 rg_lo = __builtin_shufflevector(r, g, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-    const F16 rg_hi = __builtin_shufflevector(r, g, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-    const F16 ba_lo = __builtin_shufflevector(b, a, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-    const F16 ba_hi = __builtin_shufflevector(b, a, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-    float* out = dst + x * 4;
-    lanes::store(out, F16(__builtin_shufflevector(rg_lo, ba_lo, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23)));
-    lanes::store(out + 16, F16(__builtin_shufflevector(rg_lo, ba_lo, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31)));
-    lanes::store(out + 32, F16(__builtin_shufflevector(rg_hi, ba_hi, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23)));
-    lanes::store(out + 48, F16(__builtin_shufflevector(rg_hi, ba_hi, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31)));
+  if (t.rgb[0] == t.rgb[1] && t.rgb[1] == t.rgb[2]) {
+    // One table for every channel, held in sixteen registers throughout.
+    const lanes::Table16<16> shared = lanes::load_table<16>(t.rgb[0]);
+    for (; x + 16 <= pixels; x += 16) {
+      I16 px;
+      std::memcpy(&px, src + x * 4, sizeof px);
+      store_sixteen_pixels(dst + x * 4, lanes::look_up(shared, (px >> shifts[0]) & 0xFF),
+                           lanes::look_up(shared, (px >> shifts[1]) & 0xFF),
+                           lanes::look_up(shared, (px >> shifts[2]) & 0xFF), alpha(px));
+    }
+    return x;
   }
+  // Three tables would not fit in the 32 registers there are: each is loaded once for
+  // the same channel of four blocks of sixteen pixels, then once for each block left.
+  constexpr std::size_t kBlocks = 4;
+  const auto blocks = [&](std::size_t count) __attribute__((always_inline)) {
+    I16 px[kBlocks];
+    for (std::size_t k = 0; k < count; ++k) std::memcpy(&px[k], src + (x + 16 * k) * 4, sizeof(I16));
+    F16 rgb[3][kBlocks];
+    for (int c = 0; c < 3; ++c) {
+      const lanes::Table16<16> table = lanes::load_table<16>(t.rgb[c]);
+      for (std::size_t k = 0; k < count; ++k) rgb[c][k] = lanes::look_up(table, (px[k] >> shifts[c]) & 0xFF);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      store_sixteen_pixels(dst + (x + 16 * k) * 4, rgb[0][k], rgb[1][k], rgb[2][k], alpha(px[k]));
+    }
+  };
+  for (; x + 16 * kBlocks <= pixels; x += 16 * kBlocks) blocks(kBlocks);
+  for (; x + 16 <= pixels; x += 16) blocks(1);
   return x;
 }
 

@@ -235,11 +235,12 @@ TEST(ImageBuf, WritePackedQuantisesEverySampleByTheByteRule) {
 // Every byte value in every channel position: rows of 37 pixels (whole vectors, then one
 // at a time) with padding between them.
 constexpr std::size_t kWidth = 37, kHeight = 9, kStride = kWidth * 4 + 12;
-std::vector<std::uint8_t> every_byte_frame() {
-  std::vector<std::uint8_t> frame(kStride * kHeight, 0xAB);
+std::vector<std::uint8_t> every_byte_frame(std::size_t width = kWidth) {
+  const std::size_t stride = width * 4 + 12;
+  std::vector<std::uint8_t> frame(stride * kHeight, 0xAB);
   for (std::size_t y = 0; y < kHeight; ++y) {
-    for (std::size_t i = 0; i < kWidth * 4; ++i) {
-      frame[y * kStride + i] = static_cast<std::uint8_t>(y * kWidth + i / 4 + (i % 4) * 64);
+    for (std::size_t i = 0; i < width * 4; ++i) {
+      frame[y * stride + i] = static_cast<std::uint8_t>(y * width + i / 4 + (i % 4) * 64);
     }
   }
   return frame;
@@ -274,25 +275,30 @@ TEST(ImageBuf, ReadPackedTakesEveryByteByTheByteRule) {
 
 TEST(ImageBuf, ReadPackedThroughTablesTakesEachChannelsEntry) {
   // Three tables with a different value for every byte (one of them NaN), or one for
-  // every channel, on every byte in every channel position, in both byte orders.
+  // every channel, on every byte in every channel position, in both byte orders; rows
+  // short of a block of 64 pixels, and rows of one and more, with blocks of 16 and single
+  // pixels after it.
   std::vector<float> tables(3 * 256);
   for (std::size_t i = 0; i < tables.size(); ++i) tables[i] = static_cast<float>(i) * 0.37f - 20.0f;
   tables[256 + 77] = std::numeric_limits<float>::quiet_NaN();
   const ImageBuf::ByteTables three{{tables.data(), tables.data() + 256, tables.data() + 512}};
   const ImageBuf::ByteTables one{{tables.data() + 256, tables.data() + 256, tables.data() + 256}};
-  const std::vector<std::uint8_t> frame = every_byte_frame();
-  for (const bool bgra : {false, true}) {
-    for (const ImageBuf::ByteTables& t : {three, one}) {
-      const auto r = ImageBuf::from_packed8(kWidth, kHeight, kStride, frame, bgra, {}, t);
-      ASSERT_TRUE(r.ok());
-      for (std::size_t y = 0; y < kHeight; ++y) {
-        for (std::size_t i = 0; i < kWidth * 4; ++i) {
-          const std::size_t c = i % 4;
-          const std::size_t from = bgra && c != 1 && c != 3 ? i - c + (2 - c) : i;
-          const std::uint8_t byte = frame[y * kStride + from];
-          const float want = c == 3 ? color::from_byte(byte) : t.rgb[c][byte];
-          EXPECT_EQ(bits(r.value().data[y * kWidth * 4 + i]), bits(want))
-              << "row " << y << " sample " << i << " bgra " << bgra;
+  for (const std::size_t width : {kWidth, std::size_t{64 + 32 + 5}, std::size_t{128}}) {
+    const std::size_t stride = width * 4 + 12;
+    const std::vector<std::uint8_t> frame = every_byte_frame(width);
+    for (const bool bgra : {false, true}) {
+      for (const ImageBuf::ByteTables& t : {three, one}) {
+        const auto r = ImageBuf::from_packed8(width, kHeight, stride, frame, bgra, {}, t);
+        ASSERT_TRUE(r.ok());
+        for (std::size_t y = 0; y < kHeight; ++y) {
+          for (std::size_t i = 0; i < width * 4; ++i) {
+            const std::size_t c = i % 4;
+            const std::size_t from = bgra && c != 1 && c != 3 ? i - c + (2 - c) : i;
+            const std::uint8_t byte = frame[y * stride + from];
+            const float want = c == 3 ? color::from_byte(byte) : t.rgb[c][byte];
+            EXPECT_EQ(bits(r.value().data[y * width * 4 + i]), bits(want))
+                << "width " << width << " row " << y << " sample " << i << " bgra " << bgra;
+          }
         }
       }
     }

@@ -485,6 +485,7 @@ TEST(Pipeline, AFrameReadThroughItsByteStepsRendersAsTheFrameItself) {
       {"partial fill and finish", half_filled.clone(), true},
       {"fill and source format", formatted.clone(), true},
       {"fill alone", [] { Recipe r; r.fill = recipe::Fill{{0.5f, 0.5f, 0.5f}, 0.5f}; return r; }(), true},
+      {"fill alike in red and green", [] { Recipe r; r.fill = recipe::Fill{{0.12f, 0.12f, 0.6f}, 1.0f}; return r; }(), true},
       {"neutral", Recipe{}, false},
       {"toned", toned.clone(), true},
       {"toned otherwise, and a finish", toned_more.clone(), true},

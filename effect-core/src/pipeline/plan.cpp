@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -107,6 +108,9 @@ std::optional<ByteSteps> Plan::byte_steps() const {
     const float toned = tone::neutral_of_byte(static_cast<std::uint8_t>(b));
     for (int c = 0; c < 3; ++c) steps.rgb[c][b] = fill ? fill->mix(toned, fill->color[c]) : toned;
   }
+  // A grey fill leaves the three tables alike to the bit.
+  steps.same = steps.same || (std::memcmp(steps.rgb[0], steps.rgb[1], sizeof steps.rgb[0]) == 0 &&
+                              std::memcmp(steps.rgb[1], steps.rgb[2], sizeof steps.rgb[0]) == 0);
   return steps;
 }
 

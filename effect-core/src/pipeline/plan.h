@@ -47,7 +47,7 @@ struct Step {
 // them, one full pass over the frame for each step fewer.
 struct ByteSteps {
   float rgb[3][256];
-  bool same = false;       // no fill: one table serves every channel
+  bool same = false;       // one table serves every channel (no fill, or a grey one)
   bool tone_rest = false;  // the rest of a tone follows (tone::apply_basic_tone_after_bytes)
   ImageBuf::ByteTables tables() const {
     return same ? ImageBuf::ByteTables{{rgb[0], rgb[0], rgb[0]}}
