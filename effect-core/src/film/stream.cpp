@@ -153,8 +153,10 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
       const Pass& reader = passes_[k];
       const std::size_t planes = k == first ? 1 : blur.planes;
       // Rows the reader needs at once and room for a few jobs either side, or the whole
-      // plane.
-      std::size_t rows = (reader.rows ? 1 : 2 * reader.m + 2) + 4 * band;
+      // plane. With several workers, room for a dozen jobs: a pass then runs on while the
+      // pass that reads its ring waits for a worker, instead of stopping for it (at 2160p
+      // on eight workers the film looks take 4-6 % less time than with room for four).
+      std::size_t rows = (reader.rows ? 1 : 2 * reader.m + 2) + (workers > 1 ? 12 : 4) * band;
       // The softness's rings also absorb how far the first pass runs ahead of the last
       // one to keep clear of the rows the weave reads.
       if (b == 0 && soft_rows != nullptr) rows += reach_ + band;
