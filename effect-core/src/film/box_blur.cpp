@@ -10,10 +10,9 @@
 
 namespace kinoro::film {
 
-GroupScratch& group_scratch(std::size_t width, std::size_t channels) {
+GroupScratch& group_scratch(std::size_t width) {
   thread_local GroupScratch s;
   s.filled.resize(width * 4 * kMaxGroup);
-  for (std::size_t c = 0; c < channels; ++c) s.in[c].resize(width * kMaxGroup);
   s.spare.resize(width * 4);
   s.sink.resize(width);
   return s;

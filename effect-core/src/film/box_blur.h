@@ -11,6 +11,7 @@
 // band of rows to the next.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <vector>
 
@@ -21,13 +22,14 @@
 namespace kinoro::film {
 
 // Rows of `pixels` pixels of S floats each (S = 1 for a plane, 4 for RGBA), one per lane of
-// V, interleaved by channel: out[c][x·w + k] = row k's sample x·S + c for the first C
-// channels (w = kWidth<V>), for the pixels x0..x1 − 1 (x0 a whole number of w / S).
-// fill(x, v) puts w floats of each row from pixel x in v[0..w − 1] (w / S pixels),
+// V, interleaved by channel: out[c][(x & mask)·w + k] = row k's sample x·S + c for the
+// first C channels (w = kWidth<V>), for the pixels x0..x1 − 1 (x0 a whole number of w / S;
+// mask + 1 a power of two of at least w pixels, so that a block of w / S pixels never
+// wraps). fill(x, v) puts w floats of each row from pixel x in v[0..w − 1] (w / S pixels),
 // sample(k, x, c) gives one sample.
 template <class V, std::size_t S, std::size_t C, class Fill, class Sample>
 KN_LANE void interleave(Fill& fill, Sample& sample, std::size_t x0, std::size_t x1,
-                        float* const* out) {
+                        std::size_t mask, float* const* out) {
   constexpr std::size_t w = lanes::kWidth<V>;
   std::size_t x = x0;
   if constexpr (w > 1) {
@@ -37,16 +39,25 @@ KN_LANE void interleave(Fill& fill, Sample& sample, std::size_t x0, std::size_t 
       V v[w];
       fill(x, v);
       lanes::transpose_square(v);
+      const std::size_t at = x & mask;
       for (std::size_t j = 0; j < w; ++j) {
-        if (j % S < C) lanes::store(out[j % S] + (x + j / S) * w, v[j]);
+        if (j % S < C) lanes::store(out[j % S] + (at + j / S) * w, v[j]);
       }
     }
   }
   for (; x < x1; ++x) {
     for (std::size_t c = 0; c < C; ++c) {
-      for (std::size_t k = 0; k < w; ++k) out[c][x * w + k] = sample(k, x, c);
+      for (std::size_t k = 0; k < w; ++k) out[c][(x & mask) * w + k] = sample(k, x, c);
     }
   }
+}
+
+// The pixels of an interleaved group a row pass keeps (a power of two): those its window
+// spans while the next stretches are interleaved ahead of it, at most 2m + 2w, or the whole
+// row where that is shorter, so that the group stays in the nearer caches however wide
+// the row.
+inline std::size_t interleaved_span(std::size_t width, std::size_t m, std::size_t w) {
+  return std::bit_ceil(std::min(width, 2 * m + 2 * w));
 }
 
 // The inverse for `pixels` (at most w) one-sample pixels from x0 of every row:
@@ -71,7 +82,7 @@ KN_LANE void spread(const float* in, std::size_t x0, std::size_t pixels, float* 
 // Working rows of one job of a row pass, kept by each thread.
 struct GroupScratch {
   std::vector<float> filled;  // rows a source fills: up to kMaxGroup rows of RGBA
-  std::vector<float> in[3];   // the group interleaved, one buffer per channel
+  std::vector<float> in[3];   // the group interleaved, one ring per channel (grown to fit)
   std::vector<float> spare;   // input row of missing lanes
   std::vector<float> sink;    // output row of missing lanes
 };
@@ -79,8 +90,8 @@ struct GroupScratch {
 // The most rows a row-pass job takes together: sixteen lanes.
 constexpr std::size_t kMaxGroup = 16;
 
-// This thread's working rows, sized for rows of `width` samples and `channels` channels.
-GroupScratch& group_scratch(std::size_t width, std::size_t channels);
+// This thread's working rows, sized for rows of `width` samples.
+GroupScratch& group_scratch(std::size_t width);
 
 // A row pass over a group of `rows` rows from y0 (at most kWidth<V>), `width` samples per
 // row, whose input is read by fill and sample (as interleave reads them; lanes of rows past
@@ -103,9 +114,15 @@ KN_LANE void blur_interleaved(std::size_t width, std::size_t y0, std::size_t row
   using lanes::load;
   using lanes::store;
   constexpr std::size_t w = lanes::kWidth<V>;
-  GroupScratch& s = group_scratch(width, C);
+  GroupScratch& s = group_scratch(width);
+  // The interleaved group is a ring of `span` pixels: pixel x in slot x & mask.
+  const std::size_t span = interleaved_span(width, m, w);
+  const std::size_t mask = span - 1;
   float* in[C];
-  for (std::size_t c = 0; c < C; ++c) in[c] = s.in[c].data();
+  for (std::size_t c = 0; c < C; ++c) {
+    if (s.in[c].size() < span * w) s.in[c].resize(span * w);
+    in[c] = s.in[c].data();
+  }
   float* out[C][w];
   for (std::size_t c = 0; c < C; ++c) {
     for (std::size_t k = 0; k < w; ++k) out[c][k] = k < rows ? dest(c, y0 + k) : s.sink.data();
@@ -118,14 +135,14 @@ KN_LANE void blur_interleaved(std::size_t width, std::size_t y0, std::size_t row
     const auto make = [&](std::size_t upto) __attribute__((always_inline)) {
       if (made >= std::min(upto, width)) return;
       const std::size_t end = std::min((upto + w - 1) / w * w, width);
-      interleave<V, S, C>(fill, sample, made, end, in);
+      interleave<V, S, C>(fill, sample, made, end, mask, in);
       made = end;
     };
     make(m + 1);
     V sum[C];
     for (std::size_t c = 0; c < C; ++c) {
       sum[c] = load<V>(in[c]) * static_cast<float>(m + 1);
-      for (std::size_t k = 1; k <= m; ++k) sum[c] = sum[c] + load<V>(in[c] + k * w);
+      for (std::size_t k = 1; k <= m; ++k) sum[c] = sum[c] + load<V>(in[c] + (k & mask) * w);
     }
     for (std::size_t t = 0; t < width; t += w) {
       const std::size_t te = std::min(t + w, width);
@@ -135,7 +152,7 @@ KN_LANE void blur_interleaved(std::size_t width, std::size_t y0, std::size_t row
                             __attribute__((always_inline)) {
         for (std::size_t c = 0; c < C; ++c) {
           store(tile[c] + (x - t) * w, quotient(sum[c]));
-          sum[c] = sum[c] + (load<V>(in[c] + enter * w) - load<V>(in[c] + leave * w));
+          sum[c] = sum[c] + (load<V>(in[c] + (enter & mask) * w) - load<V>(in[c] + (leave & mask) * w));
         }
       };
       std::size_t x = t;
@@ -160,7 +177,7 @@ template <class V, std::size_t S, std::size_t C, class Source, class Dest>
 KN_LANE void blur_group(std::size_t width, std::size_t y0, std::size_t rows, std::size_t m,
                         lanes::FixedDivisor n, Source& source, Dest& dest) {
   constexpr std::size_t w = lanes::kWidth<V>;
-  GroupScratch& s = group_scratch(width, C);
+  GroupScratch& s = group_scratch(width);
   if (rows < w) std::fill(s.spare.begin(), s.spare.end(), 0.0f);
   const float* src[w];
   for (std::size_t k = 0; k < w; ++k) {
@@ -243,8 +260,11 @@ KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t
           for (std::size_t v = 0; v < kVectors; ++v) s[v] = load<V>(acc + c + v * kW);
           for (std::size_t i = 0; i < rows; ++i) {
             // The leaving row was written 2m + 1 rows ago, far out of the nearer caches
-            // for a glow's wide window: its lines a few blocks on are asked for now.
+            // for a glow's wide window, and the entering row was just written, with
+            // several workers most likely by another: the lines of both a few blocks on
+            // are asked for now.
             for (std::size_t v = 0; v < kVectors; ++v) ask_ahead(drop[i] + c + v * kW, kDropAhead);
+            for (std::size_t v = 0; v < kVectors; ++v) ask_ahead(add[i] + c + v * kW, kDropAhead);
             for (std::size_t v = 0; v < kVectors; ++v) {
               const std::size_t at = c + v * kW;
               store(q[i] + at, quotient(s[v]));

@@ -383,7 +383,8 @@ TEST(FilmReference, EveryStageMatchesThePlainTranscription) {
       {"tall, glows from the frame", tall_glows, 35, 850, 8, 1.0f, 24.0f},
       // Wide frames: the column passes of a lone blur run in stripes of columns with
       // eight workers, the last stripe ending off a whole vector; those of several blurs
-      // share the workers out and run whole.
+      // share the workers out by their planes (the softness's in two stripes, a glow's
+      // whole).
       {"wide, one blur in stripes", wide_bloom, 1100, 90, 13, 1.0f, 24.0f},
       {"wide, in stripes", tall, 1100, 90, 13, 1.0f, 24.0f},
       {"wide, glows in stripes", tall_glows, 700, 70, 21, 1.0f, 24.0f},

@@ -81,13 +81,14 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
   // With several workers, column passes run in stripes of columns, so that a pass is not
   // one worker's job down the whole frame, and jobs are larger, so that the workers meet
   // less often. One worker keeps the jobs and rings small, in the cache. The column passes
-  // of all the blurs run side by side, so they share the workers out: only a few blurs
-  // cut their column passes into stripes, as many as leave each pass's stripes about one
-  // worker each, since every stripe costs more jobs and more rows shared between workers.
+  // of all the blurs run side by side, so they share the workers out by their planes: a
+  // pass gets as many stripes as leave each about one worker's share of all the column
+  // work, since every stripe costs more jobs and more rows shared between workers. The
+  // softness's passes, three planes each, are then not one worker's chain each (the one
+  // the whole stream waits on) while the glows' single planes take a worker or less.
   const std::size_t workers = pool::max_threads();
-  const std::size_t column_passes = 2 * blurs.size();
-  const std::size_t stripes =
-      std::max<std::size_t>(std::min(workers / column_passes, w / kMinStripe), 1);
+  std::size_t column_planes = 0;
+  for (const Blur& blur : blurs) column_planes += 2 * blur.planes;
   const std::size_t band = workers > 1 ? kBand : kBand / 2;
   // Glows after the softness add to its planes, kept in a ring from its last column pass
   // until the last glow's last pass: that ring spans how far the glows' passes run
@@ -123,6 +124,8 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
       p.source_threshold = blur.glow != nullptr ? blur.glow->threshold : 0.0f;
       p.chunk = p.last ? kFrameRows : !p.rows ? band : group_rows();
       if (!p.rows) {
+        const std::size_t stripes = std::max<std::size_t>(
+            std::min(workers * blur.planes / column_planes, w / kMinStripe), 1);
         for (std::size_t s = 0; s < stripes; ++s) {
           Track t;
           t.c0 = stripe_edge(s, stripes);
@@ -150,8 +153,10 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
       const Pass& reader = passes_[k];
       const std::size_t planes = k == first ? 1 : blur.planes;
       // Rows the reader needs at once and room for a few jobs either side, or the whole
-      // plane.
-      std::size_t rows = (reader.rows ? 1 : 2 * reader.m + 2) + 4 * band;
+      // plane. With several workers, room for a dozen jobs: a pass then runs on while the
+      // pass that reads its ring waits for a worker, instead of stopping for it (at 2160p
+      // on eight workers the film looks take 4-6 % less time than with room for four).
+      std::size_t rows = (reader.rows ? 1 : 2 * reader.m + 2) + (workers > 1 ? 12 : 4) * band;
       // The softness's rings also absorb how far the first pass runs ahead of the last
       // one to keep clear of the rows the weave reads.
       if (b == 0 && soft_rows != nullptr) rows += reach_ + band;
