@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kinoro/common/cache_ahead.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "stages.h"
@@ -142,9 +143,7 @@ KN_LANE void lens_pixels(const LensPlan& p, const LensWindow& win, float* row, s
     using T = typename decltype(width)::type;
     if constexpr (lanes::kWidth<T> > 1) {
       if (ahead != nullptr) {
-        for (std::size_t k = 0; k < 4 * lanes::kWidth<T>; k += kLineFloats) {
-          __builtin_prefetch(ahead + x * 4 + k, 0, 2);
-        }
+        cache::span_to_read<cache::Keep::kSecondLevel>(ahead + x * 4, 4 * lanes::kWidth<T>);
       }
     }
     Pixels<T> q = load_px<T>(row + x * 4);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kinoro/common/cache_ahead.h"
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
@@ -89,15 +90,6 @@ void noise_row(const NoisePlan& p, float* row, std::size_t w, std::size_t y, lan
   constexpr std::size_t kPart = kPiece;  // a quarter of a piece's floats, 16 lines
   const auto iy = static_cast<std::uint32_t>(y);
   float* g[3] = {scratch(0, kPiece), scratch(1, kPiece), scratch(2, kPiece)};
-  // Inlined where it is written: a function that only prefetches has no effect the
-  // compiler sees, and a call to it left standing is removed as dead code.
-  const auto fetch = [](const float* from, std::size_t floats) __attribute__((always_inline)) {
-    for (std::size_t i = 0; i < floats; i += kLineFloats) __builtin_prefetch(from + i, 1);
-  };
-  const auto fetch_to_read = [](const float* from, std::size_t floats)
-                                 __attribute__((always_inline)) {
-    for (std::size_t i = 0; i < floats; i += kLineFloats) __builtin_prefetch(from + i, 0);
-  };
   // One lane path for the whole row: its constants are set up once, not per piece.
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     using V = typename decltype(width)::type;
@@ -107,12 +99,12 @@ void noise_row(const NoisePlan& p, float* row, std::size_t w, std::size_t y, lan
       const std::size_t floats = n * 4;
       const auto part = [&](std::size_t k) __attribute__((always_inline)) {
         const std::size_t from = k * kPart < floats ? k * kPart : floats;
-        fetch(px + from, (floats - from < kPart ? floats - from : kPart));
+        cache::span_to_write(px + from, (floats - from < kPart ? floats - from : kPart));
       };
       part(0);
       for (std::size_t c = 0; c < 3; ++c) {
         part(c + 1);
-        if (c == 2 && smear != nullptr) fetch_to_read(smear + x0, n);
+        if (c == 2 && smear != nullptr) cache::span_to_read(smear + x0, n);
         const std::uint32_t* first = p.hashed + 2 * c * p.stride + x0;
         noise::gaussians_at<V>(noise::HashedCells<V>{first, first + p.stride}, iy, p.frame,
                                p.seed, kSalts[c], g[c], n);

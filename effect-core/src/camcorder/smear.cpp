@@ -1,6 +1,7 @@
 // CCD smear: light above a threshold leaves a peak-held trail up and down its column,
 // fading by a constant factor per row, which brightens and whitens the picture.
 
+#include "kinoro/common/cache_ahead.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "stages.h"
@@ -62,8 +63,7 @@ KN_LANE void smear_band(const SmearPlan& p, float* plane, std::size_t w, std::si
   // Each row's step reads a few cache lines a whole row away from the last ones, which
   // the processor does not fetch ahead by itself: ask for the lines kAhead rows on.
   const auto fetch = [&](std::size_t y) __attribute__((always_inline)) {
-    const float* e = plane + y * w + x0;
-    for (std::size_t i = 0; i < n; i += kLineFloats) __builtin_prefetch(e + i, 1);
+    cache::span_to_write(plane + y * w + x0, n);
   };
   for (std::size_t y = 0; y < h; ++y) {
     if (y + kAhead < h) fetch(y + kAhead);

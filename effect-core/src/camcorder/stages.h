@@ -226,9 +226,6 @@ extern template void box_rows_twice<float>(const float*, float*, float*, std::si
 extern template void box_rows_twice<lanes::F4>(const float*, float*, float*, std::size_t,
                                                std::size_t, std::size_t, std::size_t, lanes::Path);
 
-// The floats of a cache line, the step of the stages' requests for memory ahead.
-inline constexpr std::size_t kLineFloats = 16;
-
 // Scratch memory of the calling thread for per-row work: n floats in slot 0..5, kept
 // between jobs (its old contents are never read: every job writes before it reads).
 float* scratch(int slot, std::size_t n);

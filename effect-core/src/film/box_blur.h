@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "ahead.h"
+#include "kinoro/common/cache_ahead.h"
 #include "kinoro/common/exact_divide.h"
 #include "kinoro/common/lanes.h"
 
@@ -263,8 +263,12 @@ KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t
             // for a glow's wide window, and the entering row was just written, with
             // several workers most likely by another: the lines of both a few blocks on
             // are asked for now.
-            for (std::size_t v = 0; v < kVectors; ++v) ask_ahead(drop[i] + c + v * kW, kDropAhead);
-            for (std::size_t v = 0; v < kVectors; ++v) ask_ahead(add[i] + c + v * kW, kDropAhead);
+            for (std::size_t v = 0; v < kVectors; ++v) {
+              cache::line_to_read(drop[i] + c + v * kW, kDropAhead);
+            }
+            for (std::size_t v = 0; v < kVectors; ++v) {
+              cache::line_to_read(add[i] + c + v * kW, kDropAhead);
+            }
             for (std::size_t v = 0; v < kVectors; ++v) {
               const std::size_t at = c + v * kW;
               store(q[i] + at, quotient(s[v]));

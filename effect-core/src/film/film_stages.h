@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ahead.h"
+#include "kinoro/common/cache_ahead.h"
 #include "kinoro/common/exact_divide.h"
 #include "kinoro/common/lanes.h"
 #include "kinoro/film/film.h"
@@ -188,7 +188,7 @@ struct WeaveRows {
     constexpr std::size_t kWeaveAhead = 256;
     if (!weave) {
       for (std::size_t k = 0; k < count; ++k) {
-        ask_ahead(lines[k].own + x * 4, kWeaveAhead);
+        cache::line_to_read(lines[k].own + x * 4, kWeaveAhead);
         v[k] = lines[k].flickered(lanes::load<V>(lines[k].own + x * 4));
       }
       return;
@@ -203,9 +203,9 @@ struct WeaveRows {
       // A line's first row is mostly the line before's second: its mix is taken once.
       const float* last = nullptr;
       V h{};
-      ask_ahead(lines[0].r0 + o0, kWeaveAhead);
+      cache::line_to_read(lines[0].r0 + o0, kWeaveAhead);
       for (std::size_t k = 0; k < count; ++k) {
-        ask_ahead(lines[k].r1 + o0, kWeaveAhead);
+        cache::line_to_read(lines[k].r1 + o0, kWeaveAhead);
         const V top = lines[k].r0 == last ? h : Line::across(lines[k].r0, o0, o0 + 4, fx);
         h = Line::across(lines[k].r1, o0, o0 + 4, fx);
         last = lines[k].r1;

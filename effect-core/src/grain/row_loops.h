@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "blend.h"
+#include "kinoro/common/cache_ahead.h"
 #include "kinoro/common/lanes.h"
 #include "rows.h"
 #include "sampling.h"
@@ -115,11 +116,8 @@ KN_LANE void grain_row(const GrainFrame& g, float* row, std::size_t width, const
       px = part;
     } else {
       // The band's rows come from memory (the stage before wrote the whole frame): ask
-      // for the pixels kAhead blocks on, one cache line at a time, while this block
-      // works.
-      for (std::size_t k = 0; k < 4 * n; k += 16) {
-        __builtin_prefetch(row + (x0 + kAhead * n) * 4 + k, 1);
-      }
+      // for the pixels kAhead blocks on while this block works.
+      cache::span_to_write(px, 4 * n, 4 * kAhead * n);
     }
     grain_block<V, kChannels, kPlain>(g, px, x0, source);
     if (m < n) std::copy(part, part + 4 * m, row + x0 * 4);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "kinoro/common/cache_ahead.h"
 #include "kinoro/common/lanes.h"
 
 namespace kinoro::vhs {
@@ -108,15 +109,17 @@ KN_LANE void store_pixels(float* p, V r, V g, V b, V a) {
 // The image's pixels come from memory (the stage before wrote the whole frame) and a
 // line touches each of them once, so a line's loads would wait on every cache line in
 // turn: ask for the kAheadPixels pixels on from p, the kWidth<V> RGBA pixels a step is
-// about to take, one cache line at a time, to be read (kWrite false) or rewritten.
+// about to take, to be read (kWrite false) or rewritten, kept from the second cache level
+// out until the line reaches them.
 inline constexpr std::size_t kAheadPixels = 256;
-// The addresses may lie past the image's end (a request for them is dropped), so they are
-// worked out as numbers, not as pointers into it.
 template <class V, bool kWrite>
 KN_LANE void ask_ahead(const float* p) {
-  const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(p) + kAheadPixels * 16;
-  for (std::size_t k = 0; k < 16 * lanes::kWidth<V>; k += 64) {
-    __builtin_prefetch(reinterpret_cast<const void*>(ahead + k), kWrite ? 1 : 0, 2);
+  constexpr std::size_t floats = 4 * lanes::kWidth<V>;
+  constexpr auto keep = cache::Keep::kSecondLevel;
+  if constexpr (kWrite) {
+    cache::span_to_write<keep>(p, floats, 4 * kAheadPixels);
+  } else {
+    cache::span_to_read<keep>(p, floats, 4 * kAheadPixels);
   }
 }
 
