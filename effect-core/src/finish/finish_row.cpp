@@ -62,13 +62,38 @@ KN_LANE T smoothstep(T z) {
   return (z * z) * (3.0f - (z + z));
 }
 
+// The strengths of the steps as T (float, or the same value in every lane), made once
+// per row rather than for every pixel: each tint less 1 and the fade's scale and offset,
+// the numbers finish_pixel's formulas would make from Steps (none is -0, so the splat
+// keeps every bit).
+template <class T>
+struct Gains {
+  T satK, tintK, fadeScale, fadeOffset;
+  T st[3], mt[3], ht[3];  // the shadow, midtone and highlight tints, less 1
+};
+
+template <class T>
+KN_LANE Gains<T> gains_of(const Steps& s) {
+  Gains<T> g;
+  g.satK = lanes::splat<T>(s.satK);
+  g.tintK = lanes::splat<T>(s.tintK);
+  g.fadeScale = lanes::splat<T>(1.0f - 0.35f * s.fadeK);
+  g.fadeOffset = lanes::splat<T>(0.13f * s.fadeK);
+  for (int k = 0; k < 3; ++k) {
+    g.st[k] = lanes::splat<T>(s.st[k] - 1.0f);
+    g.mt[k] = lanes::splat<T>(s.mt[k] - 1.0f);
+    g.ht[k] = lanes::splat<T>(s.ht[k] - 1.0f);
+  }
+  return g;
+}
+
 // The finish of one pixel, or of one pixel per lane: saturation, tints, fade, then the
 // vignette factor vk. T is float, F4, F8 or F16; every lane takes the steps the float takes.
 template <class T>
-KN_LANE void finish_pixel(const Steps& s, T c[3], T vk) {
+KN_LANE void finish_pixel(const Steps& s, const Gains<T>& g, T c[3], T vk) {
   if (s.sat) {
     const T l = lanes::luma(c[0], c[1], c[2]);
-    for (int k = 0; k < 3; ++k) c[k] = l + (c[k] - l) * s.satK;
+    for (int k = 0; k < 3; ++k) c[k] = l + (c[k] - l) * g.satK;
   }
   if (s.tint) {
     const T l = lanes::clamp(lanes::luma(c[0], c[1], c[2]), 0.0f, 1.0f);
@@ -76,14 +101,13 @@ KN_LANE void finish_pixel(const Steps& s, T c[3], T vk) {
     const T hi = smoothstep(lanes::clamp((l - 0.38f) / 0.62f, 0.0f, 1.0f));
     const T mid = lanes::max_num((1.0f - sh) - hi, 0.0f);
     for (int k = 0; k < 3; ++k) {
-      const T gain = (1.0f + s.tintK * ((s.ht[k] - 1.0f) * hi)) *
-                     ((1.0f + s.tintK * ((s.st[k] - 1.0f) * sh)) *
-                      (1.0f + s.tintK * ((s.mt[k] - 1.0f) * mid)));
+      const T gain = (1.0f + g.tintK * (g.ht[k] * hi)) *
+                     ((1.0f + g.tintK * (g.st[k] * sh)) * (1.0f + g.tintK * (g.mt[k] * mid)));
       c[k] = c[k] * gain;
     }
   }
   if (s.fade) {
-    for (int k = 0; k < 3; ++k) c[k] = c[k] * (1.0f - 0.35f * s.fadeK) + 0.13f * s.fadeK;
+    for (int k = 0; k < 3; ++k) c[k] = c[k] * g.fadeScale + g.fadeOffset;
   }
   if (s.vig) {
     for (int k = 0; k < 3; ++k) c[k] = c[k] * vk;
@@ -174,6 +198,7 @@ KN_LANE std::size_t finish_lanes(const Steps& s, const FinishDerived& d, float* 
                                  std::size_t width, float fy, float r1) {
   constexpr std::size_t kLanes = lanes::kWidth<V>;
   const Steps local = s;  // stores to the row cannot change it
+  const Gains<V> gains = gains_of<V>(local);
   const FlatRun run = local.vig ? flat_run(d, width, fy, r1) : FlatRun{};
   const V flat = V{} + (1.0f - d.vig * smoothstep(0.0f));
   const lanes::IntOf<V> order = lane_columns<V>();
@@ -191,7 +216,7 @@ KN_LANE std::size_t finish_lanes(const Steps& s, const FinishDerived& d, float* 
                ? flat
                : vignette_factor(d, __builtin_convertvector(column, V), fy, r1);
     }
-    finish_pixel(local, c, vk);
+    finish_pixel(local, gains, c, vk);
     lanes::store_pixels(px, c[0], c[1], c[2], alpha);
   }
   return x;
@@ -211,10 +236,11 @@ void finish_row(float* row, std::size_t width, std::size_t y, const FinishDerive
     using V = typename decltype(w)::type;
     if constexpr (lanes::kWidth<V> > 1) x0 = finish_lanes<V>(s, d, row, width, fy, r1);
   });
+  const Gains<float> gains = gains_of<float>(s);
   for (std::size_t x = x0; x < width; ++x) {
     float* px = row + x * 4;
     float c[3] = {px[0], px[1], px[2]};
-    finish_pixel(s, c, s.vig ? vignette_factor(d, static_cast<float>(x), fy, r1) : 1.0f);
+    finish_pixel(s, gains, c, s.vig ? vignette_factor(d, static_cast<float>(x), fy, r1) : 1.0f);
     px[0] = c[0];
     px[1] = c[1];
     px[2] = c[2];
