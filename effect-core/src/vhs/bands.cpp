@@ -64,28 +64,34 @@ KN_LANE void luma_group(V* row, V* copy, V* scratch, std::size_t w, const LumaBa
   }
 }
 
-// Rotates chroma by phi (sine s, cosine co) where |phi| > 1e-6, then scales it.
-template <class V>
-KN_LANE void rotate(V& i, V& q, V phi, V s, V co, bool lose, float keep) {
+// Rotates chroma by phi (sine s, cosine co) where |phi| > 1e-6, then scales it by keep
+// when there is a loss (kLose).
+template <bool kLose, class V>
+KN_LANE void rotate(V& i, V& q, V phi, V s, V co, float keep) {
   const V ap = lanes::sel(phi < 0.0f, -phi, phi);
   const auto turn = ap > 1e-6f;
   const V ni = co * i - s * q;
   const V nq = s * i + co * q;
   i = lanes::sel(turn, ni, i);
   q = lanes::sel(turn, nq, q);
-  if (lose) {
+  if constexpr (kLose) {
     i = i * keep;
     q = q * keep;
   }
 }
 
+// The salt of the per-pixel phase noise's hash.
+constexpr std::uint32_t kPhaseSalt = 0xABCDE0u;
+
+// True when the chroma takes a phase noise of this amount per pixel.
+bool has_phase_noise(float amount) { return amount > 1e-5f; }
+
 // The frame's values of the per-pixel phase noise, copied out of the band's values (the
 // stores to the lines could otherwise be taken to change them).
 struct PhaseNoise {
   float amount;
-  bool lose;
   float keep;
-  std::uint32_t frame, seed;
+  std::uint32_t frame;
 };
 
 // How far the angles of a group of lines are known to reach: anywhere (sincos_lanes),
@@ -93,12 +99,13 @@ struct PhaseNoise {
 // (the polynomial alone).
 enum class Reach { kAny, kReduced, kFirstOctant };
 
-// Chroma of columns `column` of lines `line` turned by the line's angle theta plus the
-// pixel's phase noise, then reduced.
-template <Reach kReach, class V>
+// Chroma of a column of lines `line` turned by the line's angle theta plus the pixel's
+// phase noise, then reduced (kLose). `column` is the first round of the column's hash
+// (ChromaBand::phase_columns): the rest of the hash gives noise::hash01_v of the pixel.
+template <Reach kReach, bool kLose, class V>
 KN_LANE void phase_turn(V& i, V& q, noise::LaneU<V> column, noise::LaneU<V> line, V theta,
                         PhaseNoise p) {
-  const V h = noise::hash01_v<V>(column, line, p.frame, p.seed, 0xABCDE0u);
+  const V h = noise::unit_v<V>(noise::hash_rest_v<V>(column, line, p.frame));
   const V phi = theta + p.amount * (h - 0.5f);
   V s, co;
   if constexpr (kReach == Reach::kFirstOctant) {
@@ -108,7 +115,7 @@ KN_LANE void phase_turn(V& i, V& q, noise::LaneU<V> column, noise::LaneU<V> line
   } else {
     sincos_lanes(phi, s, co);
   }
-  rotate(i, q, phi, s, co, p.lose, p.keep);
+  rotate<kLose>(i, q, phi, s, co, p.keep);
 }
 
 // The reach of every angle theta + amount × (h − 0.5) with h in [0, 1]: |h − 0.5| ≤ 0.5,
@@ -200,13 +207,24 @@ KN_LANE void chroma_group(V* gi, V* gq, V* scratch, V* spare, std::size_t w, std
       delay_and_turn<false>(I, Q, lines, bi, bq, w, c, turn);
     }
   };
-  if (c.phase_noise > 1e-5f) {
+  // The loss is known for the frame: each sweep is made with or without it.
+  auto with_loss = [&](auto&& fn) __attribute__((always_inline)) {
+    if (c.lose) {
+      fn(std::true_type{});
+    } else {
+      fn(std::false_type{});
+    }
+  };
+  if (has_phase_noise(c.phase_noise)) {
     // Per-pixel phase noise on top of the line's angle.
-    const PhaseNoise p{c.phase_noise, c.lose, c.keep, c.frame, c.seed};
+    const PhaseNoise p{c.phase_noise, c.keep, c.frame};
+    const std::uint32_t* columns = c.phase_columns.data();
     auto turn_by = [&](auto reach) __attribute__((always_inline)) {
-      sweep([&](V& i, V& q, std::size_t x) __attribute__((always_inline)) {
-        phase_turn<decltype(reach)::value, V>(i, q, U{} + static_cast<std::uint32_t>(x), line,
-                                              theta, p);
+      with_loss([&](auto lose) __attribute__((always_inline)) {
+        sweep([&](V& i, V& q, std::size_t x) __attribute__((always_inline)) {
+          phase_turn<decltype(reach)::value, decltype(lose)::value, V>(i, q, U{} + columns[x],
+                                                                       line, theta, p);
+        });
       });
     };
     switch (phase_reach(theta, p.amount)) {
@@ -230,8 +248,10 @@ KN_LANE void chroma_group(V* gi, V* gq, V* scratch, V* spare, std::size_t w, std
   }
   V s, co;
   sincos_lanes(theta, s, co);
-  sweep([&](V& i, V& q, std::size_t) __attribute__((always_inline)) {
-    rotate(i, q, theta, s, co, c.lose, c.keep);
+  with_loss([&](auto lose) __attribute__((always_inline)) {
+    sweep([&](V& i, V& q, std::size_t) __attribute__((always_inline)) {
+      rotate<decltype(lose)::value>(i, q, theta, s, co, c.keep);
+    });
   });
 }
 
@@ -296,6 +316,13 @@ ChromaBand chroma_band_values(const VhsResolved& r, const VhsFrame& f) {
   c.blend = r.chromaVerticalBlend;
   c.frame = f.frame;
   c.seed = f.seed;
+  if (has_phase_noise(c.phase_noise)) {
+    c.phase_columns.resize(w);
+    for (std::size_t x = 0; x < w; ++x) {
+      c.phase_columns[x] =
+          noise::hash_column_v<float>(static_cast<std::uint32_t>(x), f.seed, kPhaseSalt);
+    }
+  }
   if (std::fabs(f.chroma_delay) > 0.05f) {
     c.taps_x0.resize(w);
     c.taps_frac.resize(w);

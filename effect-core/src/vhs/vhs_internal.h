@@ -287,6 +287,9 @@ struct ChromaBand {
   // Taps of the chroma delay, the same on every line; empty without a delay.
   std::vector<std::uint32_t> taps_x0;
   std::vector<float> taps_frac;
+  // The first round of every column's phase-noise hash (noise::hash_column_v of the column
+  // with the frame's seed), the same on every line; empty without phase noise.
+  std::vector<std::uint32_t> phase_columns;
   std::uint32_t frame = 0, seed = 0;
 };
 
