@@ -32,10 +32,10 @@ using Ops = detail::LumaOps<V>;
 // pixel itself) on every line wider than 16 pixels.
 constexpr std::uint32_t kUsualRingTerms = 8;
 
-// The luma band of the group of lines in `copy`, written to `row`: the shared row, then
-// the ghost.
+// The luma band of the group of lines in `copy`: the shared row's band, then the ghost.
+// Returns where it is left, `row` or `scratch` (the other is work space).
 template <class V>
-KN_LANE void luma_group(V* row, V* copy, V* scratch, std::size_t w, const LumaBand& b) {
+KN_LANE V* luma_group(V* row, V* copy, V* scratch, std::size_t w, const LumaBand& b) {
   V weight[16];
   V sine[16];
   for (std::size_t k = 0; k < 16; ++k) {
@@ -43,25 +43,28 @@ KN_LANE void luma_group(V* row, V* copy, V* scratch, std::size_t w, const LumaBa
     sine[k] = lanes::splat<V>(b.ring_sine[k]);
   }
   const auto band = [&](std::size_t terms) __attribute__((always_inline)) {
-    Ops<V>::kn_luma_row(row, copy, scratch, w, b.box_r, b.sharpen, b.ring, terms, weight, sine,
-                        b.smear);
+    return Ops<V>::kn_luma_band(row, copy, scratch, w, b.box_r, b.sharpen, b.ring, terms, weight,
+                                sine, b.smear);
   };
   // Each column's ringing sum runs over the terms in a loop; with their number known
   // here, the loop unrolls (the same operations in the same order).
+  int in_scratch;
   if (b.ring_taps == kUsualRingTerms) {
-    band(kUsualRingTerms);
+    in_scratch = band(kUsualRingTerms);
   } else {
-    band(b.ring_taps);
+    in_scratch = band(b.ring_taps);
   }
+  V* out = in_scratch != 0 ? scratch : row;
   if (b.ghost_mix > 0.001f && b.ghost_offset < w) {
     const float inv = 1.0f / (1.0f + b.ghost_mix);
     const std::size_t off = b.ghost_offset;
     // Right to left, in place: the column a ghost comes from lies to the left (or is
     // column 0, done last), so it still holds the band's value.
     for (std::size_t x = w; x-- > 0;) {
-      row[x] = luma_ghost(row[x], row[x >= off ? x - off : 0], inv, b.ghost_mix);
+      out[x] = luma_ghost(out[x], out[x >= off ? x - off : 0], inv, b.ghost_mix);
     }
   }
+  return out;
 }
 
 // Rotates chroma by phi (sine s, cosine co) where |phi| > 1e-6, then scales it by keep
@@ -344,8 +347,8 @@ void luma_lines(float* const* y, std::size_t begin, std::size_t end, std::size_t
                          [&](std::size_t, std::size_t count, float* (&rows)[1][W])
                              __attribute__((always_inline)) {
                                to_group(rows[0], copy, w);
-                               luma_group(row, copy, scratch, w, b);
-                               from_group(row, rows[0], w, count);
+                               from_group(luma_group(row, copy, scratch, w, b), rows[0], w,
+                                          count);
                              });
   });
 }
