@@ -137,9 +137,9 @@ KN_LANE Reach phase_reach(V theta, float amount) {
 // The chroma of column x of a group, from the band-limited group b: the delay's tap, or
 // the column itself without a delay.
 template <bool kTaps, class V>
-KN_LANE V delayed(const V* b, std::size_t x, const ChromaBand& c, std::uint32_t last) {
+KN_LANE V delayed(const V* b, std::size_t x, const ChromaBand& c) {
   if constexpr (kTaps) {
-    return tap_value(b, c.taps_x0[x], last, c.taps_frac[x]);
+    return tap_between(b, c.taps_x0[x], c.taps_x1[x], c.taps_frac[x]);
   } else {
     return b[x];
   }
@@ -151,14 +151,13 @@ template <bool kTaps, class V, class Turn>
 KN_LANE void delay_and_turn(float* const* I, float* const* Q, std::size_t lines, const V* bi,
                             const V* bq, std::size_t w, const ChromaBand& c, Turn&& turn) {
   constexpr std::size_t W = lanes::kWidth<V>;
-  const std::uint32_t last = static_cast<std::uint32_t>(w - 1);
   V ti[W];
   V tq[W];
   for (std::size_t x = 0; x < w; x += W) {
     const std::size_t n = w - x < W ? w - x : W;
     for (std::size_t k = 0; k < n; ++k) {
-      V i = delayed<kTaps>(bi, x + k, c, last);
-      V q = delayed<kTaps>(bq, x + k, c, last);
+      V i = delayed<kTaps>(bi, x + k, c);
+      V q = delayed<kTaps>(bq, x + k, c);
       turn(i, q, x + k);
       ti[k] = i;
       tq[k] = q;
@@ -328,8 +327,11 @@ ChromaBand chroma_band_values(const VhsResolved& r, const VhsFrame& f) {
   }
   if (std::fabs(f.chroma_delay) > 0.05f) {
     c.taps_x0.resize(w);
+    c.taps_x1.resize(w);
     c.taps_frac.resize(w);
     shift_taps(f.chroma_delay, w, c.taps_x0.data(), c.taps_frac.data());
+    const std::uint32_t last = static_cast<std::uint32_t>(w - 1);
+    for (std::size_t x = 0; x < w; ++x) c.taps_x1[x] = tap_next(c.taps_x0[x], last);
   }
   return c;
 }
