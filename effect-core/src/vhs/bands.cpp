@@ -93,9 +93,27 @@ bool has_phase_noise(float amount) { return amount > 1e-5f; }
 // stores to the lines could otherwise be taken to change them).
 struct PhaseNoise {
   float amount;
+  float step;  // amount × 2^-32 (phase_offset)
   float keep;
   std::uint32_t frame;
 };
+
+// A pixel's phase noise amount × (u − 0.5), u = noise::unit_v(h), in one product: u is
+// x × 2^-32 with x the hash as a float (a whole number), and scaling by a power of two
+// leaves rounding alone while the results stay normal, so u − 0.5 is (x − 2^31) × 2^-32
+// rounded once, and amount × that is (amount × 2^-32) × (x − 2^31) rounded once: x − 2^31
+// is 0 or at least 1 in magnitude, and the amount of a phase noise above 1e-5, so no step
+// leaves the normal floats.
+template <class V>
+KN_LANE V phase_offset(noise::LaneU<V> h, float step) {
+  V x;
+  if constexpr (noise::kScalar<V>) {
+    x = static_cast<float>(h);
+  } else {
+    x = __builtin_convertvector(h, V);  // rounded to nearest, as unit_v
+  }
+  return step * (x - 2147483648.0f);
+}
 
 // How far the angles of a group of lines are known to reach: anywhere (sincos_lanes),
 // within kSinCosReach (the polynomial with its reduction) or within the first octant
@@ -108,8 +126,7 @@ enum class Reach { kAny, kReduced, kFirstOctant };
 template <Reach kReach, bool kLose, class V>
 KN_LANE void phase_turn(V& i, V& q, noise::LaneU<V> column, noise::LaneU<V> line, V theta,
                         PhaseNoise p) {
-  const V h = noise::unit_v<V>(noise::hash_rest_v<V>(column, line, p.frame));
-  const V phi = theta + p.amount * (h - 0.5f);
+  const V phi = theta + phase_offset<V>(noise::hash_rest_v<V>(column, line, p.frame), p.step);
   V s, co;
   if constexpr (kReach == Reach::kFirstOctant) {
     sincos_first_octant<V>(phi, s, co);
@@ -219,7 +236,7 @@ KN_LANE void chroma_group(V* gi, V* gq, V* scratch, V* spare, std::size_t w, std
   };
   if (has_phase_noise(c.phase_noise)) {
     // Per-pixel phase noise on top of the line's angle.
-    const PhaseNoise p{c.phase_noise, c.keep, c.frame};
+    const PhaseNoise p{c.phase_noise, c.phase_noise * 0x1p-32f, c.keep, c.frame};
     const std::uint32_t* columns = c.phase_columns.data();
     auto turn_by = [&](auto reach) __attribute__((always_inline)) {
       with_loss([&](auto lose) __attribute__((always_inline)) {
