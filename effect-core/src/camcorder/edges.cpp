@@ -21,24 +21,77 @@ KN_LANE V halo_power(V x) {
   return color::bounded_pow::pow_on_widest<color::bounded_pow::Exponent0_6>(x);
 }
 
-// sign(d) × |d|^0.6, the sign taken from d's sign bit (copysign of the power).
+// |d|, and a power p of it given d's sign back (copysign of the power).
+constexpr auto kSign = static_cast<std::int32_t>(0x80000000u);
+struct Magnitude {
+  template <class V>
+  KN_LANE V operator()(V d) const {
+    return std::bit_cast<V>(std::bit_cast<lanes::IntOf<V>>(d) & ~kSign);
+  }
+};
+struct WithSign {
+  template <class V>
+  KN_LANE V operator()(V d, V power) const {
+    using I = lanes::IntOf<V>;
+    return std::bit_cast<V>((std::bit_cast<I>(power) & ~kSign) | (std::bit_cast<I>(d) & kSign));
+  }
+};
+
+// sign(d) × |d|^0.6.
 template <class V>
 KN_LANE V compress(V d) {
-  using I = lanes::IntOf<V>;
-  constexpr auto kSign = static_cast<std::int32_t>(0x80000000u);
-  const I bits = std::bit_cast<I>(d);
-  const I power = std::bit_cast<I>(halo_power(std::bit_cast<V>(bits & ~kSign)));
-  return std::bit_cast<V>((power & ~kSign) | (bits & kSign));
+  return WithSign{}(d, halo_power(Magnitude{}(d)));
 }
 
-// The mask of one row: l is the row's luma, blurred its twice-filtered luma.
+// The mask of differences d (a row's luma less its twice-filtered luma) whose
+// compressed terms are c.
 template <class V>
-KN_LANE void edge_pixels(const EdgePlan& p, float* row, std::size_t w, const float* l,
-                         const float* blurred) {
+KN_LANE V mask_of(const EdgePlan& p, V d, V c) {
+  return p.amt * d + (p.halo * c) * 0.25f;
+}
+
+// The mask of a difference from its power: the join of the power over an array.
+struct MaskOfPower {
+  const EdgePlan& p;
+  template <class V>
+  KN_LANE V operator()(V d, V power) const {
+    return mask_of(p, d, WithSign{}(d, power));
+  }
+};
+
+// The masks of one row into e (w floats): l is the row's luma, blurred its
+// twice-filtered luma (e may be blurred). Sixteen lanes take the differences' powers
+// over the array, whose doubtful lanes are settled once per block, so that the
+// processor overlaps the powers of several vectors; narrower lanes one vector at a time.
+template <class V>
+KN_LANE void edge_masks(const EdgePlan& p, const float* l, const float* blurred, float* e,
+                        std::size_t w) {
+  constexpr std::size_t kW = lanes::kWidth<V>;
+  const std::size_t whole = w / kW * kW;
+  if constexpr (kW == 16) {
+    for (std::size_t x = 0; x < whole; x += kW) {
+      lanes::store(e + x, lanes::load<V>(l + x) - lanes::load<V>(blurred + x));
+    }
+    color::bounded_pow::pow_arrays<color::bounded_pow::Exponent0_6, V>(e, e, whole, Magnitude{},
+                                                                       MaskOfPower{p});
+  } else {
+    for (std::size_t x = 0; x < whole; x += kW) {
+      const V d = lanes::load<V>(l + x) - lanes::load<V>(blurred + x);
+      lanes::store(e + x, mask_of(p, d, compress(d)));
+    }
+  }
+  for (std::size_t x = whole; x < w; ++x) {
+    const float d = l[x] - blurred[x];
+    e[x] = mask_of(p, d, compress(d));
+  }
+}
+
+// The masks e of one row on its pixels.
+template <class V>
+KN_LANE void edge_pixels(float* row, std::size_t w, const float* e_row) {
   each_block<V>(w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
     using T = typename decltype(width)::type;
-    const T d = lanes::load<T>(l + x) - lanes::load<T>(blurred + x);
-    const T e = p.amt * d + (p.halo * compress(d)) * 0.25f;
+    const T e = lanes::load<T>(e_row + x);
     const T mag = lanes::sel(e < 0.0f, -e, e);
     const auto on = mag >= 1e-5f;
     if (!lanes::any_set(on)) return;
@@ -91,9 +144,12 @@ void edge_rows(const EdgePlan& p, float* rows, std::size_t w, std::size_t count,
   }
   box_rows_twice<float>(l, tmp, blurred, w, count, w, p.radius, path);
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
+    using V = typename decltype(width)::type;
     for (std::size_t k = 0; k < count; ++k) {
-      edge_pixels<typename decltype(width)::type>(p, rows + k * w * 4, w, l + k * w,
-                                                  blurred + k * w);
+      // Each row's masks take the place of its filtered luma.
+      float* e = blurred + k * w;
+      edge_masks<V>(p, l + k * w, e, e, w);
+      edge_pixels<V>(rows + k * w * 4, w, e);
     }
   });
 }

@@ -121,25 +121,70 @@ const float* source(const LensPlan& p, const LensWindow& win, const float* plane
   return plane + r * p.w;
 }
 
-// The lens on one row: red and blue from the sampled source rows between the row's two
-// neighbouring source rows, then the corner blend with the row's blurred copy, then the
-// tail (its excess into the row's `excess`). With `ahead`, a frame row that the band
-// samples next: each block asks for its pixels in the same columns, so that they come
-// from memory while this row's arithmetic runs rather than when they are sampled.
+// The values of the plan that lens_pixels reads on every block.
+struct LensRowValues {
+  bool aberration, soften;
+  float cs, max_r;
+  const float* dx2;
+};
+LensRowValues row_values(const LensPlan& p) {
+  return {p.aberration, p.soften, p.cs, p.max_r, p.dx2};
+}
+
+// The corner blend's weight of a column whose (x − cx)² is dx2 on a row whose (y − cy)²
+// is dy2.
+template <class T>
+KN_LANE T corner_weight(const LensRowValues& p, T dx2, float dy2) {
+  const T q_r = lanes::sqrt(dx2 + dy2) / p.max_r;
+  return lanes::clamp((q_r * q_r) * p.cs, 0.0f, 1.0f);
+}
+
+// The corner weights of every column of a row into k (w floats). Columns x and w − x lie
+// equally far from the centre (cx = w/2: their (x − cx)² are the same float), so each
+// weight of the row's right half goes to its mirror column too, and the square roots and
+// divisions, which held up the row's pixels, run for half the columns.
 template <class V>
-KN_LANE void lens_pixels(const LensPlan& p, const LensWindow& win, float* row, std::size_t y,
-                         const float* blurred, const RowTail& tail, float* excess,
-                         const float* ahead) {
-  const float dy = static_cast<float>(y) - p.cy;
+KN_LANE void corner_weights(const LensRowValues& p, float dy2, float* k, std::size_t w) {
+  constexpr std::size_t n = lanes::kWidth<V>;
+  std::size_t x = w / 2;
+  if constexpr (n > 1) {
+    lanes::IntOf<V> reversed;
+    for (std::size_t j = 0; j < n; ++j) reversed[j] = static_cast<std::int32_t>(n - 1 - j);
+    for (; x + n <= w; x += n) {
+      const V kx = corner_weight(p, lanes::load<V>(p.dx2 + x), dy2);
+      lanes::store(k + x, kx);
+      lanes::store(k + (w - x - (n - 1)), lanes::pick(kx, reversed));
+    }
+  }
+  for (; x < w; ++x) k[x] = k[w - x] = corner_weight(p, p.dx2[x], dy2);
+  k[0] = corner_weight(p, p.dx2[0], dy2);  // the one column without a mirror
+}
+
+// The lens on one row: red and blue from the sampled source rows between the row's two
+// neighbouring source rows, then the corner blend with the row's blurred copy (its
+// weights worked out into `weights`, w floats), then the tail (its excess into the row's
+// `excess`). With `ahead`, a frame row that the band samples next: each block asks for
+// its pixels in the same columns, so that they come from memory while this row's
+// arithmetic runs rather than when they are sampled.
+template <class V>
+KN_LANE void lens_pixels(const LensPlan& plan, const LensWindow& win, float* row, std::size_t y,
+                         const float* blurred, float* weights, const RowTail& row_tail,
+                         float* excess, const float* ahead) {
+  // The row's values held as locals, which the stores to the row cannot change: the
+  // loop keeps them in registers instead of reading them from memory on every block.
+  const LensRowValues p = row_values(plan);
+  const RowTail tail = row_tail;
+  const float dy = static_cast<float>(y) - plan.cy;
   const float dy2 = dy * dy;
-  const RowTaps taps = p.aberration ? row_taps(p, y) : RowTaps{};
-  const Tap& tr = taps.red;
-  const Tap& tb = taps.blue;
-  const float* r0 = p.aberration ? source(p, win, p.red, win.red, tr.i0) : nullptr;
-  const float* r1 = p.aberration ? source(p, win, p.red, win.red, tr.i1) : nullptr;
-  const float* b0 = p.aberration ? source(p, win, p.blue, win.blue, tb.i0) : nullptr;
-  const float* b1 = p.aberration ? source(p, win, p.blue, win.blue, tb.i1) : nullptr;
-  each_block<V>(p.w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
+  const RowTaps taps = p.aberration ? row_taps(plan, y) : RowTaps{};
+  const Tap tr = taps.red;
+  const Tap tb = taps.blue;
+  const float* r0 = p.aberration ? source(plan, win, plan.red, win.red, tr.i0) : nullptr;
+  const float* r1 = p.aberration ? source(plan, win, plan.red, win.red, tr.i1) : nullptr;
+  const float* b0 = p.aberration ? source(plan, win, plan.blue, win.blue, tb.i0) : nullptr;
+  const float* b1 = p.aberration ? source(plan, win, plan.blue, win.blue, tb.i1) : nullptr;
+  if (p.soften) corner_weights<V>(p, dy2, weights, plan.w);
+  each_block<V>(plan.w, [&](auto width, std::size_t x) __attribute__((always_inline)) {
     using T = typename decltype(width)::type;
     if constexpr (lanes::kWidth<T> > 1) {
       if (ahead != nullptr) {
@@ -152,8 +197,7 @@ KN_LANE void lens_pixels(const LensPlan& p, const LensWindow& win, float* row, s
       q.b = (1.0f - tb.f) * lanes::load<T>(b0 + x) + tb.f * lanes::load<T>(b1 + x);
     }
     if (p.soften) {
-      const T q_r = lanes::sqrt(lanes::load<T>(p.dx2 + x) + dy2) / p.max_r;
-      const T k = lanes::clamp((q_r * q_r) * p.cs, 0.0f, 1.0f);
+      const T k = lanes::load<T>(weights + x);
       const auto blend = k > 0.0001f;
       const Pixels<T> s = load_px<T>(blurred + x * 4);
       q.r = lanes::sel(blend, (1.0f - k) * q.r + k * s.r, q.r);
@@ -263,7 +307,9 @@ void lens_rows(const LensPlan& p, float* rows, std::size_t y0, std::size_t count
   // every pixel filtered side by side, twice.
   const std::size_t stride = p.w * 4;
   float* blurred = nullptr;
+  float* weights = nullptr;
   if (p.soften) {
+    weights = scratch(2, p.w);
     float* tmp = scratch(0, whole_groups(count) * stride);
     blurred = scratch(1, whole_groups(count) * stride);
     box_rows_twice<lanes::F4>(rows, tmp, blurred, stride, count, p.w, p.radius, path);
@@ -276,7 +322,8 @@ void lens_rows(const LensPlan& p, float* rows, std::size_t y0, std::size_t count
   lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
     for (std::size_t k = 0; k < count; ++k) {
       lens_pixels<typename decltype(width)::type>(p, win, rows + k * stride, y0 + k,
-                                                  blurred ? blurred + k * stride : nullptr, tail,
+                                                  blurred ? blurred + k * stride : nullptr,
+                                                  weights, tail,
                                                   tail.smear.on ? tail.excess + k * p.w : nullptr,
                                                   ahead(k));
     }
