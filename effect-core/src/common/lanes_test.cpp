@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -171,6 +173,32 @@ TEST(Lanes, TransposeSquarePutsRowsOnLanes) {
         if (v[r][c] != static_cast<float>(100 * r + c)) {
           failures += "width " + std::to_string(n) + " turned back, row " + std::to_string(r) +
                       " column " + std::to_string(c) + "\n";
+        }
+      }
+    }
+  });
+}
+
+// store_streaming writes every lane where store would, at every offset from a line's
+// start: an aligned one takes the store past the caches, any other the ordinary store
+// (the streaming instructions fault on it), and only the vector's floats are written.
+TEST(Lanes, StreamingStoresWriteWhereStoresWrite) {
+  on_every_vector_path([&](auto w, std::string& failures) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    constexpr std::size_t n = lanes::kWidth<V>;
+    alignas(64) float line[3 * 16] = {};
+    V v;
+    for (std::size_t k = 0; k < n; ++k) v[k] = static_cast<float>(k + 1);
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+      std::fill(std::begin(line), std::end(line), -1.0f);
+      lanes::store_streaming(line + offset, v);
+      lanes::stores_streamed();
+      for (std::size_t i = 0; i < std::size(line); ++i) {
+        const bool in = i >= offset && i < offset + n;
+        const float want = in ? static_cast<float>(i - offset + 1) : -1.0f;
+        if (line[i] != want) {
+          failures += "width " + std::to_string(n) + " offset " + std::to_string(offset) +
+                      " float " + std::to_string(i) + " holds " + std::to_string(line[i]) + "\n";
         }
       }
     }

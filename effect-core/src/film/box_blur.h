@@ -61,8 +61,8 @@ inline std::size_t interleaved_span(std::size_t width, std::size_t m, std::size_
 }
 
 // The inverse for `pixels` (at most w) one-sample pixels from x0 of every row:
-// rows[k][x0 + x] = in[x·w + k].
-template <class V>
+// rows[k][x0 + x] = in[x·w + k]; whole vectors by lanes::store_streaming with kStreaming.
+template <class V, bool kStreaming = false>
 KN_LANE void spread(const float* in, std::size_t x0, std::size_t pixels, float* const* rows) {
   constexpr std::size_t w = lanes::kWidth<V>;
   if constexpr (w > 1) {
@@ -70,7 +70,13 @@ KN_LANE void spread(const float* in, std::size_t x0, std::size_t pixels, float* 
       V v[w];
       for (std::size_t k = 0; k < w; ++k) v[k] = lanes::load<V>(in + k * w);
       lanes::transpose_square(v);
-      for (std::size_t k = 0; k < w; ++k) lanes::store(rows[k] + x0, v[k]);
+      for (std::size_t k = 0; k < w; ++k) {
+        if constexpr (kStreaming) {
+          lanes::store_streaming(rows[k] + x0, v[k]);
+        } else {
+          lanes::store(rows[k] + x0, v[k]);
+        }
+      }
       return;
     }
   }
@@ -97,7 +103,7 @@ GroupScratch& group_scratch(std::size_t width);
 // row, whose input is read by fill and sample (as interleave reads them; lanes of rows past
 // the last one take zeros and are dropped): with S = 4, RGBA pixels whose first C samples
 // are blurred; with S = 1, one sample per pixel. dest(c, y) is where output row y of
-// channel c goes.
+// channel c goes, written past this core's caches with kStreaming (spread).
 //
 // Each channel's interleaved group is one line of running sums (each a V of independent
 // rows): the sum starts with the first element counted m + 1 times plus the next m; each
@@ -107,7 +113,8 @@ GroupScratch& group_scratch(std::size_t width);
 // stretch of results back to the rows as soon as it is made, so the interleaved samples
 // are read again while they are in the first-level cache; the channels' sums step
 // together, independent chains side by side.
-template <class V, std::size_t S, std::size_t C, class Fill, class Sample, class Dest>
+template <class V, std::size_t S, std::size_t C, bool kStreaming = false, class Fill,
+          class Sample, class Dest>
 KN_LANE void blur_interleaved(std::size_t width, std::size_t y0, std::size_t rows,
                               std::size_t m, lanes::FixedDivisor n, Fill& fill, Sample& sample,
                               Dest& dest) {
@@ -162,7 +169,7 @@ KN_LANE void blur_interleaved(std::size_t width, std::size_t y0, std::size_t row
       for (; x < te && x + m + 1 <= last; ++x) step(x, x + m + 1, x - m);
       // The entering element is the last one.
       for (; x < te; ++x) step(x, last, x >= m ? x - m : 0);
-      for (std::size_t c = 0; c < C; ++c) spread<V>(tile[c], t, te - t, out[c]);
+      for (std::size_t c = 0; c < C; ++c) spread<V, kStreaming>(tile[c], t, te - t, out[c]);
     }
     // The last sums, added up: infinite or NaN if any is.
     V total = sum[0];
@@ -173,7 +180,8 @@ KN_LANE void blur_interleaved(std::size_t width, std::size_t y0, std::size_t row
 
 // blur_interleaved of rows given one at a time: source(y, buffer) gives input row y (width ×
 // S floats). It may fill `buffer` and return it.
-template <class V, std::size_t S, std::size_t C, class Source, class Dest>
+template <class V, std::size_t S, std::size_t C, bool kStreaming = false, class Source,
+          class Dest>
 KN_LANE void blur_group(std::size_t width, std::size_t y0, std::size_t rows, std::size_t m,
                         lanes::FixedDivisor n, Source& source, Dest& dest) {
   constexpr std::size_t w = lanes::kWidth<V>;
@@ -187,7 +195,7 @@ KN_LANE void blur_group(std::size_t width, std::size_t y0, std::size_t rows, std
     for (std::size_t k = 0; k < w; ++k) v[k] = lanes::load<V>(src[k] + x * S);
   };
   auto sample = [&](std::size_t k, std::size_t x, std::size_t c) { return src[k][x * S + c]; };
-  blur_interleaved<V, S, C>(width, y0, rows, m, n, fill, sample, dest);
+  blur_interleaved<V, S, C, kStreaming>(width, y0, rows, m, n, fill, sample, dest);
 }
 
 // The rows a row-pass job takes together on this processor: the lanes of the widest
@@ -205,8 +213,9 @@ std::size_t narrow_group_rows();
 // of rows is finished in every plane, done(y) for each of its rows in order. The stream
 // hands it a stripe of a few hundred columns or more (in(p, y) and the rest pointing at
 // the stripe's first column): a long contiguous piece of every row, which the
-// processor's prefetching follows.
-template <class V, std::size_t P, class In, class Out, class Done>
+// processor's prefetching follows. With kStreaming the output goes past this core's
+// caches (lanes::store_streaming), but for the columns past the last whole vector.
+template <class V, std::size_t P, bool kStreaming = false, class In, class Out, class Done>
 KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t width,
                    std::size_t height, std::size_t m, lanes::FixedDivisor n, std::size_t a,
                    std::size_t e) {
@@ -271,7 +280,11 @@ KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t
             }
             for (std::size_t v = 0; v < kVectors; ++v) {
               const std::size_t at = c + v * kW;
-              store(q[i] + at, quotient(s[v]));
+              if constexpr (kStreaming) {
+                lanes::store_streaming(q[i] + at, quotient(s[v]));
+              } else {
+                store(q[i] + at, quotient(s[v]));
+              }
               s[v] = s[v] + (load<V>(add[i] + at) - load<V>(drop[i] + at));
             }
           }
@@ -286,7 +299,11 @@ KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t
         n.divide_line<V>([&](auto quotient) __attribute__((always_inline)) {
           V s = load<V>(acc + c);
           for (std::size_t i = 0; i < rows; ++i) {
-            store(q[i] + c, quotient(s));
+            if constexpr (kStreaming) {
+              lanes::store_streaming(q[i] + c, quotient(s));
+            } else {
+              store(q[i] + c, quotient(s));
+            }
             s = s + (load<V>(add[i] + c) - load<V>(drop[i] + c));
           }
           end = s;

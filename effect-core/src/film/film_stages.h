@@ -437,6 +437,7 @@ class Stream {
   const WeaveRows* rows_;
   const Damage& damage_;
   std::size_t reach_ = 0;  // rows above its own that the weave may read
+  bool streaming_ = false;  // the passes write their rings by lanes::store_streaming
   std::vector<Pass> passes_;
   std::vector<Ring> rings_;
   std::vector<std::size_t> reader_;  // the pass that reads each ring

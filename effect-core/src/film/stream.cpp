@@ -16,6 +16,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "box_blur.h"
@@ -87,6 +88,12 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
   // softness's passes, three planes each, are then not one worker's chain each (the one
   // the whole stream waits on) while the glows' single planes take a worker or less.
   const std::size_t workers = pool::max_threads();
+  // With several workers, a ring row is mostly read by another worker than the one that
+  // writes it, and its slot was last read by yet another: the passes write their rings
+  // past their own caches, so that a store does not first fetch the slot's old line from
+  // the core that read it. At 2160p on eight workers the film looks spend about a fifth
+  // less CPU in the blurs. One worker reads its rings back from its own caches.
+  streaming_ = workers > 1;
   std::size_t column_planes = 0;
   for (const Blur& blur : blurs) column_planes += 2 * blur.planes;
   const std::size_t band = workers > 1 ? kBand : kBand / 2;
@@ -293,6 +300,8 @@ void Stream::execute(const Job& job) const {
     const Track& t = p.tracks[job.track];
     column_job(job.pass, job.first, job.end, t.c0, t.c1);
   }
+  // The rows are handed on once the job is over: the ring rows it streamed go first.
+  if (streaming_) lanes::stores_streamed();
 }
 
 void Stream::run() {
@@ -379,12 +388,13 @@ void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size
   const Ring& out = rings_[p.out];
   auto dest = [&](std::size_t c, std::size_t y) { return out.row(p.from == Input::Ring ? plane : c, y); };
   float* frame = image_.data.data();
-  const auto blur = [&](auto lane) __attribute__((always_inline)) {
+  const auto blur_by = [&](auto lane, auto streaming) __attribute__((always_inline)) {
     using V = typename decltype(lane)::type;
+    constexpr bool kStreaming = decltype(streaming)::value;
     if (p.from == Input::Weave) {
       if (!rows_->weave && !rows_->flicker) {
         auto source = [&](std::size_t y, float*) -> const float* { return frame + y * w * 4; };
-        blur_group<V, 4, 3>(w, y0, count, p.m, p.n, source, dest);
+        blur_group<V, 4, 3, kStreaming>(w, y0, count, p.m, p.n, source, dest);
         return;
       }
       // The weave's pixels go straight into the transposes, not through a row buffer.
@@ -398,25 +408,33 @@ void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size
       auto sample = [&](std::size_t k, std::size_t x, std::size_t c) {
         return k < count ? rows_->sample(lines[k], x, c) : 0.0f;
       };
-      blur_interleaved<V, 4, 3>(w, y0, count, p.m, p.n, fill, sample, dest);
+      blur_interleaved<V, 4, 3, kStreaming>(w, y0, count, p.m, p.n, fill, sample, dest);
     } else if (p.from == Input::Highlights) {
       auto source = [&](std::size_t y, float* buffer) -> const float* {
         take_highlights(frame + y * w * 4, buffer, 0, w, p.source_threshold);
         return buffer;
       };
-      blur_group<V, 1, 1>(w, y0, count, p.m, p.n, source, dest);
+      blur_group<V, 1, 1, kStreaming>(w, y0, count, p.m, p.n, source, dest);
     } else {
       const Ring& in = rings_[p.in];
       auto source = [&](std::size_t y, float*) -> const float* { return in.row(plane, y); };
       auto one = [&](std::size_t, std::size_t y) { return out.row(plane, y); };
-      blur_group<V, 1, 1>(w, y0, count, p.m, p.n, source, one);
+      blur_group<V, 1, 1, kStreaming>(w, y0, count, p.m, p.n, source, one);
     }
   };
-  // A group that fits the narrower lanes takes them rather than leave half the lanes idle.
-  if (count <= narrow_group_rows()) {
-    lanes::by_path(blur);
+  const auto on_lanes = [&](auto streaming) __attribute__((always_inline)) {
+    const auto blur = [&](auto lane) __attribute__((always_inline)) { blur_by(lane, streaming); };
+    // A group that fits the narrower lanes takes them rather than leave half the lanes idle.
+    if (count <= narrow_group_rows()) {
+      lanes::by_path(blur);
+    } else {
+      lanes::by_widest_path(blur);
+    }
+  };
+  if (streaming_) {
+    on_lanes(std::true_type{});
   } else {
-    lanes::by_widest_path(blur);
+    on_lanes(std::false_type{});
   }
 }
 
@@ -429,8 +447,9 @@ void Stream::column_job(std::size_t k, std::size_t a, std::size_t e, std::size_t
   auto from = [&](std::size_t plane, std::size_t y) -> const float* { return in.row(plane, y) + c0; };
   auto to = [&](std::size_t plane, std::size_t y) { return out.row(plane, y) + c0; };
   auto done = [](std::size_t) __attribute__((always_inline)) {};
-  lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
+  const auto sweep_by = [&](auto lane, auto streaming) __attribute__((always_inline)) {
     using V = typename decltype(lane)::type;
+    constexpr bool kStreaming = decltype(streaming)::value;
     if (p.keep != kNone) {
       // The softness's planes, kept for the glows; the first glow's highlights of each row
       // as it is finished.
@@ -442,15 +461,24 @@ void Stream::column_job(std::size_t k, std::size_t a, std::size_t e, std::size_t
         plane_highlights<V>(rgb, out.row(0, y) + c0, cols, threshold);
       };
       float* const sums[3] = {p.sums + c0, p.sums + width_ + c0, p.sums + 2 * width_ + c0};
-      sweep<V, 3>(from, to_kept, highlights, sums, cols, height_, p.m, p.n, a, e);
+      sweep<V, 3, kStreaming>(from, to_kept, highlights, sums, cols, height_, p.m, p.n, a, e);
     } else if (p.planes == 3) {
       float* const sums[3] = {p.sums + c0, p.sums + width_ + c0, p.sums + 2 * width_ + c0};
-      sweep<V, 3>(from, to, done, sums, cols, height_, p.m, p.n, a, e);
+      sweep<V, 3, kStreaming>(from, to, done, sums, cols, height_, p.m, p.n, a, e);
     } else {
       float* const sums[1] = {p.sums + c0};
-      sweep<V, 1>(from, to, done, sums, cols, height_, p.m, p.n, a, e);
+      sweep<V, 1, kStreaming>(from, to, done, sums, cols, height_, p.m, p.n, a, e);
     }
-  });
+  };
+  const auto on_lanes = [&](auto streaming) __attribute__((always_inline)) {
+    lanes::by_widest_path(
+        [&](auto lane) __attribute__((always_inline)) { sweep_by(lane, streaming); });
+  };
+  if (streaming_) {
+    on_lanes(std::true_type{});
+  } else {
+    on_lanes(std::false_type{});
+  }
 }
 
 void Stream::last_job(std::size_t k, std::size_t y0, std::size_t count) const {

@@ -469,6 +469,37 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) decltype(auto) cal
 #endif
 }  // namespace detail
 
+// store, but past this core's caches where the processor can (x86-64's non-temporal
+// store, for a p aligned to V's size; an ordinary store otherwise): for rows another
+// core reads next, whose cache lines a store would first fetch from the cores that held
+// them last only to overwrite them. Other threads may see these stores late until
+// stores_streamed() has run on the storing thread.
+template <class V>
+KN_LANE void store_streaming(float* p, V v) {
+#if defined(KN_X86_GCC)
+  if constexpr (kWidth<V> >= 4) {
+    if (reinterpret_cast<std::uintptr_t>(p) % sizeof(V) == 0) {
+      if constexpr (kWidth<V> == 16) {
+        __builtin_ia32_movntps512(p, v);
+      } else if constexpr (kWidth<V> == 8) {
+        __builtin_ia32_movntps256(p, v);
+      } else {
+        __builtin_ia32_movntps(p, v);
+      }
+      return;
+    }
+  }
+#endif
+  store(p, v);
+}
+// Every store_streaming of this thread so far made visible before its later stores (a
+// store fence on x86-64): run before other threads are told the rows are there.
+KN_LANE void stores_streamed() {
+#if defined(__x86_64__)
+  __builtin_ia32_sfence();
+#endif
+}
+
 // A table of 16·N floats read at sixteen indices at once (sixteen lanes only): the table
 // held in N registers (GCC's builtins of one instruction each on x86-64, see KN_X86_GCC), each lane's entry chosen by the two-register permute of its group
 // of 32 entries, the groups then chosen by the index's bits 5 and up. Faster than a gather
