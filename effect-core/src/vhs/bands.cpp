@@ -32,10 +32,10 @@ using Ops = detail::LumaOps<V>;
 // pixel itself) on every line wider than 16 pixels.
 constexpr std::uint32_t kUsualRingTerms = 8;
 
-// The luma band of the group of lines in `copy`, written to `row`: the shared row, then
-// the ghost.
+// The luma band of the group of lines in `copy`: the shared row's band, then the ghost.
+// Returns where it is left, `row` or `scratch` (the other is work space).
 template <class V>
-KN_LANE void luma_group(V* row, V* copy, V* scratch, std::size_t w, const LumaBand& b) {
+KN_LANE V* luma_group(V* row, V* copy, V* scratch, std::size_t w, const LumaBand& b) {
   V weight[16];
   V sine[16];
   for (std::size_t k = 0; k < 16; ++k) {
@@ -43,63 +43,90 @@ KN_LANE void luma_group(V* row, V* copy, V* scratch, std::size_t w, const LumaBa
     sine[k] = lanes::splat<V>(b.ring_sine[k]);
   }
   const auto band = [&](std::size_t terms) __attribute__((always_inline)) {
-    Ops<V>::kn_luma_row(row, copy, scratch, w, b.box_r, b.sharpen, b.ring, terms, weight, sine,
-                        b.smear);
+    return Ops<V>::kn_luma_band(row, copy, scratch, w, b.box_r, b.sharpen, b.ring, terms, weight,
+                                sine, b.smear);
   };
   // Each column's ringing sum runs over the terms in a loop; with their number known
   // here, the loop unrolls (the same operations in the same order).
+  int in_scratch;
   if (b.ring_taps == kUsualRingTerms) {
-    band(kUsualRingTerms);
+    in_scratch = band(kUsualRingTerms);
   } else {
-    band(b.ring_taps);
+    in_scratch = band(b.ring_taps);
   }
+  V* out = in_scratch != 0 ? scratch : row;
   if (b.ghost_mix > 0.001f && b.ghost_offset < w) {
     const float inv = 1.0f / (1.0f + b.ghost_mix);
     const std::size_t off = b.ghost_offset;
     // Right to left, in place: the column a ghost comes from lies to the left (or is
     // column 0, done last), so it still holds the band's value.
     for (std::size_t x = w; x-- > 0;) {
-      row[x] = luma_ghost(row[x], row[x >= off ? x - off : 0], inv, b.ghost_mix);
+      out[x] = luma_ghost(out[x], out[x >= off ? x - off : 0], inv, b.ghost_mix);
     }
   }
+  return out;
 }
 
-// Rotates chroma by phi (sine s, cosine co) where |phi| > 1e-6, then scales it.
-template <class V>
-KN_LANE void rotate(V& i, V& q, V phi, V s, V co, bool lose, float keep) {
+// Rotates chroma by phi (sine s, cosine co) where |phi| > 1e-6, then scales it by keep
+// when there is a loss (kLose).
+template <bool kLose, class V>
+KN_LANE void rotate(V& i, V& q, V phi, V s, V co, float keep) {
   const V ap = lanes::sel(phi < 0.0f, -phi, phi);
   const auto turn = ap > 1e-6f;
   const V ni = co * i - s * q;
   const V nq = s * i + co * q;
   i = lanes::sel(turn, ni, i);
   q = lanes::sel(turn, nq, q);
-  if (lose) {
+  if constexpr (kLose) {
     i = i * keep;
     q = q * keep;
   }
 }
 
+// The salt of the per-pixel phase noise's hash.
+constexpr std::uint32_t kPhaseSalt = 0xABCDE0u;
+
+// True when the chroma takes a phase noise of this amount per pixel.
+bool has_phase_noise(float amount) { return amount > 1e-5f; }
+
 // The frame's values of the per-pixel phase noise, copied out of the band's values (the
 // stores to the lines could otherwise be taken to change them).
 struct PhaseNoise {
   float amount;
-  bool lose;
+  float step;  // amount × 2^-32 (phase_offset)
   float keep;
-  std::uint32_t frame, seed;
+  std::uint32_t frame;
 };
+
+// A pixel's phase noise amount × (u − 0.5), u = noise::unit_v(h), in one product: u is
+// x × 2^-32 with x the hash as a float (a whole number), and scaling by a power of two
+// leaves rounding alone while the results stay normal, so u − 0.5 is (x − 2^31) × 2^-32
+// rounded once, and amount × that is (amount × 2^-32) × (x − 2^31) rounded once: x − 2^31
+// is 0 or at least 1 in magnitude, and the amount of a phase noise above 1e-5, so no step
+// leaves the normal floats.
+template <class V>
+KN_LANE V phase_offset(noise::LaneU<V> h, float step) {
+  V x;
+  if constexpr (noise::kScalar<V>) {
+    x = static_cast<float>(h);
+  } else {
+    x = __builtin_convertvector(h, V);  // rounded to nearest, as unit_v
+  }
+  return step * (x - 2147483648.0f);
+}
 
 // How far the angles of a group of lines are known to reach: anywhere (sincos_lanes),
 // within kSinCosReach (the polynomial with its reduction) or within the first octant
 // (the polynomial alone).
 enum class Reach { kAny, kReduced, kFirstOctant };
 
-// Chroma of columns `column` of lines `line` turned by the line's angle theta plus the
-// pixel's phase noise, then reduced.
-template <Reach kReach, class V>
+// Chroma of a column of lines `line` turned by the line's angle theta plus the pixel's
+// phase noise, then reduced (kLose). `column` is the first round of the column's hash
+// (ChromaBand::phase_columns): the rest of the hash gives noise::hash01_v of the pixel.
+template <Reach kReach, bool kLose, class V>
 KN_LANE void phase_turn(V& i, V& q, noise::LaneU<V> column, noise::LaneU<V> line, V theta,
                         PhaseNoise p) {
-  const V h = noise::hash01_v<V>(column, line, p.frame, p.seed, 0xABCDE0u);
-  const V phi = theta + p.amount * (h - 0.5f);
+  const V phi = theta + phase_offset<V>(noise::hash_rest_v<V>(column, line, p.frame), p.step);
   V s, co;
   if constexpr (kReach == Reach::kFirstOctant) {
     sincos_first_octant<V>(phi, s, co);
@@ -108,7 +135,7 @@ KN_LANE void phase_turn(V& i, V& q, noise::LaneU<V> column, noise::LaneU<V> line
   } else {
     sincos_lanes(phi, s, co);
   }
-  rotate(i, q, phi, s, co, p.lose, p.keep);
+  rotate<kLose>(i, q, phi, s, co, p.keep);
 }
 
 // The reach of every angle theta + amount × (h − 0.5) with h in [0, 1]: |h − 0.5| ≤ 0.5,
@@ -127,9 +154,9 @@ KN_LANE Reach phase_reach(V theta, float amount) {
 // The chroma of column x of a group, from the band-limited group b: the delay's tap, or
 // the column itself without a delay.
 template <bool kTaps, class V>
-KN_LANE V delayed(const V* b, std::size_t x, const ChromaBand& c, std::uint32_t last) {
+KN_LANE V delayed(const V* b, std::size_t x, const ChromaBand& c) {
   if constexpr (kTaps) {
-    return tap_value(b, c.taps_x0[x], last, c.taps_frac[x]);
+    return tap_between(b, c.taps_x0[x], c.taps_x1[x], c.taps_frac[x]);
   } else {
     return b[x];
   }
@@ -141,14 +168,13 @@ template <bool kTaps, class V, class Turn>
 KN_LANE void delay_and_turn(float* const* I, float* const* Q, std::size_t lines, const V* bi,
                             const V* bq, std::size_t w, const ChromaBand& c, Turn&& turn) {
   constexpr std::size_t W = lanes::kWidth<V>;
-  const std::uint32_t last = static_cast<std::uint32_t>(w - 1);
   V ti[W];
   V tq[W];
   for (std::size_t x = 0; x < w; x += W) {
     const std::size_t n = w - x < W ? w - x : W;
     for (std::size_t k = 0; k < n; ++k) {
-      V i = delayed<kTaps>(bi, x + k, c, last);
-      V q = delayed<kTaps>(bq, x + k, c, last);
+      V i = delayed<kTaps>(bi, x + k, c);
+      V q = delayed<kTaps>(bq, x + k, c);
       turn(i, q, x + k);
       ti[k] = i;
       tq[k] = q;
@@ -200,13 +226,24 @@ KN_LANE void chroma_group(V* gi, V* gq, V* scratch, V* spare, std::size_t w, std
       delay_and_turn<false>(I, Q, lines, bi, bq, w, c, turn);
     }
   };
-  if (c.phase_noise > 1e-5f) {
+  // The loss is known for the frame: each sweep is made with or without it.
+  auto with_loss = [&](auto&& fn) __attribute__((always_inline)) {
+    if (c.lose) {
+      fn(std::true_type{});
+    } else {
+      fn(std::false_type{});
+    }
+  };
+  if (has_phase_noise(c.phase_noise)) {
     // Per-pixel phase noise on top of the line's angle.
-    const PhaseNoise p{c.phase_noise, c.lose, c.keep, c.frame, c.seed};
+    const PhaseNoise p{c.phase_noise, c.phase_noise * 0x1p-32f, c.keep, c.frame};
+    const std::uint32_t* columns = c.phase_columns.data();
     auto turn_by = [&](auto reach) __attribute__((always_inline)) {
-      sweep([&](V& i, V& q, std::size_t x) __attribute__((always_inline)) {
-        phase_turn<decltype(reach)::value, V>(i, q, U{} + static_cast<std::uint32_t>(x), line,
-                                              theta, p);
+      with_loss([&](auto lose) __attribute__((always_inline)) {
+        sweep([&](V& i, V& q, std::size_t x) __attribute__((always_inline)) {
+          phase_turn<decltype(reach)::value, decltype(lose)::value, V>(i, q, U{} + columns[x],
+                                                                       line, theta, p);
+        });
       });
     };
     switch (phase_reach(theta, p.amount)) {
@@ -230,8 +267,10 @@ KN_LANE void chroma_group(V* gi, V* gq, V* scratch, V* spare, std::size_t w, std
   }
   V s, co;
   sincos_lanes(theta, s, co);
-  sweep([&](V& i, V& q, std::size_t) __attribute__((always_inline)) {
-    rotate(i, q, theta, s, co, c.lose, c.keep);
+  with_loss([&](auto lose) __attribute__((always_inline)) {
+    sweep([&](V& i, V& q, std::size_t) __attribute__((always_inline)) {
+      rotate<decltype(lose)::value>(i, q, theta, s, co, c.keep);
+    });
   });
 }
 
@@ -296,10 +335,20 @@ ChromaBand chroma_band_values(const VhsResolved& r, const VhsFrame& f) {
   c.blend = r.chromaVerticalBlend;
   c.frame = f.frame;
   c.seed = f.seed;
+  if (has_phase_noise(c.phase_noise)) {
+    c.phase_columns.resize(w);
+    for (std::size_t x = 0; x < w; ++x) {
+      c.phase_columns[x] =
+          noise::hash_column_v<float>(static_cast<std::uint32_t>(x), f.seed, kPhaseSalt);
+    }
+  }
   if (std::fabs(f.chroma_delay) > 0.05f) {
     c.taps_x0.resize(w);
+    c.taps_x1.resize(w);
     c.taps_frac.resize(w);
     shift_taps(f.chroma_delay, w, c.taps_x0.data(), c.taps_frac.data());
+    const std::uint32_t last = static_cast<std::uint32_t>(w - 1);
+    for (std::size_t x = 0; x < w; ++x) c.taps_x1[x] = tap_next(c.taps_x0[x], last);
   }
   return c;
 }
@@ -317,8 +366,8 @@ void luma_lines(float* const* y, std::size_t begin, std::size_t end, std::size_t
                          [&](std::size_t, std::size_t count, float* (&rows)[1][W])
                              __attribute__((always_inline)) {
                                to_group(rows[0], copy, w);
-                               luma_group(row, copy, scratch, w, b);
-                               from_group(row, rows[0], w, count);
+                               from_group(luma_group(row, copy, scratch, w, b), rows[0], w,
+                                          count);
                              });
   });
 }

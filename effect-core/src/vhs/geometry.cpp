@@ -155,6 +155,19 @@ KN_LANE void shift_taps_lanes(float shift, std::size_t w, std::uint32_t* x0, flo
   for (; x < w; ++x) column_tap(x, shift, last, x0[x], frac[x]);
 }
 
+// Columns x..x + n of the N rows c moved into the N rows out, tap by tap (pixel x0[k] and
+// fraction frac[k] for column x + k). Out of line: the vector loop meets these columns
+// only at the edges of a line, and without them it keeps its values in registers.
+template <std::size_t N>
+__attribute__((noinline)) void shift_columns(const float* const (&c)[N], float* const (&out)[N],
+                                             std::size_t x, std::size_t n,
+                                             const std::uint32_t* x0, const float* frac,
+                                             std::uint32_t last) {
+  for (std::size_t r = 0; r < N; ++r) {
+    for (std::size_t k = 0; k < n; ++k) out[r][x + k] = tap_value(c[r], x0[k], last, frac[k]);
+  }
+}
+
 // The N rows c moved `shift` pixels to the right into the N rows out, V lanes at a time:
 // each vector of taps is worked out and checked once for every row. Where the lanes read
 // consecutive pixels with their right neighbours inside the row (every column but those
@@ -182,11 +195,13 @@ KN_LANE void shift_rows_lanes(const float* const (&c)[N], float shift, std::size
         }
         continue;
       }
-      for (std::size_t r = 0; r < N; ++r) {
-        for (std::size_t k = 0; k < W; ++k) {
-          out[r][x + k] = tap_value(c[r], static_cast<std::uint32_t>(a[k]), last, f[k]);
-        }
+      std::uint32_t x0[W];
+      float frac[W];
+      for (std::size_t k = 0; k < W; ++k) {
+        x0[k] = static_cast<std::uint32_t>(a[k]);
+        frac[k] = f[k];
       }
+      shift_columns(c, out, x, W, x0, frac, last);
     }
   }
   for (; x < w; ++x) {

@@ -79,10 +79,13 @@ KN_LANE noise::LaneU<V> not_finite(V v) {
 // The way back of one line into its pixels px, V lanes (as many pixels) at a time where
 // every Y, I and Q value is finite (there no two NaN ever meet, so any order of the
 // operands gives the same bits), the channels taken apart by load_pixels and put
-// back with alpha as it was; the other pixels one at a time.
-template <class V>
+// back with alpha as it was; the other pixels one at a time. With kCrawl the dot crawl
+// of amplitude *amp, with kLines the scanline gain g: both known for the frame, and the
+// amplitude held here (a store to the pixels could otherwise be taken to change it).
+template <class V, bool kCrawl, bool kLines>
 KN_LANE void write_line(const float* Y, const float* I, const float* Q, float* px, std::size_t w,
-                        std::size_t y, const std::optional<float>& amp, bool lines, float g) {
+                        std::size_t y, const std::optional<float>& amp, float g) {
+  const float crawl = kCrawl ? *amp : 0.0f;
   constexpr std::size_t W = lanes::kWidth<V>;
   std::size_t x = 0;
   if constexpr (W > 1) {
@@ -97,7 +100,7 @@ KN_LANE void write_line(const float* Y, const float* I, const float* Q, float* p
       const V qn = lanes::load<V>(Q + x);
       if (lanes::any_set(not_finite(yn) | not_finite(in) | not_finite(qn))) {
         for (std::size_t k = x; k < x + W; ++k) {
-          write_pixel(Y[k], I[k], Q[k], px + k * 4, ((k + y) & 1u) == 0, amp, lines, g);
+          write_pixel(Y[k], I[k], Q[k], px + k * 4, ((k + y) & 1u) == 0, amp, kLines, g);
         }
         continue;
       }
@@ -107,11 +110,13 @@ KN_LANE void write_line(const float* Y, const float* I, const float* Q, float* p
       V yv = in_pixel_order(yn);
       const V iv = in_pixel_order(in);
       const V qv = in_pixel_order(qn);
-      if (amp) yv = dot_crawl_luma(yv, iv, qv, *amp, ((x + y) & 1u) == 0 ? even_first : odd_first);
+      if constexpr (kCrawl) {
+        yv = dot_crawl_luma(yv, iv, qv, crawl, ((x + y) & 1u) == 0 ? even_first : odd_first);
+      }
       r = red_of(yv, iv, qv);
       gr = green_of(yv, iv, qv);
       b = blue_of(yv, iv, qv);
-      if (lines) {
+      if constexpr (kLines) {
         r = r * g;
         gr = gr * g;
         b = b * g;
@@ -120,7 +125,7 @@ KN_LANE void write_line(const float* Y, const float* I, const float* Q, float* p
     }
   }
   for (; x < w; ++x) {
-    write_pixel(Y[x], I[x], Q[x], px + x * 4, ((x + y) & 1u) == 0, amp, lines, g);
+    write_pixel(Y[x], I[x], Q[x], px + x * 4, ((x + y) & 1u) == 0, amp, kLines, g);
   }
 }
 
@@ -143,14 +148,29 @@ void write_lines(const float* const* y, const float* const* i, const float* cons
                  lanes::Path path) {
   const std::size_t w = image.width;
   float* out = image.data.data();
-  lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
-    using V = typename decltype(lanes)::type;
-    for (std::size_t line = begin; line < end; ++line) {
-      const float g = b.lines ? scanline_gain(line, b.strength, b.period, b.interlace) : 1.0f;
-      const std::size_t k = line - begin;
-      write_line<V>(y[k], i[k], q[k], out + line * w * 4, w, line, b.dot_crawl, b.lines, g);
+  const auto with = [&](auto crawl, auto lines) __attribute__((always_inline)) {
+    lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
+      using V = typename decltype(lanes)::type;
+      for (std::size_t line = begin; line < end; ++line) {
+        const float g = lines ? scanline_gain(line, b.strength, b.period, b.interlace) : 1.0f;
+        const std::size_t k = line - begin;
+        write_line<V, decltype(crawl)::value, decltype(lines)::value>(
+            y[k], i[k], q[k], out + line * w * 4, w, line, b.dot_crawl, g);
+      }
+    });
+  };
+  const auto with_crawl = [&](auto crawl) __attribute__((always_inline)) {
+    if (b.lines) {
+      with(crawl, std::true_type{});
+    } else {
+      with(crawl, std::false_type{});
     }
-  });
+  };
+  if (b.dot_crawl) {
+    with_crawl(std::true_type{});
+  } else {
+    with_crawl(std::false_type{});
+  }
 }
 
 void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f, float line_scale,

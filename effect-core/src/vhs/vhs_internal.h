@@ -224,12 +224,18 @@ std::vector<float> hold_bar_gains(const VhsResolved& r, float roll, std::size_t 
 // the position sx = (x − shift) clamped to 0..w − 1, i.e. pixel x0 = floor(sx) and the
 // fraction sx − x0 toward the next pixel.
 void shift_taps(float shift, std::size_t w, std::uint32_t* x0, float* frac);
-// The value of a tap: c[x0] + frac × (c[x1] − c[x0]) with x1 = min(x0 + 1, last), for
+// The value of a tap: c[x0] + frac × (c[x1] − c[x0]) with x1 = tap_next(x0, last), for
 // elements that are values or groups of lines.
+KN_LANE std::uint32_t tap_next(std::uint32_t x0, std::uint32_t last) {
+  return x0 < last ? x0 + 1 : last;
+}
+template <class T>
+KN_LANE T tap_between(const T* c, std::uint32_t x0, std::uint32_t x1, float frac) {
+  return c[x0] + frac * (c[x1] - c[x0]);
+}
 template <class T>
 KN_LANE T tap_value(const T* c, std::uint32_t x0, std::uint32_t last, float frac) {
-  const std::uint32_t x1 = x0 < last ? x0 + 1 : last;
-  return c[x0] + frac * (c[x1] - c[x0]);
+  return tap_between(c, x0, tap_next(x0, last), frac);
 }
 
 // Work space of the calling thread: n floats starting on a 64-byte boundary, contents
@@ -286,7 +292,11 @@ struct ChromaBand {
   bool blend = false;   // each line averaged with the one above
   // Taps of the chroma delay, the same on every line; empty without a delay.
   std::vector<std::uint32_t> taps_x0;
+  std::vector<std::uint32_t> taps_x1;  // tap_next of each x0
   std::vector<float> taps_frac;
+  // The first round of every column's phase-noise hash (noise::hash_column_v of the column
+  // with the frame's seed), the same on every line; empty without phase noise.
+  std::vector<std::uint32_t> phase_columns;
   std::uint32_t frame = 0, seed = 0;
 };
 
