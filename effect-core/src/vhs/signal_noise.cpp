@@ -612,8 +612,10 @@ KN_LANE T zone_pick(const float* table, noise::LaneI<T> k) {
 
 // The pixel step for columns x..x+lanes, every operation in the written order; with kUp
 // the lines above (UI and UQ) blended into the chroma first (`last`: the columns in the
-// last w mod 4). kSnow and kTrack: the row's do_snow and do_track.
-template <class T, bool kSnow, bool kTrack, bool kUp>
+// last w mod 4). kSnow and kTrack: the row's do_snow and do_track; kAll: the frame has
+// every kind of noise (composite, luma, chroma and the snow density), as most tapes do,
+// so none is tested.
+template <class T, bool kSnow, bool kTrack, bool kUp, bool kAll>
 KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const NoiseScalars& nv,
                           const RowNoise& rn, const float* UI, const float* UQ, bool last) {
   T y = lanes::load<T>(Y + x);
@@ -634,14 +636,14 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
   const noise::LaneI<T> k = trunc_lanes<T>(l);
   const T zi = float_lanes<T>(k);
   const T wgt = zone_pick<T>(nv.zone_base, k) + (l - zi) * zone_pick<T>(nv.zone_step, k);
-  if (nv.do_composite) {
+  if (kAll || nv.do_composite) {
     const T c = nv.composite * (2.0f * lanes::load<T>(rn.composite + x) - 1.0f);
     y = y + wgt * (c * 0.5f);
     i = i + wgt * (c * 0.12f);
   }
-  if (nv.do_luma) y = y + wgt * (nv.luma * lanes::load<T>(rn.grain + x));
+  if (kAll || nv.do_luma) y = y + wgt * (nv.luma * lanes::load<T>(rn.grain + x));
   if constexpr (kSnow) {
-    const T m = nv.do_snow_density ? lanes::load<T>(rn.density + x) : splat<T>(0.0f);
+    const T m = kAll || nv.do_snow_density ? lanes::load<T>(rn.density + x) : splat<T>(0.0f);
     const T d = (nv.snow * m + rn.track_snow) * (wgt * 0.65f + 0.35f);
     const auto on = d > 1e-4f;
     T k = 1.0f - 1.6f * d;
@@ -651,7 +653,7 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
     i = sel(on, i * k, i);
     q = sel(on, q * k, q);
   }
-  if (nv.do_chroma) {
+  if (kAll || nv.do_chroma) {
     i = i + wgt * ((lanes::load<T>(rn.chroma_i + x) * nv.chroma) * 0.5f);
     q = q + wgt * ((lanes::load<T>(rn.chroma_q + x) * nv.chroma) * 0.5f);
   }
@@ -666,10 +668,11 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
 }
 
 // The pixel step along a line of w columns, V lanes at a time, made for the row's snow,
-// tracking noise and vertical blend (no test of them per vector). The frame's and the
+// tracking noise and vertical blend and for frames with every kind of noise (no test of
+// them per vector). The frame's and the
 // row's values and the line's addresses are copied here first, where no store to the
 // pixels can alias them: they stay in registers through the loop.
-template <class V, bool kSnow, bool kTrack, bool kUp>
+template <class V, bool kSnow, bool kTrack, bool kUp, bool kAll>
 KN_LANE void noise_line(float* Y, float* I, float* Q, const float* UI, const float* UQ,
                         std::size_t w, const NoiseScalars& values, const RowNoise& row) {
   const NoiseScalars nv = values;
@@ -680,10 +683,10 @@ KN_LANE void noise_line(float* Y, float* I, float* Q, const float* UI, const flo
   const std::size_t body = w - w % 4;
   std::size_t x = 0;
   for (; x + W <= w; x += W) {
-    noise_pixels<V, kSnow, kTrack, kUp>(Y, I, Q, x, nv, rn, UI, UQ, W == 1 && x >= body);
+    noise_pixels<V, kSnow, kTrack, kUp, kAll>(Y, I, Q, x, nv, rn, UI, UQ, W == 1 && x >= body);
   }
   for (; x < w; ++x) {
-    noise_pixels<float, kSnow, kTrack, kUp>(Y, I, Q, x, nv, rn, UI, UQ, x >= body);
+    noise_pixels<float, kSnow, kTrack, kUp, kAll>(Y, I, Q, x, nv, rn, UI, UQ, x >= body);
   }
 }
 
@@ -823,6 +826,7 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
     // A copy of the frame's values on this function's own stack, which no store along the
     // lines can alias: they stay in registers through the pixel loops.
     const NoiseScalars values = nv;
+    const bool all = nv.do_composite && nv.do_luma && nv.do_chroma && nv.do_snow_density;
     for (std::size_t line = end; line-- > begin;) {
       const float yf = static_cast<float>(line);
       const std::uint32_t yi = static_cast<std::uint32_t>(line);
@@ -859,10 +863,19 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
       const float* UI = up_i != nullptr ? up_i[line - begin] : nullptr;
       const float* UQ = up_q != nullptr ? up_q[line - begin] : nullptr;
       const auto with = [&](auto snow, auto track, auto up) __attribute__((always_inline)) {
-        noise_line<V, decltype(snow)::value, decltype(track)::value, decltype(up)::value>(
-            Y, I, Q, UI, UQ, w, values, rn);
+        constexpr bool s = decltype(snow)::value;
+        constexpr bool t = decltype(track)::value;
+        constexpr bool u = decltype(up)::value;
+        // The snow density puts snow on every line.
+        if constexpr (s) {
+          if (all) {
+            noise_line<V, s, t, u, true>(Y, I, Q, UI, UQ, w, values, rn);
+            return;
+          }
+        }
+        noise_line<V, s, t, u, false>(Y, I, Q, UI, UQ, w, values, rn);
       };
-      const auto with_snow = [&](auto snow, auto track) __attribute__((always_inline)) {
+      const auto with_up = [&](auto snow, auto track) __attribute__((always_inline)) {
         if (UI != nullptr) {
           with(snow, track, std::true_type{});
         } else {
@@ -871,9 +884,9 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
       };
       const auto with_track = [&](auto snow) __attribute__((always_inline)) {
         if (rn.do_track) {
-          with_snow(snow, std::true_type{});
+          with_up(snow, std::true_type{});
         } else {
-          with_snow(snow, std::false_type{});
+          with_up(snow, std::false_type{});
         }
       };
       if (rn.do_snow) {
