@@ -625,12 +625,11 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
     i = blend_mean(i, lanes::load<T>(UI + x), last);
     q = blend_mean(q, lanes::load<T>(UQ + x), last);
   }
-  // Zone weight from the luminance at the start.
-  T l = y;
-  l = sel(l < 0.0f, splat<T>(0.0f), l);
-  l = sel(l > 1.0f, splat<T>(1.0f), l);
+  // Zone weight from the luminance at the start (the clamp and the bound are one
+  // instruction each on sixteen lanes, which keeps the chain from pixel to noise short).
+  T l = lanes::clamp(y, 0.0f, 1.0f);
   l = l * 4.0f;
-  l = sel(l < kZoneTop, l, splat<T>(kZoneTop));
+  l = lanes::min_num(l, kZoneTop);
   // l lies in 0..kZoneTop (NaN went to the top), where truncation is the floor: the
   // zone's index, whose weight and step to the next zone's are picked from the tables.
   const noise::LaneI<T> k = trunc_lanes<T>(l);
@@ -646,9 +645,7 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
     const T m = kAll || nv.do_snow_density ? lanes::load<T>(rn.density + x) : splat<T>(0.0f);
     const T d = (nv.snow * m + rn.track_snow) * (wgt * 0.65f + 0.35f);
     const auto on = d > 1e-4f;
-    T k = 1.0f - 1.6f * d;
-    k = sel(k < 0.0f, splat<T>(0.0f), k);
-    k = sel(k > 1.0f, splat<T>(1.0f), k);
+    const T k = lanes::clamp(1.0f - 1.6f * d, 0.0f, 1.0f);
     y = sel(on, y + d * lanes::load<T>(rn.snow + x), y);
     i = sel(on, i * k, i);
     q = sel(on, q * k, q);
