@@ -209,8 +209,14 @@ KN_LANE void pow_arrays(const float* x, float* out, std::size_t n, Of of, Join j
       any |= lanes_doubt;
     }
     if (lanes::any_negative(any)) [[unlikely]] {
-      for (std::size_t i = 0; i < m; ++i) {
-        if (doubt[i] < 0) out[b + i] = join(inputs[i], E::exact(of(inputs[i])));
+      // Vector by vector, so that a block with one such lane passes the others quickly.
+      for (std::size_t i = 0; i < m; i += kW) {
+        I lanes_doubt;
+        std::memcpy(&lanes_doubt, doubt + i, sizeof lanes_doubt);
+        if (!lanes::any_negative(lanes_doubt)) continue;
+        for (std::size_t l = i; l < i + kW; ++l) {
+          if (doubt[l] < 0) out[b + l] = join(inputs[l], E::exact(of(inputs[l])));
+        }
       }
     }
   }
