@@ -37,27 +37,33 @@ KN_LANE V larger(V a, V b) {
 
 // One step down a column group: the running peak acc of the excess, over the excess.
 template <class V>
-KN_LANE void down_step(const SmearPlan& p, float* e, V& acc) {
-  acc = larger(lanes::load<V>(e), p.decay * acc);
+KN_LANE void down_step(float decay, float* e, V& acc) {
+  acc = larger(lanes::load<V>(e), decay * acc);
   lanes::store(e, acc);
 }
 
 // One step up: the peak acc of the downward trail, and the pixel's smear over the trail.
 template <class V>
-KN_LANE void up_step(const SmearPlan& p, float* e, V& acc) {
-  acc = larger(lanes::load<V>(e), p.decay * acc);
-  lanes::store(e, p.st * acc);
+KN_LANE void up_step(float decay, float st, float* e, V& acc) {
+  acc = larger(lanes::load<V>(e), decay * acc);
+  lanes::store(e, st * acc);
 }
 
 // The n columns from x0 of one band, walked down and then up, kWidth<V> columns side by
 // side and the last few one by one; `plane` (w per row) holds the excess and is left
-// holding each pixel's smear.
-template <class V>
+// holding each pixel's smear. kWhole is the band's count of groups when it is known to be
+// a whole band (kBand columns), which keeps the groups' peaks in registers; 0 takes the
+// count from n.
+template <class V, std::size_t kWhole>
 KN_LANE void smear_band(const SmearPlan& p, float* plane, std::size_t w, std::size_t h,
                         std::size_t x0, std::size_t n) {
   constexpr std::size_t nv = lanes::kWidth<V>;
-  const std::size_t groups = n / nv;
+  const std::size_t groups = kWhole != 0 ? kWhole : n / nv;
   const std::size_t single = groups * nv;
+  // Local copies, which the stores into the plane cannot change: read through p, they
+  // were loaded again after every store.
+  const float decay = p.decay;
+  const float st = p.st;
   V acc[kBand / nv] = {};
   float acc1[kBand] = {};
   // Each row's step reads a few cache lines a whole row away from the last ones, which
@@ -68,16 +74,16 @@ KN_LANE void smear_band(const SmearPlan& p, float* plane, std::size_t w, std::si
   for (std::size_t y = 0; y < h; ++y) {
     if (y + kAhead < h) fetch(y + kAhead);
     float* e = plane + y * w + x0;
-    for (std::size_t g = 0; g < groups; ++g) down_step(p, e + g * nv, acc[g]);
-    for (std::size_t i = single; i < n; ++i) down_step(p, e + i, acc1[i]);
+    for (std::size_t g = 0; g < groups; ++g) down_step(decay, e + g * nv, acc[g]);
+    for (std::size_t i = single; i < n; ++i) down_step(decay, e + i, acc1[i]);
   }
   for (V& a : acc) a = V{};
   for (float& a : acc1) a = 0.0f;
   for (std::size_t y = h; y-- > 0;) {
     if (y >= kAhead) fetch(y - kAhead);
     float* e = plane + y * w + x0;
-    for (std::size_t g = 0; g < groups; ++g) up_step(p, e + g * nv, acc[g]);
-    for (std::size_t i = single; i < n; ++i) up_step(p, e + i, acc1[i]);
+    for (std::size_t g = 0; g < groups; ++g) up_step(decay, st, e + g * nv, acc[g]);
+    for (std::size_t i = single; i < n; ++i) up_step(decay, st, e + i, acc1[i]);
   }
 }
 
@@ -136,7 +142,12 @@ void smear_walks(const SmearPlan& p, std::size_t w, std::size_t h, float* plane,
     const std::size_t x0 = band * kBand;
     const std::size_t end = w - x0 < kBand ? w : x0 + kBand;
     lanes::on_widest_path(path, [&](auto width) __attribute__((always_inline)) {
-      smear_band<typename decltype(width)::type>(p, plane, w, h, x0, end - x0);
+      using V = typename decltype(width)::type;
+      if (end - x0 == kBand) {
+        smear_band<V, kBand / lanes::kWidth<V>>(p, plane, w, h, x0, kBand);
+      } else {
+        smear_band<V, 0>(p, plane, w, h, x0, end - x0);
+      }
     });
   });
 }
