@@ -52,16 +52,24 @@ void BM_GaussianRow(benchmark::State& state) {
 }
 BENCHMARK(BM_GaussianRow)->Arg(16)->Arg(8)->Arg(4)->Arg(1);
 
+// A row of the film looks' gaussian grain values (deviates times 0.45), signed.
+constexpr std::size_t kClumpRow = 2048;
+std::vector<float> clump_row(lanes::Path p) {
+  std::vector<float> grain(kClumpRow);
+  noise::gaussian_row_on(p, 0, 1, 7, 2003, 0u, grain.data(), kClumpRow);
+  for (float& v : grain) v *= 0.45f;
+  return grain;
+}
+
 // |v|^0.55 of a row of gaussian grain magnitudes, by the bounded form (kBounded) or the
 // full one.
 template <bool kBounded>
 void BM_ClumpPower(benchmark::State& state) {
   lanes::Path p;
   if (!path_of(state, p)) return;
-  constexpr std::size_t kRow = 2048;
-  std::vector<float> grain(kRow);
-  noise::gaussian_row_on(p, 0, 1, 7, 2003, 0u, grain.data(), kRow);
-  for (float& v : grain) v = std::fabs(v * 0.45f);
+  constexpr std::size_t kRow = kClumpRow;
+  std::vector<float> grain = clump_row(p);
+  for (float& v : grain) v = std::fabs(v);
   std::vector<float> out(kRow);
   for (auto _ : state) {
     lanes::on_widest_path(p, [&](auto w) __attribute__((always_inline)) {
@@ -90,10 +98,8 @@ BENCHMARK(BM_ClumpPower<false>)->Arg(16)->Arg(8)->Arg(4)->Arg(1);
 void BM_ClumpArray(benchmark::State& state) {
   lanes::Path p;
   if (!path_of(state, p)) return;
-  constexpr std::size_t kRow = 2048;
-  std::vector<float> grain(kRow);
-  noise::gaussian_row_on(p, 0, 1, 7, 2003, 0u, grain.data(), kRow);
-  for (float& v : grain) v *= 0.45f;
+  constexpr std::size_t kRow = kClumpRow;
+  const std::vector<float> grain = clump_row(p);
   std::vector<float> out(kRow);
   for (auto _ : state) {
     out = grain;
