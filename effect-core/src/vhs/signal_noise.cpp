@@ -590,6 +590,8 @@ struct RowNoise {
   const float* chroma_i;   // chroma-noise curve of I
   const float* chroma_q;   // and of Q
   float O;                 // tracking-band factor of the row
+  float track_snow;        // O · the tracking snow
+  float keep;              // the chroma the tracking noise keeps: 1 − min(O · its amount, 1)
   bool do_snow;            // snow can reach this row (density or tracking snow)
   bool do_track;
 };
@@ -608,16 +610,18 @@ KN_LANE T zone_pick(const float* table, noise::LaneI<T> k) {
   }
 }
 
-// The pixel step for columns x..x+lanes, every operation in the written order; with UI
-// and UQ (the lines above), after the chroma's vertical blend (`last`: the columns in
-// the last w mod 4).
-template <class T>
+// The pixel step for columns x..x+lanes, every operation in the written order; with kUp
+// the lines above (UI and UQ) blended into the chroma first (`last`: the columns in the
+// last w mod 4). kSnow and kTrack: the row's do_snow and do_track; kAll: the frame has
+// every kind of noise (composite, luma, chroma and the snow density), as most tapes do,
+// so none is tested.
+template <class T, bool kSnow, bool kTrack, bool kUp, bool kAll>
 KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const NoiseScalars& nv,
                           const RowNoise& rn, const float* UI, const float* UQ, bool last) {
   T y = lanes::load<T>(Y + x);
   T i = lanes::load<T>(I + x);
   T q = lanes::load<T>(Q + x);
-  if (UI != nullptr) {
+  if constexpr (kUp) {
     i = blend_mean(i, lanes::load<T>(UI + x), last);
     q = blend_mean(q, lanes::load<T>(UQ + x), last);
   }
@@ -632,15 +636,15 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
   const noise::LaneI<T> k = trunc_lanes<T>(l);
   const T zi = float_lanes<T>(k);
   const T wgt = zone_pick<T>(nv.zone_base, k) + (l - zi) * zone_pick<T>(nv.zone_step, k);
-  if (nv.do_composite) {
+  if (kAll || nv.do_composite) {
     const T c = nv.composite * (2.0f * lanes::load<T>(rn.composite + x) - 1.0f);
     y = y + wgt * (c * 0.5f);
     i = i + wgt * (c * 0.12f);
   }
-  if (nv.do_luma) y = y + wgt * (nv.luma * lanes::load<T>(rn.grain + x));
-  if (rn.do_snow) {
-    const T m = nv.do_snow_density ? lanes::load<T>(rn.density + x) : splat<T>(0.0f);
-    const T d = (nv.snow * m + rn.O * nv.track_snow) * (wgt * 0.65f + 0.35f);
+  if (kAll || nv.do_luma) y = y + wgt * (nv.luma * lanes::load<T>(rn.grain + x));
+  if constexpr (kSnow) {
+    const T m = kAll || nv.do_snow_density ? lanes::load<T>(rn.density + x) : splat<T>(0.0f);
+    const T d = (nv.snow * m + rn.track_snow) * (wgt * 0.65f + 0.35f);
     const auto on = d > 1e-4f;
     T k = 1.0f - 1.6f * d;
     k = sel(k < 0.0f, splat<T>(0.0f), k);
@@ -649,19 +653,41 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
     i = sel(on, i * k, i);
     q = sel(on, q * k, q);
   }
-  if (nv.do_chroma) {
+  if (kAll || nv.do_chroma) {
     i = i + wgt * ((lanes::load<T>(rn.chroma_i + x) * nv.chroma) * 0.5f);
     q = q + wgt * ((lanes::load<T>(rn.chroma_q + x) * nv.chroma) * 0.5f);
   }
-  if (rn.do_track) {
+  if constexpr (kTrack) {
     y = y + (rn.O * (nv.track_noise * lanes::load<T>(rn.track + x))) * 0.35f;
-    const float keep = 1.0f - num::min_num(rn.O * nv.track_noise, 1.0f);
-    i = i * keep;
-    q = q * keep;
+    i = i * rn.keep;
+    q = q * rn.keep;
   }
   lanes::store(Y + x, y);
   lanes::store(I + x, i);
   lanes::store(Q + x, q);
+}
+
+// The pixel step along a line of w columns, V lanes at a time, made for the row's snow,
+// tracking noise and vertical blend and for frames with every kind of noise (no test of
+// them per vector). The frame's and the
+// row's values and the line's addresses are copied here first, where no store to the
+// pixels can alias them: they stay in registers through the loop.
+template <class V, bool kSnow, bool kTrack, bool kUp, bool kAll>
+KN_LANE void noise_line(float* Y, float* I, float* Q, const float* UI, const float* UQ,
+                        std::size_t w, const NoiseScalars& values, const RowNoise& row) {
+  const NoiseScalars nv = values;
+  const RowNoise rn = row;
+  constexpr std::size_t W = lanes::kWidth<V>;
+  // A vector of four lanes or more lies wholly before the last w mod 4 columns; a single
+  // lane may lie in them.
+  const std::size_t body = w - w % 4;
+  std::size_t x = 0;
+  for (; x + W <= w; x += W) {
+    noise_pixels<V, kSnow, kTrack, kUp, kAll>(Y, I, Q, x, nv, rn, UI, UQ, W == 1 && x >= body);
+  }
+  for (; x < w; ++x) {
+    noise_pixels<float, kSnow, kTrack, kUp, kAll>(Y, I, Q, x, nv, rn, UI, UQ, x >= body);
+  }
 }
 
 // Chroma noise of one plane along a line: a smooth curve through one gaussian per cell,
@@ -797,20 +823,22 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
   dens.kept = &nv.density_rows;
   lanes::on_widest_path(path, [&](auto lanes) __attribute__((always_inline)) {
     using V = typename decltype(lanes)::type;
-    constexpr std::size_t W = lanes::kWidth<V>;
     // A copy of the frame's values on this function's own stack, which no store along the
     // lines can alias: they stay in registers through the pixel loops.
     const NoiseScalars values = nv;
+    const bool all = nv.do_composite && nv.do_luma && nv.do_chroma && nv.do_snow_density;
     for (std::size_t line = end; line-- > begin;) {
       const float yf = static_cast<float>(line);
       const std::uint32_t yi = static_cast<std::uint32_t>(line);
-      RowNoise rn{composite, density, grain, snow, track, ci, cq, 0.0f, false, false};
+      RowNoise rn{composite, density, grain, snow, track, ci, cq, 0.0f, 0.0f, 1.0f, false, false};
       if (nv.band_height > 0.5f && nv.band_top <= yf) {
         rn.O = std::sin(num::clamp((yf - nv.band_top) / nv.band_height, 0.0f, 1.0f) * kPi);
       }
+      rn.track_snow = rn.O * nv.track_snow;
       rn.do_track = rn.O > 0.0f && nv.track_noise > 1e-4f;
+      if (rn.do_track) rn.keep = 1.0f - num::min_num(rn.O * nv.track_noise, 1.0f);
       // Without density and tracking snow the snow amount is 0 and never counts.
-      rn.do_snow = nv.do_snow_density || rn.O * nv.track_snow != 0.0f;
+      rn.do_snow = nv.do_snow_density || rn.track_snow != 0.0f;
       if (nv.do_composite) {
         comp.line<V>(composite, 0.5f * yf, [](auto c) __attribute__((always_inline)) {
           return c;
@@ -834,12 +862,38 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
       float* Q = q[line - begin];
       const float* UI = up_i != nullptr ? up_i[line - begin] : nullptr;
       const float* UQ = up_q != nullptr ? up_q[line - begin] : nullptr;
-      // A vector of four lanes or more lies wholly before the last w mod 4 columns or
-      // (one lane) in them.
-      const std::size_t body = w - w % 4;
-      std::size_t x = 0;
-      for (; x + W <= w; x += W) noise_pixels<V>(Y, I, Q, x, values, rn, UI, UQ, x >= body);
-      for (; x < w; ++x) noise_pixels<float>(Y, I, Q, x, values, rn, UI, UQ, x >= body);
+      const auto with = [&](auto snow, auto track, auto up) __attribute__((always_inline)) {
+        constexpr bool s = decltype(snow)::value;
+        constexpr bool t = decltype(track)::value;
+        constexpr bool u = decltype(up)::value;
+        // The snow density puts snow on every line.
+        if constexpr (s) {
+          if (all) {
+            noise_line<V, s, t, u, true>(Y, I, Q, UI, UQ, w, values, rn);
+            return;
+          }
+        }
+        noise_line<V, s, t, u, false>(Y, I, Q, UI, UQ, w, values, rn);
+      };
+      const auto with_up = [&](auto snow, auto track) __attribute__((always_inline)) {
+        if (UI != nullptr) {
+          with(snow, track, std::true_type{});
+        } else {
+          with(snow, track, std::false_type{});
+        }
+      };
+      const auto with_track = [&](auto snow) __attribute__((always_inline)) {
+        if (rn.do_track) {
+          with_up(snow, std::true_type{});
+        } else {
+          with_up(snow, std::false_type{});
+        }
+      };
+      if (rn.do_snow) {
+        with_track(std::true_type{});
+      } else {
+        with_track(std::false_type{});
+      }
     }
   });
 }
