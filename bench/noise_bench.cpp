@@ -1,7 +1,8 @@
 // Rows of gaussian deviates (noise::gaussian_row) on every lane path the processor has:
 // sixteen, eight and four lanes and one float at a time, on one thread (items_per_second
 // counts deviates); the clumped grain's power |v|^0.55 of a row of gaussian grain
-// values, by the bounded form and by the full form (items_per_second counts values); and
+// values, by the bounded form and by the full form, and over the array in place on
+// sixteen lanes as the grain runs it (items_per_second counts values); and
 // the grain's rows of a frame band by band, as a render's row tail runs them, with the
 // tape looks' round grain and the film looks' clumped grain (items_per_second counts
 // pixels).
@@ -51,16 +52,24 @@ void BM_GaussianRow(benchmark::State& state) {
 }
 BENCHMARK(BM_GaussianRow)->Arg(16)->Arg(8)->Arg(4)->Arg(1);
 
+// A row of the film looks' gaussian grain values (deviates times 0.45), signed.
+constexpr std::size_t kClumpRow = 2048;
+std::vector<float> clump_row(lanes::Path p) {
+  std::vector<float> grain(kClumpRow);
+  noise::gaussian_row_on(p, 0, 1, 7, 2003, 0u, grain.data(), kClumpRow);
+  for (float& v : grain) v *= 0.45f;
+  return grain;
+}
+
 // |v|^0.55 of a row of gaussian grain magnitudes, by the bounded form (kBounded) or the
 // full one.
 template <bool kBounded>
 void BM_ClumpPower(benchmark::State& state) {
   lanes::Path p;
   if (!path_of(state, p)) return;
-  constexpr std::size_t kRow = 2048;
-  std::vector<float> grain(kRow);
-  noise::gaussian_row_on(p, 0, 1, 7, 2003, 0u, grain.data(), kRow);
-  for (float& v : grain) v = std::fabs(v * 0.45f);
+  constexpr std::size_t kRow = kClumpRow;
+  std::vector<float> grain = clump_row(p);
+  for (float& v : grain) v = std::fabs(v);
   std::vector<float> out(kRow);
   for (auto _ : state) {
     lanes::on_widest_path(p, [&](auto w) __attribute__((always_inline)) {
@@ -83,6 +92,38 @@ void BM_ClumpPower(benchmark::State& state) {
 }
 BENCHMARK(BM_ClumpPower<true>)->Arg(16)->Arg(8)->Arg(4)->Arg(1);
 BENCHMARK(BM_ClumpPower<false>)->Arg(16)->Arg(8)->Arg(4)->Arg(1);
+
+// The same row's signed values clumped in place over the array on sixteen lanes, as the
+// grain runs the power: its sign kept, the lanes left to the exact form settled per block.
+void BM_ClumpArray(benchmark::State& state) {
+  lanes::Path p;
+  if (!path_of(state, p)) return;
+  constexpr std::size_t kRow = kClumpRow;
+  const std::vector<float> grain = clump_row(p);
+  std::vector<float> out(kRow);
+  for (auto _ : state) {
+    out = grain;
+    lanes::on_widest_path(p, [&](auto w) __attribute__((always_inline)) {
+      using V = typename decltype(w)::type;
+      color::bounded_pow::pow_arrays<color::bounded_pow::Exponent0_55, V>(
+          out.data(), out.data(), kRow,
+          [](auto x) __attribute__((always_inline)) {
+            using T = decltype(x);
+            return lanes::as<T>(lanes::as<lanes::IntOf<T>>(x) & 0x7FFFFFFF);
+          },
+          [](auto x, auto power) __attribute__((always_inline)) {
+            using T = decltype(x);
+            using I = lanes::IntOf<T>;
+            return lanes::as<T>(lanes::as<I>(power) |
+                                (lanes::as<I>(x) & static_cast<std::int32_t>(0x80000000u)));
+          });
+    });
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRow));
+}
+BENCHMARK(BM_ClumpArray)->Arg(16);
 
 // A frame of width × (width × 9 / 16) pixels grained sixteen rows at a time on the lanes
 // the processor has, each band first copied from a smooth gradient (as the stage before

@@ -71,11 +71,7 @@ KN_LANE void spread(const float* in, std::size_t x0, std::size_t pixels, float* 
       for (std::size_t k = 0; k < w; ++k) v[k] = lanes::load<V>(in + k * w);
       lanes::transpose_square(v);
       for (std::size_t k = 0; k < w; ++k) {
-        if constexpr (kStreaming) {
-          lanes::store_streaming(rows[k] + x0, v[k]);
-        } else {
-          lanes::store(rows[k] + x0, v[k]);
-        }
+        lanes::store_as<kStreaming>(rows[k] + x0, v[k]);
       }
       return;
     }
@@ -280,11 +276,7 @@ KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t
             }
             for (std::size_t v = 0; v < kVectors; ++v) {
               const std::size_t at = c + v * kW;
-              if constexpr (kStreaming) {
-                lanes::store_streaming(q[i] + at, quotient(s[v]));
-              } else {
-                store(q[i] + at, quotient(s[v]));
-              }
+              lanes::store_as<kStreaming>(q[i] + at, quotient(s[v]));
               s[v] = s[v] + (load<V>(add[i] + at) - load<V>(drop[i] + at));
             }
           }
@@ -299,11 +291,7 @@ KN_LANE void sweep(In& in, Out& out, Done& done, float* const* sums, std::size_t
         n.divide_line<V>([&](auto quotient) __attribute__((always_inline)) {
           V s = load<V>(acc + c);
           for (std::size_t i = 0; i < rows; ++i) {
-            if constexpr (kStreaming) {
-              lanes::store_streaming(q[i] + c, quotient(s));
-            } else {
-              store(q[i] + c, quotient(s));
-            }
+            lanes::store_as<kStreaming>(q[i] + c, quotient(s));
             s = s + (load<V>(add[i] + c) - load<V>(drop[i] + c));
           }
           end = s;

@@ -23,6 +23,7 @@
 #include "film_stages.h"
 #include "glow_rows.h"
 #include "kinoro/common/lanes.h"
+#include "kinoro/common/with_flag.h"
 #include "kinoro/common/pool.h"
 
 namespace kinoro::film {
@@ -431,11 +432,7 @@ void Stream::row_job(std::size_t k, std::size_t y0, std::size_t count, std::size
       lanes::by_widest_path(blur);
     }
   };
-  if (streaming_) {
-    on_lanes(std::true_type{});
-  } else {
-    on_lanes(std::false_type{});
-  }
+  with_flag(streaming_, on_lanes);
 }
 
 void Stream::column_job(std::size_t k, std::size_t a, std::size_t e, std::size_t c0,
@@ -474,11 +471,7 @@ void Stream::column_job(std::size_t k, std::size_t a, std::size_t e, std::size_t
     lanes::by_widest_path(
         [&](auto lane) __attribute__((always_inline)) { sweep_by(lane, streaming); });
   };
-  if (streaming_) {
-    on_lanes(std::true_type{});
-  } else {
-    on_lanes(std::false_type{});
-  }
+  with_flag(streaming_, on_lanes);
 }
 
 void Stream::last_job(std::size_t k, std::size_t y0, std::size_t count) const {

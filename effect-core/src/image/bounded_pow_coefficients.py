@@ -24,12 +24,12 @@ from log_cos_coefficients import chebyshev, log_intervals, show  # noqa: E402
 
 mp.mp.prec = 256
 
-P_COUNT = 7
-# (the exponent's name, y as a float, FIRST_K, the table's size, the binades taken)
-EXPONENTS = [('0.55', 0.55, -14, 16, 16), ('0.6', 0.6, -30, 32, 31)]
+# (the exponent's name, y as a float, FIRST_K, the table's size, the binades taken, the
+# coefficients of P)
+EXPONENTS = [('0.55', 0.55, -14, 16, 16, 5), ('0.6', 0.6, -30, 32, 31, 7)]
 
 
-def exponent(name, y_float, first_k, size, binades):
+def exponent(name, y_float, first_k, size, binades, p_count):
     y = mp.mpf(struct.unpack('<f', struct.pack('<f', y_float))[0])
 
     def p(r):  # ((1 + r)^y - 1) / r, by its series next to 0
@@ -39,7 +39,7 @@ def exponent(name, y_float, first_k, size, binades):
 
     inverse, r_max = log_intervals()
     r_end = r_max * (1 + mp.mpf(2) ** -30)
-    kp = chebyshev(p, -r_end, r_end, P_COUNT)
+    kp = chebyshev(p, -r_end, r_end, p_count)
     worst = mp.mpf(0)
     for i in range(4001):
         r = -r_end + 2 * r_end * i / 4000
@@ -48,7 +48,7 @@ def exponent(name, y_float, first_k, size, binades):
             s = s * r + mp.mpf(c)
         worst = max(worst, abs(r * (s - p(r))) / (1 + r) ** y)
     print('// x^%s: |r| <= %s; P: %d coefficients, error relative to (1 + r)^y 2^%.1f' %
-          (name, mp.nstr(r_max, 6), P_COUNT, float(mp.log(worst, 2))))
+          (name, mp.nstr(r_max, 6), p_count, float(mp.log(worst, 2))))
     show('cPow', [(1 / inv) ** y for inv in inverse])
     scale = [mp.mpf(0)] * size
     for k in range(first_k, first_k + binades):

@@ -17,6 +17,7 @@
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/common/with_flag.h"
 #include "kinoro/noise/noise.h"
 #include "kinoro/noise/noise_lanes.h"
 #include "lane_rows.h"
@@ -226,20 +227,13 @@ KN_LANE void chroma_group(V* gi, V* gq, V* scratch, V* spare, std::size_t w, std
       delay_and_turn<false>(I, Q, lines, bi, bq, w, c, turn);
     }
   };
-  // The loss is known for the frame: each sweep is made with or without it.
-  auto with_loss = [&](auto&& fn) __attribute__((always_inline)) {
-    if (c.lose) {
-      fn(std::true_type{});
-    } else {
-      fn(std::false_type{});
-    }
-  };
   if (has_phase_noise(c.phase_noise)) {
     // Per-pixel phase noise on top of the line's angle.
     const PhaseNoise p{c.phase_noise, c.phase_noise * 0x1p-32f, c.keep, c.frame};
     const std::uint32_t* columns = c.phase_columns.data();
     auto turn_by = [&](auto reach) __attribute__((always_inline)) {
-      with_loss([&](auto lose) __attribute__((always_inline)) {
+      // The loss is known for the frame: each sweep is made with or without it.
+      with_flag(c.lose, [&](auto lose) __attribute__((always_inline)) {
         sweep([&](V& i, V& q, std::size_t x) __attribute__((always_inline)) {
           phase_turn<decltype(reach)::value, decltype(lose)::value, V>(i, q, U{} + columns[x],
                                                                        line, theta, p);
@@ -267,7 +261,7 @@ KN_LANE void chroma_group(V* gi, V* gq, V* scratch, V* spare, std::size_t w, std
   }
   V s, co;
   sincos_lanes(theta, s, co);
-  with_loss([&](auto lose) __attribute__((always_inline)) {
+  with_flag(c.lose, [&](auto lose) __attribute__((always_inline)) {
     sweep([&](V& i, V& q, std::size_t) __attribute__((always_inline)) {
       rotate<decltype(lose)::value>(i, q, theta, s, co, c.keep);
     });

@@ -10,6 +10,7 @@
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/common/with_flag.h"
 #include "lane_rows.h"
 #include "vhs_internal.h"
 
@@ -159,18 +160,9 @@ void write_lines(const float* const* y, const float* const* i, const float* cons
       }
     });
   };
-  const auto with_crawl = [&](auto crawl) __attribute__((always_inline)) {
-    if (b.lines) {
-      with(crawl, std::true_type{});
-    } else {
-      with(crawl, std::false_type{});
-    }
-  };
-  if (b.dot_crawl) {
-    with_crawl(std::true_type{});
-  } else {
-    with_crawl(std::false_type{});
-  }
+  with_flag(b.dot_crawl.has_value(), [&](auto crawl) __attribute__((always_inline)) {
+    with_flag(b.lines, [&](auto lines) __attribute__((always_inline)) { with(crawl, lines); });
+  });
 }
 
 void write_back(const Planes& planes, const VhsResolved& r, const VhsFrame& f, float line_scale,

@@ -492,6 +492,15 @@ KN_LANE void store_streaming(float* p, V v) {
 #endif
   store(p, v);
 }
+// store_streaming with kStreaming, store without: for a loop compiled both ways.
+template <bool kStreaming, class V>
+KN_LANE void store_as(float* p, V v) {
+  if constexpr (kStreaming) {
+    store_streaming(p, v);
+  } else {
+    store(p, v);
+  }
+}
 // Every store_streaming of this thread so far made visible before its later stores (a
 // store fence on x86-64): run before other threads are told the rows are there.
 KN_LANE void stores_streamed() {

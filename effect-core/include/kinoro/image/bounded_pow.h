@@ -13,13 +13,15 @@
 // from k = kFirstK on, the latter read as two halves), and (1 + r)^y = 1 + r P(r). A
 // zero's k lands on the scale table's slot (-1023 - kFirstK) mod its size: a table that
 // holds 0 there, past its binades, gives a zero the power +0 by the same arithmetic. The
-// one double lies within a few units of its last place of the power (the exhaustive test
-// measures it: kDoubt is at least four times as many). A lane keeps the double rounded to
-// a float unless it lies within kDoubt units of a half-way point between two floats, or
-// the input lies outside the binades taken (and is not a zero the table takes): tiny
-// values, NaN, negatives, -0 and larger values take transfer_pow's exact form one at a
-// time. Either way the result is transfer_pow::pow_lanes(x, k_0_55 or k_0_6)'s. It pays
-// on sixteen lanes; narrower lanes read its tables one lane at a time, as the full form's.
+// one double lies within a bound of the power that E's series sets, a few units of its
+// last place for the edges' and a few thousand for the grain's shorter one (the
+// exhaustive test measures it: kDoubt is at least four times as many). A lane keeps the
+// double rounded to a float unless it lies within kDoubt units of a half-way point
+// between two floats, or the input lies outside the binades taken (and is not a zero the
+// table takes): tiny values, NaN, negatives, -0 and larger values take transfer_pow's
+// exact form one at a time. Either way the result is transfer_pow::pow_lanes(x, k_0_55
+// or k_0_6)'s. It pays on sixteen lanes; narrower lanes read its tables one lane at a
+// time, as the full form's.
 //
 // The tables and coefficients come from bounded_pow_coefficients.py.
 
@@ -51,13 +53,15 @@ struct Exponent0_55 {
       0x1.6a09e4720f58fp-6, 0x1.09071df3edc22p-5, 0x1.8405fe8cd5f81p-5, 0x1.1c0cbd9f871b2p-4,
       0x1.9fdf8a72fb510p-4, 0x1.306fdfd016690p-3, 0x1.bdb8ccb694eeep-3, 0x1.46499a6b68041p-2,
       0x1.ddb67f8d07750p-2, 0x1.5db4d0434ccbcp-1, 0x1.0000000000000p+0, 0x1.76ce522a96457p+0}};
-  // (1 + r)^y = 1 + r P(r) for |r| <= 0.0296297; the fit's error 2^-53 of the power.
-  static constexpr double kP[7] = {0x1.19999a0000000p-1,  -0x1.fae147852e0ecp-4,
-                                   0x1.e9fbe70176eb7p-5,  -0x1.2c1d79213a198p-5,
-                                   0x1.9e28ab027e6b2p-6,  -0x1.3376e083e1e22p-6,
-                                   0x1.decb8d63805dap-7};
+  // (1 + r)^y = 1 + r P(r) for |r| <= 0.0296297; the fit's error 2^-40.1 of the power.
+  // Two terms fewer than the edges' series, four multiply-adds fewer in every sixteen
+  // values: the wider doubt it needs leaves one input of the binades in about 8300 to the
+  // exact form, settled once per block of the array form.
+  static constexpr double kP[5] = {0x1.19999a0000000p-1, -0x1.fae1464e9858ap-4,
+                                   0x1.e9fbe51dd00a1p-5, -0x1.2c48a9241722bp-5,
+                                   0x1.9e6bebd17513fp-6};
   // Four times the largest error of the double, in units of its last place, or more.
-  static constexpr std::int32_t kDoubt = 64;
+  static constexpr std::int32_t kDoubt = 32768;
   // The full form's exponent, whose exact form takes the lanes left.
   static constexpr const transfer_pow::Exponent& kFull = transfer_pow::k_0_55;
   static float exact(float x) { return transfer_pow::pow_exact(x, kFull); }
@@ -205,8 +209,14 @@ KN_LANE void pow_arrays(const float* x, float* out, std::size_t n, Of of, Join j
       any |= lanes_doubt;
     }
     if (lanes::any_negative(any)) [[unlikely]] {
-      for (std::size_t i = 0; i < m; ++i) {
-        if (doubt[i] < 0) out[b + i] = join(inputs[i], E::exact(of(inputs[i])));
+      // Vector by vector, so that a block with one such lane passes the others quickly.
+      for (std::size_t i = 0; i < m; i += kW) {
+        I lanes_doubt;
+        std::memcpy(&lanes_doubt, doubt + i, sizeof lanes_doubt);
+        if (!lanes::any_negative(lanes_doubt)) continue;
+        for (std::size_t l = i; l < i + kW; ++l) {
+          if (doubt[l] < 0) out[b + l] = join(inputs[l], E::exact(of(inputs[l])));
+        }
       }
     }
   }
