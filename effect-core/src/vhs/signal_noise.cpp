@@ -625,12 +625,11 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
     i = blend_mean(i, lanes::load<T>(UI + x), last);
     q = blend_mean(q, lanes::load<T>(UQ + x), last);
   }
-  // Zone weight from the luminance at the start.
-  T l = y;
-  l = sel(l < 0.0f, splat<T>(0.0f), l);
-  l = sel(l > 1.0f, splat<T>(1.0f), l);
+  // Zone weight from the luminance at the start (the clamp and the bound are one
+  // instruction each on sixteen lanes, which keeps the chain from pixel to noise short).
+  T l = lanes::clamp(y, 0.0f, 1.0f);
   l = l * 4.0f;
-  l = sel(l < kZoneTop, l, splat<T>(kZoneTop));
+  l = lanes::min_num(l, kZoneTop);
   // l lies in 0..kZoneTop (NaN went to the top), where truncation is the floor: the
   // zone's index, whose weight and step to the next zone's are picked from the tables.
   const noise::LaneI<T> k = trunc_lanes<T>(l);
@@ -646,9 +645,7 @@ KN_LANE void noise_pixels(float* Y, float* I, float* Q, std::size_t x, const Noi
     const T m = kAll || nv.do_snow_density ? lanes::load<T>(rn.density + x) : splat<T>(0.0f);
     const T d = (nv.snow * m + rn.track_snow) * (wgt * 0.65f + 0.35f);
     const auto on = d > 1e-4f;
-    T k = 1.0f - 1.6f * d;
-    k = sel(k < 0.0f, splat<T>(0.0f), k);
-    k = sel(k > 1.0f, splat<T>(1.0f), k);
+    const T k = lanes::clamp(1.0f - 1.6f * d, 0.0f, 1.0f);
     y = sel(on, y + d * lanes::load<T>(rn.snow + x), y);
     i = sel(on, i * k, i);
     q = sel(on, q * k, q);
@@ -690,25 +687,31 @@ KN_LANE void noise_line(float* Y, float* I, float* Q, const float* UI, const flo
   }
 }
 
-// Chroma noise of one plane along a line: a smooth curve through one gaussian per cell,
-// each cell's gaussian drawn once (into tab, cells + 1 of them) for the two cells whose
-// ramp reads it.
+// Chroma noise of I and Q along a line: a smooth curve through one gaussian per cell, each
+// cell's gaussian drawn once (into tab_i and tab_q, cells + 1 of each) for the two cells
+// whose ramp reads it. Both planes' curves go along the line together, each column's ramp
+// read once for the two.
 template <class V>
-KN_LANE void chroma_curve(float* out, std::uint32_t y, std::uint32_t salt, const NoiseValues& nv,
-                          float* tab) {
+KN_LANE void chroma_curves(float* out_i, float* out_q, std::uint32_t y, const NoiseValues& nv,
+                           float* tab_i, float* tab_q) {
   constexpr std::size_t W = lanes::kWidth<V>;
   const std::size_t cells = nv.cell_start.size() - 1;
-  noise::gaussian_row(0, y, nv.frame, nv.seed, salt, tab, cells + 1);
+  noise::gaussian_row(0, y, nv.frame, nv.seed, 0x430001u, tab_i, cells + 1);
+  noise::gaussian_row(0, y, nv.frame, nv.seed, 0x430002u, tab_q, cells + 1);
   // The tables' addresses held here: the stores below could alias the vectors' own.
   const std::size_t* start = nv.cell_start.data();
   const float* ramp = nv.ramp.data();
   for (std::size_t c = 0; c < cells; ++c) {
-    const float g0 = tab[c];
-    const float d = tab[c + 1] - g0;
+    const float gi = tab_i[c];
+    const float di = tab_i[c + 1] - gi;
+    const float gq = tab_q[c];
+    const float dq = tab_q[c + 1] - gq;
     const std::size_t end = start[c + 1];
     // Whole vectors: past the cell's end the next cell writes over them.
     for (std::size_t x = start[c]; x < end; x += W) {
-      lanes::store(out + x, g0 + lanes::load<V>(ramp + x) * d);
+      const V r = lanes::load<V>(ramp + x);
+      lanes::store(out_i + x, gi + r * di);
+      lanes::store(out_q + x, gq + r * dq);
     }
   }
 }
@@ -806,7 +809,7 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
   const std::size_t comp_space = nv.do_composite ? FbmLines::space(w, nv.detail) : 0;
   const std::size_t dens_space = nv.do_snow_density ? FbmLines::space(w, kDensityOctaves) : 0;
   const std::size_t cell_space = Carve::size(nv.cell_start.size());
-  Carve work(scratch_floats(7 * piece + comp_space + dens_space + cell_space +
+  Carve work(scratch_floats(7 * piece + comp_space + dens_space + 2 * cell_space +
                             Carve::size(streak_space(w))));
   float* composite = work.floats(w + 16);
   float* density = work.floats(w + 16);
@@ -815,7 +818,8 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
   float* track = work.floats(w + 16);
   float* ci = work.floats(w + 16);
   float* cq = work.floats(w + 16);
-  float* cells = work.floats(nv.cell_start.size());
+  float* cells_i = work.floats(nv.cell_start.size());
+  float* cells_q = work.floats(nv.cell_start.size());
   float* streaks = work.floats(streak_space(w));
   FbmLines comp(w, 0.5f, nv.frame, nv.detail, nv.seed ^ 0xC09251u, work.floats(comp_space), path);
   FbmLines dens(w, kDensityScale, 0, kDensityOctaves, nv.seed ^ kDensitySalt,
@@ -853,10 +857,7 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
       if (nv.do_luma) fill_streaks<V>(grain, w, yi, nv, kLumaGrain, streaks);
       if (rn.do_snow) fill_streaks<V>(snow, w, yi, nv, kSnow, streaks);
       if (rn.do_track) fill_streaks<V>(track, w, yi, nv, kTrackingNoise, streaks);
-      if (nv.do_chroma) {
-        chroma_curve<V>(ci, yi, 0x430001u, nv, cells);
-        chroma_curve<V>(cq, yi, 0x430002u, nv, cells);
-      }
+      if (nv.do_chroma) chroma_curves<V>(ci, cq, yi, nv, cells_i, cells_q);
       float* Y = y[line - begin];
       float* I = i[line - begin];
       float* Q = q[line - begin];
