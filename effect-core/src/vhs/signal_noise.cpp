@@ -21,6 +21,7 @@
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/common/with_flag.h"
 #include "kinoro/noise/noise.h"
 #include "kinoro/noise/noise_lanes.h"
 #include "lane_rows.h"
@@ -876,25 +877,12 @@ void noise_lines(float* const* y, float* const* i, float* const* q, std::size_t 
         }
         noise_line<V, s, t, u, false>(Y, I, Q, UI, UQ, w, values, rn);
       };
-      const auto with_up = [&](auto snow, auto track) __attribute__((always_inline)) {
-        if (UI != nullptr) {
-          with(snow, track, std::true_type{});
-        } else {
-          with(snow, track, std::false_type{});
-        }
-      };
-      const auto with_track = [&](auto snow) __attribute__((always_inline)) {
-        if (rn.do_track) {
-          with_up(snow, std::true_type{});
-        } else {
-          with_up(snow, std::false_type{});
-        }
-      };
-      if (rn.do_snow) {
-        with_track(std::true_type{});
-      } else {
-        with_track(std::false_type{});
-      }
+      with_flag(rn.do_snow, [&](auto snow) __attribute__((always_inline)) {
+        with_flag(rn.do_track, [&](auto track) __attribute__((always_inline)) {
+          with_flag(UI != nullptr,
+                    [&](auto up) __attribute__((always_inline)) { with(snow, track, up); });
+        });
+      });
     }
   });
 }
