@@ -23,8 +23,8 @@
 #include "film_stages.h"
 #include "glow_rows.h"
 #include "kinoro/common/lanes.h"
-#include "kinoro/common/with_flag.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/common/with_flag.h"
 
 namespace kinoro::film {
 namespace {
