@@ -339,15 +339,17 @@ TEST(Lanes, BytesWidenAndNarrowInOrder) {
   });
 }
 
-// The sixteen-lane table reads, comparisons into bits, and the packing of the lanes a
-// mask picks (on processors without sixteen lanes nothing runs here).
-TEST(Lanes, SixteenLaneTablesAndPackedLanes) {
+// The sixteen-lane table reads, and on eight and sixteen lanes the comparisons into bits
+// and the packing of the lanes a mask picks (every mask of eight lanes, where the table of
+// orders could hold a wrong one).
+TEST(Lanes, TablesAndPackedLanes) {
   alignas(64) float table[256];
   for (int i = 0; i < 256; ++i) table[i] = static_cast<float>(i) * 1.5f + 0.25f;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   on_every_vector_path([&](auto w, std::string& failures) __attribute__((always_inline)) {
     using V = typename decltype(w)::type;
-    if constexpr (lanes::kWidth<V> == 16) {
+    constexpr int n = static_cast<int>(lanes::kWidth<V>);
+    if constexpr (n == 16) {
       const lanes::Table16<16> t256 = lanes::load_table<16>(table);
       const lanes::Table16<8> t128 = lanes::load_table<8>(table);
       // Every entry in every lane, the lanes reading far apart.
@@ -362,23 +364,30 @@ TEST(Lanes, SixteenLaneTablesAndPackedLanes) {
           }
         }
       }
+    }
+    if constexpr (n >= 8) {
       V a;
-      for (int k = 0; k < 16; ++k) a[k] = static_cast<float>(k) - 7.5f;
+      for (int k = 0; k < n; ++k) a[k] = static_cast<float>(k) - 7.5f;
       a[3] = nan;
-      a[12] = -0.0f;
+      a[n - 4] = -0.0f;
       const std::uint32_t below = lanes::below_bits(a, V{} + 0.0f);
-      for (int k = 0; k < 16; ++k) {
+      for (int k = 0; k < n; ++k) {
         if (((below >> k) & 1u) != (a[k] < 0.0f ? 1u : 0u)) {
           failures += "below, lane " + std::to_string(k) + "\n";
         }
       }
-      for (const std::uint32_t mask : {0x0000u, 0xFFFFu, 0x0001u, 0x8000u, 0x5555u, 0xA0F1u}) {
+      std::vector<std::uint32_t> masks = {0x0000u, 0xFFFFu, 0x0001u, 0x8000u, 0x5555u, 0xA0F1u};
+      if (n == 8) {
+        masks.clear();
+        for (std::uint32_t m = 0; m < 256; ++m) masks.push_back(m);
+      }
+      for (const std::uint32_t mask : masks) {
         const V packed = lanes::compress(a + 100.0f, mask);
         alignas(64) float stored[16];
         lanes::store(stored, packed);
         const V back = lanes::expand(V{} - 1.0f, mask, stored);
         int next = 0;
-        for (int k = 0; k < 16; ++k) {
+        for (int k = 0; k < n; ++k) {
           const bool picked = ((mask >> k) & 1u) != 0;
           const float want = picked ? a[k] + 100.0f : -1.0f;
           const bool same = std::bit_cast<std::uint32_t>(back[k]) == std::bit_cast<std::uint32_t>(want);
@@ -389,8 +398,10 @@ TEST(Lanes, SixteenLaneTablesAndPackedLanes) {
             failures += "expand, mask " + std::to_string(mask) + " lane " + std::to_string(k) + "\n";
           }
         }
-        for (int k = next; k < 16; ++k) {
-          if (stored[k] != 0.0f) failures += "compress leaves a lane after the last\n";
+        for (int k = next; k < n; ++k) {
+          if (std::bit_cast<std::uint32_t>(stored[k]) != 0u) {
+            failures += "compress leaves a lane after the last\n";
+          }
         }
       }
     }

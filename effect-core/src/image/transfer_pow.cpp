@@ -229,65 +229,84 @@ struct CertifiedPowers {
   }
 };
 
-// srgb_round_trip on sixteen lanes: each run of up to kRun samples takes the shortcut in
-// every lane TripShortcut admits, then the lanes left are packed together, with their
-// u = (x + 0.055) / 1.055 as the shortcut decoded them: TripShortcut admits every lane
-// decoded on the straight line, so each lane left is decoded by the power (or is NaN),
-// and its round trip is the encoding curve of CertifiedPowers' decoding power. A vector
-// with a lane in doubt takes srgb_round_trip_lanes from x, and so does a vector with no
-// lane in the certificate's domain (u above 16) without trying it.
-// The results are put back in their places.
-KN_LANE void round_trip_sixteen(float* samples, std::size_t n) {
-  using lanes::F16;
-  using lanes::I16;
-  using Ops = detail::SrgbShortcutOps<F16>;
+// srgb_round_trip on eight or sixteen lanes: each run of up to kRun samples takes the
+// shortcut in every lane TripShortcut admits, then the lanes left are packed together and
+// take the trip, and the results are put back in their places. Sixteen lanes pack each
+// lane left with its u = (x + 0.055) / 1.055 as the shortcut decoded it: TripShortcut
+// admits every lane decoded on the straight line, so each lane left is decoded by the
+// power (or is NaN), and its round trip is the encoding curve of CertifiedPowers'
+// decoding power. A vector with a lane in doubt takes srgb_round_trip_lanes from x, and so
+// does a vector with no lane in the certificate's domain (u above 16) without trying it.
+// Eight lanes, which have no certificate, take srgb_round_trip_lanes from x.
+template <class V>
+KN_LANE void round_trip_packed(float* samples, std::size_t n) {
+  using I = lanes::IntOf<V>;
+  using U = lanes::UnsignedOf<I>;
+  using Ops = detail::SrgbShortcutOps<V>;
+  constexpr std::size_t w = lanes::kWidth<V>;
+  constexpr std::uint32_t kLanes = (1u << w) - 1u;
+  constexpr bool kCertified = w == 16;
   constexpr std::size_t kRun = 384;  // the three channels of one block of the toned row reader
   const TripShortcut& t = trip_shortcut();
-  const CertifiedPowers powers{&trip_certificate()};
-  const lanes::Table16<8> below = lanes::load_table<8>(t.below);
-  alignas(64) float hard[kRun + 16];    // x of the lanes left
-  alignas(64) float hard_u[kRun + 16];  // and their u
-  std::uint32_t left[kRun / 16];
+  // Each lane's bound on u: sixteen lanes read it from registers, eight lane by lane.
+  const auto bound_of = [&]() __attribute__((always_inline)) {
+    if constexpr (kCertified) {
+      return [below = lanes::load_table<8>(t.below)](I index) __attribute__((always_inline)) {
+        return lanes::look_up(below, index);
+      };
+    } else {
+      return [&t](I index) __attribute__((always_inline)) {
+        return lanes::gather<V>(t.below, index);
+      };
+    }
+  }();
+  alignas(64) float hard[kRun + w];    // x of the lanes left
+  alignas(64) float hard_u[kRun + w];  // and their u (sixteen lanes)
+  std::uint32_t left[kRun / w];
   for (std::size_t i0 = 0; i0 < n; i0 += kRun) {
     float* s = samples + i0;
     const std::size_t m = std::min(kRun, n - i0);
-    const std::size_t whole = m / 16 * 16;
+    const std::size_t whole = m / w * w;
     std::size_t count = 0;
-    for (std::size_t j = 0; j < whole; j += 16) {
-      const F16 x = lanes::load<F16>(s + j);
-      const F16 v = Ops::kn_srgb_to_linear(x);
+    for (std::size_t j = 0; j < whole; j += w) {
+      const V x = lanes::load<V>(s + j);
+      const V v = Ops::kn_srgb_to_linear(x);
       // The bucket of v's bits, buckets from 127 on (and u below the first) taking 127:
       // the sign of bucket − 127 chooses, bucket being at most 2^14.
-      const I16 bucket = lanes::as<I16>((lanes::as<lanes::U16>(v) - TripShortcut::kFirst) >>
-                                        TripShortcut::kShift);
-      const I16 low = (bucket - 127) >> 31;
-      const I16 index = (bucket & low) | ((I16{} + 127) & ~low);
-      const std::uint32_t rest = ~lanes::below_bits(v, lanes::look_up(below, index)) & 0xFFFFu;
+      const I bucket = lanes::as<I>((lanes::as<U>(v) - TripShortcut::kFirst) >>
+                                    TripShortcut::kShift);
+      const I low = (bucket - 127) >> 31;
+      const I index = (bucket & low) | ((I{} + 127) & ~low);
+      const std::uint32_t rest = ~lanes::below_bits(v, bound_of(index)) & kLanes;
       lanes::store(s + j, Ops::kn_linear_to_srgb(v));
-      left[j / 16] = rest;
+      left[j / w] = rest;
       lanes::store(hard + count, lanes::compress(x, rest));
-      lanes::store(hard_u + count, lanes::compress(v, rest));
+      if constexpr (kCertified) lanes::store(hard_u + count, lanes::compress(v, rest));
       count += static_cast<std::size_t>(__builtin_popcount(rest));
     }
-    for (std::size_t k = count; k < count + 16; ++k) hard[k] = hard_u[k] = 0.5f;
-    for (std::size_t k = 0; k < count; k += 16) {
-      const F16 u = lanes::load<F16>(hard_u + k);
-      if (!lanes::any_set(CertifiedPowers::domain(lanes::as<lanes::I16>(u)))) {
-        lanes::store(hard + k, srgb_round_trip_lanes(lanes::load<F16>(hard + k)));
-        continue;
+    for (std::size_t k = count; k < count + w; ++k) hard[k] = hard_u[k] = 0.5f;
+    for (std::size_t k = 0; k < count; k += w) {
+      if constexpr (kCertified) {
+        const V u = lanes::load<V>(hard_u + k);
+        if (!lanes::any_set(CertifiedPowers::domain(lanes::as<I>(u)))) {
+          lanes::store(hard + k, srgb_round_trip_lanes(lanes::load<V>(hard + k)));
+          continue;
+        }
+        detail::SrgbTripOps<V, CertifiedPowers> ops{.powers = CertifiedPowers{&trip_certificate()}};
+        V out = ops.kn_linear_to_srgb(ops.decode_keep(u));
+        if (lanes::any_set(ops.doubt)) [[unlikely]] {
+          out = srgb_round_trip_lanes(lanes::load<V>(hard + k));
+        }
+        lanes::store(hard + k, out);
+      } else {
+        lanes::store(hard + k, srgb_round_trip_lanes(lanes::load<V>(hard + k)));
       }
-      detail::SrgbTripOps<F16, CertifiedPowers> ops{.powers = powers};
-      F16 out = ops.kn_linear_to_srgb(ops.decode_keep(u));
-      if (lanes::any_set(ops.doubt)) [[unlikely]] {
-        out = srgb_round_trip_lanes(lanes::load<F16>(hard + k));
-      }
-      lanes::store(hard + k, out);
     }
     count = 0;
-    for (std::size_t j = 0; j < whole; j += 16) {
-      const std::uint32_t rest = left[j / 16];
+    for (std::size_t j = 0; j < whole; j += w) {
+      const std::uint32_t rest = left[j / w];
       if (rest == 0) continue;
-      lanes::store(s + j, lanes::expand(lanes::load<F16>(s + j), rest, hard + count));
+      lanes::store(s + j, lanes::expand(lanes::load<V>(s + j), rest, hard + count));
       count += static_cast<std::size_t>(__builtin_popcount(rest));
     }
     for (std::size_t j = whole; j < m; ++j) s[j] = srgb_round_trip_lanes(s[j]);
@@ -298,7 +317,7 @@ KN_LANE void round_trip_sixteen(float* samples, std::size_t n) {
 #endif
 
 // clang, which builds only the fuzzing targets, refuses sixteen-lane values crossing into
-// the lane templates of the certificate, and takes the trip on every lane.
+// the lane templates of the certificate, and takes the trip on every lane of eight.
 void srgb_round_trip(float* samples, std::size_t n) {
 #if defined(KN_X86_GCC)
   constexpr lanes::Path kWidest = lanes::Path::Sixteen;
@@ -307,15 +326,15 @@ void srgb_round_trip(float* samples, std::size_t n) {
 #endif
   lanes::by_path<kWidest>([&](auto w) __attribute__((always_inline)) {
     using V = typename decltype(w)::type;
-    if constexpr (lanes::kWidth<V> == 16) {
 #if defined(KN_X86_GCC)
-      round_trip_sixteen(samples, n);
-#endif
-    } else {
-      lanes::map<V>(samples, samples, n, [](auto x) __attribute__((always_inline)) {
-        return srgb_round_trip_lanes(x);
-      });
+    if constexpr (lanes::kWidth<V> >= 8) {
+      round_trip_packed<V>(samples, n);
+      return;
     }
+#endif
+    lanes::map<V>(samples, samples, n, [](auto x) __attribute__((always_inline)) {
+      return srgb_round_trip_lanes(x);
+    });
   });
 }
 

@@ -552,13 +552,21 @@ KN_LANE F16 look_up(const Table16<N>& t, I16 index) {
 #endif
 }
 
+#if defined(KN_X86_GCC)
+template <class M>
+KN_LANE auto mask_bits(M m);
+#endif
+
 // Bit k set where lane k of a is below b (an ordered comparison: never for NaN): on
-// sixteen lanes the comparison into a mask register.
+// sixteen lanes the comparison into a mask register, on eight the comparison's signs read
+// by movmskps.
 template <class V>
 KN_LANE std::uint32_t below_bits(V a, V b) {
 #if defined(KN_X86_GCC)
   if constexpr (kWidth<V> == 16) {
     return __builtin_ia32_cmpps512_mask(a, b, 17 /* less, ordered, quiet */, 0xFFFF, 4);
+  } else if constexpr (kWidth<V> == 8) {
+    return static_cast<std::uint32_t>(mask_bits(a < b));
   }
 #endif
   if constexpr (kWidth<V> == 1) {
@@ -570,7 +578,50 @@ KN_LANE std::uint32_t below_bits(V a, V b) {
   }
 }
 
+namespace detail {
+// For each mask of eight lanes, as eight bytes (lane k in byte k): kPackedOrder the
+// lanes whose bit is set, in order, then 7s; kSpreadOrder, in each set lane, its rank
+// among the set lanes (0 elsewhere). compress and expand permute by them.
+struct PackOrders {
+  std::uint64_t packed[256];
+  std::uint64_t spread[256];
+};
+inline constexpr PackOrders kPackOrders = [] {
+  PackOrders o{};
+  for (std::uint32_t m = 0; m < 256; ++m) {
+    std::uint64_t packed = 0;
+    std::uint64_t spread = 0;
+    std::uint32_t n = 0;
+    for (std::uint32_t k = 0; k < 8; ++k) {
+      if ((m >> k) & 1u) {
+        packed |= std::uint64_t{k} << (8 * n);
+        spread |= std::uint64_t{n} << (8 * k);
+        ++n;
+      }
+    }
+    for (std::uint32_t k = n; k < 8; ++k) packed |= std::uint64_t{7} << (8 * k);
+    o.packed[m] = packed;
+    o.spread[m] = spread;
+  }
+  return o;
+}();
+
+// Eight byte-sized lane numbers as 32-bit lanes: by vpmovzxbd in AVX2 code.
+KN_LANE I8 widen_order(std::uint64_t order) {
+#if defined(KN_X86_GCC)
+  typedef char B16 __attribute__((vector_size(16)));
+  typedef long long Q2 __attribute__((vector_size(16)));
+  return std::bit_cast<I8>(
+      __builtin_ia32_pmovzxbd256(std::bit_cast<B16>(Q2{static_cast<long long>(order), 0})));
+#else
+  typedef std::uint8_t B8 __attribute__((vector_size(8)));
+  return __builtin_convertvector(std::bit_cast<B8>(order), I8);
+#endif
+}
+}  // namespace detail
+
 // The lanes of v whose bit is set in `keep`, in order, in the first lanes; zeros after.
+// Sixteen lanes take the compress instruction, eight a permute from a table of orders.
 template <class V>
 KN_LANE V compress(V v, std::uint32_t keep) {
   static_assert(kWidth<V> > 1);
@@ -579,6 +630,10 @@ KN_LANE V compress(V v, std::uint32_t keep) {
     return __builtin_ia32_compresssf512_mask(v, V{}, static_cast<std::uint16_t>(keep));
   }
 #endif
+  if constexpr (kWidth<V> == 8) {
+    const I8 first = I8{0, 1, 2, 3, 4, 5, 6, 7} < __builtin_popcount(keep & 0xFFu);
+    return sel(first, pick(v, detail::widen_order(detail::kPackOrders.packed[keep & 0xFFu])), V{});
+  }
   V r{};
   std::size_t n = 0;
   for (std::size_t k = 0; k < kWidth<V>; ++k) {
@@ -588,7 +643,8 @@ KN_LANE V compress(V v, std::uint32_t keep) {
 }
 
 // v with the lanes whose bit is set in `put` replaced, in order, by the floats at p (as
-// many as there are bits set); compress's inverse.
+// many as there are bits set); compress's inverse. Eight lanes read the eight floats at p
+// whatever `put`, and permute them into place from a table of orders.
 template <class V>
 KN_LANE V expand(V v, std::uint32_t put, const float* p) {
   static_assert(kWidth<V> > 1);
@@ -598,6 +654,12 @@ KN_LANE V expand(V v, std::uint32_t put, const float* p) {
                                                static_cast<std::uint16_t>(put));
   }
 #endif
+  if constexpr (kWidth<V> == 8) {
+    const I8 bit = I8{1, 2, 4, 8, 16, 32, 64, 128};
+    const I8 set = (bit & static_cast<std::int32_t>(put & 0xFFu)) != 0;
+    const V spread = pick(load<V>(p), detail::widen_order(detail::kPackOrders.spread[put & 0xFFu]));
+    return sel(set, spread, v);
+  }
   std::size_t n = 0;
   for (std::size_t k = 0; k < kWidth<V>; ++k) {
     if ((put >> k) & 1u) v[k] = p[n++];

@@ -159,9 +159,9 @@ KN_LANE T srgb_round_trip_lanes(T x) {
 }
 
 // srgb_round_trip_lanes on n samples in place, on the lanes of the chosen path. Where it
-// allows AVX-512 (see lanes::path), sixteen at a time, and most lanes without the powers:
-// those the encoding power provably gives back the decoding power's argument (see
-// SrgbShortcutOps).
+// allows AVX2 or AVX-512 (see lanes::path), eight or sixteen at a time, and most lanes
+// without the powers: those the encoding power provably gives back the decoding power's
+// argument (see SrgbShortcutOps).
 void srgb_round_trip(float* samples, std::size_t n);
 
 // The same curves one value at a time; the power is computed only where it is used.
