@@ -186,12 +186,17 @@ long double error_units(double v, float x) {
   return std::fabs(static_cast<long double>(v) - ref) / std::ldexp(1.0L, e - 53);
 }
 
-// The double of lane 0 with x in every lane of sixteen, whose doubles come from fused
-// multiply-adds.
+// The double of lane 0 with x in every lane of the widest lanes, sixteen or eight, whose
+// doubles come from fused multiply-adds (where lanes::has_fused_eight).
 template <class E>
-double sixteen_double(float x) {
-  return lanes::at_width<lanes::F16>([&](auto) __attribute__((always_inline)) {
-    return pow_fast<E>(lanes::F16{} + x).v.v[0][0];
+double fused_double(float x) {
+  if (lanes::path() == lanes::Path::Sixteen) {
+    return lanes::at_width<lanes::F16>([&](auto) __attribute__((always_inline)) {
+      return pow_fast<E>(lanes::F16{} + x).v.v[0][0];
+    });
+  }
+  return lanes::at_width<lanes::F8>([&](auto) __attribute__((always_inline)) {
+    return pow_fast<E>(lanes::F8{} + x).v.v[0][0];
   });
 }
 
@@ -202,22 +207,22 @@ TYPED_TEST(BoundedPow, StridedSampleEqualsTheFullForm) {
   EXPECT_EQ(check_strided<E>(0, 0x7F800000u, 4099), 0u);
   // The double decides the lanes taken (within a quarter of the doubt), so that the exact
   // form stays rare.
-  const bool sixteen = lanes::path() == lanes::Path::Sixteen;
+  const bool fused = lanes::has_fused_eight();
   long double largest = 0;
   for (std::uint32_t b = kFrom<E>; b < kEnd<E>; b += 4099) {
     const float x = from_bits(b);
     EXPECT_LT(pow_fast<E>(x).taken, 0);
     largest = std::max(largest, error_units<E>(pow_fast<E>(x).v, x));
-    if (sixteen) largest = std::max(largest, error_units<E>(sixteen_double<E>(x), x));
+    if (fused) largest = std::max(largest, error_units<E>(fused_double<E>(x), x));
   }
   EXPECT_LE(4 * largest, E::kDoubt);
-  // A zero taken comes out +0 from the table's zero slot, one at a time and on sixteen
+  // A zero taken comes out +0 from the table's zero slot, one at a time and on the fused
   // lanes (the edges' flat areas give many).
   if constexpr (kTakesZero<E>) {
     EXPECT_LT(pow_fast<E>(0.0f).taken, 0);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(pow_fast<E>(0.0f).v), 0u);
-    if (sixteen) {
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(sixteen_double<E>(0.0f)), 0u);
+    if (fused) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(fused_double<E>(0.0f)), 0u);
     }
   }
 }
@@ -230,13 +235,13 @@ TEST(BoundedPowZero, TakenWhereTheTableHoldsZero) {
 }
 
 // Every non-negative float and NaN on all cores (with KINORO_EXHAUSTIVE=1): every width
-// equals the full form; the largest error of the double one at a time and on sixteen
+// equals the full form; the largest error of the double one at a time and on the fused
 // lanes, which kDoubt must be at least four times; how many inputs of the binades taken
 // the doubt leaves to the exact form.
 TYPED_TEST(BoundedPow, ExhaustiveEveryNonNegativeFloat) {
   using E = TypeParam;
   if (std::getenv("KINORO_EXHAUSTIVE") == nullptr) GTEST_SKIP() << "set KINORO_EXHAUSTIVE=1";
-  const bool sixteen = lanes::path() == lanes::Path::Sixteen;
+  const bool fused = lanes::has_fused_eight();
   const test::Tally all = test::on_all_cores(0, 0x80000000u, [&](std::uint64_t start,
                                                                  std::size_t n,
                                                                  test::Tally& tally) {
@@ -248,8 +253,8 @@ TYPED_TEST(BoundedPow, ExhaustiveEveryNonNegativeFloat) {
       if (b >= kFrom<E> && b < kEnd<E>) {
         const double one = pow_fast<E>(x).v;
         tally.largest[0] = std::max(tally.largest[0], error_units<E>(one, x));
-        if (sixteen) {
-          tally.largest[1] = std::max(tally.largest[1], error_units<E>(sixteen_double<E>(x), x));
+        if (fused) {
+          tally.largest[1] = std::max(tally.largest[1], error_units<E>(fused_double<E>(x), x));
         }
         tally.other += lanes::near_half_way_of<E::kDoubt, float>(one) != 0;
       }
@@ -261,7 +266,7 @@ TYPED_TEST(BoundedPow, ExhaustiveEveryNonNegativeFloat) {
   EXPECT_EQ(all.bad, 0u);
   EXPECT_LE(4 * std::max(all.largest[0], all.largest[1]), E::kDoubt);
   std::printf("x^%g: %u inputs in the binades taken, %llu left to the exact form by the "
-              "doubt; largest error %.2Lf units (%.2Lf on sixteen lanes)\n",
+              "doubt; largest error %.2Lf units (%.2Lf fused)\n",
               static_cast<double>(E::kFull.y), kEnd<E> - kFrom<E>,
               static_cast<unsigned long long>(all.other), all.largest[0], all.largest[1]);
 }

@@ -275,43 +275,46 @@ FastResult cos_fast_one(float x) {
           lanes::near_half_way_of<log_cos_detail::kCosDoubt, float>(f.v) != 0};
 }
 
-// The same on sixteen lanes, whose doubles come from fused multiply-adds: x in every lane,
-// lane 0's result.
+// The same on the widest lanes, sixteen or eight, whose doubles come from fused
+// multiply-adds (where lanes::has_fused_eight): x in every lane, lane 0's result.
 template <std::int32_t kDoubt, class Fast>
-FastResult sixteen_one(float x, Fast fast) {
-  return lanes::at_width<lanes::F16>([&](auto) __attribute__((always_inline)) {
-    const log_cos_detail::Fast<lanes::F16> f = fast(lanes::F16{} + x);
+FastResult fused_one(float x, Fast fast) {
+  const auto at = [&](auto w) __attribute__((always_inline)) {
+    using V = typename decltype(w)::type;
+    const log_cos_detail::Fast<V> f = fast(V{} + x);
     return FastResult{f.v.v[0][0], f.taken[0] < 0,
-                      lanes::near_half_way_of<kDoubt, lanes::F16>(f.v)[0] != 0};
-  });
+                      lanes::near_half_way_of<kDoubt, V>(f.v)[0] != 0};
+  };
+  if (lanes::path() == lanes::Path::Sixteen) return lanes::at_width<lanes::F16>(at);
+  return lanes::at_width<lanes::F8>(at);
 }
 
-FastResult log_fast_sixteen(float x) {
-  return sixteen_one<log_cos_detail::kLogDoubt>(
-      x, [](lanes::F16 v) __attribute__((always_inline)) { return log_cos_detail::log_fast(v); });
+FastResult log_fast_fused(float x) {
+  return fused_one<log_cos_detail::kLogDoubt>(
+      x, [](auto v) __attribute__((always_inline)) { return log_cos_detail::log_fast(v); });
 }
 
-FastResult cos_fast_sixteen(float x) {
-  return sixteen_one<log_cos_detail::kCosDoubt>(
-      x, [](lanes::F16 v) __attribute__((always_inline)) { return log_cos_detail::cos_fast(v); });
+FastResult cos_fast_fused(float x) {
+  return fused_one<log_cos_detail::kCosDoubt>(
+      x, [](auto v) __attribute__((always_inline)) { return log_cos_detail::cos_fast(v); });
 }
 
-// The fast forms of a function: one double at a time, and sixteen lanes.
+// The fast forms of a function: one double at a time, and fused on the widest lanes.
 struct FastForms {
   FastResult (*one)(float);
-  FastResult (*sixteen)(float);
+  FastResult (*fused)(float);
 };
-const FastForms kLogFast{log_fast_one, log_fast_sixteen};
-const FastForms kCosFast{cos_fast_one, cos_fast_sixteen};
+const FastForms kLogFast{log_fast_one, log_fast_fused};
+const FastForms kCosFast{cos_fast_one, cos_fast_fused};
 
 // Every input with bits in [first, end) on all cores: each form checked against the
 // reference; the fast forms' largest errors in units of their last place (largest[0] one
-// double at a time, largest[1] on sixteen lanes where the processor has them) and the
+// double at a time, largest[1] fused, where the processor fuses them) and the
 // inputs the first leaves to the exact form (other); the inputs nearest a half-way point;
 // where the C library differs.
 test::Tally exhaustive(const Function& fn, const FastForms& fast, std::uint64_t first,
                        std::uint64_t end) {
-  const bool sixteen = lanes::path() == lanes::Path::Sixteen;
+  const bool fused = lanes::has_fused_eight();
   return test::on_all_cores(first, end, [&](std::uint64_t start, std::size_t n,
                                             test::Tally& tally) {
     std::vector<float> in(n);
@@ -329,10 +332,10 @@ test::Tally exhaustive(const Function& fn, const FastForms& fast, std::uint64_t 
                                     error_units(f.v, fn.wide(static_cast<long double>(x))));
         tally.other += f.doubt ? 1 : 0;
       }
-      const FastResult f16 = sixteen ? fast.sixteen(x) : FastResult{};
-      if (f16.taken) {
+      const FastResult wide = fused ? fast.fused(x) : FastResult{};
+      if (wide.taken) {
         tally.largest[1] = std::max(tally.largest[1],
-                                    error_units(f16.v, fn.wide(static_cast<long double>(x))));
+                                    error_units(wide.v, fn.wide(static_cast<long double>(x))));
       }
     }
     for (std::size_t i = 0; i + 8 <= n; i += 8) {
@@ -383,7 +386,7 @@ test::Tally joined(test::Tally a, test::Tally b) {
 
 void print(const Function& fn, const test::Tally& t, std::uint64_t inputs) {
   std::printf("%s: %llu inputs, the C library differs at %llu, left to the exact form %llu, "
-              "largest error of the fast form %.2Lf units (%.2Lf on sixteen lanes)\n",
+              "largest error of the fast form %.2Lf units (%.2Lf fused)\n",
               fn.name, static_cast<unsigned long long>(inputs),
               static_cast<unsigned long long>(t.library_differs),
               static_cast<unsigned long long>(t.other), t.largest[0], t.largest[1]);

@@ -358,10 +358,11 @@ KN_LANE Pair<D> signed_as(Pair<D> r, Pair<D> d) {
   return {{signed_as(r.v[0], d.v[0]), signed_as(r.v[1], d.v[1])}};
 }
 
-// a b + c and c - a b, rounded once where the lanes are eight doubles (AVX-512, whose
-// every processor fuses them: one instruction, written as assembly as lookup16 does),
-// rounded twice, product then sum, elsewhere. A formula written with these therefore
-// gives slightly different doubles on sixteen float lanes than on the others; the
+// a b + c and c - a b, rounded once where the lanes are four or eight doubles (the
+// halves of eight and sixteen float lanes, whose processors fuse them, see
+// lanes::has_fused_eight: one instruction, written as assembly as lookup16 does), rounded
+// twice, product then sum, elsewhere. A formula written with these therefore gives
+// slightly different doubles on eight and sixteen float lanes than on the others; the
 // functions that use them round those doubles to floats only where either kind lies far
 // enough from a half-way point (their tests check every width).
 template <class D>
@@ -369,6 +370,9 @@ KN_LANE D mul_add(D a, D b, D c) {
 #if defined(KN_X86_GCC)  // clang takes the two roundings (see KN_X86_GCC)
   if constexpr (sizeof(D) == 64) {
     asm("vfmadd213pd %2, %1, %0" : "+v"(a) : "v"(b), "v"(c));
+    return a;
+  } else if constexpr (sizeof(D) == 32) {
+    asm("vfmadd213pd %2, %1, %0" : "+x"(a) : "x"(b), "x"(c));
     return a;
   }
 #endif
@@ -379,6 +383,9 @@ KN_LANE D mul_sub_from(D c, D a, D b) {
 #if defined(KN_X86_GCC)
   if constexpr (sizeof(D) == 64) {
     asm("vfnmadd213pd %2, %1, %0" : "+v"(a) : "v"(b), "v"(c));
+    return a;
+  } else if constexpr (sizeof(D) == 32) {
+    asm("vfnmadd213pd %2, %1, %0" : "+x"(a) : "x"(b), "x"(c));
     return a;
   }
 #endif

@@ -862,7 +862,7 @@ KN_LANE bool none_negative(I index) {
 
 // The widths a per-pixel loop runs at, named by their number of lanes. Four lanes are
 // every processor's (SSE2, which every x86-64 processor has; NEON on AArch64, chosen
-// without asking the processor). On x86-64 Eight takes AVX2 where the processor has it,
+// without asking the processor). On x86-64 Eight takes AVX2 and FMA where the processor has them,
 // and Sixteen AVX-512 (F, DQ, BW and VL) for the kernels that have a sixteen-lane form,
 // every other kernel running eight lanes there. KINORO_LANES=16, 8, 4 or 1 in the
 // environment forces a narrower width, the same for every kernel, so that tests can show
@@ -886,9 +886,12 @@ inline Path widest_path() {
                       __builtin_cpu_supports("avx512dq") != 0 &&
                       __builtin_cpu_supports("avx512bw") != 0 &&
                       __builtin_cpu_supports("avx512vl") != 0;
-  return __builtin_cpu_supports("avx2") == 0 ? Path::Four
-         : avx512                            ? Path::Sixteen
-                                             : Path::Eight;
+  // Eight lanes take fused multiply-adds of doubles (lanes::mul_add), so they need FMA
+  // beside AVX2; every processor with AVX2 made so far has it.
+  const bool avx2 = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+  return !avx2    ? Path::Four
+         : avx512 ? Path::Sixteen
+                  : Path::Eight;
 #else
   return Path::Four;
 #endif
@@ -980,17 +983,13 @@ KN_LANE decltype(auto) at_width(Fn&& fn) {
   }
 }
 
-// True when this processor fuses multiply-adds of eight and sixteen lanes (an AVX2
-// processor may lack FMA; every AVX-512 one has it), which fused_product_sub and
-// fused_sub_product then take. Read once. (Only GCC's x86-64 code says yes: see
-// KN_X86_GCC.)
+// True when the lanes of the chosen path fuse multiply-adds: eight and sixteen lanes,
+// whose processors have FMA (see widest_path), where fused_product_sub,
+// fused_sub_product and mul_add (kinoro/common/double_lanes.h) take the one instruction.
+// (Only GCC's x86-64 code says yes: see KN_X86_GCC.)
 inline bool has_fused_eight() {
 #if defined(KN_X86_GCC)
-  static const bool fma = [] {
-    __builtin_cpu_init();
-    return path() >= Path::Eight && __builtin_cpu_supports("fma") != 0;
-  }();
-  return fma;
+  return path() >= Path::Eight;
 #else
   return false;
 #endif
