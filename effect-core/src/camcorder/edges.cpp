@@ -13,8 +13,8 @@ namespace kinoro::camcorder {
 namespace {
 
 // |x|^0.6 for x >= 0, correctly rounded on every lane (our own power, not the C
-// library's, so the picture does not depend on the machine's libm). Sixteen lanes take
-// the bounded form, whose binades hold every nonzero difference of luma values from
+// library's, so the picture does not depend on the machine's libm). Eight and sixteen
+// lanes take the bounded form, whose binades hold every nonzero difference of luma values from
 // 2^-30 up to 1.398, and zeros.
 template <class V>
 KN_LANE V halo_power(V x) {
@@ -60,15 +60,15 @@ struct MaskOfPower {
 };
 
 // The masks of one row into e (w floats): l is the row's luma, blurred its
-// twice-filtered luma (e may be blurred). Sixteen lanes take the differences' powers
-// over the array, whose doubtful lanes are settled once per block, so that the
+// twice-filtered luma (e may be blurred). Eight and sixteen lanes take the differences'
+// powers over the array, whose doubtful lanes are settled once per block, so that the
 // processor overlaps the powers of several vectors; narrower lanes one vector at a time.
 template <class V>
 KN_LANE void edge_masks(const EdgePlan& p, const float* l, const float* blurred, float* e,
                         std::size_t w) {
   constexpr std::size_t kW = lanes::kWidth<V>;
   const std::size_t whole = w / kW * kW;
-  if constexpr (kW == 16) {
+  if constexpr (kW >= 8) {
     for (std::size_t x = 0; x < whole; x += kW) {
       lanes::store(e + x, lanes::load<V>(l + x) - lanes::load<V>(blurred + x));
     }

@@ -279,11 +279,11 @@ KN_LANE V shaped(const GrainFrame& g, V v) {
 }
 
 // The values v[0..n) of a clumped frame shaped in place (n a multiple of V's width): on
-// sixteen lanes by the bounded power over the array, whose doubtful lanes are settled
-// once per block; narrower lanes one vector at a time.
+// eight and sixteen lanes by the bounded power over the array, whose doubtful lanes are
+// settled once per block; narrower lanes one vector at a time.
 template <class V>
 KN_LANE void clump_values(const GrainFrame& g, float* v, std::size_t n) {
-  if constexpr (lanes::kWidth<V> == 16) {
+  if constexpr (lanes::kWidth<V> >= 8) {
     color::bounded_pow::pow_arrays<ClumpExponent, V>(v, v, n, Magnitude{}, SignOf{});
   } else {
     for (std::size_t i = 0; i < n; i += lanes::kWidth<V>) {

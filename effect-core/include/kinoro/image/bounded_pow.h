@@ -171,12 +171,13 @@ KN_LANE F pow(F x) {
   return noise::log_cos_detail::rounded<E::kDoubt>(pow_fast<E>(x), x, E::exact);
 }
 
-// x^y by the faster form on F's lanes: this one on sixteen, whose tables they read by
-// permutes of registers; the full form on narrower lanes, which read either form's tables
-// one lane at a time and whose series is shorter. Both give the correctly rounded power.
+// x^y by the faster form on F's lanes: this one on eight and sixteen, which fuse its
+// multiply-adds (sixteen read its tables by permutes of registers); the full form on
+// narrower lanes, which read either form's tables one lane at a time and whose series is
+// shorter. Both give the correctly rounded power.
 template <class E, class F>
 KN_LANE F pow_on_widest(F x) {
-  if constexpr (lanes::kWidth<F> == 16) {
+  if constexpr (lanes::kWidth<F> >= 8) {
     return pow<E>(x);
   } else {
     return transfer_pow::pow_lanes(x, E::kFull);
