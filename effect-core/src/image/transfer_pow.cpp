@@ -43,10 +43,17 @@ namespace {
 // the trip does, reach SrgbShortcutOps' decoding below 0.0032 where powered lanes reach u
 // above 0.09: they share bucket 127 with the last of u from 1.97 to 2, and its bound 0.05
 // takes them and no u. Every other lane, NaN included, is refused.
+//
+// Nearly every bucket passes all of its u or none (from 0.47 to 1.78 all pass), so eight
+// lanes, which would read `below` one lane at a time, test a bit per bucket instead:
+// bit i of `whole` is set when every u of bucket i passes. A lane of a bucket that passes
+// only some of its u is then refused and takes the powers, which give the same.
 struct TripShortcut {
   static constexpr std::uint32_t kFirst = 0x3E000000u;  // bits of 0.125
   static constexpr std::uint32_t kShift = 18;           // 32 buckets per binade
+  static constexpr float kStraight = 0.05f;             // bucket 127's bound
   alignas(64) float below[128];
+  alignas(32) std::int32_t whole[8];  // four words of bits, twice
 };
 
 TripShortcut build_shortcut() {
@@ -89,8 +96,10 @@ TripShortcut build_shortcut() {
       bound = std::bit_cast<float>(std::bit_cast<std::uint32_t>(bound) - 1u);
     }
     t.below[i] = bound;
+    if (static_cast<R>(bound) == b) t.whole[i / 32] |= static_cast<std::int32_t>(1u << (i % 32));
   }
-  t.below[127] = 0.05f;
+  t.below[127] = TripShortcut::kStraight;
+  for (int k = 0; k < 4; ++k) t.whole[k + 4] = t.whole[k];
   return t;
 }
 
@@ -248,15 +257,20 @@ KN_LANE void round_trip_packed(float* samples, std::size_t n) {
   constexpr bool kCertified = w == 16;
   constexpr std::size_t kRun = 384;  // the three channels of one block of the toned row reader
   const TripShortcut& t = trip_shortcut();
-  // Each lane's bound on u: sixteen lanes read it from registers, eight lane by lane.
-  const auto bound_of = [&]() __attribute__((always_inline)) {
+  // The lanes that pass, as bits: sixteen lanes compare v with their bucket's bound read
+  // from registers; eight take their bucket's bit of `whole` (by a permute of its words
+  // and a shift to the sign), and pass v below bucket 127's bound.
+  const auto passing = [&]() __attribute__((always_inline)) {
     if constexpr (kCertified) {
-      return [below = lanes::load_table<8>(t.below)](I index) __attribute__((always_inline)) {
-        return lanes::look_up(below, index);
+      return [below = lanes::load_table<8>(t.below)](V v, I index) __attribute__((always_inline)) {
+        return lanes::below_bits(v, lanes::look_up(below, index));
       };
     } else {
-      return [&t](I index) __attribute__((always_inline)) {
-        return lanes::gather<V>(t.below, index);
+      return [whole = lanes::load<I>(reinterpret_cast<const std::uint32_t*>(t.whole))](
+                 V v, I index) __attribute__((always_inline)) {
+        const I bit = lanes::pick(whole, index >> 5) << (31 - (index & 31));
+        return static_cast<std::uint32_t>(lanes::mask_bits(bit)) |
+               lanes::below_bits(v, V{} + TripShortcut::kStraight);
       };
     }
   }();
@@ -277,7 +291,7 @@ KN_LANE void round_trip_packed(float* samples, std::size_t n) {
                                     TripShortcut::kShift);
       const I low = (bucket - 127) >> 31;
       const I index = (bucket & low) | ((I{} + 127) & ~low);
-      const std::uint32_t rest = ~lanes::below_bits(v, bound_of(index)) & kLanes;
+      const std::uint32_t rest = ~passing(v, index) & kLanes;
       lanes::store(s + j, Ops::kn_linear_to_srgb(v));
       left[j / w] = rest;
       lanes::store(hard + count, lanes::compress(x, rest));
