@@ -535,6 +535,65 @@ KN_LANE W lookup16(const double (&table)[16], L index) {
   }
 }
 
+// Two tables of sixteen doubles read at the same index, and each index's two entries side
+// by side (pair[i] = {first[i], second[i]}), for lookup16_both.
+struct alignas(64) Tables16 {
+  double first[16];
+  double second[16];
+  double pair[16][2];
+};
+
+constexpr Tables16 tables16(const double (&first)[16], const double (&second)[16]) {
+  Tables16 t{};
+  for (int i = 0; i < 16; ++i) {
+    t.first[i] = first[i];
+    t.second[i] = second[i];
+    t.pair[i][0] = first[i];
+    t.pair[i][1] = second[i];
+  }
+  return t;
+}
+
+// lookup16 of both tables at once. Two and four doubles read each lane's pair in one load
+// and split the pairs into the two vectors by shuffles (where reading the lanes one at a
+// time costs a load and an insert for every double); eight look each table up in
+// registers.
+template <class D>
+KN_LANE std::array<D, 2> lookup16_both(const Tables16& t, BitsOf<D> index) {
+  constexpr std::size_t n = sizeof(D) / sizeof(double);
+  if constexpr (std::is_same_v<D, double> || n == 8) {
+    return {lookup16<D>(t.first, index), lookup16<D>(t.second, index)};
+  } else {
+    using D2v = double __attribute__((vector_size(16)));
+    const auto pair = [&](std::size_t k) __attribute__((always_inline)) {
+      return load_doubles<D2v>(t.pair[index[k] & 15]);
+    };
+    if constexpr (n == 2) {
+      const D2v p0 = pair(0);
+      const D2v p1 = pair(1);
+      return {D(__builtin_shufflevector(p0, p1, 0, 2)), D(__builtin_shufflevector(p0, p1, 1, 3))};
+    } else {
+      static_assert(n == 4);
+      const D low = __builtin_shufflevector(pair(0), pair(2), 0, 1, 2, 3);   // lanes 0 and 2
+      const D high = __builtin_shufflevector(pair(1), pair(3), 0, 1, 2, 3);  // lanes 1 and 3
+      return {__builtin_shufflevector(low, high, 0, 4, 2, 6),
+              __builtin_shufflevector(low, high, 1, 5, 3, 7)};
+    }
+  }
+}
+
+template <class W, class L>
+KN_LANE std::array<W, 2> lookup16_both(const Tables16& t, L index) {
+  if constexpr (std::is_arithmetic_v<W>) {
+    return lookup16_both<W>(t, index);
+  } else {
+    using D = std::remove_cvref_t<decltype(W{}.v[0])>;
+    const std::array<D, 2> a = lookup16_both<D>(t, index.v[0]);
+    const std::array<D, 2> b = lookup16_both<D>(t, index.v[1]);
+    return {W{{a[0], b[0]}}, W{{a[1], b[1]}}};
+  }
+}
+
 // Lanes whose double v lies within kUnits units of a half-way point between floats: as
 // a mask, and as the sign bits of the lanes (near_half_way_sign).
 template <std::int32_t kUnits, class F, class W>

@@ -114,6 +114,11 @@ inline constexpr int kZeroSlot = (-1023 - E::kFirstK) & (16 * std::size(E::kScal
 template <class E>
 inline constexpr bool kTakesZero = E::kScale[kZeroSlot<E> / 16][kZeroSlot<E> % 16] == 0.0;
 
+// The logarithm's inverses 1/c_j beside E's c_j^y, read together.
+template <class E>
+inline constexpr lanes::Tables16 kInverseAndPow =
+    lanes::tables16(noise::log_cos_detail::kLogInverse, E::kCPow);
+
 // The power of the doubles of floats x taken (W a double or a pair of vectors): split as
 // log_cos_detail::log_of splits, k offset by -kFirstK so that its low four bits (five for
 // thirty-two entries) index kScale.
@@ -130,8 +135,8 @@ KN_LANE W power_of(W x) {
   const W m = lanes::from_bits(lanes::each([](auto b, auto tb) __attribute__((always_inline)) {
     return d::wrapping_sub(b, tb & d::kExponentBits);
   }, lanes::bits_of(x), t));
-  const W r = lanes::mul_add(m, lanes::lookup16<W>(d::kLogInverse, j),
-                             lanes::constant<W>(-1.0));  // exact
+  const auto [inverse, c_pow] = lanes::lookup16_both<W>(kInverseAndPow<E>, j);
+  const W r = lanes::mul_add(m, inverse, lanes::constant<W>(-1.0));  // exact
   W scale = lanes::lookup16<W>(E::kScale[0], k);
   if constexpr (std::size(E::kScale) == 2) {
     // Bit 4 of k spread over its lane picks the second half.
@@ -140,7 +145,7 @@ KN_LANE W power_of(W x) {
     }, k);
     scale = lanes::pick(second, lanes::lookup16<W>(E::kScale[1], k), scale);
   }
-  const W head = lanes::lookup16<W>(E::kCPow, j) * scale;
+  const W head = c_pow * scale;
   return lanes::mul_add(head, r * lanes::horner(E::kP, r), head);
 }
 

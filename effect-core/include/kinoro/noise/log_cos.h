@@ -68,6 +68,7 @@ alignas(64) inline constexpr double kLogC[16] = {
     -0x1.6574eb68c133ap-3, -0x1.1aa286e23edc9p-3, -0x1.a4e72a0b1b5a6p-4, -0x1.1973d4146545ep-4,
     -0x1.252ec4f8d0c6ep-5, 0x0.0p+0,              0x1.b42d9d1197508p-5,  0x1.c5e54bf5bc748p-4,
     0x1.526e713a1b5a1p-3,  0x1.bc287fc2d8f2ep-3,  0x1.1058bd1ae4ae2p-2,  0x1.404303a86a811p-2};
+inline constexpr lanes::Tables16 kLogTables = lanes::tables16(kLogInverse, kLogC);
 inline constexpr double kQ[6] = {-0x1.0000000005d19p-1, 0x1.555555555fad8p-2,
                                  -0x1.fffff8b80c824p-3, 0x1.99999320b7616p-3,
                                  -0x1.55abb46c19775p-3, 0x1.24df0fcc17b2ap-3};
@@ -92,6 +93,7 @@ alignas(64) inline constexpr double kSinJ[16] = {
     0x1.0000000000000p+0,  0x1.d906bcf328d46p-1,  0x1.6a09e667f3bcdp-1,  0x1.87de2a6aea963p-2,
     0x0.0p+0,              -0x1.87de2a6aea963p-2, -0x1.6a09e667f3bcdp-1, -0x1.d906bcf328d46p-1,
     -0x1.0000000000000p+0, -0x1.d906bcf328d46p-1, -0x1.6a09e667f3bcdp-1, -0x1.87de2a6aea963p-2};
+inline constexpr lanes::Tables16 kCosSinTables = lanes::tables16(kCosJ, kSinJ);
 inline constexpr double kPc[4] = {-0x1.fffffffffffaap-2, 0x1.55555554ca831p-5,
                                   -0x1.6c16b8a17d83dp-10, 0x1.9fbec81d7a5fbp-16};
 inline constexpr double kPs[4] = {-0x1.5555555555546p-3, 0x1.11111110de94fp-7,
@@ -170,9 +172,9 @@ KN_LANE W log_of(W x) {
   const W k = lanes::each([](auto tb) __attribute__((always_inline)) {
     return lanes::small_integer_doubles(tb >> 52);  // |k| below 2^51
   }, t);
-  const W r = lanes::mul_add(m, lanes::lookup16<W>(kLogInverse, j),
-                             lanes::constant<W>(-1.0));  // exact
-  return lanes::mul_add(k, lanes::constant<W>(kLn2), lanes::lookup16<W>(kLogC, j)) +
+  const auto [inverse, log_c] = lanes::lookup16_both<W>(kLogTables, j);
+  const W r = lanes::mul_add(m, inverse, lanes::constant<W>(-1.0));  // exact
+  return lanes::mul_add(k, lanes::constant<W>(kLn2), log_c) +
          lanes::mul_add(r * r, lanes::horner(kQ, r), r);
 }
 
@@ -186,8 +188,8 @@ KN_LANE W cos_of(W a) {
   const W d = lanes::mul_sub_from(lanes::mul_sub_from(a, j, lanes::constant<W>(kEighthPi[0])),
                                   j, lanes::constant<W>(kEighthPi[1]));
   const W s = d * d;
-  const W c = lanes::lookup16<W>(kCosJ, lanes::bits_of(t));
-  const W sd = lanes::lookup16<W>(kSinJ, lanes::bits_of(t)) * d;
+  const auto [c, sin_j] = lanes::lookup16_both<W>(kCosSinTables, lanes::bits_of(t));
+  const W sd = sin_j * d;
   // cos(j pi/8) (1 + s Pc) - sin(j pi/8) (d + d s Ps)
   const W inner = lanes::mul_sub_from(c * lanes::horner(kPc, s), sd,
                                       lanes::horner(kPs, s));
