@@ -372,7 +372,8 @@ KN_LANE D mul_add(D a, D b, D c) {
     asm("vfmadd213pd %2, %1, %0" : "+v"(a) : "v"(b), "v"(c));
     return a;
   } else if constexpr (sizeof(D) == 32) {
-    asm("vfmadd213pd %2, %1, %0" : "+x"(a) : "x"(b), "x"(c));
+    // c may stay in memory (a polynomial's coefficient): sixteen registers hold little.
+    asm("vfmadd213pd %2, %1, %0" : "+x"(a) : "x"(b), "xm"(c));
     return a;
   }
 #endif
@@ -385,7 +386,7 @@ KN_LANE D mul_sub_from(D c, D a, D b) {
     asm("vfnmadd213pd %2, %1, %0" : "+v"(a) : "v"(b), "v"(c));
     return a;
   } else if constexpr (sizeof(D) == 32) {
-    asm("vfnmadd213pd %2, %1, %0" : "+x"(a) : "x"(b), "x"(c));
+    asm("vfnmadd213pd %2, %1, %0" : "+x"(a) : "x"(b), "xm"(c));
     return a;
   }
 #endif
