@@ -30,7 +30,6 @@ using noise::kScalar;
 using noise::LaneU;
 using noise::Placement;
 using noise::Shape;
-using noise::sqrt_v;
 
 // Everything of a layer that is constant over a frame: its values, with their coded
 // choices typed.
@@ -145,7 +144,7 @@ KN_LANE V splat(float v) {
 namespace detail {
 #pragma push_macro("KN_SQRT")
 #undef KN_SQRT
-#define KN_SQRT(x) ::kinoro::noise::sqrt_v(x)
+#define KN_SQRT(x) ::kinoro::lanes::sqrt(x)
 template <class T>
 struct GrainOps {
 #define KN_T T

@@ -186,10 +186,10 @@ KN_LANE T x86_default_nan(T r, T x) {
 
 // The correctly rounded square root, lane by lane: the IEEE operation on every processor
 // (sqrtss and sqrtps on x86-64, fsqrt on AArch64 round alike), and the same NaN for a
-// negative input (see x86_default_nan). Eight lanes take it by halves: the wider builtins
-// are not declared outside AVX code. Sixteen lanes, which only functions compiled for
-// AVX-512 hold, take the one instruction of their width, written as assembly: by quarters
-// in SSE registers the root costs several times as much.
+// negative input (see x86_default_nan). Eight and sixteen lanes, which only functions
+// compiled for AVX2 and AVX-512 hold, take the one instruction of their width, written as
+// assembly (the wider builtins are not declared here): by halves or quarters in SSE
+// registers the root costs several times as much. clang (see KN_X86_GCC) takes halves.
 template <class T>
 KN_LANE T sqrt(T x) {
   if constexpr (kWidth<T> == 1) {
@@ -208,9 +208,15 @@ KN_LANE T sqrt(T x) {
              __builtin_sqrtf(x[3])};
 #endif
   } else if constexpr (kWidth<T> == 8) {
+#if defined(KN_X86_GCC)
+    T r;
+    asm("vsqrtps %1, %0" : "=x"(r) : "x"(x));
+    return r;
+#else
     const F4 lo = sqrt(F4(__builtin_shufflevector(x, x, 0, 1, 2, 3)));
     const F4 hi = sqrt(F4(__builtin_shufflevector(x, x, 4, 5, 6, 7)));
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+#endif
   } else {
 #if !defined(KN_X86_GCC)
     const F8 lo = sqrt(F8(__builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7)));

@@ -44,22 +44,6 @@ using LaneI = typename LaneInts<V>::I;
 template <class V>
 inline constexpr bool kScalar = std::is_same_v<V, float>;
 
-// The correctly rounded square root, lane by lane. Eight lanes take the one instruction
-// of their width (lanes::sqrt takes them by halves, as an eight-lane value may live in
-// code compiled without AVX): the grain's lanes and the deviates, which use this, are
-// only eight wide in functions compiled for AVX2.
-template <class V>
-KN_LANE V sqrt_v(V a) {
-#if defined(KN_X86_GCC)  // clang takes lanes::sqrt (see there)
-  if constexpr (lanes::kWidth<V> == 8) {
-    V r;
-    asm("vsqrtps %1, %0" : "=v"(r) : "v"(a));
-    return r;
-  }
-#endif
-  return lanes::sqrt(a);
-}
-
 // The hash's first round, which depends on the column (with its seed and salt) alone:
 // points in the same columns on many rows can take it once for all of them.
 template <class V>
@@ -234,7 +218,7 @@ KN_LANE GaussianInputs<V> gaussian_inputs_v(LaneU<V> ix, LaneU<V> iy, std::uint3
 
 template <class V>
 KN_LANE V deviate_v(V log_u1, V cos_angle) {
-  return cos_angle * sqrt_v(log_u1 * -2.0f);
+  return cos_angle * lanes::sqrt(log_u1 * -2.0f);
 }
 
 // The gaussian of every lane: noise::box_muller with the logarithm and cosine on the
