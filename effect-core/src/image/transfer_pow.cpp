@@ -298,7 +298,10 @@ KN_LANE void round_trip_packed(float* samples, std::size_t n) {
       if constexpr (kCertified) lanes::store(hard_u + count, lanes::compress(v, rest));
       count += static_cast<std::size_t>(__builtin_popcount(rest));
     }
-    for (std::size_t k = count; k < count + w; ++k) hard[k] = hard_u[k] = 0.5f;
+    for (std::size_t k = count; k < count + w; ++k) {
+      hard[k] = 0.5f;
+      if constexpr (kCertified) hard_u[k] = 0.5f;
+    }
     for (std::size_t k = 0; k < count; k += w) {
       if constexpr (kCertified) {
         const V u = lanes::load<V>(hard_u + k);

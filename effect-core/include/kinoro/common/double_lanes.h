@@ -536,19 +536,17 @@ KN_LANE W lookup16(const double (&table)[16], L index) {
   }
 }
 
-// Two tables of sixteen doubles read at the same index, and each index's two entries side
-// by side (pair[i] = {first[i], second[i]}), for lookup16_both.
+// Two tables of sixteen doubles read at the same index: the tables themselves, and each
+// index's two entries side by side (pair[i] = {first[i], second[i]}), for lookup16_both.
 struct alignas(64) Tables16 {
-  double first[16];
-  double second[16];
+  const double (*first)[16];
+  const double (*second)[16];
   double pair[16][2];
 };
 
 constexpr Tables16 tables16(const double (&first)[16], const double (&second)[16]) {
-  Tables16 t{};
+  Tables16 t{&first, &second, {}};
   for (int i = 0; i < 16; ++i) {
-    t.first[i] = first[i];
-    t.second[i] = second[i];
     t.pair[i][0] = first[i];
     t.pair[i][1] = second[i];
   }
@@ -563,7 +561,7 @@ template <class D>
 KN_LANE std::array<D, 2> lookup16_both(const Tables16& t, BitsOf<D> index) {
   constexpr std::size_t n = sizeof(D) / sizeof(double);
   if constexpr (std::is_same_v<D, double> || n == 8) {
-    return {lookup16<D>(t.first, index), lookup16<D>(t.second, index)};
+    return {lookup16<D>(*t.first, index), lookup16<D>(*t.second, index)};
   } else {
     using D2v = double __attribute__((vector_size(16)));
     const auto pair = [&](std::size_t k) __attribute__((always_inline)) {

@@ -585,9 +585,9 @@ KN_LANE std::uint32_t below_bits(V a, V b) {
 }
 
 namespace detail {
-// For each mask of eight lanes, as eight bytes (lane k in byte k): kPackedOrder the
-// lanes whose bit is set, in order, then 7s; kSpreadOrder, in each set lane, its rank
-// among the set lanes (0 elsewhere). compress and expand permute by them.
+// For each mask of eight lanes, as eight bytes (lane k in byte k): `packed` the lanes
+// whose bit is set, in order, then 7s; `spread`, in each set lane, its rank among the set
+// lanes (0 elsewhere). compress and expand permute by them.
 struct PackOrders {
   std::uint64_t packed[256];
   std::uint64_t spread[256];
@@ -868,8 +868,8 @@ KN_LANE bool none_negative(I index) {
 
 // The widths a per-pixel loop runs at, named by their number of lanes. Four lanes are
 // every processor's (SSE2, which every x86-64 processor has; NEON on AArch64, chosen
-// without asking the processor). On x86-64 Eight takes AVX2 and FMA where the processor has them,
-// and Sixteen AVX-512 (F, DQ, BW and VL) for the kernels that have a sixteen-lane form,
+// without asking the processor). On x86-64 Eight takes AVX2 and FMA where the processor
+// has them, and Sixteen AVX-512 (F, DQ, BW and VL) for the kernels that have a sixteen-lane form,
 // every other kernel running eight lanes there. KINORO_LANES=16, 8, 4 or 1 in the
 // environment forces a narrower width, the same for every kernel, so that tests can show
 // every path renders the same; a request the processor cannot meet falls back to the

@@ -20,8 +20,8 @@
 // between two floats, or the input lies outside the binades taken (and is not a zero the
 // table takes): tiny values, NaN, negatives, -0 and larger values take transfer_pow's
 // exact form one at a time. Either way the result is transfer_pow::pow_lanes(x, k_0_55
-// or k_0_6)'s. It pays on sixteen lanes; narrower lanes read its tables one lane at a
-// time, as the full form's.
+// or k_0_6)'s. It pays on eight and sixteen lanes, which fuse its multiply-adds; four
+// lanes and one take the full form (see pow_on_widest).
 //
 // The tables and coefficients come from bounded_pow_coefficients.py.
 

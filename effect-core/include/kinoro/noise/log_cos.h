@@ -8,8 +8,9 @@
 // - the fast form (log_lanes, cos_lanes): each lane's value as one double, the
 //   logarithm's within about 700 units of its last place of the exact value and the
 //   cosine's within a few (the exhaustive test measures them: see kLogDoubt and
-//   kCosDoubt). Eight and sixteen lanes fuse its multiply-adds (lanes::mul_add), which halves
-//   their operations and changes those doubles within the same bounds. A lane keeps the double rounded to a float unless the double lies within
+//   kCosDoubt). Eight and sixteen lanes fuse its multiply-adds (lanes::mul_add), which
+//   halves their operations and changes those doubles within the same bounds. A lane
+//   keeps the double rounded to a float unless the double lies within
 //   kDoubt units of a half-way point between two floats (the test of
 //   kinoro/common/double_lanes.h, which the sRGB powers make too): the exact value then
 //   rounds to the same float. Its tables of sixteen doubles are read, on sixteen lanes,
