@@ -52,8 +52,7 @@ long double sin_long(float q) {
 
 void third_angle_each(float* values, std::size_t n) {
   lanes::by_widest_path([&](auto w) __attribute__((always_inline)) {
-    lanes::map<typename decltype(w)::type>(
-        values, values, n, [](auto z) __attribute__((always_inline)) { return third_angle(z); });
+    third_angle_array<typename decltype(w)::type>(values, n);
   });
 }
 

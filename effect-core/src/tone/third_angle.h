@@ -33,6 +33,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "kinoro/common/double_lanes.h"
@@ -133,8 +134,57 @@ KN_LANE F third_angle(F z) {
   return out;
 }
 
+// third_angle of n values in place on F's lanes, a block of values at a time in two
+// passes over arrays that stay in the first-level cache: the asin of every vector, then
+// the sin of their thirds; the lanes either pass leaves in doubt are settled by the exact
+// form after the block, so that neither loop holds a call or a branch. Each pass's chain
+// of dependent operations is half of the whole one's, and the processor overlaps more
+// vectors of it (the whole chain, with both halves of eight lanes side by side, kept
+// about one vector in flight). Values past the last whole vector take the one-value form.
+template <class F>
+KN_LANE void third_angle_array(float* values, std::size_t n) {
+  namespace d = third_angle_detail;
+  using I = typename lanes::Lanes<F>::I;
+  constexpr std::size_t kW = lanes::kWidth<F>;
+  constexpr std::size_t kBlock = 256;
+  alignas(64) float z[kBlock];
+  alignas(64) float a[kBlock];  // asin rounded to a float
+  alignas(64) std::int32_t doubt[kBlock];
+  for (std::size_t b = 0; b < n; b += kBlock) {
+    float* const v = values + b;
+    const std::size_t m = n - b < kBlock ? n - b : kBlock;
+    const std::size_t whole = m / kW * kW;
+    for (std::size_t i = 0; i < whole; i += kW) {
+      const F x = lanes::load<F>(v + i);
+      const d::DoublesOf<F> asin = d::asin_d(d::widen(x));
+      const I near = d::near_half_way<F>(asin);
+      lanes::store(z + i, x);
+      lanes::store(a + i, d::narrow<F>(asin));
+      std::memcpy(doubt + i, &near, sizeof near);
+    }
+    I any{};
+    for (std::size_t i = 0; i < whole; i += kW) {
+      const d::DoublesOf<F> q =
+          d::to_float_and_back<F>(d::widen(lanes::load<F>(a + i)) * d::kMinusThird);
+      const d::DoublesOf<F> sin = d::sin_d(q);
+      I near;
+      std::memcpy(&near, doubt + i, sizeof near);
+      near |= d::near_half_way<F>(sin);
+      lanes::store(v + i, d::narrow<F>(sin));
+      std::memcpy(doubt + i, &near, sizeof near);
+      any |= near;
+    }
+    if (lanes::any_set(any)) [[unlikely]] {
+      for (std::size_t i = 0; i < whole; ++i) {
+        if (doubt[i] != 0) v[i] = third_angle_exact(z[i]);
+      }
+    }
+    for (std::size_t i = whole; i < m; ++i) v[i] = third_angle(v[i]);
+  }
+}
+
 // third_angle of n values in place, on the lanes of the chosen path, sixteen at a time
-// where it allows AVX-512 (see lanes::path).
+// where it allows AVX-512 (see lanes::path), by third_angle_array.
 void third_angle_each(float* values, std::size_t n);
 
 }  // namespace kinoro::tone

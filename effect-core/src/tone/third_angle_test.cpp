@@ -177,6 +177,39 @@ TEST(ThirdAngle, HardCases) {
   }
 }
 
+// The batch form over many blocks, with the hard cases (which its passes leave to the
+// exact form), NaN, inputs outside -1..1 and subnormals scattered among ordinary inputs,
+// and a tail shorter than any vector: each value as the reference rounds it, wherever it
+// falls in its block and whichever pass leaves it in doubt.
+TEST(ThirdAngle, BatchAcrossBlocksSettlesEveryValue) {
+  const struct {
+    std::uint32_t z;
+    std::uint32_t want;
+  } hard[] = {
+#include "third_angle_hard_cases.inc"
+  };
+  const float odd[] = {from_bits(0x7FC01234u), 2.0f, -std::numeric_limits<float>::infinity(),
+                       from_bits(0x00000001u), from_bits(0x00800000u), -0.0f, 1.0f};
+  std::vector<float> in;
+  std::uint32_t next_hard = 0;
+  std::uint32_t next_odd = 0;
+  for (std::uint32_t i = 0; in.size() < 1003; ++i) {
+    if (i % 37 == 5) {
+      in.push_back(from_bits(hard[next_hard++ % std::size(hard)].z));
+    } else if (i % 101 == 17) {
+      in.push_back(odd[next_odd++ % std::size(odd)]);
+    } else {
+      in.push_back(static_cast<float>(i % 613) / 306.0f - 1.0f);
+    }
+  }
+  std::vector<float> out = in;
+  third_angle_each(out.data(), out.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << std::hex << "z bits " << bits(in[i]) << " at " << std::dec << i);
+    EXPECT_EQ(bits(out[i]), bits(reference(in[i]).value));
+  }
+}
+
 // Every input of -1..1 on all cores: set KINORO_EXHAUSTIVE=1 to run it (under a minute
 // in an optimised build). Prints how many inputs the C library rounds differently, how
 // many the fast form leaves to the exact one, the fast form's largest errors, and the
@@ -212,6 +245,10 @@ TEST(ThirdAngle, ExhaustiveEveryInputOfMinusOneToOne) {
     for (std::size_t i = 0; i + 8 <= n; i += 8) {
       tally.bad += static_cast<std::uint64_t>(check_forms(&in[i], &want[i]));
     }
+    // The batch form over the whole run, block after block.
+    std::vector<float> batch = in;
+    third_angle_each(batch.data(), n);
+    for (std::size_t i = 0; i < n; ++i) tally.bad += bits(batch[i]) != bits(want[i]);
     for (std::size_t i = n / 8 * 8; i < n; ++i) {
       tally.bad += static_cast<std::uint64_t>(check_one(in[i], want[i]));
     }

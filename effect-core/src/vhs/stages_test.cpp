@@ -862,7 +862,9 @@ TEST(VhsNoise, DensityRowsKeptForTheFrameEqualRowsOfEachBlock) {
       }
       noise_planes(own, nv, path);
       // With no time there is no density, and so no snow.
-      if (!std::isnan(c.time)) ASSERT_NE(kept.i, start.i) << c.time;
+      if (!std::isnan(c.time)) {
+        ASSERT_NE(kept.i, start.i) << c.time;
+      }
       for (std::size_t k = 0; k < kept.y.size(); ++k) {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(kept.y[k]), std::bit_cast<std::uint32_t>(own.y[k]))
             << k << " time " << c.time << " path " << static_cast<int>(path);

@@ -296,11 +296,11 @@ KN_LANE Pair<D> pick(Pair<M> m, Pair<D> a, Pair<D> b) {
 }
 
 // The correctly rounded square root (the IEEE operation on every processor, with x86-64's
-// NaN for a negative input: see lanes::x86_default_nan); four doubles in pairs, as
-// lanes::sqrt does (the wider builtins are not available to these templates). Eight
-// doubles, which only functions compiled for AVX-512 hold, take the one instruction of
-// their width, written as assembly as lanes::sqrt does: in SSE registers the root costs
-// about twice as much.
+// NaN for a negative input: see lanes::x86_default_nan). Four and eight doubles, which
+// only functions compiled for AVX2 and AVX-512 hold, take the one instruction of their
+// width, written as assembly as lanes::sqrt does (the wider builtins are not available to
+// these templates): in SSE registers the root costs about twice as much. clang takes
+// halves.
 template <class D>
 KN_LANE D root(D x) {
   if constexpr (std::is_same_v<D, double>) {
@@ -318,9 +318,15 @@ KN_LANE D root(D x) {
     return D{__builtin_sqrt(x[0]), __builtin_sqrt(x[1])};
 #endif
   } else if constexpr (sizeof(D) == 32) {
+#if !defined(KN_X86_GCC)
     const D2 lo = root(D2(__builtin_shufflevector(x, x, 0, 1)));
     const D2 hi = root(D2(__builtin_shufflevector(x, x, 2, 3)));
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+#else
+    D r;
+    asm("vsqrtpd %1, %0" : "=x"(r) : "x"(x));
+    return r;
+#endif
   } else {
 #if !defined(KN_X86_GCC)
     const D4 lo = root(D4(__builtin_shufflevector(x, x, 0, 1, 2, 3)));
