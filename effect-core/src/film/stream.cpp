@@ -22,6 +22,7 @@
 #include "box_blur.h"
 #include "film_stages.h"
 #include "glow_rows.h"
+#include "kinoro/common/cache_topology.h"
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/common/with_flag.h"
@@ -90,11 +91,15 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
   // the whole stream waits on) while the glows' single planes take a worker or less.
   const std::size_t workers = pool::max_threads();
   // With several workers, a ring row is mostly read by another worker than the one that
-  // writes it, and its slot was last read by yet another: the passes write their rings
-  // past their own caches, so that a store does not first fetch the slot's old line from
-  // the core that read it. At 2160p on eight workers the film looks spend about a fifth
-  // less CPU in the blurs. One worker reads its rings back from its own caches.
-  streaming_ = workers > 1;
+  // writes it, and its slot was last read by yet another. Where the workers' cores do
+  // not all share one last-level cache, the passes write their rings past their own
+  // caches, so that a store does not first fetch the slot's old line from a core behind
+  // another cache (at 2160p on eight workers of such a machine the film looks spent about
+  // a fifth less CPU in the blurs). Where they share one, that fetch stays inside it, and
+  // rings written through it are read back from it rather than from memory: on eight
+  // cores of one cache the film looks take 7-15 % less time per frame than with the
+  // rings streamed. One worker reads its rings back from its own caches.
+  streaming_ = workers > 1 && !cache::one_last_level_cache();
   std::size_t column_planes = 0;
   for (const Blur& blur : blurs) column_planes += 2 * blur.planes;
   const std::size_t band = workers > 1 ? kBand : kBand / 2;
