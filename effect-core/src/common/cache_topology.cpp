@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -96,7 +97,13 @@ bool find_one_last_level_cache() { return false; }
 }  // namespace
 
 bool one_last_level_cache() {
-  static const bool one = find_one_last_level_cache();
+  static const bool one = [] {
+    if (const char* want = std::getenv("KINORO_LAST_CACHE")) {
+      if (std::string_view(want) == "one") return true;
+      if (std::string_view(want) == "several") return false;
+    }
+    return find_one_last_level_cache();
+  }();
   return one;
 }
 

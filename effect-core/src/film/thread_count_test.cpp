@@ -67,11 +67,14 @@ TEST(FilmThreadCountChild, Render) {
               static_cast<unsigned long long>(render_checksum(first != nullptr)));
 }
 
-std::string checksum_with(int threads, bool others_first) {
+// `cache`: how the workers' last-level cache is taken to be ("one" or "several", which
+// writes the blurs' rings past the caches), or as the machine has it when empty.
+std::string checksum_with(int threads, bool others_first, const std::string& cache = "") {
   const auto run = testutil::run_self(
       "FilmThreadCountChild.Render",
       "KINORO_FILM_THREADS=" + std::to_string(threads) +
-          (others_first ? " KINORO_FILM_OTHERS_FIRST=1" : ""));
+          (others_first ? " KINORO_FILM_OTHERS_FIRST=1" : "") +
+          (cache.empty() ? "" : " KINORO_LAST_CACHE=" + cache));
   EXPECT_EQ(run.status, 0) << run.output;
   const std::size_t at = run.output.find("CHECKSUM ");
   if (at == std::string::npos) {
@@ -87,6 +90,8 @@ TEST(FilmThreadCount, OneAndEightWorkersAloneOrAfterOtherFrames) {
   EXPECT_EQ(one, checksum_with(8, false));
   EXPECT_EQ(one, checksum_with(8, true));
   EXPECT_EQ(one, checksum_with(3, true));
+  EXPECT_EQ(one, checksum_with(8, true, "one"));
+  EXPECT_EQ(one, checksum_with(8, true, "several"));
 }
 
 }  // namespace

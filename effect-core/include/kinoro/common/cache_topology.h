@@ -12,7 +12,8 @@ namespace kinoro::cache {
 
 // True when every processor this process may run on shares one last-level cache (read
 // once, from Linux's description of the caches); false when they span several, or where
-// the system does not say.
+// the system does not say. KINORO_LAST_CACHE=one|several in the environment sets the
+// answer (tests take both ways on any machine).
 bool one_last_level_cache();
 
 // The processor numbers of a Linux CPU list ("0-3,8,10-11", a final newline allowed), in
