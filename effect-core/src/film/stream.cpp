@@ -94,8 +94,9 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
   // writes it, and its slot was last read by yet another. Where the workers' cores do
   // not all share one last-level cache, the passes write their rings past their own
   // caches, so that a store does not first fetch the slot's old line from a core behind
-  // another cache (at 2160p on eight workers of such a machine the film looks spent about
-  // a fifth less CPU in the blurs). Where they share one, that fetch stays inside it, and
+  // another cache (on the machine where streaming was first measured, at 2160p on eight
+  // workers, the film looks spent about a fifth less CPU in the blurs; its cache layout
+  // was not recorded). Where they share one, that fetch stays inside it, and
   // rings written through it are read back from it rather than from memory: on eight
   // cores of one cache the film looks take 7-15 % less time per frame than with the
   // rings streamed. One worker reads its rings back from its own caches.
