@@ -105,6 +105,13 @@ KN_LANE W to_float_and_back(W w) {
       w);
 }
 
+// The last two steps from the doubles of a, the asin already rounded to floats: the
+// division by -3 (rounded to floats) and the sine's doubles.
+template <class F, class W>
+KN_LANE W sine_of_third(W a_rounded) {
+  return sin_d(to_float_and_back<F>(a_rounded * kMinusThird));
+}
+
 // Lanes whose double v lies within kDoubt units of a half-way point between floats.
 template <class F, class W>
 KN_LANE auto near_half_way(W v) {
@@ -118,8 +125,7 @@ template <class F>
 KN_LANE F third_angle(F z) {
   namespace d = third_angle_detail;
   const d::DoublesOf<F> a = d::asin_d(d::widen(z));
-  const d::DoublesOf<F> q = d::to_float_and_back<F>(d::to_float_and_back<F>(a) * d::kMinusThird);
-  const d::DoublesOf<F> s = d::sin_d(q);
+  const d::DoublesOf<F> s = d::sine_of_third<F>(d::to_float_and_back<F>(a));
   F out = d::narrow<F>(s);
   const auto near = d::near_half_way<F>(a) | d::near_half_way<F>(s);
   if (lanes::any_set(near)) [[unlikely]] {
@@ -164,9 +170,7 @@ KN_LANE void third_angle_array(float* values, std::size_t n) {
     }
     I any{};
     for (std::size_t i = 0; i < whole; i += kW) {
-      const d::DoublesOf<F> q =
-          d::to_float_and_back<F>(d::widen(lanes::load<F>(a + i)) * d::kMinusThird);
-      const d::DoublesOf<F> sin = d::sin_d(q);
+      const d::DoublesOf<F> sin = d::sine_of_third<F>(d::widen(lanes::load<F>(a + i)));
       I near;
       std::memcpy(&near, doubt + i, sizeof near);
       near |= d::near_half_way<F>(sin);
