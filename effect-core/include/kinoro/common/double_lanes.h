@@ -615,26 +615,6 @@ KN_LANE auto near_half_way_of(W v) {
   return near_half_way_sign_of<kUnits, F>(v) >> 31;
 }
 
-// The doubles of 64-bit integer lanes k with |k| below 2^51 (or a single integer),
-// exactly: eight lanes (AVX-512 code only) convert by the one instruction of their width,
-// written as assembly as lookup16 does; elsewhere k added to the bits of 1.5 × 2^52 is
-// the integer in the sum's low bits.
-template <class B>
-KN_LANE auto small_integer_doubles(B k) {
-  using D = std::conditional_t<
-      std::is_arithmetic_v<B>, double,
-      std::conditional_t<sizeof(B) == 16, D2, std::conditional_t<sizeof(B) == 32, D4, D8>>>;
-#if defined(KN_X86_GCC)  // see lanes::sqrt
-  if constexpr (sizeof(B) == 64) {
-    D out;
-    asm("vcvtqq2pd %1, %0" : "=v"(out) : "v"(k));
-    return out;
-  }
-#endif
-  constexpr std::int64_t kShiftBits = 0x4338000000000000;  // 1.5 × 2^52
-  return as<D>(static_cast<B>(k + kShiftBits)) - 0x1.8p52;
-}
-
 // Eight doubles base[index[i]], index in 32-bit lanes. GCC gets one gather instruction,
 // written as assembly: the lane templates that call this are compiled outside AVX-512
 // code and inlined into it only later, where GCC refuses its gather builtins (the

@@ -107,10 +107,10 @@ inline constexpr std::uint32_t kFrom =
     0x3F330000u - (static_cast<std::uint32_t>(-E::kFirstK) << 23);
 template <class E>
 inline constexpr std::uint32_t kEnd = kFrom<E> + (static_cast<std::uint32_t>(E::kBinades) << 23);
-// The scale table's slot of a zero's k (a zero's double splits with k = -1023), and
+// The scale table's slot of a zero's k (+0 splits with k = -127), and
 // whether the table holds 0 there, so that zeros are taken.
 template <class E>
-inline constexpr int kZeroSlot = (-1023 - E::kFirstK) & (16 * std::size(E::kScale) - 1);
+inline constexpr int kZeroSlot = (-127 - E::kFirstK) & (16 * std::size(E::kScale) - 1);
 template <class E>
 inline constexpr bool kTakesZero = E::kScale[kZeroSlot<E> / 16][kZeroSlot<E> % 16] == 0.0;
 
@@ -119,30 +119,22 @@ template <class E>
 inline constexpr lanes::Tables16 kInverseAndPow =
     lanes::tables16(noise::log_cos_detail::kLogInverse, E::kCPow);
 
-// The power of the doubles of floats x taken (W a double or a pair of vectors): split as
+// The power as a double of floats x taken (one double, or a pair of vectors): split as
 // log_cos_detail::log_of splits, k offset by -kFirstK so that its low four bits (five for
 // thirty-two entries) index kScale.
-template <class E, class W>
-KN_LANE W power_of(W x) {
+template <class E, class F>
+KN_LANE lanes::DoublesOf<F> power_of(F x) {
   namespace d = noise::log_cos_detail;
-  const auto t = lanes::each([](auto b) __attribute__((always_inline)) {
-    return d::wrapping_sub(b, d::kLogOffsetDouble);
-  }, lanes::bits_of(x));
-  const auto j = lanes::each([](auto b) __attribute__((always_inline)) { return b >> 48; }, t);
-  const auto k = lanes::each([](auto b) __attribute__((always_inline)) {
-    return (b >> 52) - E::kFirstK;
-  }, t);
-  const W m = lanes::from_bits(lanes::each([](auto b, auto tb) __attribute__((always_inline)) {
-    return d::wrapping_sub(b, tb & d::kExponentBits);
-  }, lanes::bits_of(x), t));
-  const auto [inverse, c_pow] = lanes::lookup16_both<W>(kInverseAndPow<E>, j);
+  using W = lanes::DoublesOf<F>;
+  const d::Split<F> s = d::split(x);
+  const W m = lanes::widen(s.m);
+  const auto k = d::wide_bits<F>(s.k - E::kFirstK);
+  const auto [inverse, c_pow] = lanes::lookup16_both<W>(kInverseAndPow<E>, d::wide_bits<F>(s.j));
   const W r = lanes::mul_add(m, inverse, lanes::constant<W>(-1.0));  // exact
   W scale = lanes::lookup16<W>(E::kScale[0], k);
   if constexpr (std::size(E::kScale) == 2) {
     // Bit 4 of k spread over its lane picks the second half.
-    const auto second = lanes::each([](auto b) __attribute__((always_inline)) {
-      return (b << 59) >> 63;
-    }, k);
+    const auto second = d::wide_bits<F>(((s.k - E::kFirstK) << 27) >> 31);
     scale = lanes::pick(second, lanes::lookup16<W>(E::kScale[1], k), scale);
   }
   const W head = c_pow * scale;
@@ -166,7 +158,7 @@ KN_LANE auto takes(F x) {
 // The power's double of every lane and the lanes taken (the others undecided).
 template <class E, class F>
 KN_LANE noise::log_cos_detail::Fast<F> pow_fast(F x) {
-  return {power_of<E>(lanes::widen(x)), takes<E>(x)};
+  return {power_of<E>(x), takes<E>(x)};
 }
 
 // x^y for every lane, correctly rounded (see above): equal to transfer_pow::pow_lanes

@@ -74,10 +74,6 @@ inline constexpr double kQ[6] = {-0x1.0000000005d19p-1, 0x1.555555555fad8p-2,
                                  -0x1.fffff8b80c824p-3, 0x1.99999320b7616p-3,
                                  -0x1.55abb46c19775p-3, 0x1.24df0fcc17b2ap-3};
 inline constexpr double kLn2 = 0x1.62e42fefa39efp-1;
-// The doubles' bits of the intervals' start: a double m of [0.699, 1.398) less this,
-// shifted right by 48, is j (the float's bits become the double's shifted left by 29).
-inline constexpr std::int64_t kLogOffsetDouble = 0x3FE6600000000000;
-inline constexpr std::int64_t kExponentBits = static_cast<std::int64_t>(0xFFF0000000000000u);
 
 // The cosine: 8/pi; pi/8 in two parts, the first with 44 significant bits so that j
 // times it is exact; cos and sin of j pi/8; Pc and Ps, whose fits' errors stay below
@@ -141,39 +137,67 @@ KN_LANE I within(I b, std::uint32_t from, std::uint32_t to) {
   return ~lanes::as<I>(lanes::as<U>(b) - from) & lanes::as<I>(lanes::as<U>(b) - to);
 }
 
-// a - b on the 64-bit lanes of doubles' bits: a lane may hold any bits (a negative
-// input's sign bit included), so the difference is taken as unsigned, where it wraps.
-template <class B>
-KN_LANE auto as_unsigned_bits(B b) {
-  if constexpr (std::is_integral_v<B>) {
-    return static_cast<std::uint64_t>(b);
-  } else {
-    typedef std::uint64_t U __attribute__((vector_size(sizeof(B))));
-    return (U)b;
-  }
-}
-template <class A, class B>
-KN_LANE A wrapping_sub(A a, B b) {
-  return (A)(as_unsigned_bits(a) - as_unsigned_bits(b));
+// x = 2^k m with m in [0.699, 1.398), split on the floats' own 32-bit lanes: a float's
+// bits less those of 0.69921875 hold k from bit 23 up and j, the interval of m, in bits
+// 19..22. (The doubles' bits less those of the double 0.69921875 hold the same shifted
+// left by 29; 32-bit lanes shift with one instruction on every processor, where AVX2 has
+// no arithmetic shift of 64-bit lanes.) For a positive normal float m is x 2^-k, which
+// its double holds exactly. +0 splits as m = 1, k = -127 and the j of 1; other inputs
+// give values of no meaning.
+template <class F>
+struct Split {
+  F m;
+  typename lanes::Lanes<F>::I k;
+  typename lanes::Lanes<F>::I j;
+};
+template <class F>
+KN_LANE Split<F> split(F x) {
+  using I = typename lanes::Lanes<F>::I;
+  using U = lanes::UnsignedOf<I>;
+  const U b = lanes::as<U>(x);
+  const I t = lanes::as<I>(b - 0x3F330000u);  // wraps as unsigned for any bits
+  const U m = b - lanes::as<U>(t & static_cast<std::int32_t>(0xFF800000u));
+  return {lanes::as<F>(m), t >> 23, (t >> 19) & 15};
 }
 
-// log x for the doubles of positive normal floats (W a double or a pair of vectors),
-// split on the doubles' bits: x = 2^k m, the double's bits less those of 0.69921875 hold
-// k above bit 52 and j in bits 48..51 (a float's bits become its double's shifted left by
-// 29); other inputs give a finite double of no meaning (m stays in [0.699, 1.398)).
-template <class W>
-KN_LANE W log_of(W x) {
-  const auto t = lanes::each([](auto b) __attribute__((always_inline)) {
-    return wrapping_sub(b, kLogOffsetDouble);
-  }, lanes::bits_of(x));
-  const auto j = lanes::each([](auto b) __attribute__((always_inline)) { return b >> 48; }, t);
-  const W m = lanes::from_bits(lanes::each([](auto b, auto tb) __attribute__((always_inline)) {
-    return wrapping_sub(b, tb & kExponentBits);
-  }, lanes::bits_of(x), t));
-  const W k = lanes::each([](auto tb) __attribute__((always_inline)) {
-    return lanes::small_integer_doubles(tb >> 52);  // |k| below 2^51
-  }, t);
-  const auto [inverse, log_c] = lanes::lookup16_both<W>(kLogTables, j);
+// The 32-bit lanes i of F as the 64-bit lanes of the bits of F's doubles (sign-extended),
+// as lookup16 and lanes::pick take them, and as doubles (exactly).
+template <class F>
+KN_LANE auto wide_bits(typename lanes::Lanes<F>::I i) {
+  if constexpr (std::is_same_v<F, float>) {
+    return static_cast<std::int64_t>(i);
+  } else {
+    using D = typename lanes::Lanes<F>::D;
+    using L = lanes::BitsOf<D>;
+    using H = typename lanes::Lanes<F>::H;
+    typedef std::int32_t IH __attribute__((vector_size(sizeof(H))));
+    return lanes::Pair<L>{{__builtin_convertvector(lanes::as<IH>(lanes::half<0>(lanes::as<F>(i))), L),
+                           __builtin_convertvector(lanes::as<IH>(lanes::half<1>(lanes::as<F>(i))), L)}};
+  }
+}
+template <class F>
+KN_LANE lanes::DoublesOf<F> int_doubles(typename lanes::Lanes<F>::I i) {
+  if constexpr (std::is_same_v<F, float>) {
+    return static_cast<double>(i);
+  } else {
+    using D = typename lanes::Lanes<F>::D;
+    using H = typename lanes::Lanes<F>::H;
+    typedef std::int32_t IH __attribute__((vector_size(sizeof(H))));
+    return lanes::both(__builtin_convertvector(lanes::as<IH>(lanes::half<0>(lanes::as<F>(i))), D),
+                       __builtin_convertvector(lanes::as<IH>(lanes::half<1>(lanes::as<F>(i))), D));
+  }
+}
+
+// log x as a double for positive normal floats x (one double, or a pair of vectors),
+// from their split: log x = k ln 2 + log c_j + log(1 + r); other inputs give a double of
+// no meaning.
+template <class F>
+KN_LANE lanes::DoublesOf<F> log_of(F x) {
+  using W = lanes::DoublesOf<F>;
+  const Split<F> s = split(x);
+  const W m = widen(s.m);
+  const W k = int_doubles<F>(s.k);
+  const auto [inverse, log_c] = lanes::lookup16_both<W>(kLogTables, wide_bits<F>(s.j));
   const W r = lanes::mul_add(m, inverse, lanes::constant<W>(-1.0));  // exact
   return lanes::mul_add(k, lanes::constant<W>(kLn2), log_c) +
          lanes::mul_add(r * r, lanes::horner(kQ, r), r);
@@ -210,7 +234,7 @@ KN_LANE auto cos_takes(F x) {
 
 template <class F>
 KN_LANE Fast<F> log_fast(F x) {
-  return {log_of(widen(x)), log_takes(x)};
+  return {log_of(x), log_takes(x)};
 }
 
 template <class F>
@@ -298,7 +322,7 @@ KN_LANE void log_cos_arrays(const float* x, const float* y, float* out, std::siz
   alignas(64) std::int32_t doubt[kMost];
   I any{};
   for (std::size_t i = 0; i < n; i += kW) {
-    const auto l = d::log_of(d::load_widened<F>(x + i));
+    const auto l = d::log_of(lanes::load<F>(x + i));
     const auto c = d::cos_of(d::load_widened<F>(y + i));
     I both = lanes::near_half_way_sign_of<d::kLogDoubt, F>(l) |
              lanes::near_half_way_sign_of<d::kCosDoubt, F>(c);
