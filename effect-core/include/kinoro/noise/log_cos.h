@@ -160,32 +160,30 @@ KN_LANE Split<F> split(F x) {
   return {lanes::as<F>(m), t >> 23, (t >> 19) & 15};
 }
 
+// The 32-bit lanes i of F converted half by half to T's lanes (T a vector of doubles or
+// of 64-bit integers the width of a half's doubles; a double or an integer for float).
+template <class F, class T>
+KN_LANE auto converted_halves(typename lanes::Lanes<F>::I i) {
+  if constexpr (std::is_same_v<F, float>) {
+    return static_cast<T>(i);
+  } else {
+    typedef std::int32_t IH __attribute__((vector_size(sizeof(typename lanes::Lanes<F>::H))));
+    const auto half = [&]<int h>() __attribute__((always_inline)) {
+      return __builtin_convertvector(lanes::as<IH>(lanes::half<h>(lanes::as<F>(i))), T);
+    };
+    return lanes::Pair<T>{{half.template operator()<0>(), half.template operator()<1>()}};
+  }
+}
+
 // The 32-bit lanes i of F as the 64-bit lanes of the bits of F's doubles (sign-extended),
 // as lookup16 and lanes::pick take them, and as doubles (exactly).
 template <class F>
 KN_LANE auto wide_bits(typename lanes::Lanes<F>::I i) {
-  if constexpr (std::is_same_v<F, float>) {
-    return static_cast<std::int64_t>(i);
-  } else {
-    using D = typename lanes::Lanes<F>::D;
-    using L = lanes::BitsOf<D>;
-    using H = typename lanes::Lanes<F>::H;
-    typedef std::int32_t IH __attribute__((vector_size(sizeof(H))));
-    return lanes::Pair<L>{{__builtin_convertvector(lanes::as<IH>(lanes::half<0>(lanes::as<F>(i))), L),
-                           __builtin_convertvector(lanes::as<IH>(lanes::half<1>(lanes::as<F>(i))), L)}};
-  }
+  return converted_halves<F, lanes::BitsOf<typename lanes::Lanes<F>::D>>(i);
 }
 template <class F>
 KN_LANE lanes::DoublesOf<F> int_doubles(typename lanes::Lanes<F>::I i) {
-  if constexpr (std::is_same_v<F, float>) {
-    return static_cast<double>(i);
-  } else {
-    using D = typename lanes::Lanes<F>::D;
-    using H = typename lanes::Lanes<F>::H;
-    typedef std::int32_t IH __attribute__((vector_size(sizeof(H))));
-    return lanes::both(__builtin_convertvector(lanes::as<IH>(lanes::half<0>(lanes::as<F>(i))), D),
-                       __builtin_convertvector(lanes::as<IH>(lanes::half<1>(lanes::as<F>(i))), D));
-  }
+  return converted_halves<F, typename lanes::Lanes<F>::D>(i);
 }
 
 // log x as a double for positive normal floats x (one double, or a pair of vectors),
