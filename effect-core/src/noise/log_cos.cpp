@@ -14,6 +14,12 @@
 
 namespace kinoro::noise {
 
+namespace log_cos_detail {
+alignas(64) const double kLogWide[512][2] = {
+#include "log_wide_table.inc"
+};
+}  // namespace log_cos_detail
+
 namespace {
 
 // atanh(f) / f = 1 + w/3 + w^2/5 + ..., w = f^2 in [0, 0.0314]: the first term left out,

@@ -8,11 +8,17 @@ inverse 1/c rounded to 21 significant bits (so that m / c - 1 = m * (1/c) - 1 is
 in a double; 1 exactly for the interval holding 1) and log c = -log(1/c) as a double;
 log(1 + r) = r + r^2 Q(r) for |r| below the largest |m / c - 1|.
 
+The logarithm's wide form, which the lanes that read their tables from memory take (one,
+four and eight): 512 intervals of m by the nine bits below the exponent, counted from
+0x3F32E000 so that 1 lies in the middle of its interval (whose inverse is 1); |r| is
+then at most 2^-10 and Q needs three coefficients.
+
 The cosine: x = j pi/8 + d, |d| <= pi/16, with cos and sin of j pi/8 (j mod 16) as
 doubles (0 and +-1 exact) and cos d = 1 + s Pc(s), sin d = d + d s Ps(s), s = d^2.
 
     python3 log_cos_coefficients.py
 """
+import os
 import struct
 
 import mpmath as mp
@@ -21,6 +27,9 @@ mp.mp.prec = 256
 
 LOG_OFFSET = 0x3F330000
 Q_COUNT = 6
+WIDE_BITS = 9
+WIDE_OFFSET = 0x3F330000 - 2 ** (22 - WIDE_BITS)
+WIDE_Q_COUNT = 3
 PC_COUNT = 4
 PS_COUNT = 4
 
@@ -59,12 +68,13 @@ def show(name, values):
           (name, len(values), ', '.join(float(v).hex() for v in values)))
 
 
-def log_intervals():
+def log_intervals(bits=4, offset=LOG_OFFSET):
     """The logarithm's intervals: each inverse 1/c and the largest |m / c - 1|."""
     inverse, r_max = [], mp.mpf(0)
-    for j in range(16):
-        lo = from_bits(LOG_OFFSET + j * 2 ** 19)
-        hi = from_bits(LOG_OFFSET + (j + 1) * 2 ** 19)
+    width = 2 ** (23 - bits)
+    for j in range(2 ** bits):
+        lo = from_bits(offset + j * width)
+        hi = from_bits(offset + (j + 1) * width)
         inv = mp.mpf(1) if lo <= 1 < hi else rounded(2 / (lo + hi), 21)
         inverse.append(inv)
         r_max = max(r_max, abs(lo * inv - 1), abs(hi * inv - 1))
@@ -80,14 +90,29 @@ def main():
             return -mp.mpf(1) / 2 + r / 3 - r * r / 4
         return (mp.log1p(r) - r) / (r * r)
 
-    r_end = r_max * (1 + mp.mpf(2) ** -30)
-    kq = chebyshev(q, -r_end, r_end, Q_COUNT)
-    print('// |r| <= %s; Q: %d coefficients, error relative to log(1 + r) 2^%.1f' %
-          (mp.nstr(r_max, 6), Q_COUNT,
-           float(mp.log(largest(q, kq, -r_end, r_end, lambda r: abs(r)), 2))))
+    def fit_q(r_max, count, form):
+        """Q's coefficients for |r| <= r_max, with the fit's error printed."""
+        r_end = r_max * (1 + mp.mpf(2) ** -30)
+        c = chebyshev(q, -r_end, r_end, count)
+        print('// %s|r| <= %s; Q: %d coefficients, error relative to log(1 + r) 2^%.1f' %
+              (form, mp.nstr(r_max, 6), count,
+               float(mp.log(largest(q, c, -r_end, r_end, lambda r: abs(r)), 2))))
+        return c
+
+    kq = fit_q(r_max, Q_COUNT, '')
     show('kLogInverse', inverse)
     show('kLogC', log_c)
     show('kQ', kq)
+
+    # The wide form: its pairs {1/c, log c}, for kinoro/noise/log_wide_table.inc.
+    wide, wide_r = log_intervals(WIDE_BITS, WIDE_OFFSET)
+    show('kQWide', fit_q(wide_r, WIDE_Q_COUNT, 'Wide form: '))
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'log_wide_table.inc'),
+              'w') as out:
+        out.write('// {1/c, log c} of the logarithm\'s wide form, interval by interval: written by\n'
+                  '// log_cos_coefficients.py.\n')
+        for inv in wide:
+            out.write('{%s, %s},\n' % (float(inv).hex(), float(-mp.log(inv)).hex()))
 
     # The cosine.
     eighth = mp.pi / 8

@@ -275,46 +275,50 @@ FastResult cos_fast_one(float x) {
           lanes::near_half_way_of<log_cos_detail::kCosDoubt, float>(f.v) != 0};
 }
 
-// The same on the widest lanes, sixteen or eight, whose doubles come from fused
-// multiply-adds (where lanes::has_fused_eight): x in every lane, lane 0's result.
-template <std::int32_t kDoubt, class Fast>
+// The same on eight or sixteen lanes, whose doubles come from fused multiply-adds (where
+// lanes::has_fused_eight; the logarithm's two forms differ there): x in every lane, lane
+// 0's result.
+template <std::int32_t kDoubt, class V, class Fast>
 FastResult fused_one(float x, Fast fast) {
-  const auto at = [&](auto w) __attribute__((always_inline)) {
-    using V = typename decltype(w)::type;
+  return lanes::at_width<V>([&](auto) __attribute__((always_inline)) {
     const log_cos_detail::Fast<V> f = fast(V{} + x);
     return FastResult{f.v.v[0][0], f.taken[0] < 0,
                       lanes::near_half_way_of<kDoubt, V>(f.v)[0] != 0};
-  };
-  if (lanes::path() == lanes::Path::Sixteen) return lanes::at_width<lanes::F16>(at);
-  return lanes::at_width<lanes::F8>(at);
+  });
 }
 
+template <class V>
 FastResult log_fast_fused(float x) {
-  return fused_one<log_cos_detail::kLogDoubt>(
+  return fused_one<log_cos_detail::kLogDoubt, V>(
       x, [](auto v) __attribute__((always_inline)) { return log_cos_detail::log_fast(v); });
 }
 
+template <class V>
 FastResult cos_fast_fused(float x) {
-  return fused_one<log_cos_detail::kCosDoubt>(
+  return fused_one<log_cos_detail::kCosDoubt, V>(
       x, [](auto v) __attribute__((always_inline)) { return log_cos_detail::cos_fast(v); });
 }
 
-// The fast forms of a function: one double at a time, and fused on the widest lanes.
+// The fast forms of a function: one double at a time, and fused on eight and on sixteen
+// lanes.
 struct FastForms {
   FastResult (*one)(float);
   FastResult (*fused)(float);
+  FastResult (*fused16)(float);
 };
-const FastForms kLogFast{log_fast_one, log_fast_fused};
-const FastForms kCosFast{cos_fast_one, cos_fast_fused};
+const FastForms kLogFast{log_fast_one, log_fast_fused<lanes::F8>, log_fast_fused<lanes::F16>};
+const FastForms kCosFast{cos_fast_one, cos_fast_fused<lanes::F8>, cos_fast_fused<lanes::F16>};
 
 // Every input with bits in [first, end) on all cores: each form checked against the
 // reference; the fast forms' largest errors in units of their last place (largest[0] one
-// double at a time, largest[1] fused, where the processor fuses them) and the
+// double at a time, largest[1] fused on eight and sixteen lanes, where the processor has
+// them) and the
 // inputs the first leaves to the exact form (other); the inputs nearest a half-way point;
 // where the C library differs.
 test::Tally exhaustive(const Function& fn, const FastForms& fast, std::uint64_t first,
                        std::uint64_t end) {
   const bool fused = lanes::has_fused_eight();
+  const bool sixteen = lanes::path() == lanes::Path::Sixteen;
   return test::on_all_cores(first, end, [&](std::uint64_t start, std::size_t n,
                                             test::Tally& tally) {
     std::vector<float> in(n);
@@ -332,10 +336,13 @@ test::Tally exhaustive(const Function& fn, const FastForms& fast, std::uint64_t 
                                     error_units(f.v, fn.wide(static_cast<long double>(x))));
         tally.other += f.doubt ? 1 : 0;
       }
-      const FastResult wide = fused ? fast.fused(x) : FastResult{};
-      if (wide.taken) {
-        tally.largest[1] = std::max(tally.largest[1],
-                                    error_units(wide.v, fn.wide(static_cast<long double>(x))));
+      const FastResult widths[2] = {fused ? fast.fused(x) : FastResult{},
+                                    sixteen ? fast.fused16(x) : FastResult{}};
+      for (const FastResult& wide : widths) {
+        if (wide.taken) {
+          tally.largest[1] = std::max(tally.largest[1],
+                                      error_units(wide.v, fn.wide(static_cast<long double>(x))));
+        }
       }
     }
     for (std::size_t i = 0; i + 8 <= n; i += 8) {

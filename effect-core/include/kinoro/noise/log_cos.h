@@ -26,7 +26,11 @@
 // four bits of x below its exponent; interval j has a c_j with 1/c_j of 21 significant
 // bits, so that r = m (1/c_j) - 1 is exact, and log x = k ln 2 + log c_j + log(1 + r)
 // with |r| < 0.0297 and log(1 + r) = r + r^2 Q(r). The interval holding 1 has c_j = 1,
-// so that next to 1 the logarithm keeps its relative precision. Every positive normal
+// so that next to 1 the logarithm keeps its relative precision. Sixteen lanes hold these
+// tables in registers. The lanes that read their tables from memory (one, four and eight)
+// take a wide form with 512 intervals (the nine bits below the exponent, counted so that 1
+// lies in the middle of its interval), where |r| < 2^-10 and Q has three coefficients
+// instead of six: the fused multiply-adds are what limits eight lanes. Every positive normal
 // float takes the fast form; the exact form takes subnormals (correctly rounded too);
 // +0 and -0 give -inf, +inf gives +inf, a negative input or -inf a NaN, NaN itself
 // quieted.
@@ -39,7 +43,8 @@
 // takes 0 <= x < 8 (the noise reaches 2 pi); the exact form is correctly rounded for
 // |x| up to 2^16, and gives a NaN for a larger input, an infinity or a NaN.
 //
-// The tables and coefficients of the fast form come from log_cos_coefficients.py.
+// The tables and coefficients of the fast form come from log_cos_coefficients.py (which
+// also writes the wide form's table, log_wide_table.inc).
 
 #include <array>
 #include <cstddef>
@@ -74,6 +79,15 @@ inline constexpr double kQ[6] = {-0x1.0000000005d19p-1, 0x1.555555555fad8p-2,
                                  -0x1.fffff8b80c824p-3, 0x1.99999320b7616p-3,
                                  -0x1.55abb46c19775p-3, 0x1.24df0fcc17b2ap-3};
 inline constexpr double kLn2 = 0x1.62e42fefa39efp-1;
+// The wide form: its intervals' start, the shift that leaves the interval's nine bits,
+// {1/c_j, log c_j} of each interval (log_cos.cpp), and Q, whose fit's error is 2^-44.3
+// for |r| <= 2^-10.
+inline constexpr std::uint32_t kWideOffset = 0x3F32E000;
+inline constexpr int kWideShift = 14;
+inline constexpr std::int32_t kWideMask = 511;
+extern const double kLogWide[512][2];
+inline constexpr double kQWide[3] = {-0x1.0000000000000p-1, 0x1.55555eeeef418p-2,
+                                     -0x1.0000080000484p-2};
 
 // The cosine: 8/pi; pi/8 in two parts, the first with 44 significant bits so that j
 // times it is exact; cos and sin of j pi/8; Pc and Ps, whose fits' errors stay below
@@ -150,14 +164,14 @@ struct Split {
   typename lanes::Lanes<F>::I k;
   typename lanes::Lanes<F>::I j;
 };
-template <class F>
+template <class F, std::uint32_t kOffset = 0x3F330000u, int kShift = 19, std::int32_t kMask = 15>
 KN_LANE Split<F> split(F x) {
   using I = typename lanes::Lanes<F>::I;
   using U = lanes::UnsignedOf<I>;
   const U b = lanes::as<U>(x);
-  const I t = lanes::as<I>(b - 0x3F330000u);  // wraps as unsigned for any bits
+  const I t = lanes::as<I>(b - kOffset);  // wraps as unsigned for any bits
   const U m = b - lanes::as<U>(t & static_cast<std::int32_t>(0xFF800000u));
-  return {lanes::as<F>(m), t >> 23, (t >> 19) & 15};
+  return {lanes::as<F>(m), t >> 23, (t >> kShift) & kMask};
 }
 
 // The 32-bit lanes i of F converted half by half to T's lanes (T a vector of doubles or
@@ -186,19 +200,64 @@ KN_LANE lanes::DoublesOf<F> int_doubles(typename lanes::Lanes<F>::I i) {
   return converted_halves<F, typename lanes::Lanes<F>::D>(i);
 }
 
+// pairs[index] of each lane of F's doubles, index in F's 32-bit lanes (each within the
+// table): one load per lane, the pairs then split into two vectors by shuffles.
+template <class F>
+KN_LANE std::array<lanes::DoublesOf<F>, 2> pairs_at(const double (*pairs)[2],
+                                                    typename lanes::Lanes<F>::I index) {
+  if constexpr (std::is_same_v<F, float>) {
+    return {pairs[index][0], pairs[index][1]};
+  } else {
+    using D = typename lanes::Lanes<F>::D;
+    using D2v = double __attribute__((vector_size(16)));
+    constexpr int n = static_cast<int>(sizeof(D) / sizeof(double));
+    std::array<lanes::DoublesOf<F>, 2> out;
+    const auto half = [&]<int h>() __attribute__((always_inline)) {
+      const auto pair = [&](int k) __attribute__((always_inline)) {
+        return lanes::load_doubles<D2v>(pairs[static_cast<std::uint32_t>(index[h * n + k])]);
+      };
+      if constexpr (n == 2) {
+        const D2v p0 = pair(0);
+        const D2v p1 = pair(1);
+        out[0].v[h] = __builtin_shufflevector(p0, p1, 0, 2);
+        out[1].v[h] = __builtin_shufflevector(p0, p1, 1, 3);
+      } else {
+        static_assert(n == 4);
+        const D low = __builtin_shufflevector(pair(0), pair(2), 0, 1, 2, 3);   // lanes 0 and 2
+        const D high = __builtin_shufflevector(pair(1), pair(3), 0, 1, 2, 3);  // lanes 1 and 3
+        out[0].v[h] = __builtin_shufflevector(low, high, 0, 4, 2, 6);
+        out[1].v[h] = __builtin_shufflevector(low, high, 1, 5, 3, 7);
+      }
+    };
+    half.template operator()<0>();
+    half.template operator()<1>();
+    return out;
+  }
+}
+
 // log x as a double for positive normal floats x (one double, or a pair of vectors),
 // from their split: log x = k ln 2 + log c_j + log(1 + r); other inputs give a double of
-// no meaning.
+// no meaning. Sixteen lanes take the sixteen intervals, the others the wide form.
 template <class F>
 KN_LANE lanes::DoublesOf<F> log_of(F x) {
   using W = lanes::DoublesOf<F>;
-  const Split<F> s = split(x);
+  constexpr bool kWide = lanes::kWidth<F> != 16;
+  const Split<F> s = [&] {
+    if constexpr (kWide) return split<F, kWideOffset, kWideShift, kWideMask>(x);
+    else return split(x);
+  }();
+  const auto [inverse, log_c] = [&] {
+    if constexpr (kWide) return pairs_at<F>(kLogWide, s.j);
+    else return lanes::lookup16_both<W>(kLogTables, wide_bits<F>(s.j));
+  }();
   const W m = widen(s.m);
   const W k = int_doubles<F>(s.k);
-  const auto [inverse, log_c] = lanes::lookup16_both<W>(kLogTables, wide_bits<F>(s.j));
   const W r = lanes::mul_add(m, inverse, lanes::constant<W>(-1.0));  // exact
-  return lanes::mul_add(k, lanes::constant<W>(kLn2), log_c) +
-         lanes::mul_add(r * r, lanes::horner(kQ, r), r);
+  const W q = [&] {
+    if constexpr (kWide) return lanes::horner(kQWide, r);
+    else return lanes::horner(kQ, r);
+  }();
+  return lanes::mul_add(k, lanes::constant<W>(kLn2), log_c) + lanes::mul_add(r * r, q, r);
 }
 
 // cos a for doubles a of [0, 8).
