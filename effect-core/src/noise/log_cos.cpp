@@ -15,9 +15,7 @@
 namespace kinoro::noise {
 
 namespace log_cos_detail {
-alignas(64) const double kLogWide[512][2] = {
-#include "log_wide_table.inc"
-};
+#include "log_cos_wide_tables.inc"
 }  // namespace log_cos_detail
 
 namespace {

@@ -13,6 +13,9 @@ four and eight): 512 intervals of m by the nine bits below the exponent, counted
 0x3F32E000 so that 1 lies in the middle of its interval (whose inverse is 1); |r| is
 then at most 2^-10 and Q needs three coefficients.
 
+The cosine's wide form, for the same lanes: x = j pi/32 + d, |d| <= pi/64, from a table
+of 64 angles, where Pc and Ps need three coefficients each instead of four.
+
 The cosine: x = j pi/8 + d, |d| <= pi/16, with cos and sin of j pi/8 (j mod 16) as
 doubles (0 and +-1 exact) and cos d = 1 + s Pc(s), sin d = d + d s Ps(s), s = d^2.
 
@@ -30,6 +33,8 @@ Q_COUNT = 6
 WIDE_BITS = 9
 WIDE_OFFSET = 0x3F330000 - 2 ** (22 - WIDE_BITS)
 WIDE_Q_COUNT = 3
+WIDE_COS_STEPS = 64  # angles j 2 pi / 64
+WIDE_P_COUNT = 3
 PC_COUNT = 4
 PS_COUNT = 4
 
@@ -107,12 +112,6 @@ def main():
     # The wide form: its pairs {1/c, log c}, for kinoro/noise/log_wide_table.inc.
     wide, wide_r = log_intervals(WIDE_BITS, WIDE_OFFSET)
     show('kQWide', fit_q(wide_r, WIDE_Q_COUNT, 'Wide form: '))
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'log_wide_table.inc'),
-              'w') as out:
-        out.write('// {1/c, log c} of the logarithm\'s wide form, interval by interval: written by\n'
-                  '// log_cos_coefficients.py.\n')
-        for inv in wide:
-            out.write('{%s, %s},\n' % (float(inv).hex(), float(-mp.log(inv)).hex()))
 
     # The cosine.
     eighth = mp.pi / 8
@@ -146,6 +145,36 @@ def main():
            float(mp.log(largest(ps, kps, 0, s_end, lambda s: s), 2))))
     show('kPc', kpc)
     show('kPs', kps)
+
+    # The cosine's wide form.
+    step = 2 * mp.pi / WIDE_COS_STEPS
+    step_high = rounded(step, 44)
+    print('inline constexpr double kWideStepsOverAngle = %s;' % float(1 / step).hex())
+    print('inline constexpr double kWideStep[2] = {%s, %s};' %
+          (float(step_high).hex(), float(step - step_high).hex()))
+    wide_s_end = (step / 2 * (1 + mp.mpf(2) ** -30)) ** 2
+    wpc = chebyshev(pc, 0, wide_s_end, WIDE_P_COUNT)
+    wps = chebyshev(ps, 0, wide_s_end, WIDE_P_COUNT)
+    print('// Wide form: Pc: %d coefficients, error in cos d 2^%.1f; Ps: %d, relative error in '
+          'sin d 2^%.1f' %
+          (WIDE_P_COUNT, float(mp.log(largest(pc, wpc, 0, wide_s_end, lambda s: s), 2)),
+           WIDE_P_COUNT, float(mp.log(largest(ps, wps, 0, wide_s_end, lambda s: s), 2))))
+    show('kPcWide', wpc)
+    show('kPsWide', wps)
+
+    # The wide forms' tables, for log_cos.cpp.
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'log_cos_wide_tables.inc'),
+              'w') as out:
+        out.write('// The wide forms\' tables, written by log_cos_coefficients.py: {1/c, log c} of the\n'
+                  '// logarithm\'s intervals, and {cos, sin} of the cosine\'s angles.\n')
+        out.write('alignas(64) const double kLogWide[%d][2] = {\n' % len(wide))
+        for inv in wide:
+            out.write('    {%s, %s},\n' % (float(inv).hex(), float(-mp.log(inv)).hex()))
+        out.write('};\nalignas(64) const double kCosWide[%d][2] = {\n' % WIDE_COS_STEPS)
+        for j in range(WIDE_COS_STEPS):
+            out.write('    {%s, %s},\n' % (float(exact(mp.cos(j * step))).hex(),
+                                            float(exact(mp.sin(j * step))).hex()))
+        out.write('};\n')
 
 
 if __name__ == '__main__':

@@ -40,11 +40,13 @@
 // parts so that it keeps its relative precision next to the zeros of the cosine, which
 // lie on j = 4 and 12; then cos x = cos(j pi/8) cos d - sin(j pi/8) sin d from a table
 // of sixteen, with cos d = 1 + s Pc(s) and sin d = d + d s Ps(s), s = d^2. The fast form
-// takes 0 <= x < 8 (the noise reaches 2 pi); the exact form is correctly rounded for
-// |x| up to 2^16, and gives a NaN for a larger input, an infinity or a NaN.
+// takes 0 <= x < 8 (the noise reaches 2 pi). The lanes that read their tables from
+// memory take a wide form of 64 angles j pi/32, whose Pc and Ps have three coefficients
+// instead of four. The exact form is correctly rounded for |x| up to 2^16, and gives a
+// NaN for a larger input, an infinity or a NaN.
 //
 // The tables and coefficients of the fast form come from log_cos_coefficients.py (which
-// also writes the wide form's table, log_wide_table.inc).
+// also writes the wide forms' tables, log_cos_wide_tables.inc).
 
 #include <array>
 #include <cstddef>
@@ -109,6 +111,16 @@ inline constexpr double kPc[4] = {-0x1.fffffffffffaap-2, 0x1.55555554ca831p-5,
                                   -0x1.6c16b8a17d83dp-10, 0x1.9fbec81d7a5fbp-16};
 inline constexpr double kPs[4] = {-0x1.5555555555546p-3, 0x1.11111110de94fp-7,
                                   -0x1.a019fb3b2b935p-13, 0x1.719be0e9cc0f7p-19};
+// The wide form: 64 angles j pi/32 (64/(2 pi); pi/32 in two parts, the first with 44
+// significant bits, j being at most 82), their {cos, sin} (log_cos.cpp), and Pc and Ps of
+// three coefficients each for |d| <= pi/64 (errors 2^-55.1 of cos d and 2^-58.3 of sin d).
+inline constexpr double kWideStepsOverAngle = 0x1.45f306dc9c883p+3;
+inline constexpr double kWideStep[2] = {0x1.921fb54442e00p-4, -0x1.cf72cece675d2p-49};
+extern const double kCosWide[64][2];
+inline constexpr double kPcWide[3] = {-0x1.fffffffffff3dp-2, 0x1.5555554a33882p-5,
+                                      -0x1.6c10bd6f30666p-10};
+inline constexpr double kPsWide[3] = {-0x1.555555555552ap-3, 0x1.1111110c1e7abp-7,
+                                      -0x1.a014a8bd61f6ap-13};
 // Adding 1.5 × 2^52 to a double below 2^51 in magnitude rounds it to an integer held in
 // the low bits of the sum.
 inline constexpr double kShift = 0x1.8p52;
@@ -200,21 +212,21 @@ KN_LANE lanes::DoublesOf<F> int_doubles(typename lanes::Lanes<F>::I i) {
   return converted_halves<F, typename lanes::Lanes<F>::D>(i);
 }
 
-// pairs[index] of each lane of F's doubles, index in F's 32-bit lanes (each within the
-// table): one load per lane, the pairs then split into two vectors by shuffles.
-template <class F>
-KN_LANE std::array<lanes::DoublesOf<F>, 2> pairs_at(const double (*pairs)[2],
-                                                    typename lanes::Lanes<F>::I index) {
-  if constexpr (std::is_same_v<F, float>) {
-    return {pairs[index][0], pairs[index][1]};
+// pairs[at(h, k)] for lane k of each half h of W's doubles (one double: at(0, 0)), as
+// two vectors: one load per lane, the pairs then split by shuffles.
+template <class W, class At>
+KN_LANE std::array<W, 2> pairs_of(const double (*pairs)[2], At at) {
+  if constexpr (std::is_arithmetic_v<W>) {
+    const double* p = pairs[at(0, 0)];
+    return {p[0], p[1]};
   } else {
-    using D = typename lanes::Lanes<F>::D;
+    using D = std::remove_cvref_t<decltype(W{}.v[0])>;
     using D2v = double __attribute__((vector_size(16)));
     constexpr int n = static_cast<int>(sizeof(D) / sizeof(double));
-    std::array<lanes::DoublesOf<F>, 2> out;
+    std::array<W, 2> out;
     const auto half = [&]<int h>() __attribute__((always_inline)) {
       const auto pair = [&](int k) __attribute__((always_inline)) {
-        return lanes::load_doubles<D2v>(pairs[static_cast<std::uint32_t>(index[h * n + k])]);
+        return lanes::load_doubles<D2v>(pairs[at(h, k)]);
       };
       if constexpr (n == 2) {
         const D2v p0 = pair(0);
@@ -235,19 +247,31 @@ KN_LANE std::array<lanes::DoublesOf<F>, 2> pairs_at(const double (*pairs)[2],
   }
 }
 
+// The wide forms serve every width but sixteen lanes, whose doubles are pairs of D8.
+template <class W>
+inline constexpr bool kWideForm = !std::is_same_v<W, lanes::Pair<lanes::D8>>;
+
 // log x as a double for positive normal floats x (one double, or a pair of vectors),
 // from their split: log x = k ln 2 + log c_j + log(1 + r); other inputs give a double of
 // no meaning. Sixteen lanes take the sixteen intervals, the others the wide form.
 template <class F>
 KN_LANE lanes::DoublesOf<F> log_of(F x) {
   using W = lanes::DoublesOf<F>;
-  constexpr bool kWide = lanes::kWidth<F> != 16;
+  constexpr bool kWide = kWideForm<W>;
   const Split<F> s = [&] {
     if constexpr (kWide) return split<F, kWideOffset, kWideShift, kWideMask>(x);
     else return split(x);
   }();
   const auto [inverse, log_c] = [&] {
-    if constexpr (kWide) return pairs_at<F>(kLogWide, s.j);
+    if constexpr (kWide) {
+      return pairs_of<W>(kLogWide, [&](int h, int k) __attribute__((always_inline)) {
+        if constexpr (std::is_same_v<F, float>) {
+          return static_cast<std::uint32_t>(s.j);
+        } else {
+          return static_cast<std::uint32_t>(s.j[h * lanes::kWidth<F> / 2 + k]);
+        }
+      });
+    }
     else return lanes::lookup16_both<W>(kLogTables, wide_bits<F>(s.j));
   }();
   const W m = widen(s.m);
@@ -260,21 +284,44 @@ KN_LANE lanes::DoublesOf<F> log_of(F x) {
   return lanes::mul_add(k, lanes::constant<W>(kLn2), log_c) + lanes::mul_add(r * r, q, r);
 }
 
-// cos a for doubles a of [0, 8).
+// cos a for doubles a of [0, 8): x = j step + d, from the table of the form W takes.
 template <class W>
 KN_LANE W cos_of(W a) {
-  const W t = lanes::mul_add(a, lanes::constant<W>(kEightOverPi),
+  constexpr bool kWide = kWideForm<W>;
+  constexpr double kSteps = kWide ? kWideStepsOverAngle : kEightOverPi;
+  constexpr const double(&kStep)[2] = kWide ? kWideStep : kEighthPi;
+  const W t = lanes::mul_add(a, lanes::constant<W>(kSteps),
                              lanes::constant<W>(kShift));  // j in the low bits
   const W j = t - kShift;
-  // a - j pi/8, its first part exactly
-  const W d = lanes::mul_sub_from(lanes::mul_sub_from(a, j, lanes::constant<W>(kEighthPi[0])),
-                                  j, lanes::constant<W>(kEighthPi[1]));
+  // a - j step, its first part exactly
+  const W d = lanes::mul_sub_from(lanes::mul_sub_from(a, j, lanes::constant<W>(kStep[0])), j,
+                                  lanes::constant<W>(kStep[1]));
   const W s = d * d;
-  const auto [c, sin_j] = lanes::lookup16_both<W>(kCosSinTables, lanes::bits_of(t));
+  const auto bits = lanes::bits_of(t);
+  const auto [c, sin_j] = [&] {
+    if constexpr (kWide) {
+      return pairs_of<W>(kCosWide, [&](int h, int k) __attribute__((always_inline)) {
+        if constexpr (std::is_arithmetic_v<W>) {
+          return static_cast<std::uint32_t>(bits & 63);
+        } else {
+          return static_cast<std::uint32_t>(bits.v[h][k] & 63);
+        }
+      });
+    } else {
+      return lanes::lookup16_both<W>(kCosSinTables, bits);
+    }
+  }();
   const W sd = sin_j * d;
-  // cos(j pi/8) (1 + s Pc) - sin(j pi/8) (d + d s Ps)
-  const W inner = lanes::mul_sub_from(c * lanes::horner(kPc, s), sd,
-                                      lanes::horner(kPs, s));
+  const W pc = [&] {
+    if constexpr (kWide) return lanes::horner(kPcWide, s);
+    else return lanes::horner(kPc, s);
+  }();
+  const W ps = [&] {
+    if constexpr (kWide) return lanes::horner(kPsWide, s);
+    else return lanes::horner(kPs, s);
+  }();
+  // cos(j step) (1 + s Pc) - sin(j step) (d + d s Ps)
+  const W inner = lanes::mul_sub_from(c * pc, sd, ps);
   return lanes::mul_add(s, inner, c - sd);
 }
 
