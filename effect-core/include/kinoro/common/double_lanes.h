@@ -559,19 +559,19 @@ constexpr Tables16 tables16(const double (&first)[16], const double (&second)[16
   return t;
 }
 
-// lookup16 of both tables at once. Two and four doubles read each lane's pair in one load
-// and split the pairs into the two vectors by shuffles (where reading the lanes one at a
-// time costs a load and an insert for every double); eight look each table up in
-// registers.
-template <class D>
-KN_LANE std::array<D, 2> lookup16_both(const Tables16& t, BitsOf<D> index) {
+// pairs[at(k)] for each lane k of D (one double, two or four), as two vectors: each
+// lane's pair in one load, the pairs then split into the two vectors by shuffles (where
+// reading the lanes one at a time costs a load and an insert for every double).
+template <class D, class At>
+KN_LANE std::array<D, 2> pairs_at(const double (*pairs)[2], At at) {
   constexpr std::size_t n = sizeof(D) / sizeof(double);
-  if constexpr (std::is_same_v<D, double> || n == 8) {
-    return {lookup16<D>(*t.first, index), lookup16<D>(*t.second, index)};
+  if constexpr (std::is_same_v<D, double>) {
+    const double* p = pairs[at(0)];
+    return {p[0], p[1]};
   } else {
     using D2v = double __attribute__((vector_size(16)));
-    const auto pair = [&](std::size_t k) __attribute__((always_inline)) {
-      return load_doubles<D2v>(t.pair[index[k] & 15]);
+    const auto pair = [&](int k) __attribute__((always_inline)) {
+      return load_doubles<D2v>(pairs[at(k)]);
     };
     if constexpr (n == 2) {
       const D2v p0 = pair(0);
@@ -584,6 +584,23 @@ KN_LANE std::array<D, 2> lookup16_both(const Tables16& t, BitsOf<D> index) {
       return {__builtin_shufflevector(low, high, 0, 4, 2, 6),
               __builtin_shufflevector(low, high, 1, 5, 3, 7)};
     }
+  }
+}
+
+// lookup16 of both tables at once: two and four doubles read each lane's pair
+// (pairs_at); eight look each table up in registers.
+template <class D>
+KN_LANE std::array<D, 2> lookup16_both(const Tables16& t, BitsOf<D> index) {
+  if constexpr (sizeof(D) == 64) {
+    return {lookup16<D>(*t.first, index), lookup16<D>(*t.second, index)};
+  } else {
+    return pairs_at<D>(t.pair, [&](int k) __attribute__((always_inline)) {
+      if constexpr (std::is_same_v<D, double>) {
+        return static_cast<std::uint32_t>(index & 15);
+      } else {
+        return static_cast<std::uint32_t>(index[k] & 15);
+      }
+    });
   }
 }
 

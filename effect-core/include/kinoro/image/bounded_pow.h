@@ -128,13 +128,14 @@ KN_LANE lanes::DoublesOf<F> power_of(F x) {
   using W = lanes::DoublesOf<F>;
   const d::Split<F> s = d::split(x);
   const W m = lanes::widen(s.m);
-  const auto k = d::wide_bits<F>(s.k - E::kFirstK);
+  const auto k_at = s.k - E::kFirstK;
+  const auto k = d::wide_bits<F>(k_at);
   const auto [inverse, c_pow] = lanes::lookup16_both<W>(kInverseAndPow<E>, d::wide_bits<F>(s.j));
   const W r = lanes::mul_add(m, inverse, lanes::constant<W>(-1.0));  // exact
   W scale = lanes::lookup16<W>(E::kScale[0], k);
   if constexpr (std::size(E::kScale) == 2) {
     // Bit 4 of k spread over its lane picks the second half.
-    const auto second = d::wide_bits<F>(((s.k - E::kFirstK) << 27) >> 31);
+    const auto second = d::wide_bits<F>((k_at << 27) >> 31);
     scale = lanes::pick(second, lanes::lookup16<W>(E::kScale[1], k), scale);
   }
   const W head = c_pow * scale;

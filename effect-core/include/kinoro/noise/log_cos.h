@@ -212,38 +212,20 @@ KN_LANE lanes::DoublesOf<F> int_doubles(typename lanes::Lanes<F>::I i) {
   return converted_halves<F, typename lanes::Lanes<F>::D>(i);
 }
 
-// pairs[at(h, k)] for lane k of each half h of W's doubles (one double: at(0, 0)), as
-// two vectors: one load per lane, the pairs then split by shuffles.
+// lanes::pairs_at over F's doubles: pairs[at(h, k)] for lane k of each half h (one
+// double: at(0, 0)).
 template <class W, class At>
 KN_LANE std::array<W, 2> pairs_of(const double (*pairs)[2], At at) {
   if constexpr (std::is_arithmetic_v<W>) {
-    const double* p = pairs[at(0, 0)];
-    return {p[0], p[1]};
+    return lanes::pairs_at<double>(pairs, [&](int) __attribute__((always_inline)) { return at(0, 0); });
   } else {
     using D = std::remove_cvref_t<decltype(W{}.v[0])>;
-    using D2v = double __attribute__((vector_size(16)));
-    constexpr int n = static_cast<int>(sizeof(D) / sizeof(double));
-    std::array<W, 2> out;
     const auto half = [&]<int h>() __attribute__((always_inline)) {
-      const auto pair = [&](int k) __attribute__((always_inline)) {
-        return lanes::load_doubles<D2v>(pairs[at(h, k)]);
-      };
-      if constexpr (n == 2) {
-        const D2v p0 = pair(0);
-        const D2v p1 = pair(1);
-        out[0].v[h] = __builtin_shufflevector(p0, p1, 0, 2);
-        out[1].v[h] = __builtin_shufflevector(p0, p1, 1, 3);
-      } else {
-        static_assert(n == 4);
-        const D low = __builtin_shufflevector(pair(0), pair(2), 0, 1, 2, 3);   // lanes 0 and 2
-        const D high = __builtin_shufflevector(pair(1), pair(3), 0, 1, 2, 3);  // lanes 1 and 3
-        out[0].v[h] = __builtin_shufflevector(low, high, 0, 4, 2, 6);
-        out[1].v[h] = __builtin_shufflevector(low, high, 1, 5, 3, 7);
-      }
+      return lanes::pairs_at<D>(pairs, [&](int k) __attribute__((always_inline)) { return at(h, k); });
     };
-    half.template operator()<0>();
-    half.template operator()<1>();
-    return out;
+    const std::array<D, 2> low = half.template operator()<0>();
+    const std::array<D, 2> high = half.template operator()<1>();
+    return {W{{low[0], high[0]}}, W{{low[1], high[1]}}};
   }
 }
 
