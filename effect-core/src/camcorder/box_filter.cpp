@@ -61,8 +61,9 @@ struct BoxChain {
 // k's sum over the window of element x, not yet divided by the width. The rows' sums
 // are independent chains, taken in turn so that each one's additions overlap the
 // others'; in the middle of the row neither end of the window needs the clamp. Returns
-// the first row's sum after its last (for one row, the line's last running sum, which
-// FixedDivisor::divide_line asks for).
+// the rows' last sums added together, the check FixedDivisor::divide_line asks for: a
+// running sum that was once infinite or NaN stays so, and so does the total (a total
+// of finite sums that overflows only sends the line to the true division).
 template <class V, std::size_t K, class At, class Put>
 KN_LANE V box_sums(std::size_t n, std::size_t rr, At&& at, Put&& put) {
   BoxChain<V> chain[K];
@@ -81,7 +82,9 @@ KN_LANE V box_sums(std::size_t n, std::size_t rr, At&& at, Put&& put) {
   for (; x < n && x <= rr; ++x) step(std::false_type{});
   for (; x + rr + 1 < n - 1; ++x) step(std::true_type{});
   for (; x < n; ++x) step(std::false_type{});
-  return chain[0].sum;
+  V total = chain[0].sum;
+  for (std::size_t k = 1; k < K; ++k) total = total + chain[k].sum;
+  return total;
 }
 
 // The radius of a box filter along n elements as it is used: at most max(n − 1, 1).
@@ -90,37 +93,99 @@ std::size_t clipped_radius(std::size_t n, std::size_t r) {
   return r < most ? r : most;
 }
 
-// Four rows of whole pixels on sixteen lanes: lanes 4k..4k + 3 hold the pixel of row k.
+// Four rows of whole pixels packed on lanes L of sixteen or eight floats: an element's
+// sixteen floats (the pixel of row 0, then of rows 1, 2 and 3) in kPackedVectors<L>
+// vectors, vector c holding the pixels of rows c w/4 .. (c + 1) w/4 - 1 for w lanes. Each
+// vector is a chain of running sums of its own.
 template <class L>
-KN_LANE L pack_rows(const float* p0, const float* p1, const float* p2, const float* p3) {
+inline constexpr std::size_t kPackedVectors = 16 / lanes::kWidth<L>;
+
+// Vector c of element i of the four rows at p.
+template <class L>
+KN_LANE L pack_rows(const float* const* p, std::size_t i, std::size_t c) {
   using V = lanes::F4;
-  const lanes::F8 lo = __builtin_shufflevector(lanes::load<V>(p0), lanes::load<V>(p1), 0, 1, 2, 3,
-                                               4, 5, 6, 7);
-  const lanes::F8 hi = __builtin_shufflevector(lanes::load<V>(p2), lanes::load<V>(p3), 0, 1, 2, 3,
-                                               4, 5, 6, 7);
-  return L(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  const auto two = [&](std::size_t k) __attribute__((always_inline)) {
+    return lanes::F8(__builtin_shufflevector(lanes::load<V>(p[k] + i * 4),
+                                             lanes::load<V>(p[k + 1] + i * 4), 0, 1, 2, 3, 4, 5,
+                                             6, 7));
+  };
+  if constexpr (lanes::kWidth<L> == 8) {
+    return two(2 * c);
+  } else {
+    static_assert(lanes::kWidth<L> == 16);
+    const lanes::F8 lo = two(0);
+    const lanes::F8 hi = two(2);
+    return L(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  }
 }
+// Vector c back to element x of its rows at p.
 template <class L>
-KN_LANE void unpack_rows(L v, float* p0, float* p1, float* p2, float* p3) {
+KN_LANE void unpack_rows(L v, float* const* p, std::size_t x, std::size_t c) {
   using V = lanes::F4;
-  lanes::store(p0, V(__builtin_shufflevector(v, v, 0, 1, 2, 3)));
-  lanes::store(p1, V(__builtin_shufflevector(v, v, 4, 5, 6, 7)));
-  lanes::store(p2, V(__builtin_shufflevector(v, v, 8, 9, 10, 11)));
-  lanes::store(p3, V(__builtin_shufflevector(v, v, 12, 13, 14, 15)));
+  constexpr std::size_t w = lanes::kWidth<L>;
+  lanes::store(p[w / 4 * c] + x * 4, V(__builtin_shufflevector(v, v, 0, 1, 2, 3)));
+  lanes::store(p[w / 4 * c + 1] + x * 4, V(__builtin_shufflevector(v, v, 4, 5, 6, 7)));
+  if constexpr (w == 16) {
+    lanes::store(p[2] + x * 4, V(__builtin_shufflevector(v, v, 8, 9, 10, 11)));
+    lanes::store(p[3] + x * 4, V(__builtin_shufflevector(v, v, 12, 13, 14, 15)));
+  }
 }
 
 // One box pass of radius rr (already clipped) over n elements of four rows packed on
-// sixteen lanes, one chain for the four rows: at(i) gives element i, put(x, mean) takes
-// the mean of x's window, each quotient what sum / width gives.
+// lanes L: at(c, i) gives vector c of element i, put(c, x, mean) takes vector c of the
+// mean of x's window, each quotient what sum / width gives.
 template <class L, class At, class Put>
 KN_LANE void packed_pass(std::size_t n, std::size_t rr, lanes::FixedDivisor divisor, At&& at,
                          Put&& put) {
   divisor.divide_line<L>([&](auto quotient) __attribute__((always_inline)) {
-    return box_sums<L, 1>(
-        n, rr, [&](std::size_t, std::size_t i) __attribute__((always_inline)) { return at(i); },
-        [&](std::size_t, std::size_t x, L sum) __attribute__((always_inline)) {
-          put(x, quotient(sum));
+    return box_sums<L, kPackedVectors<L>>(
+        n, rr, at, [&](std::size_t c, std::size_t x, L sum) __attribute__((always_inline)) {
+          put(c, x, quotient(sum));
         });
+  });
+}
+
+// Both passes of four rows of whole pixels (s, rows of src) packed on lanes L, the first
+// pass's elements kept packed at `packed` (sixteen floats an element) for the second,
+// whose results go to the rows at d.
+template <class L>
+KN_LANE void packed_pixel_passes(const float* const* s, float* packed, float* const* d,
+                                 std::size_t n, std::size_t rr, lanes::FixedDivisor divisor) {
+  constexpr std::size_t w = lanes::kWidth<L>;
+  // Local copies: read through the closures, the pointers were loaded again after every
+  // store (a vector store may alias anything).
+  const float* const src[4] = {s[0], s[1], s[2], s[3]};
+  float* const dst[4] = {d[0], d[1], d[2], d[3]};
+  float* const keep = packed;
+  packed_pass<L>(
+      n, rr, divisor,
+      [&](std::size_t c, std::size_t i) __attribute__((always_inline)) {
+        return pack_rows<L>(src, i, c);
+      },
+      [&](std::size_t c, std::size_t x, L v) __attribute__((always_inline)) {
+        lanes::store(keep + x * 16 + c * w, v);
+      });
+  packed_pass<L>(
+      n, rr, divisor,
+      [&](std::size_t c, std::size_t i) __attribute__((always_inline)) {
+        return lanes::load<L>(keep + i * 16 + c * w);
+      },
+      [&](std::size_t c, std::size_t x, L v) __attribute__((always_inline)) {
+        unpack_rows<L>(v, dst, x, c);
+      });
+}
+
+// Whether the lanes of `path` pack four rows of whole pixels: sixteen and eight do.
+bool packs_pixel_rows(lanes::Path path) {
+  return path == lanes::Path::Sixteen || path == lanes::Path::Eight;
+}
+
+// f.template operator()<L>() on the lanes L of `path`, one that packs_pixel_rows.
+template <class F>
+void on_packing_lanes(lanes::Path path, F&& f) {
+  lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
+    using L = typename decltype(lane)::type;
+    if constexpr (lanes::kWidth<L> >= 8) f.template operator()<L>();
   });
 }
 
@@ -146,23 +211,18 @@ void box_rows(const float* const* rows_in, float* const* rows_out, std::size_t n
   // The quotients by the width on eight and sixteen lanes without a division each
   // (each one what sum / width gives).
   const lanes::FixedDivisor divisor(width);
-  constexpr bool kPacked = s == 4 && K == 4;
-  if constexpr (kPacked) {
-    if (path == lanes::Path::Sixteen) {
-      lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
-        using L = typename decltype(lane)::type;
-        if constexpr (lanes::kWidth<L> == 16) {
-          const float *s0 = src[0], *s1 = src[1], *s2 = src[2], *s3 = src[3];
-          float *d0 = dst[0], *d1 = dst[1], *d2 = dst[2], *d3 = dst[3];
-          packed_pass<L>(
-              n, rr, divisor,
-              [&](std::size_t i) __attribute__((always_inline)) {
-                return pack_rows<L>(s0 + i * 4, s1 + i * 4, s2 + i * 4, s3 + i * 4);
-              },
-              [&](std::size_t x, L v) __attribute__((always_inline)) {
-                unpack_rows(v, d0 + x * 4, d1 + x * 4, d2 + x * 4, d3 + x * 4);
-              });
-        }
+  if constexpr (s == 4 && K == 4) {
+    // Four rows of whole pixels, packed on the lanes that take them.
+    if (packs_pixel_rows(path)) {
+      on_packing_lanes(path, [&]<class L>() __attribute__((always_inline)) {
+        packed_pass<L>(
+            n, rr, divisor,
+            [&](std::size_t c, std::size_t i) __attribute__((always_inline)) {
+              return pack_rows<L>(src, i, c);
+            },
+            [&](std::size_t c, std::size_t x, L v) __attribute__((always_inline)) {
+              unpack_rows<L>(v, dst, x, c);
+            });
       });
       return;
     }
@@ -254,46 +314,21 @@ void rows_twice(const float* src, float* tmp, float* dst, std::size_t stride, st
   }
 }
 
-// box_rows_twice of whole pixels: on the AVX-512 path a group of four rows keeps its first
-// pass packed on sixteen lanes in its part of tmp.
+// box_rows_twice of whole pixels: on the AVX-512 and AVX2 paths a group of four rows keeps
+// its first pass packed on sixteen or eight lanes in its part of tmp (sixteen floats an
+// element, n × 16 <= 4 × stride), read back by the second without unpacking.
 void pixel_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride,
                       std::size_t rows, std::size_t n, std::size_t r, lanes::Path path) {
   const std::size_t rr = clipped_radius(n, r);
   const lanes::FixedDivisor divisor(static_cast<float>(2 * rr + 1));
   const auto four = [&](const float* const* s, float* t, float* d) {
-    // Four rows whose first pass stays packed in their part of tmp (sixteen floats an
-    // element, n × 16 <= 4 × stride), read back by the second without unpacking.
-    lanes::on_widest_path(path, [&](auto lane) __attribute__((always_inline)) {
-      using L = typename decltype(lane)::type;
-      if constexpr (lanes::kWidth<L> == 16) {
-        const float *s0 = s[0], *s1 = s[1], *s2 = s[2], *s3 = s[3];
-        float *d0 = d, *d1 = d + stride, *d2 = d + 2 * stride, *d3 = d + 3 * stride;
-        // A local copy too: read through the closure, the pointer was loaded again after
-        // every store (a vector store may alias anything).
-        float* const packed = t;
-        packed_pass<L>(
-            n, rr, divisor,
-            [&](std::size_t i) __attribute__((always_inline)) {
-              return pack_rows<L>(s0 + i * 4, s1 + i * 4, s2 + i * 4, s3 + i * 4);
-            },
-            [&](std::size_t x, L v) __attribute__((always_inline)) {
-              lanes::store(packed + x * 16, v);
-            });
-        packed_pass<L>(
-            n, rr, divisor,
-            [&](std::size_t i) __attribute__((always_inline)) {
-              return lanes::load<L>(packed + i * 16);
-            },
-            [&](std::size_t x, L v) __attribute__((always_inline)) {
-              unpack_rows(v, d0 + x * 4, d1 + x * 4, d2 + x * 4, d3 + x * 4);
-            });
-      }
+    float* const to[4] = {d, d + stride, d + 2 * stride, d + 3 * stride};
+    on_packing_lanes(path, [&]<class L>() __attribute__((always_inline)) {
+      packed_pixel_passes<L>(s, t, to, n, rr, divisor);
     });
   };
-  rows_twice<lanes::F4>(src, tmp, dst, stride, rows, n, r, path, path == lanes::Path::Sixteen,
-                        four);
+  rows_twice<lanes::F4>(src, tmp, dst, stride, rows, n, r, path, packs_pixel_rows(path), four);
 }
-
 
 // Four rows of single values (row k at src[k]) as n elements of four lanes at packed
 // (element i holding the rows' values at i), and back (row k to dst + k × stride).

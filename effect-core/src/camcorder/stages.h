@@ -204,7 +204,8 @@ void each_row_group(std::size_t h, F&& fn) {
 }
 
 // box_rows on the lanes of `path`: single values divided by the width on its widest
-// lanes, and on the AVX-512 path four rows of whole pixels summed on sixteen lanes.
+// lanes, and on the AVX-512 and AVX2 paths four rows of whole pixels summed on sixteen or
+// eight lanes.
 template <class V>
 void box_rows(const float* src, float* dst, std::size_t stride, std::size_t rows, std::size_t n,
               std::size_t r, lanes::Path path);
@@ -215,9 +216,9 @@ extern template void box_rows<lanes::F4>(const float*, float*, std::size_t, std:
 // box_rows<V> twice, src into tmp and tmp into dst (src rows × stride floats; tmp and dst
 // the rows rounded up to a whole number of kRowGroup, × stride floats; tmp and dst's rows
 // past `rows` left holding no particular values). A group of four rows keeps its first
-// pass packed in its part of tmp for the second: whole pixels on sixteen lanes on the
-// AVX-512 path, single values on four lanes on every lane path; a shorter group runs as
-// four with its last row repeated.
+// pass packed in its part of tmp for the second: whole pixels on sixteen or eight lanes on
+// the AVX-512 and AVX2 paths, single values on four lanes on every lane path; a shorter
+// group runs as four with its last row repeated.
 template <class V>
 void box_rows_twice(const float* src, float* tmp, float* dst, std::size_t stride, std::size_t rows,
                     std::size_t n, std::size_t r, lanes::Path path);
