@@ -1,11 +1,13 @@
 // The film module alone: every factory preset that uses it, and one stage at a time, on
-// 1080p and 2160p frames through its public entry.
+// 1080p and 2160p frames through its public entry. cpu_ms is the CPU time of every thread
+// per frame (as in ffi_bench).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <variant>
 #include <vector>
@@ -25,6 +27,12 @@ const bool g_pool_sized = [] {
 using kinoro::ImageBuf;
 using kinoro::ModuleCall;
 using kinoro::film::FilmParams;
+
+double process_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 ImageBuf test_frame(std::size_t w, std::size_t h) {
   ImageBuf img(w, h, kinoro::Space::Encoded);
@@ -47,12 +55,20 @@ void run(benchmark::State& state, const FilmParams& params, float amount, std::s
   std::int64_t frame = 0;
   // One untimed frame first: the module keeps its working planes between frames.
   kinoro::film::apply(img, params, ModuleCall::at(amount, frame++, 24.0f));
+  double cpu = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(img.data.data(), src.data.data(), src.data.size() * sizeof(float));
+    const double start = process_seconds();
     state.ResumeTiming();
     kinoro::film::apply(img, params, ModuleCall::at(amount, frame++, 24.0f));
     benchmark::DoNotOptimize(img.data.data());
+    state.PauseTiming();
+    cpu += process_seconds() - start;
+    state.ResumeTiming();
+  }
+  if (state.iterations() > 0) {
+    state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
   }
 }
 
