@@ -50,7 +50,7 @@ using lanes::DoublesOf;
 using lanes::magnitude;
 using lanes::narrow;
 using lanes::pick;
-using lanes::polynomial;
+using lanes::horner;
 using lanes::root;
 using lanes::signed_as;
 using lanes::widen;
@@ -81,7 +81,7 @@ KN_LANE D asin_d(D d) {
   const auto big = above(a, 0.5);
   const D t = pick(big, (1.0 - a) * 0.5, a * a);
   const D x = pick(big, root(t), a);
-  const D p = x * (1.0 + t * polynomial(kP, t));
+  const D p = x * (1.0 + t * horner(kP, t));
   return signed_as(pick(big, kHalfPi - 2.0 * p, p), d);
 }
 
@@ -89,7 +89,7 @@ KN_LANE D asin_d(D d) {
 template <class D>
 KN_LANE D sin_d(D q) {
   const D s = q * q;
-  return q * (1.0 + s * polynomial(kS, s));
+  return q * (1.0 + s * horner(kS, s));
 }
 
 // Each double of w rounded to a float and widened back, each vector of doubles on its

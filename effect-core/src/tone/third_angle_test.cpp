@@ -55,6 +55,16 @@ void eight_lanes(const float* in, float* out) {
   });
 }
 
+// The fast form's doubles of asin(z) and sin(q) on eight lanes, whose multiply-adds are
+// fused (only called where lanes::has_fused_eight).
+void fused_doubles(float z, float q, double& a, double& s) {
+  namespace d = third_angle_detail;
+  lanes::at_width<lanes::F8>([&](auto) __attribute__((always_inline)) {
+    a = d::asin_d(d::widen(lanes::F8{} + z)).v[0][0];
+    s = d::sin_d(d::widen(lanes::F8{} + q)).v[0][0];
+  });
+}
+
 // The sixteen-lane form, only called when the processor has AVX-512.
 void sixteen_lanes(const float* in, float* out) {
   lanes::at_width<lanes::F16>([&](auto) __attribute__((always_inline)) {
@@ -218,8 +228,10 @@ TEST(ThirdAngle, ExhaustiveEveryInputOfMinusOneToOne) {
   if (std::getenv("KINORO_EXHAUSTIVE") == nullptr) GTEST_SKIP() << "set KINORO_EXHAUSTIVE=1";
   namespace d = third_angle_detail;
   const std::uint64_t count = std::uint64_t{bits(1.0f)} + 1;  // 0..1 of either sign
+  const bool fused = lanes::has_fused_eight();
   // `other` counts the inputs the fast form leaves; `largest` holds its largest relative
-  // errors, of asin and of sin.
+  // errors, of asin and of sin, one double at a time and fused on eight lanes (where the
+  // processor fuses them: the two forms' doubles differ).
   const test::Tally found = test::on_all_cores(0, 2 * count, [&](std::uint64_t start, std::size_t n,
                                                                   test::Tally& tally) {
     std::vector<float> in(n);
@@ -241,6 +253,13 @@ TEST(ThirdAngle, ExhaustiveEveryInputOfMinusOneToOne) {
       const long double s_ref = sinl(static_cast<long double>(q));
       if (s_ref != 0) tally.largest[1] = std::max(tally.largest[1], std::fabs((s - s_ref) / s_ref));
       tally.other += (d::near_half_way<float>(a) | d::near_half_way<float>(s)) != 0;
+      if (fused) {
+        double fa = 0.0;
+        double fs = 0.0;
+        fused_doubles(z, q, fa, fs);
+        if (a_ref != 0) tally.largest[0] = std::max(tally.largest[0], std::fabs((fa - a_ref) / a_ref));
+        if (s_ref != 0) tally.largest[1] = std::max(tally.largest[1], std::fabs((fs - s_ref) / s_ref));
+      }
     }
     for (std::size_t i = 0; i + 8 <= n; i += 8) {
       tally.bad += static_cast<std::uint64_t>(check_forms(&in[i], &want[i]));
@@ -258,7 +277,7 @@ TEST(ThirdAngle, ExhaustiveEveryInputOfMinusOneToOne) {
               static_cast<unsigned long long>(2 * count),
               static_cast<unsigned long long>(found.library_differs),
               static_cast<unsigned long long>(found.other));
-  std::printf("largest relative error of the fast form: asin %.3Le (2^%.1f), sin %.3Le (2^%.1f)\n",
+  std::printf("largest relative error of the fast form (either way): asin %.3Le (2^%.1f), sin %.3Le (2^%.1f)\n",
               found.largest[0], static_cast<double>(std::log2(found.largest[0])), found.largest[1],
               static_cast<double>(std::log2(found.largest[1])));
   for (const auto& [margin, z] : found.nearest) {
