@@ -13,12 +13,12 @@ namespace kinoro::camcorder {
 namespace {
 
 // |x|^0.6 for x >= 0, correctly rounded on every lane (our own power, not the C
-// library's, so the picture does not depend on the machine's libm). Eight and sixteen
-// lanes take the bounded form, whose binades hold every nonzero difference of luma
-// values from 2^-30 up to 1.398, and zeros.
+// library's, so the picture does not depend on the machine's libm): the bounded form,
+// whose binades hold every nonzero difference of luma values from 2^-30 up to 1.398, and
+// zeros.
 template <class V>
 KN_LANE V halo_power(V x) {
-  return color::bounded_pow::pow_on_widest<color::bounded_pow::Exponent0_6>(x);
+  return color::bounded_pow::pow<color::bounded_pow::Exponent0_6>(x);
 }
 
 // |d|, and a power p of it given d's sign back (copysign of the power).

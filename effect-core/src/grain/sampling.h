@@ -274,7 +274,7 @@ struct SignOf {
 template <class V>
 KN_LANE V shaped(const GrainFrame& g, V v) {
   if (g.shape_kind() != Shape::Clumped) return v;
-  return SignOf{}(v, color::bounded_pow::pow_on_widest<ClumpExponent>(Magnitude{}(v)));
+  return SignOf{}(v, color::bounded_pow::pow<ClumpExponent>(Magnitude{}(v)));
 }
 
 // The values v[0..n) of a clumped frame shaped in place (n a multiple of V's width): on

@@ -26,6 +26,22 @@ namespace {
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 float from_bits(std::uint32_t u) { return std::bit_cast<float>(u); }
 
+// The ends of the binades as the wide form's split sorts them (one lane at a time, four and
+// eight lanes) and as the sixteen intervals' does (sixteen lanes), and the inputs both
+// take, over which the doubles of either are measured.
+template <class E>
+constexpr std::uint32_t kWideFrom = kFrom<E, noise::log_cos_detail::kWideOffset>;
+template <class E>
+constexpr std::uint32_t kWideEnd = kEnd<E, noise::log_cos_detail::kWideOffset>;
+template <class E>
+constexpr std::uint32_t kSixteenFrom = kFrom<E, 0x3F330000u>;
+template <class E>
+constexpr std::uint32_t kSixteenEnd = kEnd<E, 0x3F330000u>;
+template <class E>
+constexpr std::uint32_t kBothFrom = std::max(kWideFrom<E>, kSixteenFrom<E>);
+template <class E>
+constexpr std::uint32_t kBothEnd = std::min(kWideEnd<E>, kSixteenEnd<E>);
+
 template <class E>
 float full(float x) {
   return transfer_pow::pow_lanes(x, E::kFull);
@@ -79,7 +95,9 @@ TYPED_TEST(BoundedPow, EdgesAndInputsOutsideTheBinades) {
   using E = TypeParam;
   const float inf = std::numeric_limits<float>::infinity();
   const float table[] = {
-      from_bits(kFrom<E>), from_bits(kFrom<E> - 1), from_bits(kEnd<E> - 1), from_bits(kEnd<E>),
+      from_bits(kWideFrom<E>),    from_bits(kWideFrom<E> - 1),    from_bits(kWideEnd<E> - 1),
+      from_bits(kWideEnd<E>),     from_bits(kSixteenFrom<E>),     from_bits(kSixteenFrom<E> - 1),
+      from_bits(kSixteenEnd<E> - 1), from_bits(kSixteenEnd<E>),
       1.0f,                2.6f,                   0.45f,                  1e-9f,
       0.0f,                -0.0f,                  from_bits(1),           from_bits(0x7F7FFFFFu),
       inf,                 from_bits(0x7FC01234u), -1.0f,                  -inf,
@@ -90,7 +108,7 @@ TYPED_TEST(BoundedPow, EdgesAndInputsOutsideTheBinades) {
     EXPECT_EQ(check_one<E>(x), 0);
   }
   // Vectors mixing lanes taken and left, in either half of sixteen lanes.
-  const float mixed[2][8] = {{0.3f, 0.0f, 2.5f, 1e-6f, from_bits(kFrom<E>), 1.7f, inf, 0.01f},
+  const float mixed[2][8] = {{0.3f, 0.0f, 2.5f, 1e-6f, from_bits(kWideFrom<E>), 1.7f, inf, 0.01f},
                              {0.0f, 0.0f, 1e-12f, 0.0f, -0.0f, 0.0f, 0.0f, 3e-5f}};
   for (const auto& in : mixed) {
     EXPECT_EQ(check8<E>(in), 0);
@@ -144,8 +162,9 @@ void signed_powers_at_width(float* v, std::size_t n) {
 // width.
 TYPED_TEST(BoundedPow, ArraysSettleTheLanesTheyLeave) {
   using E = TypeParam;
-  std::vector<float> left = {0.0f, -0.0f, 1e-12f, -3e-9f, from_bits(kEnd<E>), 5.0f,
-                             from_bits(0x7FC01234u), from_bits(kFrom<E> - 1)};
+  std::vector<float> left = {0.0f, -0.0f, 1e-12f, -3e-9f, from_bits(kWideEnd<E>),
+                             from_bits(kSixteenEnd<E>), 5.0f, from_bits(0x7FC01234u),
+                             from_bits(kWideFrom<E> - 1), from_bits(kSixteenFrom<E> - 1)};
   for (const std::uint32_t b : near_half_way_inputs<E>()) {
     left.push_back(from_bits(b));
     left.push_back(-from_bits(b));
@@ -203,13 +222,13 @@ double fused_double(float x) {
 TYPED_TEST(BoundedPow, StridedSampleEqualsTheFullForm) {
   using E = TypeParam;
   // Densely through the binades taken, sparsely through every other non-negative float.
-  EXPECT_EQ(check_strided<E>(kFrom<E>, kEnd<E> - 1, E::kBinades > 16 ? 127 : 61), 0u);
+  EXPECT_EQ(check_strided<E>(kWideFrom<E>, kWideEnd<E> - 1, E::kBinades > 16 ? 127 : 61), 0u);
   EXPECT_EQ(check_strided<E>(0, 0x7F800000u, 4099), 0u);
   // The double decides the lanes taken (within a quarter of the doubt), so that the exact
   // form stays rare.
   const bool fused = lanes::has_fused_eight();
   long double largest = 0;
-  for (std::uint32_t b = kFrom<E>; b < kEnd<E>; b += 4099) {
+  for (std::uint32_t b = kBothFrom<E>; b < kBothEnd<E>; b += 4099) {
     const float x = from_bits(b);
     EXPECT_LT(pow_fast<E>(x).taken, 0);
     largest = std::max(largest, error_units<E>(pow_fast<E>(x).v, x));
@@ -250,13 +269,13 @@ TYPED_TEST(BoundedPow, ExhaustiveEveryNonNegativeFloat) {
       const float x = from_bits(static_cast<std::uint32_t>(start + i));
       in[i] = x;
       const std::uint32_t b = bits(x);
-      if (b >= kFrom<E> && b < kEnd<E>) {
+      if (b >= kWideFrom<E> && b < kWideEnd<E>) {
         const double one = pow_fast<E>(x).v;
         tally.largest[0] = std::max(tally.largest[0], error_units<E>(one, x));
-        if (fused) {
-          tally.largest[1] = std::max(tally.largest[1], error_units<E>(fused_double<E>(x), x));
-        }
         tally.other += lanes::near_half_way_of<E::kDoubt, float>(one) != 0;
+      }
+      if (fused && b >= kBothFrom<E> && b < kBothEnd<E>) {
+        tally.largest[1] = std::max(tally.largest[1], error_units<E>(fused_double<E>(x), x));
       }
     }
     for (std::size_t i = 0; i + 8 <= n; i += 8) {
@@ -267,7 +286,7 @@ TYPED_TEST(BoundedPow, ExhaustiveEveryNonNegativeFloat) {
   EXPECT_LE(4 * std::max(all.largest[0], all.largest[1]), E::kDoubt);
   std::printf("x^%g: %u inputs in the binades taken, %llu left to the exact form by the "
               "doubt; largest error %.2Lf units (%.2Lf fused)\n",
-              static_cast<double>(E::kFull.y), kEnd<E> - kFrom<E>,
+              static_cast<double>(E::kFull.y), kWideEnd<E> - kWideFrom<E>,
               static_cast<unsigned long long>(all.other), all.largest[0], all.largest[1]);
 }
 

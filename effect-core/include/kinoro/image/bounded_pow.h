@@ -6,11 +6,14 @@
 // The grain's values are gaussian deviates times 0.45, so their magnitudes stay below
 // 2.6; the edges' are differences of luma values, mostly between 2^-24 and 1, and zeros
 // in flat areas. x = 2^k m splits as the noise's logarithm splits it
-// (kinoro/noise/log_cos.h): m in [0.699, 1.398) in sixteen intervals, interval j with an
-// inverse 1/c_j of 21 significant bits, so that r = m (1/c_j) - 1 is exact; then
-// x^y = 2^(y k) c_j^y (1 + r)^y, the first two factors from tables of doubles read by
-// permutes of registers on sixteen lanes (c_j^y sixteen; 2^(y k) sixteen or thirty-two,
-// from k = kFirstK on, the latter read as two halves), and (1 + r)^y = 1 + r P(r). A
+// (kinoro/noise/log_cos.h): m in [0.699, 1.398) in intervals, interval j with an inverse
+// 1/c_j of 21 significant bits, so that r = m (1/c_j) - 1 is exact; then
+// x^y = 2^(y k) c_j^y (1 + r)^y, the first two factors from tables of doubles (2^(y k)
+// sixteen or thirty-two, from k = kFirstK on, the latter read as two halves), and
+// (1 + r)^y = 1 + r P(r). Sixteen lanes take sixteen intervals, their pairs read by
+// permutes of registers; the other widths the logarithm's wide form of 512 intervals,
+// each lane's pair {1/c_j, c_j^y} read from memory, where |r| < 2^-10 lets P be two or
+// three terms shorter (the fused multiply-adds are what limits eight lanes). A
 // zero's k lands on the scale table's slot (-1023 - kFirstK) mod its size: a table that
 // holds 0 there, past its binades, gives a zero the power +0 by the same arithmetic. The
 // one double lies within a bound of the power that E's series sets, a few units of its
@@ -20,8 +23,7 @@
 // between two floats, or the input lies outside the binades taken (and is not a zero the
 // table takes): tiny values, NaN, negatives, -0 and larger values take transfer_pow's
 // exact form one at a time. Either way the result is transfer_pow::pow_lanes(x, k_0_55
-// or k_0_6)'s. It pays on eight and sixteen lanes, which fuse its multiply-adds; four
-// lanes and one take the full form (see pow_on_widest).
+// or k_0_6)'s. Every width takes it: on each it is faster than the full form.
 //
 // The tables and coefficients come from bounded_pow_coefficients.py.
 
@@ -36,6 +38,11 @@
 #include "kinoro/noise/log_cos.h"
 
 namespace kinoro::color::bounded_pow {
+
+// The wide form's pairs {1/c_j, c_j^y} over the logarithm's 512 wide intervals
+// (bounded_pow_wide_tables.inc), per exponent.
+extern const double kPowWide0_55[512][2];
+extern const double kPowWide0_6[512][2];
 
 // y = 0.55f: sixteen binades from k = -14, x in [0.699 × 2^-14, 2.8).
 struct Exponent0_55 {
@@ -60,6 +67,10 @@ struct Exponent0_55 {
   static constexpr double kP[5] = {0x1.19999a0000000p-1, -0x1.fae1464e9858ap-4,
                                    0x1.e9fbe51dd00a1p-5, -0x1.2c48a9241722bp-5,
                                    0x1.9e6bebd17513fp-6};
+  // The wide form's series for |r| < 2^-10 (error 2^-46.8), and its pairs.
+  static constexpr double kPWide[3] = {0x1.19999a0000000p-1, -0x1.fae14e8dcfd3dp-4,
+                                       0x1.e9fbf0b651f63p-5};
+  static constexpr const double (&kWide)[512][2] = kPowWide0_55;
   // Four times the largest error of the double, in units of its last place, or more.
   static constexpr std::int32_t kDoubt = 32768;
   // The full form's exponent, whose exact form takes the lanes left.
@@ -95,18 +106,23 @@ struct Exponent0_6 {
                                    0x1.cac081f6877b7p-5,  -0x1.13404a0d01899p-5,
                                    0x1.76576db5f9acbp-6,  -0x1.12c714e9cd90ep-6,
                                    0x1.a7f81a5fca595p-7};
+  // The wide form's series for |r| < 2^-10 (error 2^-58.5), and its pairs.
+  static constexpr double kPWide[4] = {0x1.333333fffffe9p-1, -0x1.eb851e147ad77p-4,
+                                       0x1.cac08da92d4d9p-5, -0x1.13405660876abp-5};
+  static constexpr const double (&kWide)[512][2] = kPowWide0_6;
   static constexpr std::int32_t kDoubt = 64;
   static constexpr const transfer_pow::Exponent& kFull = transfer_pow::k_0_6;
   static float exact(float x) { return transfer_pow::pow_exact(x, kFull); }
 };
 
-// The bits of the ends of the inputs of E's binades: 0.69921875 × 2^kFirstK and
-// 2^kBinades times that.
-template <class E>
+// The bits of the ends of the inputs of E's binades as a split at kOffset (the bits of
+// the least m) sorts them: m 2^kFirstK at the least m, and 2^kBinades times that.
+template <class E, std::uint32_t kOffset>
 inline constexpr std::uint32_t kFrom =
-    0x3F330000u - (static_cast<std::uint32_t>(-E::kFirstK) << 23);
-template <class E>
-inline constexpr std::uint32_t kEnd = kFrom<E> + (static_cast<std::uint32_t>(E::kBinades) << 23);
+    kOffset - (static_cast<std::uint32_t>(-E::kFirstK) << 23);
+template <class E, std::uint32_t kOffset>
+inline constexpr std::uint32_t kEnd =
+    kFrom<E, kOffset> + (static_cast<std::uint32_t>(E::kBinades) << 23);
 // The scale table's slot of a zero's k (+0 splits with k = -127), and
 // whether the table holds 0 there, so that zeros are taken.
 template <class E>
@@ -119,18 +135,46 @@ template <class E>
 inline constexpr lanes::Tables16 kInverseAndPow =
     lanes::tables16(noise::log_cos_detail::kLogInverse, E::kCPow);
 
+// Whether the lanes F take the wide form: every width but sixteen lanes, which hold the
+// sixteen intervals' tables in registers.
+template <class F>
+inline constexpr bool kWidePower = noise::log_cos_detail::kWideForm<lanes::DoublesOf<F>>;
+
+// The bits of the least m of the split F's lanes take.
+template <class F>
+inline constexpr std::uint32_t kSplitOffset =
+    kWidePower<F> ? noise::log_cos_detail::kWideOffset : 0x3F330000u;
+
 // The power as a double of floats x taken (one double, or a pair of vectors): split as
 // log_cos_detail::log_of splits, k offset by -kFirstK so that its low four bits (five for
-// thirty-two entries) index kScale.
+// thirty-two entries) index kScale. The wide form reads each lane's pair {1/c_j, c_j^y}
+// from memory and takes the shorter series kPWide; sixteen lanes read the sixteen
+// intervals' from registers.
 template <class E, class F>
 KN_LANE lanes::DoublesOf<F> power_of(F x) {
   namespace d = noise::log_cos_detail;
   using W = lanes::DoublesOf<F>;
-  const d::Split<F> s = d::split(x);
+  constexpr bool kWide = kWidePower<F>;
+  const d::Split<F> s = [&] {
+    if constexpr (kWide) return d::split<F, d::kWideOffset, d::kWideShift, d::kWideMask>(x);
+    else return d::split(x);
+  }();
   const W m = lanes::widen(s.m);
   const auto k_at = s.k - E::kFirstK;
   const auto k = d::wide_bits<F>(k_at);
-  const auto [inverse, c_pow] = lanes::lookup16_both<W>(kInverseAndPow<E>, d::wide_bits<F>(s.j));
+  const auto [inverse, c_pow] = [&] {
+    if constexpr (kWide) {
+      return d::pairs_of<W>(E::kWide, [&](int h, int lane) __attribute__((always_inline)) {
+        if constexpr (std::is_same_v<F, float>) {
+          return static_cast<std::uint32_t>(s.j);
+        } else {
+          return static_cast<std::uint32_t>(s.j[h * lanes::kWidth<F> / 2 + lane]);
+        }
+      });
+    } else {
+      return lanes::lookup16_both<W>(kInverseAndPow<E>, d::wide_bits<F>(s.j));
+    }
+  }();
   const W r = lanes::mul_add(m, inverse, lanes::constant<W>(-1.0));  // exact
   W scale = lanes::lookup16<W>(E::kScale[0], k);
   if constexpr (std::size(E::kScale) == 2) {
@@ -139,7 +183,11 @@ KN_LANE lanes::DoublesOf<F> power_of(F x) {
     scale = lanes::pick(second, lanes::lookup16<W>(E::kScale[1], k), scale);
   }
   const W head = c_pow * scale;
-  return lanes::mul_add(head, r * lanes::horner(E::kP, r), head);
+  const W series = [&] {
+    if constexpr (kWide) return lanes::horner(E::kPWide, r);
+    else return lanes::horner(E::kP, r);
+  }();
+  return lanes::mul_add(head, r * series, head);
 }
 
 // The lanes whose double is taken, as sign bits: the inputs of E's binades, and +0 when
@@ -149,10 +197,11 @@ KN_LANE auto takes(F x) {
   static_assert(!kTakesZero<E> || kZeroSlot<E> >= E::kBinades, "a zero's slot holds a binade");
   namespace d = noise::log_cos_detail;
   const auto b = lanes::as<typename lanes::Lanes<F>::I>(x);
+  constexpr std::uint32_t kLeast = kSplitOffset<F>;
   if constexpr (kTakesZero<E>) {
-    return d::within(b, kFrom<E>, kEnd<E>) | d::within(b, 0u, 1u);
+    return d::within(b, kFrom<E, kLeast>, kEnd<E, kLeast>) | d::within(b, 0u, 1u);
   } else {
-    return d::within(b, kFrom<E>, kEnd<E>);
+    return d::within(b, kFrom<E, kLeast>, kEnd<E, kLeast>);
   }
 }
 
@@ -167,19 +216,6 @@ KN_LANE noise::log_cos_detail::Fast<F> pow_fast(F x) {
 template <class E, class F>
 KN_LANE F pow(F x) {
   return noise::log_cos_detail::rounded<E::kDoubt>(pow_fast<E>(x), x, E::exact);
-}
-
-// x^y by the faster form on F's lanes: this one on eight and sixteen, which fuse its
-// multiply-adds (sixteen read its tables by permutes of registers); the full form on
-// narrower lanes, which read either form's tables one lane at a time and whose series is
-// shorter. Both give the correctly rounded power.
-template <class E, class F>
-KN_LANE F pow_on_widest(F x) {
-  if constexpr (lanes::kWidth<F> >= 8) {
-    return pow<E>(x);
-  } else {
-    return transfer_pow::pow_lanes(x, E::kFull);
-  }
 }
 
 // pow over an array: out[i] = join(x[i], of(x[i])^y) for every i < n (a multiple of F's
