@@ -295,10 +295,13 @@ KN_LANE void gather_fast(const Exponent& e, I slot, I k_index, [[maybe_unused]] 
 // through z^4 (the next term stays below 2^-49.6 for |z| < 2^-8.9).
 template <class D>
 KN_LANE D power_fast(D z, D c_pow, D scale, const Exponent& e) {
+  using lanes::mul_add;
   const D z2 = z * z;
-  const D p = z * ((e.b[0] + z * e.b[1]) + z2 * (e.b[2] + z * e.b[3]));
+  const D low = mul_add(z, lanes::constant<D>(e.b[1]), lanes::constant<D>(e.b[0]));
+  const D high = mul_add(z, lanes::constant<D>(e.b[3]), lanes::constant<D>(e.b[2]));
+  const D p = z * mul_add(z2, high, low);
   const D head = scale * c_pow;
-  return head + head * p;
+  return mul_add(head, p, head);
 }
 
 // A double result d of power_fast rounds to the right float unless it lies within
@@ -559,10 +562,13 @@ KN_LANE TripResult<F> trip_lanes(F u) {
     const H l = cvt<H>(d);
     const D g = (cvt<D>(l) - d) * inverse(d);
     const D head_trip = scale_trip * c_trip;
-    const D u_trip = head_trip + head_trip * (z + t.delta * (z + 0.5 * (z * z)));
+    using lanes::mul_add;
+    // z + delta (z + z^2 / 2), 0.5 z exact.
+    const D turn = mul_add(lanes::constant<D>(t.delta), mul_add(0.5 * z, z, z), z);
+    const D u_trip = mul_add(head_trip, turn, head_trip);
     lin[h] = d;
     lin_f[h] = l;
-    enc[h] = u_trip + u_trip * (t.y_encode * g);
+    enc[h] = mul_add(u_trip, t.y_encode * g, u_trip);
   };
   parts.template operator()<0>();
   if constexpr (kHalves == 2) parts.template operator()<1>();
