@@ -81,7 +81,7 @@ KN_LANE D asin_d(D d) {
   const auto big = above(a, 0.5);
   const D t = pick(big, (1.0 - a) * 0.5, a * a);
   const D x = pick(big, root(t), a);
-  const D p = x * (1.0 + t * horner(kP, t));
+  const D p = x * lanes::mul_add(t, horner(kP, t), lanes::constant<D>(1.0));
   return signed_as(pick(big, kHalfPi - 2.0 * p, p), d);
 }
 
@@ -89,7 +89,7 @@ KN_LANE D asin_d(D d) {
 template <class D>
 KN_LANE D sin_d(D q) {
   const D s = q * q;
-  return q * (1.0 + s * horner(kS, s));
+  return q * lanes::mul_add(s, horner(kS, s), lanes::constant<D>(1.0));
 }
 
 // Each double of w rounded to a float and widened back, each vector of doubles on its
