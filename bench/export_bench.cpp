@@ -14,6 +14,7 @@
 #include "kinoro/app/video_exporter.h"
 #include "kinoro/app/video_source.h"
 #include "kinoro/noise/noise.h"
+#include "process_cpu.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,7 +24,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <utility>
@@ -137,18 +137,11 @@ void setFrameCounters(benchmark::State& state, double framesPerIteration) {
       benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The CPU time of the whole process so far, every thread, in seconds.
-double processSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // The CPU seconds of every thread per frame since `start`: what an export costs the
 // machine, whatever else runs on it.
 void setCpuCounter(benchmark::State& state, double start, double framesPerIteration) {
   const double frames = static_cast<double>(state.iterations()) * framesPerIteration;
-  state.counters["cpu/frame"] = (processSeconds() - start) / frames;
+  state.counters["cpu/frame"] = (kinoro::bench::process_seconds() - start) / frames;
 }
 
 // Exports `clipPath` with `recipeJSON` for the YouTube 1080p target once per iteration.
@@ -161,7 +154,7 @@ void exportFor(benchmark::State& state, const QString& clipPath, std::string rec
       scratch().filePath(codec == ExportCodec::proRes422 ? "out.mov" : "out.mp4"));
   job.codec = codec;
   job.target = ExportTarget::youtube1080;
-  const double start = processSeconds();
+  const double start = kinoro::bench::process_seconds();
   for (auto _ : state) {
     VideoExporter exporter;
     exporter.run(job, {});

@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kinoro.h"
+#include "process_cpu.h"
 
 namespace {
 
@@ -25,12 +25,6 @@ const bool g_pool_sized = [] {
   return n != nullptr &&
          kn_set_max_threads(static_cast<std::uint32_t>(std::atoi(n))) == KN_POOL_BUILT;
 }();
-
-double process_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 std::vector<std::uint8_t> test_frame(std::uint32_t w, std::uint32_t h) {
   std::vector<std::uint8_t> f(std::size_t{w} * h * 4);
@@ -84,7 +78,7 @@ void run(benchmark::State& state, const std::string& recipe, std::uint32_t w, st
     state.SkipWithError(kn_last_error() != nullptr ? kn_last_error() : "render failed");
     return;
   }
-  const double cpu_start = process_seconds();
+  const double cpu_start = kinoro::bench::process_seconds();
   for (auto _ : state) {
     const std::int32_t status = kn_process_frame_into(src, 0, out, 0, w, h, 0,
                                                       recipe.c_str(), frame++, 30.0f);
@@ -98,7 +92,7 @@ void run(benchmark::State& state, const std::string& recipe, std::uint32_t w, st
                                              benchmark::Counter::kIsRate);
   if (state.iterations() > 0) {
     state.counters["cpu_ms"] =
-        (process_seconds() - cpu_start) * 1e3 / static_cast<double>(state.iterations());
+        (kinoro::bench::process_seconds() - cpu_start) * 1e3 / static_cast<double>(state.iterations());
   }
 }
 

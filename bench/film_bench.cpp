@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "kinoro/common/pool.h"
 #include "kinoro/film/film.h"
 #include "kinoro/recipe/presets.h"
+#include "process_cpu.h"
 
 namespace {
 
@@ -27,12 +27,6 @@ const bool g_pool_sized = [] {
 using kinoro::ImageBuf;
 using kinoro::ModuleCall;
 using kinoro::film::FilmParams;
-
-double process_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 ImageBuf test_frame(std::size_t w, std::size_t h) {
   ImageBuf img(w, h, kinoro::Space::Encoded);
@@ -59,12 +53,12 @@ void run(benchmark::State& state, const FilmParams& params, float amount, std::s
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(img.data.data(), src.data.data(), src.data.size() * sizeof(float));
-    const double start = process_seconds();
+    const double start = kinoro::bench::process_seconds();
     state.ResumeTiming();
     kinoro::film::apply(img, params, ModuleCall::at(amount, frame++, 24.0f));
     benchmark::DoNotOptimize(img.data.data());
     state.PauseTiming();
-    cpu += process_seconds() - start;
+    cpu += kinoro::bench::process_seconds() - start;
     state.ResumeTiming();
   }
   if (state.iterations() > 0) {

@@ -135,16 +135,6 @@ template <class E>
 inline constexpr lanes::Tables16 kInverseAndPow =
     lanes::tables16(noise::log_cos_detail::kLogInverse, E::kCPow);
 
-// Whether the lanes F take the wide form: every width but sixteen lanes, which hold the
-// sixteen intervals' tables in registers.
-template <class F>
-inline constexpr bool kWidePower = noise::log_cos_detail::kWideForm<lanes::DoublesOf<F>>;
-
-// The bits of the least m of the split F's lanes take.
-template <class F>
-inline constexpr std::uint32_t kSplitOffset =
-    kWidePower<F> ? noise::log_cos_detail::kWideOffset : 0x3F330000u;
-
 // The power as a double of floats x taken (one double, or a pair of vectors): split as
 // log_cos_detail::log_of splits, k offset by -kFirstK so that its low four bits (five for
 // thirty-two entries) index kScale. The wide form reads each lane's pair {1/c_j, c_j^y}
@@ -154,26 +144,14 @@ template <class E, class F>
 KN_LANE lanes::DoublesOf<F> power_of(F x) {
   namespace d = noise::log_cos_detail;
   using W = lanes::DoublesOf<F>;
-  constexpr bool kWide = kWidePower<F>;
-  const d::Split<F> s = [&] {
-    if constexpr (kWide) return d::split<F, d::kWideOffset, d::kWideShift, d::kWideMask>(x);
-    else return d::split(x);
-  }();
+  constexpr bool kWide = d::kWideForm<W>;
+  const d::Split<F> s = d::form_split(x);
   const W m = lanes::widen(s.m);
   const auto k_at = s.k - E::kFirstK;
   const auto k = d::wide_bits<F>(k_at);
   const auto [inverse, c_pow] = [&] {
-    if constexpr (kWide) {
-      return d::pairs_of<W>(E::kWide, [&](int h, int lane) __attribute__((always_inline)) {
-        if constexpr (std::is_same_v<F, float>) {
-          return static_cast<std::uint32_t>(s.j);
-        } else {
-          return static_cast<std::uint32_t>(s.j[h * lanes::kWidth<F> / 2 + lane]);
-        }
-      });
-    } else {
-      return lanes::lookup16_both<W>(kInverseAndPow<E>, d::wide_bits<F>(s.j));
-    }
+    if constexpr (kWide) return d::pairs_at_lanes<W, F>(E::kWide, s.j);
+    else return lanes::lookup16_both<W>(kInverseAndPow<E>, d::wide_bits<F>(s.j));
   }();
   const W r = lanes::mul_add(m, inverse, lanes::constant<W>(-1.0));  // exact
   W scale = lanes::lookup16<W>(E::kScale[0], k);
@@ -197,7 +175,7 @@ KN_LANE auto takes(F x) {
   static_assert(!kTakesZero<E> || kZeroSlot<E> >= E::kBinades, "a zero's slot holds a binade");
   namespace d = noise::log_cos_detail;
   const auto b = lanes::as<typename lanes::Lanes<F>::I>(x);
-  constexpr std::uint32_t kLeast = kSplitOffset<F>;
+  constexpr std::uint32_t kLeast = d::kFormOffset<F>;
   if constexpr (kTakesZero<E>) {
     return d::within(b, kFrom<E, kLeast>, kEnd<E, kLeast>) | d::within(b, 0u, 1u);
   } else {

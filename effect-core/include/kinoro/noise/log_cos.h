@@ -229,9 +229,32 @@ KN_LANE std::array<W, 2> pairs_of(const double (*pairs)[2], At at) {
   }
 }
 
+// pairs_of at the indices j of F's 32-bit lanes (one index for float), as split gives them.
+template <class W, class F>
+KN_LANE std::array<W, 2> pairs_at_lanes(const double (*pairs)[2], typename lanes::Lanes<F>::I j) {
+  return pairs_of<W>(pairs, [&](int h, int k) __attribute__((always_inline)) {
+    if constexpr (std::is_same_v<F, float>) {
+      return static_cast<std::uint32_t>(j);
+    } else {
+      return static_cast<std::uint32_t>(j[h * lanes::kWidth<F> / 2 + k]);
+    }
+  });
+}
+
 // The wide forms serve every width but sixteen lanes, whose doubles are pairs of D8.
 template <class W>
 inline constexpr bool kWideForm = !std::is_same_v<W, lanes::Pair<lanes::D8>>;
+
+// The split of x that the form of F's lanes takes, and the bits of its least m: the wide
+// form's 512 intervals, or sixteen on sixteen lanes.
+template <class F>
+inline constexpr std::uint32_t kFormOffset =
+    kWideForm<lanes::DoublesOf<F>> ? kWideOffset : 0x3F330000u;
+template <class F>
+KN_LANE Split<F> form_split(F x) {
+  if constexpr (kWideForm<lanes::DoublesOf<F>>) return split<F, kWideOffset, kWideShift, kWideMask>(x);
+  else return split(x);
+}
 
 // log x as a double for positive normal floats x (one double, or a pair of vectors),
 // from their split: log x = k ln 2 + log c_j + log(1 + r); other inputs give a double of
@@ -240,20 +263,9 @@ template <class F>
 KN_LANE lanes::DoublesOf<F> log_of(F x) {
   using W = lanes::DoublesOf<F>;
   constexpr bool kWide = kWideForm<W>;
-  const Split<F> s = [&] {
-    if constexpr (kWide) return split<F, kWideOffset, kWideShift, kWideMask>(x);
-    else return split(x);
-  }();
+  const Split<F> s = form_split(x);
   const auto [inverse, log_c] = [&] {
-    if constexpr (kWide) {
-      return pairs_of<W>(kLogWide, [&](int h, int k) __attribute__((always_inline)) {
-        if constexpr (std::is_same_v<F, float>) {
-          return static_cast<std::uint32_t>(s.j);
-        } else {
-          return static_cast<std::uint32_t>(s.j[h * lanes::kWidth<F> / 2 + k]);
-        }
-      });
-    }
+    if constexpr (kWide) return pairs_at_lanes<W, F>(kLogWide, s.j);
     else return lanes::lookup16_both<W>(kLogTables, wide_bits<F>(s.j));
   }();
   const W m = widen(s.m);
