@@ -364,8 +364,8 @@ class Stream {
          int count, const Damage& damage, const RowBands* then = nullptr);
   void run();
 
-  // Rows of a column pass's job with several workers (half as many with one), and the
-  // rings' room to spare in these units.
+  // Rows of a column pass's job with several workers (fewer with one, see the
+  // constructor), and the rings' room to spare in these units.
   static constexpr std::size_t kBand = 16;
 
  private:

@@ -103,7 +103,11 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
   streaming_ = workers > 1 && !cache::one_last_level_cache();
   std::size_t column_planes = 0;
   for (const Blur& blur : blurs) column_planes += 2 * blur.planes;
-  const std::size_t band = workers > 1 ? kBand : kBand / 2;
+  // One worker's column jobs take half a row pass's group of rows (a quarter band at
+  // least), so that they read the rows a row job has just written while those are still
+  // in the nearer caches, and its rings are smaller with them: on eight lanes, at 2160p,
+  // the film looks take 5-8 % less time than with jobs of half a band (1-2 % at 1080p).
+  const std::size_t band = workers > 1 ? kBand : std::max(kBand / 4, group_rows() / 2);
   // Glows after the softness add to its planes, kept in a ring from its last column pass
   // until the last glow's last pass: that ring spans how far the glows' passes run
   // behind the softness (each column pass reads m + 1 rows past its own, and every pass
