@@ -105,8 +105,9 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
   for (const Blur& blur : blurs) column_planes += 2 * blur.planes;
   // One worker's column jobs take half a row pass's group of rows (a quarter band at
   // least), so that they read the rows a row job has just written while those are still
-  // in the nearer caches, and its rings are smaller with them: on eight lanes, at 2160p,
-  // the film looks take 5-8 % less time than with jobs of half a band (1-2 % at 1080p).
+  // in the nearer caches, and its rings are smaller with them: than with jobs of half a
+  // band, on eight lanes the film looks take 5-8 % less time at 2160p (1-2 % at 1080p),
+  // and on four lanes the film module about a quarter less (a tenth at 1080p).
   const std::size_t band = workers > 1 ? kBand : std::max(kBand / 4, group_rows() / 2);
   // Glows after the softness add to its planes, kept in a ring from its last column pass
   // until the last glow's last pass: that ring spans how far the glows' passes run

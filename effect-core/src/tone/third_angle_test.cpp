@@ -247,18 +247,24 @@ TEST(ThirdAngle, ExhaustiveEveryInputOfMinusOneToOne) {
       // The fast form's doubles against the long double functions.
       const double a = d::asin_d(static_cast<double>(z));
       const long double a_ref = asinl(static_cast<long double>(z));
-      if (a_ref != 0) tally.largest[0] = std::max(tally.largest[0], std::fabs((a - a_ref) / a_ref));
       const float q = static_cast<float>(static_cast<double>(static_cast<float>(a)) * d::kMinusThird);
       const double s = d::sin_d(static_cast<double>(q));
       const long double s_ref = sinl(static_cast<long double>(q));
-      if (s_ref != 0) tally.largest[1] = std::max(tally.largest[1], std::fabs((s - s_ref) / s_ref));
+      const auto errors = [&](double asin_double, double sin_double) {
+        if (a_ref != 0) {
+          tally.largest[0] = std::max(tally.largest[0], std::fabs((asin_double - a_ref) / a_ref));
+        }
+        if (s_ref != 0) {
+          tally.largest[1] = std::max(tally.largest[1], std::fabs((sin_double - s_ref) / s_ref));
+        }
+      };
+      errors(a, s);
       tally.other += (d::near_half_way<float>(a) | d::near_half_way<float>(s)) != 0;
       if (fused) {
         double fa = 0.0;
         double fs = 0.0;
         fused_doubles(z, q, fa, fs);
-        if (a_ref != 0) tally.largest[0] = std::max(tally.largest[0], std::fabs((fa - a_ref) / a_ref));
-        if (s_ref != 0) tally.largest[1] = std::max(tally.largest[1], std::fabs((fs - s_ref) / s_ref));
+        errors(fa, fs);
       }
     }
     for (std::size_t i = 0; i + 8 <= n; i += 8) {
