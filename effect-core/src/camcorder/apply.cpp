@@ -208,7 +208,8 @@ ModuleForm form_of(const CamcorderParams& params, const ModuleCall& call, std::s
                    std::size_t) {
   return {Form::stream, {}, [&params, call](ImageBuf& image, const RowBands& then) {
             return apply(image, params, call, then);
-          }};
+          },
+          {}};
 }
 
 }  // namespace kinoro::camcorder

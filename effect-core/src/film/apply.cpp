@@ -60,7 +60,8 @@ ModuleForm form_of(const FilmParams& params, const ModuleCall& call, std::size_t
   return {Form::stream, {}, [&params, call](ImageBuf& image, const RowBands& then) {
             apply(image, params, call, then);
             return true;
-          }};
+          },
+          {}};
 }
 
 }  // namespace kinoro::film

@@ -29,13 +29,14 @@ void apply(ImageBuf& image, const FinishParams& params, const ModuleCall& call) 
 ModuleForm form_of(const FinishParams& params, const ModuleCall& call, std::size_t width,
                    std::size_t height) {
   const std::optional<FinishDerived> d = rows_of(params, call, width, height);
-  if (!d) return {Form::rows, {}, {}};
+  if (!d) return {Form::rows, {}, {}, {}};
   return {Form::rows,
           [d = *d, width](float* rows, std::size_t y0, std::size_t y1) {
             for (std::size_t y = y0; y < y1; ++y) {
               finish_row(rows + (y - y0) * width * 4, width, y, d);
             }
           },
+          {},
           {}};
 }
 

@@ -130,7 +130,7 @@ void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) 
 }
 
 ModuleForm form_of(const GlitchParams&, const ModuleCall&, std::size_t, std::size_t) {
-  return {Form::frame, {}, {}};
+  return {Form::frame, {}, {}, {}};
 }
 
 }  // namespace kinoro::glitch

@@ -193,11 +193,12 @@ float sample(const noise::NoiseLayer& layer, int channel, std::uint32_t t, float
 ModuleForm form_of(const noise::NoiseLayer& params, const ModuleCall& call, std::size_t width,
                    std::size_t height) {
   std::optional<Rows> rows = rows_of(params, call, width, height);
-  if (!rows) return {Form::rows, {}, {}};
+  if (!rows) return {Form::rows, {}, {}, {}};
   // Shared, as a function object must be copyable and Rows is not.
   return {Form::rows,
           [work = std::make_shared<const Rows>(std::move(*rows))](
               float* band, std::size_t y0, std::size_t y1) { work->run(band, y0, y1); },
+          {},
           {}};
 }
 

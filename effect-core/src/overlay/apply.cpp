@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "kinoro/overlay/overlay.h"
@@ -102,12 +103,11 @@ void apply(ImageBuf& image, const OverlayParams& params, const ModuleCall& call)
 
 ModuleForm form_of(const OverlayParams& params, const ModuleCall& call, std::size_t width,
                    std::size_t height) {
+  auto drawing = std::make_shared<const Drawing>(plan(params, call, width, height));
   return {Form::rows,
-          [drawing = plan(params, call, width, height)](float* rows, std::size_t y0,
-                                                        std::size_t y1) {
-            drawing.draw(rows, y0, y1);
-          },
-          {}};
+          [drawing](float* rows, std::size_t y0, std::size_t y1) { drawing->draw(rows, y0, y1); },
+          {},
+          [drawing](std::size_t y0, std::size_t y1) { return drawing->reach(y0, y1); }};
 }
 
 }  // namespace kinoro::overlay

@@ -118,6 +118,22 @@ void Drawing::draw(float* rows, std::size_t y0, std::size_t y1) const {
   }
 }
 
+ColumnSpan Drawing::reach(std::size_t y0, std::size_t y1) const {
+  const auto first = static_cast<std::int64_t>(y0);
+  const auto end = static_cast<std::int64_t>(y1);
+  ColumnSpan span;
+  for (const Shape& s : shapes) {
+    // The shape's rows and columns (within the frame), as draw loops over them.
+    const std::int64_t top = s.disc ? s.cy + s.y0 : s.y0;
+    const std::int64_t bottom = s.disc ? s.cy + s.y1 + 1 : s.y1;
+    if (top >= end || bottom <= first) continue;
+    const std::int64_t left = s.disc ? s.cx + s.x0 : s.x0;
+    const std::int64_t right = s.disc ? s.cx + s.x1 + 1 : s.x1;
+    span = span.joined({static_cast<std::size_t>(left), static_cast<std::size_t>(right)});
+  }
+  return span;
+}
+
 void draw_brackets(Drawing& drawing, const Layout& lay, const OverlayParams& p) {
   const std::int64_t tb = num::to_i32(std::max(static_cast<float>(lay.u) * 0.55f, 1.0f));
   const std::int64_t n = num::to_i32((lay.S * 0.075f) * p.brackets);

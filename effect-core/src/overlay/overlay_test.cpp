@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -418,6 +420,77 @@ TEST(OverlayDraw, BandsOfRowsDrawnApartMakeTheWholeDisplay) {
     EXPECT_EQ(banded.data, whole.data) << band;
   }
   EXPECT_NE(whole.data, src.data);
+}
+
+// Draws `d` band by band (bands of 1, 7 and 16 rows) on `src` with every sample outside
+// the band's reach set to -1: those must stay -1 and the others become what drawing the
+// whole frame makes of them. Counts the bands whose reach is empty and those narrower
+// than half the frame.
+void expect_drawn_within_reach(const Drawing& d, const ImageBuf& src, std::size_t& empty,
+                               std::size_t& narrow) {
+  ImageBuf whole = src;
+  d.draw(whole);
+  const std::size_t row = src.width * 4;
+  for (std::size_t band : {1, 7, 16}) {
+    for (std::size_t y0 = 0; y0 < src.height; y0 += band) {
+      const std::size_t y1 = std::min(src.height, y0 + band);
+      const ColumnSpan span = d.reach(y0, y1);
+      ASSERT_LE(span.x1, src.width);
+      empty += span.empty() ? 1 : 0;
+      narrow += !span.empty() && span.x1 - span.x0 < src.width / 2 ? 1 : 0;
+      std::vector<float> rows(src.data.begin() + static_cast<std::ptrdiff_t>(y0 * row),
+                              src.data.begin() + static_cast<std::ptrdiff_t>(y1 * row));
+      const auto inside = [&](std::size_t i) {
+        const std::size_t x = (i % row) / 4;
+        return !span.empty() && x >= span.x0 && x < span.x1;
+      };
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!inside(i)) rows[i] = -1.0f;
+      }
+      d.draw(rows.data(), y0, y1);
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i], inside(i) ? whole.data[y0 * row + i] : -1.0f)
+            << "band " << y0 << ".." << y1 << " sample " << i;
+      }
+    }
+  }
+}
+
+TEST(OverlayDraw, ABandIsDrawnOnlyWithinItsReach) {
+  ImageBuf src = black(211, 157);
+  for (std::size_t i = 0; i < src.data.size(); ++i) src.data[i] = static_cast<float>(i % 251) / 250.0f;
+  // The whole display (frame 5: the REC disc shows), and single discs and rectangles
+  // inside the frame and cut by each of its edges.
+  OverlayParams p;
+  p.brackets = 1.0f;
+  p.rec = 1.0f;
+  p.counter = 1.0f;
+  p.datestamp = 1.0f;
+  p.date = "12 07 1987";
+  p.battery = 1.0f;
+  p.label = "LABEL";
+  p.scale = 0.05f;
+  p.shadow = 0.6f;
+  std::vector<Drawing> drawings{plan(p, 5, 1.0f, 30.0f, src.width, src.height)};
+  ASSERT_TRUE(std::any_of(drawings[0].shapes.begin(), drawings[0].shapes.end(),
+                          [](const Drawing::Shape& s) { return s.disc; }));
+  const std::int64_t at[][2] = {{100, 80}, {3, 80}, {208, 80}, {100, 2}, {100, 154}};
+  for (const auto& [x, y] : at) {
+    Drawing disc = drawing_for(src);
+    draw_disc(disc, x, y, 9, Rgb{1.0f, 0.5f, 0.0f}, 0.7f);
+    drawings.push_back(disc);
+    Drawing rect = drawing_for(src);
+    Pen::rect(rect, x - 6, y - 4, 13, 9, Rgb{0.0f, 1.0f, 0.5f}, 0.6f);
+    drawings.push_back(rect);
+  }
+  std::size_t empty = 0, narrow = 0;
+  for (std::size_t k = 0; k < drawings.size(); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_FALSE(drawings[k].shapes.empty());
+    expect_drawn_within_reach(drawings[k], src, empty, narrow);
+  }
+  EXPECT_GT(empty, 0u);
+  EXPECT_GT(narrow, 0u);
 }
 
 // The brackets drawn step by step with no range worked out beforehand.

@@ -214,12 +214,16 @@ void hand_on(const ImageBuf& out, const RowSink& sink) {
 
 }  // namespace
 
-void tail_to_sink(const Plan& plan, const RowSink& sink, float* rows, std::size_t width,
-                  std::size_t y0, std::size_t y1) {
+void run_tail(const Plan& plan, float* rows, std::size_t y0, std::size_t y1) {
   for (std::size_t i = plan.steps.size() - plan.row_tail(); i < plan.steps.size(); ++i) {
     const RowsWork& work = plan.steps[i].module.form.rows;
     if (work) work(rows, y0, y1);
   }
+}
+
+void tail_to_sink(const Plan& plan, const RowSink& sink, float* rows, std::size_t width,
+                  std::size_t y0, std::size_t y1) {
+  run_tail(plan, rows, y0, y1);
   for (std::size_t y = y0; y < y1; ++y) sink(rows + (y - y0) * width * 4, y);
 }
 

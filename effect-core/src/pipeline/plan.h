@@ -88,6 +88,9 @@ Plan plan_of(const recipe::Recipe& recipe, std::int64_t frame_index, float fps,
 // Rows per job of a render by bands: a band of a wide frame still sits in the
 // second-level cache.
 inline constexpr std::size_t kBand = 16;
+// Rows y0..y1 − 1 of a frame, held one after another at `rows`, through the plan's row
+// tail.
+void run_tail(const Plan& plan, float* rows, std::size_t y0, std::size_t y1);
 // Rows y0..y1 − 1 of a frame `width` pixels wide, held one after another at `rows`,
 // through the plan's row tail and on to the sink.
 void tail_to_sink(const Plan& plan, const RowSink& sink, float* rows, std::size_t width,
@@ -108,15 +111,24 @@ ImageResult<ImageBuf> read_through_byte_steps(std::size_t width, std::size_t hei
                                               std::span<const std::uint8_t> bytes, bool bgra,
                                               const ByteSteps& steps,
                                               const recipe::Recipe& recipe);
+// Where a render writes 8-bit samples: rows `stride` bytes apart from `dst`, each packed
+// as ImageBuf::write_packed8_row packs it.
+struct PackedOut {
+  std::uint8_t* dst;
+  std::size_t stride;
+};
 // An 8-bit frame (`height` rows `stride` bytes apart, B, G, R, A when `bgra`) rendered one
 // band of rows at a time when its plan is its byte steps (with the rest of a tone) and
 // modules that work on rows alone: each band read as read_through_byte_steps reads it,
 // the modules given to it in their order and its rows handed to `sink` while they are in
-// the cache, without a picture of the whole frame. Returns false, having done nothing, for
-// any other plan.
+// the cache, without a picture of the whole frame. Where `packed` says that `sink` packs
+// the rows there, the byte steps are tables alone and every module tells its reach
+// (ModuleForm::reach), a band is read, worked on and packed only in the columns its
+// modules reach, and its other samples go through the tables and the packing from byte to
+// byte: the same bytes. Returns false, having done nothing, for any other plan.
 bool render_bytes_by_bands(const Plan& plan, const std::uint8_t* bytes, std::size_t stride,
                            std::size_t width, std::size_t height, bool bgra,
-                           const RowSink& sink);
+                           const RowSink& sink, const PackedOut* packed = nullptr);
 
 // The render of `plan` on `source` from step `first` on (0, or the byte prefix on a
 // picture read through the byte steps), every row of the result handed to `sink`: where

@@ -52,6 +52,41 @@ class StepsRows {
   std::shared_ptr<const tone::TonedRows> toned_;
 };
 
+// What each byte of an 8-bit pixel becomes when its sample is read through a frame's
+// tables and packed again unchanged, by place in the pixel: the functions the render
+// itself reads and packs with, on a row whose pixel b holds byte b at every place.
+struct ByteMaps {
+  std::uint8_t at[4][256];
+  bool same = true;  // every byte comes back as it was
+
+  ByteMaps(const ImageBuf::ByteTables& tables, bool bgra) {
+    std::uint8_t row[256 * 4];
+    for (std::size_t b = 0; b < 256; ++b) std::memset(row + 4 * b, static_cast<int>(b), 4);
+    float samples[256 * 4];
+    ImageBuf::read_packed8_row(row, 256, bgra, &tables, samples);
+    std::uint8_t out[256 * 4];
+    ImageBuf::write_packed8_row(samples, 256, out, bgra);
+    for (std::size_t b = 0; b < 256; ++b) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        at[k][b] = out[4 * b + k];
+        same = same && at[k][b] == b;
+      }
+    }
+  }
+
+  // Pixels x0..x1 − 1 of a row, from `in` to `out`.
+  void copy(const std::uint8_t* in, std::uint8_t* out, std::size_t x0, std::size_t x1) const {
+    if (x1 <= x0) return;
+    if (same) {
+      std::memcpy(out + 4 * x0, in + 4 * x0, 4 * (x1 - x0));
+      return;
+    }
+    for (std::size_t i = 4 * x0; i < 4 * x1; i += 4) {
+      for (std::size_t k = 0; k < 4; ++k) out[i + k] = at[k][in[i + k]];
+    }
+  }
+};
+
 }  // namespace
 
 ImageResult<ImageBuf> read_through_byte_steps(std::size_t width, std::size_t height,
@@ -70,7 +105,7 @@ ImageResult<ImageBuf> read_through_byte_steps(std::size_t width, std::size_t hei
 
 bool render_bytes_by_bands(const Plan& plan, const std::uint8_t* bytes, std::size_t stride,
                            std::size_t width, std::size_t height, bool bgra,
-                           const RowSink& sink) {
+                           const RowSink& sink, const PackedOut* packed) {
   // The byte steps, then modules that all work on rows alone.
   const std::size_t prefix = plan.byte_prefix();
   if (prefix == 0 || prefix + plan.row_tail() != plan.steps.size()) return false;
@@ -81,14 +116,49 @@ bool render_bytes_by_bands(const Plan& plan, const std::uint8_t* bytes, std::siz
   const StepsRows steps_rows(*steps, *plan.recipe);
   const ImageBuf::RowReader read = steps_rows.reader();
   const std::size_t row_len = width * 4;
+  // Bands worked on only where their modules reach, when the sink packs bytes and the
+  // byte steps are tables alone; the rest of each band goes from byte to byte.
+  bool by_reach = packed != nullptr && !steps->tone_rest;
+  for (std::size_t i = prefix; by_reach && i < plan.steps.size(); ++i) {
+    const ModuleForm& form = plan.steps[i].module.form;
+    by_reach = !form.rows || form.reach;
+  }
+  const std::optional<ByteMaps> maps =
+      by_reach ? std::optional<ByteMaps>(std::in_place, steps->tables(), bgra) : std::nullopt;
   pool::parallel_rows((height + kBand - 1) / kBand, [&](std::size_t band) {
     thread_local std::vector<float> rows;
     rows.resize(kBand * row_len);
     const std::size_t y0 = band * kBand;
     const std::size_t y1 = std::min(height, y0 + kBand);
     const auto row = [&](std::size_t y) { return rows.data() + (y - y0) * row_len; };
-    for (std::size_t y = y0; y < y1; ++y) read.fn(read.ctx, bytes + y * stride, width, bgra, row(y));
-    tail_to_sink(plan, sink, rows.data(), width, y0, y1);
+    if (!maps) {
+      for (std::size_t y = y0; y < y1; ++y) read.fn(read.ctx, bytes + y * stride, width, bgra, row(y));
+      tail_to_sink(plan, sink, rows.data(), width, y0, y1);
+      return;
+    }
+    ColumnSpan span;
+    for (std::size_t i = prefix; i < plan.steps.size(); ++i) {
+      const ModuleForm& form = plan.steps[i].module.form;
+      if (form.rows) span = span.joined(form.reach(y0, y1));
+    }
+    span.x1 = std::min(span.x1, width);
+    for (std::size_t y = y0; y < y1; ++y) {
+      const std::uint8_t* in = bytes + y * stride;
+      std::uint8_t* out = packed->dst + y * packed->stride;
+      if (span.empty()) {
+        maps->copy(in, out, 0, width);
+        continue;
+      }
+      maps->copy(in, out, 0, span.x0);
+      maps->copy(in, out, span.x1, width);
+      read.fn(read.ctx, in + 4 * span.x0, span.x1 - span.x0, bgra, row(y) + 4 * span.x0);
+    }
+    if (span.empty()) return;
+    run_tail(plan, rows.data(), y0, y1);
+    for (std::size_t y = y0; y < y1; ++y) {
+      ImageBuf::write_packed8_row(row(y) + 4 * span.x0, span.x1 - span.x0,
+                                  packed->dst + y * packed->stride + 4 * span.x0, bgra);
+    }
   });
   return true;
 }
@@ -122,8 +192,9 @@ void render_packed8_at(const PackedFrames& frames, const recipe::Recipe& recipe,
   const RowSink sink = RowSink::of(pack);
   const std::span<const std::uint8_t> bytes(frames.src, frames.src_len);
   if (device == nullptr) {
+    const PackedOut packed{frames.dst, frames.dst_stride};
     if (frames.rows_apart && render_bytes_by_bands(plan, frames.src, frames.src_stride, width,
-                                                   height, frames.bgra, sink)) {
+                                                   height, frames.bgra, sink, &packed)) {
       return;
     }
     if (const std::optional<ByteSteps> steps = plan.byte_steps()) {

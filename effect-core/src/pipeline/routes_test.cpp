@@ -177,5 +177,46 @@ TEST(Routes, EveryRouteOfAn8BitFrameGivesTheBytesOfTheFullRender) {
   EXPECT_EQ(after_bytes, 2u * (3 * 2 * 4 - 1));
 }
 
+TEST(Routes, BandsAnOverlayLeavesGoFromByteToByte) {
+  // An overlay in two corners of a frame of many bands: bands it leaves, and the columns
+  // it leaves in the others, go from the source bytes to the result without floats (as
+  // they are, or through a fill's tables); the bytes are the full render's.
+  constexpr std::size_t kWide = 203, kHigh = 77, kRow = kWide * 4 + 8;
+  std::vector<std::uint8_t> src(kRow * kHigh);
+  for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 37 + i / 97);
+  overlay::OverlayParams osd;
+  osd.rec = 1.0f;
+  osd.label = "TAPE";
+  osd.scale = 0.1f;
+  for (const bool fill : {false, true}) {
+    Recipe r;
+    r.modules.push_back(module_of(osd));
+    if (fill) r.fill = recipe::Fill{{0.2f, 0.7f, 0.4f}, 0.3f};
+    const Plan plan = plan_of(r, 3, kFps, kWide, kHigh);
+    ASSERT_EQ(plan.row_tail(), 1u);
+    const ModuleForm& form = plan.steps.back().module.form;
+    ASSERT_TRUE(form.reach);
+    EXPECT_TRUE(form.reach(32, 48).empty());
+    const ColumnSpan top = form.reach(0, kBand);
+    EXPECT_FALSE(top.empty());
+    EXPECT_LT(top.x1 - top.x0, kWide / 2);
+    for (const bool bgra : {false, true}) {
+      SCOPED_TRACE(std::string(fill ? "fill" : "") + (bgra ? " bgra" : ""));
+      const ImageBuf full =
+          render_at(ImageBuf::from_packed8(kWide, kHigh, kRow, src, bgra).value(), r, 3, kFps);
+      std::vector<std::uint8_t> dst(kRow * kHigh, 0);
+      render_packed8_at({src.data(), kRow, src.size(), dst.data(), kRow, kWide, kHigh, bgra, true},
+                        r, 3, kFps, nullptr);
+      std::vector<std::uint8_t> want(kWide * 4);
+      for (std::size_t y = 0; y < kHigh; ++y) {
+        ImageBuf::write_packed8_row(full.data.data() + y * kWide * 4, kWide, want.data(), bgra);
+        for (std::size_t i = 0; i < kWide * 4; ++i) {
+          ASSERT_EQ(dst[y * kRow + i], want[i]) << "row " << y << " byte " << i;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kinoro::pipeline

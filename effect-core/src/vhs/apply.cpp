@@ -30,7 +30,8 @@ ModuleForm form_of(const VhsParams& params, const ModuleCall& call, std::size_t,
                    std::size_t) {
   return {Form::stream, {}, [&params, call](ImageBuf& image, const RowBands& then) {
             return apply(image, params, call, then);
-          }};
+          },
+          {}};
 }
 
 }  // namespace kinoro::vhs

@@ -25,6 +25,23 @@ enum class Form : std::uint8_t {
 // y0 first).
 using RowsWork = std::function<void(float* rows, std::size_t y0, std::size_t y1)>;
 
+// Columns x0..x1 − 1 of a frame; none when x1 <= x0.
+struct ColumnSpan {
+  std::size_t x0 = 0, x1 = 0;
+
+  bool empty() const { return x1 <= x0; }
+  // The least span holding both.
+  ColumnSpan joined(ColumnSpan other) const {
+    if (empty()) return other;
+    if (other.empty()) return *this;
+    return {x0 < other.x0 ? x0 : other.x0, x1 > other.x1 ? x1 : other.x1};
+  }
+};
+
+// The columns a module's work on rows y0..y1 − 1 reads or writes: outside them it leaves
+// every sample as it is and reads none (an empty span: it leaves the rows as they are).
+using RowsReach = std::function<ColumnSpan(std::size_t y0, std::size_t y1)>;
+
 // A module's work at one call on a frame of a given size, in its form.
 struct ModuleForm {
   Form form = Form::frame;
@@ -34,6 +51,10 @@ struct ModuleForm {
   // Form::stream: the module's entry on the whole frame, then `then` on every band once
   // the module has finished its rows; false, with nothing run, where it changes nothing.
   std::function<bool(ImageBuf& image, const RowBands& then)> stream;
+  // Form::rows, where the module can tell: the columns its work reaches on a band of
+  // rows. A render that can produce the rest of a band without the work (from bytes
+  // to bytes) works only on these columns.
+  RowsReach reach;
 };
 
 }  // namespace kinoro

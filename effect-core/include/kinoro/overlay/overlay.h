@@ -36,6 +36,9 @@ struct Drawing {
   // Draws the shapes' part in rows y0..y1 − 1 of the frame, held at `rows` (row y0 first,
   // W pixels each).
   void draw(float* rows, std::size_t y0, std::size_t y1) const;
+  // The columns draw reads or writes in rows y0..y1 − 1: those of the shapes with a
+  // part there, within the frame.
+  ColumnSpan reach(std::size_t y0, std::size_t y1) const;
   // Draws every shape into a picture of the frame's size.
   void draw(ImageBuf& image) const { draw(image.data.data(), 0, static_cast<std::size_t>(H)); }
 };
