@@ -386,9 +386,8 @@ TEST(Overlay, HugeSizesAreClippedToTheFrame) {
   }
 }
 
-TEST(OverlayDraw, BandsOfRowsDrawnApartMakeTheWholeDisplay) {
-  // Every element, drawn over the whole frame or band by band (one row, seven rows, a
-  // band past the frame's end), from a frame with a different value in every sample.
+// Every element of the display, at a scale.
+OverlayParams every_element(float scale) {
   OverlayParams p;
   p.brackets = 1.0f;
   p.rec = 1.0f;
@@ -398,9 +397,16 @@ TEST(OverlayDraw, BandsOfRowsDrawnApartMakeTheWholeDisplay) {
   p.time = "14:22";
   p.battery = 1.0f;
   p.label = "LABEL";
-  p.scale = 0.09f;
+  p.scale = scale;
   p.opacity = 0.8f;
   p.shadow = 0.6f;
+  return p;
+}
+
+TEST(OverlayDraw, BandsOfRowsDrawnApartMakeTheWholeDisplay) {
+  // Every element, drawn over the whole frame or band by band (one row, seven rows, a
+  // band past the frame's end), from a frame with a different value in every sample.
+  const OverlayParams p = every_element(0.09f);
   ImageBuf src = black(131, 97);
   for (std::size_t i = 0; i < src.data.size(); ++i) src.data[i] = static_cast<float>(i % 251) / 250.0f;
   const Drawing d = plan(p, 40, 1.0f, 30.0f, src.width, src.height);
@@ -461,17 +467,7 @@ TEST(OverlayDraw, ABandIsDrawnOnlyWithinItsReach) {
   for (std::size_t i = 0; i < src.data.size(); ++i) src.data[i] = static_cast<float>(i % 251) / 250.0f;
   // The whole display (frame 5: the REC disc shows), and single discs and rectangles
   // inside the frame and cut by each of its edges.
-  OverlayParams p;
-  p.brackets = 1.0f;
-  p.rec = 1.0f;
-  p.counter = 1.0f;
-  p.datestamp = 1.0f;
-  p.date = "12 07 1987";
-  p.battery = 1.0f;
-  p.label = "LABEL";
-  p.scale = 0.05f;
-  p.shadow = 0.6f;
-  std::vector<Drawing> drawings{plan(p, 5, 1.0f, 30.0f, src.width, src.height)};
+  std::vector<Drawing> drawings{plan(every_element(0.05f), 5, 1.0f, 30.0f, src.width, src.height)};
   ASSERT_TRUE(std::any_of(drawings[0].shapes.begin(), drawings[0].shapes.end(),
                           [](const Drawing::Shape& s) { return s.disc; }));
   const std::int64_t at[][2] = {{100, 80}, {3, 80}, {208, 80}, {100, 2}, {100, 154}};
