@@ -106,8 +106,9 @@ void sink_by_bands(ImageBuf& image, const Plan& plan, const RowSink& sink) {
 // Steps `first` on of the plan on the working image, which arrives in either space
 // (Linear when a device runs some of them, or before the tone). With a sink and no
 // reference, the row tail runs band by band and hands each row on as soon as it is done,
-// from inside the module before it where that module is a stream (Ended::sunk); a sink is
-// never given with a device.
+// from inside the module before it where that module is a stream (Ended::sunk), as does
+// a stream module that ends the render without a tail; a sink is never given with a
+// device.
 Ended render_steps(ImageBuf& image, const ImageBuf* reference, const Plan& plan,
                    std::size_t first, const RowSink* sink, Accelerator* device) {
   // Every block the steps borrow in turn (the source format's grid, each module's
@@ -117,7 +118,10 @@ Ended render_steps(ImageBuf& image, const ImageBuf* reference, const Plan& plan,
   const recipe::Recipe& recipe = *plan.recipe;
   Working work(image, device);
   ImageBuf* host = nullptr;
-  const std::size_t tail = sink != nullptr && reference == nullptr ? plan.row_tail() : 0;
+  // The rows go to the sink from inside the render: from the row tail, or from the
+  // stream module before it (or last, without a tail).
+  const bool sinking = sink != nullptr && reference == nullptr;
+  const std::size_t tail = sinking ? plan.row_tail() : 0;
   const std::size_t tail_start = plan.steps.size() - tail;
   for (std::size_t i = first; i < plan.steps.size(); ++i) {
     const Step& step = plan.steps[i];
@@ -136,7 +140,7 @@ Ended render_steps(ImageBuf& image, const ImageBuf* reference, const Plan& plan,
       case Kind::module: break;
     }
     const ModuleForm& form = step.module.form;
-    if (tail != 0 && host->space == Space::Encoded) {
+    if (sinking && host->space == Space::Encoded) {
       if (i == tail_start) {
         sink_by_bands(*host, plan, *sink);
         return Ended::sunk;

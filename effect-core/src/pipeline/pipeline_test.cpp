@@ -392,6 +392,7 @@ TEST(Pipeline, RowsHandedOnAreTheRendersRows) {
                      module_of(drawn_over)})},
       {"a running vhs, then grain and a finish",
        with_modules({module_of(tape), module_of(grain_layer()), vignette})},
+      {"a running vhs last", with_modules({module_of(tape)})},
       {"partial mix", partial.clone()},
       {"event", with_event.clone()},
   };
