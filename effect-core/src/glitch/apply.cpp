@@ -4,6 +4,8 @@
 // pool job; the blocks, which read other rows, split the work in two passes.
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 #include "glitch_run.h"
@@ -34,12 +36,17 @@ void last_row(const float* from, float* row, std::size_t W, const Plan& plan) {
   });
 }
 
-void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) {
-  if (at_rest::amount_at_rest(call.amount)) return;
-  if (params.is_neutral()) return;
+namespace {
+
+// The module on the frame, then `then` (when given) on its bands; false, with nothing
+// run, where the module changes nothing.
+bool render_call(ImageBuf& image, const GlitchParams& params, const ModuleCall& call,
+                 const RowBands* then) {
+  if (at_rest::amount_at_rest(call.amount)) return false;
+  if (params.is_neutral()) return false;
   Context run;
   run.E = resolve(params);
-  if (image.width < kMinSide || image.height < kMinSide) return;
+  if (image.width < kMinSide || image.height < kMinSide) return false;
   run.a = std::min(call.amount, kMaxAmount);
   run.seed = params.seed;
   run.F = static_cast<std::int32_t>(static_cast<std::uint32_t>(call.frame_index));
@@ -117,20 +124,62 @@ void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) 
       last_row(from, row, W, plan);
     }
   };
+  // The bands of `then`, each handed on by the job that finishes the last of its rows,
+  // while they are still in the cache: a band of `then` waits for the module's bands
+  // that hold its rows.
+  const std::size_t tail_rows = then != nullptr ? then->rows : 0;
+  const std::size_t tail_count = tail_rows > 0 ? (H + tail_rows - 1) / tail_rows : 0;
+  const auto tail_end = [&](std::size_t b) { return std::min(H, (b + 1) * tail_rows); };
+  std::unique_ptr<std::atomic<std::size_t>[]> waiting(new std::atomic<std::size_t>[tail_count]);
+  for (std::size_t b = 0; b < tail_count; ++b) {
+    waiting[b].store((tail_end(b) - 1) / band - b * tail_rows / band + 1, std::memory_order_relaxed);
+  }
+  const auto band_done = [&](std::size_t j) {
+    if (tail_count == 0) return;
+    const std::size_t y0 = j * band;
+    const std::size_t y1 = std::min(H, y0 + band);
+    for (std::size_t b = y0 / tail_rows; b < tail_count && b * tail_rows < y1; ++b) {
+      if (waiting[b].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        (*then)(data + b * tail_rows * W * 4, b * tail_rows, tail_end(b));
+      }
+    }
+  };
   // One band per job, or the split's chunks of bands when it runs in this pass.
   const std::size_t chunk = blocks.has_value() ? 0 : split.chunk_rows() / band;
   if (chunk <= 1) {
-    pool::parallel_rows(n_bands, [&](std::size_t j) { run_band(j, row_scratch(W)); });
+    pool::parallel_rows(n_bands, [&](std::size_t j) {
+      run_band(j, row_scratch(W));
+      band_done(j);
+    });
   } else {
     pool::parallel_for_chunks(n_bands, chunk, [&](std::size_t j0, std::size_t j1) {
       RowScratch& s = row_scratch(W);
-      for (std::size_t j = j0; j < j1; ++j) run_band(j, s);
+      for (std::size_t j = j0; j < j1; ++j) {
+        run_band(j, s);
+        band_done(j);
+      }
     });
   }
+  return true;
 }
 
-ModuleForm form_of(const GlitchParams&, const ModuleCall&, std::size_t, std::size_t) {
-  return {Form::frame, {}, {}, {}};
+}  // namespace
+
+void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) {
+  render_call(image, params, call, nullptr);
+}
+
+bool apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call,
+           const RowBands& then) {
+  return render_call(image, params, call, &then);
+}
+
+ModuleForm form_of(const GlitchParams& params, const ModuleCall& call, std::size_t,
+                   std::size_t) {
+  return {Form::stream, {}, [&params, call](ImageBuf& image, const RowBands& then) {
+            return apply(image, params, call, then);
+          },
+          {}};
 }
 
 }  // namespace kinoro::glitch

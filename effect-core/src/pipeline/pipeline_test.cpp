@@ -375,6 +375,21 @@ TEST(Pipeline, RowsHandedOnAreTheRendersRows) {
   tape.macro.dropouts = 1.0f;
   tape.macro.scanlines = 0.5f;
   tape.advanced.chromaVerticalBlend = true;
+  // Glitches whose last pass takes bands of one row (with the split's chunks), and bands
+  // of compression blocks after the displaced blocks' pass.
+  glitch::GlitchParams rows_glitch;
+  rows_glitch.macro.channelSplit = 0.6f;
+  rows_glitch.macro.sliceDisplace = 0.5f;
+  rows_glitch.macro.seek = 0.9f;
+  rows_glitch.macro.strobe = 0.8f;
+  rows_glitch.advanced.splitVertical = 0.7f;
+  glitch::GlitchParams block_glitch;
+  block_glitch.macro.blockDisplace = 0.7f;
+  block_glitch.macro.compression = 0.8f;
+  block_glitch.macro.tear = 0.5f;
+  block_glitch.macro.echo = 0.6f;
+  block_glitch.macro.pixelSort = 0.5f;
+  block_glitch.advanced.compressionBlock = 6.0f;
   struct Case {
     const char* what;
     Recipe recipe;
@@ -393,6 +408,9 @@ TEST(Pipeline, RowsHandedOnAreTheRendersRows) {
       {"a running vhs, then grain and a finish",
        with_modules({module_of(tape), module_of(grain_layer()), vignette})},
       {"a running vhs last", with_modules({module_of(tape)})},
+      {"a glitch of rows last", with_modules({module_of(rows_glitch)})},
+      {"a glitch of blocks, then a finish", with_modules({module_of(block_glitch), vignette})},
+      {"a running vhs, then a glitch", with_modules({module_of(tape), module_of(rows_glitch)})},
       {"partial mix", partial.clone()},
       {"event", with_event.clone()},
   };

@@ -8,6 +8,7 @@
 #include "kinoro/image/image_buf.h"
 #include "kinoro/image/module_call.h"
 #include "kinoro/image/module_form.h"
+#include "kinoro/image/row_sink.h"
 
 namespace kinoro::glitch {
 
@@ -15,7 +16,13 @@ namespace kinoro::glitch {
 // 1e-6, the parameters are neutral or the frame is smaller than 8 × 8 pixels; otherwise
 // runs every stage whose condition holds and clamps R, G and B to 0..1.
 void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call);
-// The module's form at this call: the whole frame (its blocks read other rows).
+// The same, then `then` on every band of the frame, handed on by the module's last pass
+// as soon as it has finished the band's rows. False, with nothing run (not even `then`),
+// where the module changes nothing.
+bool apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call,
+           const RowBands& then);
+// The module's form at this call: a stream (its blocks and split read other rows, and its
+// last pass finishes the rows band by band).
 ModuleForm form_of(const GlitchParams& params, const ModuleCall& call, std::size_t width,
                    std::size_t height);
 
