@@ -74,11 +74,11 @@ struct ByteMaps {
     }
   }
 
-  // Pixels x0..x1 − 1 of a row, from `in` to `out`.
+  // Pixels x0..x1 − 1 of a row, from `in` to `out` (which may be the same row).
   void copy(const std::uint8_t* in, std::uint8_t* out, std::size_t x0, std::size_t x1) const {
     if (x1 <= x0) return;
     if (same) {
-      std::memcpy(out + 4 * x0, in + 4 * x0, 4 * (x1 - x0));
+      if (in != out) std::memcpy(out + 4 * x0, in + 4 * x0, 4 * (x1 - x0));
       return;
     }
     for (std::size_t i = 4 * x0; i < 4 * x1; i += 4) {

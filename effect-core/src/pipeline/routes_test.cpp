@@ -204,14 +204,19 @@ TEST(Routes, BandsAnOverlayLeavesGoFromByteToByte) {
       SCOPED_TRACE(std::string(fill ? "fill" : "") + (bgra ? " bgra" : ""));
       const ImageBuf full =
           render_at(ImageBuf::from_packed8(kWide, kHigh, kRow, src, bgra).value(), r, 3, kFps);
+      // Into another frame, and in place.
       std::vector<std::uint8_t> dst(kRow * kHigh, 0);
       render_packed8_at({src.data(), kRow, src.size(), dst.data(), kRow, kWide, kHigh, bgra, true},
+                        r, 3, kFps, nullptr);
+      std::vector<std::uint8_t> same = src;
+      render_packed8_at({same.data(), kRow, same.size(), same.data(), kRow, kWide, kHigh, bgra, true},
                         r, 3, kFps, nullptr);
       std::vector<std::uint8_t> want(kWide * 4);
       for (std::size_t y = 0; y < kHigh; ++y) {
         ImageBuf::write_packed8_row(full.data.data() + y * kWide * 4, kWide, want.data(), bgra);
         for (std::size_t i = 0; i < kWide * 4; ++i) {
           ASSERT_EQ(dst[y * kRow + i], want[i]) << "row " << y << " byte " << i;
+          ASSERT_EQ(same[y * kRow + i], want[i]) << "in place, row " << y << " byte " << i;
         }
       }
     }
