@@ -2,8 +2,6 @@
 // them in order, fused into as few passes over the frame as their reads allow.
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
 
 #include "kinoro/camcorder/camcorder.h"
 #include "kinoro/common/at_rest.h"
@@ -97,17 +95,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   // The bands of `then`, each handed on by the job of the last pass that finishes its
   // last rows, while they are still in the cache: a band waits for the jobs under it.
   const std::size_t job_rows = per * bh;
-  const std::size_t tail_rows = then != nullptr ? then->rows : 0;
-  const std::size_t tail_count = tail_rows > 0 ? (h + tail_rows - 1) / tail_rows : 0;
-  const auto tail_end = [&](std::size_t b) { return std::min(h, (b + 1) * tail_rows); };
-  std::unique_ptr<std::atomic<std::size_t>[]> waiting(new std::atomic<std::size_t>[tail_count]);
-  for (std::size_t b = 0; b < tail_count; ++b) {
-    waiting[b].store((tail_end(b) - 1) / job_rows + 1 - b * tail_rows / job_rows,
-                     std::memory_order_relaxed);
-  }
-  const auto run_tail = [&](std::size_t b) {
-    (*then)(data + b * tail_rows * stride, b * tail_rows, tail_end(b));
-  };
+  BandsAfterParts after(then, data, w, h, job_rows);
   // A job's rows run the row stages kRowGroup at a time, then each band its chroma
   // blocks; then the bands of `then` it was the last to wait for.
   const auto bands = [&](bool with_first) {
@@ -126,10 +114,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
           chroma_band(chroma, data + y * stride, w, y1 - y < bh ? y1 - y : bh, y, path);
         }
       }
-      for (std::size_t b = tail_rows > 0 ? y0 / tail_rows : 0; b < tail_count && b * tail_rows < y1;
-           ++b) {
-        if (waiting[b].fetch_sub(1, std::memory_order_acq_rel) == 1) run_tail(b);
-      }
+      after.part_done(job);
     });
   };
   if (smear_bands) {

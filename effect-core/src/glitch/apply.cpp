@@ -4,8 +4,6 @@
 // pool job; the blocks, which read other rows, split the work in two passes.
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
 #include <optional>
 
 #include "glitch_run.h"
@@ -125,38 +123,21 @@ bool render_call(ImageBuf& image, const GlitchParams& params, const ModuleCall& 
     }
   };
   // The bands of `then`, each handed on by the job that finishes the last of its rows,
-  // while they are still in the cache: a band of `then` waits for the module's bands
-  // that hold its rows.
-  const std::size_t tail_rows = then != nullptr ? then->rows : 0;
-  const std::size_t tail_count = tail_rows > 0 ? (H + tail_rows - 1) / tail_rows : 0;
-  const auto tail_end = [&](std::size_t b) { return std::min(H, (b + 1) * tail_rows); };
-  std::unique_ptr<std::atomic<std::size_t>[]> waiting(new std::atomic<std::size_t>[tail_count]);
-  for (std::size_t b = 0; b < tail_count; ++b) {
-    waiting[b].store((tail_end(b) - 1) / band - b * tail_rows / band + 1, std::memory_order_relaxed);
-  }
-  const auto band_done = [&](std::size_t j) {
-    if (tail_count == 0) return;
-    const std::size_t y0 = j * band;
-    const std::size_t y1 = std::min(H, y0 + band);
-    for (std::size_t b = y0 / tail_rows; b < tail_count && b * tail_rows < y1; ++b) {
-      if (waiting[b].fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        (*then)(data + b * tail_rows * W * 4, b * tail_rows, tail_end(b));
-      }
-    }
-  };
+  // while they are still in the cache.
+  BandsAfterParts after(then, data, W, H, band);
   // One band per job, or the split's chunks of bands when it runs in this pass.
   const std::size_t chunk = blocks.has_value() ? 0 : split.chunk_rows() / band;
   if (chunk <= 1) {
     pool::parallel_rows(n_bands, [&](std::size_t j) {
       run_band(j, row_scratch(W));
-      band_done(j);
+      after.part_done(j);
     });
   } else {
     pool::parallel_for_chunks(n_bands, chunk, [&](std::size_t j0, std::size_t j1) {
       RowScratch& s = row_scratch(W);
       for (std::size_t j = j0; j < j1; ++j) {
         run_band(j, s);
-        band_done(j);
+        after.part_done(j);
       }
     });
   }

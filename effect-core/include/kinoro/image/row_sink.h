@@ -2,7 +2,9 @@
 // A caller's pass over the rows of a finished picture, handed each row right after the
 // last step that writes it, while the row is still in the cache.
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 
 namespace kinoro {
 
@@ -47,6 +49,25 @@ struct RowBands {
             },
             &f, rows};
   }
+};
+
+// The bands of `then` over a frame (`height` rows of `width` RGBA pixels at `data`) whose
+// step finishes its rows in parts of `part` rows (part k: rows k × part up to the next
+// part), the parts in any order from the worker pool: each band is handed on by the call
+// that finishes the last part holding its rows, while they are still in the cache. Does
+// nothing without `then`.
+class BandsAfterParts {
+ public:
+  BandsAfterParts(const RowBands* then, float* data, std::size_t width, std::size_t height,
+                  std::size_t part);
+  // Part k's rows are finished: hands on each band that waited for it last.
+  void part_done(std::size_t k);
+
+ private:
+  const RowBands* then_;
+  float* data_;
+  std::size_t width_, height_, part_, count_ = 0;
+  std::unique_ptr<std::atomic<std::size_t>[]> waiting_;
 };
 
 // Every band of `then` over a whole frame (`height` rows of `width` RGBA pixels at `data`),
