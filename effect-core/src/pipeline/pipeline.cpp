@@ -225,6 +225,24 @@ void run_tail(const Plan& plan, float* rows, std::size_t y0, std::size_t y1) {
   }
 }
 
+bool tail_tells_reach(const Plan& plan) {
+  for (std::size_t i = plan.steps.size() - plan.row_tail(); i < plan.steps.size(); ++i) {
+    const ModuleForm& form = plan.steps[i].module.form;
+    if (form.rows && !form.reach) return false;
+  }
+  return true;
+}
+
+ColumnSpan tail_reach(const Plan& plan, std::size_t width, std::size_t y0, std::size_t y1) {
+  ColumnSpan span;
+  for (std::size_t i = plan.steps.size() - plan.row_tail(); i < plan.steps.size(); ++i) {
+    const ModuleForm& form = plan.steps[i].module.form;
+    if (form.rows) span = span.joined(form.reach(y0, y1));
+  }
+  span.x1 = std::min(span.x1, width);
+  return span.empty() ? ColumnSpan{} : span;
+}
+
 void tail_to_sink(const Plan& plan, const RowSink& sink, float* rows, std::size_t width,
                   std::size_t y0, std::size_t y1) {
   run_tail(plan, rows, y0, y1);

@@ -91,6 +91,11 @@ inline constexpr std::size_t kBand = 16;
 // Rows y0..y1 − 1 of a frame, held one after another at `rows`, through the plan's row
 // tail.
 void run_tail(const Plan& plan, float* rows, std::size_t y0, std::size_t y1);
+// Whether every module of the plan's row tail that works tells its reach
+// (ModuleForm::reach), and the columns the tail reaches on rows y0..y1 − 1 of a frame
+// `width` pixels wide where it does (within the frame; none is {0, 0}).
+bool tail_tells_reach(const Plan& plan);
+ColumnSpan tail_reach(const Plan& plan, std::size_t width, std::size_t y0, std::size_t y1);
 // Rows y0..y1 − 1 of a frame `width` pixels wide, held one after another at `rows`,
 // through the plan's row tail and on to the sink.
 void tail_to_sink(const Plan& plan, const RowSink& sink, float* rows, std::size_t width,

@@ -118,11 +118,7 @@ bool render_bytes_by_bands(const Plan& plan, const std::uint8_t* bytes, std::siz
   const std::size_t row_len = width * 4;
   // Bands worked on only where their modules reach, when the sink packs bytes and the
   // byte steps are tables alone; the rest of each band goes from byte to byte.
-  bool by_reach = packed != nullptr && !steps->tone_rest;
-  for (std::size_t i = prefix; by_reach && i < plan.steps.size(); ++i) {
-    const ModuleForm& form = plan.steps[i].module.form;
-    by_reach = !form.rows || form.reach;
-  }
+  const bool by_reach = packed != nullptr && !steps->tone_rest && tail_tells_reach(plan);
   const std::optional<ByteMaps> maps =
       by_reach ? std::optional<ByteMaps>(std::in_place, steps->tables(), bgra) : std::nullopt;
   pool::parallel_rows((height + kBand - 1) / kBand, [&](std::size_t band) {
@@ -136,22 +132,16 @@ bool render_bytes_by_bands(const Plan& plan, const std::uint8_t* bytes, std::siz
       tail_to_sink(plan, sink, rows.data(), width, y0, y1);
       return;
     }
-    ColumnSpan span;
-    for (std::size_t i = prefix; i < plan.steps.size(); ++i) {
-      const ModuleForm& form = plan.steps[i].module.form;
-      if (form.rows) span = span.joined(form.reach(y0, y1));
-    }
-    span.x1 = std::min(span.x1, width);
+    // Where the tail reaches nothing (x0 = x1 = 0), the maps take the whole row.
+    const ColumnSpan span = tail_reach(plan, width, y0, y1);
     for (std::size_t y = y0; y < y1; ++y) {
       const std::uint8_t* in = bytes + y * stride;
       std::uint8_t* out = packed->dst + y * packed->stride;
-      if (span.empty()) {
-        maps->copy(in, out, 0, width);
-        continue;
-      }
       maps->copy(in, out, 0, span.x0);
       maps->copy(in, out, span.x1, width);
-      read.fn(read.ctx, in + 4 * span.x0, span.x1 - span.x0, bgra, row(y) + 4 * span.x0);
+      if (!span.empty()) {
+        read.fn(read.ctx, in + 4 * span.x0, span.x1 - span.x0, bgra, row(y) + 4 * span.x0);
+      }
     }
     if (span.empty()) return;
     run_tail(plan, rows.data(), y0, y1);
