@@ -237,8 +237,9 @@ using IntOf = std::conditional_t<
     kWidth<V> == 16, I16,
     std::conditional_t<kWidth<V> == 8, I8, std::conditional_t<kWidth<V> == 4, I4, std::int32_t>>>;
 
-// table[index] for every lane, one lane at a time: on the machine measured (AMD Zen 5)
-// an AVX2 gather of these small tables was slower.
+// table[index] for every lane, one lane at a time: on the machines measured an AVX2 gather
+// of these small tables was slower (AMD Zen 5; and Zen 3, where the 8-bit reads of the
+// tone took an eighth longer with it).
 template <class V>
 KN_LANE V gather(const float* table, IntOf<V> index) {
   if constexpr (kWidth<V> == 1) {
