@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -218,16 +219,25 @@ void hand_on(const ImageBuf& out, const RowSink& sink) {
 
 }  // namespace
 
+namespace {
+
+// The steps of the plan's row tail, in order.
+std::span<const Step> tail_steps(const Plan& plan) {
+  return std::span<const Step>(plan.steps).last(plan.row_tail());
+}
+
+}  // namespace
+
 void run_tail(const Plan& plan, float* rows, std::size_t y0, std::size_t y1) {
-  for (std::size_t i = plan.steps.size() - plan.row_tail(); i < plan.steps.size(); ++i) {
-    const RowsWork& work = plan.steps[i].module.form.rows;
+  for (const Step& step : tail_steps(plan)) {
+    const RowsWork& work = step.module.form.rows;
     if (work) work(rows, y0, y1);
   }
 }
 
 bool tail_tells_reach(const Plan& plan) {
-  for (std::size_t i = plan.steps.size() - plan.row_tail(); i < plan.steps.size(); ++i) {
-    const ModuleForm& form = plan.steps[i].module.form;
+  for (const Step& step : tail_steps(plan)) {
+    const ModuleForm& form = step.module.form;
     if (form.rows && !form.reach) return false;
   }
   return true;
@@ -235,8 +245,8 @@ bool tail_tells_reach(const Plan& plan) {
 
 ColumnSpan tail_reach(const Plan& plan, std::size_t width, std::size_t y0, std::size_t y1) {
   ColumnSpan span;
-  for (std::size_t i = plan.steps.size() - plan.row_tail(); i < plan.steps.size(); ++i) {
-    const ModuleForm& form = plan.steps[i].module.form;
+  for (const Step& step : tail_steps(plan)) {
+    const ModuleForm& form = step.module.form;
     if (form.rows) span = span.joined(form.reach(y0, y1));
   }
   span.x1 = std::min(span.x1, width);
