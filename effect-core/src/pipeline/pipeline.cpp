@@ -217,10 +217,6 @@ void hand_on(const ImageBuf& out, const RowSink& sink) {
   pool::parallel_rows(out.height, [&](std::size_t y) { sink(samples + y * row_len, y); });
 }
 
-}  // namespace
-
-namespace {
-
 // The steps of the plan's row tail, in order.
 std::span<const Step> tail_steps(const Plan& plan) {
   return std::span<const Step>(plan.steps).last(plan.row_tail());
