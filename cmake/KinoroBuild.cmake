@@ -31,10 +31,10 @@ endif()
 # kinoro_test_program(<target>)
 # Settings every test program shares:
 # - in a sanitizer build and in a cross build (whose tests run under an emulator) the
-#   test programs' own code compiles at -O1, a fifth faster than at -O2 or -O3: the engine
-#   and the plug-in they test keep their optimisation, the tests are a third of the
-#   sanitizer build's compile time and half of the cross build's, and their references
-#   compute the same bits at any level (no contraction, no fast-math); a folder may set
+#   test programs' own code compiles at -O1, faster than at -O2 or -O3: the engine and
+#   the plug-in they test keep their optimisation, the tests are a large share of those
+#   builds' compile time, and their references compute the same bits at any level (no
+#   contraction, no fast-math); a folder may set
 #   KINORO_TEST_OPTIMISATION to another level for its own test programs;
 # - a cross build's tests run through the emulator, and so must the children a test
 #   starts from its own program (kinoro::testutil::run_self): it is built in as a command
