@@ -4,7 +4,6 @@
 
 #include <QtEndian>
 
-
 namespace kinoro::app::Engine {
 
 namespace {
