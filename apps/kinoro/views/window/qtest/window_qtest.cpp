@@ -291,6 +291,32 @@ class WindowTest : public QObject {
     QVERIFY(window_->exportAction()->isEnabled());
   }
 
+  // While a picture is read and decoded, the window answers and the bottom bar shows the
+  // busy state; the picture shows once decoded.
+  void barsAreBusyWhileAPictureLoads() {
+    writePicture(picturePath(dir_), 64, 48);
+    app::testing::Gate gate;
+    std::atomic<bool> reading{false};
+    model().setPictureLoader([&](const QUrl& url) {
+      reading = true;
+      std::unique_lock<std::mutex> hold(gate.lock);
+      gate.opened.wait(hold, [&] { return gate.open; });
+      return app::Engine::load(url);
+    });
+    const auto releaseOnExit = qScopeGuard([&] { gate.release(); });
+    BottomBar* bottom = content().bottomBar();
+    commands::open(model(), QUrl::fromLocalFile(picturePath(dir_)));
+    QVERIFY(spinUntil([&] { return reading.load(); }));
+    turn();
+    QCOMPARE(bottom->renderStateText(), QString::fromUtf8("СЧИТАЮ"));
+    QCOMPARE(bottom->mediaTexts(), QStringList{QString::fromUtf8("Файл не открыт")});
+    gate.release();
+    QVERIFY(spinUntil([&] { return !model().isLoadingVideo() && !model().isRendering(); }));
+    QCOMPARE(bottom->renderStateText(), QString::fromUtf8("ПРЕВЬЮ ГОТОВО"));
+    QCOMPARE(bottom->mediaTexts(), QStringList({QString::fromUtf8("64 × 48"), "sRGB"}));
+    model().setPictureLoader(nullptr);
+  }
+
   // Opens a movie from the test-media generator through the model.
   void openMovie(const QString& name, int w, int h, double fps, int channels, int frames = 4) {
     kinoro::app::testing::MoviePlan plan;
