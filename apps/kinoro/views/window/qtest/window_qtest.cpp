@@ -747,6 +747,77 @@ class WindowTest : public QObject {
     QVERIFY(!model().playbackSession());
   }
 
+  // Closing the window or Quit during an export asks first. "Keep exporting" changes
+  // nothing; "Stop and quit" cancels the export and closes the window once it has ended,
+  // with nothing written. The progress sheet leaves the window's close button working:
+  // it is not modal, and the content under it takes no input meanwhile.
+  void closingDuringAnExportAsksThenQuitsOnceItStopped() {
+    openMovie("quit.mov", 320, 180, 25, 2, 20);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(waitForFrame(0));
+    auto held = std::make_shared<HeldVideo>(model().videoSource());
+    const auto releaseOnExit = qScopeGuard([held] { held->release(); });
+    model().setVideoSource(held);
+    QTemporaryDir out;
+    auto dialogs = std::make_shared<app::testing::FakeDialogs>();
+    dialogs->saveAnswers.push_back(QUrl::fromLocalFile(out.filePath("quit-out.mp4")));
+    model().setDialogs(dialogs);
+    model().exportVideo();
+    const std::shared_ptr<app::VideoExporter> exporter = model().exporter();
+    QVERIFY(exporter);
+    QVERIFY(spinUntil([&] { return held->waiting() > 0; }));
+    QVERIFY(spinUntil([&] { return content().progressSheet() != nullptr; }, 2000));
+    QDialog* sheet = content().progressSheet();
+    QVERIFY(sheet->isVisible());
+    QCOMPARE(sheet->windowModality(), Qt::NonModal);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(!content().isEnabled());
+    QVERIFY(!window_->openAction()->isEnabled());
+    QVERIFY(!window_->undoAction()->isEnabled());
+    QVERIFY(!window_->shuffleAction()->isEnabled());
+    QVERIFY(window_->quitAction()->isEnabled());
+
+    // The window's close button: the question, in the current language.
+    QVERIFY(!window_->close());
+    QVERIFY(window_->isVisible());
+    QMessageBox* question = window_->quitQuestion();
+    QVERIFY(question);
+    QCOMPARE(question->text(), QString::fromUtf8("Экспорт ещё идёт"));
+    QCOMPARE(question->informativeText(),
+             QString::fromUtf8("Остановить экспорт и выйти? Файл не будет записан."));
+    QCOMPARE(window_->stopAndQuitButton()->text(), QString::fromUtf8("Остановить и выйти"));
+    QCOMPARE(window_->keepExportingButton()->text(), QString::fromUtf8("Продолжить экспорт"));
+    QTest::mouseClick(window_->keepExportingButton(), Qt::LeftButton);
+    QVERIFY(spinUntil([&] { return window_->quitQuestion() == nullptr; }, 2000));
+    QVERIFY(!exporter->cancelled());
+    QVERIFY(window_->isVisible());
+
+    // Ctrl+Q from the progress sheet asks the same, here in English.
+    app::L::setCurrent(app::Language::en);
+    model().setLanguage(app::Language::en);
+    sheet->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(sheet));
+    QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(spinUntil([&] { return window_->quitQuestion() != nullptr; }, 2000));
+    QCOMPARE(window_->quitQuestion()->text(), QString("The export is still running"));
+    QCOMPARE(window_->quitQuestion()->informativeText(),
+             QString("Stop the export and quit? The file will not be written."));
+    QCOMPARE(window_->stopAndQuitButton()->text(), QString("Stop and quit"));
+    QCOMPARE(window_->keepExportingButton()->text(), QString("Keep exporting"));
+    QTest::mouseClick(window_->stopAndQuitButton(), Qt::LeftButton);
+    QVERIFY(exporter->cancelled());
+    // The window waits for the export to end.
+    turn();
+    QVERIFY(window_->isVisible());
+    held->release();
+    QVERIFY(spinUntil([&] { return !window_->isVisible(); }));
+    QVERIFY(!model().exporter());
+    QVERIFY(!model().exportProgress());
+    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QVERIFY(!model().errorMessage().has_value());
+  }
+
   void themeChangeRebuildsAndKeepsSheetsOpen() {
     model().setSettingsVisible(true);
     QVERIFY(spinUntil([&] { return content().settingsSheet() != nullptr; }, 2000));
