@@ -44,9 +44,8 @@ class TransportBarTest : public QObject {
       app::L::setCurrent(c.language);
       Fixture f;
       f.model->setLanguage(c.language);
-      openFake(*f.model, {1920, 1080}, 25, c.frames, true);
       // As in the window: the column under the preview is at least 400 wide and lays the
-      // bar out at its own width.
+      // bar out at its own width. The window is at its smallest before the video opens.
       QWidget column;
       column.setMinimumWidth(400);
       auto* stack = new QVBoxLayout(&column);
@@ -57,9 +56,9 @@ class TransportBarTest : public QObject {
       column.resize(900, 53);
       column.show();
       settle();
-      QVERIFY2(bar.volumeGroup()->isVisible() && bar.rate()->isVisible(), c.what);
-
       column.resize(400, 53);
+      settle();
+      openFake(*f.model, {1920, 1080}, 25, c.frames, true);
       settle();
       QCOMPARE(bar.width(), 400);
       QList<QWidget*> row = {bar.stepBackButton(), bar.playButton(), bar.stepForwardButton()};
@@ -82,6 +81,11 @@ class TransportBarTest : public QObject {
       QVERIFY2(bar.scrubber()->width() >= 40, c.what);
       QVERIFY2(!bar.rate()->isVisible(), c.what);
       QCOMPARE(bar.playheadTimecode(), f.model->timecode(0));
+
+      // Wide enough, everything shows again.
+      column.resize(900, 53);
+      settle();
+      QVERIFY2(bar.volumeGroup()->isVisible() && bar.rate()->isVisible(), c.what);
     }
     app::L::setCurrent(app::Language::en);
   }

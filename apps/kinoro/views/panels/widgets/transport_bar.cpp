@@ -288,7 +288,10 @@ void TransportBar::sync() {
 }
 
 void TransportBar::fitParts() {
-  // The timecodes are as wide as their texts: an hour-long video needs more room.
+  // The timecodes are as wide as their texts (an hour-long video needs more room), and a
+  // layout keeps the size it measured until it is laid out again: both are measured anew.
+  controls_->invalidate();
+  times_->invalidate();
   const int spacing = row_->spacing();
   const QMargins margins = row_->contentsMargins();
   const int essentials = margins.left() + margins.right() + controls_->sizeHint().width() +
