@@ -457,6 +457,9 @@ TEST_F(DocumentsTest, PicturesDecodeOffTheInterfaceThreadAndTheLatestOpeningWins
     {
       std::lock_guard<std::mutex> hold(lock);
       read.clear();
+    }
+    {
+      std::lock_guard<std::mutex> hold(gate.lock);
       gate.open = false;
     }
     model->open(QUrl::fromLocalFile(slow));
