@@ -242,8 +242,7 @@ class ExportSheetsTest : public QObject {
       window.resize(1, 1);
       QVERIFY(QTest::qWaitForWindowExposed(&window));
       settle();
-      QCOMPARE(window.width(), 1048);
-      QVERIFY(window.height() <= 680);
+      QCOMPARE(window.size(), QSize(1048, 679));
 
       f.model->setExportSheetVisible(true);
       settle();
