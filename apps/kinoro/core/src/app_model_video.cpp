@@ -61,7 +61,7 @@ void AppModel::openVideo(const QUrl& url) {
   setIsLoadingVideo(true);
   setErrorMessage(std::nullopt);
   const double side = static_cast<double>(previewQuality_);
-  const std::int64_t n = ++openGeneration_;
+  const std::int64_t n = startOpening();
   videoQueue_->async([this, url, side, n] {
     std::shared_ptr<VideoMedia> opened;
     std::optional<QString> error;
