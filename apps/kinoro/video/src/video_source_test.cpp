@@ -220,6 +220,40 @@ TEST_F(VideoSourceTest, APipeOrAFolderNamedLikeAMovieIsRefusedAtOnce) {
   L::setCurrent(keep);
 }
 
+// A playlist named like a movie would have the library read the files it lists, here a
+// pipe that would hold the open for ever: it is refused at once as not a movie, and
+// movies opened afterwards open as before.
+TEST_F(VideoSourceTest, APlaylistNamedLikeAMovieIsRefusedAtOnce) {
+  kinoro::testing::Fifo pipe(QFile::encodeName(dir_->filePath("segment.ts")).toStdString());
+  ASSERT_TRUE(pipe.made());
+  QFile playlist(dir_->filePath("playlist.mp4"));
+  ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
+  playlist.write("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                 "#EXTINF:10.0,\n" + QByteArray::fromStdString(pipe.path()) +
+                 "\n#EXT-X-ENDLIST\n");
+  playlist.close();
+  std::optional<VideoError> error;
+  ASSERT_TRUE(pipe.returnsInTime([&] {
+    try {
+      open(QUrl::fromLocalFile(playlist.fileName()));
+    } catch (const VideoError& e) {
+      error = e;
+    }
+  }));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), VideoError::Kind::cannotOpen);
+  const Language keep = L::current();
+  L::setCurrent(Language::en);
+  EXPECT_EQ(error->description(),
+            QStringLiteral("Could not open “playlist.mp4”: not a video file, or it is damaged."));
+  L::setCurrent(Language::ru);
+  EXPECT_EQ(error->description(),
+            QStringLiteral("Не удалось открыть «playlist.mp4»: это не видеофайл, или он повреждён."));
+  L::setCurrent(keep);
+  const auto later = open(mainClip());
+  EXPECT_EQ(readFrameNumber(later->pixelBuffer(7)), 7);
+}
+
 TEST_F(VideoSourceTest, RotatedClipsDecodeUpright) {
   for (int rotation : {90, 180, 270}) {
     SCOPED_TRACE(rotation);
