@@ -79,6 +79,14 @@ class AppModelVideoTest : public ::testing::Test {
     ASSERT_EQ(testing::writeMovie(dir_->filePath("wide.mov"),
                                   testing::camcorderPlan(testing::CamcorderShape::dvPalWide, 3)),
               QString());
+    MoviePlan indexed = plan;
+    indexed.width = 64;
+    indexed.height = 36;
+    indexed.indexFirst = true;
+    ASSERT_EQ(testing::writeMovie(dir_->filePath("indexed.mp4"), indexed), QString());
+    ASSERT_EQ(testing::writeDamagedCopy(dir_->filePath("indexed.mp4"), dir_->filePath("blank.mp4"),
+                                        testing::Damage::cutShort, 0),
+              QString());
     QFile damaged(dir_->filePath("damaged.mov"));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write(QByteArray(2048, 'z'));
@@ -196,7 +204,11 @@ TEST_F(AppModelVideoTest, FailedOpensKeepThePreviousVideo) {
                {"damaged.mov", Language::en,
                 "Could not open “damaged.mov”: not a video file, or it is damaged."},
                {"absent.mp4", Language::en,
-                "Could not open “absent.mp4”: the file does not exist."}};
+                "Could not open “absent.mp4”: the file does not exist."},
+               {"blank.mp4", Language::en,
+                "No picture of the video could be decoded: the file is damaged or cut short."},
+               {"blank.mp4", Language::ru,
+                "Не удалось декодировать ни одного кадра видео: файл повреждён или обрезан."}};
   auto model = makeModel();
   openAndWait(*model, "clip.mp4");
   const auto video = model->videoSource();

@@ -245,6 +245,11 @@ std::shared_ptr<VideoSource> VideoSource::open(const QUrl& url, double previewLo
 
   source->previewLong_ = previewLongSide;
   source->previewSize_ = previewSizeFor(source->size_, previewLongSide);
+  // A file whose pictures are all damaged or cut away is refused here, with that reason,
+  // rather than opening to no picture. The first picture found stays cached for the
+  // first frame asked for.
+  std::lock_guard<std::mutex> hold(source->decodeLock_);
+  if (source->decodeLocked(0).isNull()) throw VideoError::noPicture();
   return source;
 }
 

@@ -180,6 +180,32 @@ TEST_F(VideoSourceTest, FilesThatAreNotMoviesFailWithTextsInTheInterfaceLanguage
   setLogSink(previous);
 }
 
+// A movie whose index is whole but whose pictures are all gone, cut off or overwritten
+// with zeros: it is refused with that reason rather than opened to no picture.
+TEST_F(VideoSourceTest, AMovieWithNoPictureLeftIsRefused) {
+  const MoviePlan plan{.width = 64, .height = 36, .frames = 20, .indexFirst = true};
+  const QString whole = movie("indexed.mp4", plan).toLocalFile();
+  const Language keep = L::current();
+  for (const testing::Damage damage : {testing::Damage::cutShort, testing::Damage::zeroed}) {
+    const QString path =
+        dir_->filePath(QStringLiteral("blank%1.mp4").arg(static_cast<int>(damage)));
+    ASSERT_EQ(testing::writeDamagedCopy(whole, path, damage, 0), QString());
+    try {
+      open(QUrl::fromLocalFile(path));
+      ADD_FAILURE() << "opened";
+    } catch (const VideoError& e) {
+      EXPECT_EQ(e.kind(), VideoError::Kind::noPicture);
+      L::setCurrent(Language::en);
+      EXPECT_EQ(e.description(), QStringLiteral("No picture of the video could be decoded: the "
+                                                "file is damaged or cut short."));
+      L::setCurrent(Language::ru);
+      EXPECT_EQ(e.description(), QStringLiteral("Не удалось декодировать ни одного кадра видео: "
+                                                "файл повреждён или обрезан."));
+    }
+  }
+  L::setCurrent(keep);
+}
+
 // A pipe named like a movie (from the Open panel, the command line or a second start)
 // is refused at once: the library's open would wait for a writer for ever, and with it
 // the queue every later file opens on.
@@ -378,9 +404,12 @@ TEST_F(VideoSourceTest, ReadsForwardAndReopensOnJumps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto source = open(mainClip());
+    // Opening read the first picture; each case starts without a reader.
+    source->invalidateDecoder();
+    const std::int64_t opened = source->readersStarted();
     QImage frame;
     for (std::int64_t n : c.requests) frame = source->pixelBuffer(n);
-    EXPECT_EQ(source->readersStarted(), c.readers);
+    EXPECT_EQ(source->readersStarted() - opened, c.readers);
     EXPECT_EQ(readFrameNumber(frame), c.lastFrame);
   }
 }

@@ -23,9 +23,10 @@ namespace kinoro::app {
 
 class VideoSource final : public VideoMedia {
  public:
-  // Opens `url` (blocking: run it off the main thread). Throws VideoError: cannotOpen for a
-  // file the media library cannot read (its own text goes to the log), noVideoTrack, or
-  // cannotDecode for a picture that cannot be decoded.
+  // Opens `url` (blocking: run it off the main thread) and decodes its first picture.
+  // Throws VideoError: cannotOpen for a file the media library cannot read (its own text
+  // goes to the log), noVideoTrack, cannotDecode for pictures whose codec cannot be read,
+  // or noPicture when not one picture decodes.
   static std::shared_ptr<VideoSource> open(const QUrl& url, double previewLongSide);
   ~VideoSource() override;
   VideoSource(const VideoSource&) = delete;
