@@ -122,7 +122,8 @@ TEST_F(AppModelVideoTest, VideoFilesAreKnownByTheirExtension) {
     bool video;
   } cases[] = {{"/a/clip.MOV", true},   {"/a/clip.mp4", true},  {"/a/clip.Mp4", true},
                {"/a/still.PNG", false}, {"/a/still.jpg", false}, {"/a/noextension", false},
-               {"/a/song.m4a", true},   {"/a/song.WAV", true},  {"/a.mov/readme", false}};
+               {"/a/song.m4a", true},   {"/a/song.WAV", true},  {"/a.mov/readme", false},
+               {"/a/hdv.m2t", true},    {"/a/hdv.M2T", true}};
   for (const auto& c : cases) {
     EXPECT_EQ(AppModel::isVideoFile(QUrl::fromLocalFile(QString::fromUtf8(c.path))), c.video)
         << c.path;
