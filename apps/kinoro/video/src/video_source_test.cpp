@@ -348,6 +348,9 @@ TEST_F(VideoSourceTest, ShownSizeOfAStoredPicture) {
       {{320, 180}, -4, 3, {320, 180}},     {{320, 180}, 4, 1, {1280, 180}},
       {{320, 180}, 1000, 1, {320, 180}},   {{320, 180}, 1, 1000, {320, 180}},
       {{1, 1}, 1, 4, {1, 1}},
+      // Within 0.1 % of square: a scaler's rounding, not a shape.
+      {{1920, 1080}, 20007, 20000, {1920, 1080}}, {{1920, 1080}, 1000, 1001, {1920, 1080}},
+      {{1920, 1080}, 1002, 1000, {1924, 1080}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(VideoSource::displaySizeFor(c.stored, c.num, c.den), c.shown)
