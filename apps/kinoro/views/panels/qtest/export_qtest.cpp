@@ -106,6 +106,8 @@ class ExportSheetsTest : public QObject {
     QTest::keyClicks(sheet.longSideField(), "1280");
     QTest::keyClick(sheet.longSideField(), Qt::Key_Return);
     QCOMPARE(f.model->exportLongSide(), 1280);
+    // The summary states the size written.
+    QCOMPARE(sheet.summaryText(), QString::fromUtf8("1280 × 720 · 1500 frames · 25.00 fps · no audio"));
     sheet.megabitsField()->setFocus();
     sheet.megabitsField()->selectAll();
     QTest::keyClicks(sheet.megabitsField(), "8");

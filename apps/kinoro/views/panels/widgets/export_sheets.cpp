@@ -136,6 +136,7 @@ VideoExportSheet::VideoExportSheet(app::AppModel& model, QWidget* parent)
   connect(&model_, &app::AppModel::languageChanged, this, later);
   connect(&model_, &app::AppModel::exportLongSideChanged, this, [this] {
     if (longSide_) longSide_->refresh();
+    if (summary_) summary_->setText(summaryLine(model_));
   });
   connect(&model_, &app::AppModel::exportMegabitsChanged, this, [this] {
     if (megabits_) megabits_->refresh();
@@ -181,7 +182,7 @@ void VideoExportSheet::rebuild() {
   QVBoxLayout* column = body_->content();
   const std::shared_ptr<app::VideoMedia>& video = model_.videoSource();
   if (video) {
-    summary_ = makeLabel(summaryLine(*video), uiFont(10, QFont::Normal), pal().textSecondary);
+    summary_ = makeLabel(summaryLine(model_), uiFont(10, QFont::Normal), pal().textSecondary);
     column->addWidget(summary_);
   }
 
