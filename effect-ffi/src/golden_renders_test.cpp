@@ -41,8 +41,8 @@ constexpr float kGradientFps = 30.0f;
 
 // The gradient on a frame of 17 bands of 16 rows, the last one short, two and more for
 // each of eight workers; wide enough for two bands of columns each in the camcorder's smear
-// and for two stripes of columns in the film's blurs. At one frame: the small frames show
-// the looks over time. Its lines follow all of the small frames' lines.
+// and for the film's blurs to split their column passes into stripes. At one frame: the
+// small frames show the looks over time. Its lines follow all of the small frames' lines.
 constexpr std::uint32_t kLargeWidth = 1000;
 constexpr std::uint32_t kLargeHeight = 270;
 constexpr std::int64_t kLargeFrames[] = {1};
