@@ -72,6 +72,32 @@ function(kinoro_add_tests name)
     PROPERTIES ENVIRONMENT "KINORO_TEST_DATA=${ARG_DIR}/testdata" LABELS ${name})
 endfunction()
 
+# kinoro_label_tests(<program> <label> <test...>)
+# Adds <label> to some of the tests kinoro_add_tests found in <program> (named as
+# GoogleTest names them, Suite.Name), which keep the program's label too: a stage leaves
+# them out or picks them by label (ctest -LE/-L), not by a list of names. CTest sets the
+# labels as it reads the tests; a name the program no longer has stops it there, so a
+# renamed test cannot quietly lose its label. One label per program.
+function(kinoro_label_tests program label)
+  if(NOT TARGET ${program})
+    return()
+  endif()
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${program}_labels.cmake")
+  # <program>_TESTS, the tests found, is defined once the program is built.
+  file(WRITE "${file}" "if(DEFINED ${program}_TESTS)
+  foreach(test IN ITEMS ${ARGN})
+    list(FIND ${program}_TESTS \"\${test}\" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR \"${program} has no test \${test} to label ${label}\")
+    endif()
+    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${program};${label}\")
+  endforeach()
+endif()
+")
+  # After the file kinoro_add_tests added, which defines the tests.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
 # kinoro_add_fuzzer(<name> SOURCE <file> CORPUS <dir> LIBS <libs...>)
 # A libFuzzer target; CTest replays its seed corpus and runs a short bounded session.
 function(kinoro_add_fuzzer name)
