@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "kinoro.h"
 #include "kinoro/common/pool.h"
@@ -248,14 +249,7 @@ bool write_back(const Plane& source, const Plane& output, const Window& window, 
     std::memset(pixel_at(output, y - output.y1, x1 - output.x1), 0,
                 static_cast<std::size_t>(x2 - x1) * static_cast<std::size_t>(out_pixel));
   };
-  std::atomic<bool> aborted{false};
-  for_row_bands(ey2 - ey1, ex2 - ex1, [&](std::int64_t i) {
-    if (aborted.load(std::memory_order_relaxed)) return;
-    if (abort_check != nullptr && abort_check(context) != 0) {
-      aborted.store(true, std::memory_order_relaxed);
-      return;
-    }
-    const std::int64_t y = ey1 + i;
+  const auto write = [&](std::int64_t y) {
     const std::int64_t r = std::int64_t{source.y2} - 1 - y;
     if (r < 0 || r >= height || cx1 >= cx2) {
       clear(y, ex1, ex2);
@@ -287,6 +281,21 @@ bool write_back(const Plane& source, const Plane& output, const Window& window, 
         }
       }
       write_pixel(output, processed, output.premultiplied, px);
+    }
+  };
+  const std::int64_t rows = ey2 - ey1;
+  if (rows <= 0) return true;
+  // The host is asked on the calling thread (the host's render thread) only, which a host
+  // may require: before the first row, and after each row this thread writes while rows
+  // are left. The pool's other threads read the answer before each row.
+  const std::thread::id asking = std::this_thread::get_id();
+  const auto asked_to_stop = [&] { return abort_check != nullptr && abort_check(context) != 0; };
+  std::atomic<bool> aborted{asked_to_stop()};
+  for_row_bands(rows, ex2 - ex1, [&](std::int64_t i) {
+    if (aborted.load(std::memory_order_relaxed)) return;
+    write(ey1 + i);
+    if (i + 1 < rows && std::this_thread::get_id() == asking && asked_to_stop()) {
+      aborted.store(true, std::memory_order_relaxed);
     }
   });
   return !aborted.load(std::memory_order_relaxed);
