@@ -49,7 +49,7 @@ float frame_rate(double clip_rate);
 // Reads the source (width x height) into packed top-down float RGBA, straight alpha:
 // a premultiplied pixel is divided by its alpha when that is above the engine's alpha
 // floor (KN_F32_ALPHA_FLOOR), and kept as it is otherwise. Bands of rows run on the
-// engine's worker pool.
+// engine's worker pool, each read and divided on the lanes of the chosen path.
 void read_source(const Plane& source, std::int64_t width, std::int64_t height, float* in);
 
 // Asked on the thread that called write_back only: before the first row, and after each

@@ -801,17 +801,18 @@ TEST(Render, AbortStopsTheWriteBackAfterTheFirstRow) {
 
 // A host that holds its render lock around the render action and takes it again in abort,
 // answering only its render thread: abort asked from another thread would wait for good.
-// The frame spans many bands of rows on the pool's workers. The reply fails exactly when
-// abort said so; asked before the first row (after no call), the render writes nothing.
+// The frame spans many bands of rows on the pool's workers, its rows several steps of the
+// write-back each. The reply fails exactly when abort said so; asked before the first row
+// (after no call), the render writes nothing.
 TEST(Render, AbortIsAskedOnTheRenderThreadOnly) {
-  constexpr int kW = 512, kH = 512;
+  constexpr int kW = 600, kH = 512;
   for (const int abort_after : {0, 3, -1}) {
     SCOPED_TRACE("abort after " + std::to_string(abort_after));
     std::unique_ptr<Effect> instance = new_instance();
     set_choice(*instance, "kn_preset", 1);
     instance->lockingHost = true;
     instance->abortAfter = abort_after;
-    auto src = source_image(kByte, kRGBA, 0, 0, kW, kH, 0, true);
+    auto src = transparent_source(kByte, kW, kH);
     auto out = output_image(kByte, kRGBA, 0, 0, kW, kH, 0, true);
     const std::vector<unsigned char> before = out->memory;
     attach(*instance, src.get(), out.get());
