@@ -318,6 +318,14 @@ OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle, OfxTime, OfxRectD*) {
 }
 int abortQuery(OfxImageEffectHandle e) {
   Effect* effect = effect_of(e);
+  std::unique_lock<std::recursive_mutex> hold(effect->renderLock, std::defer_lock);
+  if (effect->lockingHost) {
+    hold.lock();
+    if (std::this_thread::get_id() != effect->renderThread.load()) {
+      ++effect->abortCallsElsewhere;
+      return 0;
+    }
+  }
   const int call = ++effect->abortCalls;
   return effect->abortAfter >= 0 && call > effect->abortAfter ? 1 : 0;
 }
@@ -557,6 +565,11 @@ OfxStatus Host::render(Effect& instance, double time, const int* window, double 
     if (image != nullptr) w.assign(image->bounds, image->bounds + 4);
   }
   in.set_ints("OfxImageEffectPropRenderWindow", w);
+  std::unique_lock<std::recursive_mutex> hold(instance.renderLock, std::defer_lock);
+  if (instance.lockingHost) {
+    hold.lock();
+    instance.renderThread = std::this_thread::get_id();
+  }
   return action("OfxImageEffectActionRender", &instance, &in);
 }
 
