@@ -6,7 +6,7 @@
 #   2. the application's own tests that do not run inside the engine's worker pool (video
 #      reading and export, sound preview and playback, model, platform, plug-in units)
 #      with ThreadSanitizer (GCC), building only those tests and what they link;
-#   3. the libFuzzer targets (clang), replaying their seed corpora;
+#   3. the libFuzzer targets (clang, -O1), replaying their seed corpora;
 #   4. the plug-in as it ships: an optimised build without sanitizers of the bundle alone
 #      (the C++ runtime linked in), installed and checked as a host machine meets it
 #      (the tests labelled shipped): its folder for this processor, the libraries it needs,
@@ -50,7 +50,10 @@ tsan_options+=" suppressions=$PWD/scripts/tsan.supp"
 (cd build/tsan && TSAN_OPTIONS="$tsan_options" "${no_aslr[@]}" \
   ctest --output-on-failure --no-tests=error -j "$jobs" -L "^($(IFS='|'; echo "${tsan_tests[*]}"))\$")
 
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" \
+# The fuzzers at -O1, as fuzzing services build them: the same checks and runs, and about
+# half the compile of the engine's lane units at -O2 under the sanitizers.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DKINORO_FUZZ=ON -DKINORO_TESTS=OFF -DKINORO_BENCH=OFF
 cmake --build build/fuzz -j "$jobs" --target kinoro_fuzzers
 (cd build/fuzz && ctest --output-on-failure --no-tests=error -j "$jobs")
