@@ -252,5 +252,7 @@ Pool& process_pool() {
   }();
   return *pool;
 }
+// Made, and its lock held across every fork, from the start.
+[[maybe_unused]] const bool g_process_pool_made = fork_safe::made_at_load(process_pool);
 
 }  // namespace kinoro::spare
