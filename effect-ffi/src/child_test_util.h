@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace kinoro::ffi::test {
@@ -48,6 +50,30 @@ inline ChildEnd wait_for(pid_t child, std::chrono::steady_clock::duration deadli
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+}
+
+// Runs `work` in a child forked from this process and hands back the counts it returns
+// (a std::array<int, N>), or nothing when the child did not end within `deadline` with
+// them written. The child ends at once after `work`, without the exit handlers.
+template <class Work>
+auto counts_from_child(Work&& work, std::chrono::steady_clock::duration deadline)
+    -> std::optional<decltype(work())> {
+  using Counts = decltype(work());
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    const Counts counts = work();
+    _exit(write(pipe_ends[1], counts.data(), sizeof counts) == sizeof counts ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  Counts counts{};
+  const bool read_back = child != -1 && wait_for(child, deadline) == kChildDone &&
+                         read(pipe_ends[0], counts.data(), sizeof counts) == sizeof counts;
+  close(pipe_ends[0]);
+  if (!read_back) return std::nullopt;
+  return counts;
 }
 
 }  // namespace kinoro::ffi::test

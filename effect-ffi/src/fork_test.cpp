@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -54,12 +55,13 @@ std::string look_recipe(std::size_t k) {
 }
 
 // The first renders of a process that has never rendered, in a child forked for it:
-// kFirstRenderThreads threads begin rendering, and grandchildren are forked from 0 to 3 ms later,
-// `trial` setting where in that span, each to render a frame of its own (its recipe read
-// there too). Writes how they ended (wait_for's four counts) to `report` and ends.
+// kFirstRenderThreads threads begin rendering, and grandchildren are forked from 0 to 3 ms
+// later, `trial` setting where in that span, each to render a frame of its own (its recipe
+// read there too). Returns how they ended (wait_for's four counts; a fork that failed
+// counts as ended otherwise).
 constexpr std::size_t kFirstRenderThreads = 6;
 constexpr int kForksPerTrial = 6;
-[[noreturn]] void fork_during_first_renders(int trial, int report) {
+std::array<int, 4> fork_during_first_renders(int trial) {
   alarm(300);  // ends this process should its own threads wait for ever
   std::atomic<bool> stop{false};
   std::vector<std::thread> renderers;
@@ -79,13 +81,12 @@ constexpr int kForksPerTrial = 6;
     if (child == 0) _exit(render_once(look_recipe(static_cast<std::size_t>(k)), k) ? 0 : 1);
     if (child != -1) children.push_back(child);
   }
-  int outcomes[4] = {};
-  outcomes[3] = kForksPerTrial - static_cast<int>(children.size());  // forks that failed
+  std::array<int, 4> outcomes{};
+  outcomes[kinoro::ffi::test::kChildLost] = kForksPerTrial - static_cast<int>(children.size());
   for (const pid_t child : children) ++outcomes[wait_for(child, std::chrono::seconds(10))];
   stop = true;
   for (std::thread& t : renderers) t.join();
-  const bool written = write(report, outcomes, sizeof outcomes) == sizeof outcomes;
-  _exit(written ? 0 : 1);
+  return outcomes;
 }
 
 }  // namespace
@@ -138,23 +139,13 @@ TEST(Fork, AChildForkedDuringTheFirstRendersRendersItsFrame) {
   int outcomes[4] = {};
   int trials_lost = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      close(report[0]);
-      fork_during_first_renders(trial, report[1]);
-    }
-    close(report[1]);
-    const int ended = wait_for(child, std::chrono::seconds(240));
-    int counts[4] = {};
-    if (ended == 0 && read(report[0], counts, sizeof counts) == sizeof counts) {
-      for (int k = 0; k < 4; ++k) outcomes[k] += counts[k];
-    } else {
+    const auto counts = kinoro::ffi::test::counts_from_child(
+        [trial] { return fork_during_first_renders(trial); }, std::chrono::seconds(240));
+    if (!counts) {
       ++trials_lost;
+      continue;
     }
-    close(report[0]);
+    for (int k = 0; k < 4; ++k) outcomes[k] += (*counts)[static_cast<std::size_t>(k)];
   }
   EXPECT_EQ(trials_lost, 0) << "trials whose own process did not end well";
   EXPECT_EQ(outcomes[0], kTrials * kForksPerTrial - trials_lost * kForksPerTrial);
