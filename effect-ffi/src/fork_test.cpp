@@ -78,7 +78,15 @@ std::array<int, 4> fork_during_first_renders(int trial) {
   for (int k = 0; k < kForksPerTrial; ++k) {
     std::this_thread::sleep_until(begun + std::chrono::microseconds(500 * k + 100 * (trial % 5)));
     const pid_t child = fork();
-    if (child == 0) _exit(render_once(look_recipe(static_cast<std::size_t>(k)), k) ? 0 : 1);
+    if (child == 0) {
+#if defined(KINORO_TEST_EMULATOR)
+      // qemu-user cannot start a thread in a child forked from a threaded process, as a
+      // child forked before the pool was built does to build its own: there it renders
+      // with one worker, its pool built without threads.
+      kn_set_max_threads(1);
+#endif
+      _exit(render_once(look_recipe(static_cast<std::size_t>(k)), k) ? 0 : 1);
+    }
     if (child != -1) children.push_back(child);
   }
   std::array<int, 4> outcomes{};

@@ -64,18 +64,23 @@ void* map(std::size_t bytes) {
 
 }  // namespace
 
-// A thread waiting for the pool to stand idle, and how it is asked to end. Made for each
-// thread afresh, so that a process forked while one waited never waits on its condition.
+// A thread waiting for the pool to stand idle, and how it is asked to end.
 struct Pool::Watch {
   std::condition_variable woken;
   std::thread thread;
-  pid_t process = getpid();
   bool stop = false;
   bool ended = false;  // the thread no longer touches the pool
 };
 
 Pool::Pool(std::size_t floor_bytes, std::chrono::milliseconds idle_time)
-    : floor_(floor_bytes), idle_time_(idle_time) {}
+    : floor_(floor_bytes), process_(getpid()), idle_time_(idle_time) {}
+
+bool Pool::forked_from_maker() noexcept {
+  if (getpid() == process_) return false;
+  // The watch's thread, if any, stayed with the parent: its record is left as it is.
+  watch_ = nullptr;
+  return true;
+}
 
 Pool::~Pool() {
   Watch* stopped = nullptr;
@@ -98,17 +103,11 @@ std::vector<Pool::Mapping> Pool::take_spares_locked() noexcept {
 }
 
 Pool::Watch* Pool::watch_locked() noexcept {
+  if (forked_from_maker()) return nullptr;
   Watch* finished = nullptr;
   if (watch_ != nullptr) {
-    if (watch_->process != getpid()) {
-      // The parent's, made before this process was forked from it: its thread stayed
-      // there. Left as it is.
-      watch_ = nullptr;
-    } else if (watch_->ended) {
-      finished = std::exchange(watch_, nullptr);
-    } else {
-      return nullptr;
-    }
+    if (!watch_->ended) return nullptr;
+    finished = std::exchange(watch_, nullptr);
   }
   if (idle_time_ == kKeptForGood || spares_.empty()) return finished;
   try {
@@ -123,9 +122,8 @@ Pool::Watch* Pool::watch_locked() noexcept {
 }
 
 Pool::Watch* Pool::stop_watch_locked() noexcept {
-  if (watch_ == nullptr) return nullptr;
+  if (forked_from_maker() || watch_ == nullptr) return nullptr;
   Watch* w = std::exchange(watch_, nullptr);
-  if (w->process != getpid()) return nullptr;  // the parent's: see watch_locked
   w->stop = true;
   w->woken.notify_all();
   return w;

@@ -17,7 +17,7 @@
 // and its budget starts again from the floor, so that a host that rendered one huge frame
 // and then waits gets that memory back. Only a thread of the pool's own can see the idle
 // spell pass while nobody calls the engine: it runs while the pool holds spares and ends
-// once they are gone.
+// once they are gone (never in a forked child, which keeps its spares).
 
 #include <algorithm>
 #include <chrono>
@@ -44,7 +44,9 @@ class Pool {
   // most one thread has held, until the pool has stood idle for `idle_time`: no render
   // under way (begin_render), and no block taken or given back, for that long. Then every
   // spare goes, as with release_spares; a thread of the pool's own waits for that while
-  // the pool holds spares.
+  // the pool holds spares. Only the process that made the pool starts that thread: a
+  // process forked from it, like a forked child of a built worker pool, runs without
+  // threads of the engine's, and keeps its spares until release_spares.
   explicit Pool(std::size_t floor_bytes, std::chrono::milliseconds idle_time = kKeptForGood);
   ~Pool();
   Pool(const Pool&) = delete;
@@ -138,10 +140,14 @@ class Pool {
   std::size_t keep_bytes_locked() const { return floor_ > most_held_ ? floor_ : most_held_; }
   // Takes every spare out, to be unmapped, and starts the budget again.
   std::vector<Mapping> take_spares_locked() noexcept;
-  // Starts a Watch unless one is waiting in this process (or idle_time_ is kKeptForGood or
-  // there is no spare); hands back one whose thread has finished, to be joined.
+  // Whether this is a process forked from the one that made the pool (then forgetting the
+  // parent's watch).
+  bool forked_from_maker() noexcept;
+  // Starts a Watch unless one is waiting (or idle_time_ is kKeptForGood, there is no
+  // spare or this process was forked from the pool's); hands back one whose thread has
+  // finished, to be joined.
   Watch* watch_locked() noexcept;
-  // Asks the watch of this process, if any, to end; hands it back to be joined.
+  // Asks the watch, if any, to end; hands it back to be joined.
   Watch* stop_watch_locked() noexcept;
   static void join(Watch* watch) noexcept;
   // The watch's thread: lets the spares go whenever the pool has stood idle for idle_time_,
@@ -149,6 +155,7 @@ class Pool {
   void watch_for_idle(Watch& watch) noexcept;
 
   const std::size_t floor_;
+  const int process_;  // the process that made the pool (its id)
   mutable std::mutex lock_;
   std::chrono::milliseconds idle_time_;
   std::chrono::steady_clock::time_point last_use_{};  // last take, give back, render's start or end
