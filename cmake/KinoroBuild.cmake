@@ -77,12 +77,12 @@ endfunction()
 # GoogleTest names them, Suite.Name), which keep the program's label too: a stage leaves
 # them out or picks them by label (ctest -LE/-L), not by a list of names. CTest sets the
 # labels as it reads the tests; a name the program no longer has stops it there, so a
-# renamed test cannot quietly lose its label. One label per program.
+# renamed test cannot quietly lose its label. A test takes one such label.
 function(kinoro_label_tests program label)
   if(NOT TARGET ${program})
     return()
   endif()
-  set(file "${CMAKE_CURRENT_BINARY_DIR}/${program}_labels.cmake")
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${program}_${label}_labels.cmake")
   # <program>_TESTS, the tests found, is defined once the program is built.
   file(WRITE "${file}" "if(DEFINED ${program}_TESTS)
   foreach(test IN ITEMS ${ARGN})

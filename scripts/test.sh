@@ -11,7 +11,8 @@
 #      (the C++ runtime linked in), installed and checked as a host machine meets it
 #      (the tests labelled shipped): its folder for this processor, the libraries it needs,
 #      glibc 2.34 at most, its two exports, and a program with no engine of its own
-#      loading it and rendering;
+#      loading it and rendering; in the same build, the forks among renders and during the
+#      OpenCL runtime's loading (label forks), which the sanitizers' allocators cannot take;
 #   5. on an x86-64 machine, the cross build for 64-bit ARM, its tests under qemu-user and
 #      its bundle folder (scripts/test-arm64.sh). Debian builds the cross compiler for
 #      amd64 alone; an arm64 machine has run that stage's checks natively by then (the
@@ -59,8 +60,12 @@ cmake --build build/fuzz -j "$jobs" --target kinoro_fuzzers
 (cd build/fuzz && ctest --output-on-failure --no-tests=error -j "$jobs")
 
 cmake -S . -B build/plugin -G Ninja -DCMAKE_BUILD_TYPE=Release -DKINORO_BENCH=OFF
-cmake --build build/plugin -j "$jobs" --target obvarastudio obvara_bundle_tests
+cmake --build build/plugin -j "$jobs" --target obvarastudio obvara_bundle_tests kinoro_ffi_tests \
+  kinoro_ffi_gpu_tests
 (cd build/plugin && ctest --output-on-failure --no-tests=error -j "$jobs" -L '^shipped$')
+# After the bundle's memory checks, not beside them: those count what concurrent renders
+# leave, which depends on how many overlapped.
+(cd build/plugin && ctest --output-on-failure --no-tests=error -j "$jobs" -L '^forks$')
 
 if [ "$(dpkg --print-architecture)" = amd64 ]; then
   bash scripts/test-arm64.sh
