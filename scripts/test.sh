@@ -19,7 +19,7 @@
 #      golden renders among the unit tests, the bundle's Contents/Linux-aarch64 in 4).
 # Every ctest run fails when it finds no test to run, and stages pick tests by label.
 # Debug information is line tables only (-g1): sanitizer reports still name file and line,
-# and the build stays a quarter of its full-debug size on the disk. The sanitizer builds
+# and the build stays far smaller on the disk than with full debug information. The sanitizer builds
 # precompile the Qt headers the application's targets share (KINORO_QT_PCH), which a
 # build through a compiler cache leaves off.
 set -euo pipefail
