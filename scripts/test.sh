@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-#   1. the engine with AddressSanitizer and UndefinedBehaviorSanitizer (GCC), all unit tests,
-#      and the benchmarks in the same build (built, not run: timings never decide a test;
-#      a Release build with -DKINORO_BENCH=ON builds them for measuring);
+#   1. the engine with AddressSanitizer and UndefinedBehaviorSanitizer (GCC), all unit tests
+#      but the golden renders forced to each lane width (stage 4 runs those), and the
+#      benchmarks in the same build (built, not run: timings never decide a test; a Release
+#      build with -DKINORO_BENCH=ON builds them for measuring);
 #   2. the application's own tests that do not run inside the engine's worker pool (video
 #      reading and export, sound preview and playback, model, platform, plug-in units)
 #      with ThreadSanitizer (GCC), building only those tests and what they link;
@@ -11,8 +12,10 @@
 #      (the C++ runtime linked in), installed and checked as a host machine meets it
 #      (the tests labelled shipped): its folder for this processor, the libraries it needs,
 #      glibc 2.34 at most, its two exports, and a program with no engine of its own
-#      loading it and rendering; in the same build, the forks among renders and during the
-#      OpenCL runtime's loading (label forks), which the sanitizers' allocators cannot take;
+#      loading it and rendering; in the same build, what the sanitizers cannot take or
+#      need not: the forks among renders and during the OpenCL runtime's loading (label
+#      forks), the tests that read resident memory (measures_memory), and the golden renders
+#      on every lane width (golden_lanes), a question of numbers, not of memory;
 #   5. on an x86-64 machine, the cross build for 64-bit ARM, its tests under qemu-user and
 #      its bundle folder (scripts/test-arm64.sh). Debian builds the cross compiler for
 #      amd64 alone; an arm64 machine has run that stage's checks natively by then (the
@@ -33,7 +36,7 @@ lines_only=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINORO_SANITIZE=ON \
   -DKINORO_BENCH=ON -DKINORO_QT_PCH=ON "${lines_only[@]}"
 cmake --build build/test -j "$jobs"
-(cd build/test && ctest --output-on-failure --no-tests=error -j "$jobs")
+(cd build/test && ctest --output-on-failure --no-tests=error -j "$jobs" -LE '^golden_lanes$')
 
 tsan_tests=(kinoro_app_video_tests kinoro_app_playback_tests kinoro_app_model_tests
   kinoro_app_platform_tests obvara_tests)
@@ -65,7 +68,8 @@ cmake --build build/plugin -j "$jobs" --target obvarastudio obvara_bundle_tests 
 (cd build/plugin && ctest --output-on-failure --no-tests=error -j "$jobs" -L '^shipped$')
 # After the bundle's memory checks, not beside them: those count what concurrent renders
 # leave, which depends on how many overlapped.
-(cd build/plugin && ctest --output-on-failure --no-tests=error -j "$jobs" -L '^forks$')
+(cd build/plugin && ctest --output-on-failure --no-tests=error -j "$jobs" \
+  -L '^(forks|measures_memory|golden_lanes)$')
 
 if [ "$(dpkg --print-architecture)" = amd64 ]; then
   bash scripts/test-arm64.sh
