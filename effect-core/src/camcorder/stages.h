@@ -528,9 +528,7 @@ void apply_moire_subsampling(ImageBuf& image, const CamcorderResolved& res, cons
 // memory fewer), or in jobs of kRowGroup rows that read planes sampled beforehand (more,
 // smaller jobs, whose ends even out across the workers). Both give the same pixels.
 // Chosen takes the bands when there are at least kLensBandsPerWorker of them for each
-// worker: with fewer, at 8 workers on 1080 rows (about 4 each), the last round of jobs
-// left workers idle and the frame was slower, while at 2160 rows (about 8 each) the
-// bands were faster.
+// worker: with fewer, the last round of jobs leaves workers idle.
 enum class LensRows { Chosen, Bands, Planes };
 inline constexpr std::size_t kLensBandsPerWorker = 8;
 

@@ -94,20 +94,15 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
   // writes it, and its slot was last read by yet another. Where the workers' cores do
   // not all share one last-level cache, the passes write their rings past their own
   // caches, so that a store does not first fetch the slot's old line from a core behind
-  // another cache (on the machine where streaming was first measured, at 2160p on eight
-  // workers, the film looks spent about a fifth less CPU in the blurs; its cache layout
-  // was not recorded). Where they share one, that fetch stays inside it, and
-  // rings written through it are read back from it rather than from memory: on eight
-  // cores of one cache the film looks take 7-15 % less time per frame than with the
-  // rings streamed. One worker reads its rings back from its own caches.
+  // another cache. Where they share one, that fetch stays inside it, and rings written
+  // through it are read back from it rather than from memory. One worker reads its rings
+  // back from its own caches.
   streaming_ = workers > 1 && !cache::one_last_level_cache();
   std::size_t column_planes = 0;
   for (const Blur& blur : blurs) column_planes += 2 * blur.planes;
   // One worker's column jobs take half a row pass's group of rows (a quarter band at
   // least), so that they read the rows a row job has just written while those are still
-  // in the nearer caches, and its rings are smaller with them: than with jobs of half a
-  // band, on eight lanes the film looks take 5-8 % less time at 2160p (1-2 % at 1080p),
-  // and on four lanes the film module about a quarter less (a tenth at 1080p).
+  // in the nearer caches, and its rings are smaller with them.
   const std::size_t band = workers > 1 ? kBand : std::max(kBand / 4, group_rows() / 2);
   // Glows after the softness add to its planes, kept in a ring from its last column pass
   // until the last glow's last pass: that ring spans how far the glows' passes run
@@ -173,8 +168,7 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
       const std::size_t planes = k == first ? 1 : blur.planes;
       // Rows the reader needs at once and room for a few jobs either side, or the whole
       // plane. With several workers, room for a dozen jobs: a pass then runs on while the
-      // pass that reads its ring waits for a worker, instead of stopping for it (at 2160p
-      // on eight workers the film looks take 4-6 % less time than with room for four).
+      // pass that reads its ring waits for a worker, instead of stopping for it.
       std::size_t rows = (reader.rows ? 1 : 2 * reader.m + 2) + (workers > 1 ? 12 : 4) * band;
       // The softness's rings also absorb how far the first pass runs ahead of the last
       // one to keep clear of the rows the weave reads.
