@@ -17,6 +17,7 @@
 #include "kinoro/common/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
+#include "kinoro/pipeline/detail/handoff.h"
 
 namespace kinoro::camcorder {
 
@@ -534,11 +535,10 @@ inline constexpr std::size_t kLensBandsPerWorker = 8;
 
 // The whole module on an image of at least 8 × 8, in the stage order, the stages fused
 // into as few passes as their reads allow; path names the lanes. With the lens in
-// bands, lens_band rows make a band (0: as lens_band_rows chooses). With `then`, every
-// band of then->rows rows goes on through it as soon as the last pass has finished the
-// band's rows, from that pass's job.
+// bands, lens_band rows make a band (0: as lens_band_rows chooses). With a hand-off, the
+// last pass's job that finishes a band's rows hands the band on.
 void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes::Path path,
             LensRows lens_jobs = LensRows::Chosen, std::size_t lens_band = 0,
-            const RowBands* then = nullptr);
+            Handoff* handoff = nullptr);
 
 }  // namespace kinoro::camcorder

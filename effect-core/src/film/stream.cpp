@@ -53,13 +53,13 @@ class SpinFirstMutex {
 }  // namespace
 
 Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
-               const Glow* glows, int count, const Damage& damage, const RowBands* then)
+               const Glow* glows, int count, const Damage& damage, Handoff* handoff)
     : image_(image),
       width_(image.width),
       height_(image.height),
       rows_(soft_rows),
       damage_(damage),
-      then_(then != nullptr && then->rows > 0 ? then : nullptr) {
+      handoff_(handoff) {
   const std::size_t w = width_;
   const std::size_t h = height_;
   // The blurs in order: the softness (three planes, from the weave's rows), then each
@@ -276,11 +276,11 @@ bool Stream::pick(Job& job, bool partial) const {
       return true;
     }
   }
-  // The bands after the stream last: they fill the workers the passes leave idle.
-  if (then_ != nullptr && then_next_ < h) {
-    const std::size_t e = std::min(then_next_ + then_->rows, h);
+  // The bands to hand on last: they fill the workers the passes leave idle.
+  if (handoff_ != nullptr && hand_on_next_ < h) {
+    const std::size_t e = std::min(hand_on_next_ + handoff_->band_rows(), h);
     if (done(passes_.size() - 1) >= e) {
-      job = Job{kThen, then_next_, e, kNone};
+      job = Job{kHandOn, hand_on_next_, e, kNone};
       return true;
     }
   }
@@ -288,8 +288,8 @@ bool Stream::pick(Job& job, bool partial) const {
 }
 
 void Stream::execute(const Job& job) const {
-  if (job.pass == kThen) {
-    (*then_)(image_.data.data() + job.first * width_ * 4, job.first, job.end);
+  if (job.pass == kHandOn) {
+    handoff_->hand_on(job.first / handoff_->band_rows());
     return;
   }
   const Pass& p = passes_[job.pass];
@@ -322,7 +322,7 @@ void Stream::run() {
   constexpr int kSpins = 2000;
   const auto finished = [&] {
     return done(passes_.size() - 1) >= h &&
-           (then_ == nullptr || (then_next_ >= h && then_running_ == 0));
+           (handoff_ == nullptr || (hand_on_next_ >= h && handing_on_ == 0));
   };
   const auto work = [&](std::size_t) {
     std::unique_lock<SpinFirstMutex> lock(mutex);
@@ -350,10 +350,10 @@ void Stream::run() {
         --waiting;
         continue;
       }
-      Pass* const p = job.pass == kThen ? nullptr : &passes_[job.pass];
+      Pass* const p = job.pass == kHandOn ? nullptr : &passes_[job.pass];
       if (p == nullptr) {
-        then_next_ = job.end;
-        ++then_running_;
+        hand_on_next_ = job.end;
+        ++handing_on_;
       } else if (p->rows) {
         p->next = job.end;
         p->running.push_back(job.first);
@@ -371,7 +371,7 @@ void Stream::run() {
       lock.lock();
       --running;
       if (p == nullptr) {
-        --then_running_;
+        --handing_on_;
       } else if (p->rows) {
         p->running.erase(std::find(p->running.begin(), p->running.end(), job.first));
       } else {
@@ -484,16 +484,17 @@ void Stream::last_job(std::size_t k, std::size_t y0, std::size_t count) const {
   const std::size_t w = width_;
   const Ring& in = rings_[p.in];
   float* frame = image_.data.data();
-  // After the frame's rows are written they are handed on: the next glow's highlights,
-  // or the damage.
-  const Then then = k + 1 < passes_.size()
-                        ? Then{&rings_[passes_[k + 1].in], passes_[k + 1].source_threshold, nullptr}
-                        : Then{nullptr, 0.0f, &damage_};
+  // What follows on each frame row once it is written: the next glow's highlights, or the
+  // damage.
+  const RowFollowUp follow_up =
+      k + 1 < passes_.size()
+          ? RowFollowUp{&rings_[passes_[k + 1].in], passes_[k + 1].source_threshold, nullptr}
+          : RowFollowUp{nullptr, 0.0f, &damage_};
   // The next glow's highlights are taken while the pixels are in registers; the damage's
   // clamp too where the damage has nothing else for the row.
   const auto after = [&](std::size_t y, bool clamp) __attribute__((always_inline)) {
-    return After{then.highlights != nullptr ? then.highlights->row(0, y) : nullptr,
-                 then.threshold, clamp};
+    return After{follow_up.highlights != nullptr ? follow_up.highlights->row(0, y) : nullptr,
+                 follow_up.threshold, clamp};
   };
   lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
     using V = typename decltype(lane)::type;
@@ -502,7 +503,7 @@ void Stream::last_job(std::size_t k, std::size_t y0, std::size_t count) const {
       if (p.planes == 3) {
         const float* const rgb[3] = {in.row(0, y), in.row(1, y), in.row(2, y)};
         write_rgb<V>(row, rgb, w, after(y, false));
-        if (then.damage != nullptr) then.damage->run(row, y, 0, w);
+        if (follow_up.damage != nullptr) follow_up.damage->run(row, y, 0, w);
       } else if (p.keep != kNone) {
         const Ring& kept = rings_[p.keep];
         float* const rgb[3] = {kept.row(0, y), kept.row(1, y), kept.row(2, y)};
@@ -514,9 +515,9 @@ void Stream::last_job(std::size_t k, std::size_t y0, std::size_t count) const {
         write_glowed<V>(row, rgb, in.row(0, y), w, *p.glow, clamp_only);
         if (!clamp_only) damage_.run(row, y, 0, w);
       } else {
-        const bool clamp_only = then.damage != nullptr && then.damage->clamps_only(y);
+        const bool clamp_only = follow_up.damage != nullptr && follow_up.damage->clamps_only(y);
         add_glow<V>(row, in.row(0, y), w, *p.glow, after(y, clamp_only));
-        if (then.damage != nullptr && !clamp_only) then.damage->run(row, y, 0, w);
+        if (follow_up.damage != nullptr && !clamp_only) follow_up.damage->run(row, y, 0, w);
       }
     }
   });

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "kinoro/pipeline/pipeline.h"
-#include "plan.h"
-#include "steps.h"
 #include "kinoro/tone/tone.h"
+#include "plan.h"
+#include "routes.h"
+#include "steps.h"
+#include "test_entries.h"
 
 namespace kinoro::pipeline {
 namespace {
@@ -447,7 +449,7 @@ void expect_read_through_steps_renders_as_plain(const std::vector<std::uint8_t>&
   const ImageBuf want = render_at(std::move(plain), r, 5, 30.0f);
   ImageBuf stepped = read_through_byte_steps(w, h, 0, bytes, false, steps, r).value();
   const auto nothing = [](const float*, std::size_t) {};
-  const ImageBuf got = render_at(std::move(stepped), r, 5, 30.0f, RowSink::of(nothing), true);
+  const ImageBuf got = render_after_byte_steps(std::move(stepped), r, 5, 30.0f, RowSink::of(nothing));
   ASSERT_EQ(got.data.size(), want.data.size());
   for (std::size_t i = 0; i < want.data.size(); ++i) {
     ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]), std::bit_cast<std::uint32_t>(want.data[i]))
@@ -632,8 +634,8 @@ TEST(Pipeline, FramesRenderedBandByBandMatchTheWholeRender) {
         ++visits[y];
         std::copy(row, row + kW * 4, rows.begin() + static_cast<std::ptrdiff_t>(y * kW * 4));
       };
-      ASSERT_EQ(render_bytes_by_bands(plan_of(c.recipe, 40, 30.0f, kW, kH), bytes.data(), kStride,
-                                      kW, kH, bgra, RowSink::of(keep)),
+      ASSERT_EQ(render_band_route(plan_of(c.recipe, 40, 30.0f, kW, kH), bytes.data(), kStride,
+                                  kW, kH, bgra, RowSink::of(keep)),
                 c.bands);
       if (!c.bands) {
         EXPECT_EQ(visits, std::vector<int>(kH, 0));

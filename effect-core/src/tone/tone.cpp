@@ -652,6 +652,8 @@ TonedRows::TonedRows(const BasicTone& tone) : values_(std::make_unique<Values>()
 
 TonedRows::~TonedRows() = default;
 
+const float* TonedRows::first_table() const { return values_->first; }
+
 ImageResult<ImageBuf> from_packed8_toned(std::size_t width, std::size_t height, std::size_t stride,
                                          std::span<const std::uint8_t> bytes, bool bgra,
                                          spare::Floats&& storage, const BasicTone& tone) {
