@@ -485,8 +485,10 @@ TEST(CamcorderRender, BandsHandedOnAsTheLastPassFinishesThemSeeItsRows) {
           }
           HandOver hand(w, h, band);
           ImageBuf got = picture(w, h);
-          const std::vector<std::size_t> times = hand_over_after(
-              got, hand, [&](Handoff& handoff) { render(got, res, f, lanes::path(), rows, 0, &handoff); });
+          const auto module = [&](Handoff& handoff) {
+            render(got, res, f, lanes::path(), rows, 0, &handoff);
+          };
+          const std::vector<std::size_t> times = hand_over_after(got, hand, module);
           const std::string at = c.name + " " + std::to_string(w) + "x" + std::to_string(h) +
                                  " band " + std::to_string(band) + " lens rows " +
                                  std::to_string(static_cast<int>(rows));

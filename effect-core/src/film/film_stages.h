@@ -345,13 +345,13 @@ struct RowFollowUp {
   void operator()(float* row, std::size_t y, std::size_t x0, std::size_t x1) const;
 };
 
-// The softness (from `soft_rows`, the weave's rows of the untouched frame, when given)
-// and the glows, each four passes of box blurs (rows, columns, rows, columns) and a pass
-// that writes the frame row by row (the softness replaces R, G and B, a glow adds to
-// them) and runs what follows on each row it writes (RowFollowUp), all run together down
-// the frame. When glows follow the softness, its R, G and B stay in a ring of planes
-// instead, the glows add to them there, and only the last glow writes the frame. Each
-// pass works in jobs of a few rows (a column pass in stripes of columns, each stripe down the frame in
+// The softness (from `soft_rows`, the weave's rows of the untouched frame, when given) and
+// the glows, each four passes of box blurs (rows, columns, rows, columns) and a pass that
+// writes the frame row by row (the softness replaces R, G and B, a glow adds to them) and
+// runs what follows on each row it writes (RowFollowUp), all run together down the frame.
+// When glows follow the softness, its R, G and B stay in a ring of planes instead, the
+// glows add to them there, and only the last glow writes the frame. Each pass works in
+// jobs of a few rows (a column pass in stripes of columns, each stripe down the frame in
 // turn), keeping its rows in a ring just big enough for the pass that reads them. A job
 // starts, on whichever worker is free, as soon as the rows it reads are finished and the
 // ring rows it overwrites are no longer needed: no worker waits for a step of the others,

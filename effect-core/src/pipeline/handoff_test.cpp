@@ -40,7 +40,8 @@ struct Counted {
   std::vector<int> runs;
   std::vector<Band> bands;
   ImageBuf image;
-  explicit Counted(std::size_t height) : runs(height), bands(height), image(3, height, Space::Encoded) {}
+  explicit Counted(std::size_t height)
+      : runs(height), bands(height), image(3, height, Space::Encoded) {}
   void operator()(float* first, std::size_t y0, std::size_t y1) {
     ++runs[y0];
     bands[y0] = {y0, y1};

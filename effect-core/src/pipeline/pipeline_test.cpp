@@ -449,7 +449,8 @@ void expect_read_through_steps_renders_as_plain(const std::vector<std::uint8_t>&
   const ImageBuf want = render_at(std::move(plain), r, 5, 30.0f);
   ImageBuf stepped = read_through_byte_steps(w, h, 0, bytes, false, steps, r).value();
   const auto nothing = [](const float*, std::size_t) {};
-  const ImageBuf got = render_after_byte_steps(std::move(stepped), r, 5, 30.0f, RowSink::of(nothing));
+  const ImageBuf got =
+      render_after_byte_steps(std::move(stepped), r, 5, 30.0f, RowSink::of(nothing));
   ASSERT_EQ(got.data.size(), want.data.size());
   for (std::size_t i = 0; i < want.data.size(); ++i) {
     ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]), std::bit_cast<std::uint32_t>(want.data[i]))
