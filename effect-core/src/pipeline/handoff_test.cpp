@@ -85,7 +85,9 @@ TEST(Handoff, HandsEachBandOnOnceWhenItsLastPartIsDone) {
         for (std::size_t y = y0; y < y1; ++y) finished = finished && done.count(y / c.part) != 0;
         ASSERT_EQ(counted.runs[y0], finished ? 1 : 0) << "band " << b << " after part " << k;
         ASSERT_EQ(handoff.times_handed(b), finished ? 1u : 0u) << "band " << b;
-        if (finished) EXPECT_EQ(counted.bands[y0].y1, y1);
+        if (finished) {
+          EXPECT_EQ(counted.bands[y0].y1, y1);
+        }
       }
     }
     // The held band goes once handed on; a band handed on again does not.

@@ -32,6 +32,9 @@ class Handoff {
                   (*static_cast<const F*>(f))(first, y0, y1);
                 },
                 &work) {}
+  // The hand-off keeps the work's address: a temporary would be gone before any band.
+  template <class F>
+  Handoff(ImageBuf& image, std::size_t rows, const F&& work) = delete;
   Handoff(const Handoff&) = delete;
   Handoff& operator=(const Handoff&) = delete;
 
