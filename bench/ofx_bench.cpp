@@ -1,9 +1,10 @@
 // A 1920x1080 float RGBA frame through the OpenFX plug-in, driven by the test host, on the
 // direct path (the engine works in the host's memory) and on the copy path (a render
 // window one row short of the frame, and 8-bit RGBA frames), beside the engine's own
-// float frame call with the same recipe; and 8 and 32 host threads rendering such frames
-// at once on the copy path, with the process's resident memory at its peak and once they
-// have all rendered.
+// float frame call with the same recipe; premultiplied frames (what hosts usually hand
+// over) at 1080p and 2160p on the same paths; and 8 and 32 host threads rendering such
+// frames at once on the copy path, with the process's resident memory at its peak and once
+// they have all rendered.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,6 +156,89 @@ void BM_plugin_copy_byte(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// A premultiplied RGBA frame of the given depth: the picture of `frame` under an alpha
+// that sweeps 0..1 across every 256 columns, with a few columns at zero alpha holding glow
+// (colour at zero alpha), as hosts hand over composited frames.
+std::unique_ptr<testhost::Image> premultiplied_frame(const char* depth, int width, int height) {
+  auto image = testhost::make_image(depth, "OfxImageComponentRGBA", 0, 0, width, height);
+  image->premultiplication = "OfxImageAlphaPremultiplied";
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double a = static_cast<double>(x & 0xFF) / 255.0;
+      const double rgb[3] = {static_cast<double>(x) / width, static_cast<double>(y) / height,
+                             static_cast<double>((x ^ y) & 0xFF) / 255.0};
+      const double largest = std::string(depth) == "OfxBitDepthByte" ? 255.0 : 1.0;
+      for (int c = 0; c < 3; ++c) {
+        const double v = (x & 0xFF) == 0 ? rgb[c] * 0.1 : rgb[c] * a;  // glow at alpha 0
+        image->set_sample(x, y, c, largest == 1.0 ? v : v * largest + 0.5);
+      }
+      image->set_sample(x, y, 3, largest == 1.0 ? a : a * largest + 0.5);
+    }
+  }
+  return image;
+}
+
+// One instance on the chosen preset rendering premultiplied frames of one size and depth.
+struct Premultiplied {
+  std::unique_ptr<testhost::Effect> instance;
+  std::unique_ptr<testhost::Image> source, output;
+};
+
+Premultiplied* premultiplied(const char* depth, int width, int height) {
+  static std::map<std::string, std::unique_ptr<Premultiplied>> made;
+  Setup& s = setup();
+  const std::string key = std::string(depth) + std::to_string(width) + "x" + std::to_string(height);
+  auto& p = made[key];
+  if (p != nullptr) return p.get();
+  std::unique_ptr<testhost::Effect> descriptor = s.host.describe();
+  if (descriptor == nullptr) return nullptr;
+  p = std::make_unique<Premultiplied>();
+  p->instance = s.host.create_instance(*descriptor);
+  if (p->instance == nullptr) return nullptr;
+  p->source = premultiplied_frame(depth, width, height);
+  p->output = premultiplied_frame(depth, width, height);
+  p->instance->params.find("kn_preset")->choice = kPreset;
+  p->instance->clips.at("Source")->image = p->source.get();
+  p->instance->clips.at("Source")->props.set_double("OfxImageEffectPropFrameRate", 0, 25.0);
+  p->instance->clips.at("Output")->image = p->output.get();
+  return p.get();
+}
+
+// Premultiplied frames of state.range(0) x state.range(1): float on the direct path (the
+// whole window) or the copy path (a window one row short), 8-bit always on the copy path.
+void plugin_premultiplied(benchmark::State& state, const char* depth, bool direct) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  Premultiplied* p = setup().instance != nullptr ? premultiplied(depth, width, height) : nullptr;
+  if (p == nullptr) {
+    state.SkipWithError("plug-in not ready");
+    return;
+  }
+  const int whole[4] = {0, 0, width, height};
+  const int short_by_a_row[4] = {0, 0, width, height - 1};
+  double time = 0.0;
+  setup().host.render(*p->instance, time++, direct ? whole : short_by_a_row);
+  for (auto _ : state) {
+    if (setup().host.render(*p->instance, time++, direct ? whole : short_by_a_row) !=
+        kOfxStatOK) {
+      state.SkipWithError("render failed");
+      break;
+    }
+  }
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_plugin_direct_premultiplied(benchmark::State& state) {
+  plugin_premultiplied(state, "OfxBitDepthFloat", true);
+}
+void BM_plugin_copy_premultiplied(benchmark::State& state) {
+  plugin_premultiplied(state, "OfxBitDepthFloat", false);
+}
+void BM_plugin_copy_byte_premultiplied(benchmark::State& state) {
+  plugin_premultiplied(state, "OfxBitDepthByte", false);
+}
+
 // The engine's own call on the same memory, rows bottom-up as the host stores them.
 void BM_engine_f32_into(benchmark::State& state) {
   Setup& s = setup();
@@ -230,6 +315,21 @@ BENCHMARK(BM_engine_f32_into)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_plugin_direct)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_plugin_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_plugin_copy_byte)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_plugin_direct_premultiplied)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_plugin_copy_premultiplied)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_plugin_copy_byte_premultiplied)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_plugin_host_threads)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

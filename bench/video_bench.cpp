@@ -44,6 +44,8 @@ void readForward(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto source = kinoro::app::VideoSource::open(clip(), side);
+    // Opening decodes the first picture: the timed reading starts from no reader.
+    source->invalidateDecoder();
     state.ResumeTiming();
     for (int n = 0; n < kFrames; ++n) {
       QImage frame = source->pixelBuffer(n);

@@ -31,10 +31,10 @@ endif()
 # kinoro_test_program(<target>)
 # Settings every test program shares:
 # - in a sanitizer build and in a cross build (whose tests run under an emulator) the
-#   test programs' own code compiles at -O1, a fifth faster than at -O2 or -O3: the engine
-#   and the plug-in they test keep their optimisation, the tests are a third of the
-#   sanitizer build's compile time and half of the cross build's, and their references
-#   compute the same bits at any level (no contraction, no fast-math); a folder may set
+#   test programs' own code compiles at -O1, faster than at -O2 or -O3: the engine and
+#   the plug-in they test keep their optimisation, the tests are a large share of those
+#   builds' compile time, and their references compute the same bits at any level (no
+#   contraction, no fast-math); a folder may set
 #   KINORO_TEST_OPTIMISATION to another level for its own test programs;
 # - a cross build's tests run through the emulator, and so must the children a test
 #   starts from its own program (kinoro::testutil::run_self): it is built in as a command
@@ -70,6 +70,32 @@ function(kinoro_add_tests name)
   # the default five seconds, and a listing that times out fails the whole run.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "KINORO_TEST_DATA=${ARG_DIR}/testdata" LABELS ${name})
+endfunction()
+
+# kinoro_label_tests(<program> <label> <test...>)
+# Adds <label> to some of the tests kinoro_add_tests found in <program> (named as
+# GoogleTest names them, Suite.Name), which keep the program's label too: a stage leaves
+# them out or picks them by label (ctest -LE/-L), not by a list of names. CTest sets the
+# labels as it reads the tests; a name the program no longer has stops it there, so a
+# renamed test cannot quietly lose its label. A test takes one such label.
+function(kinoro_label_tests program label)
+  if(NOT TARGET ${program})
+    return()
+  endif()
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${program}_${label}_labels.cmake")
+  # <program>_TESTS, the tests found, is defined once the program is built.
+  file(WRITE "${file}" "if(DEFINED ${program}_TESTS)
+  foreach(test IN ITEMS ${ARGN})
+    list(FIND ${program}_TESTS \"\${test}\" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR \"${program} has no test \${test} to label ${label}\")
+    endif()
+    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${program};${label}\")
+  endforeach()
+endif()
+")
+  # After the file kinoro_add_tests added, which defines the tests.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
 # kinoro_add_fuzzer(<name> SOURCE <file> CORPUS <dir> LIBS <libs...>)

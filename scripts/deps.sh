@@ -5,6 +5,10 @@
 #   bash scripts/deps.sh [package...]
 set -euo pipefail
 
+# Debian 12 has every one for arm64 as for amd64, so the commands install them as they are
+# on an arm64 machine: each is built for both, but those marked "all", which are built
+# once for every processor. (The cross stage's own packages, scripts/test-arm64.sh's, are
+# installed on amd64 alone.)
 packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
@@ -12,10 +16,12 @@ packages=(
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libtbb-dev
   qt6-base-dev qt6-multimedia-dev libicu-dev
-  qt6-translations-l10n librsvg2-bin desktop-file-utils
+  qt6-translations-l10n                                # all
+  librsvg2-bin desktop-file-utils
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd
-  fonts-inter fonts-roboto-unhinted
+  ocl-icd-opencl-dev pocl-opencl-icd
+  opencl-c-headers                                     # all
+  fonts-inter fonts-roboto-unhinted                    # all
 )
 if [ $# -gt 0 ]; then packages=("$@"); fi
 

@@ -11,13 +11,16 @@
 #      a fifth of the strided samples of the correctly rounded functions: the full samples
 #      and the exhaustive proofs stay on x86-64), the C interface's tests with the golden
 #      renders on four lanes and on one (every factory preset's digest must equal the file
-#      the x86-64 build checks, line for line) but for one memory test of the film looks
-#      (see below), the C test program, and the plug-in's tests through the test host;
-#   4. installs the plug-in's component into a staging folder: the bundle's arm64 folder,
-#      Contents/Linux-aarch64, with the shared object and its own oneTBB, the object's
-#      RPATH of $ORIGIN, no GLIBCXX_ symbol (the C++ runtime linked in) and the oneTBB it
-#      finds the one beside it.
-# scripts/test.sh runs it after the x86-64 stages.
+#      the x86-64 build checks, line for line) but for the two that measure memory (see
+#      below), the C test program, and the plug-in's tests through the test host;
+#   4. installs the plug-in's component into a staging folder (the plug-in's test
+#      obvara_installed_bundle): the bundle's arm64 folder, Contents/Linux-aarch64, with the
+#      shared object and its own oneTBB, the object's RPATH of $ORIGIN, no GLIBCXX_ symbol
+#      (the C++ runtime linked in), glibc 2.34 at most, and the oneTBB it finds the one
+#      beside it.
+# The tests are picked by label, not by name, so a renamed test keeps its place.
+# On an x86-64 machine scripts/test.sh runs it after the x86-64 stages; an arm64 machine
+# runs the same checks natively there.
 # The GPU path is built (the C interface and the plug-in carry it) but not run, nor are
 # its tests built (no OpenCL device runs under qemu here), nor the application's tests
 # (the x86-64 stages run them).
@@ -64,40 +67,17 @@ cmake --build "$build" -j "$jobs" --target $engine_tests kinoro_c_api_test obvar
   obvara_host_tests obvara_bundle_tests obvarastudio "${application[@]}"
 
 cd "$build"
-# Every test of those programs but two that measure memory, the same code on every
-# processor, which the x86-64 sanitizer stage runs; under the emulator they were this
-# stage's costliest tests:
-# - FrameInto.RepeatedFramesFindTheirMemoryAgain renders the film looks frame after frame
-#   to count the pages they map, which tests the spare pool's bookkeeping (about 480 s of
-#   CPU on eight cores);
-# - ExtremeValues.HugeCountsRenderInBoundedMemory renders forty frames at the largest
-#   counts and sizes, each in a child whose peak resident memory it reads, the emulator's
-#   own among it there (about 240 s).
-ctest --output-on-failure -j "$jobs" -L "^($(echo $engine_tests obvara_tests | tr ' ' '|'))\$" \
-  -E '^(FrameInto\.RepeatedFramesFindTheirMemoryAgain|ExtremeValues\.HugeCountsRenderInBoundedMemory)$'
-# The C test program, the C interface's tests that run alone in a process (the golden
-# renders forced to one lane among them: wider requests run four here, as the tests above
-# do), and the plug-in's host and bundle tests (the bundle's GPU memory test stays on
-# x86-64 with the GPU path). Without a sanitizer the frames' memory test runs among the
-# tests above, so its run alone (kinoro_ffi_memory_kept, for the sanitizer build) is not
-# repeated here.
-other_tests='kinoro_c_api_(test|workers)|kinoro_ffi_(overlap_one_worker|golden_lanes_1)'
-other_tests+='|obvara_(host_tests|host_tests_profiled|bundle_tests|bundle_libraries|exports)'
-ctest --output-on-failure -j "$jobs" -R "^($other_tests)\$"
-
-# The bundle as `cmake --install --component ofx` lays it out for this processor.
-rm -rf stage
-DESTDIR="$PWD/stage" cmake --install . --component ofx >/dev/null
-binaries=$(find stage -path '*/obvarastudio.ofx.bundle/Contents/Linux-aarch64' -type d)
-for f in obvarastudio.ofx libtbb.so.12; do
-  if ! readelf -h "$binaries/$f" | grep -q 'Machine: *AArch64'; then
-    echo "the installed bundle lacks an arm64 $f in Contents/Linux-aarch64" >&2
-    exit 1
-  fi
-done
-# The installed module as a host loads it: an RPATH of $ORIGIN, the C++ runtime linked in
-# (no GLIBCXX_ symbol), and the oneTBB it finds the one beside it.
-cmake -DMODULE="$PWD/$binaries/obvarastudio.ofx" -DSTATIC_RUNTIME=ON \
-  "-DLDD=qemu-aarch64;-L;/;/lib/ld-linux-aarch64.so.1;--list" \
-  -P ../../ofx/tests/check_bundle_libraries.cmake
-echo "arm64: all tests passed; bundle folder ${binaries#stage}"
+# Every test of those programs but the two labelled measures_memory, tests of the same code
+# on every processor, which the x86-64 sanitizer stage runs, and under the emulator this
+# stage's costliest by far: one renders the film looks frame after frame to count the
+# pages they map, which tests the spare pool's bookkeeping; the other renders forty frames
+# at the largest counts and sizes, each in a child whose peak resident memory it reads,
+# the emulator's own among it there.
+ctest --output-on-failure --no-tests=error -j "$jobs" \
+  -L "^($(echo $engine_tests obvara_tests | tr ' ' '|'))\$" -LE '^measures_memory$'
+# The tests labelled arm64: the C test program, the C interface's tests that run alone in
+# a process (the golden renders forced to one lane among them: wider requests run four
+# here, as the tests above do), and the plug-in's host and bundle tests with its installed
+# bundle (the bundle's GPU memory test stays on x86-64 with the GPU path).
+ctest --output-on-failure --no-tests=error -j "$jobs" -L '^arm64$'
+echo "arm64: all tests passed"

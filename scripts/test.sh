@@ -6,9 +6,18 @@
 #   2. the application's own tests that do not run inside the engine's worker pool (video
 #      reading and export, sound preview and playback, model, platform, plug-in units)
 #      with ThreadSanitizer (GCC), building only those tests and what they link;
-#   3. the libFuzzer targets (clang), replaying their seed corpora;
-#   4. the cross build for 64-bit ARM, its tests under qemu-user and its bundle folder
-#      (scripts/test-arm64.sh);
+#   3. the libFuzzer targets (clang, -O1), replaying their seed corpora;
+#   4. the plug-in as it ships: an optimised build without sanitizers of the bundle alone
+#      (the C++ runtime linked in), installed and checked as a host machine meets it
+#      (the tests labelled shipped): its folder for this processor, the libraries it needs,
+#      glibc 2.34 at most, its two exports, and a program with no engine of its own
+#      loading it and rendering; in the same build, the forks among renders and during the
+#      OpenCL runtime's loading (label forks), which the sanitizers' allocators cannot take;
+#   5. on an x86-64 machine, the cross build for 64-bit ARM, its tests under qemu-user and
+#      its bundle folder (scripts/test-arm64.sh). Debian builds the cross compiler for
+#      amd64 alone; an arm64 machine has run that stage's checks natively by then (the
+#      golden renders among the unit tests, the bundle's Contents/Linux-aarch64 in 4).
+# Every ctest run fails when it finds no test to run, and stages pick tests by label.
 # Debug information is line tables only (-g1): sanitizer reports still name file and line,
 # and the build stays a quarter of its full-debug size on the disk. The sanitizer builds
 # precompile the Qt headers the application's targets share (KINORO_QT_PCH), which a
@@ -24,7 +33,7 @@ lines_only=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINORO_SANITIZE=ON \
   -DKINORO_BENCH=ON -DKINORO_QT_PCH=ON "${lines_only[@]}"
 cmake --build build/test -j "$jobs"
-(cd build/test && ctest --output-on-failure -j "$jobs")
+(cd build/test && ctest --output-on-failure --no-tests=error -j "$jobs")
 
 tsan_tests=(kinoro_app_video_tests kinoro_app_playback_tests kinoro_app_model_tests
   kinoro_app_platform_tests obvara_tests)
@@ -40,13 +49,26 @@ fi
 tsan_options="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1"
 tsan_options+=" suppressions=$PWD/scripts/tsan.supp"
 (cd build/tsan && TSAN_OPTIONS="$tsan_options" "${no_aslr[@]}" \
-  ctest --output-on-failure -j "$jobs" -L "^($(IFS='|'; echo "${tsan_tests[*]}"))\$")
+  ctest --output-on-failure --no-tests=error -j "$jobs" -L "^($(IFS='|'; echo "${tsan_tests[*]}"))\$")
 
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" \
+# The fuzzers at -O1, as fuzzing services build them: the same checks and runs, and about
+# half the compile of the engine's lane units at -O2 under the sanitizers.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DKINORO_FUZZ=ON -DKINORO_TESTS=OFF -DKINORO_BENCH=OFF
 cmake --build build/fuzz -j "$jobs" --target kinoro_fuzzers
-(cd build/fuzz && ctest --output-on-failure -j "$jobs")
+(cd build/fuzz && ctest --output-on-failure --no-tests=error -j "$jobs")
 
-bash scripts/test-arm64.sh
+cmake -S . -B build/plugin -G Ninja -DCMAKE_BUILD_TYPE=Release -DKINORO_BENCH=OFF
+cmake --build build/plugin -j "$jobs" --target obvarastudio obvara_bundle_tests kinoro_ffi_tests \
+  kinoro_ffi_gpu_tests
+(cd build/plugin && ctest --output-on-failure --no-tests=error -j "$jobs" -L '^shipped$')
+# After the bundle's memory checks, not beside them: those count what concurrent renders
+# leave, which depends on how many overlapped.
+(cd build/plugin && ctest --output-on-failure --no-tests=error -j "$jobs" -L '^forks$')
+
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+  bash scripts/test-arm64.sh
+fi
 
 echo "All tests passed."

@@ -2,8 +2,9 @@
 # Makes docs/window.png, the README's picture of the whole application window as the
 # executable builds it (preset browser, preview, Inspector): the astronaut portrait (NASA,
 # public domain) from Debian's python3-skimage package, shown with the "rental-tape-1993"
-# look; and docs/export-sheet.png, the window at its smallest with the video export sheet
-# up on the custom target, in the flat palette and the bevelled one side by side.
+# look; docs/export-sheet.png, the window at its smallest with the video export sheet up
+# on the custom target, and docs/progress-sheet.png, the same window with the export
+# running, each in the flat palette and the bevelled one side by side.
 #   bash scripts/window_picture.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,3 +41,8 @@ convert "$work/shots/modern-en-export-minimum.png" "$work/shots/classic-en-expor
   -define png:compression-level=9 \
   docs/export-sheet.png
 echo "docs/export-sheet.png written"
+convert "$work/shots/modern-en-progress-minimum.png" "$work/shots/classic-ru-progress-minimum.png" \
+  -resize 50% -bordercolor '#808080' -border 1 +append -alpha off -depth 8 -strip \
+  -define png:compression-level=9 \
+  docs/progress-sheet.png
+echo "docs/progress-sheet.png written"

@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
-# Fails when an instruction set's name (an x86 intrinsic or builtin, a CPU probe, a target
-# attribute, inline assembly) appears in a C, C++ or OpenCL source of the engine, the GPU
-# path, the C interface, the plug-in or the application outside the lane headers and
-# their sources (files named *lanes*): every such name belongs behind the architecture
-# there, with a portable form beside it (docs/lanes.md).
+# Fails when an instruction set's name (an x86 intrinsic, its vector types or header, a
+# builtin, a CPU probe, an instruction-set macro, a target attribute or clone list, inline
+# assembly) appears in a C, C++ or OpenCL source of the engine, the GPU path, the C
+# interface, the plug-in or the application outside the lane headers and their sources
+# (files named *lanes*): every such name belongs behind the architecture there, with a
+# portable form beside it (docs/lanes.md).
 # Usage: isa_names_outside_lanes.sh <source root>
 set -u
 root="${1:?usage: $0 <source root>}"
-pattern='_mm(256|512)?_[a-z0-9_]+\(|__builtin_ia32|__builtin_cpu_supports|target\("(arch=|avx|sse|fma)|__asm__|\basm *(volatile)? *\('
+names=(
+  '_mm(256|512)?_[a-z0-9_]+\('                   # intrinsics
+  '\b__m(64|128|256|512)'                        # their vector types
+  '<[a-z0-9]*intrin\.h>'                         # their headers
+  '__builtin_ia32'                               # builtins
+  '__builtin_cpu_[a-z]+'                         # CPU probes
+  '\b__(MMX|SSE|AVX|FMA|F16C|BMI|POPCNT|LZCNT)[0-9A-Z_]*__\b'  # instruction-set macros
+  'target\("(arch=|avx|sse|fma)'                 # target attributes
+  '\btarget_clones\b'
+  '\b__asm(__)?\b'                               # inline assembly
+  '\basm *((volatile|__volatile__|inline|goto)\b *)*\('
+)
+pattern=$(IFS='|'; echo "${names[*]}")
 dirs=()
 for d in effect-core effect-gpu effect-ffi ofx apps; do
   [ -d "$root/$d" ] && dirs+=("$root/$d")

@@ -2,17 +2,16 @@
 // process (the spare pool's, the camcorder's scratch desks', the worker pool's build lock)
 // may be held by one of them at the fork. The child must still render; before, about one
 // fork in a hundred under load left a child waiting for ever on the spare pool's lock.
+// And a process forked while other threads render their first frames, making what is made
+// once (the worker pool, the tables, the spare pool): before, about one such fork in six
+// left a child waiting for ever on something a parent's thread was half-way through.
 //
-// Not run under AddressSanitizer: the allocator of its runtime (as GCC 12 and Clang 14
-// ship it) takes no lock around a fork, so a child forked while another thread refills
-// its cache of small blocks waits for ever in its first `new`, with none of the engine's
-// code on the way. Any allocating program forked from several threads meets it there.
+// Not run under AddressSanitizer, whose allocator is not fork-safe (kForkUnsafeAllocator).
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,12 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include "child_test_util.h"
 #include "kinoro.h"
+#include "kinoro/common/pool.h"
 #include "preset_test_util.h"
 
 namespace {
 
 using kinoro::ffi::test::preset_recipe;
+using kinoro::ffi::test::wait_for;
 
 constexpr std::uint32_t kWidth = 24, kHeight = 16;
 
@@ -37,40 +39,70 @@ bool render_once(const std::string& recipe, std::int64_t frame) {
                                recipe.c_str(), frame, 30.0f) == KN_OK;
 }
 
-// How a child ended: 0 rendered, 1 failed to render, 2 still running at the deadline
-// (then killed), 3 ended otherwise.
-int wait_for(pid_t child, std::chrono::steady_clock::duration deadline) {
-  const auto give_up = std::chrono::steady_clock::now() + deadline;
-  for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? WEXITSTATUS(status) : 3;
-    if (done == -1) return 3;
-    if (std::chrono::steady_clock::now() > give_up) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return 2;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+// Looks whose modules keep planes in the spare pool (camcorder, film) and claim the
+// camcorder's scratch desks.
+constexpr const char* kLooks[] = {"camcorder-1998", "35mm-fine", "super-8-home-movie",
+                                  "hi8-camcorder-1994"};
+constexpr std::size_t kLookCount = sizeof kLooks / sizeof kLooks[0];
+
+// The recipe of look `k` (cycling), or "" (which fails to render). Without gtest, for
+// forked processes.
+std::string look_recipe(std::size_t k) {
+  char* text = kn_recipe_from_preset(kLooks[k % kLookCount], nullptr);
+  std::string recipe = text != nullptr ? text : "";
+  kn_string_free(text);
+  return recipe;
+}
+
+// The first renders of a process that has never rendered, in a child forked for it:
+// kFirstRenderThreads threads begin rendering, and grandchildren are forked from 0 to 3 ms
+// later, `trial` setting where in that span, each to render a frame of its own (its recipe
+// read there too). Returns how they ended (wait_for's four counts; a fork that failed
+// counts as ended otherwise).
+constexpr std::size_t kFirstRenderThreads = 6;
+constexpr int kForksPerTrial = 6;
+std::array<int, 4> fork_during_first_renders(int trial) {
+  alarm(300);  // ends this process should its own threads wait for ever
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> renderers;
+  for (std::size_t t = 0; t < kFirstRenderThreads; ++t) {
+    renderers.emplace_back([&, t] {
+      const std::string recipe = look_recipe(t);
+      for (std::int64_t frame = 0; !stop.load(std::memory_order_relaxed); ++frame) {
+        render_once(recipe, frame);
+      }
+    });
   }
+  const auto begun = std::chrono::steady_clock::now();
+  std::vector<pid_t> children;
+  for (int k = 0; k < kForksPerTrial; ++k) {
+    std::this_thread::sleep_until(begun + std::chrono::microseconds(500 * k + 100 * (trial % 5)));
+    const pid_t child = fork();
+    if (child == 0) {
+#if defined(KINORO_TEST_EMULATOR)
+      // qemu-user cannot start a thread in a child forked from a threaded process, as a
+      // child forked before the pool was built does to build its own: there it renders
+      // with one worker, its pool built without threads.
+      kn_set_max_threads(1);
+#endif
+      _exit(render_once(look_recipe(static_cast<std::size_t>(k)), k) ? 0 : 1);
+    }
+    if (child != -1) children.push_back(child);
+  }
+  std::array<int, 4> outcomes{};
+  outcomes[kinoro::ffi::test::kChildLost] = kForksPerTrial - static_cast<int>(children.size());
+  for (const pid_t child : children) ++outcomes[wait_for(child, std::chrono::seconds(10))];
+  stop = true;
+  for (std::thread& t : renderers) t.join();
+  return outcomes;
 }
 
 }  // namespace
 
 TEST(Fork, AChildForkedWhileOthersRenderRendersItsFrame) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the AddressSanitizer allocator is not fork-safe";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the AddressSanitizer allocator is not fork-safe";
-#endif
-#endif
-  // Looks whose modules keep planes in the spare pool (camcorder, film) and claim the
-  // camcorder's scratch desks.
-  const std::vector<std::string> looks = {preset_recipe("camcorder-1998"),
-                                          preset_recipe("35mm-fine"),
-                                          preset_recipe("super-8-home-movie"),
-                                          preset_recipe("hi8-camcorder-1994")};
+  if (kinoro::ffi::test::kForkUnsafeAllocator) GTEST_SKIP() << "the allocator is not fork-safe";
+  std::vector<std::string> looks;
+  for (std::size_t k = 0; k < kLookCount; ++k) looks.push_back(preset_recipe(kLooks[k]));
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> failed_in_parent{0};
   std::atomic<std::size_t> started{0};
@@ -83,9 +115,8 @@ TEST(Fork, AChildForkedWhileOthersRenderRendersItsFrame) {
       }
     });
   }
-  // The forks begin once every thread has rendered: a fork while the engine first loads
-  // its libraries (the worker pool's, the GPU runtime) leaves the system's loader
-  // half-way in the child, which no lock of the engine's can help.
+  // The forks begin once every thread has rendered (forks among the first renders are the
+  // next test's).
   while (started.load() < looks.size()) std::this_thread::yield();
   int outcomes[4] = {};
   constexpr int kForks = 200;
@@ -102,4 +133,31 @@ TEST(Fork, AChildForkedWhileOthersRenderRendersItsFrame) {
   EXPECT_EQ(outcomes[2], 0) << "children still waiting at the deadline";
   EXPECT_EQ(outcomes[3], 0) << "children that ended otherwise";
   EXPECT_EQ(failed_in_parent.load(), 0u);
+}
+
+// Forks that land while several threads render the first frames of their process. Each
+// trial is a child forked from this process, which has not rendered: there the threads
+// begin, and its own children are forked among their first renders.
+TEST(Fork, AChildForkedDuringTheFirstRendersRendersItsFrame) {
+  if (kinoro::ffi::test::kForkUnsafeAllocator) GTEST_SKIP() << "the allocator is not fork-safe";
+  if (kinoro::pool::is_built()) {
+    GTEST_SKIP() << "this process has rendered: run the test in a process of its own";
+  }
+  constexpr int kTrials = 8;
+  int outcomes[4] = {};
+  int trials_lost = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const auto counts = kinoro::ffi::test::counts_from_child(
+        [trial] { return fork_during_first_renders(trial); }, std::chrono::seconds(240));
+    if (!counts) {
+      ++trials_lost;
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) outcomes[k] += (*counts)[static_cast<std::size_t>(k)];
+  }
+  EXPECT_EQ(trials_lost, 0) << "trials whose own process did not end well";
+  EXPECT_EQ(outcomes[0], kTrials * kForksPerTrial - trials_lost * kForksPerTrial);
+  EXPECT_EQ(outcomes[1], 0) << "children whose render failed";
+  EXPECT_EQ(outcomes[2], 0) << "children still waiting at the deadline";
+  EXPECT_EQ(outcomes[3], 0) << "children that ended otherwise, or forks that failed";
 }

@@ -63,35 +63,50 @@ std::optional<std::size_t> frame_extent(std::size_t stride, std::size_t height,
   return total;
 }
 
+// What a frame call works from once its first checks pass: the recipe, a row's length in
+// elements and the source's and destination's strides, a stride of 0 standing for the
+// row's length. `status` is KN_OK, or the first check's that failed.
+struct FrameCall {
+  int32_t status = KN_OK;
+  std::shared_ptr<const recipe::Recipe> recipe;
+  std::size_t row_len = 0, src_stride = 0, dst_stride = 0;
+
+  static FrameCall failed(int32_t status) {
+    FrameCall call;
+    call.status = status;
+    return call;
+  }
+};
+
 // The checks every frame call starts with, in this order: a frame to work on, the recipe
-// text, the recipe itself. Returns KN_OK with the recipe in `recipe`, or the status of the
-// first that fails, with its message stored. Frames of a stream come with the same text,
-// whose recipe is read once and kept (read_recipe_kept).
-int32_t begin_frame_call(const void* src, const void* dst, uint32_t width, uint32_t height,
-                         const char* recipe_json,
-                         std::shared_ptr<const recipe::Recipe>& recipe) {
+// text, the recipe itself; a failure's message is stored. Frames of a stream come with the
+// same text, whose recipe is read once and kept (read_recipe_kept).
+FrameCall begin_frame_call(const void* src, uint32_t src_stride, const void* dst,
+                           uint32_t dst_stride, uint32_t width, uint32_t height,
+                           const char* recipe_json) {
   if (src == nullptr || dst == nullptr || width == 0 || height == 0) {
     set_error(kEmptyFrame);
-    return KN_FRAME_EMPTY;
+    return FrameCall::failed(KN_FRAME_EMPTY);
   }
   const auto text = check_text(recipe_json, "рецепт");
-  if (!text) return KN_FRAME_BAD_RECIPE_TEXT;
-  recipe = read_recipe_kept(*text);
-  if (recipe == nullptr) return KN_FRAME_BAD_RECIPE;
-  return KN_OK;
+  if (!text) return FrameCall::failed(KN_FRAME_BAD_RECIPE_TEXT);
+  FrameCall call;
+  call.recipe = read_recipe_kept(*text);
+  if (call.recipe == nullptr) return FrameCall::failed(KN_FRAME_BAD_RECIPE);
+  call.row_len = std::size_t{width} * 4;
+  call.src_stride = src_stride != 0 ? src_stride : call.row_len;
+  call.dst_stride = dst_stride != 0 ? dst_stride : call.row_len;
+  return call;
 }
 
 int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t* dst,
                      uint32_t dst_stride, uint32_t width, uint32_t height, int32_t format,
                      const char* recipe_json, int64_t frame_index, float fps) {
-  std::shared_ptr<const recipe::Recipe> held;
-  if (const int32_t status = begin_frame_call(src, dst, width, height, recipe_json, held)) {
-    return status;
-  }
-  const recipe::Recipe& recipe = *held;
-  const std::size_t row_len = std::size_t{width} * 4;
-  const std::size_t ss = src_stride != 0 ? src_stride : row_len;
-  const std::size_t ds = dst_stride != 0 ? dst_stride : row_len;
+  const FrameCall call =
+      begin_frame_call(src, src_stride, dst, dst_stride, width, height, recipe_json);
+  if (call.status != KN_OK) return call.status;
+  const recipe::Recipe& recipe = *call.recipe;
+  const std::size_t row_len = call.row_len, ss = call.src_stride, ds = call.dst_stride;
   const auto src_len = frame_extent(ss, height, row_len, 1);
   const auto dst_len = frame_extent(ds, height, row_len, 1);
   if (!src_len || !dst_len) {
@@ -131,12 +146,12 @@ int32_t process_into(const std::uint8_t* src, uint32_t src_stride, std::uint8_t*
 FrameBuffer* process_frame(const std::uint8_t* pixels, uint32_t width, uint32_t height,
                            uint32_t stride, int32_t format, const char* recipe_json,
                            int64_t frame_index, uint32_t max_side, float fps) {
-  std::shared_ptr<const recipe::Recipe> held;
-  if (begin_frame_call(pixels, pixels, width, height, recipe_json, held) != 0) return nullptr;
-  const recipe::Recipe& recipe = *held;
-  const std::size_t row_len = std::size_t{width} * 4;
-  const std::size_t st = stride != 0 ? stride : row_len;
-  const auto len = frame_extent(st, height, row_len, 1);
+  const FrameCall call =
+      begin_frame_call(pixels, stride, pixels, stride, width, height, recipe_json);
+  if (call.status != KN_OK) return nullptr;
+  const recipe::Recipe& recipe = *call.recipe;
+  const std::size_t st = call.src_stride;
+  const auto len = frame_extent(st, height, call.row_len, 1);
   if (!len) {
     set_error(kOutOfMemory);
     return nullptr;
@@ -159,14 +174,11 @@ int32_t process_f32_into(const float* src, uint32_t src_stride, float* dst,
                          uint32_t dst_stride, uint32_t width, uint32_t height,
                          const char* recipe_json, int64_t frame_index, uint32_t flags,
                          float fps) {
-  std::shared_ptr<const recipe::Recipe> held;
-  if (const int32_t status = begin_frame_call(src, dst, width, height, recipe_json, held)) {
-    return status;
-  }
-  const recipe::Recipe& recipe = *held;
-  const std::size_t row_len = std::size_t{width} * 4;
-  const std::size_t ss = src_stride != 0 ? src_stride : row_len;
-  const std::size_t ds = dst_stride != 0 ? dst_stride : row_len;
+  const FrameCall call =
+      begin_frame_call(src, src_stride, dst, dst_stride, width, height, recipe_json);
+  if (call.status != KN_OK) return call.status;
+  const recipe::Recipe& recipe = *call.recipe;
+  const std::size_t row_len = call.row_len, ss = call.src_stride, ds = call.dst_stride;
   if (ss < row_len || ds < row_len) {
     set_error(kShortStride);
     return KN_FRAME_REFUSED;

@@ -1,10 +1,11 @@
 // The in-place 8-bit frame call against the full render of the same frame, and the float
-// frame call's premultiplied pixels.
+// frame call's premultiplied pixels, and the memory frames leave behind.
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,11 +13,14 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "kinoro.h"
+#include "kinoro/common/spare_pool.h"
 #include "kinoro/pipeline/pipeline.h"
+#include "kinoro/testing/resident.h"
 #include "preset_test_util.h"
 #include "recipe_text.h"
 
@@ -288,6 +292,53 @@ TEST(FrameInto, RepeatedFramesFindTheirMemoryAgain) {
     // format's grid mapped afresh gave about 190.
     EXPECT_LT(per_frame, 64) << "page faults per frame";
   }
+}
+
+// Waits until `done` holds, at most a minute (a hang guard, never a measure).
+template <class Done>
+bool within_a_minute(Done&& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST(FrameF32, MemoryGoesBackOnceIdle) {
+  // A 4K float frame of a film look leaves blocks in the spare pool for the next frame;
+  // once the engine has stood idle a moment, with nothing called, they leave the process.
+  // Counted from after a first frame whose spares are let go, when the workers hold what
+  // they keep for frames of this width.
+#if defined(__SANITIZE_ADDRESS__)
+  // As in RepeatedFramesFindTheirMemoryAgain: freed memory held back stays resident.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  if (asan == nullptr || std::strstr(asan, "quarantine_size_mb=0") == nullptr) {
+    GTEST_SKIP() << "freed memory is held back";
+  }
+#endif
+  const std::uint32_t w = 3840, h = 2160;
+  std::vector<float> frame(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<float>(i % 251) / 250.0f;
+  std::vector<float> out(frame.size(), 0.0f);
+  const std::string recipe = preset_recipe("35mm-fine");
+  const auto render = [&] {
+    return kn_process_frame_f32_into(frame.data(), 0, out.data(), 0, w, h, recipe.c_str(), 1, 0,
+                                     30.0f) == 0;
+  };
+  spare::Pool& pool = spare::process_pool();
+  ASSERT_TRUE(render());
+  pool.release_spares();
+  using kinoro::testing::resident_bytes;
+  const std::size_t before = resident_bytes();
+  ASSERT_TRUE(render());
+  const std::size_t kept = pool.spare_bytes();
+  EXPECT_GE(kept, frame.size() * sizeof(float));
+  EXPECT_TRUE(within_a_minute([&] { return resident_bytes() < before + kept / 2; }))
+      << "kept " << kept / (1 << 20) << " MiB; grown by "
+      << (static_cast<double>(resident_bytes()) - static_cast<double>(before)) / (1 << 20)
+      << " MiB";
+  EXPECT_EQ(pool.spare_count(), 0u);
 }
 
 TEST(FrameF32, PremultipliedPixelsAtZeroAlphaComeOutAsTheyWentIn) {

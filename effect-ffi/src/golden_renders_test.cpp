@@ -1,11 +1,16 @@
 // Golden renders: every factory preset at frames 0, 1 and 59 on two small synthetic frames,
-// rendered through the C interface, each output reduced to a 64-bit digest and compared
-// with testdata/golden_renders.txt (one line per case). Any change to a rendered picture,
+// and at frame 1 on a larger one that a render on eight workers splits into bands, rendered
+// through the C interface, each output reduced to a 64-bit digest and compared with
+// testdata/golden_renders.txt (one line per case). Any change to a rendered picture,
 // intended or not, changes a line of that file.
 //
-// To accept an intended change, rewrite the file and review its diff:
-//   KINORO_REWRITE_GOLDEN=1 ./kinoro_ffi_tests --gtest_filter='GoldenRenders.*'
-// (run from the build tree; the file is written into the source tree).
+// To accept an intended change, rewrite the file and review its diff: in the build tree's
+// effect-ffi folder, with $src the source tree, run the one command line
+//   KINORO_REWRITE_GOLDEN=$src/effect-ffi/src/testdata/golden_renders.txt ./kinoro_ffi_tests
+//     --gtest_filter='GoldenRenders.*'
+// KINORO_REWRITE_GOLDEN names the file written; set to anything but a path (1, say), the
+// test fails rather than rewrite, so that the variable left set never turns the comparison
+// into a rewrite that passes.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,19 +39,27 @@ constexpr std::uint32_t kGradientWidth = 70;  // one block of 64 pixels and a ta
 constexpr std::uint32_t kGradientHeight = 18;
 constexpr float kGradientFps = 30.0f;
 
+// The gradient on a frame of 17 bands of 16 rows, the last one short, two and more for
+// each of eight workers; wide enough for two bands of columns each in the camcorder's smear
+// and for the film's blurs to split their column passes into stripes. At one frame: the
+// small frames show the looks over time. Its lines follow all of the small frames' lines.
+constexpr std::uint32_t kLargeWidth = 1000;
+constexpr std::uint32_t kLargeHeight = 270;
+constexpr std::int64_t kLargeFrames[] = {1};
+
 // A float frame with values beyond 0..1, a NaN and an infinity.
 constexpr std::uint32_t kFloatWidth = 67;
 constexpr std::uint32_t kFloatHeight = 11;
 constexpr float kFloatFps = 25.0f;
 
-std::vector<std::uint8_t> gradient8() {
-  std::vector<std::uint8_t> f(std::size_t{kGradientWidth} * kGradientHeight * 4);
-  for (std::uint32_t y = 0; y < kGradientHeight; ++y) {
-    for (std::uint32_t x = 0; x < kGradientWidth; ++x) {
-      std::uint8_t* p = f.data() + (std::size_t{y} * kGradientWidth + x) * 4;
-      p[0] = static_cast<std::uint8_t>(x * 255 / (kGradientWidth - 1));
-      p[1] = static_cast<std::uint8_t>(y * 255 / (kGradientHeight - 1));
-      p[2] = static_cast<std::uint8_t>(255 - (x + y) * 255 / (kGradientWidth + kGradientHeight - 2));
+std::vector<std::uint8_t> gradient8(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> f(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = f.data() + (std::size_t{y} * w + x) * 4;
+      p[0] = static_cast<std::uint8_t>(x * 255 / (w - 1));
+      p[1] = static_cast<std::uint8_t>(y * 255 / (h - 1));
+      p[2] = static_cast<std::uint8_t>(255 - (x + y) * 255 / (w + h - 2));
       p[3] = static_cast<std::uint8_t>(64 + (x * 3 + y * 5) % 192);
     }
   }
@@ -99,36 +113,44 @@ std::string line_of(const std::string& id, const char* source, std::int64_t fram
   return text;
 }
 
-// Every case's line, in preset order, then source, then frame.
+// The lines of a preset's recipe on an 8-bit gradient of w × h at each of `frames`.
+void gradient_lines(const std::string& id, const char* recipe, std::uint32_t w,
+                    std::uint32_t h, std::span<const std::int64_t> frames,
+                    std::vector<std::string>& lines) {
+  const std::vector<std::uint8_t> bytes = gradient8(w, h);
+  for (std::int64_t frame : frames) {
+    std::vector<std::uint8_t> out(bytes.size());
+    EXPECT_EQ(kn_process_frame_into(bytes.data(), 0, out.data(), 0, w, h, KN_FORMAT_RGBA,
+                                    recipe, frame, kGradientFps),
+              0)
+        << id;
+    // The in-place call may take a shortcut; the call that makes a new result renders
+    // in full. Both must give the same bytes.
+    FrameBuffer* full =
+        kn_process_frame(bytes.data(), w, h, 0, KN_FORMAT_RGBA, recipe, frame, 0, kGradientFps);
+    EXPECT_NE(full, nullptr) << id;
+    if (full != nullptr) {
+      EXPECT_EQ(kn_buffer_len(full), out.size());
+      EXPECT_EQ(std::memcmp(kn_buffer_data(full), out.data(), out.size()), 0)
+          << id << " frame " << frame << " " << w << "x" << h;
+      kn_buffer_free(full);
+    }
+    lines.push_back(line_of(id, "gradient8", frame, kGradientFps, w, h,
+                            digest(out.data(), out.size())));
+  }
+}
+
+// Every case's line: the small frames in preset order, then source, then frame; then the
+// large frame in preset order.
 std::vector<std::string> render_all() {
-  const std::vector<std::uint8_t> bytes = gradient8();
   const std::vector<float> floats = wide_float();
   std::vector<std::string> lines;
+  std::vector<std::string> large;
   for (const std::string& id : preset_ids()) {
     char* recipe = kn_recipe_from_preset(id.c_str(), nullptr);
     EXPECT_NE(recipe, nullptr) << id;
     if (recipe == nullptr) continue;
-    for (std::int64_t frame : kFrames) {
-      std::vector<std::uint8_t> out(bytes.size());
-      EXPECT_EQ(kn_process_frame_into(bytes.data(), 0, out.data(), 0, kGradientWidth,
-                                      kGradientHeight, KN_FORMAT_RGBA, recipe, frame,
-                                      kGradientFps),
-                0)
-          << id;
-      // The in-place call may take a shortcut; the call that makes a new result renders
-      // in full. Both must give the same bytes.
-      FrameBuffer* full = kn_process_frame(bytes.data(), kGradientWidth, kGradientHeight, 0,
-                                           KN_FORMAT_RGBA, recipe, frame, 0, kGradientFps);
-      EXPECT_NE(full, nullptr) << id;
-      if (full != nullptr) {
-        EXPECT_EQ(kn_buffer_len(full), out.size());
-        EXPECT_EQ(std::memcmp(kn_buffer_data(full), out.data(), out.size()), 0)
-            << id << " frame " << frame;
-        kn_buffer_free(full);
-      }
-      lines.push_back(line_of(id, "gradient8", frame, kGradientFps, kGradientWidth,
-                              kGradientHeight, digest(out.data(), out.size())));
-    }
+    gradient_lines(id, recipe, kGradientWidth, kGradientHeight, kFrames, lines);
     for (std::int64_t frame : kFrames) {
       std::vector<float> out(floats.size());
       EXPECT_EQ(kn_process_frame_f32_into(floats.data(), 0, out.data(), 0, kFloatWidth,
@@ -138,8 +160,10 @@ std::vector<std::string> render_all() {
       lines.push_back(line_of(id, "float", frame, kFloatFps, kFloatWidth, kFloatHeight,
                               digest(out.data(), out.size() * sizeof(float))));
     }
+    gradient_lines(id, recipe, kLargeWidth, kLargeHeight, kLargeFrames, large);
     kn_string_free(recipe);
   }
+  lines.insert(lines.end(), large.begin(), large.end());
   return lines;
 }
 
@@ -148,25 +172,62 @@ std::string golden_path() {
   return std::string(dir != nullptr ? dir : "testdata") + "/golden_renders.txt";
 }
 
-bool rewrite_requested() {
-  const char* v = std::getenv("KINORO_REWRITE_GOLDEN");
-  return v != nullptr && std::strcmp(v, "1") == 0;
+// What KINORO_REWRITE_GOLDEN (`value`, null when unset) asks for: nothing when unset or
+// empty; the rewrite of the file it names when it is a path (it holds a '/': a bare word
+// such as 1 or yes names no file); otherwise an error.
+struct Rewrite {
+  bool asked = false;
+  std::string target;  // empty where a rewrite is asked without a file named
+};
+Rewrite rewrite_asked(const char* value) {
+  if (value == nullptr || *value == '\0') return {};
+  if (std::strchr(value, '/') == nullptr) return {true, ""};
+  return {true, value};
+}
+
+TEST(GoldenRewrite, WritesOnlyAFileItNames) {
+  struct Case {
+    const char* value;
+    bool asked;
+    const char* target;
+  };
+  const Case cases[] = {
+      {nullptr, false, ""},
+      {"", false, ""},
+      {"1", true, ""},
+      {"yes", true, ""},
+      {"golden_renders.txt", true, ""},
+      {"./golden_renders.txt", true, "./golden_renders.txt"},
+      {"/src/effect-ffi/src/testdata/golden_renders.txt", true,
+       "/src/effect-ffi/src/testdata/golden_renders.txt"},
+  };
+  for (const Case& c : cases) {
+    const Rewrite r = rewrite_asked(c.value);
+    EXPECT_EQ(r.asked, c.asked) << (c.value != nullptr ? c.value : "(unset)");
+    EXPECT_EQ(r.target, c.target) << (c.value != nullptr ? c.value : "(unset)");
+  }
 }
 
 TEST(GoldenRenders, EveryFactoryPresetRendersAsRecorded) {
+  const char* asked_value = std::getenv("KINORO_REWRITE_GOLDEN");
+  const Rewrite rewrite = rewrite_asked(asked_value);
+  ASSERT_FALSE(rewrite.asked && rewrite.target.empty())
+      << "KINORO_REWRITE_GOLDEN=" << asked_value
+      << " names no file to rewrite: set it to the path of the file to write, or unset it";
   const std::vector<std::string> lines = render_all();
   ASSERT_FALSE(lines.empty());
-  const std::string path = golden_path();
-  if (rewrite_requested()) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    ASSERT_TRUE(out) << "cannot write " << path;
+  if (rewrite.asked) {
+    std::ofstream out(rewrite.target, std::ios::binary | std::ios::trunc);
+    ASSERT_TRUE(out) << "cannot write " << rewrite.target;
     out << "# preset source frame fps size digest (FNV-1a 64 of the output bytes)\n";
     for (const std::string& l : lines) out << l << '\n';
-    ASSERT_TRUE(out.flush()) << "cannot write " << path;
-    GTEST_SKIP() << "rewrote " << path << " with " << lines.size() << " lines";
+    ASSERT_TRUE(out.flush()) << "cannot write " << rewrite.target;
+    GTEST_SKIP() << "rewrote " << rewrite.target << " with " << lines.size() << " lines";
   }
+  const std::string path = golden_path();
   std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "cannot read " << path << " (KINORO_REWRITE_GOLDEN=1 writes it)";
+  ASSERT_TRUE(in) << "cannot read " << path
+                  << " (KINORO_REWRITE_GOLDEN=<path of the file> writes it)";
   std::vector<std::string> recorded;
   std::string line;
   while (std::getline(in, line)) {

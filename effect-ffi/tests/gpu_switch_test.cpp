@@ -6,6 +6,9 @@
 #include <CL/cl.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../src/child_test_util.h"
 #include "kinoro.h"
 #include "kinoro/gpu/gpu.h"
 #include "kinoro/image/image_buf.h"
@@ -193,6 +197,60 @@ TEST(GpuSwitch, ForkedChildRendersOnTheCpu) {
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   kn_string_free(recipe);
+}
+
+// Children forked while another thread's first kn_set_gpu(1) loads the OpenCL runtime find
+// the system's loader half-way through a library for good: they must render without
+// loading any, so without the GPU and on their own thread, never starting the worker
+// pool (whose thread library loads libraries as it starts). Before, up to half of such
+// children were stopped by the loader. Runs alone in a process of its own, which neither
+// renders nor looks for a device: the runtime loads in a fresh child forked from it, and
+// the children are forked from that one. Not run under AddressSanitizer, whose allocator
+// is not fork-safe (kForkUnsafeAllocator).
+TEST(GpuFork, ChildrenForkedWhileTheRuntimeLoadsRender) {
+  if (kinoro::ffi::test::kForkUnsafeAllocator) GTEST_SKIP() << "the allocator is not fork-safe";
+  ASSERT_EQ(kinoro::gpu::device_searches(), 0) << "run this test in a process of its own";
+  char* recipe = kn_recipe_from_preset("vhs-clean-sp", nullptr);
+  ASSERT_NE(recipe, nullptr);
+  constexpr int kForks = 20;
+  // In the fresh child: how the children ended (wait_for's four counts), and how many.
+  const auto outcomes = kinoro::ffi::test::counts_from_child(
+      [&] {
+        alarm(600);  // ends this process should it wait for ever
+        std::atomic<bool> loaded{false};
+        std::thread loader([&] {
+          kn_set_gpu(1);
+          loaded = true;
+        });
+        std::vector<pid_t> children;
+        while (!loaded.load() && children.size() < kForks) {
+          const pid_t child = fork();
+          if (child == 0) {
+            std::vector<float> frame(24 * 10 * 4, 0.25f);
+            _exit(kn_process_frame_f32_into(frame.data(), 0, frame.data(), 0, 24, 10, recipe, 3,
+                                            0, 30.0f) == 0
+                      ? 0
+                      : 1);
+          }
+          if (child != -1) children.push_back(child);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::array<int, 5> counts{};
+        for (const pid_t child : children) {
+          ++counts[kinoro::ffi::test::wait_for(child, std::chrono::seconds(120))];
+        }
+        counts[4] = static_cast<int>(children.size());
+        loader.join();
+        return counts;
+      },
+      std::chrono::seconds(900));
+  kn_string_free(recipe);
+  ASSERT_TRUE(outcomes.has_value()) << "the process loading the runtime did not end well";
+  EXPECT_GT((*outcomes)[4], 0) << "no child was forked";
+  EXPECT_EQ((*outcomes)[0], (*outcomes)[4]) << "children that rendered, of those forked";
+  EXPECT_EQ((*outcomes)[1], 0) << "children whose render failed";
+  EXPECT_EQ((*outcomes)[2], 0) << "children still waiting at the deadline";
+  EXPECT_EQ((*outcomes)[3], 0) << "children that ended otherwise (the loader stops them)";
 }
 
 }  // namespace

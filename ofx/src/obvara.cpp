@@ -2,6 +2,7 @@
 // dispatcher and the actions. The host is reached only through its property, parameter
 // and image-effect suites; the engine only through its C interface.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -30,6 +31,12 @@ const OfxImageEffectSuiteV1* gEffect = nullptr;
 std::vector<Preset> gPresets;
 std::vector<Preset> gOverlays;
 
+// The engine keeps the memory of its last frames for the next ones until it has stood idle
+// a moment; a host that has closed every instance, or unloads the plug-in, will render
+// none soon, and gets it back at once.
+std::atomic<int> gInstances{0};
+void give_back_spare_frames() { kinoro::spare::process_pool().release_spares(); }
+
 // ---- Load and unload ----
 
 OfxStatus load() {
@@ -56,6 +63,7 @@ OfxStatus load() {
 
 OfxStatus unload() {
   gPresets.clear();
+  give_back_spare_frames();
   return kOfxStatOK;
 }
 
@@ -184,6 +192,7 @@ OfxStatus create_instance(OfxImageEffectHandle effect) {
   if (gProp->propSetPointer(props, kOfxPropInstanceData, 0, data) != kOfxStatOK) {
     delete data;  // the host keeps no address: renders then go without a cache
   }
+  ++gInstances;
   return kOfxStatOK;
 }
 
@@ -191,6 +200,7 @@ OfxStatus destroy_instance(OfxImageEffectHandle effect) {
   OfxPropertySetHandle props = effect_properties(effect);
   delete instance_data(props);
   gProp->propSetPointer(props, kOfxPropInstanceData, 0, nullptr);
+  if (--gInstances == 0) give_back_spare_frames();
   return kOfxStatOK;
 }
 

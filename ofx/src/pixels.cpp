@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "kinoro.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/image/color.h"
 #include "kinoro/image/image_buf.h"
+#include "premultiply.h"
 
 namespace obvara {
 
@@ -37,10 +39,6 @@ int sample_bytes(int depth) {
     case kDepthFloat: return 4;
     default: return 0;
   }
-}
-
-bool plain_float_rgba(const Plane& plane) {
-  return plane.depth == kDepthFloat && plane.components == 4 && !plane.premultiplied;
 }
 
 // The address of pixel column `column` of memory row `row`, rows counted from data.
@@ -132,10 +130,6 @@ void read_pixel(const Plane& plane, const unsigned char* px, float v[4]) {
   }
 }
 
-// Whether a premultiplied pixel's colour is divided by its alpha for rendering; the
-// others go out as they came in.
-bool divides(float alpha) { return alpha > KN_F32_ALPHA_FLOOR; }
-
 // n integer samples of type T (8 or 16 bits, as the host stores them, in any alignment)
 // as floats, each divided by `largest` as read_pixel divides it: sixteen at a time, where
 // each lane's quotient is the one division read_pixel makes.
@@ -159,10 +153,10 @@ void samples_to_unit(const unsigned char* in, float* out, std::size_t n, float l
 
 // A row of `width` RGBA pixels of 8 or 16 bits read into dst as read_pixel reads each.
 // Returns false for the other layouts.
-bool read_rgba_row(const Plane& source, const unsigned char* row, std::int64_t width,
+bool read_rgba_row(const Plane& source, const unsigned char* row, std::size_t width,
                    float* dst) {
   if (source.components != 4) return false;
-  const std::size_t n = static_cast<std::size_t>(width) * 4;
+  const std::size_t n = width * 4;
   if (source.depth == kDepthByte) {
     samples_to_unit<std::uint8_t>(row, dst, n, 255.0f);
   } else if (source.depth == kDepthShort) {
@@ -173,43 +167,35 @@ bool read_rgba_row(const Plane& source, const unsigned char* row, std::int64_t w
   return true;
 }
 
+// `width` pixels of a host row as float RGBA, each as read_pixel reads it: float RGBA
+// copied, 8- and 16-bit RGBA converted sixteen samples at a time, the others pixel by
+// pixel. Premultiplied colour stays premultiplied.
+void read_row(const Plane& source, const unsigned char* row, std::size_t width, float* dst) {
+  if (source.depth == kDepthFloat && source.components == 4) {
+    std::memcpy(dst, row, width * 16);
+    return;
+  }
+  if (read_rgba_row(source, row, width, dst)) return;
+  const int bytes = pixel_bytes(source);
+  for (std::size_t x = 0; x < width; ++x) read_pixel(source, row + x * bytes, dst + x * 4);
+}
+
 }  // namespace
 
 void read_source(const Plane& source, std::int64_t width, std::int64_t height, float* in) {
-  const bool plain = plain_float_rgba(source);
-  const int bytes = pixel_bytes(source);
+  const lanes::Path path = lanes::path();
   for_row_bands(height, width, [&](std::int64_t r) {
-    const unsigned char* row = pixel_at(source, height - 1 - r, 0);
     float* dst = in + r * width * 4;
-    if (plain) {
-      std::memcpy(dst, row, static_cast<std::size_t>(width) * 16);
-      return;
-    }
-    const bool whole_row = read_rgba_row(source, row, width, dst);
-    if (whole_row && !source.premultiplied) return;
-    for (std::int64_t x = 0; x < width; ++x) {
-      float* v = dst + x * 4;
-      if (!whole_row) read_pixel(source, row + x * bytes, v);
-      if (source.premultiplied && divides(v[3])) {
-        v[0] /= v[3];
-        v[1] /= v[3];
-        v[2] /= v[3];
-      }
-    }
+    read_row(source, pixel_at(source, height - 1 - r, 0), static_cast<std::size_t>(width), dst);
+    if (source.premultiplied) unpremultiply_row(dst, static_cast<std::size_t>(width), path);
   });
 }
 
 namespace {
 
-// Writes float RGBA into an output pixel, multiplying the colour by alpha first when
-// `premultiply` is set; an alpha-only output takes the alpha.
-void write_pixel(const Plane& output, const float* rgba, bool premultiply, unsigned char* px) {
+// Writes float RGBA into an output pixel; an alpha-only output takes the alpha.
+void write_pixel(const Plane& output, const float* rgba, unsigned char* px) {
   float v[4] = {rgba[0], rgba[1], rgba[2], rgba[3]};
-  if (premultiply) {
-    v[0] *= v[3];
-    v[1] *= v[3];
-    v[2] *= v[3];
-  }
   if (output.components == 1) v[0] = v[3];
   for (int c = 0; c < output.components; ++c) {
     if (output.depth == kDepthFloat) {
@@ -222,6 +208,23 @@ void write_pixel(const Plane& output, const float* rgba, bool premultiply, unsig
     }
   }
 }
+
+// Writes `width` float RGBA pixels into an output row as write_pixel writes each: float
+// RGBA copied, 8-bit RGBA a row at a time by the engine's rule (color::quantise8).
+void write_row(const Plane& output, const float* rgba, std::size_t width, unsigned char* px) {
+  if (output.depth == kDepthFloat && output.components == 4) {
+    std::memcpy(px, rgba, width * 16);
+  } else if (output.depth == kDepthByte && output.components == 4) {
+    kinoro::ImageBuf::write_packed8_row(rgba, width, px, false);
+  } else {
+    const int bytes = pixel_bytes(output);
+    for (std::size_t x = 0; x < width; ++x) write_pixel(output, rgba + x * 4, px + x * bytes);
+  }
+}
+
+// Pixels of a row taken at a time where they are multiplied by alpha or compared with the
+// source on the way out, in buffers on the stack.
+constexpr std::size_t kPixelsPerStep = 256;
 
 }  // namespace
 
@@ -236,26 +239,16 @@ bool write_back(const Plane& source, const Plane& output, const Window& window, 
   // Columns inside both the window and the source.
   const std::int64_t cx1 = std::max<std::int64_t>(ex1, source.x1);
   const std::int64_t cx2 = std::min<std::int64_t>(ex2, source.x2);
-  const bool plain = plain_float_rgba(output) && !source.premultiplied;
-  // 8-bit RGBA written a row at a time by the engine's rule (color::quantise8).
-  const bool plain_bytes = output.depth == kDepthByte && output.components == 4 &&
-                           !output.premultiplied && !source.premultiplied;
   const int out_pixel = pixel_bytes(output);
   const int in_pixel = pixel_bytes(source);
+  const lanes::Path path = lanes::path();
   // Output pixels x1..x2 of row y become transparent black: zero bytes in every depth.
   const auto clear = [&](std::int64_t y, std::int64_t x1, std::int64_t x2) {
     if (x1 >= x2) return;
     std::memset(pixel_at(output, y - output.y1, x1 - output.x1), 0,
                 static_cast<std::size_t>(x2 - x1) * static_cast<std::size_t>(out_pixel));
   };
-  std::atomic<bool> aborted{false};
-  for_row_bands(ey2 - ey1, ex2 - ex1, [&](std::int64_t i) {
-    if (aborted.load(std::memory_order_relaxed)) return;
-    if (abort_check != nullptr && abort_check(context) != 0) {
-      aborted.store(true, std::memory_order_relaxed);
-      return;
-    }
-    const std::int64_t y = ey1 + i;
+  const auto write = [&](std::int64_t y) {
     const std::int64_t r = std::int64_t{source.y2} - 1 - y;
     if (r < 0 || r >= height || cx1 >= cx2) {
       clear(y, ex1, ex2);
@@ -265,28 +258,37 @@ bool write_back(const Plane& source, const Plane& output, const Window& window, 
     clear(y, cx2, ex2);
     const float* processed = out + (r * width + (cx1 - source.x1)) * 4;
     unsigned char* px = pixel_at(output, y - output.y1, cx1 - output.x1);
-    if (plain) {
-      std::memcpy(px, processed, static_cast<std::size_t>(cx2 - cx1) * 16);
+    const auto n = static_cast<std::size_t>(cx2 - cx1);
+    if (!source.premultiplied && !output.premultiplied) {
+      write_row(output, processed, n, px);
       return;
     }
-    if (plain_bytes) {
-      kinoro::ImageBuf::write_packed8_row(processed, static_cast<std::size_t>(cx2 - cx1), px,
-                                          false);
-      return;
-    }
-    // The source pixel at the same place, for the premultiplied pixels that were not
+    // The source pixels at the same place, for the premultiplied pixels that were not
     // divided: they go out exactly as they came in.
-    const unsigned char* came = pixel_at(source, y - source.y1, cx1 - source.x1);
-    for (std::int64_t x = cx1; x < cx2; ++x, processed += 4, px += out_pixel, came += in_pixel) {
-      if (source.premultiplied) {
-        float as_read[4];
-        read_pixel(source, came, as_read);
-        if (!divides(as_read[3])) {
-          write_pixel(output, as_read, false, px);
-          continue;
-        }
-      }
-      write_pixel(output, processed, output.premultiplied, px);
+    const unsigned char* came_row = pixel_at(source, y - source.y1, cx1 - source.x1);
+    for (std::size_t x = 0; x < n; x += kPixelsPerStep) {
+      const std::size_t step = std::min(kPixelsPerStep, n - x);
+      float came[kPixelsPerStep * 4];
+      float done[kPixelsPerStep * 4];
+      if (source.premultiplied) read_row(source, came_row + x * in_pixel, step, came);
+      finish_row(processed + x * 4, source.premultiplied ? came : nullptr, output.premultiplied,
+                 done, step, path);
+      write_row(output, done, step, px + x * out_pixel);
+    }
+  };
+  const std::int64_t rows = ey2 - ey1;
+  if (rows <= 0) return true;
+  // The host is asked on the calling thread (the host's render thread) only, which a host
+  // may require: before the first row, and after each row this thread writes while rows
+  // are left. The pool's other threads read the answer before each row.
+  const std::thread::id asking = std::this_thread::get_id();
+  const auto asked_to_stop = [&] { return abort_check != nullptr && abort_check(context) != 0; };
+  std::atomic<bool> aborted{asked_to_stop()};
+  for_row_bands(rows, ex2 - ex1, [&](std::int64_t i) {
+    if (aborted.load(std::memory_order_relaxed)) return;
+    write(ey1 + i);
+    if (i + 1 < rows && std::this_thread::get_id() == asking && asked_to_stop()) {
+      aborted.store(true, std::memory_order_relaxed);
     }
   });
   return !aborted.load(std::memory_order_relaxed);

@@ -49,11 +49,12 @@ float frame_rate(double clip_rate);
 // Reads the source (width x height) into packed top-down float RGBA, straight alpha:
 // a premultiplied pixel is divided by its alpha when that is above the engine's alpha
 // floor (KN_F32_ALPHA_FLOOR), and kept as it is otherwise. Bands of rows run on the
-// engine's worker pool.
+// engine's worker pool, each read and divided on the lanes of the chosen path.
 void read_source(const Plane& source, std::int64_t width, std::int64_t height, float* in);
 
-// Called once per output row before it is written, on any of the pool's threads;
-// non-zero stops the write-back.
+// Asked on the thread that called write_back only: before the first row, and after each
+// row that thread writes while rows are left (so a host may answer per thread, or take
+// its render lock in it); non-zero stops the write-back.
 using AbortCheck = int (*)(void* context);
 
 // Writes the window's part of the processed frame (packed top-down float RGBA of the
@@ -62,8 +63,9 @@ using AbortCheck = int (*)(void* context);
 // host never shows what its buffer held before. A premultiplied source pixel at or
 // below the alpha floor goes out exactly as it came in (transparent black stays
 // transparent, glow at zero alpha keeps its colour); every other pixel is multiplied by
-// its alpha when the output is premultiplied. False when aborted: rows already written
-// stay, the others are left as they were.
+// its alpha when the output is premultiplied. False when aborted: the pool's threads
+// start no row once the answer is seen; rows already written stay, the others are left
+// as they were.
 bool write_back(const Plane& source, const Plane& output, const Window& window, const float* out,
                 AbortCheck abort_check, void* context);
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -334,6 +337,63 @@ TEST(WriteBack, WindowSourceColumnsAndAbort) {
   EXPECT_EQ(at(2, 2), 4);
   EXPECT_EQ(at(1, 2), 9);  // outside the window: untouched
   EXPECT_TRUE(write_back(src, out, {3, 3, 3, 3}, processed.data(), abort_after_one, &calls));
+}
+
+// A host's abort that answers on one thread only, 1 after `answers_nought` calls there;
+// calls from other threads are counted and answered 0.
+struct OneThreadAbort {
+  std::thread::id thread = std::this_thread::get_id();
+  int answers_nought = 0;
+  int calls = 0;
+  std::atomic<int> elsewhere{0};
+};
+
+int abort_on_one_thread(void* context) {
+  auto* a = static_cast<OneThreadAbort*>(context);
+  if (std::this_thread::get_id() != a->thread) {
+    ++a->elsewhere;
+    return 0;
+  }
+  return ++a->calls > a->answers_nought ? 1 : 0;
+}
+
+// A frame of many bands of rows on the pool: abort is asked on the calling thread alone,
+// the reply is false exactly when it said so, and an answer given before the first row
+// leaves every row as it was.
+TEST(WriteBack, AbortIsAskedOnTheCallingThreadOnly) {
+  constexpr int kW = 2048, kH = 64;
+  const Plane src = float_rgba(0, 0, kW, kH);
+  const std::vector<float> processed(static_cast<std::size_t>(kW) * kH * 4, 0.5f);
+  std::vector<std::uint8_t> mem(static_cast<std::size_t>(kW) * kH * 4);
+  Plane out = src;
+  out.data = mem.data();
+  out.rowBytes = kW * 4;
+  out.depth = kDepthByte;
+  for (const int answers_nought : {0, 3, kH + 1}) {
+    std::fill(mem.begin(), mem.end(), 9);
+    OneThreadAbort a;
+    a.answers_nought = answers_nought;
+    const bool done =
+        write_back(src, out, {0, 0, kW, kH}, processed.data(), abort_on_one_thread, &a);
+    EXPECT_EQ(a.elsewhere.load(), 0) << answers_nought;
+    EXPECT_EQ(done, a.calls <= answers_nought) << answers_nought;
+    // Every row is written whole (0.5 gives 128) or left as it was.
+    int written = 0;
+    for (int y = 0; y < kH; ++y) {
+      const auto row = mem.begin() + static_cast<std::ptrdiff_t>(y) * kW * 4;
+      const auto whole = [&](std::uint8_t v) {
+        return std::all_of(row, row + kW * 4, [v](std::uint8_t b) { return b == v; });
+      };
+      EXPECT_TRUE(whole(128) || whole(9)) << answers_nought << " row " << y;
+      written += whole(128) ? 1 : 0;
+    }
+    if (answers_nought == 0) {
+      EXPECT_EQ(written, 0);
+    }
+    if (done) {
+      EXPECT_EQ(written, kH);
+    }
+  }
 }
 
 }  // namespace

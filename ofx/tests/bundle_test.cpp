@@ -1,8 +1,9 @@
 // The bundle as a host machine meets it, in a process that links no engine of its own:
 // it loads with LD_LIBRARY_PATH empty, taking the thread pool's library from beside
-// itself and OpenCL only once a render asks for the GPU; and host threads that have
-// rendered hold no frames of their own.
+// itself and OpenCL only once a render asks for the GPU; host threads that have rendered
+// hold no frames of their own; and a host that closes its last instance keeps none.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
 #include <unistd.h>
@@ -244,6 +245,51 @@ TEST(Memory, ThirtyTwoConcurrentHostThreadsKeepLittleMoreThanEight) {
   ASSERT_GT(after_8, 0u);
   EXPECT_LE(static_cast<double>(after_32), 1.5 * static_cast<double>(after_8))
       << "after 8 threads " << after_8 / (1 << 20) << " MiB, after 32 " << after_32 / (1 << 20)
+      << " MiB";
+}
+
+// A host that closes its last instance gets the memory of the frames it rendered back at
+// once, without waiting for the engine to stand idle. Runs alone in a process (its own
+// test entry): no other test's instance may live there.
+TEST(MemoryAlone, TheLastInstanceClosedLeavesNoFramesBehind) {
+  void* loaded = dlopen(OBVARA_BUNDLE_PATH, RTLD_NOW | RTLD_NOLOAD);
+  if (loaded != nullptr) {
+    dlclose(loaded);
+    GTEST_SKIP() << "the bundle is loaded already: run the test in a process of its own";
+  }
+  constexpr int kW = 3840, kH = 2160;
+  constexpr std::size_t kFrameBytes = std::size_t{kW} * kH * 16;
+  testhost::Host host;
+  ASSERT_TRUE(host.open()) << host.error;
+  ASSERT_EQ(host.load(), kOfxStatOK);
+  std::unique_ptr<testhost::Effect> descriptor = host.describe();
+  ASSERT_NE(descriptor, nullptr);
+  auto src = testhost::make_image("OfxBitDepthFloat", "OfxImageComponentRGBA", 0, 0, kW, kH, 0, 60);
+  auto out = testhost::make_image("OfxBitDepthFloat", "OfxImageComponentRGBA", 0, 0, kW, kH);
+  // An instance renders a frame of a look and is closed; the first round makes what the
+  // engine keeps for frames of this width whatever it renders (its workers, their rows).
+  const auto render_and_close = [&] {
+    std::unique_ptr<testhost::Effect> instance = host.create_instance(*descriptor);
+    if (instance == nullptr) return std::size_t{0};
+    instance->params.find("kn_preset")->choice = 1;
+    instance->clips.at("Source")->image = src.get();
+    instance->clips.at("Output")->image = out.get();
+    EXPECT_EQ(host.render(*instance, 2.0), kOfxStatOK);
+    const std::size_t rendered = testhost::resident_bytes();
+    EXPECT_EQ(host.destroy_instance(*instance), kOfxStatOK);
+    return rendered;
+  };
+  ASSERT_GT(render_and_close(), 0u);
+  const std::size_t before = testhost::resident_bytes();
+  const std::size_t rendered = render_and_close();
+  const std::size_t after = testhost::resident_bytes();
+  // Closing the instance gave back at least a frame's worth, and what stays is about what
+  // stayed after the first.
+  EXPECT_GT(rendered, after + kFrameBytes)
+      << "closing gave back " << (static_cast<double>(rendered) - static_cast<double>(after)) / (1 << 20)
+      << " MiB";
+  EXPECT_LT(after, before + kFrameBytes / 2)
+      << "grew by " << (static_cast<double>(after) - static_cast<double>(before)) / (1 << 20)
       << " MiB";
 }
 

@@ -4,16 +4,17 @@ cmake_minimum_required(VERSION 3.25)
 # build), or a library the bundle carries beside MODULE, whose own needs pass the same
 # test; unless MODULE's run path is exactly $ORIGIN (an empty entry would search the
 # working directory) and an RPATH, which the loader searches before LD_LIBRARY_PATH (a
-# RUNPATH comes after it); and, with STATIC_RUNTIME on, unless MODULE itself needs
-# neither the C++ runtime nor libgcc: no such library and no GLIBCXX_ or CXXABI_ symbol
-# version (the libraries it carries may still need them). LDD is the command that lists a
-# shared object's libraries as ldd does (ldd when not given).
+# RUNPATH comes after it); with STATIC_RUNTIME on, unless MODULE itself does not need the
+# C++ runtime: not the library and no GLIBCXX_ or CXXABI_ symbol version (the libraries it
+# carries may still need them); and, with GLIBC_FLOOR given (2.34, say), unless MODULE and
+# every library it carries need no glibc version later than that. LDD is the command that
+# lists a shared object's libraries as ldd does (ldd when not given).
 set(system_names linux-vdso.so.1 ld-linux-x86-64.so.2 ld-linux-aarch64.so.1 libc.so.6
   libm.so.6 libstdc++.so.6 libgcc_s.so.1 libpthread.so.0 libdl.so.2 librt.so.1)
 if(NOT LDD)
   set(LDD ldd)
 endif()
-set(cxx_runtime_names libstdc++.so.6 libgcc_s.so.1)
+set(cxx_runtime_names libstdc++.so.6)
 get_filename_component(bundle_dir "${MODULE}" DIRECTORY)
 
 execute_process(COMMAND readelf -d "${MODULE}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
@@ -41,18 +42,38 @@ if(STATIC_RUNTIME)
   if(cxx)
     message(FATAL_ERROR "${MODULE} needs the host's C++ runtime: ${cxx}")
   endif()
-  string(REGEX MATCHALL "GLIBC_[0-9.]+" glibc "${symbols}")
-  list(REMOVE_DUPLICATES glibc)
-  list(SORT glibc COMPARE NATURAL)
-  list(POP_BACK glibc newest)
-  message(STATUS "newest glibc version needed: ${newest}")
 endif()
+
+# The newest glibc version `object` needs, from the versions its dynamic section asks of
+# the libraries it needs (readelf reads the objects of every processor).
+function(newest_glibc object out)
+  execute_process(COMMAND readelf -V --wide "${object}" OUTPUT_VARIABLE versions
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf failed on ${object}")
+  endif()
+  string(REGEX MATCHALL "Name: GLIBC_[0-9.]+" names "${versions}")
+  list(TRANSFORM names REPLACE "^Name: GLIBC_" "")
+  set(newest "")
+  foreach(version ${names})
+    if(NOT newest OR version VERSION_GREATER newest)
+      set(newest "${version}")
+    endif()
+  endforeach()
+  set(${out} "${newest}" PARENT_SCOPE)
+endfunction()
 
 set(to_check "${MODULE}")
 set(checked)
 while(to_check)
   list(POP_FRONT to_check object)
   list(APPEND checked "${object}")
+  newest_glibc("${object}" newest)
+  message(STATUS "newest glibc version ${object} needs: ${newest}")
+  if(GLIBC_FLOOR AND newest VERSION_GREATER GLIBC_FLOOR)
+    message(FATAL_ERROR
+      "${object} needs glibc ${newest}, later than the ${GLIBC_FLOOR} it should load with")
+  endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH= ${LDD} "${object}"
     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

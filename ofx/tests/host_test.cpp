@@ -799,6 +799,39 @@ TEST(Render, AbortStopsTheWriteBackAfterTheFirstRow) {
   host().destroy_instance(*instance);
 }
 
+// A host that holds its render lock around the render action and takes it again in abort,
+// answering only its render thread: abort asked from another thread would wait for good.
+// The frame spans many bands of rows on the pool's workers, its rows several steps of the
+// write-back each. The reply fails exactly when abort said so; asked before the first row
+// (after no call), the render writes nothing.
+TEST(Render, AbortIsAskedOnTheRenderThreadOnly) {
+  constexpr int kW = 600, kH = 512;
+  for (const int abort_after : {0, 3, -1}) {
+    SCOPED_TRACE("abort after " + std::to_string(abort_after));
+    std::unique_ptr<Effect> instance = new_instance();
+    set_choice(*instance, "kn_preset", 1);
+    instance->lockingHost = true;
+    instance->abortAfter = abort_after;
+    auto src = transparent_source(kByte, kW, kH);
+    auto out = output_image(kByte, kRGBA, 0, 0, kW, kH, 0, true);
+    const std::vector<unsigned char> before = out->memory;
+    attach(*instance, src.get(), out.get());
+    alarm(300);  // a render waiting for ever ends the process here
+    const OfxStatus status = host().render(*instance, 0.0);
+    alarm(0);
+    EXPECT_EQ(instance->abortCallsElsewhere.load(), 0);
+    const bool aborted = abort_after >= 0 && instance->abortCalls.load() > abort_after;
+    EXPECT_EQ(status, aborted ? kOfxStatFailed : kOfxStatOK);
+    if (abort_after == 0) {
+      EXPECT_EQ(out->memory, before);
+    }
+    if (abort_after < 0) {
+      EXPECT_EQ(differences(*src, *out, engine_output(*src, recipe_for(ids().presets[1]), 0)), 0);
+    }
+    host().destroy_instance(*instance);
+  }
+}
+
 TEST(Render, FailuresReleaseEveryImage) {
   struct Case {
     const char* name;

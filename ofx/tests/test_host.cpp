@@ -1,14 +1,14 @@
 #include "test_host.h"
 
 #include <dlfcn.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "kinoro/testing/resident.h"
 
 namespace testhost {
 
@@ -318,6 +318,14 @@ OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle, OfxTime, OfxRectD*) {
 }
 int abortQuery(OfxImageEffectHandle e) {
   Effect* effect = effect_of(e);
+  std::unique_lock<std::recursive_mutex> hold(effect->renderLock, std::defer_lock);
+  if (effect->lockingHost) {
+    hold.lock();
+    if (std::this_thread::get_id() != effect->renderThread.load()) {
+      ++effect->abortCallsElsewhere;
+      return 0;
+    }
+  }
   const int call = ++effect->abortCalls;
   return effect->abortAfter >= 0 && call > effect->abortAfter ? 1 : 0;
 }
@@ -557,6 +565,11 @@ OfxStatus Host::render(Effect& instance, double time, const int* window, double 
     if (image != nullptr) w.assign(image->bounds, image->bounds + 4);
   }
   in.set_ints("OfxImageEffectPropRenderWindow", w);
+  std::unique_lock<std::recursive_mutex> hold(instance.renderLock, std::defer_lock);
+  if (instance.lockingHost) {
+    hold.lock();
+    instance.renderThread = std::this_thread::get_id();
+  }
   return action("OfxImageEffectActionRender", &instance, &in);
 }
 
@@ -569,36 +582,6 @@ OfxStatus Host::is_identity(Effect& instance, double time, PropSet& out) {
   return action("OfxImageEffectActionIsIdentity", &instance, &in, &out);
 }
 
-std::size_t resident_bytes() {
-#if defined(KINORO_TEST_EMULATOR)
-  // Under an emulator the process's resident bytes hold the emulator's own memory too,
-  // which grows with the threads and the code the program runs (qemu-user keeps about
-  // 0.4 MiB for each idle guest thread: 32 of them weigh almost a frame). The emulator
-  // lists the program's own mappings alone in /proc/self/maps (the heap, the stacks, the
-  // blocks the engine maps for its frames), so their resident pages are counted instead.
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  std::FILE* maps = std::fopen("/proc/self/maps", "r");
-  if (maps == nullptr) return 0;
-  std::size_t resident = 0;
-  std::vector<unsigned char> pages;
-  char line[4096];
-  while (std::fgets(line, sizeof line, maps) != nullptr) {
-    std::uintptr_t from = 0, to = 0;
-    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR, &from, &to) != 2 || to <= from) continue;
-    pages.resize((to - from + page - 1) / page);
-    if (mincore(reinterpret_cast<void*>(from), to - from, pages.data()) != 0) continue;
-    for (const unsigned char p : pages) resident += (p & 1u) != 0 ? page : 0;
-  }
-  std::fclose(maps);
-  return resident;
-#else
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
-  unsigned long size = 0, resident = 0;
-  const int read = std::fscanf(f, "%lu %lu", &size, &resident);
-  std::fclose(f);
-  return read == 2 ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
-#endif
-}
+std::size_t resident_bytes() { return kinoro::testing::resident_bytes(); }
 
 }  // namespace testhost

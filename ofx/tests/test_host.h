@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ofx_api.h"
@@ -91,7 +92,14 @@ struct Effect {
   ParamSet params;
   std::map<std::string, std::unique_ptr<Clip>> clips;
   std::atomic<int> abortCalls{0};
-  int abortAfter = -1;  // abort answers 1 from this call on (counting from 1); -1 never
+  int abortAfter = -1;  // abort answers 1 after this many calls; -1 never
+  // A host that holds a lock around the render action and takes it in abort, answering
+  // abort on the render action's own thread only: other threads wait for the lock (for
+  // good, while the render thread waits for them) and then get 0, counted apart.
+  bool lockingHost = false;
+  std::recursive_mutex renderLock;
+  std::atomic<std::thread::id> renderThread{};
+  std::atomic<int> abortCallsElsewhere{0};
   OfxImageEffectHandle handle() { return reinterpret_cast<OfxImageEffectHandle>(this); }
 };
 

@@ -87,6 +87,8 @@ Desks& desks() {
   static Desks* all = new Desks;
   return *all;
 }
+// Made, and its lock held across every fork, from the start.
+[[maybe_unused]] const bool g_desks_made = fork_safe::made_at_load(desks);
 
 // The calling thread's desk, given back when the thread ends.
 struct Claim {

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "kinoro/common/fork_safe.h"
+
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -106,5 +108,8 @@ bool one_last_level_cache() {
   }();
   return one;
 }
+namespace {
+[[maybe_unused]] const bool g_answer_made = fork_safe::made_at_load(one_last_level_cache);
+}  // namespace
 
 }  // namespace kinoro::cache

@@ -118,7 +118,7 @@ void check_block(const FixedDivisor& d, std::uint32_t first, test::Tally& t) {
 
 // Every float, of either sign, for every divisor the fused form covers: the fused form
 // equals x / n for every finite input, and divide for every input. Set KINORO_EXHAUSTIVE=1
-// to run it (minutes on eight cores with AVX-512). Prints the count of non-finite inputs
+// to run it (minutes in an optimised build). Prints the count of non-finite inputs
 // the fused form leaves to the division.
 TEST(FixedDivisor, ExhaustiveEveryFloatEveryFusedDivisor) {
   if (std::getenv("KINORO_EXHAUSTIVE") == nullptr) GTEST_SKIP() << "set KINORO_EXHAUSTIVE=1";

@@ -1,6 +1,7 @@
 // The fork handlers of the process-wide locks: registered once when the engine is loaded,
 // so that registering never happens while a lock is held (a fork in progress holds the
-// system's list of handlers while it runs them, and would wait for that lock).
+// system's list of handlers while it runs them, and would wait for that lock). And the
+// one-time setup of the headers' inline functions, which have no source of their own.
 
 #include "kinoro/common/fork_safe.h"
 
@@ -8,6 +9,8 @@
 
 #include <atomic>
 #include <cstddef>
+
+#include "kinoro/common/lanes.h"
 
 namespace kinoro::fork_safe {
 namespace {
@@ -37,6 +40,8 @@ void release_all() {
 }
 
 [[maybe_unused]] const int g_registered = pthread_atfork(take_all, release_all, release_all);
+
+[[maybe_unused]] const bool g_lane_path_made = made_at_load(lanes::path);
 
 }  // namespace
 

@@ -35,24 +35,46 @@ struct Pool {
 
 std::atomic<Pool*> g_pool{nullptr};
 // Held across a fork (fork_safe.h): a child forked while another thread was building the
-// pool finds the pool built, or not begun, and the lock free.
+// pool finds the pool built, or not begun, and the lock free. Everything oneTBB sets up
+// once for the process is set up under it, or when the engine is loaded (default_size).
 std::mutex g_build_mutex;
 [[maybe_unused]] const bool g_build_mutex_held = (fork_safe::hold_across_fork(g_build_mutex), true);
 
-// Set in a process forked from one whose pool was built. The arena's threads stayed with
-// the parent, and so did any lock of oneTBB's or of the list of calls that one of them
-// held at the fork: the child's first call could wait for ever on the arena. A forked
-// child runs every call's jobs on the calling thread and never touches the arena; its
-// results are the same, as with one worker. The handler is registered when the engine is
-// loaded, never while the build lock is held (a fork waits for that lock while it holds
-// the system's list of handlers).
+// Set once a library is about to be loaded that may start threads or load others in turn
+// (keep_forked_children_alone).
+std::atomic<bool> g_children_alone{false};
+
+// Set in a process forked from one whose pool was built, or which had begun loading such
+// a library. The arena's threads stayed with the parent, and so did any lock of oneTBB's
+// or of the list of calls that one of them held at the fork: the child's first call could
+// wait for ever on the arena. And a child forked while the parent's loader was half-way
+// through a library finds the loader's state half-way for good: oneTBB, which loads
+// libraries of its own as it starts, would stop the child there. A forked child runs every
+// call's jobs on the calling thread and never touches oneTBB; its results are the same, as
+// with one worker. The handler is registered when the engine is loaded, never while the
+// build lock is held (a fork waits for that lock while it holds the system's list of
+// handlers).
 std::atomic<bool> g_forked_child{false};
 void note_forked_child() {
-  if (g_pool.load(std::memory_order_relaxed) != nullptr) {
+  if (g_pool.load(std::memory_order_relaxed) != nullptr ||
+      g_children_alone.load(std::memory_order_acquire)) {
     g_forked_child.store(true, std::memory_order_relaxed);
   }
 }
 [[maybe_unused]] const int g_fork_noted = pthread_atfork(nullptr, nullptr, note_forked_child);
+
+bool forked_child() { return g_forked_child.load(std::memory_order_relaxed); }
+
+// The pool's size when nothing asks for another: oneTBB's count of the processors this
+// process may use.
+std::size_t default_size() {
+  static const std::size_t size = [] {
+    const int n = tbb::info::default_concurrency();
+    return n > 0 ? static_cast<std::size_t>(n) : std::size_t{1};
+  }();
+  return size;
+}
+[[maybe_unused]] const bool g_default_size_made = fork_safe::made_at_load(default_size);
 
 // A thread takes at once 1/(kShareOfJobsLeft × workers) of a call's jobs left.
 constexpr std::size_t kShareOfJobsLeft = 2;
@@ -81,11 +103,10 @@ void start_workers(Pool& p) {
 // call built it. The pool lives until the process ends.
 bool build(std::size_t count) {
   std::lock_guard<std::mutex> lock(g_build_mutex);
-  if (g_pool.load(std::memory_order_acquire) != nullptr) return false;
+  if (g_pool.load(std::memory_order_acquire) != nullptr || forked_child()) return false;
   try {
     auto p = std::make_unique<Pool>();
-    const auto hw = static_cast<std::size_t>(tbb::info::default_concurrency());
-    if (count > hw) {
+    if (count > default_size()) {
       p->limit = std::make_unique<tbb::global_control>(
           tbb::global_control::max_allowed_parallelism, count);
     }
@@ -100,11 +121,12 @@ bool build(std::size_t count) {
   }
 }
 
+// The pool, built with the default size if it does not exist yet; never in a forked child
+// (whose calls run on their own thread).
 Pool& get() {
   Pool* p = g_pool.load(std::memory_order_acquire);
   if (p == nullptr) {
-    const int def = tbb::info::default_concurrency();
-    build(def > 0 ? static_cast<std::size_t>(def) : 1);
+    build(default_size());
     p = g_pool.load(std::memory_order_acquire);
     if (p == nullptr) throw std::bad_alloc();
   }
@@ -127,7 +149,9 @@ bool set_max_threads(std::uint32_t count) {
 
 bool is_built() { return g_pool.load(std::memory_order_acquire) != nullptr; }
 
-std::size_t max_threads() { return get().size; }
+std::size_t max_threads() { return forked_child() ? 1 : get().size; }
+
+void keep_forked_children_alone() { g_children_alone.store(true, std::memory_order_release); }
 
 namespace detail {
 
@@ -187,7 +211,9 @@ class SpinLock {
 // do it first keeps looking for a new call for a short while: the calls of one frame
 // follow each other within microseconds, and a helper still looking saves the call its
 // wake-up. Then it sleeps until a call wakes it, and once it has slept for a while with
-// no call it ends and its thread goes back to the arena.
+// no call it ends and its thread goes back to the arena. Its locks are not held across a
+// fork: only threads of a built pool take them, and a child forked from a process whose
+// pool was built never looks at the calls.
 struct Calls {
   SpinLock list_lock;
   Batch* oldest = nullptr;
@@ -206,6 +232,7 @@ Calls& calls() {
   static Calls* c = new Calls;
   return *c;
 }
+[[maybe_unused]] const bool g_calls_made = fork_safe::made_at_load(calls);
 
 // How long a helper with nothing to do keeps looking for a new call before it sleeps,
 // and how long it then sleeps without a call before it ends.
@@ -331,12 +358,12 @@ void ask_helpers(Pool& p, Calls& c, std::size_t wanted) {
 // job has ended, rethrowing the first exception a job threw. With `each_alone` every job
 // is taken alone (see chunk_at).
 void run(std::size_t jobs, JobFn job, void* ctx, bool each_alone) {
-  Pool& p = get();
-  if (jobs == 0) return;
-  if (jobs == 1 || p.size == 1 || g_forked_child.load(std::memory_order_relaxed)) {
+  Pool* const pool = forked_child() ? nullptr : &get();
+  if (pool == nullptr || jobs < 2 || pool->size == 1) {
     for (std::size_t j = 0; j < jobs; ++j) job(ctx, j);
     return;
   }
+  Pool& p = *pool;
   Batch b;
   b.job = job;
   b.ctx = ctx;

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <thread>
 
 #include "kinoro/common/fork_safe.h"
 
@@ -12,6 +15,10 @@ namespace kinoro::spare {
 namespace {
 
 constexpr std::size_t kFloorBytes = std::size_t{64} << 20;
+// How long the process's pool stands idle before its spares go: far longer than the gap
+// between the frames of a video or between a user's edits, short enough that a host that
+// has stopped rendering gets its memory back within seconds.
+constexpr auto kIdleTime = std::chrono::seconds(2);
 // Blocks from this size on are huge pages: a frame is touched in a few hundred faults
 // instead of thousands, and walked with fewer translation misses.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -57,10 +64,105 @@ void* map(std::size_t bytes) {
 
 }  // namespace
 
-Pool::Pool(std::size_t floor_bytes) : floor_(floor_bytes) {}
+// A thread waiting for the pool to stand idle, and how it is asked to end.
+struct Pool::Watch {
+  std::condition_variable woken;
+  std::thread thread;
+  bool stop = false;
+  bool ended = false;  // the thread no longer touches the pool
+};
+
+Pool::Pool(std::size_t floor_bytes, std::chrono::milliseconds idle_time)
+    : floor_(floor_bytes), process_(getpid()), idle_time_(idle_time) {}
+
+bool Pool::forked_from_maker() noexcept {
+  if (getpid() == process_) return false;
+  // The watch's thread, if any, stayed with the parent: its record is left as it is.
+  watch_ = nullptr;
+  return true;
+}
 
 Pool::~Pool() {
+  Watch* stopped = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopped = stop_watch_locked();
+  }
+  join(stopped);
   for (const Mapping& m : spares_) munmap(m.address, m.bytes);
+}
+
+std::vector<Pool::Mapping> Pool::take_spares_locked() noexcept {
+  std::vector<Mapping> taken;
+  taken.swap(spares_);
+  spare_bytes_ = 0;
+  most_held_ = 0;
+  for (const Holder& h : holders_) most_held_ = std::max(most_held_, h.bytes);
+  for (const Render& r : renders_) most_held_ = std::max(most_held_, r.used);
+  return taken;
+}
+
+Pool::Watch* Pool::watch_locked() noexcept {
+  if (forked_from_maker()) return nullptr;
+  Watch* finished = nullptr;
+  if (watch_ != nullptr) {
+    if (!watch_->ended) return nullptr;
+    finished = std::exchange(watch_, nullptr);
+  }
+  if (idle_time_ == kKeptForGood || spares_.empty()) return finished;
+  try {
+    auto made = std::make_unique<Watch>();
+    Watch* w = made.get();
+    // The thread waits for the lock until the caller lets it go.
+    made->thread = std::thread([this, w] { watch_for_idle(*w); });
+    watch_ = made.release();
+  } catch (...) {  // no thread to be had: the spares wait for a later give back to start one
+  }
+  return finished;
+}
+
+Pool::Watch* Pool::stop_watch_locked() noexcept {
+  if (forked_from_maker() || watch_ == nullptr) return nullptr;
+  Watch* w = std::exchange(watch_, nullptr);
+  w->stop = true;
+  w->woken.notify_all();
+  return w;
+}
+
+void Pool::join(Watch* watch) noexcept {
+  if (watch == nullptr) return;
+  watch->thread.join();
+  delete watch;
+}
+
+void Pool::watch_for_idle(Watch& w) noexcept {
+  std::unique_lock<std::mutex> hold(lock_);
+  while (!w.stop && !spares_.empty() && idle_time_ != kKeptForGood) {
+    const auto now = std::chrono::steady_clock::now();
+    if (renders_.empty() && now - last_use_ >= idle_time_) {
+      const std::vector<Mapping> let_go = take_spares_locked();
+      hold.unlock();
+      for (const Mapping& m : let_go) munmap(m.address, m.bytes);
+      hold.lock();
+      continue;
+    }
+    // With a render under way the pool is busy at least until it ends: looked at again a
+    // whole idle time later.
+    w.woken.wait_until(hold, renders_.empty() ? last_use_ + idle_time_ : now + idle_time_);
+  }
+  w.ended = true;
+}
+
+void Pool::release_spares() noexcept {
+  std::vector<Mapping> let_go;
+  Watch* stopped = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    let_go = take_spares_locked();
+    stopped = stop_watch_locked();
+  }
+  for (const Mapping& m : let_go) munmap(m.address, m.bytes);
+  join(stopped);
 }
 
 bool Pool::note_lent(const Mapping& m) {
@@ -87,6 +189,7 @@ bool Pool::note_lent(const Mapping& m) {
 void Pool::begin_render() noexcept {
   const std::uint64_t me = this_thread_number();
   std::lock_guard<std::mutex> hold(lock_);
+  last_use_ = std::chrono::steady_clock::now();
   for (Render& r : renders_) {
     if (r.thread == me) {
       ++r.depth;
@@ -106,6 +209,7 @@ void Pool::begin_render() noexcept {
 void Pool::end_render() noexcept {
   const std::uint64_t me = this_thread_number();
   std::lock_guard<std::mutex> hold(lock_);
+  last_use_ = std::chrono::steady_clock::now();
   const auto r = std::find_if(renders_.begin(), renders_.end(),
                               [&](const Render& x) { return x.thread == me; });
   if (r != renders_.end() && --r->depth == 0) renders_.erase(r);
@@ -116,6 +220,7 @@ void* Pool::take(std::size_t bytes) noexcept {
   if (size == 0) return nullptr;
   {
     std::lock_guard<std::mutex> hold(lock_);
+    last_use_ = std::chrono::steady_clock::now();
     // The most recently given back first: its pages are the likeliest still in cache.
     for (auto it = spares_.rbegin(); it != spares_.rend(); ++it) {
       if (it->bytes != size) continue;
@@ -145,8 +250,10 @@ Pool::Block Pool::borrow(std::size_t bytes) {
 void Pool::give(void* address) noexcept {
   if (address == nullptr) return;
   std::vector<Mapping> let_go;
+  Watch* finished = nullptr;
   {
     std::lock_guard<std::mutex> hold(lock_);
+    last_use_ = std::chrono::steady_clock::now();
     const auto lent = std::find_if(lent_.rbegin(), lent_.rend(),
                                    [&](const Lent& l) { return l.mapping.address == address; });
     if (lent == lent_.rend()) return;  // not ours: nothing to give back
@@ -180,9 +287,11 @@ void Pool::give(void* address) noexcept {
       }
       spares_.erase(spares_.begin(), spares_.begin() + static_cast<std::ptrdiff_t>(drop));
     }
+    finished = watch_locked();
   }
   // Unmapped outside the lock: other threads need not wait for the system.
   for (const Mapping& m : let_go) munmap(m.address, m.bytes);
+  join(finished);
 }
 
 std::size_t Pool::spare_bytes() const {
@@ -246,11 +355,28 @@ Pool& process_pool() {
   // Never destroyed: blocks may be given back by objects destroyed after it would be. Its
   // lock is held across a fork, so that a forked child finds it free.
   static Pool* pool = [] {
-    auto* made = new Pool(kFloorBytes);
+    auto* made = new Pool(kFloorBytes, kIdleTime);
     fork_safe::hold_across_fork(made->lock_);
     return made;
   }();
   return *pool;
 }
+// Made, and its lock held across every fork, from the start.
+[[maybe_unused]] const bool g_process_pool_made = fork_safe::made_at_load(process_pool);
+
+// When the process ends, or a host unloads the library the engine is built into (the
+// plug-in), the pool's spares go and its watching thread is joined, and no other starts:
+// no thread may run the engine's code once the code is gone.
+struct ProcessPoolAtUnload {
+  ~ProcessPoolAtUnload() {
+    Pool& pool = process_pool();
+    {
+      std::lock_guard<std::mutex> hold(pool.lock_);
+      pool.idle_time_ = Pool::kKeptForGood;
+    }
+    pool.release_spares();
+  }
+};
+const ProcessPoolAtUnload g_at_unload;
 
 }  // namespace kinoro::spare

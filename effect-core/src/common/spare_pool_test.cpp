@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <barrier>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -16,6 +17,17 @@ namespace {
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kBlock = 4 * kMiB;
 constexpr std::size_t kBlockFloats = kBlock / sizeof(float);
+
+// Waits until `pool` holds no spare, at most `guard` (a hang guard, never a measure);
+// true when it holds none.
+bool spares_gone(const Pool& pool, std::chrono::seconds guard = std::chrono::seconds(60)) {
+  const auto give_up = std::chrono::steady_clock::now() + guard;
+  while (pool.spare_count() != 0) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 TEST(SparePool, OneThreadGetsItsBlockBack) {
   Pool pool(16 * kMiB);
@@ -156,6 +168,59 @@ TEST(SparePool, ARenderKeepsEveryBlockItUsedInTurn) {
       EXPECT_EQ(pool.spare_count(), 3u);
     }
   }
+}
+
+// A render of three blocks in turn, then an idle spell: the spares go, the budget starts
+// again from the floor, and the next renders find the pool as new and leave their blocks
+// behind to go the same way. While a render is under way, however long, none goes.
+TEST(SparePool, SparesGoOnceThePoolStandsIdle) {
+  constexpr auto kIdle = std::chrono::milliseconds(20);
+  Pool pool(kBlock, kIdle);
+  const auto render = [&] {
+    pool.begin_render();
+    for (int k = 1; k <= 3; ++k) {
+      Pool::Block b = pool.borrow(static_cast<std::size_t>(k) * kBlock);
+      ASSERT_NE(b.data(), nullptr);
+      b.floats()[0] = 1.0f;
+    }
+    pool.end_render();
+  };
+  for (int round = 0; round < 2; ++round) {
+    render();
+    EXPECT_TRUE(spares_gone(pool)) << "round " << round;
+    EXPECT_EQ(pool.spare_bytes(), 0u);
+    EXPECT_EQ(pool.keep_bytes(), kBlock);
+  }
+  // A render under way keeps the pool busy: its spares outlast many idle times.
+  pool.begin_render();
+  { Pool::Block b = pool.borrow(kBlock); }
+  std::this_thread::sleep_for(10 * kIdle);
+  EXPECT_EQ(pool.spare_count(), 1u);
+  pool.end_render();
+  EXPECT_TRUE(spares_gone(pool));
+}
+
+// Letting the spares go at once: a block still lent stays lent and is kept when it comes
+// back, and the thread that waited for an idle spell has ended.
+TEST(SparePool, ReleasingSparesKeepsWhatIsLent) {
+  Pool pool(kBlock, std::chrono::hours(1));
+  pool.begin_render();
+  Pool::Block held = pool.borrow(2 * kBlock);
+  ASSERT_NE(held.data(), nullptr);
+  held.floats()[2 * kBlockFloats - 1] = 3.0f;
+  { Pool::Block b = pool.borrow(kBlock); }
+  pool.end_render();
+  EXPECT_EQ(pool.spare_count(), 1u);
+  EXPECT_EQ(pool.keep_bytes(), 3 * kBlock);
+  pool.release_spares();
+  EXPECT_EQ(pool.spare_count(), 0u);
+  // The budget starts again from what is held now.
+  EXPECT_EQ(pool.keep_bytes(), 2 * kBlock);
+  EXPECT_EQ(held.floats()[2 * kBlockFloats - 1], 3.0f);
+  void* const address = held.data();
+  held = Pool::Block();
+  EXPECT_EQ(pool.spare_count(), 1u);
+  EXPECT_EQ(pool.borrow(2 * kBlock).data(), address);
 }
 
 TEST(SparePool, SizesThatCannotBeMappedGiveAnEmptyBlock) {

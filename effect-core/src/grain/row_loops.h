@@ -30,12 +30,6 @@ constexpr std::size_t lane_pixel(std::size_t k) {
   return (k % 4) * (n / 4) + k / 4;
 }
 
-// The gaussian grain of a deviate.
-template <class V>
-KN_LANE V grain_of(V deviate) {
-  return deviate * 0.45f;
-}
-
 // The gaussian grain of every lane at its lattice point.
 template <class V>
 KN_LANE V gaussian_lanes(LaneU<V> ix, LaneU<V> iy, std::uint32_t t, std::uint32_t seed) {

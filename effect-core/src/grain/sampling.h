@@ -60,8 +60,8 @@ inline bool weighs_every_pixel(Placement placement, float shadow, float midtone,
 }
 
 // More than the greatest magnitude of a gaussian grain value: a deviate is at most
-// sqrt(−2 ln 1e−7) < 5.68, so its grain at most 0.45 × that < 2.56; clumping,
-// correlation and monochrome mixing never raise it.
+// sqrt(−2 ln 1e−7) < 5.68, its grain that times KN_GRAIN_GAUSSIAN_SCALE (under 2.6), and
+// clumping, correlation and monochrome mixing never raise it.
 inline constexpr double kGaussianGrainMost = 3.0;
 
 // Whether a frame's tonal mask and blend may take their plain forms, the same values to
@@ -201,10 +201,17 @@ KN_LANE LatticePoint<V> lattice_point(const GrainFrame& g, int c, V p, V q) {
   return {x, y, noise::lattice_v(noise::floor_v(x)), noise::lattice_v(noise::floor_v(y))};
 }
 
+// The gaussian grain of a standard normal deviate (KN_GRAIN_GAUSSIAN_SCALE, as the
+// OpenCL kernel reads it from the same file).
+template <class V>
+KN_LANE V grain_of(V deviate) {
+  return deviate * KN_GRAIN_GAUSSIAN_SCALE;
+}
+
 // The gaussian grain value of one lattice point (scalar form; the row loop draws the
 // same values lane by lane through noise::box_muller).
 inline float gaussian_grain(const LatticePoint<float>& at, std::uint32_t t, std::uint32_t seed) {
-  return noise::gaussian(at.ix, at.iy, t, seed, 0u) * 0.45f;
+  return grain_of(noise::gaussian(at.ix, at.iy, t, seed, 0u));
 }
 
 template <class V>

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "kinoro/common/fork_safe.h"
 #include "kinoro/common/lanes.h"
 
 namespace kinoro::color {
@@ -78,5 +79,6 @@ const SrgbTables& srgb_tables() {
   static const SrgbTables tables = build();
   return tables;
 }
+[[maybe_unused]] const bool g_tables_made = fork_safe::made_at_load(srgb_tables);
 
 }  // namespace kinoro::color

@@ -2,6 +2,7 @@
 
 #include "kinoro/image/transfer_pow.h"
 
+#include "kinoro/common/fork_safe.h"
 #include "kinoro/image/color.h"
 
 #include <algorithm>
@@ -107,6 +108,7 @@ const TripShortcut& trip_shortcut() {
   static const TripShortcut t = build_shortcut();
   return t;
 }
+[[maybe_unused]] const bool g_shortcut_made = fork_safe::made_at_load(trip_shortcut);
 
 // Both powers of the round trip for the lanes TripShortcut refuses, without the tables'
 // gathers: L = u^2.4f in double, l = L rounded, and the encoding power from u itself.
@@ -164,6 +166,7 @@ const TripCertificate& trip_certificate() {
   static const TripCertificate c = build_certificate();
   return c;
 }
+[[maybe_unused]] const bool g_certificate_made = fork_safe::made_at_load(trip_certificate);
 
 // The powers of sixteen lanes of u by TripCertificate, for SrgbTripOps.
 struct CertifiedPowers {

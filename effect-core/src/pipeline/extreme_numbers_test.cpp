@@ -184,5 +184,34 @@ TEST(ExtremeNumbers, NotFiniteNumbersRenderAsTheirFiniteStandIns) {
   EXPECT_GT(checked, 150u);
 }
 
+// The fill laid over the frame: each of its numbers set to NaN renders as the number's
+// default does (a NaN colour once turned the whole frame NaN), to ±infinity as the largest
+// finite value does, and the frame stays finite.
+TEST(ExtremeNumbers, TheFillsNotFiniteNumbersRenderAsTheirFiniteStandIns) {
+  const recipe::Fill base{{0.3f, 0.5f, 0.7f}, 0.6f};
+  const auto recipe_with = [](const recipe::Fill& fill) {
+    recipe::Recipe r = presets::neutral();
+    r.fill = fill;
+    return r;
+  };
+  std::size_t checked = 0;
+  for (std::size_t i = 0;; ++i) {
+    std::string name;
+    const std::optional<recipe::Fill> nan = with_number(base, i, kNaN, name);
+    if (!nan) break;
+    SCOPED_TRACE(name);
+    const std::vector<float> got = render_floats(recipe_with(*nan));
+    EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](float v) { return std::isfinite(v); }));
+    EXPECT_TRUE(same_samples(got, render_floats(recipe_with(fields::finite(*nan)))));
+    for (const float sign : {1.0f, -1.0f}) {
+      EXPECT_TRUE(same_samples(render_floats(recipe_with(*with_number(base, i, sign * kInf, name))),
+                               render_floats(recipe_with(*with_number(base, i, sign * kMax, name)))))
+          << "sign " << sign;
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 4u);  // three colour channels and the amount
+}
+
 }  // namespace
 }  // namespace kinoro::pipeline

@@ -6,6 +6,7 @@
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/pipeline/pipeline.h"
+#include "kinoro/recipe/fields.h"
 #include "steps.h"
 
 namespace kinoro::pipeline {
@@ -33,8 +34,10 @@ bool source_format_runs(const recipe::Recipe& recipe) {
 
 std::optional<Fill> fill_of(const recipe::Recipe& recipe) {
   if (!fill_runs(recipe)) return std::nullopt;
-  const recipe::fields::Triple color = recipe.fill->color;
-  return Fill{num::min_num(recipe.fill->amount, 1.0f), {color[0], color[1], color[2]}};
+  // Its numbers made finite as a module's are: a typed recipe may hold NaN or infinities.
+  const recipe::Fill fill = recipe::fields::finite(*recipe.fill);
+  const recipe::fields::Triple color = fill.color;
+  return Fill{num::min_num(fill.amount, 1.0f), {color[0], color[1], color[2]}};
 }
 
 void apply_fill(ImageBuf& image, const recipe::Recipe& recipe) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "icd.h"
+#include "kinoro/common/pool.h"
 
 namespace kinoro::gpu::detail {
 
@@ -82,7 +83,10 @@ SharedProgram* build_shared() {
   // No runtime listed that could offer a device the path would take (or the search is
   // switched off): the loader, and with it every runtime, stays closed.
   if (!worth_opening_loader(env)) return nullptr;
-  g_loader_opened.store(true, std::memory_order_relaxed);
+  // From here on a child forked while the runtime loads finds the system's loader half-way:
+  // it renders without the GPU, and on its own thread without building a pool.
+  pool::keep_forked_children_alone();
+  g_loader_opened.store(true, std::memory_order_release);
   const std::optional<OpenCl> loaded = load_opencl(kOpenClLibrary);
   if (!loaded) return nullptr;  // no OpenCL loader on this machine: no GPU
   const OpenCl& cl = *loaded;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "device.h"
+#include "kinoro/common/at_rest.h"
 #include "kinoro/grain/grain.h"
 #include "kinoro/tone/tone.h"
 #include "kinoro/vhs/vhs.h"
@@ -117,7 +118,7 @@ bool Gpu::basic_tone(GpuImage& image, const tone::BasicTone& tone) {
 bool Gpu::grain(GpuImage& image, const noise::NoiseLayer& layer, std::int64_t frame_index,
                 float amount) {
   if (image.space != Space::Encoded) return false;  // grain works on encoded values
-  if (!(amount > 1e-6f) || layer.is_neutral()) return true;
+  if (at_rest::amount_at_rest(amount) || layer.is_neutral()) return true;
   // The kernel finds a pixel's column and row from its index and the 32-bit width, its
   // argument after the layer's values.
   if (image.width > UINT32_MAX) return false;

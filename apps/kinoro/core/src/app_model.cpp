@@ -101,6 +101,7 @@ AppModel::AppModel(std::shared_ptr<SettingsStore> settings, QObject* parent)
   renderQueue_ = std::make_unique<SerialQueue>("kinoro.render");
   videoQueue_ = std::make_unique<SerialQueue>("kinoro.video");
   audioQueue_ = std::make_unique<SerialQueue>("kinoro.audio");
+  pictureQueue_ = std::make_unique<SerialQueue>("kinoro.picture");
   // Playback asks to run above the rest; where the system will not raise its thread, the
   // queues that render the preview and the thumbnails step down instead.
   if (!threadsMayBeRaised()) {
@@ -126,10 +127,13 @@ AppModel::~AppModel() {
     std::lock_guard<std::mutex> hold(mailbox_->lock);
     mailbox_->model = nullptr;
   }
+  // Pictures waiting to be read are not read any more.
+  latestOpening_.store(-1);
   // The queues join their threads before the rest of the state is released.
   renderQueue_.reset();
   videoQueue_.reset();
   audioQueue_.reset();
+  pictureQueue_.reset();
 }
 
 // ---- Setters and reactions ----

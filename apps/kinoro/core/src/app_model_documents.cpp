@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <exception>
+
 namespace kinoro::app {
 
 namespace {
@@ -34,17 +36,51 @@ void AppModel::open(const QUrl& url) {
     openVideo(url);
     return;
   }
-  Engine::ImageRef image;
-  try {
-    image = Engine::load(url);
-  } catch (const Engine::EngineError& e) {
-    // The media that was open stays open.
-    setErrorMessage(e.description());
-    return;
-  }
-  // A video still loading was chosen before this picture: it will not replace it.
-  ++openGeneration_;
-  if (isLoadingVideo_) setIsLoadingVideo(false);
+  openPicture(url);
+}
+
+std::int64_t AppModel::startOpening() {
+  const std::int64_t n = ++openGeneration_;
+  latestOpening_.store(n);
+  return n;
+}
+
+void AppModel::openPicture(const QUrl& url) {
+  // A large picture takes seconds to decode: the window goes on meanwhile, with the
+  // loading mark on until the latest opening ends.
+  setIsLoadingVideo(true);
+  const std::int64_t n = startOpening();
+  const PictureLoader load = pictureLoader_ ? pictureLoader_ : PictureLoader(&Engine::load);
+  pictureQueue_->async([this, url, n, load] {
+    // Another file was opened before this one's turn came: it is not read at all.
+    if (latestOpening_.load() != n) return;
+    Engine::ImageRef image;
+    std::optional<QString> error;
+    try {
+      image = load(url);
+      if (!image) throw Engine::EngineError(Engine::EngineError::Kind::load,
+                                            Engine::failureMessage(nullptr));
+    } catch (const Engine::EngineError& e) {
+      error = e.description();
+    } catch (const std::exception& e) {
+      error = Engine::EngineError(Engine::EngineError::Kind::load, QString::fromUtf8(e.what()))
+                  .description();
+    }
+    post([image = std::move(image), error = std::move(error), n](AppModel& m) mutable {
+      // Something was opened after this picture: it keeps its place.
+      if (n != m.openGeneration_) return;
+      m.setIsLoadingVideo(false);
+      // The media that was open stays open.
+      if (!image) {
+        m.setErrorMessage(error);
+        return;
+      }
+      m.showPicture(std::move(image));
+    });
+  });
+}
+
+void AppModel::showPicture(Engine::ImageRef image) {
   closeCurrentMedia();
   setSource(std::move(image));
   clearHistory();

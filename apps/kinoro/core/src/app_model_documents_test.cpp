@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -84,8 +85,13 @@ class DocumentsTest : public ::testing::Test {
     EXPECT_EQ(testing::writeMovie(path, plan), QString());
     return path;
   }
-  void openAndSettle(const QString& path) {
+  // Opens a file and waits until its opening has ended.
+  void openAndWait(const QString& path) {
     model->open(QUrl::fromLocalFile(path));
+    EXPECT_TRUE(spinUntil([&] { return !model->isLoadingVideo(); }));
+  }
+  void openAndSettle(const QString& path) {
+    openAndWait(path);
     settle(*model);
   }
   // The name the save panel proposes: asks once and cancels.
@@ -116,6 +122,7 @@ TEST_F(DocumentsTest, OpenPanelAllowsStillsThenVideosAndOpensTheChoice) {
   model->openDocument();
   EXPECT_EQ(dialogs->openRequests[1].message,
             QString::fromUtf8("Изображение (JPEG, PNG) или видео (MP4, MOV)"));
+  ASSERT_TRUE(spinUntil([&] { return !model->isLoadingVideo(); }));
   ASSERT_TRUE(model->source());
   EXPECT_EQ(model->source()->url(), QUrl::fromLocalFile(path));
   EXPECT_EQ(model->source()->width(), 24);
@@ -140,8 +147,7 @@ TEST_F(DocumentsTest, ABrokenPictureKeepsTheOpenOneItsPreviewsAndItsHistory) {
   file.write("\x89PNG\r\n\x1a\n but nothing after");
   file.close();
   L::setCurrent(Language::ru);
-  model->open(QUrl::fromLocalFile(broken));
-  settle(*model);
+  openAndSettle(broken);
   ASSERT_TRUE(model->errorMessage().has_value());
   EXPECT_TRUE(model->errorMessage()->startsWith(QString::fromUtf8("Не удалось открыть изображение: ")));
   EXPECT_EQ(model->source(), before);
@@ -182,7 +188,7 @@ TEST_F(DocumentsTest, SavePanelProposesANameFromThePictureAndTheRecipe) {
   model->exportDocument();
   EXPECT_TRUE(dialogs->saveRequests.empty());
 
-  model->open(QUrl::fromLocalFile(picture("holiday.jpeg", {16, 16}, Qt::gray, "JPEG")));
+  openAndWait(picture("holiday.jpeg", {16, 16}, Qt::gray, "JPEG"));
   struct Case {
     std::string id;
     const char* name;
@@ -206,13 +212,13 @@ TEST_F(DocumentsTest, SavePanelProposesANameFromThePictureAndTheRecipe) {
   EXPECT_EQ(dialogs->saveRequests.back().message,
             QString::fromUtf8("Сохранить обработанное изображение"));
 
-  model->open(QUrl::fromLocalFile(picture("my.trip.png", {16, 16}, Qt::gray)));
+  openAndWait(picture("my.trip.png", {16, 16}, Qt::gray));
   model->setRecipe(Recipe::neutral());
   EXPECT_EQ(proposedName(), QStringLiteral("my.trip-kinoro.png"));
 }
 
 TEST_F(DocumentsTest, TheChosenExtensionPicksTheFormat) {
-  model->open(QUrl::fromLocalFile(picture("source.png", {20, 12}, Qt::darkCyan)));
+  openAndWait(picture("source.png", {20, 12}, Qt::darkCyan));
   struct Case {
     const char* name;
     QByteArray magic;
@@ -246,7 +252,7 @@ TEST_F(DocumentsTest, TheSourceFileIsRefusedHoweverItIsSpelled) {
   ASSERT_EQ(::link(source.toLocal8Bit().constData(),
                    dir.filePath("hard.png").toLocal8Bit().constData()),
             0);
-  model->open(QUrl::fromLocalFile(source));
+  openAndWait(source);
 
   const std::vector<QString> spellings = {
       dir.path() + "/pics/./still.png",
@@ -291,7 +297,7 @@ TEST_F(DocumentsTest, WhatOpensWhileTheSavePanelIsUpDoesNotChangeWhatIsExported)
     std::function<void()> meanwhile;
   };
   const std::vector<Case> cases = {
-      {"picture", [&] { model->open(QUrl::fromLocalFile(second)); }},
+      {"picture", [&] { openAndWait(second); }},
       {"video",
        [&] {
          model->setSource(nullptr);
@@ -324,7 +330,7 @@ TEST_F(DocumentsTest, WhatOpensWhileTheSavePanelIsUpDoesNotChangeWhatIsExported)
 }
 
 TEST_F(DocumentsTest, AFailedExportShowsTheEngineError) {
-  model->open(QUrl::fromLocalFile(picture("source.png", {20, 12}, Qt::darkCyan)));
+  openAndWait(picture("source.png", {20, 12}, Qt::darkCyan));
   dialogs->saveAnswers.push_back(QUrl::fromLocalFile(dir.filePath("missing/folder/out.png")));
   model->exportDocument();
   ASSERT_TRUE(model->errorMessage().has_value());
@@ -366,17 +372,22 @@ TEST_F(DocumentsTest, MoviesGoToTheVideoSideAndAStillClosesAVideo) {
   EXPECT_EQ(model->processed().size(), QSize(20, 12));
 }
 
-// A video opens on the video queue, a picture at once: a picture opened while a video is
-// still loading is the last choice, and the video that finishes loading afterwards does
-// not take its place.
+// A video opens on the video queue, a picture on the picture queue: a picture opened
+// while a video is still loading is the last choice, and the video that finishes loading
+// afterwards does not take its place.
 TEST_F(DocumentsTest, APictureOpenedWhileAVideoLoadsStaysOpen) {
   const QString still = picture("still.png", {20, 12}, Qt::darkRed);
   const QString clip = movie("clip.mov");
 
+  // The video's opening waits until the picture has been read and shown.
+  testing::Gate video;
+  video.block(model->videoQueue());
   model->open(QUrl::fromLocalFile(clip));
   ASSERT_TRUE(model->isLoadingVideo());
   model->open(QUrl::fromLocalFile(still));
+  ASSERT_TRUE(spinUntil([&] { return model->source() != nullptr; }));
   EXPECT_FALSE(model->isLoadingVideo());
+  video.release();
   // The video's opening has run and its result has been delivered.
   ASSERT_TRUE(testing::spinUntilDrained(model->videoQueue()));
   settle(*model);
@@ -392,6 +403,94 @@ TEST_F(DocumentsTest, APictureOpenedWhileAVideoLoadsStaysOpen) {
   ASSERT_TRUE(spinUntil([&] { return !model->isLoadingVideo(); }));
   EXPECT_TRUE(model->videoSource());
   EXPECT_FALSE(model->source());
+}
+
+// A picture is read and decoded on the picture queue: opening it returns at once, with
+// the loading mark on, and the window goes on. A later opening wins: a picture still
+// decoding is dropped when it ends, one waiting for its turn is never read, and the mark
+// stays on until the latest opening ends.
+TEST_F(DocumentsTest, PicturesDecodeOffTheInterfaceThreadAndTheLatestOpeningWins) {
+  const QString slow = picture("slow.png", {30, 20}, Qt::red);
+  const QString skipped = picture("skipped.png", {26, 16}, Qt::green);
+  const QString last = picture("last.png", {22, 14}, Qt::blue);
+  const QString clip = movie("clip.mov");
+
+  // The slow picture's decode holds until released; every read is recorded.
+  testing::Gate gate;
+  std::mutex lock;
+  QStringList read;
+  bool onInterfaceThread = false;
+  model->setPictureLoader([&](const QUrl& url) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      read << url.fileName();
+      onInterfaceThread = onInterfaceThread || QThread::currentThread() == qApp->thread();
+    }
+    if (url.fileName() == "slow.png" && QThread::currentThread() != qApp->thread()) {
+      std::unique_lock<std::mutex> hold(gate.lock);
+      gate.opened.wait(hold, [&] { return gate.open; });
+    }
+    return Engine::load(url);
+  });
+  const auto reads = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return read;
+  };
+
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;  // runs while the slow picture decodes
+    bool video;                       // what ends open: the video, else last.png
+  };
+  const std::vector<Case> cases = {
+      {"two pictures",
+       [&] {
+         model->open(QUrl::fromLocalFile(skipped));
+         model->open(QUrl::fromLocalFile(last));
+       },
+       false},
+      {"a video", [&] { model->open(QUrl::fromLocalFile(clip)); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model->closeCurrentMedia();
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      read.clear();
+    }
+    {
+      std::lock_guard<std::mutex> hold(gate.lock);
+      gate.open = false;
+    }
+    model->open(QUrl::fromLocalFile(slow));
+    EXPECT_TRUE(model->isLoadingVideo());
+    EXPECT_FALSE(model->source());
+    ASSERT_TRUE(spinUntil([&] { return reads() == QStringList{"slow.png"}; }));
+    // The window answers while the picture decodes.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model->isLoadingVideo());
+    EXPECT_FALSE(model->source());
+
+    c.meanwhile();
+    gate.release();
+    ASSERT_TRUE(testing::spinUntilDrained(model->pictureQueue()));
+    ASSERT_TRUE(spinUntil([&] { return !model->isLoadingVideo(); }));
+    settle(*model);
+    EXPECT_FALSE(model->errorMessage().has_value());
+    if (c.video) {
+      EXPECT_TRUE(model->videoSource());
+      EXPECT_FALSE(model->source());
+      EXPECT_EQ(reads(), QStringList{"slow.png"});
+    } else {
+      ASSERT_TRUE(model->source());
+      EXPECT_EQ(model->source()->url(), QUrl::fromLocalFile(last));
+      EXPECT_EQ(model->processed().size(), QSize(22, 14));
+      EXPECT_EQ(reads(), (QStringList{"slow.png", "last.png"}));
+    }
+  }
+  model->setPictureLoader(nullptr);
+  std::lock_guard<std::mutex> hold(lock);
+  EXPECT_FALSE(onInterfaceThread);
 }
 
 }  // namespace

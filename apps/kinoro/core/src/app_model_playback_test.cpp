@@ -4,6 +4,7 @@
 
 #include "kinoro/app/testing/fake_video_media.h"
 #include "kinoro/app/testing/test_media.h"
+#include "kinoro/app/video_source.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <numbers>
+#include <thread>
 
 namespace kinoro::app {
 namespace {
@@ -31,7 +35,8 @@ void spinFor(int ms) {
 
 // A clip whose frame n is coloured with n's low byte in red and high byte in green.
 // Cancelling ends the read in progress only, as the real source does. It can serve no
-// frames at all, or hang in its first read until cancelled.
+// frames at all, or hang in its first read until cancelled and then serve the frame, as
+// the real source's retry with a fresh reader does.
 class Clip final : public VideoMedia {
  public:
   Clip(double fps, std::int64_t frames) : fps_(fps), frames_(frames) {}
@@ -47,6 +52,11 @@ class Clip final : public VideoMedia {
       hang_ = false;
       const int before = cancels_;
       released_.wait(hold, [&] { return cancels_ > before; });
+    }
+    if (n >= failFrom_) {
+      ++failures_;
+      hold.unlock();
+      std::this_thread::sleep_for(failTime_);
       return QImage();
     }
     if (empty_ || n < 0 || n >= frames_) return QImage();
@@ -79,6 +89,16 @@ class Clip final : public VideoMedia {
     return readSides_;
   }
   void serveNothing() { empty_ = true; }
+  // Frames from `frame` on give nothing, each after `time`, as a damaged file's do.
+  void failFrom(std::int64_t frame, std::chrono::milliseconds time) {
+    std::lock_guard<std::mutex> hold(lock_);
+    failFrom_ = frame;
+    failTime_ = time;
+  }
+  int failures() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return failures_;
+  }
   void hangOnce() { hang_ = true; }
   void setAudio(QString path) { audio_ = std::move(path); }
 
@@ -91,6 +111,9 @@ class Clip final : public VideoMedia {
   std::int64_t side_ = 0;
   std::vector<std::int64_t> readSides_;
   int cancels_ = 0;
+  std::int64_t failFrom_ = std::numeric_limits<std::int64_t>::max();
+  std::chrono::milliseconds failTime_{0};
+  int failures_ = 0;
   bool empty_ = false;
   bool hang_ = false;
 };
@@ -364,18 +387,93 @@ TEST_F(PlaybackTest, FreezeHoldsTheSourceWhileThePlayheadMoves) {
   EXPECT_GT(held, 0);
 }
 
+constexpr const char* kDecoderStopped =
+    "The decoder stopped returning frames — playback halted. If the file lives on an "
+    "external drive, make sure the drive is awake and press Play again.";
+
 TEST_F(PlaybackTest, GivesUpAfterTooManyMisses) {
   auto clip = open(25, 100);
   clip->serveNothing();
   model->startPlayback();
   ASSERT_TRUE(spinUntil([&] { return !model->playbackSession(); }));
   ASSERT_TRUE(model->errorMessage().has_value());
-  EXPECT_EQ(model->errorMessage()->toStdString(),
-            "The decoder stopped returning frames — playback halted. If the file lives on an "
-            "external drive, make sure the drive is awake and press Play again.");
+  EXPECT_EQ(model->errorMessage()->toStdString(), kDecoderStopped);
   EXPECT_EQ(renders.count(), 0u);
   // Stopped as by the user: the paused frame is asked for at the preview quality.
   EXPECT_EQ(clip->previewLongSide(), 1600);
+}
+
+// Frames that fail slowly, as a damaged or cut-short file's do, end playback once they
+// have failed for a second, long before the misses reach their count.
+TEST_F(PlaybackTest, GivesUpWhenFramesFailForASecond) {
+  auto clip = open(25, 100000);
+  clip->failFrom(10, std::chrono::milliseconds(200));
+  model->startPlayback();
+  ASSERT_TRUE(spinUntil([&] { return !model->playbackSession(); }));
+  ASSERT_TRUE(model->errorMessage().has_value());
+  EXPECT_EQ(model->errorMessage()->toStdString(), kDecoderStopped);
+  // The count alone needs 121 misses.
+  EXPECT_LT(clip->failures(), 120);
+  EXPECT_LT(model->playhead(), 10);
+  EXPECT_EQ(clip->previewLongSide(), 1600);
+}
+
+// The last frame of the movie at `path` that decodes when it is read from the start.
+std::int64_t lastPicture(const QString& path) {
+  const std::shared_ptr<VideoSource> video = VideoSource::open(QUrl::fromLocalFile(path), 160);
+  std::int64_t n = 0;
+  while (n + 1 < video->frameCount() && !video->pixelBuffer(n + 1).isNull()) ++n;
+  return n;
+}
+
+// Footage damaged as copies and disks damage it, played as a user plays it: a movie with
+// its index first cut to a tenth, one cut to half, and one whose last four fifths are
+// zeros. Playback runs no further than the last picture, and instead of holding it while
+// the clock runs on to the end and round again it stops with the decoder's message; the
+// paused frame is rendered again at the preview quality.
+TEST_F(PlaybackTest, DamagedFootageStopsWithTheDecoderMessage) {
+  testing::MoviePlan plan;
+  plan.width = 320;
+  plan.height = 180;
+  plan.frames = 100;
+  plan.keyframeInterval = 25;
+  plan.indexFirst = true;
+  const QString whole = dir.filePath("whole.mp4");
+  ASSERT_EQ(testing::writeMovie(whole, plan), QString());
+  model->setPreviewQuality(160);
+  const struct {
+    testing::Damage damage;
+    double kept;
+  } cases[] = {{testing::Damage::cutShort, 0.1},
+               {testing::Damage::cutShort, 0.5},
+               {testing::Damage::zeroed, 0.2}};
+  for (const auto& c : cases) {
+    const QString path = dir.filePath(
+        QStringLiteral("damaged-%1-%2.mp4").arg(static_cast<int>(c.damage)).arg(c.kept));
+    SCOPED_TRACE(path.toStdString());
+    ASSERT_EQ(testing::writeDamagedCopy(whole, path, c.damage, c.kept), QString());
+    model->setErrorMessage(std::nullopt);
+    model->openVideo(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(spinUntil([&] {
+      return !model->isLoadingVideo() && model->videoSource() &&
+             model->videoSource()->url() == QUrl::fromLocalFile(path) && !model->isRendering();
+    }));
+    ASSERT_FALSE(model->errorMessage().has_value());
+    model->startPlayback();
+    ASSERT_TRUE(spinUntil([&] { return !model->playbackSession(); }));
+    ASSERT_TRUE(model->errorMessage().has_value());
+    EXPECT_EQ(model->errorMessage()->toStdString(), kDecoderStopped);
+    // Playback stopped where the pictures stop.
+    const std::int64_t stoppedAt = model->playhead();
+    EXPECT_LE(stoppedAt, lastPicture(path));
+    ASSERT_TRUE(spinUntil([&] {
+      return model->processed().size() == QSize(160, 90) && !model->isRendering();
+    }));
+    // A picture of the clip (a half-damaged frame shows its predecessor's picture).
+    const std::int64_t shown = testing::readFrameNumber(model->processed());
+    EXPECT_GE(shown, 0);
+    EXPECT_LE(shown, stoppedAt);
+  }
 }
 
 TEST_F(PlaybackTest, WatchdogFreesAHangingDecode) {

@@ -21,8 +21,8 @@ namespace {
 // Movies first, then files of sound that the open panel also takes for audiovisual
 // content.
 constexpr const char* kMovieExtensions[] = {
-    "mp4", "mov", "qt",  "m4v", "mkv", "avi", "webm", "mpg", "mpeg", "mpe", "m1v", "m2v",
-    "mts", "m2ts", "ts", "3gp", "3g2", "wmv", "asf", "flv", "f4v", "ogv", "dv", "mxf", "vob"};
+    "mp4", "mov", "qt",  "m4v", "mkv", "avi", "webm", "mpg", "mpeg", "mpe", "m1v", "m2v", "mts",
+    "m2ts", "m2t", "ts", "3gp", "3g2", "wmv", "asf", "flv", "f4v", "ogv", "dv", "mxf", "vob"};
 constexpr const char* kSoundExtensions[] = {"m4a", "m4b", "mp3",  "wav", "aif", "aiff", "aifc",
                                             "caf", "flac", "aac", "ac3", "ogg", "oga",  "opus",
                                             "wma", "amr", "mka"};
@@ -61,7 +61,7 @@ void AppModel::openVideo(const QUrl& url) {
   setIsLoadingVideo(true);
   setErrorMessage(std::nullopt);
   const double side = static_cast<double>(previewQuality_);
-  const std::int64_t n = ++openGeneration_;
+  const std::int64_t n = startOpening();
   videoQueue_->async([this, url, side, n] {
     std::shared_ptr<VideoMedia> opened;
     std::optional<QString> error;

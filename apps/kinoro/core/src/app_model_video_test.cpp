@@ -79,6 +79,14 @@ class AppModelVideoTest : public ::testing::Test {
     ASSERT_EQ(testing::writeMovie(dir_->filePath("wide.mov"),
                                   testing::camcorderPlan(testing::CamcorderShape::dvPalWide, 3)),
               QString());
+    MoviePlan indexed = plan;
+    indexed.width = 64;
+    indexed.height = 36;
+    indexed.indexFirst = true;
+    ASSERT_EQ(testing::writeMovie(dir_->filePath("indexed.mp4"), indexed), QString());
+    ASSERT_EQ(testing::writeDamagedCopy(dir_->filePath("indexed.mp4"), dir_->filePath("blank.mp4"),
+                                        testing::Damage::cutShort, 0),
+              QString());
     QFile damaged(dir_->filePath("damaged.mov"));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write(QByteArray(2048, 'z'));
@@ -114,7 +122,8 @@ TEST_F(AppModelVideoTest, VideoFilesAreKnownByTheirExtension) {
     bool video;
   } cases[] = {{"/a/clip.MOV", true},   {"/a/clip.mp4", true},  {"/a/clip.Mp4", true},
                {"/a/still.PNG", false}, {"/a/still.jpg", false}, {"/a/noextension", false},
-               {"/a/song.m4a", true},   {"/a/song.WAV", true},  {"/a.mov/readme", false}};
+               {"/a/song.m4a", true},   {"/a/song.WAV", true},  {"/a.mov/readme", false},
+               {"/a/hdv.m2t", true},    {"/a/hdv.M2T", true}};
   for (const auto& c : cases) {
     EXPECT_EQ(AppModel::isVideoFile(QUrl::fromLocalFile(QString::fromUtf8(c.path))), c.video)
         << c.path;
@@ -196,7 +205,11 @@ TEST_F(AppModelVideoTest, FailedOpensKeepThePreviousVideo) {
                {"damaged.mov", Language::en,
                 "Could not open “damaged.mov”: not a video file, or it is damaged."},
                {"absent.mp4", Language::en,
-                "Could not open “absent.mp4”: the file does not exist."}};
+                "Could not open “absent.mp4”: the file does not exist."},
+               {"blank.mp4", Language::en,
+                "No picture of the video could be decoded: the file is damaged or cut short."},
+               {"blank.mp4", Language::ru,
+                "Не удалось декодировать ни одного кадра видео: файл повреждён или обрезан."}};
   auto model = makeModel();
   openAndWait(*model, "clip.mp4");
   const auto video = model->videoSource();

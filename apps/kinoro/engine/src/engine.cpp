@@ -122,10 +122,12 @@ QImage makeImage(BufferView buffer) {
   return image;
 }
 
-QImage render(const Image& image, const std::string& recipeJSON, std::int64_t proxyLongSide) {
-  const auto side = static_cast<std::uint32_t>(
+std::uint32_t proxySide(std::int64_t proxyLongSide) {
+  return static_cast<std::uint32_t>(
       std::clamp<std::int64_t>(proxyLongSide, 0, std::numeric_limits<std::uint32_t>::max()));
-  FrameBuffer* buffer = kn_render(image.handle(), recipeJSON.c_str(), side);
+}
+
+QImage takeRendered(FrameBuffer* buffer) {
   if (!buffer) throw EngineError(EngineError::Kind::render, failureMessage(kn_last_error()));
   // The buffer is released whether or not wrapping succeeds.
   struct Release {
@@ -134,6 +136,10 @@ QImage render(const Image& image, const std::string& recipeJSON, std::int64_t pr
   } release{buffer};
   return makeImage(BufferView{kn_buffer_data(buffer), kn_buffer_len(buffer),
                               kn_buffer_width(buffer), kn_buffer_height(buffer)});
+}
+
+QImage render(const Image& image, const std::string& recipeJSON, std::int64_t proxyLongSide) {
+  return takeRendered(kn_render(image.handle(), recipeJSON.c_str(), proxySide(proxyLongSide)));
 }
 
 // ---- Export ----

@@ -4,9 +4,6 @@
 
 #include <QtEndian>
 
-#include <algorithm>
-#include <limits>
-
 namespace kinoro::app::Engine {
 
 namespace {
@@ -42,21 +39,11 @@ QImage processFrame(const QImage& frame, const std::string& recipeJSON, std::int
     pixels = &converted;
     order = KN_FORMAT_RGBA;
   }
-  const auto side = static_cast<std::uint32_t>(
-      std::clamp<std::int64_t>(proxyLongSide, 0, std::numeric_limits<std::uint32_t>::max()));
-  FrameBuffer* buffer = kn_process_frame(
+  return takeRendered(kn_process_frame(
       pixels->constBits(), static_cast<std::uint32_t>(pixels->width()),
       static_cast<std::uint32_t>(pixels->height()),
       static_cast<std::uint32_t>(pixels->bytesPerLine()), order, recipeJSON.c_str(), frameIndex,
-      side, static_cast<float>(fps));
-  if (!buffer) throw EngineError(EngineError::Kind::render, failureMessage(kn_last_error()));
-  // The buffer is released whether or not wrapping succeeds.
-  struct Release {
-    FrameBuffer* b;
-    ~Release() { kn_buffer_free(b); }
-  } release{buffer};
-  return makeImage(BufferView{kn_buffer_data(buffer), kn_buffer_len(buffer),
-                              kn_buffer_width(buffer), kn_buffer_height(buffer)});
+      proxySide(proxyLongSide), static_cast<float>(fps)));
 }
 
 }  // namespace kinoro::app::Engine

@@ -4,7 +4,8 @@
 // browser's thumbnails are rendered the window is drawn, for both palettes and both
 // languages ("<palette>-<language>-window.png"). Then the window at its smallest, with a
 // video of the photograph open and its export sheet up on the custom target, the sheet
-// drawn where it stands over the window ("<palette>-<language>-export-minimum.png").
+// drawn where it stands over the window ("<palette>-<language>-export-minimum.png"), and
+// then with its export running ("<palette>-<language>-progress-minimum.png").
 #include "kinoro/main/areas.h"
 
 #include "kinoro/app/app_model.h"
@@ -84,6 +85,21 @@ struct ShotWindow {
   std::unique_ptr<views::MainWindow> window;
 };
 
+// The window with `sheet` drawn where it stands over it.
+QImage withSheet(QWidget& window, QWidget& sheet) {
+  app::testing::settleEvents();
+  QImage picture = app::testing::drawWidget(window, app::Theme::current().background);
+  const QImage drawn = app::testing::drawWidget(sheet, app::Theme::current().panel);
+  QPainter p(&picture);
+  const QRectF place(QPointF(sheet.geometry().topLeft() - window.geometry().topLeft()),
+                     QSizeF(sheet.size()));
+  p.drawImage(place, drawn);
+  p.setPen(QPen(app::Theme::current().stroke, 1));
+  p.drawRect(place.adjusted(-0.5, -0.5, 0.5, 0.5));
+  p.end();
+  return picture;
+}
+
 bool shootExportSheet(ShotFolder& out, const ShotStyle& shown, const QTemporaryDir& scratch,
                       const QString& photograph, const app::Recipe& look) {
   ShotWindow shot(shown, scratch, "-sheet-settings.ini");
@@ -110,18 +126,22 @@ bool shootExportSheet(ShotFolder& out, const ShotStyle& shown, const QTemporaryD
     std::fprintf(stderr, "%s: the export sheet did not show\n", qPrintable(shown.tag));
     return false;
   }
-  QDialog* sheet = content->exportSheet();
-  app::testing::settleEvents();
-  QImage picture = app::testing::drawWidget(window, app::Theme::current().background);
-  const QImage drawn = app::testing::drawWidget(*sheet, app::Theme::current().panel);
-  QPainter p(&picture);
-  const QRectF place(QPointF(sheet->geometry().topLeft() - window.geometry().topLeft()),
-                     QSizeF(sheet->size()));
-  p.drawImage(place, drawn);
-  p.setPen(QPen(app::Theme::current().stroke, 1));
-  p.drawRect(place.adjusted(-0.5, -0.5, 0.5, 0.5));
-  p.end();
-  return out.write(picture, shown.tag + "-export-minimum");
+  if (!out.write(withSheet(window, *content->exportSheet()), shown.tag + "-export-minimum")) {
+    return false;
+  }
+
+  // The export running, a third of the way, with its time left.
+  model.setExportSheetVisible(false);
+  model.setExportProgress(app::ExportProgress{0, 0, 2375, 0});
+  model.setExportProgress(app::ExportProgress{800.0 / 2375, 800, 2375, 9.6});
+  if (!app::testing::spinUntil([&] { return content->progressSheet() != nullptr; }, 10000)) {
+    std::fprintf(stderr, "%s: the progress sheet did not show\n", qPrintable(shown.tag));
+    return false;
+  }
+  const bool written =
+      out.write(withSheet(window, *content->progressSheet()), shown.tag + "-progress-minimum");
+  model.setExportProgress(std::nullopt);
+  return written;
 }
 
 bool shootWindow(ShotFolder& out, const ShotStyle& shown, const QTemporaryDir& scratch,
@@ -133,9 +153,10 @@ bool shootWindow(ShotFolder& out, const ShotStyle& shown, const QTemporaryDir& s
   window.show();
 
   model.open(QUrl::fromLocalFile(photograph));
-  if (model.errorMessage()) {
+  app::testing::spinUntil([&] { return !model.isLoadingVideo(); }, kRenderLimitMilliseconds);
+  if (model.errorMessage() || !model.source()) {
     std::fprintf(stderr, "could not open %s: %s\n", qPrintable(photograph),
-                 qPrintable(*model.errorMessage()));
+                 qPrintable(model.errorMessage().value_or(QStringLiteral("still loading"))));
     return false;
   }
   model.apply(look);

@@ -36,10 +36,10 @@ twice=$(tail -n +2 "$entry" | grep -vE '^(#|$)' | cut -d= -f1 | sort | uniq -d)
 [ -z "$twice" ] || fail "keys twice: $twice"
 command -v desktop-file-validate >/dev/null ||
   fail "desktop-file-validate is missing (package desktop-file-utils, scripts/deps.sh)"
-# Errors and warnings fail; hints are advice (the entry lists the application under both
-# video and graphics on purpose).
+# desktop-file-validate has nothing to say: no error, no warning and no hint (two main
+# categories, say, show the program twice in some menus).
 report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $report"
-if grep -E ': (error|warning): ' <<<"$report"; then fail "desktop-file-validate: $report"; fi
+[ -z "$report" ] || fail "desktop-file-validate: $report"
 
 # The icon in the hicolor theme: the drawing, and a PNG of each usual size that is that size.
 icons="$prefix/share/icons/hicolor"

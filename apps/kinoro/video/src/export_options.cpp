@@ -140,6 +140,11 @@ QSizeF outputSize(QSizeF source, ExportTarget target, std::optional<std::int64_t
                     target == ExportTarget::custom ? customLongSide : std::nullopt);
 }
 
+QSize writtenSize(QSize shown, ExportTarget target, std::optional<std::int64_t> customLongSide) {
+  const QSizeF size = outputSize(QSizeF(shown), target, customLongSide);
+  return {num::sat_cast<int>(size.width()), num::sat_cast<int>(size.height())};
+}
+
 std::int64_t videoBitrate(ExportTarget target, ExportCodec codec,
                           std::optional<double> customMegabits, QSizeF output, double fps) {
   const double area = output.width() * output.height();

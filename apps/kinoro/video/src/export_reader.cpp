@@ -161,7 +161,7 @@ std::optional<VideoSample> VideoReader::next(FramePool& pool) {
 }
 
 std::optional<VideoSample> VideoReader::end() const {
-  if (!picturesGiven_) throw VideoError::cannotDecode();
+  if (!picturesGiven_) throw VideoError::noPicture();
   return std::nullopt;
 }
 

@@ -25,7 +25,7 @@ class VideoReader {
 
   // The next frame, or nothing at the end of the stream. Pictures that do not decode are
   // passed over and a read that fails ends the stream, as the preview plays a damaged or
-  // cut-short file; a stream that ends before any picture throws VideoError::cannotDecode.
+  // cut-short file; a stream that ends before any picture throws VideoError::noPicture.
   std::optional<VideoSample> next(FramePool& pool);
 
   AVRational timeBase() const { return stream_->time_base; }
@@ -41,7 +41,7 @@ class VideoReader {
 
  private:
   void convert(const AVFrame& frame, BgraFrame& out);
-  // The end of the stream: nothing, or VideoError::cannotDecode when it gave no picture.
+  // The end of the stream: nothing, or VideoError::noPicture when it gave no picture.
   std::optional<VideoSample> end() const;
 
   InputPtr input_;

@@ -129,6 +129,7 @@ void PlaybackRun::playbackLoop() {
   std::string lastRecipe;
   std::string lastCompare;
   int misses = 0;
+  double missingSince = 0;  // when the first frame of the misses in a row was asked for
   int windowCount = 0;
   double windowStart = anchorTime;
   bool gaveUp = false;
@@ -163,7 +164,9 @@ void PlaybackRun::playbackLoop() {
     const std::int64_t sourceFrame = stutterSourceFrame(frame, fps, frameCount, s.stutter->get());
     const QImage picture = video.frame(sourceFrame);
     if (picture.isNull()) {
-      if (misses >= timings_.missesTolerated) {
+      if (misses == 0) missingSince = now;
+      if (misses >= timings_.missesTolerated ||
+          playbackClockSeconds() - missingSince >= timings_.missesLastAtMost) {
         gaveUp = true;
         break;
       }

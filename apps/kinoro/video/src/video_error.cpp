@@ -47,6 +47,9 @@ QString VideoError::textIn(Language language) const {
     case Kind::cannotDecode:
       return pick("Не удалось прочитать видео. Поддержаны MP4 и MOV: H.264, HEVC, ProRes.",
                   "Could not read the video. Supported: MP4 and MOV with H.264, HEVC or ProRes.");
+    case Kind::noPicture:
+      return pick("Не удалось декодировать ни одного кадра видео: файл повреждён или обрезан.",
+                  "No picture of the video could be decoded: the file is damaged or cut short.");
     case Kind::cannotOpen:
       return pick("Не удалось открыть «", "Could not open “") + message_ +
              pick("»: ", "”: ") + openFailureText(why_, language);

@@ -131,13 +131,11 @@ QSize checkedOutputSize(const ExportJob& job) {
     throw VideoError::cannotWrite(
         QString::fromUtf8(L::text("это исходный файл", "that is the source file")));
   }
-  const QSizeF size = outputSize(QSizeF(job.source->size()), job.target, job.customLongSide);
-  const int width = num::sat_cast<int>(size.width());
-  const int height = num::sat_cast<int>(size.height());
-  if (width > kLargestSide || height > kLargestSide) {
+  const QSize size = writtenSize(job.source->size(), job.target, job.customLongSide);
+  if (size.width() > kLargestSide || size.height() > kLargestSide) {
     throw VideoError::cannotWrite(QString::fromUtf8(L::text("кодек не принят", "codec rejected")));
   }
-  return {width, height};
+  return size;
 }
 
 // One export from its preparation to its result. The constructor prepares (a throw there

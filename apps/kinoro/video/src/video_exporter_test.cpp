@@ -690,24 +690,11 @@ TEST_F(VideoExport, DamagedSoundIsPassedOver) {
   EXPECT_GE(info.audio->data.size(), in.audio->data.size() / 2);
 }
 
-// Where the payload of the top-level box `type` of an MP4 starts, or -1.
-qsizetype payloadOf(const QByteArray& bytes, const char (&type)[5]) {
-  qsizetype at = 0;
-  while (at + 8 <= bytes.size()) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
-    const qsizetype size = static_cast<qsizetype>(
-        std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3]);
-    if (std::memcmp(p + 4, type, 4) == 0) return at + 8;
-    if (size < 8) return -1;
-    at += size;
-  }
-  return -1;
-}
-
 // A copy or a download that stopped early: the index at the front is whole and lists every
 // frame, the pictures after some point are gone. Every picture that still decodes is
-// exported, as the preview plays the file; a file with none left fails as one that cannot
-// be decoded, and leaves nothing.
+// exported, as the preview plays the file. A file with none left cannot be opened; one
+// whose pictures went after it was opened fails to export with the same reason, and
+// leaves nothing.
 TEST_F(VideoExport, ACutShortSourceExportsEveryPictureItStillHas) {
   MoviePlan plan;
   plan.frames = 50;
@@ -715,21 +702,26 @@ TEST_F(VideoExport, ACutShortSourceExportsEveryPictureItStillHas) {
   plan.audioChannels = 2;
   plan.indexFirst = true;
   const QString whole = clip("whole.mp4", plan);
-  QFile file(whole);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QByteArray bytes = file.readAll();
-  const qsizetype data = payloadOf(bytes, "mdat");
-  ASSERT_GT(data, 0);
   for (const double kept : {0.0, 0.1, 0.5, 0.9}) {
     SCOPED_TRACE(kept);
     const QString source = dir.filePath(QString("cut%1.mp4").arg(kept));
-    {
-      QFile cut(source);
-      ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
-      const auto length =
-          data + static_cast<qsizetype>(static_cast<double>(bytes.size() - data) * kept);
-      ASSERT_EQ(cut.write(bytes.left(length)), length);
+    const QString out = dir.filePath("cut-out.mp4");
+    VideoExporter exporter;
+    if (kept == 0.0) {
+      ASSERT_TRUE(QFile::copy(whole, source));
+      const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);
+      ASSERT_EQ(testing::writeDamagedCopy(whole, source, testing::Damage::cutShort, kept),
+                QString());
+      const std::optional<VideoError> error =
+          run(exporter, exportJob(media, kTreatedSound, out, ExportCodec::h264));
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->kind(), VideoError::Kind::noPicture);
+      EXPECT_EQ(describe(error),
+                "No picture of the video could be decoded: the file is damaged or cut short.");
+      EXPECT_FALSE(QFile::exists(out));
+      continue;
     }
+    ASSERT_EQ(testing::writeDamagedCopy(whole, source, testing::Damage::cutShort, kept), QString());
     const std::shared_ptr<VideoSource> media = VideoSource::open(QUrl::fromLocalFile(source), 0);
     ASSERT_EQ(media->frameCount(), 50);
     std::vector<std::int64_t> played;
@@ -738,17 +730,8 @@ TEST_F(VideoExport, ACutShortSourceExportsEveryPictureItStillHas) {
       if (picture.isNull()) break;
       played.push_back(testing::readFrameNumber(picture));
     }
-    const QString out = dir.filePath("cut-out.mp4");
-    VideoExporter exporter;
     const std::optional<VideoError> error =
         run(exporter, exportJob(media, kTreatedSound, out, ExportCodec::h264));
-    if (kept == 0.0) {
-      EXPECT_TRUE(played.empty());
-      ASSERT_TRUE(error);
-      EXPECT_EQ(error->kind(), VideoError::Kind::cannotDecode);
-      EXPECT_FALSE(QFile::exists(out));
-      continue;
-    }
     ASSERT_EQ(describe(error), "");
     EXPECT_GE(static_cast<double>(played.size()), 50 * kept * 0.8);
     EXPECT_EQ(shownNumbers(out, 320, 180), played);

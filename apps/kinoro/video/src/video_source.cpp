@@ -28,6 +28,9 @@ namespace kinoro::app {
 
 namespace {
 
+// A pixel shape within this fraction of 1:1 counts as square.
+constexpr double kSquareTolerance = 0.001;
+
 // A request this many frames or more ahead of the next expected frame starts a new
 // reader instead of reading on.
 constexpr std::int64_t kReadAheadLimit = 25;
@@ -160,6 +163,9 @@ QSize VideoSource::displaySizeFor(QSize stored, int aspectNum, int aspectDen) {
   if (aspectNum <= 0 || aspectDen <= 0) return stored;
   const double aspect = static_cast<double>(aspectNum) / aspectDen;
   if (!(aspect >= 0.25 && aspect <= 4.0)) return stored;
+  // A scaler's rounding (20007:20000) would otherwise add a column to a square picture,
+  // and the export an odd one more.
+  if (std::abs(aspect - 1.0) <= kSquareTolerance) return stored;
   // Exact: 720 × 64 / 45 is 1024, not a hair below.
   const std::int64_t width =
       av_rescale_rnd(stored.width(), aspectNum, aspectDen, AV_ROUND_NEAR_INF);
@@ -245,6 +251,11 @@ std::shared_ptr<VideoSource> VideoSource::open(const QUrl& url, double previewLo
 
   source->previewLong_ = previewLongSide;
   source->previewSize_ = previewSizeFor(source->size_, previewLongSide);
+  // A file whose pictures are all damaged or cut away is refused here, with that reason,
+  // rather than opening to no picture. The first picture found stays cached for the
+  // first frame asked for.
+  std::lock_guard<std::mutex> hold(source->decodeLock_);
+  if (source->decodeLocked(0).isNull()) throw VideoError::noPicture();
   return source;
 }
 

@@ -180,6 +180,32 @@ TEST_F(VideoSourceTest, FilesThatAreNotMoviesFailWithTextsInTheInterfaceLanguage
   setLogSink(previous);
 }
 
+// A movie whose index is whole but whose pictures are all gone, cut off or overwritten
+// with zeros: it is refused with that reason rather than opened to no picture.
+TEST_F(VideoSourceTest, AMovieWithNoPictureLeftIsRefused) {
+  const MoviePlan plan{.width = 64, .height = 36, .frames = 20, .indexFirst = true};
+  const QString whole = movie("indexed.mp4", plan).toLocalFile();
+  const Language keep = L::current();
+  for (const testing::Damage damage : {testing::Damage::cutShort, testing::Damage::zeroed}) {
+    const QString path =
+        dir_->filePath(QStringLiteral("blank%1.mp4").arg(static_cast<int>(damage)));
+    ASSERT_EQ(testing::writeDamagedCopy(whole, path, damage, 0), QString());
+    try {
+      open(QUrl::fromLocalFile(path));
+      ADD_FAILURE() << "opened";
+    } catch (const VideoError& e) {
+      EXPECT_EQ(e.kind(), VideoError::Kind::noPicture);
+      L::setCurrent(Language::en);
+      EXPECT_EQ(e.description(), QStringLiteral("No picture of the video could be decoded: the "
+                                                "file is damaged or cut short."));
+      L::setCurrent(Language::ru);
+      EXPECT_EQ(e.description(), QStringLiteral("Не удалось декодировать ни одного кадра видео: "
+                                                "файл повреждён или обрезан."));
+    }
+  }
+  L::setCurrent(keep);
+}
+
 // A pipe named like a movie (from the Open panel, the command line or a second start)
 // is refused at once: the library's open would wait for a writer for ever, and with it
 // the queue every later file opens on.
@@ -218,6 +244,40 @@ TEST_F(VideoSourceTest, APipeOrAFolderNamedLikeAMovieIsRefusedAtOnce) {
     }
   }
   L::setCurrent(keep);
+}
+
+// A playlist named like a movie would have the library read the files it lists, here a
+// pipe that would hold the open for ever: it is refused at once as not a movie, and
+// movies opened afterwards open as before.
+TEST_F(VideoSourceTest, APlaylistNamedLikeAMovieIsRefusedAtOnce) {
+  kinoro::testing::Fifo pipe(QFile::encodeName(dir_->filePath("segment.ts")).toStdString());
+  ASSERT_TRUE(pipe.made());
+  QFile playlist(dir_->filePath("playlist.mp4"));
+  ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
+  playlist.write("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                 "#EXTINF:10.0,\n" + QByteArray::fromStdString(pipe.path()) +
+                 "\n#EXT-X-ENDLIST\n");
+  playlist.close();
+  std::optional<VideoError> error;
+  ASSERT_TRUE(pipe.returnsInTime([&] {
+    try {
+      open(QUrl::fromLocalFile(playlist.fileName()));
+    } catch (const VideoError& e) {
+      error = e;
+    }
+  }));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), VideoError::Kind::cannotOpen);
+  const Language keep = L::current();
+  L::setCurrent(Language::en);
+  EXPECT_EQ(error->description(),
+            QStringLiteral("Could not open “playlist.mp4”: not a video file, or it is damaged."));
+  L::setCurrent(Language::ru);
+  EXPECT_EQ(error->description(),
+            QStringLiteral("Не удалось открыть «playlist.mp4»: это не видеофайл, или он повреждён."));
+  L::setCurrent(keep);
+  const auto later = open(mainClip());
+  EXPECT_EQ(readFrameNumber(later->pixelBuffer(7)), 7);
 }
 
 TEST_F(VideoSourceTest, RotatedClipsDecodeUpright) {
@@ -288,6 +348,9 @@ TEST_F(VideoSourceTest, ShownSizeOfAStoredPicture) {
       {{320, 180}, -4, 3, {320, 180}},     {{320, 180}, 4, 1, {1280, 180}},
       {{320, 180}, 1000, 1, {320, 180}},   {{320, 180}, 1, 1000, {320, 180}},
       {{1, 1}, 1, 4, {1, 1}},
+      // Within 0.1 % of square: a scaler's rounding, not a shape.
+      {{1920, 1080}, 20007, 20000, {1920, 1080}}, {{1920, 1080}, 1000, 1001, {1920, 1080}},
+      {{1920, 1080}, 1002, 1000, {1924, 1080}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(VideoSource::displaySizeFor(c.stored, c.num, c.den), c.shown)
@@ -344,9 +407,12 @@ TEST_F(VideoSourceTest, ReadsForwardAndReopensOnJumps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto source = open(mainClip());
+    // Opening read the first picture; each case starts without a reader.
+    source->invalidateDecoder();
+    const std::int64_t opened = source->readersStarted();
     QImage frame;
     for (std::int64_t n : c.requests) frame = source->pixelBuffer(n);
-    EXPECT_EQ(source->readersStarted(), c.readers);
+    EXPECT_EQ(source->readersStarted() - opened, c.readers);
     EXPECT_EQ(readFrameNumber(frame), c.lastFrame);
   }
 }

@@ -149,6 +149,8 @@ void SectionToggle::paintEvent(QPaintEvent*) {
   follow();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  // A switch that cannot be flipped is drawn faded.
+  if (!isEnabled()) p.setOpacity(0.4);
   const double t = knob_.value();
   fillRounded(p, QRectF(0, 0, 30, 17), 8.5, mix(pal().trackEmpty, pal().green, t));
   const QRectF knob(2 + 13 * t, 2, 13, 13);

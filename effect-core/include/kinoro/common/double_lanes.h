@@ -299,7 +299,7 @@ KN_LANE Pair<D> pick(Pair<M> m, Pair<D> a, Pair<D> b) {
 // NaN for a negative input: see lanes::x86_default_nan). Four and eight doubles, which
 // only functions compiled for AVX2 and AVX-512 hold, take the one instruction of their
 // width, written as assembly as lanes::sqrt does (the wider builtins are not available to
-// these templates): in SSE registers the root costs about twice as much. clang takes
+// these templates): in SSE registers, halves at a time, the root costs more. clang takes
 // halves.
 template <class D>
 KN_LANE D root(D x) {
@@ -654,9 +654,10 @@ KN_LANE D8 gather8(const double* base, I8 index) {
 }
 
 // 1 / d. Eight doubles (AVX-512 code only) take the processor's estimate, within 2^-14,
-// and one Newton step (the sRGB powers' reduction takes it, whose error bound allows it): a division of eight doubles holds the divider for sixteen cycles, longer
-// than the rest of a lane's powers. Written as assembly for the reason gather8 is; clang,
-// which builds only the fuzzing targets, and the other widths divide.
+// and one Newton step (the sRGB powers' reduction takes it, whose error bound allows it):
+// a division of eight doubles holds the divider longer than the rest of a lane's powers
+// take. Written as assembly for the reason gather8 is; clang, which builds only the
+// fuzzing targets, and the other widths divide.
 template <class D>
 KN_LANE D inverse(D d) {
 #if defined(KN_X86_GCC)

@@ -237,9 +237,8 @@ using IntOf = std::conditional_t<
     kWidth<V> == 16, I16,
     std::conditional_t<kWidth<V> == 8, I8, std::conditional_t<kWidth<V> == 4, I4, std::int32_t>>>;
 
-// table[index] for every lane, one lane at a time: on the machines measured an AVX2 gather
-// of these small tables was slower (AMD Zen 5; and Zen 3, where the 8-bit reads of the
-// tone took an eighth longer with it).
+// table[index] for every lane, one lane at a time: an AVX2 gather of these small tables
+// is slower (the 8-bit reads of the tone among them).
 template <class V>
 KN_LANE V gather(const float* table, IntOf<V> index) {
   if constexpr (kWidth<V> == 1) {

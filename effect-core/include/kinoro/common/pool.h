@@ -31,8 +31,16 @@ bool set_max_threads(std::uint32_t count);
 // True once the pool has been built.
 bool is_built();
 
-// The pool's size, building it with the default size if it does not exist yet.
+// The pool's size, building it with the default size if it does not exist yet; 1 in a
+// forked child that runs its calls on their own thread (keep_forked_children_alone).
 std::size_t max_threads();
+
+// A process forked from this one from now on runs every call's jobs on the calling thread
+// and never builds a pool: called before loading a library that may load others in turn.
+// A process forked half-way through such a load finds the system's loader half-way for
+// good, and the pool's thread library (oneTBB) loads libraries of its own as it starts.
+// A process forked from one whose pool was built runs that way in any case.
+void keep_forked_children_alone();
 
 namespace detail {
 using JobFn = void (*)(void* ctx, std::size_t job);

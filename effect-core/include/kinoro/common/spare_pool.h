@@ -11,8 +11,16 @@
 // used in one render (a RenderScope: what it held when the render began and every block
 // it borrowed during it, the ones borrowed in turn included): one render of the largest
 // frame seen keeps finding all its blocks, however many threads render.
+//
+// Spares serve renders that follow each other. Once the process's pool has stood idle for
+// a moment (no render under way, no block borrowed or given back) it lets every spare go
+// and its budget starts again from the floor, so that a host that rendered one huge frame
+// and then waits gets that memory back. Only a thread of the pool's own can see the idle
+// spell pass while nobody calls the engine: it runs while the pool holds spares and ends
+// once they are gone (never in a forked child, which keeps its spares).
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -29,9 +37,17 @@ inline constexpr std::size_t kPooledBytes = std::size_t{1} << 20;
 
 class Pool {
  public:
+  // For a pool whose spares stay until it is destroyed.
+  static constexpr std::chrono::milliseconds kKeptForGood = std::chrono::milliseconds::max();
+
   // Spares are kept while their bytes stay within the larger of `floor_bytes` and the
-  // most one thread has held.
-  explicit Pool(std::size_t floor_bytes);
+  // most one thread has held, until the pool has stood idle for `idle_time`: no render
+  // under way (begin_render), and no block taken or given back, for that long. Then every
+  // spare goes, as with release_spares; a thread of the pool's own waits for that while
+  // the pool holds spares. Only the process that made the pool starts that thread: a
+  // process forked from it, like a forked child of a built worker pool, runs without
+  // threads of the engine's, and keeps its spares until release_spares.
+  explicit Pool(std::size_t floor_bytes, std::chrono::milliseconds idle_time = kKeptForGood);
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -88,6 +104,12 @@ class Pool {
   std::size_t spare_count() const;
   std::size_t keep_bytes() const;
 
+  // Lets every spare go now, and the budget start again from the floor (or from what a
+  // thread holds now, or has used in a render under way, if more): for a host that will
+  // not render for a while. Blocks lent stay lent. The thread waiting for an idle spell
+  // has ended when it returns.
+  void release_spares() noexcept;
+
  private:
   struct Mapping {
     void* address = nullptr;
@@ -107,14 +129,37 @@ class Pool {
     int depth = 0;
   };
 
+  // The thread that waits for the pool to stand idle (spare_pool.cpp).
+  struct Watch;
+
   friend Pool& process_pool();
+  friend struct ProcessPoolAtUnload;
 
   // Records a block lent to this thread; false when there is no room to note it.
   bool note_lent(const Mapping& m);
   std::size_t keep_bytes_locked() const { return floor_ > most_held_ ? floor_ : most_held_; }
+  // Takes every spare out, to be unmapped, and starts the budget again.
+  std::vector<Mapping> take_spares_locked() noexcept;
+  // Whether this is a process forked from the one that made the pool (then forgetting the
+  // parent's watch).
+  bool forked_from_maker() noexcept;
+  // Starts a Watch unless one is waiting (or idle_time_ is kKeptForGood, there is no
+  // spare or this process was forked from the pool's); hands back one whose thread has
+  // finished, to be joined.
+  Watch* watch_locked() noexcept;
+  // Asks the watch, if any, to end; hands it back to be joined.
+  Watch* stop_watch_locked() noexcept;
+  static void join(Watch* watch) noexcept;
+  // The watch's thread: lets the spares go whenever the pool has stood idle for idle_time_,
+  // until none is left or it is asked to end.
+  void watch_for_idle(Watch& watch) noexcept;
 
   const std::size_t floor_;
+  const int process_;  // the process that made the pool (its id)
   mutable std::mutex lock_;
+  std::chrono::milliseconds idle_time_;
+  std::chrono::steady_clock::time_point last_use_{};  // last take, give back, render's start or end
+  Watch* watch_ = nullptr;
   std::vector<Mapping> spares_;  // oldest given back first
   std::vector<Lent> lent_;
   std::vector<Holder> holders_;  // bytes each thread holds now
@@ -123,7 +168,8 @@ class Pool {
   std::size_t most_held_ = 0;  // the most bytes one thread has held at once or used in a render
 };
 
-// The process's pool: spares within 64 MiB, or more when one render needs more.
+// The process's pool: spares within 64 MiB, or more when one render needs more, let go
+// once it has stood idle for a moment.
 Pool& process_pool();
 
 // A plane a module keeps while it renders on the calling thread: `floats` samples from the

@@ -251,9 +251,8 @@ KN_LANE GaussianInputs<V> cell_inputs(const Cells& cells, std::size_t i, LaneU<V
 // the first-level cache: the two uniform values of every lane; then their logarithms,
 // cosines and deviates. Each pass's chain of dependent operations is short enough that
 // the processor overlaps several vectors of it, where one pass through the whole deviate
-// overlapped fewer than two (its sixteen lanes took about 1.6 times as long). The square
-// root stays in the second pass: on a pass of its own the divider that takes it was the
-// pass's limit.
+// overlaps fewer than two. The square root stays in the second pass: on a pass of its
+// own the divider that takes it is the pass's limit.
 //
 // then, a lane function called on V's lanes and on float, is applied to each deviate
 // before it is stored (out[i] = then(gaussian)): a caller that only scales the deviates

@@ -40,6 +40,7 @@
 // `enum_names(e)[static_cast<std::size_t>(e)]`.
 
 #include <array>
+#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <limits>
@@ -90,15 +91,18 @@ std::string_view name_of(E e) {
   return i < names.size() ? names[i] : std::string_view{};
 }
 
-// Number of fields of a record.
+// Number of fields of a record. Counted on first use and kept in an atomic instead of
+// behind a static's one-time guard, which a process forked while another thread was
+// counting would wait on for ever; threads that count at once keep the same number.
 template <Record R>
 std::size_t field_count() {
-  static const std::size_t n = [] {
+  static std::atomic<std::size_t> kept{0};
+  std::size_t n = kept.load(std::memory_order_relaxed);
+  if (n == 0) {
     const R r{};
-    std::size_t count = 0;
-    R::fields(r, [&](std::string_view, const auto&) { ++count; });
-    return count;
-  }();
+    R::fields(r, [&](std::string_view, const auto&) { ++n; });
+    kept.store(n, std::memory_order_relaxed);
+  }
   return n;
 }
 

@@ -420,6 +420,42 @@ QString writeMovie(const QString& path, const MoviePlan& plan) {
   return QString();
 }
 
+namespace {
+// Where the payload of the top-level box `type` of an MP4 starts, or -1.
+qsizetype payloadOf(const QByteArray& bytes, const char (&type)[5]) {
+  qsizetype at = 0;
+  while (at + 8 <= bytes.size()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+    const qsizetype size = static_cast<qsizetype>(
+        std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3]);
+    if (std::memcmp(p + 4, type, 4) == 0) return at + 8;
+    if (size < 8) return -1;
+    at += size;
+  }
+  return -1;
+}
+}  // namespace
+
+QString writeDamagedCopy(const QString& from, const QString& to, Damage damage, double kept) {
+  QFile whole(from);
+  if (!whole.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read ") + from;
+  QByteArray bytes = whole.readAll();
+  const qsizetype data = payloadOf(bytes, "mdat");
+  if (data < 0) return QStringLiteral("no movie data in ") + from;
+  const qsizetype end =
+      data + static_cast<qsizetype>(static_cast<double>(bytes.size() - data) * kept);
+  if (damage == Damage::cutShort) {
+    bytes.truncate(end);
+  } else {
+    std::memset(bytes.data() + end, 0, static_cast<std::size_t>(bytes.size() - end));
+  }
+  QFile copy(to);
+  if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size()) {
+    return QStringLiteral("cannot write ") + to;
+  }
+  return QString();
+}
+
 QString writeJoinedTransportStream(const QString& path, const std::vector<MoviePlan>& parts) {
   QFile joined(path);
   if (!joined.open(QIODevice::WriteOnly)) return QStringLiteral("cannot write ") + path;

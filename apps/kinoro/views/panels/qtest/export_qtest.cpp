@@ -1,9 +1,56 @@
 // The video export sheets on the real model under real mouse and key events, offscreen.
 #include "qtest_support.h"
 
+#include "kinoro/views/window/main_window.h"
+
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace panels_test;
+
+namespace {
+
+// The place of `w` in `ancestor`'s coordinates.
+QRect placeIn(const QWidget* w, const QWidget* ancestor) {
+  return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size());
+}
+
+// Every widget shown in a sheet lies whole inside the sheet, and the ones in its scrolling
+// part whole across its view (they may scroll out above or below); no label is narrower
+// than its text. With `everythingInView` nothing scrolls out either.
+void expectWhole(QDialog* sheet, bool everythingInView, const QString& what) {
+  auto* scroll = sheet->findChild<QScrollArea*>();
+  QVERIFY2(scroll, qPrintable(what));
+  const QRect view = placeIn(scroll->viewport(), sheet);
+  for (QWidget* w : sheet->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(sheet) || w == scroll->viewport() ||
+        scroll->verticalScrollBar()->isAncestorOf(w) || w == scroll->verticalScrollBar() ||
+        w == scroll->horizontalScrollBar() || scroll->horizontalScrollBar()->isAncestorOf(w)) {
+      continue;
+    }
+    const QRect place = placeIn(w, sheet);
+    const QString where = QString("%1: %2 \"%3\" at %4,%5 %6x%7 in %8x%9")
+                              .arg(what, w->metaObject()->className(),
+                                   qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
+                                                            : w->objectName())
+                              .arg(place.x()).arg(place.y()).arg(place.width())
+                              .arg(place.height()).arg(sheet->width()).arg(sheet->height());
+    QVERIFY2(place.left() >= 0 && place.right() <= sheet->rect().right(), qPrintable(where));
+    if (scroll->widget()->isAncestorOf(w)) {
+      QVERIFY2(place.left() >= view.left() && place.right() <= view.right(), qPrintable(where));
+      if (everythingInView) QVERIFY2(view.contains(place), qPrintable(where));
+    } else {
+      QVERIFY2(sheet->rect().contains(place), qPrintable(where));
+    }
+    if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
+      QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(where));
+      QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(where));
+    }
+  }
+}
+
+}  // namespace
 
 class ExportSheetsTest : public QObject {
   Q_OBJECT
@@ -59,6 +106,8 @@ class ExportSheetsTest : public QObject {
     QTest::keyClicks(sheet.longSideField(), "1280");
     QTest::keyClick(sheet.longSideField(), Qt::Key_Return);
     QCOMPARE(f.model->exportLongSide(), 1280);
+    // The summary states the size written.
+    QCOMPARE(sheet.summaryText(), QString::fromUtf8("1280 × 720 · 1500 frames · 25.00 fps · no audio"));
     sheet.megabitsField()->setFocus();
     sheet.megabitsField()->selectAll();
     QTest::keyClicks(sheet.megabitsField(), "8");
@@ -120,6 +169,109 @@ class ExportSheetsTest : public QObject {
                           QString::number(f.model->exportMegabits())));
       QCOMPARE(field->text(), c.locale.toString(c.value, 'f', QLocale::FloatingPointShortest));
     }
+  }
+
+  // Every choice rebuilds the setup sheet's content; the new content keeps the scroll
+  // position, and the control that had the keyboard has it again.
+  void choicesKeepTheScrollPositionAndTheFocus() {
+    Fixture f;
+    openFake(*f.model, {1920, 1080}, 25, 250, true);
+    VideoExportSheet sheet(*f.model);
+    sheet.setMaximumHeight(320);  // as in a small window: the content scrolls
+    sheet.show();
+    sheet.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    settle();
+    QScrollBar* bar = sheet.scrollArea()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 100);
+    struct Case {
+      const char* what;
+      std::function<QWidget*()> control;  // clicked, or given the keyboard and Space
+      bool key;
+      QString focusName;
+    };
+    const std::vector<Case> cases = {
+        {"codec by click", [&] { return sheet.codecRows()[1]; }, false, "codec-hevc"},
+        {"target by key", [&] { return sheet.targetRows()[6]; }, true, "target-custom"},
+        {"codec after the custom rows", [&] { return sheet.codecRows()[0]; }, false,
+         "codec-h264"},
+        {"target back by click", [&] { return sheet.targetRows()[2]; }, false,
+         "target-youtube1080"},
+    };
+    for (const Case& c : cases) {
+      QWidget* control = c.control();
+      sheet.scrollArea()->ensureWidgetVisible(control, 0, 0);
+      settle();
+      bar = sheet.scrollArea()->verticalScrollBar();
+      const int before = bar->value();
+      QVERIFY2(before > 0, c.what);
+      if (c.key) {
+        control->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control, Qt::Key_Space);
+      } else {
+        click(control);
+      }
+      settle();
+      QCOMPARE(sheet.scrollArea()->verticalScrollBar()->value(), before);
+      QWidget* focus = QApplication::focusWidget();
+      QVERIFY2(focus && sheet.isAncestorOf(focus), c.what);
+      QCOMPARE(focus->objectName(), c.focusName);
+    }
+    QCOMPARE(f.model->exportTarget(), app::ExportTarget::youtube1080);
+    QCOMPARE(f.model->exportCodec(), app::ExportCodec::h264);
+  }
+
+  // Both sheets at the window's smallest, in both languages: each lies inside the window
+  // and shows every line whole; the progress sheet's time-left line, which appears only
+  // once a rate is known, too.
+  void sheetsFitTheSmallestWindowInBothLanguages() {
+    for (app::Language language : {app::Language::ru, app::Language::en}) {
+      app::L::setCurrent(language);
+      const QString tag = language == app::Language::ru ? "ru" : "en";
+      Fixture f;
+      f.model->setLanguage(language);
+      openFake(*f.model, {1920, 1080}, 25, 2375, true);
+      f.model->setExportTarget(app::ExportTarget::custom);
+      kinoro::views::WindowAreas areas;
+      areas.exportSheet = [](app::AppModel& m, QWidget* parent) -> QDialog* {
+        return new VideoExportSheet(m, parent);
+      };
+      areas.progressSheet = [](app::AppModel& m, QWidget* parent) -> QDialog* {
+        return new VideoExportProgressSheet(m, parent);
+      };
+      kinoro::views::MainWindow window(*f.model, areas);
+      window.show();
+      window.resize(1, 1);
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      settle();
+      QCOMPARE(window.size(), QSize(1048, 679));
+
+      f.model->setExportSheetVisible(true);
+      settle();
+      QDialog* setup = window.content()->exportSheet();
+      QVERIFY(setup);
+      QVERIFY2(window.geometry().contains(setup->geometry()), qPrintable(tag));
+      expectWhole(setup, false, tag + " setup");
+      f.model->setExportSheetVisible(false);
+      settle();
+
+      f.model->setExportProgress(app::ExportProgress{0, 0, 2375, 0});
+      settle();
+      auto* progress = qobject_cast<VideoExportProgressSheet*>(window.content()->progressSheet());
+      QVERIFY(progress);
+      QVERIFY(!progress->timeLeftShown());
+      const QRect before = progress->geometry();
+      // The rate becomes known: the time left appears, whole, in the same sheet.
+      f.model->setExportProgress(app::ExportProgress{12.0 / 2375, 12, 2375, 4});
+      settle();
+      QVERIFY(progress->timeLeftShown());
+      QCOMPARE(progress->geometry(), before);
+      QVERIFY2(window.geometry().contains(progress->geometry()), qPrintable(tag));
+      expectWhole(progress, true, tag + " progress");
+      f.model->setExportProgress(std::nullopt);
+      settle();
+    }
+    app::L::setCurrent(app::Language::en);
   }
 
   void exportProgressTexts() {

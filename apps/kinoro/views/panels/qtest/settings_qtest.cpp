@@ -44,16 +44,30 @@ class SettingsSheetTest : public QObject {
     SettingsSheet sheet(*f.model);
     sheet.show();
     QCOMPARE(sheet.deviceLine(), QString("No GPU found"));
+    QVERIFY(!sheet.gpuSwitch()->on());
+    QVERIFY(sheet.gpuSwitch()->isEnabled());
     click(sheet.gpuSwitch());
     settle();
     QVERIFY(f.model->useGPU());
     char* name = kn_gpu_name();
+    const bool device = name != nullptr;
     const QString expected = name ? QString::fromUtf8(name) : QString("No GPU found");
     kn_string_free(name);
     QCOMPARE(sheet.deviceLine(), expected);
-    click(sheet.gpuSwitch());
+    // The switch reads on only beside a device. Without one it stays off and cannot be
+    // flipped, and the choice stays stored.
+    QCOMPARE(sheet.gpuSwitch()->on(), device);
+    QCOMPARE(sheet.gpuSwitch()->isEnabled(), device);
+    if (device) {
+      click(sheet.gpuSwitch());
+    } else {
+      QCOMPARE(f.settings->boolean("useGPU"), std::optional<bool>(true));
+      f.model->setUseGPU(false);
+    }
     settle();
     QVERIFY(!f.model->useGPU());
+    QVERIFY(!sheet.gpuSwitch()->on());
+    QVERIFY(sheet.gpuSwitch()->isEnabled());
     QCOMPARE(sheet.deviceLine(), QString("No GPU found"));
     QCOMPARE(sheet.engineText(),
              QString::fromUtf8("OBVARA STUDIO · effect-core ") +

@@ -1,6 +1,8 @@
 // The transport bar on the real model under real mouse and key events, offscreen.
 #include "qtest_support.h"
 
+#include <QVBoxLayout>
+
 using namespace panels_test;
 
 class TransportBarTest : public QObject {
@@ -22,6 +24,70 @@ class TransportBarTest : public QObject {
     QVERIFY(!bar.isHidden());
     f.model->setVideoSource(nullptr);
     QVERIFY(bar.isHidden());
+  }
+
+  // At the window's smallest the preview column, and the bar under it, are 400 wide: the
+  // buttons and the timecodes keep their whole size, in a row, and the rate readout, then
+  // the volume, make room for them. Wide enough, everything shows.
+  void transportFitsTheNarrowestColumn() {
+    struct Case {
+      const char* what;
+      std::int64_t frames;  // at 25 fps
+      app::Language language;
+    } cases[] = {
+        {"a minute, en", 25 * 95, app::Language::en},
+        {"a minute, ru", 25 * 95, app::Language::ru},
+        {"two hours, en", 25 * 7300, app::Language::en},
+        {"two hours, ru", 25 * 7300, app::Language::ru},
+    };
+    for (const Case& c : cases) {
+      app::L::setCurrent(c.language);
+      Fixture f;
+      f.model->setLanguage(c.language);
+      // As in the window: the column under the preview is at least 400 wide and lays the
+      // bar out at its own width. The window is at its smallest before the video opens.
+      QWidget column;
+      column.setMinimumWidth(400);
+      auto* stack = new QVBoxLayout(&column);
+      stack->setContentsMargins(0, 0, 0, 0);
+      auto* bar_ = new TransportBar(*f.model);
+      stack->addWidget(bar_);
+      TransportBar& bar = *bar_;
+      column.resize(900, 53);
+      column.show();
+      settle();
+      column.resize(400, 53);
+      settle();
+      openFake(*f.model, {1920, 1080}, 25, c.frames, true);
+      settle();
+      QCOMPARE(bar.width(), 400);
+      QList<QWidget*> row = {bar.stepBackButton(), bar.playButton(), bar.stepForwardButton()};
+      for (QLabel* label : bar.findChildren<QLabel*>()) row << label;
+      row << bar.scrubber() << bar.volumeGroup() << bar.rate();
+      int right = 0;
+      for (QWidget* w : row) {
+        if (!w->isVisible()) continue;
+        const QRect place(w->mapTo(&bar, QPoint(0, 0)), w->size());
+        const QString where = QString("%1: %2 at %3+%4")
+                                  .arg(c.what, w->metaObject()->className())
+                                  .arg(place.left())
+                                  .arg(place.width());
+        QVERIFY2(place.left() >= right, qPrintable(where));  // no overlap, in order
+        QVERIFY2(w->width() >= std::max(w->minimumWidth(), w->minimumSizeHint().width()),
+                 qPrintable(where));
+        right = place.right() + 1;
+      }
+      QVERIFY2(right <= bar.width() - 16, c.what);
+      QVERIFY2(bar.scrubber()->width() >= 40, c.what);
+      QVERIFY2(!bar.rate()->isVisible(), c.what);
+      QCOMPARE(bar.playheadTimecode(), f.model->timecode(0));
+
+      // Wide enough, everything shows again.
+      column.resize(900, 53);
+      settle();
+      QVERIFY2(bar.volumeGroup()->isVisible() && bar.rate()->isVisible(), c.what);
+    }
+    app::L::setCurrent(app::Language::en);
   }
 
   void transportKnobScrubAndClamp() {

@@ -31,14 +31,21 @@ QString estimateText(const app::VideoMedia& video) {
          say("Экспорт можно отменить.", "The export can be cancelled.");
 }
 
-QString summaryLine(const app::VideoMedia& video) {
-  const QSize size = video.size();
+QString summaryLine(const app::VideoMedia& video, app::ExportTarget target,
+                    std::optional<std::int64_t> customLongSide) {
+  const QSize size = app::writtenSize(video.size(), target, customLongSide);
   return QString::number(size.width()) + QStringLiteral(" × ") + QString::number(size.height()) +
          QStringLiteral(" · ") + QString::number(video.frameCount()) +
          say(" кадров · ", " frames · ") + qs(formatFixed(video.fps(), 2)) +
          say(" к/с", " fps") +
          (video.hasAudio() ? say(" · со звуком", " · with audio")
                            : say(" · без звука", " · no audio"));
+}
+
+QString summaryLine(const app::AppModel& model) {
+  const std::shared_ptr<app::VideoMedia>& video = model.videoSource();
+  if (!video) return {};
+  return summaryLine(*video, model.exportTarget(), model.exportLongSide());
 }
 
 QString codecName(app::ExportCodec codec) {

@@ -58,14 +58,41 @@ TEST_F(ExportRulesTest, EstimateScalesWithPixelsAndFrames) {
 TEST_F(ExportRulesTest, SummaryLine) {
   app::testing::FakeVideoMedia withSound(QSize(1920, 1080), 29.97, 250, true);
   app::testing::FakeVideoMedia silent(QSize(720, 576), 25, 12, false);
+  const auto source = app::ExportTarget::source;
   app::L::setCurrent(Language::en);
-  EXPECT_EQ(summaryLine(withSound),
+  EXPECT_EQ(summaryLine(withSound, source, std::nullopt),
             QString::fromUtf8("1920 × 1080 · 250 frames · 29.97 fps · with audio"));
-  EXPECT_EQ(summaryLine(silent), QString::fromUtf8("720 × 576 · 12 frames · 25.00 fps · no audio"));
+  EXPECT_EQ(summaryLine(silent, source, std::nullopt),
+            QString::fromUtf8("720 × 576 · 12 frames · 25.00 fps · no audio"));
   app::L::setCurrent(Language::ru);
-  EXPECT_EQ(summaryLine(withSound),
+  EXPECT_EQ(summaryLine(withSound, source, std::nullopt),
             QString::fromUtf8("1920 × 1080 · 250 кадров · 29.97 к/с · со звуком"));
-  EXPECT_EQ(summaryLine(silent), QString::fromUtf8("720 × 576 · 12 кадров · 25.00 к/с · без звука"));
+  EXPECT_EQ(summaryLine(silent, source, std::nullopt),
+            QString::fromUtf8("720 × 576 · 12 кадров · 25.00 к/с · без звука"));
+}
+
+// The size stated is the size the export writes: a DVD 16:9 picture shown 853 wide is
+// written 854 wide, a target's box or the custom long side scales it.
+TEST_F(ExportRulesTest, SummaryStatesTheWrittenSize) {
+  app::L::setCurrent(Language::en);
+  const struct {
+    QSize shown;
+    app::ExportTarget target;
+    std::optional<std::int64_t> longSide;
+    const char* size;
+  } cases[] = {
+      {{853, 480}, app::ExportTarget::source, std::nullopt, "854 × 480"},
+      {{853, 480}, app::ExportTarget::master, std::nullopt, "854 × 480"},
+      {{3840, 2160}, app::ExportTarget::youtube1080, std::nullopt, "1920 × 1080"},
+      {{1920, 1080}, app::ExportTarget::custom, 1280, "1280 × 720"},
+      {{1920, 1080}, app::ExportTarget::source, 1280, "1920 × 1080"},
+  };
+  for (const auto& c : cases) {
+    const app::testing::FakeVideoMedia video(c.shown, 25, 10, false);
+    EXPECT_EQ(summaryLine(video, c.target, c.longSide),
+              QString::fromUtf8(c.size) + QString::fromUtf8(" · 10 frames · 25.00 fps · no audio"))
+        << c.shown.width() << " " << app::rawValue(c.target);
+  }
 }
 
 TEST_F(ExportRulesTest, ProgressTexts) {
@@ -129,6 +156,18 @@ TEST_F(ExportModelTest, CancelKeepsTheChoicesForNextTime) {
   EXPECT_EQ(model->exportCodec(), app::ExportCodec::hevc);
   EXPECT_EQ(model->exportLongSide(), 1280);
   EXPECT_EQ(model->exportMegabits(), 8);
+}
+
+TEST_F(ExportModelTest, SummaryFollowsTheChosenTargetAndLongSide) {
+  EXPECT_EQ(summaryLine(*model), QString());
+  model->setVideoSource(
+      std::make_shared<app::testing::FakeVideoMedia>(QSize(1920, 1080), 25, 10, false));
+  app::L::setCurrent(Language::en);
+  model->setExportTarget(app::ExportTarget::custom);
+  model->setExportLongSide(640);
+  EXPECT_EQ(summaryLine(*model), QString::fromUtf8("640 × 360 · 10 frames · 25.00 fps · no audio"));
+  model->setExportTarget(app::ExportTarget::source);
+  EXPECT_EQ(summaryLine(*model), QString::fromUtf8("1920 × 1080 · 10 frames · 25.00 fps · no audio"));
 }
 
 }  // namespace

@@ -27,6 +27,11 @@ QString gpuDeviceLine() {
   return line;
 }
 
+GpuSwitchState gpuSwitchState(bool useGPU) {
+  const bool rendering = useGPU && kn_gpu_available();
+  return GpuSwitchState{rendering, rendering || !useGPU};
+}
+
 QString engineLine() {
   const char* version = kn_engine_version();
   return QStringLiteral("OBVARA STUDIO · effect-core ") +

@@ -73,6 +73,17 @@ QString rateText(bool playing, double playbackFps, double videoFps) {
   return QString::fromStdString(formatFixed(videoFps, 2)) + say(" к/с", " fps");
 }
 
+TransportParts transportParts(int available, int essentials, int volume, int rate) {
+  TransportParts parts;
+  int needed = essentials + volume + rate;
+  if (needed <= available) return parts;
+  parts.rate = false;
+  needed -= rate;
+  if (needed <= available) return parts;
+  parts.volume = false;
+  return parts;
+}
+
 QString stepBackHelp() { return say("Кадр назад (←)", "Step back (←)"); }
 QString stepForwardHelp() { return say("Кадр вперёд (→)", "Step forward (→)"); }
 QString playHelp(bool playing) {

@@ -105,6 +105,23 @@ TEST(TransportRulesTest, VolumeSliderMapsOntoTheUnitRange) {
   EXPECT_EQ(sliderToVolume(volumeSteps), 1);
 }
 
+TEST(TransportRulesTest, TheRateGoesFirstThenTheVolumeWhenRoomIsShort) {
+  struct Case {
+    int available;
+    TransportParts parts;
+  } cases[] = {
+      {500, {true, true}},   // everything fits
+      {400, {true, true}},   // exactly
+      {399, {true, false}},  // the rate goes
+      {300, {true, false}},
+      {299, {false, false}},  // then the volume
+      {100, {false, false}},  // the essentials stay whatever the room
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(transportParts(c.available, 200, 100, 100), c.parts) << c.available;
+  }
+}
+
 TEST(TransportRulesTest, RateAndHelpTexts) {
   app::L::setCurrent(Language::en);
   EXPECT_EQ(rateText(true, 24.6, 25), "25 fps");

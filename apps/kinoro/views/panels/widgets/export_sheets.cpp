@@ -4,9 +4,12 @@
 #include "kinoro/app/language.h"
 #include "kinoro/app/theme.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QValidator>
 #include <QVBoxLayout>
 
@@ -133,6 +136,7 @@ VideoExportSheet::VideoExportSheet(app::AppModel& model, QWidget* parent)
   connect(&model_, &app::AppModel::languageChanged, this, later);
   connect(&model_, &app::AppModel::exportLongSideChanged, this, [this] {
     if (longSide_) longSide_->refresh();
+    if (summary_) summary_->setText(summaryLine(model_));
   });
   connect(&model_, &app::AppModel::exportMegabitsChanged, this, [this] {
     if (megabits_) megabits_->refresh();
@@ -147,10 +151,21 @@ VideoExportSheet::~VideoExportSheet() {
   if (QWidget* focus = focusWidget()) focus->clearFocus();
 }
 
+QScrollArea* VideoExportSheet::scrollArea() const { return body_->scrollArea(); }
+
 QString VideoExportSheet::summaryText() const { return summary_ ? summary_->text() : QString(); }
 QString VideoExportSheet::estimateLine() const { return estimate_ ? estimate_->text() : QString(); }
 
 void VideoExportSheet::rebuild() {
+  // A choice rebuilds the content under the user's hand: the new content keeps the old
+  // one's scroll position and gives the keyboard back to the same control (by its name).
+  int scrolled = 0;
+  QString focused;
+  if (body_) {
+    scrolled = body_->scrollArea()->verticalScrollBar()->value();
+    QWidget* focus = focusWidget();
+    if (focus && body_->isAncestorOf(focus)) focused = focus->objectName();
+  }
   // The old content may hold the row whose click led here; it goes once the event ends.
   if (body_) {
     body_->hide();
@@ -167,7 +182,7 @@ void VideoExportSheet::rebuild() {
   QVBoxLayout* column = body_->content();
   const std::shared_ptr<app::VideoMedia>& video = model_.videoSource();
   if (video) {
-    summary_ = makeLabel(summaryLine(*video), uiFont(10, QFont::Normal), pal().textSecondary);
+    summary_ = makeLabel(summaryLine(model_), uiFont(10, QFont::Normal), pal().textSecondary);
     column->addWidget(summary_);
   }
 
@@ -226,12 +241,23 @@ void VideoExportSheet::rebuild() {
   }
 
   cancel_ = pushButton(say("Отмена", "Cancel"), false, [this] { cancelExportSetup(model_); });
+  cancel_->setObjectName(QStringLiteral("cancel"));
   choose_ = pushButton(say("Выбрать файл…", "Choose a file…"), true,
                        [this] { chooseExportFile(model_); });
+  choose_->setObjectName(QStringLiteral("choose"));
   body_->setButtons(buttonRow({cancel_, choose_}));
   outer_->addWidget(body_);
   body_->show();
   adjustSize();
+  // The scroll range is known once the new content is laid out at the sheet's size.
+  QScrollArea* scroll = body_->scrollArea();
+  scroll->widget()->adjustSize();
+  QCoreApplication::sendPostedEvents(scroll->widget(), QEvent::LayoutRequest);
+  QCoreApplication::sendPostedEvents(scroll, QEvent::LayoutRequest);
+  scroll->verticalScrollBar()->setValue(scrolled);
+  if (!focused.isEmpty()) {
+    if (auto* again = body_->findChild<QWidget*>(focused)) again->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 // ---- VideoExportProgressSheet -------------------------------------------------------------
@@ -267,6 +293,14 @@ VideoExportProgressSheet::VideoExportProgressSheet(app::AppModel& model, QWidget
   counts->addWidget(rate_);
   details->addLayout(counts);
   left_ = makeLabel(QString(), uiFont(10, QFont::Normal), pal().textTertiary);
+  // The line has its room while no time is estimated yet, so the sheet is laid out for it
+  // from the start and the line never shows cut.
+  QSizePolicy keepRoom = left_->sizePolicy();
+  keepRoom.setRetainSizeWhenHidden(true);
+  left_->setSizePolicy(keepRoom);
+  left_->setText(timeLeftText(app::ExportProgress{0, 0, 1, 1}).value_or(QString()));
+  left_->setMinimumHeight(left_->sizeHint().height());
+  left_->setText(QString());
   details->addWidget(left_);
   column->addWidget(details_);
 

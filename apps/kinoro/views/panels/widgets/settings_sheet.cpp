@@ -61,6 +61,7 @@ QString SettingsSheet::engineText() const { return engine_ ? engine_->text() : Q
 void SettingsSheet::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (device_) device_->setText(gpuDeviceLine());
+  if (gpuSwitch_) gpuSwitch_->setEnabled(gpuSwitchState(model_.useGPU()).enabled);
 }
 
 void SettingsSheet::rebuild() {
@@ -95,8 +96,10 @@ void SettingsSheet::rebuild() {
   QVBoxLayout* compute = section(column, say("СЧЁТ", "COMPUTE"));
   auto* gpuRow = new QHBoxLayout;
   gpuRow->setSpacing(10);
-  gpuSwitch_ = new SectionToggle(
-      {[this] { return model_.useGPU(); }, [this](bool on) { model_.setUseGPU(on); }}, QString());
+  gpuSwitch_ = new SectionToggle({[this] { return gpuSwitchState(model_.useGPU()).on; },
+                                  [this](bool on) { model_.setUseGPU(on); }},
+                                 QString());
+  gpuSwitch_->setEnabled(gpuSwitchState(model_.useGPU()).enabled);
   gpuRow->addWidget(gpuSwitch_);
   auto* gpuText = new QVBoxLayout;
   gpuText->setSpacing(1);

@@ -178,11 +178,11 @@ TransportBar::TransportBar(app::AppModel& model, QWidget* parent) : QWidget(pare
   auto* rowWidget = new QWidget(this);
   rowWidget->setFixedHeight(52);
   fillWithPanel(rowWidget);
-  auto* row = new QHBoxLayout(rowWidget);
+  auto* row = row_ = new QHBoxLayout(rowWidget);
   row->setContentsMargins(16, 0, 16, 0);
   row->setSpacing(14);
 
-  auto* controls = new QHBoxLayout;
+  auto* controls = controls_ = new QHBoxLayout;
   controls->setSpacing(2);
   back_ = new IconButton("backward.frame.fill", false, QString(),
                          [this] { stepFrames(model_, -1); });
@@ -194,7 +194,7 @@ TransportBar::TransportBar(app::AppModel& model, QWidget* parent) : QWidget(pare
   controls->addWidget(forward_);
   row->addLayout(controls);
 
-  auto* times = new QHBoxLayout;
+  auto* times = times_ = new QHBoxLayout;
   times->setSpacing(5);
   timecode_ = makeLabel(QString(), timecodeFont(), pal().textPrimary);
   auto* slash = makeLabel(QStringLiteral("/"), timecodeFont(), pal().textTertiary);
@@ -284,6 +284,29 @@ void TransportBar::sync() {
   volumeGroup_->setEnabled(sound);
   rate_->setRate(playing, rateText(playing, model_.playbackFps(), video->fps()));
   scrubber_->update();
+  fitParts();
+}
+
+void TransportBar::fitParts() {
+  // The timecodes are as wide as their texts (an hour-long video needs more room), and a
+  // layout keeps the size it measured until it is laid out again: both are measured anew.
+  controls_->invalidate();
+  times_->invalidate();
+  const int spacing = row_->spacing();
+  const QMargins margins = row_->contentsMargins();
+  const int essentials = margins.left() + margins.right() + controls_->sizeHint().width() +
+                         spacing + times_->sizeHint().width() + spacing +
+                         scrubber_->minimumWidth();
+  const TransportParts parts =
+      transportParts(width(), essentials, spacing + volumeGroup_->sizeHint().width(),
+                     spacing + rate_->minimumWidth());
+  volumeGroup_->setVisible(parts.volume);
+  rate_->setVisible(parts.rate);
+}
+
+void TransportBar::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  fitParts();
 }
 
 void TransportBar::paintEvent(QPaintEvent*) {

@@ -291,6 +291,32 @@ class WindowTest : public QObject {
     QVERIFY(window_->exportAction()->isEnabled());
   }
 
+  // While a picture is read and decoded, the window answers and the bottom bar shows the
+  // busy state; the picture shows once decoded.
+  void barsAreBusyWhileAPictureLoads() {
+    writePicture(picturePath(dir_), 64, 48);
+    app::testing::Gate gate;
+    std::atomic<bool> reading{false};
+    model().setPictureLoader([&](const QUrl& url) {
+      reading = true;
+      std::unique_lock<std::mutex> hold(gate.lock);
+      gate.opened.wait(hold, [&] { return gate.open; });
+      return app::Engine::load(url);
+    });
+    const auto releaseOnExit = qScopeGuard([&] { gate.release(); });
+    BottomBar* bottom = content().bottomBar();
+    commands::open(model(), QUrl::fromLocalFile(picturePath(dir_)));
+    QVERIFY(spinUntil([&] { return reading.load(); }));
+    turn();
+    QCOMPARE(bottom->renderStateText(), QString::fromUtf8("СЧИТАЮ"));
+    QCOMPARE(bottom->mediaTexts(), QStringList{QString::fromUtf8("Файл не открыт")});
+    gate.release();
+    QVERIFY(spinUntil([&] { return !model().isLoadingVideo() && !model().isRendering(); }));
+    QCOMPARE(bottom->renderStateText(), QString::fromUtf8("ПРЕВЬЮ ГОТОВО"));
+    QCOMPARE(bottom->mediaTexts(), QStringList({QString::fromUtf8("64 × 48"), "sRGB"}));
+    model().setPictureLoader(nullptr);
+  }
+
   // Opens a movie from the test-media generator through the model.
   void openMovie(const QString& name, int w, int h, double fps, int channels, int frames = 4) {
     kinoro::app::testing::MoviePlan plan;
@@ -719,6 +745,77 @@ class WindowTest : public QObject {
     sendKey(target, Qt::Key_Space, false);
     sendKey(target, Qt::Key_Space, true);
     QVERIFY(!model().playbackSession());
+  }
+
+  // Closing the window or Quit during an export asks first. "Keep exporting" changes
+  // nothing; "Stop and quit" cancels the export and closes the window once it has ended,
+  // with nothing written. The progress sheet leaves the window's close button working:
+  // it is not modal, and the content under it takes no input meanwhile.
+  void closingDuringAnExportAsksThenQuitsOnceItStopped() {
+    openMovie("quit.mov", 320, 180, 25, 2, 20);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(waitForFrame(0));
+    auto held = std::make_shared<HeldVideo>(model().videoSource());
+    const auto releaseOnExit = qScopeGuard([held] { held->release(); });
+    model().setVideoSource(held);
+    QTemporaryDir out;
+    auto dialogs = std::make_shared<app::testing::FakeDialogs>();
+    dialogs->saveAnswers.push_back(QUrl::fromLocalFile(out.filePath("quit-out.mp4")));
+    model().setDialogs(dialogs);
+    model().exportVideo();
+    const std::shared_ptr<app::VideoExporter> exporter = model().exporter();
+    QVERIFY(exporter);
+    QVERIFY(spinUntil([&] { return held->waiting() > 0; }));
+    QVERIFY(spinUntil([&] { return content().progressSheet() != nullptr; }, 2000));
+    QDialog* sheet = content().progressSheet();
+    QVERIFY(sheet->isVisible());
+    QCOMPARE(sheet->windowModality(), Qt::NonModal);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(!content().isEnabled());
+    QVERIFY(!window_->openAction()->isEnabled());
+    QVERIFY(!window_->undoAction()->isEnabled());
+    QVERIFY(!window_->shuffleAction()->isEnabled());
+    QVERIFY(window_->quitAction()->isEnabled());
+
+    // The window's close button: the question, in the current language.
+    QVERIFY(!window_->close());
+    QVERIFY(window_->isVisible());
+    QMessageBox* question = window_->quitQuestion();
+    QVERIFY(question);
+    QCOMPARE(question->text(), QString::fromUtf8("Экспорт ещё идёт"));
+    QCOMPARE(question->informativeText(),
+             QString::fromUtf8("Остановить экспорт и выйти? Файл не будет записан."));
+    QCOMPARE(window_->stopAndQuitButton()->text(), QString::fromUtf8("Остановить и выйти"));
+    QCOMPARE(window_->keepExportingButton()->text(), QString::fromUtf8("Продолжить экспорт"));
+    QTest::mouseClick(window_->keepExportingButton(), Qt::LeftButton);
+    QVERIFY(spinUntil([&] { return window_->quitQuestion() == nullptr; }, 2000));
+    QVERIFY(!exporter->cancelled());
+    QVERIFY(window_->isVisible());
+
+    // Ctrl+Q from the progress sheet asks the same, here in English.
+    app::L::setCurrent(app::Language::en);
+    model().setLanguage(app::Language::en);
+    sheet->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(sheet));
+    QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(spinUntil([&] { return window_->quitQuestion() != nullptr; }, 2000));
+    QCOMPARE(window_->quitQuestion()->text(), QString("The export is still running"));
+    QCOMPARE(window_->quitQuestion()->informativeText(),
+             QString("Stop the export and quit? The file will not be written."));
+    QCOMPARE(window_->stopAndQuitButton()->text(), QString("Stop and quit"));
+    QCOMPARE(window_->keepExportingButton()->text(), QString("Keep exporting"));
+    QTest::mouseClick(window_->stopAndQuitButton(), Qt::LeftButton);
+    QVERIFY(exporter->cancelled());
+    // The window waits for the export to end.
+    turn();
+    QVERIFY(window_->isVisible());
+    held->release();
+    QVERIFY(spinUntil([&] { return !window_->isVisible(); }));
+    QVERIFY(!model().exporter());
+    QVERIFY(!model().exportProgress());
+    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QVERIFY(!model().errorMessage().has_value());
   }
 
   void themeChangeRebuildsAndKeepsSheetsOpen() {

@@ -40,6 +40,8 @@ bool canExportFromMenu(const app::AppModel& model) { return model.source() != nu
 
 void resetEverything(app::AppModel& model) { model.apply(app::Recipe::neutral()); }
 
+bool exportRunning(const app::AppModel& model) { return model.exportProgress().has_value(); }
+
 void cancelExport(app::AppModel& model) {
   if (const std::shared_ptr<app::VideoExporter>& exporter = model.exporter()) exporter->cancel();
 }

@@ -193,6 +193,8 @@ QString frameRateText(double fps) {
   return qs(formatFixed(fps, 2)) + QString::fromUtf8(app::L::text(" к/с", " fps"));
 }
 
+bool isBusy(const app::AppModel& model) { return model.isRendering() || model.isLoadingVideo(); }
+
 QString renderTimeText(bool rendering, double milliseconds) {
   if (rendering || !(milliseconds > 0)) return {};
   return QString::fromUtf8("· ") + qs(formatFixed(std::trunc(milliseconds), 0)) +

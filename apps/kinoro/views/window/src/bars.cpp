@@ -52,7 +52,7 @@ class StatusDot : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(model_.isRendering() ? pal().accent : pal().green);
+    p.setBrush(isBusy(model_) ? pal().accent : pal().green);
     p.drawEllipse(QRectF(0, 0, 6, 6));
   }
 
@@ -313,7 +313,8 @@ BottomBar::BottomBar(app::AppModel& model, QWidget* parent) : QWidget(parent), m
 
   using M = app::AppModel;
   for (auto signal : {&M::sourceChanged, &M::videoSourceChanged, &M::recipeChanged,
-                      &M::isRenderingChanged, &M::lastRenderMillisecondsChanged}) {
+                      &M::isRenderingChanged, &M::lastRenderMillisecondsChanged,
+                      &M::isLoadingVideoChanged}) {
     connect(&model_, signal, this, [this] { refresh(); });
   }
   followLanguage(this, model_, [this] { refresh(); });
@@ -345,7 +346,7 @@ void BottomBar::refresh() {
   seed_->setText(QString::number(model_.recipe().seed));
   shuffle_->setToolTip(t("Другой рисунок шума, выпадений и снега (Ctrl+R)",
                          "A different pattern of noise, dropouts and snow (Ctrl+R)"));
-  const bool rendering = model_.isRendering();
+  const bool rendering = isBusy(model_);
   state_->setText(rendering ? t("СЧИТАЮ", "RENDERING") : t("ПРЕВЬЮ ГОТОВО", "PREVIEW READY"));
   time_->setText(views::renderTimeText(rendering, model_.lastRenderMilliseconds()));
   dot_->update();

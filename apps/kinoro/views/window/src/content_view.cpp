@@ -163,6 +163,8 @@ void ContentView::syncSheet(SheetKind kind) {
       width = 360;
       break;
   }
+  // The content takes no input while an export runs (the progress sheet is up).
+  if (kind == SheetKind::progress) setEnabled(!wanted);
   QPointer<QDialog>& slot = sheetSlot(kind);
   if (wanted == (slot != nullptr)) return;
   if (!wanted) {
@@ -177,7 +179,11 @@ void ContentView::syncSheet(SheetKind kind) {
   }
   QWidget* owner = window();
   QDialog* sheet = build ? build(model_, owner) : emptySheet(owner, width);
-  sheet->setWindowModality(Qt::WindowModal);
+  // The progress sheet blocks the content by disabling it rather than by modality: a
+  // window blocked by a modal sheet never hears of its own close button, and closing the
+  // window during an export has to ask whether to stop it.
+  const bool modal = kind != SheetKind::progress;
+  sheet->setWindowModality(modal ? Qt::WindowModal : Qt::NonModal);
   keepInsideWindow(sheet);
   slot = sheet;
   connect(sheet, &QDialog::finished, this, [this, kind, sheet] {
@@ -200,7 +206,11 @@ void ContentView::syncSheet(SheetKind kind) {
         break;
     }
   });
-  sheet->open();
+  if (modal) {
+    sheet->open();
+  } else {
+    sheet->show();
+  }
 }
 
 void ContentView::syncAlert() {

@@ -46,9 +46,10 @@ MainWindow::MainWindow(app::AppModel& model, WindowAreas areas, QWidget* parent)
   });
   connect(&model_, &M::languageChanged, this, [this] { retranslate(); });
   for (auto signal : {&M::historyChanged, &M::sourceChanged, &M::videoSourceChanged,
-                      &M::compareModeChanged}) {
+                      &M::compareModeChanged, &M::exportProgressChanged}) {
     connect(&model_, signal, this, [this] { refreshCommands(); });
   }
+  connect(&model_, &M::exportProgressChanged, this, [this] { closeWhenExportEnded(); });
   retranslate();
   refreshCommands();
 }
@@ -73,6 +74,8 @@ void MainWindow::buildMenus() {
   // The platform's Quit: the same as closing the window.
   quit_ = fileMenu_->addAction(QString(), this, [this] { close(); });
   quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  // Also from the export's progress sheet, a window of its own.
+  quit_->setShortcutContext(Qt::ApplicationShortcut);
   quit_->setMenuRole(QAction::QuitRole);
 
   editMenu_ = menuBar()->addMenu(QString());
@@ -117,9 +120,15 @@ void MainWindow::retranslate() {
 }
 
 void MainWindow::refreshCommands() {
-  export_->setEnabled(commands::canExportFromMenu(model_));
-  undo_->setEnabled(model_.canUndo());
-  redo_->setEnabled(model_.canRedo());
+  // While an export runs only Quit acts; the content is disabled under its progress sheet.
+  const bool free = !commands::exportRunning(model_);
+  open_->setEnabled(free);
+  export_->setEnabled(free && commands::canExportFromMenu(model_));
+  undo_->setEnabled(free && model_.canUndo());
+  redo_->setEnabled(free && model_.canRedo());
+  shuffle_->setEnabled(free);
+  reset_->setEnabled(free);
+  compare_->setEnabled(free);
   const QList<QAction*> modes = compare_->actions();
   for (std::size_t i = 0; i < app::allCompareModes.size(); ++i) {
     modes[static_cast<qsizetype>(i)]->setChecked(app::allCompareModes[i] == model_.compareMode());
@@ -148,19 +157,77 @@ std::optional<QUrl> MainWindow::firstDroppedFile(const QList<QUrl>& urls) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (commands::exportRunning(model_)) return;
   if (e->mimeData()->hasUrls() && firstDroppedFile(e->mimeData()->urls())) e->acceptProposedAction();
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* e) {
+  if (commands::exportRunning(model_)) return;
   if (e->mimeData()->hasUrls() && firstDroppedFile(e->mimeData()->urls())) e->acceptProposedAction();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+  if (model_.exporter()) {
+    // The export would be cut off with the window: the user decides first. An export
+    // asked to stop closes the window itself once it has ended.
+    e->ignore();
+    if (!quitting_) askToStopExport();
+    return;
+  }
   model_.setWindowGeometry(saveGeometry());
   QMainWindow::closeEvent(e);
 }
 
+void MainWindow::askToStopExport() {
+  if (quitQuestion_) {
+    quitQuestion_->raise();
+    quitQuestion_->activateWindow();
+    return;
+  }
+  auto* box = new QMessageBox(this);
+  box->setIcon(QMessageBox::Warning);
+  box->setText(t("Экспорт ещё идёт", "The export is still running"));
+  box->setInformativeText(t("Остановить экспорт и выйти? Файл не будет записан.",
+                            "Stop the export and quit? The file will not be written."));
+  stopAndQuit_ = box->addButton(t("Остановить и выйти", "Stop and quit"),
+                                QMessageBox::DestructiveRole);
+  keepExporting_ = box->addButton(t("Продолжить экспорт", "Keep exporting"),
+                                  QMessageBox::RejectRole);
+  box->setDefaultButton(keepExporting_);
+  box->setEscapeButton(keepExporting_);
+  box->setWindowModality(Qt::WindowModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  quitQuestion_ = box;
+  QPushButton* stop = stopAndQuit_;
+  connect(box, &QMessageBox::buttonClicked, this, [this, stop](QAbstractButton* answer) {
+    if (answer != stop) return;
+    quitting_ = true;
+    commands::cancelExport(model_);
+    closeWhenExportEnded();
+  });
+  connect(box, &QObject::destroyed, this, [this] {
+    stopAndQuit_ = nullptr;
+    keepExporting_ = nullptr;
+  });
+  box->open();
+}
+
+void MainWindow::closeWhenExportEnded() {
+  // The export ends by clearing its progress, then lets go of its exporter: the window
+  // closes on the next turn, once both are gone.
+  if (!quitting_ || model_.exportProgress()) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (model_.exporter()) return;
+        quitting_ = false;
+        close();
+      },
+      Qt::QueuedConnection);
+}
+
 void MainWindow::dropEvent(QDropEvent* e) {
+  if (commands::exportRunning(model_)) return;
   const std::optional<QUrl> file =
       e->mimeData()->hasUrls() ? firstDroppedFile(e->mimeData()->urls()) : std::nullopt;
   if (!file) return;

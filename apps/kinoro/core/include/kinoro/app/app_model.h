@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -190,6 +191,8 @@ class AppModel : public QObject {
   SerialQueue& videoQueue() { return *videoQueue_; }
   // Sound-preview rebuilds.
   SerialQueue& audioQueue() { return *audioQueue_; }
+  // Reading and decoding opened pictures.
+  SerialQueue& pictureQueue() { return *pictureQueue_; }
 
   // ---- Rendering ----
   // Schedules the preview render after 0 ms (immediate) or 70 ms, replacing a waiting one.
@@ -245,9 +248,14 @@ class AppModel : public QObject {
   // ---- Still open and export ----
   // Runs the open panel and opens the chosen file.
   void openDocument();
-  // Opens a still or hands a video to the video side. A still that does not load leaves
-  // the open media as it was.
+  // Opens a still or hands a video to the video side. A still is read and decoded on the
+  // picture queue while `isLoadingVideo` shows the loading mark; once decoded it replaces
+  // the open media unless another file was opened meanwhile. A still that does not load
+  // leaves the open media as it was.
   void open(const QUrl& url);
+  // How a picture file is read; Engine::load unless set. Called on the picture queue.
+  using PictureLoader = std::function<Engine::ImageRef(const QUrl&)>;
+  void setPictureLoader(PictureLoader loader) { pictureLoader_ = std::move(loader); }
   // A video: shows the export sheet. A still: runs the save panel and writes the picture
   // at full size with the current recipe.
   void exportDocument();
@@ -419,9 +427,13 @@ class AppModel : public QObject {
   bool basicBypassed_ = false;
   std::optional<BasicTone> basicMemory_;
   std::int64_t renderGeneration_ = 0;
-  // Number of the latest opening that replaces the media (a video's start, a picture's
-  // success): a video that finishes loading after a later one publishes nothing.
+  // Number of the latest opening (a video's or a picture's start): a video or picture
+  // that finishes loading after a later one publishes nothing. The picture queue reads
+  // the copy in latestOpening_ to skip a read that was superseded before it started.
   std::int64_t openGeneration_ = 0;
+  std::atomic<std::int64_t> latestOpening_{0};
+  // Counts a new opening and returns its number.
+  std::int64_t startOpening();
   QTimer debounce_;
   std::int64_t previewQuality_ = 1600;
   bool useGPU_ = true;
@@ -456,6 +468,10 @@ class AppModel : public QObject {
 
   // ---- Still open and export ----
   QString suggestedExportName() const;
+  void openPicture(const QUrl& url);
+  // Puts a decoded picture in place of the open media.
+  void showPicture(Engine::ImageRef image);
+  PictureLoader pictureLoader_;
 
   // Where background results go; cleared first on destruction so late results drop.
   struct Mailbox;
@@ -464,6 +480,7 @@ class AppModel : public QObject {
   std::unique_ptr<SerialQueue> renderQueue_;
   std::unique_ptr<SerialQueue> videoQueue_;
   std::unique_ptr<SerialQueue> audioQueue_;
+  std::unique_ptr<SerialQueue> pictureQueue_;
 
   // ---- Playback and sound preview ----
   std::shared_ptr<AudioPreview> audioPreview_;

@@ -90,6 +90,12 @@ QImage render(const Image& image, const std::string& recipeJSON, std::int64_t pr
 // An RGBA8888 deep copy of the engine's bytes; a buffer without pixels, with a zero side
 // or with a length other than width * height * 4 is refused.
 QImage makeImage(BufferView buffer);
+// A render's result taken over: EngineError (render) with the engine's last error when
+// `buffer` is null, else its copy by makeImage; the buffer is freed either way.
+QImage takeRendered(FrameBuffer* buffer);
+// The long side a render asks the engine for: `proxyLongSide` clamped to 0...UINT32_MAX
+// (0: full size).
+std::uint32_t proxySide(std::int64_t proxyLongSide);
 // Whether two paths name one file: by device and inode when both exist, else by their
 // absolute, cleaned spelling.
 bool sameFile(const QString& a, const QString& b);

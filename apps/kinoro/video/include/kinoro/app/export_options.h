@@ -3,6 +3,7 @@
 // pure rules that turn them and the source's properties into an output size, a bitrate,
 // a keyframe interval and the encoder settings.
 
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 
@@ -65,6 +66,9 @@ QSizeF outputSize(QSizeF source, std::optional<QSizeF> box,
 // The output size of an export for `target`: its box, and the custom long side for the
 // custom target only.
 QSizeF outputSize(QSizeF source, ExportTarget target, std::optional<std::int64_t> customLongSide);
+// The frame size an export writes for a video shown at `shown`, in whole pixels: the size
+// the export sheet states and the writer is opened with.
+QSize writtenSize(QSize shown, ExportTarget target, std::optional<std::int64_t> customLongSide);
 
 // The average video bitrate in bits per second for H.264 and HEVC: custom megabits for
 // the custom target, else the box's base rate scaled by the output area (at least 15 %),

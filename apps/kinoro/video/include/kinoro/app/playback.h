@@ -1,9 +1,9 @@
 #pragma once
 // Live playback of the open video: a playback thread that follows a clock (the sound
 // preview's read position, or the wall clock), takes the frame due from the video,
-// renders it only when something changed and hands the images over for publishing; and a
-// watchdog thread that cancels the video's reading when the playback thread has been
-// stuck for more than three seconds.
+// renders it only when something changed and hands the images over for publishing, and
+// gives up when the video stops giving frames; and a watchdog thread that cancels the
+// video's reading when the playback thread has been stuck for more than three seconds.
 
 #include "kinoro/app/audio_preview.h"
 #include "kinoro/app/locked_box.h"
@@ -65,7 +65,11 @@ struct PlaybackSetup {
 struct PlaybackTimings {
   double idleSleep = 0.002;
   double missSleep = 0.005;
+  // Frames the video could not give, in a row, that end the run: more than this many, or
+  // any that fails once the first of them was asked for this many seconds ago (a damaged
+  // or cut-short file can take long over each).
   int missesTolerated = 120;
+  double missesLastAtMost = 1.0;
   double rateWindow = 0.5;
   double watchdogPeriod = 1.0;
   double watchdogAge = 3.0;

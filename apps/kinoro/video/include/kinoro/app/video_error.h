@@ -30,7 +30,14 @@ enum class OpenFailure : std::uint8_t {
 // The failures the video side names itself.
 class VideoError final : public MediaError {
  public:
-  enum class Kind : std::uint8_t { cannotWrite, noVideoTrack, cannotDecode, cancelled, cannotOpen };
+  enum class Kind : std::uint8_t {
+    cannotWrite,
+    noVideoTrack,
+    cannotDecode,
+    cancelled,
+    cannotOpen,
+    noPicture,  // the video track's codec is read, but not one of its pictures decodes
+  };
 
   static VideoError cannotWrite(QString message) { return {Kind::cannotWrite, std::move(message)}; }
   // The file named `fileName` (its name, without the folder) did not open.
@@ -39,6 +46,7 @@ class VideoError final : public MediaError {
   }
   static VideoError noVideoTrack() { return {Kind::noVideoTrack, {}}; }
   static VideoError cannotDecode() { return {Kind::cannotDecode, {}}; }
+  static VideoError noPicture() { return {Kind::noPicture, {}}; }
   static VideoError cancelled() { return {Kind::cancelled, {}}; }
 
   Kind kind() const { return kind_; }

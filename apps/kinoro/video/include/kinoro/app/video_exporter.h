@@ -43,7 +43,8 @@ class VideoExporter {
 
   // Exports the job's source to its destination and returns when the file is complete.
   // Throws VideoError: cannotWrite (with the reason), cannotOpen (the source is gone or no
-  // longer a regular file), cannotDecode, or cancelled.
+  // longer a regular file), cannotDecode, noPicture (not one picture of the source
+  // decodes), or cancelled.
   // `onProgress` runs on an export thread, for the first frame, at most every 0.2 s and
   // for the last frame. One call per exporter.
   void run(const ExportJob& job, const ProgressFn& onProgress);

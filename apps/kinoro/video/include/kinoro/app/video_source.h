@@ -23,9 +23,10 @@ namespace kinoro::app {
 
 class VideoSource final : public VideoMedia {
  public:
-  // Opens `url` (blocking: run it off the main thread). Throws VideoError: cannotOpen for a
-  // file the media library cannot read (its own text goes to the log), noVideoTrack, or
-  // cannotDecode for a picture that cannot be decoded.
+  // Opens `url` (blocking: run it off the main thread) and decodes its first picture.
+  // Throws VideoError: cannotOpen for a file the media library cannot read (its own text
+  // goes to the log), noVideoTrack, cannotDecode for pictures whose codec cannot be read,
+  // or noPicture when not one picture decodes.
   static std::shared_ptr<VideoSource> open(const QUrl& url, double previewLongSide);
   ~VideoSource() override;
   VideoSource(const VideoSource&) = delete;
@@ -66,7 +67,8 @@ class VideoSource final : public VideoMedia {
   // `aspectNum`:`aspectDen` wide, in square pixels: the height kept, so every stored line
   // stays one line, and the width stretched or narrowed to round(width × num / den). DV
   // PAL 16:9 (720 × 576 at 64:45) shows at 1024 × 576, HDV (1440 × 1080 at 4:3) at
-  // 1920 × 1080. An unknown or implausible aspect (not within 1:4 to 4:1) counts as square.
+  // 1920 × 1080. An unknown or implausible aspect (not within 1:4 to 4:1), or one within
+  // 0.1 % of 1:1 (a scaler's 20007:20000), counts as square.
   static QSize displaySizeFor(QSize stored, int aspectNum, int aspectDen);
 
  private:

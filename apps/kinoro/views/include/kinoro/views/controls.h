@@ -273,6 +273,8 @@ class SectionToggle : public QAbstractButton {
   SectionToggle(Binding<bool> isOn, QString help, QWidget* parent = nullptr);
   // Starts the transition when the bound flag differs from what the switch shows.
   void follow();
+  // The bound flag the switch moves to.
+  bool on() const { return isOn_.get(); }
 
  protected:
   void paintEvent(QPaintEvent*) override;

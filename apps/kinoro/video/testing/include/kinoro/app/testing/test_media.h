@@ -66,6 +66,15 @@ MoviePlan camcorderPlan(CamcorderShape shape, int frames);
 // Returns an empty string on success, else what failed.
 QString writeMovie(const QString& path, const MoviePlan& plan);
 
+// Damage as a copy or a download that stopped early, or a failing disk, leaves it in a
+// movie written with its index first: the picture and sound data after the first `kept`
+// part (0 to 1) of it cut off, or overwritten with zeros. The index still lists every
+// frame, so the file opens.
+enum class Damage { cutShort, zeroed };
+// Writes the damaged copy of the MP4 or MOV `from` to `to`. Returns an empty string on
+// success, else what failed.
+QString writeDamagedCopy(const QString& from, const QString& to, Damage damage, double kept);
+
 // Writes a transport stream made of `parts` one after the other, each written by its
 // plan, as a broadcast recording changes its sound between programmes. Each part's
 // startSeconds places it on the common clock. Returns an empty string on success.

@@ -26,8 +26,12 @@ QString formatDuration(double seconds);
 double estimateSeconds(double width, double height, std::int64_t frames);
 // "About 10 s at full resolution. The export can be cancelled."
 QString estimateText(const app::VideoMedia& video);
-// "1920 × 1080 · 250 frames · 25.00 fps · with audio".
-QString summaryLine(const app::VideoMedia& video);
+// "1920 × 1080 · 250 frames · 25.00 fps · with audio", with the frame size an export for
+// `target` writes.
+QString summaryLine(const app::VideoMedia& video, app::ExportTarget target,
+                    std::optional<std::int64_t> customLongSide);
+// The line for the model's open video and export choices; empty without a video.
+QString summaryLine(const app::AppModel& model);
 
 // Fixed codec names, the same in every language: "H.264", "HEVC", "ProRes 422".
 QString codecName(app::ExportCodec codec);

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QProgressBar;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace kinoro::app {
@@ -60,6 +61,8 @@ class VideoExportSheet : public QDialog {
   QString estimateLine() const;
   QPushButton* cancelButton() const { return cancel_; }
   QPushButton* chooseButton() const { return choose_; }
+  // The scrolling part of the content.
+  QScrollArea* scrollArea() const;
 
   void rebuild();
 

@@ -22,6 +22,16 @@ std::vector<PreviewQuality> previewQualities();
 // (also while the GPU path is switched off). Asks the engine on every call.
 QString gpuDeviceLine();
 
+// What the GPU switch shows for the stored choice `useGPU`: on only while this thread
+// renders on a GPU device, so the switch never reads on beside "No GPU found"; and whether
+// it can be flipped: not while it is chosen and no device is usable (there is nothing to
+// switch to; the choice stays stored for a machine that has one). Asks the engine.
+struct GpuSwitchState {
+  bool on = false;
+  bool enabled = true;
+};
+GpuSwitchState gpuSwitchState(bool useGPU);
+
 // "OBVARA STUDIO · effect-core " and the engine's version ("?" when it gives none).
 QString engineLine();
 

@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QSlider;
 class QGraphicsOpacityEffect;
@@ -105,11 +106,17 @@ class TransportBar : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
 
  private:
   void sync();
   void retranslate();
+  // Shows the optional parts that fit the bar's width (transportParts).
+  void fitParts();
   app::AppModel& model_;
+  QHBoxLayout* row_ = nullptr;
+  QHBoxLayout* controls_ = nullptr;
+  QHBoxLayout* times_ = nullptr;
   IconButton* back_ = nullptr;
   PlayButton* play_ = nullptr;
   IconButton* forward_ = nullptr;

@@ -53,6 +53,17 @@ double sliderToVolume(int position);
 // Rate readout: "25 fps" while playing, the clip's nominal "25.00 fps" when stopped.
 QString rateText(bool playing, double playbackFps, double videoFps);
 
+// Which optional parts of the bar are shown in `available` points: the essentials (the
+// buttons, the timecodes and the scrubber at its least) always are; the rate readout goes
+// first when they would not fit, then the volume. `volume` and `rate` are each part's
+// width with the spacing before it.
+struct TransportParts {
+  bool volume = true;
+  bool rate = true;
+  friend bool operator==(const TransportParts&, const TransportParts&) = default;
+};
+TransportParts transportParts(int available, int essentials, int volume, int rate);
+
 // ---- Actions on the model ----
 // The step buttons: a seek `delta` frames from the playhead (the model clamps it).
 void stepFrames(app::AppModel& model, std::int64_t delta);

@@ -32,6 +32,9 @@ void exportDocument(app::AppModel& model);
 bool canExportFromMenu(const app::AppModel& model);
 // "Reset everything": the neutral recipe applied as a preset (one undo step).
 void resetEverything(app::AppModel& model);
+// Whether a video export runs (its progress is shown): the window then takes no commands
+// but Quit.
+bool exportRunning(const app::AppModel& model);
 // Dismissing the progress sheet: raises the running exporter's cancel flag under its lock.
 // The progress itself stays until the export ends.
 void cancelExport(app::AppModel& model);

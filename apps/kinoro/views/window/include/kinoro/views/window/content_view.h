@@ -18,8 +18,9 @@
 // The application fills its areas in apps/kinoro/main/src/areas.cpp. The content sizes
 // the columns (288 and 358 points wide, the middle at least 400) and owns what the
 // builders return. A sheet's dialog is built each time its flag turns on and is shown
-// window-modal; however it is dismissed (its own buttons calling accept()/reject(), Esc,
-// the close button), the flag is written back false. A theme change builds the content
+// window-modal, except the progress sheet, which is shown over the content disabled (so
+// the window still hears its close button); however it is dismissed (its own buttons
+// calling accept()/reject(), Esc, the close button), the flag is written back false. A theme change builds the content
 // anew, areas and open sheets included, so builders read Theme::current() freely.
 
 #include "kinoro/app/app_model.h"

@@ -2,11 +2,16 @@
 // The application's one window: the content, the menus with their shortcuts, dropped
 // files, and the rebuild of the content when the theme changes. Closing it quits, and so
 // does "Quit" (Ctrl+Q), which closes it; it keeps its place and size for the next start.
+// While an export runs, closing first asks whether to stop it; stopped, the export is
+// cancelled and the window closes once it has ended.
 
 #include "kinoro/app/app_model.h"
 #include "kinoro/views/window/content_view.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 
 class QAction;
 class QActionGroup;
@@ -36,6 +41,12 @@ class MainWindow : public QMainWindow {
   QAction* resetAction() const { return reset_; }
   QList<QAction*> compareActions() const;
 
+  // The question a close during an export asks, while it is up; null otherwise.
+  QMessageBox* quitQuestion() const { return quitQuestion_; }
+  // Its two answers.
+  QPushButton* stopAndQuitButton() const { return stopAndQuit_; }
+  QPushButton* keepExportingButton() const { return keepExporting_; }
+
   // Opens the first file URL of a drop (the others are ignored).
   static std::optional<QUrl> firstDroppedFile(const QList<QUrl>& urls);
 
@@ -51,6 +62,10 @@ class MainWindow : public QMainWindow {
   void buildMenus();
   void retranslate();
   void refreshCommands();
+  // A close during an export: asks whether to stop it and quit.
+  void askToStopExport();
+  // Closes once the export that was asked to stop has ended.
+  void closeWhenExportEnded();
 
   app::AppModel& model_;
   WindowAreas areas_;
@@ -68,6 +83,11 @@ class MainWindow : public QMainWindow {
   QAction* shuffle_ = nullptr;
   QAction* reset_ = nullptr;
   QActionGroup* compare_ = nullptr;
+  QPointer<QMessageBox> quitQuestion_;
+  QPushButton* stopAndQuit_ = nullptr;
+  QPushButton* keepExporting_ = nullptr;
+  // The user chose to stop the export and quit.
+  bool quitting_ = false;
 };
 
 }  // namespace kinoro::views

@@ -119,6 +119,9 @@ QString zoomPercentText(double zoom);
 void chooseZoomStep(app::AppModel& model, double step);
 // "%.2f fps" / "%.2f к/с".
 QString frameRateText(double fps);
+// Whether the bottom bar shows the busy state: a preview render or an opening (a video's
+// or a picture's) is under way.
+bool isBusy(const app::AppModel& model);
 // "· 12 ms" for 12.9 ms; empty while rendering or before the first render.
 QString renderTimeText(bool rendering, double milliseconds);
 // "1920 × 1080" of whole pixels.
