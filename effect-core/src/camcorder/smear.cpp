@@ -1,7 +1,7 @@
 // CCD smear: light above a threshold leaves a peak-held trail up and down its column,
 // fading by a constant factor per row, which brightens and whitens the picture.
 
-#include "kinoro/common/cache_ahead.h"
+#include "kinoro/common/detail/cache_ahead.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "stages.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "kinoro/camcorder/camcorder.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/pipeline/detail/handoff.h"

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "kinoro/common/cache_ahead.h"
-#include "kinoro/common/exact_divide.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/cache_ahead.h"
+#include "kinoro/common/detail/exact_divide.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/film/film.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/pipeline/detail/handoff.h"

@@ -2,7 +2,7 @@
 
 #include "film_stages.h"
 #include "glow_rows.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
 
 namespace kinoro::film {

@@ -22,10 +22,10 @@
 #include "box_blur.h"
 #include "film_stages.h"
 #include "glow_rows.h"
-#include "kinoro/common/cache_topology.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/cache_topology.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/common/with_flag.h"
+#include "kinoro/common/detail/with_flag.h"
 
 namespace kinoro::film {
 namespace {

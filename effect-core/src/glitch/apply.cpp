@@ -8,7 +8,7 @@
 
 #include "glitch_run.h"
 #include "kinoro/common/at_rest.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/glitch/glitch.h"
 #include "kinoro/pipeline/detail/handoff.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/image/color.h"
 

@@ -11,10 +11,10 @@
 #include <type_traits>
 
 #include "kinoro/common/at_rest.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/common/shared_pixel.h"
+#include "kinoro/common/detail/shared_pixel.h"
 #include "kinoro/image/srgb_fast.h"
 #include "third_angle.h"
 

@@ -15,11 +15,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "kinoro/common/lanes.h"
-#include "kinoro/common/shared_pixel.h"
+#include "kinoro/common/detail/lanes.h"
+#include "kinoro/common/detail/shared_pixel.h"
 #include "kinoro/common/spare_pool.h"
 #include "kinoro/image/image_buf.h"
-#include "kinoro/noise/noise_lanes.h"
+#include "kinoro/noise/detail/noise_lanes.h"
 #include "kinoro/pipeline/detail/handoff.h"
 #include "kinoro/vhs/vhs.h"
 #include "kinoro/vhs/vhs_params.h"

@@ -15,9 +15,9 @@ namespace kinoro {
 
 class Handoff;
 
-// The form of the picture a step needs, from the least to the most.
+// The form of the picture a module needs, from the least to the most (the render's own
+// steps say how a read of 8-bit samples takes them instead: ByteRead, in the plan).
 enum class Form : std::uint8_t {
-  bytes,   // a function of each 8-bit sample, one table per channel (the render's own steps)
   rows,    // rows alone: any band of rows worked on its own gives what the whole frame gives
   stream,  // the whole frame, handing each band on once its rows are finished
   frame,   // the whole frame
