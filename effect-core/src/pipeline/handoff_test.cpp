@@ -22,6 +22,7 @@
 #include "kinoro/pipeline/detail/handoff.h"
 #include "kinoro/testing/hand_over.h"
 #include "steps.h"
+#include "stream_params_test_util.h"
 #include "vhs_internal.h"
 
 namespace kinoro::pipeline {
@@ -194,12 +195,7 @@ std::vector<Case> cases() {
   weave.macro.scratches = 0.5f;
   add("film weave and damage", weave, 9, false);
 
-  vhs::VhsParams tape;
-  tape.macro.colorBleed = 0.6f;
-  tape.macro.noise = 0.7f;
-  tape.macro.dropouts = 1.0f;
-  tape.macro.scanlines = 0.5f;
-  tape.advanced.chromaVerticalBlend = true;
+  vhs::VhsParams tape = stream_cases::running_tape();
   tape.advanced.interlace = true;
   tape.advanced.verticalJitter = 6.0f;
   add("vhs", tape, 3, true);
@@ -211,21 +207,8 @@ std::vector<Case> cases() {
     all.push_back(c);
   }
 
-  glitch::GlitchParams rows;
-  rows.macro.channelSplit = 0.6f;
-  rows.macro.sliceDisplace = 0.5f;
-  rows.macro.seek = 0.9f;
-  rows.macro.strobe = 0.8f;
-  rows.advanced.splitVertical = 0.7f;
-  add("glitch of rows", rows, 5, true);
-  glitch::GlitchParams blocks;
-  blocks.macro.blockDisplace = 0.7f;
-  blocks.macro.compression = 0.8f;
-  blocks.macro.tear = 0.5f;
-  blocks.macro.echo = 0.6f;
-  blocks.macro.pixelSort = 0.5f;
-  blocks.advanced.compressionBlock = 6.0f;
-  add("glitch of blocks", blocks, 5, true);
+  add("glitch of rows", stream_cases::glitch_of_rows(), 5, true);
+  add("glitch of blocks", stream_cases::glitch_of_blocks(), 5, true);
 
   // Every module at rest hands nothing on.
   for (Case c : std::vector<Case>(all)) {

@@ -16,6 +16,7 @@
 #include "plan.h"
 #include "routes.h"
 #include "steps.h"
+#include "stream_params_test_util.h"
 #include "test_entries.h"
 
 namespace kinoro::pipeline {
@@ -371,27 +372,9 @@ TEST(Pipeline, RowsHandedOnAreTheRendersRows) {
   with_event.events = {with_modules({finish_module(0.1f)})};
   Recipe toned = with_modules({vignette});
   toned.basicTone.exposure = 0.3f;
-  vhs::VhsParams tape;
-  tape.macro.colorBleed = 0.6f;
-  tape.macro.noise = 0.7f;
-  tape.macro.dropouts = 1.0f;
-  tape.macro.scanlines = 0.5f;
-  tape.advanced.chromaVerticalBlend = true;
-  // Glitches whose last pass takes bands of one row (with the split's chunks), and bands
-  // of compression blocks after the displaced blocks' pass.
-  glitch::GlitchParams rows_glitch;
-  rows_glitch.macro.channelSplit = 0.6f;
-  rows_glitch.macro.sliceDisplace = 0.5f;
-  rows_glitch.macro.seek = 0.9f;
-  rows_glitch.macro.strobe = 0.8f;
-  rows_glitch.advanced.splitVertical = 0.7f;
-  glitch::GlitchParams block_glitch;
-  block_glitch.macro.blockDisplace = 0.7f;
-  block_glitch.macro.compression = 0.8f;
-  block_glitch.macro.tear = 0.5f;
-  block_glitch.macro.echo = 0.6f;
-  block_glitch.macro.pixelSort = 0.5f;
-  block_glitch.advanced.compressionBlock = 6.0f;
+  const vhs::VhsParams tape = stream_cases::running_tape();
+  const glitch::GlitchParams rows_glitch = stream_cases::glitch_of_rows();
+  const glitch::GlitchParams block_glitch = stream_cases::glitch_of_blocks();
   struct Case {
     const char* what;
     Recipe recipe;
