@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/grain/grain.h"
 #include "kinoro/image/bounded_pow.h"
 #include "kinoro/image/transfer_pow.h"
-#include "kinoro/noise/noise_lanes.h"
+#include "kinoro/noise/detail/noise_lanes.h"
 
 namespace kinoro {
 namespace {

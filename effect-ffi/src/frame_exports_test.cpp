@@ -97,7 +97,7 @@ TEST(FrameInto, OverlappingFramesStillGetTheFullRender) {
 }
 
 TEST(FrameInto, OverlappingFramesAreReadWholeBeforeAnyRowIsWritten) {
-  // Looks whose modules work on rows alone render an 8-bit frame band by band; a
+  // Looks whose modules work on rows alone take the band route for an 8-bit frame; a
   // destination that shares memory with the source other than row for row must still get
   // the render of the frame as it came in. On a one-worker pool the bands run one after
   // another, so a band that writes over rows a later band has yet to read shows every
@@ -106,7 +106,7 @@ TEST(FrameInto, OverlappingFramesAreReadWholeBeforeAnyRowIsWritten) {
   const std::string looks[] = {
       R"({"name":"t","modules":[{"type":"finish","params":{"vignette":0.8,"fade":0.3}}]})",
       R"({"name":"t","modules":[{"type":"grain","params":{"intensity":0.6}}]})",
-      preset_recipe("vhs-clean-sp"),  // not by bands: read whole in any case
+      preset_recipe("vhs-clean-sp"),  // not the band route: read whole in any case
   };
   struct Layout {
     const char* name;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "kinoro/image/image_buf.h"
-#include "kinoro/image/row_sink.h"
 #include "kinoro/pipeline/pipeline.h"
+#include "kinoro/pipeline/row_sink.h"
 #include "kinoro/recipe/recipe.h"
 
 namespace kinoro::ffi {

@@ -7,8 +7,8 @@
 #include <cstddef>
 
 #include "kinoro.h"
-#include "kinoro/common/lanes.h"
-#include "kinoro/common/with_flag.h"
+#include "kinoro/common/detail/lanes.h"
+#include "kinoro/common/detail/with_flag.h"
 
 namespace obvara {
 

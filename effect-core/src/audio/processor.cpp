@@ -9,11 +9,11 @@
 #include <limits>
 #include <new>
 
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/noise/sin_tanh.h"
 #include "kinoro/noise/noise.h"
-#include "kinoro/noise/noise_lanes.h"
+#include "kinoro/noise/detail/noise_lanes.h"
 #include "frame_phase.h"
 
 namespace kinoro::audio {

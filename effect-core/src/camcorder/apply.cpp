@@ -12,7 +12,7 @@
 namespace kinoro::camcorder {
 
 void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes::Path path,
-            LensRows lens_jobs, std::size_t lens_band, const RowBands* then) {
+            LensRows lens_jobs, std::size_t lens_band, Handoff* handoff) {
   const std::size_t w = image.width;
   const std::size_t h = image.height;
   LensPlan lens = lens_plan(res, f, w, h);
@@ -92,12 +92,12 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
   };
   const bool first_on = lens.on || tone.on;
   const bool last_on = noise.on || edges.on || reg.on || chroma.on;
-  // The bands of `then`, each handed on by the job of the last pass that finishes its
-  // last rows, while they are still in the cache: a band waits for the jobs under it.
+  // The bands of the hand-off, each handed on by the job of the last pass that finishes
+  // its last rows, while they are still in the cache: a band waits for the jobs under it.
   const std::size_t job_rows = per * bh;
-  BandsAfterParts after(then, data, w, h, job_rows);
+  if (handoff != nullptr) handoff->in_parts(job_rows);
   // A job's rows run the row stages kRowGroup at a time, then each band its chroma
-  // blocks; then the bands of `then` it was the last to wait for.
+  // blocks; then it hands on the bands it was the last to wait for.
   const auto bands = [&](bool with_first) {
     const std::size_t band_count = (h + bh - 1) / bh;
     pool::parallel_rows((band_count + per - 1) / per, [&](std::size_t job) {
@@ -114,7 +114,7 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
           chroma_band(chroma, data + y * stride, w, y1 - y < bh ? y1 - y : bh, y, path);
         }
       }
-      after.part_done(job);
+      if (handoff != nullptr) handoff->part_done(job);
     });
   };
   if (smear_bands) {
@@ -131,8 +131,6 @@ void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes
     bands(false);
   } else if (first_on || last_on) {
     bands(true);
-  } else if (then != nullptr) {
-    hand_on_after(image.data.data(), image.width, image.height, *then);
   }
 }
 
@@ -152,15 +150,11 @@ void row_tail(const RowTail& t, float* rows, std::size_t w, std::size_t count, l
   });
 }
 
-namespace {
-
-// The module on the frame, then `then` (when given) on its bands; false, with nothing
-// run, where the module changes nothing.
-bool render_call(ImageBuf& image, const CamcorderParams& params, const ModuleCall& call,
-                 const RowBands* then) {
-  if (at_rest::amount_at_rest(call.amount) || params.is_neutral()) return false;
+void apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& call,
+           Handoff* handoff) {
+  if (at_rest::amount_at_rest(call.amount) || params.is_neutral()) return;
   const CamcorderResolved res = resolve(params);
-  if (image.width < 8 || image.height < 8) return false;
+  if (image.width < 8 || image.height < 8) return;
 
   Frame f;
   f.a = num::min_num(call.amount, 4.0f);
@@ -168,33 +162,12 @@ bool render_call(ImageBuf& image, const CamcorderParams& params, const ModuleCal
   f.t = call.time;
   f.frame = static_cast<std::uint32_t>(call.frame_index);
   f.seed = params.seed;
-  // With one worker the bands run after the frame, not among the last pass's jobs,
-  // whose rows and tables they would push out of the cache.
-  const bool in_pass = then != nullptr && pool::max_threads() > 1;
-  render(image, res, f, lanes::path(), LensRows::Chosen, 0, in_pass ? then : nullptr);
-  if (then != nullptr && !in_pass) {
-    hand_on_after(image.data.data(), image.width, image.height, *then);
-  }
-  return true;
-}
-
-}  // namespace
-
-void apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& call) {
-  render_call(image, params, call, nullptr);
-}
-
-bool apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& call,
-           const RowBands& then) {
-  return render_call(image, params, call, &then);
+  render(image, res, f, lanes::path(), LensRows::Chosen, 0, handoff);
 }
 
 ModuleForm form_of(const CamcorderParams& params, const ModuleCall& call, std::size_t,
                    std::size_t) {
-  return {Form::stream, {}, [&params, call](ImageBuf& image, const RowBands& then) {
-            return apply(image, params, call, then);
-          },
-          {}};
+  return stream_form(params, call);
 }
 
 }  // namespace kinoro::camcorder

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "kinoro/common/exact_divide.h"
+#include "kinoro/common/detail/exact_divide.h"
 #include "kinoro/common/numerics.h"
 #include "stages.h"
 

@@ -10,10 +10,14 @@
 #include "kinoro/camcorder/camcorder.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/noise/noise.h"
+#include "kinoro/testing/hand_over.h"
 #include "stages.h"
 
 namespace kinoro::camcorder {
 namespace {
+
+using kinoro::testing::hand_over_after;
+using kinoro::testing::HandOver;
 
 ImageBuf noisy(std::size_t w, std::size_t h) {
   ImageBuf img(w, h, Space::Encoded);
@@ -67,39 +71,37 @@ CamcorderParams stages_off() {
   return p;
 }
 
-// The entry that hands the frame's bands on: every band once, the frame as the plain
-// entry leaves it with the bands run after; nothing at all (not even the bands), and
-// false, where the module changes nothing.
-TEST(Camcorder, TheStreamEntryHandsOnEveryBandOnceOrNothing) {
+// The entry with a hand-off: the frame as the plain entry leaves it, and every band handed
+// on once, by the module's last pass where one runs; none where the module changes
+// nothing or no stage runs (the render hands those on after the module).
+TEST(Camcorder, TheStreamEntryHandsOnEveryBandOnceOrNone) {
   const struct {
     std::size_t w, h;
     CamcorderParams p;
     float amount;
-    bool runs;
+    bool hands;
   } cases[] = {{64, 48, CamcorderParams{}, 1.0f, false},
                {64, 48, everything(), 1e-6f, false},
                {7, 100, everything(), 1.0f, false},
                {96, 75, everything(), 1.0f, true},
                {33, 201, everything(), 2.5f, true},
-               {40, 37, stages_off(), 1.0f, true}};
+               {40, 37, stages_off(), 1.0f, false}};
   constexpr std::size_t kRows = 16;
   for (const auto& c : cases) {
     const ModuleCall call = ModuleCall::at(c.amount, 4, 30.0f);
-    // Each band handed on: counted, then every sample doubled and one added.
-    std::vector<int> calls((c.h + kRows - 1) / kRows);
-    const auto hand = [&](float* rows, std::size_t y0, std::size_t y1) {
-      ++calls[y0 / kRows];
-      EXPECT_EQ(y1, std::min(c.h, y0 + kRows));
-      for (std::size_t k = 0; k < (y1 - y0) * c.w * 4; ++k) rows[k] = rows[k] * 2.0f + 1.0f;
-    };
     ImageBuf want = noisy(c.w, c.h);
     apply(want, c.p, call);
-    if (c.runs) {
-      for (float& v : want.data) v = v * 2.0f + 1.0f;
+    HandOver want_hand(c.w, c.h, kRows);
+    for (std::size_t y0 = 0; y0 < c.h; y0 += kRows) {
+      want_hand(want.data.data() + y0 * c.w * 4, y0, std::min(c.h, y0 + kRows));
     }
     ImageBuf img = noisy(c.w, c.h);
-    EXPECT_EQ(apply(img, c.p, call, RowBands::of(hand, kRows)), c.runs) << c.w << "x" << c.h;
-    EXPECT_EQ(calls, std::vector<int>(calls.size(), c.runs ? 1 : 0)) << c.w << "x" << c.h;
+    HandOver hand(c.w, c.h, kRows);
+    const std::vector<std::size_t> times =
+        hand_over_after(img, hand, [&](Handoff& handoff) { apply(img, c.p, call, &handoff); });
+    EXPECT_EQ(times, std::vector<std::size_t>(times.size(), c.hands ? 1 : 0)) << c.w << "x" << c.h;
+    EXPECT_EQ(hand.calls, std::vector<int>(hand.calls.size(), 1)) << c.w << "x" << c.h;
+    EXPECT_EQ(hand.sums, want_hand.sums) << c.w << "x" << c.h;
     EXPECT_EQ(img.data, want.data) << c.w << "x" << c.h;
   }
 }

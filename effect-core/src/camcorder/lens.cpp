@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "kinoro/common/cache_ahead.h"
+#include "kinoro/common/detail/cache_ahead.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "stages.h"

@@ -461,6 +461,7 @@ TEST(CamcorderRender, WideChromaBlocksGiveThePlainModuleBitForBit) {
   }
 }
 
+using kinoro::testing::hand_over_after;
 using kinoro::testing::HandOver;
 
 // Bands handed on by the module's last pass as it finishes them see the rows the module
@@ -483,15 +484,15 @@ TEST(CamcorderRender, BandsHandedOnAsTheLastPassFinishesThemSeeItsRows) {
             want_hand(want.data.data() + y0 * w * 4, y0, std::min(h, y0 + band));
           }
           HandOver hand(w, h, band);
-          const auto handed = [&](float* first, std::size_t y0, std::size_t y1) {
-            hand(first, y0, y1);
-          };
-          const RowBands then = RowBands::of(handed, band);
           ImageBuf got = picture(w, h);
-          render(got, res, f, lanes::path(), rows, 0, &then);
+          const auto module = [&](Handoff& handoff) {
+            render(got, res, f, lanes::path(), rows, 0, &handoff);
+          };
+          const std::vector<std::size_t> times = hand_over_after(got, hand, module);
           const std::string at = c.name + " " + std::to_string(w) + "x" + std::to_string(h) +
                                  " band " + std::to_string(band) + " lens rows " +
                                  std::to_string(static_cast<int>(rows));
+          EXPECT_EQ(times, std::vector<std::size_t>(times.size(), 1)) << at;
           EXPECT_EQ(hand.calls, std::vector<int>(hand.calls.size(), 1)) << at;
           EXPECT_EQ(hand.sums, want_hand.sums) << at;
           EXPECT_TRUE(same_bits(got, want)) << at;

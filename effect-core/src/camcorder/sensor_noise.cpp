@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "kinoro/common/cache_ahead.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/cache_ahead.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/noise/noise_lanes.h"
+#include "kinoro/noise/detail/noise_lanes.h"
 #include "stages.h"
 
 namespace kinoro::camcorder {

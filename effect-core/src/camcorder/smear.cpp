@@ -1,7 +1,7 @@
 // CCD smear: light above a threshold leaves a peak-held trail up and down its column,
 // fading by a constant factor per row, which brightens and whitens the picture.
 
-#include "kinoro/common/cache_ahead.h"
+#include "kinoro/common/detail/cache_ahead.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "stages.h"
@@ -132,8 +132,8 @@ void smear_walks(const SmearPlan& p, std::size_t w, std::size_t h, float* plane,
   const std::size_t bands = (w + kBand - 1) / kBand;
   // Bands one job each, numbered so that the first jobs, one per worker, lie far apart
   // across the width, and so do the bands the workers walk at the same time after them:
-  // workers walking neighbouring bands at once made the walks three times slower at
-  // 3840 columns. A number past the last band is an empty job.
+  // workers walking neighbouring bands at once slow each other down. A number past the
+  // last band is an empty job.
   const std::size_t workers = pool::max_threads();
   const std::size_t per_worker = (bands + workers - 1) / workers;
   pool::parallel_tasks(per_worker * workers, [&](std::size_t job) {

@@ -14,9 +14,10 @@
 #include <cstdint>
 
 #include "kinoro/camcorder/camcorder.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
+#include "kinoro/pipeline/detail/handoff.h"
 
 namespace kinoro::camcorder {
 
@@ -528,19 +529,16 @@ void apply_moire_subsampling(ImageBuf& image, const CamcorderResolved& res, cons
 // memory fewer), or in jobs of kRowGroup rows that read planes sampled beforehand (more,
 // smaller jobs, whose ends even out across the workers). Both give the same pixels.
 // Chosen takes the bands when there are at least kLensBandsPerWorker of them for each
-// worker: with fewer, at 8 workers on 1080 rows (about 4 each), the last round of jobs
-// left workers idle and the frame was slower, while at 2160 rows (about 8 each) the
-// bands were faster.
+// worker: with fewer, the last round of jobs leaves workers idle.
 enum class LensRows { Chosen, Bands, Planes };
 inline constexpr std::size_t kLensBandsPerWorker = 8;
 
 // The whole module on an image of at least 8 × 8, in the stage order, the stages fused
 // into as few passes as their reads allow; path names the lanes. With the lens in
-// bands, lens_band rows make a band (0: as lens_band_rows chooses). With `then`, every
-// band of then->rows rows goes on through it as soon as the last pass has finished the
-// band's rows, from that pass's job.
+// bands, lens_band rows make a band (0: as lens_band_rows chooses). With a hand-off, the
+// last pass's job that finishes a band's rows hands the band on.
 void render(ImageBuf& image, const CamcorderResolved& res, const Frame& f, lanes::Path path,
             LensRows lens_jobs = LensRows::Chosen, std::size_t lens_band = 0,
-            const RowBands* then = nullptr);
+            Handoff* handoff = nullptr);
 
 }  // namespace kinoro::camcorder

@@ -1,4 +1,4 @@
-#include "kinoro/common/cache_topology.h"
+#include "kinoro/common/detail/cache_topology.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,7 +3,7 @@
 // divisor the fused form covers; with KINORO_EXHAUSTIVE=1, the fused form on every float
 // for each of those divisors.
 
-#include "kinoro/common/exact_divide.h"
+#include "kinoro/common/detail/exact_divide.h"
 
 #include <gtest/gtest.h>
 

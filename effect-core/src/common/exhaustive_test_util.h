@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 
 #if defined(__x86_64__)
 #include <quadmath.h>

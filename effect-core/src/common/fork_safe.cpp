@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 
 namespace kinoro::fork_safe {
 namespace {

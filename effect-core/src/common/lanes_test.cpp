@@ -1,4 +1,4 @@
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kinoro/common/double_lanes.h"
+#include "kinoro/common/detail/double_lanes.h"
 
 namespace kinoro {
 

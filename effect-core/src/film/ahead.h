@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "kinoro/common/cache_ahead.h"
+#include "kinoro/common/detail/cache_ahead.h"
 
 namespace kinoro::film {
 

@@ -5,7 +5,7 @@
 
 #include "box_blur.h"
 #include "film_stages.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
 
 namespace kinoro::film {

@@ -15,9 +15,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "kinoro/common/cache_ahead.h"
-#include "kinoro/common/exact_divide.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/cache_ahead.h"
+#include "kinoro/common/detail/exact_divide.h"
+#include "kinoro/common/detail/lanes.h"
 
 namespace kinoro::film {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "film_stages.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/noise/noise.h"

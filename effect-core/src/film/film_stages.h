@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "kinoro/common/cache_ahead.h"
-#include "kinoro/common/exact_divide.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/cache_ahead.h"
+#include "kinoro/common/detail/exact_divide.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/film/film.h"
 #include "kinoro/image/image_buf.h"
+#include "kinoro/pipeline/detail/handoff.h"
 
 namespace kinoro::film {
 
@@ -42,10 +43,10 @@ struct FilmResolved {
 
 FilmResolved resolve(const FilmParams& params);
 
-// The whole module at a frame index, module amount and time in seconds, then `then` (when
-// given) on every band of the frame.
+// The whole module at a frame index, module amount and time in seconds; with a hand-off,
+// the blurs' stream hands the bands on (Stream).
 void render(ImageBuf& image, const FilmParams& params, std::int64_t frame, float amount,
-            float time, const RowBands* then = nullptr);
+            float time, Handoff* handoff = nullptr);
 
 // Edges a light-leak event can glow from; a hash of exactly 1 gives 4, drawn as bottom.
 enum LeakEdge : std::int32_t { kLeft = 0, kRight = 1, kTop = 2, kBottom = 3 };
@@ -337,31 +338,31 @@ void take_highlights(const float* row, float* out, std::size_t x0, std::size_t x
 // What follows the last pass of a blur, run on each stretch of a row it has written to
 // the frame: the next glow's highlights go to that glow's ring, or, after the last blur,
 // the damage runs.
-struct Then {
+struct RowFollowUp {
   const Ring* highlights = nullptr;  // the next glow's first ring, or null
   float threshold = 0.0f;
   const Damage* damage = nullptr;
   void operator()(float* row, std::size_t y, std::size_t x0, std::size_t x1) const;
 };
 
-// The softness (from `soft_rows`, the weave's rows of the untouched frame, when given)
-// and the glows, each four passes of box blurs (rows, columns, rows, columns) and a pass
-// that writes the frame row by row (the softness replaces R, G and B, a glow adds to
-// them) and hands its rows on (Then), all run together down the frame. When glows follow
-// the softness, its R, G and B stay in a ring of planes instead, the glows add to them
-// there, and only the last glow writes the frame. Each pass works in
+// The softness (from `soft_rows`, the weave's rows of the untouched frame, when given) and
+// the glows, each four passes of box blurs (rows, columns, rows, columns) and a pass that
+// writes the frame row by row (the softness replaces R, G and B, a glow adds to them) and
+// runs what follows on each row it writes (RowFollowUp), all run together down the frame.
+// When glows follow the softness, its R, G and B stay in a ring of planes instead, the
+// glows add to them there, and only the last glow writes the frame. Each pass works in
 // jobs of a few rows (a column pass in stripes of columns, each stripe down the frame in
 // turn), keeping its rows in a ring just big enough for the pass that reads them. A job
 // starts, on whichever worker is free, as soon as the rows it reads are finished and the
 // ring rows it overwrites are no longer needed: no worker waits for a step of the others,
 // and a worker that finds nothing to start waits only for a job still running. The frame
-// rows the weave may still read are never written before it has read them. `then`, when
-// given, runs on each band of the frame as soon as the last pass has finished its rows
-// (nothing reads a frame row once that pass has written it), as jobs of the same stream.
+// rows the weave may still read are never written before it has read them. With a
+// hand-off, each of its bands is handed on as soon as the last pass has finished its rows
+// (nothing reads a frame row once that pass has written it), by a job of the same stream.
 class Stream {
  public:
   Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows, const Glow* glows,
-         int count, const Damage& damage, const RowBands* then = nullptr);
+         int count, const Damage& damage, Handoff* handoff = nullptr);
   void run();
 
   // Rows of a column pass's job with several workers (fewer with one, see the
@@ -402,8 +403,8 @@ class Stream {
     std::vector<std::size_t> running;
     std::vector<Track> tracks;  // a column pass's
   };
-  // The pass index of a job of `then`.
-  static constexpr std::size_t kThen = kNone - 1;
+  // The pass index of a job that hands a band on.
+  static constexpr std::size_t kHandOn = kNone - 1;
   struct Job {
     std::size_t pass = 0, first = 0, end = 0;
     std::size_t track = kNone;  // a column pass's
@@ -420,8 +421,8 @@ class Stream {
   void row_job(std::size_t k, std::size_t y0, std::size_t count, std::size_t plane) const;
   // Column pass k from row a down to row e on columns c0..c1 − 1 of every plane.
   void column_job(std::size_t k, std::size_t a, std::size_t e, std::size_t c0, std::size_t c1) const;
-  // Rows y0..y0 + count − 1 of the frame written by pass k from its ring's rows, then
-  // handed on (Then).
+  // Rows y0..y0 + count − 1 of the frame written by pass k from its ring's rows, each
+  // followed up (RowFollowUp).
   void last_job(std::size_t k, std::size_t y0, std::size_t count) const;
   // Rows a job of a pass that writes the frame takes.
   static constexpr std::size_t kFrameRows = 8;
@@ -441,17 +442,19 @@ class Stream {
   std::vector<Pass> passes_;
   std::vector<Ring> rings_;
   std::vector<std::size_t> reader_;  // the pass that reads each ring
-  // The bands after the last pass: handed out in order like a row pass's jobs.
-  const RowBands* then_ = nullptr;
-  std::size_t then_next_ = 0;
-  std::size_t then_running_ = 0;
+  // The hand-off's bands, handed on after the last pass in order like a row pass's jobs:
+  // the first row of the next, and how many are being handed on.
+  Handoff* handoff_ = nullptr;
+  std::size_t hand_on_next_ = 0;
+  std::size_t handing_on_ = 0;
 };
 
 // --- stages, in the order the entry runs them ---------------------------------------
 
 // Weave and flicker without softening, into the frame. `copy` holds width × height × 4
 // floats.
-void apply_weave_and_flicker(ImageBuf& image, const FilmFrame& fr, float* copy, const Then& then);
+void apply_weave_and_flicker(ImageBuf& image, const FilmFrame& fr, float* copy,
+                             const RowFollowUp& follow_up);
 // The damage alone, where no other stage writes the frame.
 void apply_damage(ImageBuf& image, const Damage& damage);
 

@@ -14,9 +14,13 @@
 
 #include "film_stages.h"
 #include "kinoro/noise/noise.h"
+#include "kinoro/testing/hand_over.h"
 
 namespace kinoro::film {
 namespace {
+
+using kinoro::testing::hand_over_after;
+using kinoro::testing::HandOver;
 
 FilmParams with_macros(float v) {
   FilmParams p;
@@ -191,10 +195,10 @@ TEST(Film, NeutralSmallAndZeroAmountLeaveTheFrameBitForBit) {
 }
 
 // The bands that follow the module see every row finished, once each, whichever stage
-// ends the module: the blur stream (with or without the softness), the weave or the
-// damage alone, or nothing at all. Each band's hand-over is summed and then overwritten,
-// so a stage that still read or wrote a row after handing it on shows in the frame or in
-// the sums.
+// ends the module: the blur stream (with or without the softness) hands each on once,
+// and the weave or the damage alone, or nothing at all, leave them to be handed on after
+// the module. Each band's hand-over is summed and then overwritten, so a stage that still
+// read or wrote a row after handing it on shows in the frame or in the sums.
 TEST(Film, FollowingBandsGetEveryRowOnceFinished) {
   FilmParams soft = with_macros(1.0f);
   soft.advanced.softnessRadius = 0.01f;
@@ -210,46 +214,27 @@ TEST(Film, FollowingBandsGetEveryRowOnceFinished) {
     FilmParams p;
     std::size_t w, h, band;
     float amount;
+    bool hands;
   } cases[] = {
-      {soft, 150, 97, 7, 1.0f},   {soft, 64, 40, 16, 2.0f},  {glows, 150, 97, 7, 1.0f},
-      {weave, 150, 97, 7, 1.0f},  {dust, 60, 45, 16, 1.0f},  {FilmParams{}, 60, 45, 16, 1.0f},
-      {soft, 7, 30, 4, 1.0f},     {soft, 150, 97, 200, 1.0f},
+      {soft, 150, 97, 7, 1.0f, true},           {soft, 64, 40, 16, 2.0f, true},
+      {glows, 150, 97, 7, 1.0f, true},          {weave, 150, 97, 7, 1.0f, false},
+      {dust, 60, 45, 16, 1.0f, false},          {FilmParams{}, 60, 45, 16, 1.0f, false},
+      {soft, 7, 30, 4, 1.0f, false},            {soft, 150, 97, 200, 1.0f, true},
   };
   for (const auto& c : cases) {
-    const std::size_t bands = (c.h + c.band - 1) / c.band;
-    // The hand-over of band b: a sum of its samples' bits into sums[b], then every
-    // sample set to a value of its own.
-    const auto hand_over = [&](std::vector<std::uint64_t>& sums, std::vector<int>& calls,
-                               float* rows, std::size_t y0, std::size_t y1) {
-      const std::size_t b = y0 / c.band;
-      ASSERT_EQ(y0 % c.band, 0u);
-      ASSERT_EQ(y1, std::min(c.h, y0 + c.band));
-      ++calls[b];
-      std::uint64_t sum = 0;
-      for (std::size_t i = 0; i < (y1 - y0) * c.w * 4; ++i) {
-        sum = sum * 31 + std::bit_cast<std::uint32_t>(rows[i]);
-        rows[i] = static_cast<float>(y0 * c.w * 4 + i) * -1e-3f;
-      }
-      sums[b] = sum;
-    };
     ImageBuf want = ramp(c.w, c.h);
     render(want, c.p, 9, c.amount, 0.4f);
-    std::vector<std::uint64_t> want_sums(bands);
-    std::vector<int> want_calls(bands);
-    for (std::size_t b = 0; b < bands; ++b) {
-      hand_over(want_sums, want_calls, want.data.data() + b * c.band * c.w * 4, b * c.band,
-                std::min(c.h, (b + 1) * c.band));
+    HandOver want_hand(c.w, c.h, c.band);
+    for (std::size_t y0 = 0; y0 < c.h; y0 += c.band) {
+      want_hand(want.data.data() + y0 * c.w * 4, y0, std::min(c.h, y0 + c.band));
     }
     ImageBuf got = ramp(c.w, c.h);
-    std::vector<std::uint64_t> sums(bands);
-    std::vector<int> calls(bands);
-    const auto band = [&](float* rows, std::size_t y0, std::size_t y1) {
-      hand_over(sums, calls, rows, y0, y1);
-    };
-    const RowBands then = RowBands::of(band, c.band);
-    render(got, c.p, 9, c.amount, 0.4f, &then);
-    EXPECT_EQ(calls, std::vector<int>(bands, 1)) << c.w << "x" << c.h;
-    EXPECT_EQ(sums, want_sums) << c.w << "x" << c.h;
+    HandOver hand(c.w, c.h, c.band);
+    const std::vector<std::size_t> times = hand_over_after(
+        got, hand, [&](Handoff& handoff) { render(got, c.p, 9, c.amount, 0.4f, &handoff); });
+    EXPECT_EQ(times, std::vector<std::size_t>(times.size(), c.hands ? 1 : 0)) << c.w << "x" << c.h;
+    EXPECT_EQ(hand.calls, std::vector<int>(hand.calls.size(), 1)) << c.w << "x" << c.h;
+    EXPECT_EQ(hand.sums, want_hand.sums) << c.w << "x" << c.h;
     EXPECT_EQ(got.data, want.data) << c.w << "x" << c.h;
   }
 }
@@ -481,7 +466,7 @@ TEST(Film, ScratchCountsAreBoundedByTheFrame) {
       {1e9f, 8, 16}, {1e38f, 100000, 100000}, {-1e9f, 64, -2000000000},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.count << " at width " << c.width);
+    SCOPED_TRACE(::testing::Message() << c.count << " at width " << c.width);
     FilmParams p;
     p.advanced.scratchCount = c.count;
     EXPECT_EQ(plan_frame(p, 3, 2.0f, 0.5f, c.width, 64).scratchCount, c.planned);

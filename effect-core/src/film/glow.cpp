@@ -2,7 +2,7 @@
 
 #include "film_stages.h"
 #include "glow_rows.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
 
 namespace kinoro::film {
@@ -17,7 +17,7 @@ void take_highlights(const float* row, float* out, std::size_t x0, std::size_t x
   });
 }
 
-void Then::operator()(float* row, std::size_t y, std::size_t x0, std::size_t x1) const {
+void RowFollowUp::operator()(float* row, std::size_t y, std::size_t x0, std::size_t x1) const {
   if (damage != nullptr) {
     damage->run(row, y, x0, x1);
   } else if (highlights != nullptr) {

@@ -7,7 +7,7 @@
 
 #include "ahead.h"
 #include "film_stages.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 
 namespace kinoro::film {
 

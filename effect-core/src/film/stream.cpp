@@ -22,10 +22,10 @@
 #include "box_blur.h"
 #include "film_stages.h"
 #include "glow_rows.h"
-#include "kinoro/common/cache_topology.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/cache_topology.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/common/with_flag.h"
+#include "kinoro/common/detail/with_flag.h"
 
 namespace kinoro::film {
 namespace {
@@ -53,13 +53,13 @@ class SpinFirstMutex {
 }  // namespace
 
 Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
-               const Glow* glows, int count, const Damage& damage, const RowBands* then)
+               const Glow* glows, int count, const Damage& damage, Handoff* handoff)
     : image_(image),
       width_(image.width),
       height_(image.height),
       rows_(soft_rows),
       damage_(damage),
-      then_(then != nullptr && then->rows > 0 ? then : nullptr) {
+      handoff_(handoff) {
   const std::size_t w = width_;
   const std::size_t h = height_;
   // The blurs in order: the softness (three planes, from the weave's rows), then each
@@ -94,20 +94,15 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
   // writes it, and its slot was last read by yet another. Where the workers' cores do
   // not all share one last-level cache, the passes write their rings past their own
   // caches, so that a store does not first fetch the slot's old line from a core behind
-  // another cache (on the machine where streaming was first measured, at 2160p on eight
-  // workers, the film looks spent about a fifth less CPU in the blurs; its cache layout
-  // was not recorded). Where they share one, that fetch stays inside it, and
-  // rings written through it are read back from it rather than from memory: on eight
-  // cores of one cache the film looks take 7-15 % less time per frame than with the
-  // rings streamed. One worker reads its rings back from its own caches.
+  // another cache. Where they share one, that fetch stays inside it, and rings written
+  // through it are read back from it rather than from memory. One worker reads its rings
+  // back from its own caches.
   streaming_ = workers > 1 && !cache::one_last_level_cache();
   std::size_t column_planes = 0;
   for (const Blur& blur : blurs) column_planes += 2 * blur.planes;
   // One worker's column jobs take half a row pass's group of rows (a quarter band at
   // least), so that they read the rows a row job has just written while those are still
-  // in the nearer caches, and its rings are smaller with them: than with jobs of half a
-  // band, on eight lanes the film looks take 5-8 % less time at 2160p (1-2 % at 1080p),
-  // and on four lanes the film module about a quarter less (a tenth at 1080p).
+  // in the nearer caches, and its rings are smaller with them.
   const std::size_t band = workers > 1 ? kBand : std::max(kBand / 4, group_rows() / 2);
   // Glows after the softness add to its planes, kept in a ring from its last column pass
   // until the last glow's last pass: that ring spans how far the glows' passes run
@@ -173,8 +168,7 @@ Stream::Stream(ImageBuf& image, const FilmFrame& fr, const WeaveRows* soft_rows,
       const std::size_t planes = k == first ? 1 : blur.planes;
       // Rows the reader needs at once and room for a few jobs either side, or the whole
       // plane. With several workers, room for a dozen jobs: a pass then runs on while the
-      // pass that reads its ring waits for a worker, instead of stopping for it (at 2160p
-      // on eight workers the film looks take 4-6 % less time than with room for four).
+      // pass that reads its ring waits for a worker, instead of stopping for it.
       std::size_t rows = (reader.rows ? 1 : 2 * reader.m + 2) + (workers > 1 ? 12 : 4) * band;
       // The softness's rings also absorb how far the first pass runs ahead of the last
       // one to keep clear of the rows the weave reads.
@@ -282,11 +276,11 @@ bool Stream::pick(Job& job, bool partial) const {
       return true;
     }
   }
-  // The bands after the stream last: they fill the workers the passes leave idle.
-  if (then_ != nullptr && then_next_ < h) {
-    const std::size_t e = std::min(then_next_ + then_->rows, h);
+  // The bands to hand on last: they fill the workers the passes leave idle.
+  if (handoff_ != nullptr && hand_on_next_ < h) {
+    const std::size_t e = std::min(hand_on_next_ + handoff_->band_rows(), h);
     if (done(passes_.size() - 1) >= e) {
-      job = Job{kThen, then_next_, e, kNone};
+      job = Job{kHandOn, hand_on_next_, e, kNone};
       return true;
     }
   }
@@ -294,8 +288,8 @@ bool Stream::pick(Job& job, bool partial) const {
 }
 
 void Stream::execute(const Job& job) const {
-  if (job.pass == kThen) {
-    (*then_)(image_.data.data() + job.first * width_ * 4, job.first, job.end);
+  if (job.pass == kHandOn) {
+    handoff_->hand_on(job.first / handoff_->band_rows());
     return;
   }
   const Pass& p = passes_[job.pass];
@@ -328,7 +322,7 @@ void Stream::run() {
   constexpr int kSpins = 2000;
   const auto finished = [&] {
     return done(passes_.size() - 1) >= h &&
-           (then_ == nullptr || (then_next_ >= h && then_running_ == 0));
+           (handoff_ == nullptr || (hand_on_next_ >= h && handing_on_ == 0));
   };
   const auto work = [&](std::size_t) {
     std::unique_lock<SpinFirstMutex> lock(mutex);
@@ -356,10 +350,10 @@ void Stream::run() {
         --waiting;
         continue;
       }
-      Pass* const p = job.pass == kThen ? nullptr : &passes_[job.pass];
+      Pass* const p = job.pass == kHandOn ? nullptr : &passes_[job.pass];
       if (p == nullptr) {
-        then_next_ = job.end;
-        ++then_running_;
+        hand_on_next_ = job.end;
+        ++handing_on_;
       } else if (p->rows) {
         p->next = job.end;
         p->running.push_back(job.first);
@@ -377,7 +371,7 @@ void Stream::run() {
       lock.lock();
       --running;
       if (p == nullptr) {
-        --then_running_;
+        --handing_on_;
       } else if (p->rows) {
         p->running.erase(std::find(p->running.begin(), p->running.end(), job.first));
       } else {
@@ -490,16 +484,17 @@ void Stream::last_job(std::size_t k, std::size_t y0, std::size_t count) const {
   const std::size_t w = width_;
   const Ring& in = rings_[p.in];
   float* frame = image_.data.data();
-  // After the frame's rows are written they are handed on: the next glow's highlights,
-  // or the damage.
-  const Then then = k + 1 < passes_.size()
-                        ? Then{&rings_[passes_[k + 1].in], passes_[k + 1].source_threshold, nullptr}
-                        : Then{nullptr, 0.0f, &damage_};
+  // What follows on each frame row once it is written: the next glow's highlights, or the
+  // damage.
+  const RowFollowUp follow_up =
+      k + 1 < passes_.size()
+          ? RowFollowUp{&rings_[passes_[k + 1].in], passes_[k + 1].source_threshold, nullptr}
+          : RowFollowUp{nullptr, 0.0f, &damage_};
   // The next glow's highlights are taken while the pixels are in registers; the damage's
   // clamp too where the damage has nothing else for the row.
   const auto after = [&](std::size_t y, bool clamp) __attribute__((always_inline)) {
-    return After{then.highlights != nullptr ? then.highlights->row(0, y) : nullptr,
-                 then.threshold, clamp};
+    return After{follow_up.highlights != nullptr ? follow_up.highlights->row(0, y) : nullptr,
+                 follow_up.threshold, clamp};
   };
   lanes::by_widest_path([&](auto lane) __attribute__((always_inline)) {
     using V = typename decltype(lane)::type;
@@ -508,7 +503,7 @@ void Stream::last_job(std::size_t k, std::size_t y0, std::size_t count) const {
       if (p.planes == 3) {
         const float* const rgb[3] = {in.row(0, y), in.row(1, y), in.row(2, y)};
         write_rgb<V>(row, rgb, w, after(y, false));
-        if (then.damage != nullptr) then.damage->run(row, y, 0, w);
+        if (follow_up.damage != nullptr) follow_up.damage->run(row, y, 0, w);
       } else if (p.keep != kNone) {
         const Ring& kept = rings_[p.keep];
         float* const rgb[3] = {kept.row(0, y), kept.row(1, y), kept.row(2, y)};
@@ -520,9 +515,9 @@ void Stream::last_job(std::size_t k, std::size_t y0, std::size_t count) const {
         write_glowed<V>(row, rgb, in.row(0, y), w, *p.glow, clamp_only);
         if (!clamp_only) damage_.run(row, y, 0, w);
       } else {
-        const bool clamp_only = then.damage != nullptr && then.damage->clamps_only(y);
+        const bool clamp_only = follow_up.damage != nullptr && follow_up.damage->clamps_only(y);
         add_glow<V>(row, in.row(0, y), w, *p.glow, after(y, clamp_only));
-        if (then.damage != nullptr && !clamp_only) then.damage->run(row, y, 0, w);
+        if (follow_up.damage != nullptr && !clamp_only) follow_up.damage->run(row, y, 0, w);
       }
     }
   });

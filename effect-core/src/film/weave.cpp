@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "film_stages.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 
@@ -118,7 +118,7 @@ void WeaveRows::row(std::size_t y, float* out) const {
 }
 
 void apply_weave_and_flicker(ImageBuf& image, const FilmFrame& fr, float* copy,
-                             const Then& then) {
+                             const RowFollowUp& follow_up) {
   const std::size_t w = image.width;
   const std::size_t row_len = w * 4;
   float* data = image.data.data();
@@ -128,7 +128,7 @@ void apply_weave_and_flicker(ImageBuf& image, const FilmFrame& fr, float* copy,
     pool::parallel_rows(image.height, [&](std::size_t y) {
       float* row = data + y * row_len;
       rows.row(y, row);
-      then(row, y, 0, w);
+      follow_up(row, y, 0, w);
     });
     return;
   }
@@ -140,7 +140,7 @@ void apply_weave_and_flicker(ImageBuf& image, const FilmFrame& fr, float* copy,
   pool::parallel_rows(image.height, [&](std::size_t y) {
     float* row = data + y * row_len;
     rows.row(y, row);
-    then(row, y, 0, w);
+    follow_up(row, y, 0, w);
   });
 }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "kinoro/common/at_rest.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/finish/finish.h"
 

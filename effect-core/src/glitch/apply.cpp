@@ -8,9 +8,10 @@
 
 #include "glitch_run.h"
 #include "kinoro/common/at_rest.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/glitch/glitch.h"
+#include "kinoro/pipeline/detail/handoff.h"
 
 namespace kinoro::glitch {
 
@@ -34,17 +35,13 @@ void last_row(const float* from, float* row, std::size_t W, const Plan& plan) {
   });
 }
 
-namespace {
-
-// The module on the frame, then `then` (when given) on its bands; false, with nothing
-// run, where the module changes nothing.
-bool render_call(ImageBuf& image, const GlitchParams& params, const ModuleCall& call,
-                 const RowBands* then) {
-  if (at_rest::amount_at_rest(call.amount)) return false;
-  if (params.is_neutral()) return false;
+void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call,
+           Handoff* handoff) {
+  if (at_rest::amount_at_rest(call.amount)) return;
+  if (params.is_neutral()) return;
   Context run;
   run.E = resolve(params);
-  if (image.width < kMinSide || image.height < kMinSide) return false;
+  if (image.width < kMinSide || image.height < kMinSide) return;
   run.a = std::min(call.amount, kMaxAmount);
   run.seed = params.seed;
   run.F = static_cast<std::int32_t>(static_cast<std::uint32_t>(call.frame_index));
@@ -122,45 +119,30 @@ bool render_call(ImageBuf& image, const GlitchParams& params, const ModuleCall& 
       last_row(from, row, W, plan);
     }
   };
-  // The bands of `then`, each handed on by the job that finishes the last of its rows,
-  // while they are still in the cache.
-  BandsAfterParts after(then, data, W, H, band);
+  // The bands of the hand-off, each handed on by the job that finishes the last of its
+  // rows, while they are still in the cache.
+  if (handoff != nullptr) handoff->in_parts(band);
   // One band per job, or the split's chunks of bands when it runs in this pass.
   const std::size_t chunk = blocks.has_value() ? 0 : split.chunk_rows() / band;
   if (chunk <= 1) {
     pool::parallel_rows(n_bands, [&](std::size_t j) {
       run_band(j, row_scratch(W));
-      after.part_done(j);
+      if (handoff != nullptr) handoff->part_done(j);
     });
   } else {
     pool::parallel_for_chunks(n_bands, chunk, [&](std::size_t j0, std::size_t j1) {
       RowScratch& s = row_scratch(W);
       for (std::size_t j = j0; j < j1; ++j) {
         run_band(j, s);
-        after.part_done(j);
+        if (handoff != nullptr) handoff->part_done(j);
       }
     });
   }
-  return true;
-}
-
-}  // namespace
-
-void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call) {
-  render_call(image, params, call, nullptr);
-}
-
-bool apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call,
-           const RowBands& then) {
-  return render_call(image, params, call, &then);
 }
 
 ModuleForm form_of(const GlitchParams& params, const ModuleCall& call, std::size_t,
                    std::size_t) {
-  return {Form::stream, {}, [&params, call](ImageBuf& image, const RowBands& then) {
-            return apply(image, params, call, then);
-          },
-          {}};
+  return stream_form(params, call);
 }
 
 }  // namespace kinoro::glitch

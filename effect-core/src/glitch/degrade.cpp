@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "glitch_run.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 
 namespace kinoro::glitch {
 

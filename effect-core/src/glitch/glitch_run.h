@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/glitch/glitch_params.h"
 #include "kinoro/image/image_buf.h"

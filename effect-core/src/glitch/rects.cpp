@@ -14,7 +14,7 @@
 #include <numeric>
 
 #include "glitch_run.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
 
 namespace kinoro::glitch {

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "glitch_run.h"
-#include "kinoro/common/lanes.h"
-#include "kinoro/noise/noise_lanes.h"
+#include "kinoro/common/detail/lanes.h"
+#include "kinoro/noise/detail/noise_lanes.h"
 
 namespace kinoro::glitch {
 

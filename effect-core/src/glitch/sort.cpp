@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "glitch_run.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 
 namespace kinoro::glitch {
 

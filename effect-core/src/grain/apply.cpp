@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "kinoro/common/at_rest.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/grain/grain.h"
 #include "rows.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "blend.h"
-#include "kinoro/common/cache_ahead.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/cache_ahead.h"
+#include "kinoro/common/detail/lanes.h"
 #include "rows.h"
 #include "sampling.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "sampling.h"
 
 namespace kinoro::grain {

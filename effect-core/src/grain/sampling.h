@@ -12,14 +12,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "kinoro/common/lanes.h"
-#include "kinoro/common/double_lanes.h"
+#include "kinoro/common/detail/lanes.h"
+#include "kinoro/common/detail/double_lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/grain/grain.h"
 #include "kinoro/image/bounded_pow.h"
 #include "kinoro/image/transfer_pow.h"
 #include "kinoro/noise/noise.h"
-#include "kinoro/noise/noise_lanes.h"
+#include "kinoro/noise/detail/noise_lanes.h"
 #include "kinoro/noise/noise_layer.h"
 
 namespace kinoro::grain {

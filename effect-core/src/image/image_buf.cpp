@@ -7,10 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/image/color.h"
-#include "kinoro/image/row_sink.h"
 
 namespace kinoro {
 
@@ -417,42 +416,6 @@ std::vector<std::uint8_t> ImageBuf::to_rgba8() const {
   std::vector<std::uint8_t> out(data.size());
   write_packed8(out, 0, false);  // every row fits: the rows are packed
   return out;
-}
-
-BandsAfterParts::BandsAfterParts(const RowBands* then, float* data, std::size_t width,
-                                 std::size_t height, std::size_t part)
-    : then_(then), data_(data), width_(width), height_(height), part_(part) {
-  const std::size_t rows = then != nullptr ? then->rows : 0;
-  if (rows == 0 || part == 0) return;
-  count_ = (height + rows - 1) / rows;
-  waiting_.reset(new std::atomic<std::size_t>[count_]);
-  for (std::size_t b = 0; b < count_; ++b) {
-    // The parts from the one holding the band's first row to the one holding its last.
-    const std::size_t last = std::min(height, (b + 1) * rows) - 1;
-    waiting_[b].store(last / part - b * rows / part + 1, std::memory_order_relaxed);
-  }
-}
-
-void BandsAfterParts::part_done(std::size_t k) {
-  if (count_ == 0) return;
-  const std::size_t rows = then_->rows;
-  const std::size_t y0 = k * part_;
-  const std::size_t y1 = std::min(height_, y0 + part_);
-  for (std::size_t b = y0 / rows; b < count_ && b * rows < y1; ++b) {
-    if (waiting_[b].fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      (*then_)(data_ + b * rows * width_ * 4, b * rows, std::min(height_, (b + 1) * rows));
-    }
-  }
-}
-
-void hand_on_after(float* data, std::size_t width, std::size_t height, const RowBands& then) {
-  const std::size_t band = then.rows;
-  if (band == 0) return;
-  const std::size_t row_len = width * 4;
-  pool::parallel_rows((height + band - 1) / band, [&](std::size_t b) {
-    const std::size_t y0 = b * band;
-    then(data + y0 * row_len, y0, std::min(height, y0 + band));
-  });
 }
 
 }  // namespace kinoro

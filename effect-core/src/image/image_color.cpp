@@ -1,6 +1,6 @@
 // Colour-space conversion of whole buffers on the worker pool.
 
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/image/color.h"
 #include "kinoro/image/image_buf.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/image/image_buf.h"
 
 namespace kinoro::resample {

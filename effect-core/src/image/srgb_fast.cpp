@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "kinoro/common/fork_safe.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 
 namespace kinoro::color {
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/image/srgb_fast.h"
 

@@ -2,7 +2,7 @@
 
 #include "kinoro/noise/noise.h"
 
-#include "kinoro/noise/noise_lanes.h"
+#include "kinoro/noise/detail/noise_lanes.h"
 
 namespace kinoro::noise {
 

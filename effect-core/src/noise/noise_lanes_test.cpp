@@ -1,4 +1,4 @@
-#include "kinoro/noise/noise_lanes.h"
+#include "kinoro/noise/detail/noise_lanes.h"
 
 #include <gtest/gtest.h>
 

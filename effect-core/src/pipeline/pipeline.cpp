@@ -3,15 +3,16 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <utility>
 #include <variant>
 
+#include "bands.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/common/spare_pool.h"
 #include "kinoro/tone/tone.h"
 #include "plan.h"
+#include "render.h"
 
 namespace kinoro::pipeline {
 
@@ -79,37 +80,12 @@ class Working {
 // How render_steps ended.
 enum class Ended : std::uint8_t { whole, sunk, device_failed };
 
-// A module's work on rows run band by band on the working image in place, on the pool.
-void rows_by_bands(ImageBuf& image, const RowsWork& work) {
-  if (!work) return;
-  float* data = image.data.data();
-  const std::size_t width = image.width;
-  const std::size_t height = image.height;
-  pool::parallel_rows((height + kBand - 1) / kBand, [&](std::size_t band) {
-    const std::size_t y0 = band * kBand;
-    work(data + y0 * width * 4, y0, std::min(height, y0 + kBand));
-  });
-}
-
-// The plan's row tail run band by band on the working image in place: every band goes
-// through all of its steps and on to the sink while it is in the cache, the frame read
-// once for them all.
-void sink_by_bands(ImageBuf& image, const Plan& plan, const RowSink& sink) {
-  float* data = image.data.data();
-  const std::size_t width = image.width;
-  const std::size_t height = image.height;
-  pool::parallel_rows((height + kBand - 1) / kBand, [&](std::size_t band) {
-    const std::size_t y0 = band * kBand;
-    tail_to_sink(plan, sink, data + y0 * width * 4, width, y0, std::min(height, y0 + kBand));
-  });
-}
-
 // Steps `first` on of the plan on the working image, which arrives in either space
 // (Linear when a device runs some of them, or before the tone). With a sink and no
-// reference, the row tail runs band by band and hands each row on as soon as it is done,
-// from inside the module before it where that module is a stream (Ended::sunk), as does
-// a stream module that ends the render without a tail; a sink is never given with a
-// device.
+// reference, the row tail runs band by band and passes each row to the sink as soon as
+// it is done (Ended::sunk), from the bands the module before it hands on where that
+// module is a stream, as does a stream module that ends the render without a tail; a
+// sink is never given with a device.
 Ended render_steps(ImageBuf& image, const ImageBuf* reference, const Plan& plan,
                    std::size_t first, const RowSink* sink, Accelerator* device) {
   // Every block the steps borrow in turn (the source format's grid, each module's
@@ -143,19 +119,16 @@ Ended render_steps(ImageBuf& image, const ImageBuf* reference, const Plan& plan,
     const ModuleForm& form = step.module.form;
     if (sinking && host->space == Space::Encoded) {
       if (i == tail_start) {
-        sink_by_bands(*host, plan, *sink);
+        tail_over_frame(*host, plan, *sink);
         return Ended::sunk;
       }
       if (i + 1 == tail_start && form.form == Form::stream) {
-        const auto bands = [&](float* rows, std::size_t y0, std::size_t y1) {
-          tail_to_sink(plan, *sink, rows, host->width, y0, y1);
-        };
-        const spare::KeptScope planes;
-        if (form.stream(*host, RowBands::of(bands, kBand))) return Ended::sunk;
+        stream_into_tail(step.module, *host, plan, *sink);
+        return Ended::sunk;
       }
     }
     if (form.form == Form::rows) {
-      rows_by_bands(*host, form.rows);
+      rows_over_frame(*host, form.rows);
     } else {
       step.module.whole(*host);
     }
@@ -211,58 +184,23 @@ ImageBuf with_events(ImageBuf&& base, const Plan& plan) {
 }
 
 // Every row of a finished render to the sink, in one pass.
-void hand_on(const ImageBuf& out, const RowSink& sink) {
+void rows_to_sink(const ImageBuf& out, const RowSink& sink) {
   const float* samples = out.data.data();
   const std::size_t row_len = out.width * 4;
   pool::parallel_rows(out.height, [&](std::size_t y) { sink(samples + y * row_len, y); });
 }
 
-// The steps of the plan's row tail, in order.
-std::span<const Step> tail_steps(const Plan& plan) {
-  return std::span<const Step>(plan.steps).last(plan.row_tail());
-}
-
 }  // namespace
-
-void run_tail(const Plan& plan, float* rows, std::size_t y0, std::size_t y1) {
-  for (const Step& step : tail_steps(plan)) {
-    const RowsWork& work = step.module.form.rows;
-    if (work) work(rows, y0, y1);
-  }
-}
-
-bool tail_tells_reach(const Plan& plan) {
-  for (const Step& step : tail_steps(plan)) {
-    const ModuleForm& form = step.module.form;
-    if (form.rows && !form.reach) return false;
-  }
-  return true;
-}
-
-ColumnSpan tail_reach(const Plan& plan, std::size_t width, std::size_t y0, std::size_t y1) {
-  ColumnSpan span;
-  for (const Step& step : tail_steps(plan)) {
-    const ModuleForm& form = step.module.form;
-    if (form.rows) span = span.joined(form.reach(y0, y1));
-  }
-  span.x1 = std::min(span.x1, width);
-  return span.empty() ? ColumnSpan{} : span;
-}
-
-void tail_to_sink(const Plan& plan, const RowSink& sink, float* rows, std::size_t width,
-                  std::size_t y0, std::size_t y1) {
-  run_tail(plan, rows, y0, y1);
-  for (std::size_t y = y0; y < y1; ++y) sink(rows + (y - y0) * width * 4, y);
-}
 
 ImageBuf render_planned(ImageBuf&& source, const Plan& plan, std::size_t first,
                         const RowSink& sink) {
-  // Events render on top of the base, so only a render without them can hand its rows
-  // on from inside its last step (and only such a render starts after its byte steps).
+  // Events render on top of the base, so only a render without them can pass its rows to
+  // the sink from inside its last steps (and only such a render starts after its byte
+  // steps).
   bool sunk = false;
   ImageBuf out = plan.events.empty() ? base_at(std::move(source), plan, first, &sink, &sunk)
                                      : with_events(base_at(std::move(source), plan), plan);
-  if (!sunk) hand_on(out, sink);
+  if (!sunk) rows_to_sink(out, sink);
   return out;
 }
 
@@ -271,7 +209,7 @@ ImageBuf render_planned(const ImageBuf& source, const Plan& plan, Accelerator& d
   // An empty frame has nothing to hand to a device.
   Accelerator* used = source.width > 0 && source.height > 0 ? &device : nullptr;
   ImageBuf out = with_events(base_at(source, plan, used), plan);
-  if (sink != nullptr) hand_on(out, *sink);
+  if (sink != nullptr) rows_to_sink(out, *sink);
   return out;
 }
 
@@ -311,15 +249,9 @@ ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t
 
 ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
                    float fps, const RowSink& sink) {
-  return render_at(std::move(source), recipe, frame_index, fps, sink, false);
-}
-
-ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
-                   float fps, const RowSink& sink, bool byte_steps_done) {
   check_size(source);
   const Plan plan = plan_of(recipe, frame_index, fps, source.width, source.height);
-  return render_planned(std::move(source), plan, byte_steps_done ? plan.byte_prefix() : 0,
-                        sink);
+  return render_planned(std::move(source), plan, 0, sink);
 }
 
 ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "kinoro/pipeline/pipeline.h"
-#include "plan.h"
-#include "steps.h"
 #include "kinoro/tone/tone.h"
+#include "plan.h"
+#include "routes.h"
+#include "steps.h"
+#include "stream_params_test_util.h"
+#include "test_entries.h"
 
 namespace kinoro::pipeline {
 namespace {
@@ -369,27 +372,9 @@ TEST(Pipeline, RowsHandedOnAreTheRendersRows) {
   with_event.events = {with_modules({finish_module(0.1f)})};
   Recipe toned = with_modules({vignette});
   toned.basicTone.exposure = 0.3f;
-  vhs::VhsParams tape;
-  tape.macro.colorBleed = 0.6f;
-  tape.macro.noise = 0.7f;
-  tape.macro.dropouts = 1.0f;
-  tape.macro.scanlines = 0.5f;
-  tape.advanced.chromaVerticalBlend = true;
-  // Glitches whose last pass takes bands of one row (with the split's chunks), and bands
-  // of compression blocks after the displaced blocks' pass.
-  glitch::GlitchParams rows_glitch;
-  rows_glitch.macro.channelSplit = 0.6f;
-  rows_glitch.macro.sliceDisplace = 0.5f;
-  rows_glitch.macro.seek = 0.9f;
-  rows_glitch.macro.strobe = 0.8f;
-  rows_glitch.advanced.splitVertical = 0.7f;
-  glitch::GlitchParams block_glitch;
-  block_glitch.macro.blockDisplace = 0.7f;
-  block_glitch.macro.compression = 0.8f;
-  block_glitch.macro.tear = 0.5f;
-  block_glitch.macro.echo = 0.6f;
-  block_glitch.macro.pixelSort = 0.5f;
-  block_glitch.advanced.compressionBlock = 6.0f;
+  const vhs::VhsParams tape = stream_cases::running_tape();
+  const glitch::GlitchParams rows_glitch = stream_cases::glitch_of_rows();
+  const glitch::GlitchParams block_glitch = stream_cases::glitch_of_blocks();
   struct Case {
     const char* what;
     Recipe recipe;
@@ -447,7 +432,8 @@ void expect_read_through_steps_renders_as_plain(const std::vector<std::uint8_t>&
   const ImageBuf want = render_at(std::move(plain), r, 5, 30.0f);
   ImageBuf stepped = read_through_byte_steps(w, h, 0, bytes, false, steps, r).value();
   const auto nothing = [](const float*, std::size_t) {};
-  const ImageBuf got = render_at(std::move(stepped), r, 5, 30.0f, RowSink::of(nothing), true);
+  const ImageBuf got =
+      render_after_byte_steps(std::move(stepped), r, 5, 30.0f, RowSink::of(nothing));
   ASSERT_EQ(got.data.size(), want.data.size());
   for (std::size_t i = 0; i < want.data.size(); ++i) {
     ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]), std::bit_cast<std::uint32_t>(want.data[i]))
@@ -632,8 +618,8 @@ TEST(Pipeline, FramesRenderedBandByBandMatchTheWholeRender) {
         ++visits[y];
         std::copy(row, row + kW * 4, rows.begin() + static_cast<std::ptrdiff_t>(y * kW * 4));
       };
-      ASSERT_EQ(render_bytes_by_bands(plan_of(c.recipe, 40, 30.0f, kW, kH), bytes.data(), kStride,
-                                      kW, kH, bgra, RowSink::of(keep)),
+      ASSERT_EQ(render_band_route(plan_of(c.recipe, 40, 30.0f, kW, kH), bytes.data(), kStride,
+                                  kW, kH, bgra, RowSink::of(keep)),
                 c.bands);
       if (!c.bands) {
         EXPECT_EQ(visits, std::vector<int>(kH, 0));

@@ -20,7 +20,7 @@
 #include "kinoro/noise/noise.h"
 #include "kinoro/pipeline/pipeline.h"
 #include "kinoro/recipe/presets.h"
-#include "plan.h"
+#include "test_entries.h"
 
 namespace kinoro::pipeline {
 namespace {
@@ -119,8 +119,8 @@ TEST(PresetRenders, FramesWithASourceFormatRenderFromTheirBytesAsFromThePictureR
         render_at(ImageBuf::from_packed8(w, h, 0, bytes, false).value(), r, 1, 30.0f);
     const auto nothing = [](const float*, std::size_t) {};
     const ImageBuf got =
-        render_at(read_through_byte_steps(w, h, 0, bytes, false, *steps, r).value(), r, 1, 30.0f,
-                  RowSink::of(nothing), true);
+        render_after_byte_steps(read_through_byte_steps(w, h, 0, bytes, false, *steps, r).value(),
+                                r, 1, 30.0f, RowSink::of(nothing));
     ASSERT_EQ(got.data.size(), want.data.size()) << r.id;
     for (std::size_t i = 0; i < want.data.size(); ++i) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data[i]),

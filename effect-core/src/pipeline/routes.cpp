@@ -1,56 +1,26 @@
 // The routes an 8-bit frame's render may take, chosen from its plan: a copy, the tone from
-// bytes to bytes, the byte steps with a row tail by bands, the byte steps then the rest
-// of the render, or the frame unpacked and rendered whole (the route with a device).
+// bytes to bytes, the band route (the byte steps and a row tail, band by band), the byte
+// steps then the rest of the render, or the frame unpacked and rendered whole (the route
+// with a device).
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
-#include "kinoro/common/pool.h"
+#include "bands.h"
+#include "byte_read.h"
 #include "kinoro/common/spare_pool.h"
 #include "kinoro/tone/tone.h"
 #include "plan.h"
-#include "tone_bits.h"
+#include "render.h"
+#include "routes.h"
 
 namespace kinoro::pipeline {
 namespace {
-
-// Rows of an 8-bit frame read through the tables of a recipe's byte steps, and given the
-// rest of its tone where one follows them (tone::TonedRows).
-class StepsRows {
- public:
-  StepsRows(const ByteSteps& steps, const recipe::Recipe& recipe) : tables_(steps.tables()) {
-    if (steps.tone_rest) toned_ = toned_rows(recipe.basicTone);
-  }
-  StepsRows(const StepsRows&) = delete;
-  StepsRows& operator=(const StepsRows&) = delete;
-  // Valid while this object lives.
-  ImageBuf::RowReader reader() const {
-    return toned_ ? toned_->reader() : ImageBuf::RowReader{ImageBuf::read_row_through, &tables_};
-  }
-
- private:
-  // The reader of the last tone on this thread, kept with the tone's values for the
-  // frames after it; shared, so that a render still reading through it keeps it.
-  static std::shared_ptr<const tone::TonedRows> toned_rows(const tone::BasicTone& tone) {
-    thread_local ToneBits kept_bits{};
-    thread_local std::shared_ptr<const tone::TonedRows> kept;
-    const ToneBits bits = tone_bits(tone);
-    if (kept == nullptr || kept_bits != bits) {
-      kept = nullptr;
-      kept = std::make_shared<const tone::TonedRows>(tone);
-      kept_bits = bits;
-    }
-    return kept;
-  }
-
-  ImageBuf::ByteTables tables_;
-  std::shared_ptr<const tone::TonedRows> toned_;
-};
 
 // What each byte of an 8-bit pixel becomes when its sample is read through a frame's
 // tables and packed again unchanged, by place in the pixel: the functions the render
@@ -89,31 +59,22 @@ struct ByteMaps {
 
 }  // namespace
 
-ImageResult<ImageBuf> read_through_byte_steps(std::size_t width, std::size_t height,
-                                              std::size_t stride,
-                                              std::span<const std::uint8_t> bytes, bool bgra,
-                                              const ByteSteps& steps,
-                                              const recipe::Recipe& recipe) {
-  const StepsRows rows(steps, recipe);
-  if (const std::optional<SourceGrid> grid = source_grid_of(recipe)) {
-    return ImageBuf::from_packed8_resampled_through(width, height, stride, bytes, bgra, {},
-                                                    rows.reader(), grid->width, grid->height,
-                                                    grid->amount);
-  }
-  return ImageBuf::from_packed8(width, height, stride, bytes, bgra, {}, rows.reader());
-}
-
-bool render_bytes_by_bands(const Plan& plan, const std::uint8_t* bytes, std::size_t stride,
-                           std::size_t width, std::size_t height, bool bgra,
-                           const RowSink& sink, const PackedOut* packed) {
-  // The byte steps, then modules that all work on rows alone.
+bool render_band_route(const Plan& plan, const std::uint8_t* bytes, std::size_t stride,
+                       std::size_t width, std::size_t height, bool bgra, const RowSink& sink,
+                       const PackedOut* packed) {
+  // The byte steps, then modules that all work on rows alone; a band is read on its own,
+  // so no step may resample the frame as it is read.
   const std::size_t prefix = plan.byte_prefix();
   if (prefix == 0 || prefix + plan.row_tail() != plan.steps.size()) return false;
-  if (plan.steps[prefix - 1].kind == Kind::source_format) return false;
-  const std::optional<ByteSteps> steps = plan.byte_steps();
+  const auto resamples = [](const Step& step) { return step.read == ByteRead::grid; };
+  if (std::any_of(plan.steps.begin(), plan.steps.begin() + static_cast<std::ptrdiff_t>(prefix),
+                  resamples)) {
+    return false;
+  }
+  const std::optional<ByteSteps> steps = byte_steps(plan);
   if (!steps) return false;
   // Rows read as read_through_byte_steps reads them.
-  const StepsRows steps_rows(*steps, *plan.recipe);
+  const ByteStepsRows steps_rows(*steps, *plan.recipe);
   const ImageBuf::RowReader read = steps_rows.reader();
   const std::size_t row_len = width * 4;
   // Bands worked on only where their modules reach, when the sink packs bytes and the
@@ -121,11 +82,9 @@ bool render_bytes_by_bands(const Plan& plan, const std::uint8_t* bytes, std::siz
   const bool by_reach = packed != nullptr && !steps->tone_rest && tail_tells_reach(plan);
   const std::optional<ByteMaps> maps =
       by_reach ? std::optional<ByteMaps>(std::in_place, steps->tables(), bgra) : std::nullopt;
-  pool::parallel_rows((height + kBand - 1) / kBand, [&](std::size_t band) {
+  each_band(height, [&](std::size_t, std::size_t y0, std::size_t y1) {
     thread_local std::vector<float> rows;
     rows.resize(kBand * row_len);
-    const std::size_t y0 = band * kBand;
-    const std::size_t y1 = std::min(height, y0 + kBand);
     const auto row = [&](std::size_t y) { return rows.data() + (y - y0) * row_len; };
     if (!maps) {
       for (std::size_t y = y0; y < y1; ++y) read.fn(read.ctx, bytes + y * stride, width, bgra, row(y));
@@ -183,11 +142,11 @@ void render_packed8_at(const PackedFrames& frames, const recipe::Recipe& recipe,
   const std::span<const std::uint8_t> bytes(frames.src, frames.src_len);
   if (device == nullptr) {
     const PackedOut packed{frames.dst, frames.dst_stride};
-    if (frames.rows_apart && render_bytes_by_bands(plan, frames.src, frames.src_stride, width,
-                                                   height, frames.bgra, sink, &packed)) {
+    if (frames.rows_apart && render_band_route(plan, frames.src, frames.src_stride, width,
+                                               height, frames.bgra, sink, &packed)) {
       return;
     }
-    if (const std::optional<ByteSteps> steps = plan.byte_steps()) {
+    if (const std::optional<ByteSteps> steps = byte_steps(plan)) {
       // Reading the frame and rendering it count as one render for the blocks they borrow
       // in turn (the source format's grid among them), so all of them are found again on
       // the next frame instead of being mapped afresh.

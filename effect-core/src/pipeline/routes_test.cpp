@@ -12,7 +12,11 @@
 #include "kinoro/finish/finish.h"
 #include "kinoro/overlay/overlay.h"
 #include "kinoro/pipeline/pipeline.h"
+#include "bands.h"
+#include "byte_read.h"
 #include "plan.h"
+#include "render.h"
+#include "routes.h"
 
 namespace kinoro::pipeline {
 namespace {
@@ -111,7 +115,7 @@ struct Packed {
 
 TEST(Routes, EveryRouteOfAn8BitFrameGivesTheBytesOfTheFullRender) {
   const std::vector<std::uint8_t> src = source_bytes();
-  std::size_t by_bands = 0, after_bytes = 0;
+  std::size_t band_route = 0, after_bytes = 0;
   for (const bool bgra : {false, true}) {
     for (const Case& c : cases()) {
       SCOPED_TRACE(c.what + (bgra ? " bgra" : ""));
@@ -146,16 +150,16 @@ TEST(Routes, EveryRouteOfAn8BitFrameGivesTheBytesOfTheFullRender) {
       // Each route on its own where the plan allows it.
       Packed got;
       const auto keep = [&](const float* row, std::size_t y) { got.put(row, y, bgra); };
-      if (render_bytes_by_bands(plan, src.data(), kStride, kW, kH, bgra, RowSink::of(keep))) {
-        ++by_bands;
+      if (render_band_route(plan, src.data(), kStride, kW, kH, bgra, RowSink::of(keep))) {
+        ++band_route;
         for (std::size_t y = 0; y < kH; ++y) {
           for (std::size_t i = 0; i < kW * 4; ++i) {
             ASSERT_EQ(got.bytes[y * kStride + i], want.bytes[y * kStride + i])
-                << "by bands, row " << y << " byte " << i;
+                << "band route, row " << y << " byte " << i;
           }
         }
       }
-      if (const std::optional<ByteSteps> steps = plan.byte_steps()) {
+      if (const std::optional<ByteSteps> steps = byte_steps(plan)) {
         ++after_bytes;
         got = Packed{};
         render_planned(read_through_byte_steps(kW, kH, kStride, src, bgra, *steps, r).value(),
@@ -169,11 +173,11 @@ TEST(Routes, EveryRouteOfAn8BitFrameGivesTheBytesOfTheFullRender) {
       }
     }
   }
-  // The table reaches both routes that start from the bytes, for each byte order: by
-  // bands, every case without an event, a mix below 1, a source format or a tone with a
+  // The table reaches both routes that start from the bytes, for each byte order: the
+  // band route, every case without an event, a mix below 1, a source format or a tone with a
   // fill (3 × 4 of them), but the neutral one; after the byte steps, those and the same
   // with a source format.
-  EXPECT_EQ(by_bands, 2u * (3 * 4 - 1));
+  EXPECT_EQ(band_route, 2u * (3 * 4 - 1));
   EXPECT_EQ(after_bytes, 2u * (3 * 2 * 4 - 1));
 }
 

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/pipeline/pipeline.h"

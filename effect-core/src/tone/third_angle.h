@@ -36,8 +36,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "kinoro/common/double_lanes.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/double_lanes.h"
+#include "kinoro/common/detail/lanes.h"
 
 namespace kinoro::tone {
 

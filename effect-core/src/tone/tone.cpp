@@ -11,10 +11,10 @@
 #include <type_traits>
 
 #include "kinoro/common/at_rest.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/common/shared_pixel.h"
+#include "kinoro/common/detail/shared_pixel.h"
 #include "kinoro/image/srgb_fast.h"
 #include "third_angle.h"
 
@@ -651,6 +651,8 @@ TonedRows::TonedRows(const BasicTone& tone) : values_(std::make_unique<Values>()
 }
 
 TonedRows::~TonedRows() = default;
+
+const float* TonedRows::first_table() const { return values_->first; }
 
 ImageResult<ImageBuf> from_packed8_toned(std::size_t width, std::size_t height, std::size_t stride,
                                          std::span<const std::uint8_t> bytes, bool bgra,

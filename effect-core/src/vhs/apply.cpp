@@ -9,29 +9,20 @@ namespace kinoro::vhs {
 
 // The planes' storage is borrowed from the process's pool for this frame and given back
 // when the run ends.
-bool apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, float amount,
-               float fps, const RowBands* then) {
+void apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, float amount,
+               float fps, Handoff* handoff) {
   std::optional<VhsRun> run = vhs_setup(image, params, frame, amount, fps);
-  if (!run) return false;
-  render_frame(image, *run, lanes::path(), then);
-  return true;
+  if (run) render_frame(image, *run, lanes::path(), handoff);
 }
 
-void apply(ImageBuf& image, const VhsParams& params, const ModuleCall& call) {
-  apply_vhs(image, params, call.frame_index, call.amount, call.fps);
-}
-
-bool apply(ImageBuf& image, const VhsParams& params, const ModuleCall& call,
-          const RowBands& then) {
-  return apply_vhs(image, params, call.frame_index, call.amount, call.fps, &then);
+void apply(ImageBuf& image, const VhsParams& params, const ModuleCall& call,
+           Handoff* handoff) {
+  apply_vhs(image, params, call.frame_index, call.amount, call.fps, handoff);
 }
 
 ModuleForm form_of(const VhsParams& params, const ModuleCall& call, std::size_t,
                    std::size_t) {
-  return {Form::stream, {}, [&params, call](ImageBuf& image, const RowBands& then) {
-            return apply(image, params, call, then);
-          },
-          {}};
+  return stream_form(params, call);
 }
 
 }  // namespace kinoro::vhs

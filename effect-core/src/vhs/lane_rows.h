@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "kinoro/common/cache_ahead.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/cache_ahead.h"
+#include "kinoro/common/detail/lanes.h"
 
 namespace kinoro::vhs {
 

@@ -188,18 +188,24 @@ VhsParams blended() {
   return p;
 }
 
+using kinoro::testing::hand_over_after;
 using kinoro::testing::HandOver;
 
-// The module on `img` on the lanes of `path`, every band handed over: by the module as it
-// finishes them (`inside`), or one after another once it is done.
+// The module on `img` on the lanes of `path`, every band handed over: with a hand-off
+// (`inside`), by the module as it finishes them, each band once; or one after another
+// once it is done.
 void render_and_hand_over(ImageBuf& img, const VhsParams& p, std::int64_t f, lanes::Path path,
                           bool inside, HandOver& hand) {
   std::optional<VhsRun> run = vhs_setup(img, p, f, 1.5f, 25.0f);
   ASSERT_TRUE(run.has_value());
-  const auto band = [&](float* first, std::size_t y0, std::size_t y1) { hand(first, y0, y1); };
-  const RowBands then = RowBands::of(band, hand.rows);
-  render_frame(img, *run, path, inside ? &then : nullptr);
-  for (std::size_t y0 = 0; !inside && y0 < img.height; y0 += hand.rows) {
+  if (inside) {
+    const std::vector<std::size_t> times = hand_over_after(
+        img, hand, [&](Handoff& handoff) { render_frame(img, *run, path, &handoff); });
+    EXPECT_EQ(times, std::vector<std::size_t>(times.size(), 1));
+    return;
+  }
+  render_frame(img, *run, path);
+  for (std::size_t y0 = 0; y0 < img.height; y0 += hand.rows) {
     hand(img.data.data() + y0 * img.width * 4, y0, std::min(img.height, y0 + hand.rows));
   }
 }
@@ -330,8 +336,7 @@ std::uint64_t variants_digest() {
       h = h * 31 + digest(img);
     }
   }
-  // The bands after the module: among the module's jobs with several workers, after the
-  // frame with one.
+  // The bands handed on by the module as it finishes them.
   for (const VhsParams& p : {heavy(), blended()}) {
     const std::int64_t dropped = frame_with_dropouts(p, 397, 61);
     for (std::int64_t f : {std::int64_t{3}, dropped}) {

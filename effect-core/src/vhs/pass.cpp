@@ -8,12 +8,10 @@
 // read) are kept in the planes, drawn, and then written back.
 //
 // A block's first line is finished by whichever of its block and the block above gets
-// through second, not in a pass of its own. Bands that follow the module (the row modules
-// after it) run in the same pool job as the blocks when there are several workers: each
-// worker takes blocks in order and, once none is left, bands in order as soon as their
-// blocks are finished, so the workers the last blocks leave idle start on the bands
-// instead of waiting for the whole frame. Bands with lines the dropouts draw on go after
-// the dropouts.
+// through second, not in a pass of its own. With a hand-off, the job that finishes the
+// last block under a band hands the band on, so the workers the last blocks leave idle
+// start on the bands instead of waiting for the whole frame; bands with lines the
+// dropouts draw on go once those lines are written.
 
 #include <algorithm>
 #include <atomic>
@@ -53,7 +51,7 @@ std::size_t pooled_floats(std::size_t lines, std::size_t n, std::size_t h) {
 
 }  // namespace
 
-void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path, const RowBands* then) {
+void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path, Handoff* handoff) {
   Planes& planes = run.planes;
   const LineGeometry& g = run.geometry;
   const std::size_t w = run.frame.width;
@@ -125,42 +123,32 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path, const RowBands
     }
   };
 
-  // The bands that follow, of `rows` lines, and the blocks each still waits for. A band
-  // with a line the dropouts draw on also waits for them, and goes after them.
-  const std::size_t rows = then != nullptr && then->rows > 0 ? then->rows : kLinesPerJob;
+  // The bands of the hand-off (or, without one, groups of as many lines) with a line the
+  // dropouts draw on: they wait for the dropouts, and the others for their blocks alone.
+  const std::size_t rows = handoff != nullptr ? handoff->band_rows() : kLinesPerJob;
   const std::size_t bands = (h + rows - 1) / rows;
   const auto band_end = [&](std::size_t b) { return std::min(h, (b + 1) * rows); };
-  std::vector<std::uint8_t> drawn(bands, 0);
   std::vector<std::size_t> drawn_bands;
-  std::unique_ptr<std::atomic<std::size_t>[]> waiting(new std::atomic<std::size_t>[bands]);
   for (std::size_t b = 0; b < bands; ++b) {
     for (std::size_t line = b * rows; line < band_end(b); ++line) {
-      if ((dropouts[line] & kDropoutDrawn) != 0) drawn[b] = 1;
+      if ((dropouts[line] & kDropoutDrawn) != 0) {
+        drawn_bands.push_back(b);
+        break;
+      }
     }
-    if (drawn[b] != 0) drawn_bands.push_back(b);
-    waiting[b].store(job_of(band_end(b) - 1) + 1 - job_of(b * rows), std::memory_order_relaxed);
   }
-  float* const data = image.data.data();
-  const auto run_band = [&](std::size_t b) {
-    (*then)(data + b * rows * w * 4, b * rows, band_end(b));
-  };
-  // Workers wait for blocks other workers are working through, so neither a block nor a
-  // band may start work on the pool: a worker waiting for it could take up a job that
-  // waits for its block. With one worker the bands run after the frame: run between the
-  // blocks, the two kernels push each other out of the cache (measured slower).
-  const bool in_pass = then != nullptr && pool::max_threads() > 1;
-  // In the pass, the worker that finishes the last block draws the dropouts (they read
-  // the kept lines of every block), and the bands they draw on follow among the others.
+  if (handoff != nullptr) {
+    handoff->in_parts(kLinesPerJob);
+    for (const std::size_t b : drawn_bands) handoff->hold(b);
+  }
+  // The worker that finishes the last block draws the dropouts (they read the kept lines
+  // of every block), while the others hand on the bands the blocks finish.
   std::atomic<std::size_t> blocks_left{jobs};
-  std::atomic<bool> dropouts_drawn{false};
   // A block whose lines are all finished.
   const auto block_done = [&](std::size_t job) {
-    const std::size_t first = job * kLinesPerJob / rows;
-    const std::size_t last = (std::min(h, (job + 1) * kLinesPerJob) - 1) / rows;
-    for (std::size_t b = first; b <= last; ++b) waiting[b].fetch_sub(1, std::memory_order_acq_rel);
-    if (in_pass && blocks_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (handoff != nullptr) handoff->part_done(job);
+    if (blocks_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       draw_dropouts(planes, run.resolved, run.frame, run.seed, run.line_scale);
-      dropouts_drawn.store(true, std::memory_order_release);
     }
   };
   // A block's first line, after the bands of the block and of the block above: its I and
@@ -246,8 +234,11 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path, const RowBands
     if (seams && job > 0) arrive(job);
     if (seams && job + 1 < jobs) arrive(job + 1);
   };
-  // The lines the dropouts drew on in band b, and in the pass the band itself.
-  const auto drawn_band = [&](std::size_t b) {
+  // Every block, then the lines the dropouts drew on, each band of them handed on once
+  // they are written.
+  pool::parallel_rows(jobs, block);
+  pool::parallel_tasks(drawn_bands.size(), [&](std::size_t k) {
+    const std::size_t b = drawn_bands[k];
     for (std::size_t line = b * rows; line < band_end(b); ++line) {
       if ((dropouts[line] & kDropoutDrawn) == 0) continue;
       const float* y = planes.y_row(line);
@@ -255,52 +246,8 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path, const RowBands
       const float* q = planes.q_row(line);
       write_lines(&y, &i, &q, line, line + 1, back, image, path);
     }
-    if (in_pass) run_band(b);
-  };
-  if (in_pass) {
-    std::atomic<std::size_t> next_block{0};
-    std::atomic<std::size_t> next_band{0};
-    std::atomic<std::size_t> next_drawn{0};
-    pool::each_worker([&](const std::atomic<bool>& stop) {
-      for (std::size_t job; (job = next_block.fetch_add(1, std::memory_order_relaxed)) < jobs;) {
-        if (stop.load(std::memory_order_relaxed)) return;
-        block(job);
-      }
-      // Once the dropouts are drawn, their bands go before the rest, which keep the other
-      // workers busy meanwhile.
-      for (;;) {
-        if (stop.load(std::memory_order_relaxed)) return;
-        if (dropouts_drawn.load(std::memory_order_acquire)) {
-          const std::size_t k = next_drawn.fetch_add(1, std::memory_order_relaxed);
-          if (k < drawn_bands.size()) {
-            drawn_band(drawn_bands[k]);
-            continue;
-          }
-        }
-        const std::size_t b = next_band.fetch_add(1, std::memory_order_relaxed);
-        if (b >= bands) break;
-        if (drawn[b] != 0) continue;
-        // Its blocks are all taken: the wait is for the last of them to finish.
-        const auto blocks_done = [&] { return waiting[b].load(std::memory_order_acquire) == 0; };
-        if (!pool::spin_until(blocks_done, stop)) return;
-        run_band(b);
-      }
-      // Every block is taken, and the worker that finishes the last draws the dropouts.
-      const auto drawn_now = [&] { return dropouts_drawn.load(std::memory_order_acquire); };
-      if (!pool::spin_until(drawn_now, stop)) return;
-      for (std::size_t k; (k = next_drawn.fetch_add(1, std::memory_order_relaxed)) < drawn_bands.size();) {
-        if (stop.load(std::memory_order_relaxed)) return;
-        drawn_band(drawn_bands[k]);
-      }
-    });
-  } else {
-    pool::parallel_rows(jobs, block);
-    draw_dropouts(planes, run.resolved, run.frame, run.seed, run.line_scale);
-    pool::parallel_tasks(drawn_bands.size(), [&](std::size_t k) { drawn_band(drawn_bands[k]); });
-    if (then != nullptr) {
-      for (std::size_t b = 0; b < bands; ++b) run_band(b);
-    }
-  }
+    if (handoff != nullptr) handoff->hand_on(b);
+  });
   image.space = Space::Encoded;
 }
 

@@ -10,7 +10,7 @@
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/common/with_flag.h"
+#include "kinoro/common/detail/with_flag.h"
 #include "lane_rows.h"
 #include "vhs_internal.h"
 

@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "kinoro/common/exact_divide.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/exact_divide.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/common/with_flag.h"
+#include "kinoro/common/detail/with_flag.h"
 #include "kinoro/noise/noise.h"
-#include "kinoro/noise/noise_lanes.h"
+#include "kinoro/noise/detail/noise_lanes.h"
 #include "lane_rows.h"
 #include "vhs_internal.h"
 

@@ -15,12 +15,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "kinoro/common/lanes.h"
-#include "kinoro/common/shared_pixel.h"
+#include "kinoro/common/detail/lanes.h"
+#include "kinoro/common/detail/shared_pixel.h"
 #include "kinoro/common/spare_pool.h"
 #include "kinoro/image/image_buf.h"
-#include "kinoro/image/row_sink.h"
-#include "kinoro/noise/noise_lanes.h"
+#include "kinoro/noise/detail/noise_lanes.h"
+#include "kinoro/pipeline/detail/handoff.h"
 #include "kinoro/vhs/vhs.h"
 #include "kinoro/vhs/vhs_params.h"
 
@@ -195,11 +195,10 @@ struct VhsRun {
 // ---- stages ---------------------------------------------------------------------
 
 // The whole module: nothing happens at amount ≤ 1e-6, for a neutral block or below
-// 4×4 pixels. The image must be encoded RGBA; its alpha is never changed. False when
-// nothing happens; else `then`, when given, has run on every band of the frame, each once
-// the module was done with its rows.
-bool apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, float amount,
-               float fps, const RowBands* then = nullptr);
+// 4×4 pixels. The image must be encoded RGBA; its alpha is never changed. With a
+// hand-off, each band is handed on once the module is done with its rows.
+void apply_vhs(ImageBuf& image, const VhsParams& params, std::int64_t frame, float amount,
+               float fps, Handoff* handoff = nullptr);
 
 // The frame's values every stage reads, for a frame of w × h at the module amount.
 VhsFrame frame_values(const VhsResolved& r, std::uint32_t seed, std::size_t w, std::size_t h,
@@ -407,10 +406,9 @@ inline constexpr std::size_t kLinesPerJob = 16;
 // the lines the dropouts draw on (and the lines their smears read) are kept in the
 // planes; those are drawn on one thread afterwards and then written. The same pixels as
 // build_planes, luma_band, chroma_band, signal_noise and vhs_finish one after another.
-// `then`, when given, runs on every band of the frame once its rows are finished: with
-// several workers among the blocks' jobs, with one after the frame.
+// With a hand-off, each band is handed on once its rows are finished.
 void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path = lanes::path(),
-                  const RowBands* then = nullptr);
+                  Handoff* handoff = nullptr);
 
 // ---- the last stage -------------------------------------------------------------------
 

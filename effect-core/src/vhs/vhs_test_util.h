@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 
 namespace kinoro::vhs {
 

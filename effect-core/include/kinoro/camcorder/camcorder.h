@@ -5,22 +5,18 @@
 
 #include "kinoro/camcorder/camcorder_params.h"
 #include "kinoro/image/image_buf.h"
-#include "kinoro/image/module_call.h"
-#include "kinoro/image/module_form.h"
-#include "kinoro/image/row_sink.h"
+#include "kinoro/pipeline/detail/module_form.h"
+#include "kinoro/pipeline/module_call.h"
 
 namespace kinoro::camcorder {
 
 // Renders the module onto the working frame in place, at call.amount (> 1e-6). Nothing
-// happens when the block is neutral or the frame is smaller than 8 × 8.
-void apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& call);
-// The same, then `then` on every band of the frame, handed on by the module's last pass
-// as soon as it has finished the band's rows. False, with nothing run (not even `then`),
-// where the module changes nothing.
-bool apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& call,
-           const RowBands& then);
+// happens when the block is neutral or the frame is smaller than 8 × 8. With a hand-off,
+// the module's last pass hands each band on as soon as it has finished the band's rows.
+void apply(ImageBuf& image, const CamcorderParams& params, const ModuleCall& call,
+           Handoff* handoff = nullptr);
 // The module's form at this call: a stream (its stages read neighbouring rows, and its
-// last pass finishes the rows band by band).
+// last pass finishes the rows one part after another).
 ModuleForm form_of(const CamcorderParams& params, const ModuleCall& call, std::size_t width,
                    std::size_t height);
 

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 
 namespace kinoro::pool {
 

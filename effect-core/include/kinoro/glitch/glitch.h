@@ -6,23 +6,19 @@
 
 #include "kinoro/glitch/glitch_params.h"
 #include "kinoro/image/image_buf.h"
-#include "kinoro/image/module_call.h"
-#include "kinoro/image/module_form.h"
-#include "kinoro/image/row_sink.h"
+#include "kinoro/pipeline/detail/module_form.h"
+#include "kinoro/pipeline/module_call.h"
 
 namespace kinoro::glitch {
 
 // Applies one glitch module entry. Leaves the frame untouched when the amount is at most
 // 1e-6, the parameters are neutral or the frame is smaller than 8 × 8 pixels; otherwise
-// runs every stage whose condition holds and clamps R, G and B to 0..1.
-void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call);
-// The same, then `then` on every band of the frame, handed on by the module's last pass
-// as soon as it has finished the band's rows. False, with nothing run (not even `then`),
-// where the module changes nothing.
-bool apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call,
-           const RowBands& then);
+// runs every stage whose condition holds and clamps R, G and B to 0..1. With a hand-off,
+// the module's last pass hands each band on as soon as it has finished the band's rows.
+void apply(ImageBuf& image, const GlitchParams& params, const ModuleCall& call,
+           Handoff* handoff = nullptr);
 // The module's form at this call: a stream (its blocks and split read other rows, and its
-// last pass finishes the rows band by band).
+// last pass finishes the rows one part after another).
 ModuleForm form_of(const GlitchParams& params, const ModuleCall& call, std::size_t width,
                    std::size_t height);
 

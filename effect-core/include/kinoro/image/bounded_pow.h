@@ -32,8 +32,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "kinoro/common/double_lanes.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/double_lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/image/transfer_pow.h"
 #include "kinoro/noise/log_cos.h"
 

@@ -112,7 +112,7 @@ struct SrgbShortcutOps {
 
 // All bits set in the lanes where a and b have the same bits. Built from bit operations
 // and a sign, without a comparison, so that sixteen lanes stay vector code (see
-// kinoro/common/double_lanes.h).
+// kinoro/common/detail/double_lanes.h).
 template <class T>
 KN_LANE typename lanes::Lanes<T>::I same_bits(T a, T b) {
   using I = typename lanes::Lanes<T>::I;

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "kinoro/common/double_lanes.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/double_lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/image/color.h"
 

@@ -31,8 +31,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "kinoro/common/double_lanes.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/double_lanes.h"
+#include "kinoro/common/detail/lanes.h"
 
 namespace kinoro::color {
 
@@ -128,7 +128,7 @@ inline constexpr double kE3 = 0x1.c6b08d704a0c0p-5;
 inline constexpr double kE4 = 0x1.3b2ab6fba4e77p-7;
 inline constexpr double kE5 = 0x1.5d87fe78a6731p-10;
 
-// The lane types and helpers of kinoro/common/double_lanes.h: a width of W floats works
+// The lane types and helpers of kinoro/common/detail/double_lanes.h: a width of W floats works
 // on doubles W/2 at a time.
 using lanes::as;
 using lanes::as_mask;

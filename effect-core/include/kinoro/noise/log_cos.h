@@ -12,7 +12,7 @@
 //   halves their operations and changes those doubles within the same bounds. A lane
 //   keeps the double rounded to a float unless the double lies within
 //   kDoubt units of a half-way point between two floats (the test of
-//   kinoro/common/double_lanes.h, which the sRGB powers make too): the exact value then
+//   kinoro/common/detail/double_lanes.h, which the sRGB powers make too): the exact value then
 //   rounds to the same float. Its tables of sixteen doubles are read, on sixteen lanes,
 //   by permutes of registers;
 // - the exact form (log_exact, cos_exact): reductions in long double with series long
@@ -54,8 +54,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "kinoro/common/double_lanes.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/double_lanes.h"
+#include "kinoro/common/detail/lanes.h"
 
 namespace kinoro::noise {
 

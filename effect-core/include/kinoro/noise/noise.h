@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "kinoro/common/numerics.h"
-#include "kinoro/common/shared_pixel.h"
+#include "kinoro/common/detail/shared_pixel.h"
 #include "kinoro/noise/log_cos.h"
 
 namespace kinoro::noise {

@@ -9,7 +9,7 @@
 //   units of its last place of the exact value (the exhaustive test measures it: see
 //   kSinDoubt and kTanhDoubt). A lane keeps the double rounded to a float unless the
 //   double lies within kDoubt units of a half-way point between two floats (the test of
-//   kinoro/common/double_lanes.h, as for the noise's logarithm and cosine in
+//   kinoro/common/detail/double_lanes.h, as for the noise's logarithm and cosine in
 //   kinoro/noise/log_cos.h): the exact value then rounds to the same float;
 // - the exact form (sin_exact, tanh_exact): the same steps in long double and integer
 //   arithmetic, within about 2^-62 of the exact values, one value at a time. It decides
@@ -38,8 +38,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "kinoro/common/double_lanes.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/double_lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/noise/log_cos.h"
 
 namespace kinoro::math {

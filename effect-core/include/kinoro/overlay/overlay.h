@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "kinoro/image/image_buf.h"
-#include "kinoro/image/module_call.h"
-#include "kinoro/image/module_form.h"
+#include "kinoro/pipeline/detail/module_form.h"
+#include "kinoro/pipeline/module_call.h"
 #include "kinoro/overlay/overlay_params.h"
 
 namespace kinoro::overlay {

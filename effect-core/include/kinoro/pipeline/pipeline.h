@@ -13,9 +13,9 @@
 #include <variant>
 
 #include "kinoro/image/image_buf.h"
-#include "kinoro/image/module_call.h"
-#include "kinoro/image/row_sink.h"
 #include "kinoro/noise/noise_layer.h"
+#include "kinoro/pipeline/module_call.h"
+#include "kinoro/pipeline/row_sink.h"
 #include "kinoro/recipe/recipe.h"
 #include "kinoro/tone/basic_tone.h"
 

@@ -52,6 +52,8 @@ class TonedRows {
   ~TonedRows();
   // Valid while this object lives.
   const ImageBuf::RowReader& reader() const { return reader_; }
+  // The 256 values of first_steps_of_bytes for the tone, valid while this object lives.
+  const float* first_table() const;
 
   struct Values;
 

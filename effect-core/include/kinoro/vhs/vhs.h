@@ -6,23 +6,18 @@
 #include <optional>
 
 #include "kinoro/image/image_buf.h"
-#include "kinoro/image/module_call.h"
-#include "kinoro/image/module_form.h"
-#include "kinoro/image/row_sink.h"
+#include "kinoro/pipeline/detail/module_form.h"
+#include "kinoro/pipeline/module_call.h"
 #include "kinoro/vhs/vhs_params.h"
 
 namespace kinoro::vhs {
 
-// Renders the module onto the working frame in place, at call.amount (> 1e-6).
-void apply(ImageBuf& image, const VhsParams& params, const ModuleCall& call);
-// The same, then `then` on every band of the frame, once the module has finished the
-// band's rows: with several workers among the module's own jobs, as soon as the blocks
-// of lines under the band are through. False, with nothing run (not even `then`), where
-// the module changes nothing.
-bool apply(ImageBuf& image, const VhsParams& params, const ModuleCall& call,
-           const RowBands& then);
-// The module's form at this call: a stream, each band handed on once the blocks of
-// lines under it are through.
+// Renders the module onto the working frame in place, at call.amount (> 1e-6). With a
+// hand-off, each band is handed on once the blocks of lines under it are through (and
+// the dropouts, where they draw on it).
+void apply(ImageBuf& image, const VhsParams& params, const ModuleCall& call,
+           Handoff* handoff = nullptr);
+// The module's form at this call: a stream.
 ModuleForm form_of(const VhsParams& params, const ModuleCall& call, std::size_t width,
                    std::size_t height);
 

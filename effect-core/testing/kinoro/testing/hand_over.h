@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "kinoro/image/image_buf.h"
+#include "kinoro/pipeline/detail/handoff.h"
+
 namespace kinoro::testing {
 
 struct HandOver {
@@ -36,5 +39,23 @@ struct HandOver {
     sums[b] = sum;
   }
 };
+
+// Every band of `img` handed over to `hand` as a render hands them on: `module(handoff)`
+// runs a module with a hand-off of those bands, and the bands it leaves are handed over
+// after it. Returns how many times the module itself handed each band on.
+template <class Module>
+std::vector<std::size_t> hand_over_after(ImageBuf& img, HandOver& hand, Module&& module) {
+  const auto work = [&](float* first, std::size_t y0, std::size_t y1) { hand(first, y0, y1); };
+  Handoff handoff(img, hand.rows, work);
+  module(handoff);
+  std::vector<std::size_t> times(handoff.bands());
+  for (std::size_t b = 0; b < times.size(); ++b) {
+    times[b] = handoff.times_handed(b);
+    const std::size_t y0 = b * hand.rows;
+    const std::size_t y1 = std::min(img.height, y0 + hand.rows);
+    if (times[b] == 0) hand(img.data.data() + y0 * img.width * 4, y0, y1);
+  }
+  return times;
+}
 
 }  // namespace kinoro::testing

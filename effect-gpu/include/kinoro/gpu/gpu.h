@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "kinoro/image/image_buf.h"
-#include "kinoro/image/module_call.h"
 #include "kinoro/noise/noise_layer.h"
+#include "kinoro/pipeline/module_call.h"
 #include "kinoro/pipeline/pipeline.h"
 #include "kinoro/recipe/recipe.h"
 #include "kinoro/tone/basic_tone.h"

@@ -1,21 +1,23 @@
 #pragma once
 // What a step of a render needs of the picture, and a module's work in that form. Every
 // module declares its form beside its entry (`form_of(params, call, width, height)`); the
-// render reads it to choose how the module runs: on bands of rows handed on as they are
-// done, inside the module as it finishes its rows, or on the whole frame.
+// render reads it to choose how the module runs: on bands of rows, on the whole frame
+// handing bands on as it finishes them (Handoff), or on the whole frame.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
 #include "kinoro/image/image_buf.h"
-#include "kinoro/image/row_sink.h"
+#include "kinoro/pipeline/module_call.h"
 
 namespace kinoro {
 
-// The form of the picture a step needs, from the least to the most.
+class Handoff;
+
+// The form of the picture a module needs, from the least to the most (the render's own
+// steps say how a read of 8-bit samples takes them instead: ByteRead, in the plan).
 enum class Form : std::uint8_t {
-  bytes,   // a function of each 8-bit sample, one table per channel (the render's own steps)
   rows,    // rows alone: any band of rows worked on its own gives what the whole frame gives
   stream,  // the whole frame, handing each band on once its rows are finished
   frame,   // the whole frame
@@ -48,13 +50,25 @@ struct ModuleForm {
   // Form::rows: the work on any band of rows; empty where the module changes nothing at
   // this call.
   RowsWork rows;
-  // Form::stream: the module's entry on the whole frame, then `then` on every band once
-  // the module has finished its rows; false, with nothing run, where it changes nothing.
-  std::function<bool(ImageBuf& image, const RowBands& then)> stream;
+  // Form::stream: the module's entry on the whole frame, handing the bands of `handoff`
+  // on as it finishes their rows (none where it changes nothing).
+  std::function<void(ImageBuf& image, Handoff& handoff)> stream;
   // Form::rows, where the module can tell: the columns its work reaches on a band of
   // rows. A render that can produce the rest of a band without the work (from bytes
   // to bytes) works only on these columns.
   RowsReach reach;
 };
+
+// The form of a module that streams: its entry `apply(image, params, call, &handoff)`,
+// the one for the type of `params`. `params` must outlive the form.
+template <class Params>
+ModuleForm stream_form(const Params& params, const ModuleCall& call) {
+  ModuleForm form;
+  form.form = Form::stream;
+  form.stream = [&params, call](ImageBuf& image, Handoff& handoff) {
+    apply(image, params, call, &handoff);
+  };
+  return form;
+}
 
 }  // namespace kinoro

@@ -5,7 +5,7 @@
 // over a lane type T runs as float, F4, F8 or F16 with identical results per lane
 // (docs/lanes.md says how to write and dispatch such code).
 //
-// Every instruction set's name lives in this header and kinoro/common/double_lanes.h,
+// Every instruction set's name lives in this header and kinoro/common/detail/double_lanes.h,
 // behind the architecture that has it, with a portable form beside it. F4 is the native
 // vector of every 64-bit processor the engine builds for (SSE2 on x86-64, NEON on
 // AArch64). F8 and F16 are x86-64's: F8 is only used inside functions compiled for AVX2
@@ -126,7 +126,7 @@ KN_LANE T lesser_of(T a, T b) {
 // KN_SPLAT, selection written as ?: on a lane mask, and KN_ALL(m) true when the
 // comparison m holds in every lane (under it a step may take a shorter form that gives
 // every lane what the full form gives). C++ includes them inside a class template over
-// the lane type, after #define KN_T T (see kinoro/common/shared_pixel.h).
+// the lane type, after #define KN_T T (see kinoro/common/detail/shared_pixel.h).
 #define KN_FN static KN_LANE
 #define KN_SPLAT(c) ::kinoro::lanes::splat<KN_T>(c)
 #define KN_ALL(m) ::kinoro::lanes::all_set(m)
@@ -956,7 +956,7 @@ KN_LANE decltype(auto) by_path(Fn&& fn) {
 }
 
 // on_path for the steps that have a sixteen-lane form. A sixteen-lane step builds its
-// masks from signs and bit operations (as kinoro/common/double_lanes.h does), with one
+// masks from signs and bit operations (as kinoro/common/detail/double_lanes.h does), with one
 // exception: a comparison of float lanes whose mask goes straight to a selection between
 // float lanes, or to all_set / any_set, stays one vector operation. Integer comparisons,
 // a float mask selecting integers and masks combined by bit operations are expanded into
@@ -991,7 +991,7 @@ KN_LANE decltype(auto) at_width(Fn&& fn) {
 
 // True when the lanes of the chosen path fuse multiply-adds: eight and sixteen lanes,
 // whose processors have FMA (see widest_path), where fused_product_sub,
-// fused_sub_product and mul_add (kinoro/common/double_lanes.h) take the one instruction.
+// fused_sub_product and mul_add (kinoro/common/detail/double_lanes.h) take the one instruction.
 // (Only GCC's x86-64 code says yes: see KN_X86_GCC.)
 inline bool has_fused_eight() {
 #if defined(KN_X86_GCC)
@@ -1004,7 +1004,7 @@ inline bool has_fused_eight() {
 // a·b − c and c − a·b, each rounded once, for eight or sixteen lanes on a processor
 // that fuses them (has_fused_eight): the one instruction, written as assembly. This is
 // the only fused arithmetic of the engine, for the forms proved to give what the unfused
-// arithmetic would (kinoro/common/exact_divide.h); elsewhere it is the fused function of
+// arithmetic would (kinoro/common/detail/exact_divide.h); elsewhere it is the fused function of
 // each lane, which gives the same.
 template <class V>
 KN_LANE V fused_product_sub(V a, V b, V c) {

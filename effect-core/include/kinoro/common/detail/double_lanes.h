@@ -23,7 +23,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 
 namespace kinoro::lanes {
 

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/lanes.h"
 
 namespace kinoro::lanes {
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "kinoro/common/at_rest.h"
-#include "kinoro/common/exact_divide.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/exact_divide.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
 
 // KN_FN, KN_SPLAT and KN_ALL come with lanes.h.
@@ -44,7 +44,7 @@
 #define KN_COPYSIGN(x, y) std::copysign(x, y)
 // Quotients by a divisor n fixed for a row (a box pass's window, an odd whole number),
 // each x / n correctly rounded, without a division per element where the lanes fuse
-// multiply-adds (kinoro/common/exact_divide.h): KN_DIVIDE_LINE(n, q, line) runs the
+// multiply-adds (kinoro/common/detail/exact_divide.h): KN_DIVIDE_LINE(n, q, line) runs the
 // expression `line`, which takes each quotient as KN_QUOTE(q, x) and gives the row's last
 // running sum; when that is not finite the row runs again with the true division
 // (FixedDivisor::divide_line). A function taking q declares it KN_QUOTIENT.

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "kinoro/common/double_lanes.h"
-#include "kinoro/common/lanes.h"
+#include "kinoro/common/detail/double_lanes.h"
+#include "kinoro/common/detail/lanes.h"
 #include "kinoro/noise/noise.h"
 
 namespace kinoro::noise {
