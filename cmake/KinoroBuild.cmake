@@ -32,7 +32,7 @@ endif()
 # Settings every test program shares:
 # - in a sanitizer build and in a cross build (whose tests run under an emulator) the
 #   test programs' own code compiles at -O1, faster than at -O2 or -O3: the engine and
-#   the plug-in they test keep their optimisation, the tests are a large share of those
+#   the plug-in they test keep the build's level, the tests are a large share of those
 #   builds' compile time, and their references compute the same bits at any level (no
 #   contraction, no fast-math); a folder may set
 #   KINORO_TEST_OPTIMISATION to another level for its own test programs;

@@ -21,27 +21,30 @@
 #      amd64 alone; an arm64 machine has run that stage's checks natively by then (the
 #      golden renders among the unit tests, the bundle's Contents/Linux-aarch64 in 4).
 # Every ctest run fails when it finds no test to run, and stages pick tests by label.
-# Debug information is line tables only (-g1): sanitizer reports still name file and line,
-# and the build stays far smaller on the disk than with full debug information. The sanitizer builds
-# precompile the Qt headers the application's targets share (KINORO_QT_PCH), which a
-# build through a compiler cache leaves off.
+# The sanitizer and fuzzer builds compile at -O1, as the sanitizers' and fuzzing services'
+# own guides advise: every check and every test stays, the engine's lane code is inlined
+# at any level (its tests run no slower), and its template-heavy units compile faster
+# than at -O2. Debug information is line tables only (-g1): sanitizer reports still name
+# file and line, and the build stays far smaller on the disk than with full debug
+# information. The sanitizer builds precompile the Qt headers the application's targets
+# share (KINORO_QT_PCH), which a build through a compiler cache leaves off.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 jobs=$(nproc)
 
-lines_only=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+checking=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINORO_SANITIZE=ON \
-  -DKINORO_BENCH=ON -DKINORO_QT_PCH=ON "${lines_only[@]}"
+  -DKINORO_BENCH=ON -DKINORO_QT_PCH=ON "${checking[@]}"
 cmake --build build/test -j "$jobs"
 (cd build/test && ctest --output-on-failure --no-tests=error -j "$jobs" -LE '^golden_lanes$')
 
 tsan_tests=(kinoro_app_video_tests kinoro_app_playback_tests kinoro_app_model_tests
   kinoro_app_platform_tests obvara_tests)
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINORO_TSAN=ON \
-  -DKINORO_QT_PCH=ON "${lines_only[@]}"
+  -DKINORO_QT_PCH=ON "${checking[@]}"
 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
 # ThreadSanitizer's memory layout needs the address space randomised by at most 28 bits;
 # the tests run without randomisation where the system uses more.
@@ -54,11 +57,8 @@ tsan_options+=" suppressions=$PWD/scripts/tsan.supp"
 (cd build/tsan && TSAN_OPTIONS="$tsan_options" "${no_aslr[@]}" \
   ctest --output-on-failure --no-tests=error -j "$jobs" -L "^($(IFS='|'; echo "${tsan_tests[*]}"))\$")
 
-# The fuzzers at -O1, as fuzzing services build them: the same checks and runs, and about
-# half the compile of the engine's lane units at -O2 under the sanitizers.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DKINORO_FUZZ=ON -DKINORO_TESTS=OFF -DKINORO_BENCH=OFF
+  "${checking[@]}" -DKINORO_FUZZ=ON -DKINORO_TESTS=OFF -DKINORO_BENCH=OFF
 cmake --build build/fuzz -j "$jobs" --target kinoro_fuzzers
 (cd build/fuzz && ctest --output-on-failure --no-tests=error -j "$jobs")
 
