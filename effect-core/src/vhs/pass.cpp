@@ -8,10 +8,11 @@
 // read) are kept in the planes, drawn, and then written back.
 //
 // A block's first line is finished by whichever of its block and the block above gets
-// through second, not in a pass of its own. With a hand-off, the job that finishes the
-// last block under a band hands the band on, so the workers the last blocks leave idle
-// start on the bands instead of waiting for the whole frame; bands with lines the
-// dropouts draw on go once those lines are written.
+// through second, not in a pass of its own. With a hand-off, each worker takes blocks in
+// order and, once none is left, the bands whose blocks are finished, so the workers the
+// last blocks leave idle start on the bands instead of waiting for the whole frame, and no
+// block waits behind a band; bands with lines the dropouts draw on go once those lines are
+// written.
 
 #include <algorithm>
 #include <atomic>
@@ -149,6 +150,7 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path, Handoff* hando
     if (handoff != nullptr) handoff->part_done(job);
     if (blocks_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       draw_dropouts(planes, run.resolved, run.frame, run.seed, run.line_scale);
+      if (handoff != nullptr) handoff->release_held();
     }
   };
   // A block's first line, after the bands of the block and of the block above: its I and
@@ -234,11 +236,8 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path, Handoff* hando
     if (seams && job > 0) arrive(job);
     if (seams && job + 1 < jobs) arrive(job + 1);
   };
-  // Every block, then the lines the dropouts drew on, each band of them handed on once
-  // they are written.
-  pool::parallel_rows(jobs, block);
-  pool::parallel_tasks(drawn_bands.size(), [&](std::size_t k) {
-    const std::size_t b = drawn_bands[k];
+  // The lines the dropouts drew on in band b, written back.
+  const auto write_drawn = [&](std::size_t b) {
     for (std::size_t line = b * rows; line < band_end(b); ++line) {
       if ((dropouts[line] & kDropoutDrawn) == 0) continue;
       const float* y = planes.y_row(line);
@@ -246,8 +245,16 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path, Handoff* hando
       const float* q = planes.q_row(line);
       write_lines(&y, &i, &q, line, line + 1, back, image, path);
     }
-    if (handoff != nullptr) handoff->hand_on(b);
-  });
+  };
+  // Every block, then the lines the dropouts drew on. With a hand-off, the workers the
+  // last blocks leave idle go on with the bands the blocks have finished, and with the
+  // bands the dropouts drew on once those are drawn.
+  if (handoff != nullptr) {
+    handoff->parts_then_bands(jobs, block, write_drawn);
+  } else {
+    pool::parallel_rows(jobs, block);
+    pool::parallel_tasks(drawn_bands.size(), [&](std::size_t k) { write_drawn(drawn_bands[k]); });
+  }
   image.space = Space::Encoded;
 }
 

@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
 
 namespace kinoro {
@@ -63,18 +65,69 @@ class Handoff {
       waiting_[b].fetch_add(last / part - b * rows_ / part + 1, std::memory_order_relaxed);
     }
   }
-  // Part k's rows are final: hands on each band that waited for it last.
+  // Part k's rows are final: hands on each band that waited for it last (within
+  // parts_then_bands, the band is ready, and a worker the parts leave idle takes it).
   void part_done(std::size_t k) {
     if (part_ == 0) return;
     const std::size_t y0 = k * part_;
     const std::size_t y1 = std::min(height_, y0 + part_);
     for (std::size_t b = y0 / rows_; b < count_ && b * rows_ < y1; ++b) {
-      if (waiting_[b].fetch_sub(1, std::memory_order_acq_rel) == 1) hand_on(b);
+      if (waiting_[b].fetch_sub(1, std::memory_order_acq_rel) == 1 && !pulled_) hand_on(b);
     }
   }
   // Band b waits for more than its parts: the parts' rule never hands it on, and the
   // module hands it on itself once the band's rows are final. Before any part is done.
-  void hold(std::size_t b) { waiting_[b].fetch_add(1, std::memory_order_relaxed); }
+  void hold(std::size_t b) {
+    waiting_[b].fetch_add(1, std::memory_order_relaxed);
+    held_.push_back(b);
+  }
+
+  // Runs parts 0..parts − 1 (`part(k)`, which calls part_done(k) once the part's rows are
+  // final) with the parts first: each worker takes the next part and, once none is left,
+  // the next band as soon as its parts are done, so that the parts, which the last of the
+  // frame's work waits for, are never held up by bands while a worker the last parts
+  // leave idle still has bands to go on with. The held bands go once the module calls
+  // release_held() (from a part): each gets `finish(b)`, its rows' last writing, then is
+  // handed on; a worker takes them before the other bands. Needs the parts' rule
+  // (in_parts). A part may wait only for parts already taken, and neither a part nor
+  // `finish` starts work on the pool.
+  template <class Part, class Finish>
+  void parts_then_bands(std::size_t parts, const Part& part, const Finish& finish) {
+    pulled_ = true;
+    std::atomic<std::size_t> next_part{0}, next_band{0}, next_held{0};
+    std::unique_ptr<bool[]> is_held(new bool[count_]());
+    for (const std::size_t b : held_) is_held[b] = true;
+    const auto take_held = [&] {
+      const std::size_t k = next_held.fetch_add(1, std::memory_order_relaxed);
+      if (k >= held_.size()) return false;
+      finish(held_[k]);
+      hand_on(held_[k]);
+      return true;
+    };
+    pool::each_worker([&](const std::atomic<bool>& stop) {
+      for (std::size_t k; (k = next_part.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        part(k);
+      }
+      for (;;) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        if (released_.load(std::memory_order_acquire) && take_held()) continue;
+        const std::size_t b = next_band.fetch_add(1, std::memory_order_relaxed);
+        if (b >= count_) break;
+        if (is_held[b]) continue;
+        // Its parts are all taken: the wait is for the last of them to finish.
+        const auto ready = [&] { return waiting_[b].load(std::memory_order_acquire) == 0; };
+        if (!pool::spin_until(ready, stop)) return;
+        hand_on(b);
+      }
+      const auto released = [&] { return released_.load(std::memory_order_acquire); };
+      if (!pool::spin_until(released, stop)) return;
+      while (!stop.load(std::memory_order_relaxed) && take_held()) {
+      }
+    });
+  }
+  // The held bands may be finished and handed on (within parts_then_bands).
+  void release_held() { released_.store(true, std::memory_order_release); }
 
   // How many times the module handed band b on (by the parts' rule or by hand_on): 0
   // where the render hands it on after the module. Once the module has returned.
@@ -98,6 +151,9 @@ class Handoff {
   float* data_;
   std::size_t width_, height_, rows_, count_;
   std::size_t part_ = 0;
+  bool pulled_ = false;  // within parts_then_bands: bands wait for a worker to take them
+  std::vector<std::size_t> held_;
+  std::atomic<bool> released_{false};
   std::unique_ptr<std::atomic<std::uint32_t>[]> handed_;   // hand-ons of each band
   std::unique_ptr<std::atomic<std::size_t>[]> waiting_;    // parts each band waits for
   Work work_;
