@@ -51,16 +51,24 @@ struct Counted {
   }
 };
 
+// Frames of `height` rows in bands of `rows`, with parts smaller and larger than a band
+// and not a multiple of it.
+struct PartsCase {
+  std::size_t height, rows, part;
+};
+constexpr PartsCase kPartsCases[] = {{37, 16, 5}, {37, 16, 40}, {64, 16, 16}, {100, 16, 7},
+                                     {5, 16, 2},  {50, 1, 3},   {1000, 16, 7}};
+
+::testing::Message traced(const PartsCase& c) {
+  return ::testing::Message() << c.height << " rows, bands of " << c.rows << ", parts of "
+                              << c.part;
+}
+
 TEST(Handoff, HandsEachBandOnOnceWhenItsLastPartIsDone) {
-  // Bands of 16 rows over frames whose parts are smaller, larger and not a multiple of
-  // them, the parts done in an order of their own; a band held back waits for its own
-  // hand-on, and a second hand-on of a band does nothing.
-  const struct {
-    std::size_t height, rows, part;
-  } cases[] = {{37, 16, 5}, {37, 16, 40}, {64, 16, 16}, {100, 16, 7}, {5, 16, 2}, {50, 1, 3}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.height << " rows, bands of " << c.rows
-                                      << ", parts of " << c.part);
+  // The parts done in an order of their own; a band held back waits for its own hand-on,
+  // and a second hand-on of a band does nothing.
+  for (const PartsCase& c : kPartsCases) {
+    SCOPED_TRACE(traced(c));
     Counted counted(c.height);
     const auto work = [&](float* first, std::size_t y0, std::size_t y1) { counted(first, y0, y1); };
     Handoff handoff(counted.image, c.rows, work);
@@ -106,12 +114,8 @@ TEST(Handoff, PartsThenBandsHandsEachBandOnOnceItsRowsAreFinal) {
   // The parts run on the pool's workers, which take the bands once no part is left: each
   // band goes once, after every part under it (each part marks its rows), and the held
   // band only after the last part released it and its finish wrote its rows again.
-  const struct {
-    std::size_t height, rows, part;
-  } cases[] = {{37, 16, 5}, {37, 16, 40}, {64, 16, 16}, {1000, 16, 7}, {5, 16, 2}, {50, 1, 3}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.height << " rows, bands of " << c.rows
-                                      << ", parts of " << c.part);
+  for (const PartsCase& c : kPartsCases) {
+    SCOPED_TRACE(traced(c));
     Counted counted(c.height);
     float* const data = counted.image.data.data();
     const std::size_t width = counted.image.width;
