@@ -24,13 +24,7 @@ KN_LANE auto divides(V alpha) {
 // Every pixel's alpha in all four of its lanes, for V holding whole RGBA pixels.
 template <class V>
 KN_LANE V pixel_alphas(V v) {
-  if constexpr (lanes::kWidth<V> == 16) {
-    return __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
-  } else if constexpr (lanes::kWidth<V> == 8) {
-    return __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
-  } else {
-    return __builtin_shufflevector(v, v, 3, 3, 3, 3);
-  }
+  return lanes::each_pixel<3, 3, 3, 3>(v);
 }
 
 // lanes_at(i) for the vectors of V whole pixels from sample i, then pixel_at(i) for the

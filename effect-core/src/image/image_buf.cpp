@@ -36,13 +36,7 @@ KN_LANE lanes::IntOf<V> quantise_lanes(V v) {
 // R and B of every pixel in the lanes swapped.
 template <class V>
 KN_LANE V swap_red_blue(V v) {
-  if constexpr (lanes::kWidth<V> == 16) {
-    return __builtin_shufflevector(v, v, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-  } else if constexpr (lanes::kWidth<V> == 8) {
-    return __builtin_shufflevector(v, v, 2, 1, 0, 3, 6, 5, 4, 7);
-  } else {
-    return __builtin_shufflevector(v, v, 2, 1, 0, 3);
-  }
+  return lanes::each_pixel<2, 1, 0, 3>(v);
 }
 
 // Quantises pixels x0.. of a row from `src` into `dst`, one sample at a time.

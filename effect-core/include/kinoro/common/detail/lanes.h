@@ -388,6 +388,23 @@ KN_LANE V from_pixel_lanes(V v) {
   }
 }
 
+// Every whole RGBA pixel of v rearranged alike: sample k of each pixel takes that pixel's
+// sample Ik (each_pixel<2, 1, 0, 3> swaps red and blue; each_pixel<3, 3, 3, 3> gives
+// every sample its pixel's alpha). V holds whole pixels: 4, 8 or 16 lanes.
+template <int I0, int I1, int I2, int I3, class V>
+KN_LANE V each_pixel(V v) {
+  if constexpr (kWidth<V> == 16) {
+    return __builtin_shufflevector(v, v, I0, I1, I2, I3, 4 + I0, 4 + I1, 4 + I2, 4 + I3,
+                                   8 + I0, 8 + I1, 8 + I2, 8 + I3, 12 + I0, 12 + I1, 12 + I2,
+                                   12 + I3);
+  } else if constexpr (kWidth<V> == 8) {
+    return __builtin_shufflevector(v, v, I0, I1, I2, I3, 4 + I0, 4 + I1, 4 + I2, 4 + I3);
+  } else {
+    static_assert(kWidth<V> == 4, "each_pixel needs whole pixels");
+    return __builtin_shufflevector(v, v, I0, I1, I2, I3);
+  }
+}
+
 namespace detail {
 // One round of the sixteen-lane transpose: the B × B blocks off the diagonal of rows k and
 // k + B change places (lane j of the new row k is row k + B's lane j − B where j has the
