@@ -113,45 +113,48 @@ TEST(Handoff, HandsEachBandOnOnceWhenItsLastPartIsDone) {
 TEST(Handoff, PartsThenBandsHandsEachBandOnOnceItsRowsAreFinal) {
   // The parts run on the pool's workers, which take the bands once no part is left: each
   // band goes once, after every part under it (each part marks its rows), and the held
-  // band only after the last part released it and its finish wrote its rows again.
+  // band only after the last part released it and its finish wrote its rows again; with
+  // no band held, the parts never release any and the bands still all go.
   for (const PartsCase& c : kPartsCases) {
-    SCOPED_TRACE(traced(c));
-    Counted counted(c.height);
-    float* const data = counted.image.data.data();
-    const std::size_t width = counted.image.width;
-    const std::size_t bands = (c.height + c.rows - 1) / c.rows;
-    const std::size_t held = bands / 2;
-    const auto work = [&](float* first, std::size_t y0, std::size_t y1) {
-      for (std::size_t y = y0; y < y1; ++y) {
-        EXPECT_EQ(first[(y - y0) * width * 4], 1.0f) << "row " << y << " before its part";
-        if (y0 == held * c.rows) {
-          EXPECT_EQ(first[(y - y0) * width * 4 + 1], 2.0f) << "held row " << y;
+    for (const bool holds : {true, false}) {
+      SCOPED_TRACE(traced(c) << (holds ? ", one band held" : ", none held"));
+      Counted counted(c.height);
+      float* const data = counted.image.data.data();
+      const std::size_t width = counted.image.width;
+      const std::size_t bands = (c.height + c.rows - 1) / c.rows;
+      const std::size_t held = holds ? bands / 2 : bands;
+      const auto work = [&](float* first, std::size_t y0, std::size_t y1) {
+        for (std::size_t y = y0; y < y1; ++y) {
+          EXPECT_EQ(first[(y - y0) * width * 4], 1.0f) << "row " << y << " before its part";
+          if (y0 == held * c.rows) {
+            EXPECT_EQ(first[(y - y0) * width * 4 + 1], 2.0f) << "held row " << y;
+          }
         }
+        counted(first, y0, y1);
+      };
+      Handoff handoff(counted.image, c.rows, work);
+      handoff.in_parts(c.part);
+      if (holds) handoff.hold(held);
+      const std::size_t parts = (c.height + c.part - 1) / c.part;
+      std::atomic<std::size_t> left{parts};
+      const auto part = [&](std::size_t k) {
+        for (std::size_t y = k * c.part; y < std::min(c.height, (k + 1) * c.part); ++y) {
+          data[y * width * 4] = 1.0f;
+        }
+        handoff.part_done(k);
+        if (left.fetch_sub(1, std::memory_order_acq_rel) == 1 && holds) handoff.release_held();
+      };
+      const auto finish = [&](std::size_t b) {
+        EXPECT_EQ(b, held);
+        for (std::size_t y = b * c.rows; y < std::min(c.height, (b + 1) * c.rows); ++y) {
+          data[y * width * 4 + 1] = 2.0f;
+        }
+      };
+      handoff.parts_then_bands(parts, part, finish);
+      for (std::size_t b = 0; b < bands; ++b) {
+        EXPECT_EQ(counted.runs[b * c.rows], 1) << "band " << b;
+        EXPECT_EQ(handoff.times_handed(b), 1u) << "band " << b;
       }
-      counted(first, y0, y1);
-    };
-    Handoff handoff(counted.image, c.rows, work);
-    handoff.in_parts(c.part);
-    handoff.hold(held);
-    const std::size_t parts = (c.height + c.part - 1) / c.part;
-    std::atomic<std::size_t> left{parts};
-    const auto part = [&](std::size_t k) {
-      for (std::size_t y = k * c.part; y < std::min(c.height, (k + 1) * c.part); ++y) {
-        data[y * width * 4] = 1.0f;
-      }
-      handoff.part_done(k);
-      if (left.fetch_sub(1, std::memory_order_acq_rel) == 1) handoff.release_held();
-    };
-    const auto finish = [&](std::size_t b) {
-      EXPECT_EQ(b, held);
-      for (std::size_t y = b * c.rows; y < std::min(c.height, (b + 1) * c.rows); ++y) {
-        data[y * width * 4 + 1] = 2.0f;
-      }
-    };
-    handoff.parts_then_bands(parts, part, finish);
-    for (std::size_t b = 0; b < bands; ++b) {
-      EXPECT_EQ(counted.runs[b * c.rows], 1) << "band " << b;
-      EXPECT_EQ(handoff.times_handed(b), 1u) << "band " << b;
     }
   }
 }

@@ -87,8 +87,9 @@ class Handoff {
   // the next band as soon as its parts are done, so that the parts, which the last of the
   // frame's work waits for, are never held up by bands while a worker the last parts
   // leave idle still has bands to go on with. The held bands go once the module calls
-  // release_held() (from a part): each gets `finish(b)`, its rows' last writing, then is
-  // handed on; a worker takes them before the other bands. Needs the parts' rule
+  // release_held(), which it must do from a part when it holds any: each gets
+  // `finish(b)`, its rows' last writing, then is handed on; a worker takes them before
+  // the other bands. Needs the parts' rule
   // (in_parts). A part may wait only for parts already taken, and neither a part nor
   // `finish` starts work on the pool.
   template <class Part, class Finish>
@@ -120,6 +121,7 @@ class Handoff {
         if (!pool::spin_until(ready, stop)) return;
         hand_on(b);
       }
+      if (held_.empty()) return;
       const auto released = [&] { return released_.load(std::memory_order_acquire); };
       if (!pool::spin_until(released, stop)) return;
       while (!stop.load(std::memory_order_relaxed) && take_held()) {
