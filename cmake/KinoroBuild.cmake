@@ -9,6 +9,13 @@ if(KINORO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Once every access is instrumented, GCC's points-to analysis grows faster than the
+  # code: it takes a third of the compile of the largest lane units (a film or VHS band
+  # pass inlined for every vector width). It only tells the optimiser what it may keep in
+  # registers; turned off, every check stays and the tests run as fast.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-fno-tree-pta)
+  endif()
 endif()
 
 if(KINORO_TSAN)

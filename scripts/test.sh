@@ -27,7 +27,9 @@
 # than at -O2. Debug information is line tables only (-g1): sanitizer reports still name
 # file and line, and the build stays far smaller on the disk than with full debug
 # information. The sanitizer builds precompile the Qt headers the application's targets
-# share (KINORO_QT_PCH), which a build through a compiler cache leaves off.
+# share (KINORO_QT_PCH), which a build through a compiler cache leaves off. The checking
+# builds link with LLVM's linker (lld), a few times faster than GNU ld at the sanitizers'
+# large test programs; the plug-in as it ships links as a user's build links it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -35,6 +37,7 @@ bash scripts/deps.sh
 jobs=$(nproc)
 
 checking=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+for kind in EXE SHARED MODULE; do checking+=("-DCMAKE_${kind}_LINKER_FLAGS=-fuse-ld=lld"); done
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINORO_SANITIZE=ON \
   -DKINORO_BENCH=ON -DKINORO_QT_PCH=ON "${checking[@]}"
