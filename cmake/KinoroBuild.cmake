@@ -37,20 +37,17 @@ endif()
 
 # kinoro_test_program(<target>)
 # Settings every test program shares:
-# - in a sanitizer build and in a cross build (whose tests run under an emulator) the
-#   test programs' own code compiles at -O1, faster than at -O2 or -O3: the engine and
-#   the plug-in they test keep the build's level, the tests are a large share of those
-#   builds' compile time, and their references compute the same bits at any level (no
-#   contraction, no fast-math); a folder may set
-#   KINORO_TEST_OPTIMISATION to another level for its own test programs;
+# - the test programs' own code compiles at -O1, faster than at -O2 or -O3: the engine
+#   and the plug-in they test keep the build's level, the tests are a large share of a
+#   build's compile time, and their references compute the same bits at any level (no
+#   contraction, no fast-math); a folder may set KINORO_TEST_OPTIMISATION to another level
+#   for its own test programs;
 # - a cross build's tests run through the emulator, and so must the children a test
 #   starts from its own program (kinoro::testutil::run_self): it is built in as a command
 #   line.
 set(KINORO_TEST_OPTIMISATION -O1)
 function(kinoro_test_program name)
-  if(KINORO_SANITIZE OR KINORO_TSAN OR CMAKE_CROSSCOMPILING)
-    target_compile_options(${name} PRIVATE ${KINORO_TEST_OPTIMISATION})
-  endif()
+  target_compile_options(${name} PRIVATE ${KINORO_TEST_OPTIMISATION})
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
     target_compile_definitions(${name} PRIVATE "KINORO_TEST_EMULATOR=\"${emulator}\"")

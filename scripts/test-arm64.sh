@@ -67,12 +67,13 @@ cmake --build "$build" -j "$jobs" --target $engine_tests kinoro_c_api_test obvar
   obvara_host_tests obvara_bundle_tests obvarastudio "${application[@]}"
 
 cd "$build"
-# Every test of those programs but the two labelled measures_memory, tests of the same code
-# on every processor, which the x86-64 sanitizer stage runs, and under the emulator this
+# Every test of those programs but the three labelled measures_memory, tests of the same
+# code on every processor, which the x86-64 stages run, and under the emulator this
 # stage's costliest by far: one renders the film looks frame after frame to count the
-# pages they map, which tests the spare pool's bookkeeping; the other renders forty frames
-# at the largest counts and sizes, each in a child whose peak resident memory it reads,
-# the emulator's own among it there.
+# pages they map, and one renders 4K film frames to see their spare memory leave the
+# process once idle, which test the spare pool's bookkeeping; the other renders forty
+# frames at the largest counts and sizes, each in a child whose peak resident memory it
+# reads, the emulator's own among it there.
 ctest --output-on-failure --no-tests=error -j "$jobs" \
   -L "^($(echo $engine_tests obvara_tests | tr ' ' '|'))\$" -LE '^measures_memory$'
 # The tests labelled arm64: the C test program, the C interface's tests that run alone in
