@@ -10,9 +10,9 @@ if(KINORO_SANITIZE)
     -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   # Once every access is instrumented, GCC's points-to analysis grows faster than the
-  # code: it takes a third of the compile of the largest lane units (a film or VHS band
-  # pass inlined for every vector width). It only tells the optimiser what it may keep in
-  # registers; turned off, every check stays and the tests run as fast.
+  # code and weighs most on the largest lane units (a film or VHS band pass inlined for
+  # every vector width). It only tells the optimiser what it may keep in registers; turned
+  # off, every check stays and the tests run as fast.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options(-fno-tree-pta)
   endif()
@@ -37,17 +37,18 @@ endif()
 
 # kinoro_test_program(<target>)
 # Settings every test program shares:
-# - the test programs' own code compiles at -O1, faster than at -O2 or -O3: the engine
-#   and the plug-in they test keep the build's level, the tests are a large share of a
-#   build's compile time, and their references compute the same bits at any level (no
-#   contraction, no fast-math); a folder may set KINORO_TEST_OPTIMISATION to another level
-#   for its own test programs;
+# - in an optimised build the test programs' own code compiles at -O1, faster than at
+#   -O2 or -O3 (a Debug build leaves them at -O0): the engine and the plug-in they test
+#   keep the build's level, the tests are a large share of a build's compile time, and
+#   their references compute the same bits at any level (no contraction, no fast-math); a
+#   folder may set KINORO_TEST_OPTIMISATION to another level for its own test programs;
 # - a cross build's tests run through the emulator, and so must the children a test
 #   starts from its own program (kinoro::testutil::run_self): it is built in as a command
 #   line.
 set(KINORO_TEST_OPTIMISATION -O1)
 function(kinoro_test_program name)
-  target_compile_options(${name} PRIVATE ${KINORO_TEST_OPTIMISATION})
+  target_compile_options(${name} PRIVATE
+    "$<$<NOT:$<CONFIG:Debug>>:${KINORO_TEST_OPTIMISATION}>")
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
     target_compile_definitions(${name} PRIVATE "KINORO_TEST_EMULATOR=\"${emulator}\"")

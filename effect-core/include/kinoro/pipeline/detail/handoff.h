@@ -96,8 +96,7 @@ class Handoff {
   void parts_then_bands(std::size_t parts, const Part& part, const Finish& finish) {
     pulled_ = true;
     std::atomic<std::size_t> next_part{0}, next_band{0}, next_held{0};
-    std::unique_ptr<bool[]> is_held(new bool[count_]());
-    for (const std::size_t b : held_) is_held[b] = true;
+    std::sort(held_.begin(), held_.end());
     const auto take_held = [&] {
       const std::size_t k = next_held.fetch_add(1, std::memory_order_relaxed);
       if (k >= held_.size()) return false;
@@ -115,7 +114,7 @@ class Handoff {
         if (released_.load(std::memory_order_acquire) && take_held()) continue;
         const std::size_t b = next_band.fetch_add(1, std::memory_order_relaxed);
         if (b >= count_) break;
-        if (is_held[b]) continue;
+        if (std::binary_search(held_.begin(), held_.end(), b)) continue;
         // Its parts are all taken: the wait is for the last of them to finish.
         const auto ready = [&] { return waiting_[b].load(std::memory_order_acquire) == 0; };
         if (!pool::spin_until(ready, stop)) return;
