@@ -9,14 +9,15 @@
 set -u
 root="${1:?usage: $0 <source root>}"
 names=(
-  '_mm(256|512)?_[a-z0-9_]+\('                   # intrinsics
+  '\b_mm(256|512)?_[a-z0-9_]+'                   # intrinsics, called or not
+  '\b_MM_[A-Z0-9_]+'                             # their macros
   '\b__m(64|128|256|512)'                        # their vector types
-  '<[a-z0-9]*intrin\.h>'                         # their headers
+  '["<][a-z0-9]*intrin\.h[">]'                   # their headers
   '__builtin_ia32'                               # builtins
   '__builtin_cpu_[a-z]+'                         # CPU probes
   '\b__(MMX|SSE|AVX|FMA|F16C|BMI|POPCNT|LZCNT)[0-9A-Z_]*__\b'  # instruction-set macros
-  'target\("(arch=|avx|sse|fma)'                 # target attributes
-  '\btarget_clones\b'
+  '\b(__)?target(__)? *\( *"(arch=|avx|sse|fma)'  # target attributes
+  '\b(__)?target_clones(__)?\b'
   '\b__asm(__)?\b'                               # inline assembly
   '\basm *((volatile|__volatile__|inline|goto)\b *)*\('
 )
