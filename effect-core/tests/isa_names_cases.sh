@@ -38,21 +38,11 @@ passed=(
   'const float per_mm_scale = target_mm_(2);'
   'std::size_t lanes = __builtin_popcount(mask);'
 )
+source "$(dirname "$0")/source_checks.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
 # expect <status> <file name> <line>
-expect() {
-  rm -rf "$scratch/effect-core"
-  mkdir -p "$scratch/effect-core/src"
-  printf '%s\n' "$3" >"$scratch/effect-core/src/$2"
-  bash "$check" "$scratch" >/dev/null 2>&1
-  local status=$?
-  if [ "$status" -ne "$1" ]; then
-    echo "check gave $status, not $1, for $2: $3" >&2
-    failures=$((failures + 1))
-  fi
-}
+expect() { expect_check "$1" "$check" "$scratch" "effect-core/src/$2" "$3"; }
 for line in "${caught[@]}"; do
   expect 1 module.cpp "$line"
   expect 1 module.h "$line"

@@ -8,6 +8,7 @@
 # Usage: isa_names_outside_lanes.sh <source root>
 set -u
 root="${1:?usage: $0 <source root>}"
+source "$(dirname "$0")/source_checks.sh"
 names=(
   '\b_mm(256|512)?_[a-z0-9_]+'                   # intrinsics, called or not
   '\b_MM_[A-Z0-9_]+'                             # their macros
@@ -22,24 +23,9 @@ names=(
   '\basm *((volatile|__volatile__|inline|goto)\b *)*\('
 )
 pattern=$(IFS='|'; echo "${names[*]}")
-dirs=()
-for d in effect-core effect-gpu effect-ffi ofx apps; do
-  [ -d "$root/$d" ] && dirs+=("$root/$d")
-done
-if [ "${#dirs[@]}" -eq 0 ]; then
-  echo "no source folders under $root" >&2
-  exit 2
-fi
-grep -rEn "$pattern" "${dirs[@]}" \
+check_folders "$root" effect-core effect-gpu effect-ffi ofx apps
+fail_on_lines \
+  "instruction-set names outside the lane headers (move them into lanes.h or double_lanes.h)" \
+  "$pattern" "${folders[@]}" \
   --include='*.c' --include='*.cc' --include='*.cpp' --include='*.h' --include='*.hpp' \
   --include='*.inc' --include='*.cl' --exclude='*lanes*'
-status=$?
-case $status in
-  0)
-    echo "instruction-set names outside the lane headers (move them into lanes.h or double_lanes.h)" >&2
-    exit 1 ;;
-  1) exit 0 ;;
-  *)
-    echo "grep failed ($status)" >&2
-    exit 2 ;;
-esac
