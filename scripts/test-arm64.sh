@@ -16,8 +16,8 @@
 #   4. installs the plug-in's component into a staging folder (the plug-in's test
 #      obvara_installed_bundle): the bundle's arm64 folder, Contents/Linux-aarch64, with the
 #      shared object and its own oneTBB, the object's RPATH of $ORIGIN, no GLIBCXX_ symbol
-#      (the C++ runtime linked in), glibc 2.34 at most, and the oneTBB it finds the one
-#      beside it.
+#      (the C++ runtime linked in), glibc 2.34 and GCC 11's C++ runtime at most, and the
+#      oneTBB it finds the one beside it.
 # The tests are picked by label, not by name, so a renamed test keeps its place.
 # On an x86-64 machine scripts/test.sh runs it after the x86-64 stages; an arm64 machine
 # runs the same checks natively there.
