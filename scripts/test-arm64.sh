@@ -19,8 +19,9 @@
 #      (the C++ runtime linked in), glibc 2.34 and GCC 11's C++ runtime at most, and the
 #      oneTBB it finds the one beside it.
 # The tests are picked by label, not by name, so a renamed test keeps its place.
-# On an x86-64 machine scripts/test.sh runs it after the x86-64 stages; an arm64 machine
-# runs the same checks natively there.
+# On an x86-64 machine scripts/test.sh runs it after the x86-64 stages. On an arm64 machine
+# it stops before installing anything (Debian builds the cross compiler for amd64 alone):
+# scripts/test.sh runs the same checks natively there.
 # The GPU path is built (the C interface and the plug-in carry it) but not run, nor are
 # its tests built (no OpenCL device runs under qemu here), nor the application's tests
 # (the x86-64 stages run them).
@@ -28,6 +29,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+machine=$(dpkg --print-architecture)
+if [ "$machine" != amd64 ]; then
+  echo "scripts/test-arm64.sh is the cross stage for arm64 that an x86-64 (amd64) machine" \
+    "runs; on this $machine machine scripts/test.sh runs the arm64 checks natively: run" \
+    "that instead." >&2
+  exit 2
+fi
 source scripts/stages.sh
 stage_hosts=amd64
 
