@@ -13,7 +13,7 @@
 #include "kinoro/app/testing/test_media.h"
 #include "kinoro/app/video_exporter.h"
 #include "kinoro/app/video_source.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "process_cpu.h"
 
 #include <QFile>

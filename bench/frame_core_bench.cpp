@@ -14,8 +14,8 @@
 
 #include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
-#include "kinoro/image/transfer_pow.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/image/detail/transfer_pow.h"
+#include "kinoro/noise/detail/noise.h"
 #include "kinoro/finish/finish.h"
 #include "steps.h"
 #include "kinoro/recipe/presets.h"

@@ -12,7 +12,7 @@
 
 #include "kinoro/common/pool.h"
 #include "kinoro/glitch/glitch.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "kinoro/recipe/presets.h"
 
 namespace {

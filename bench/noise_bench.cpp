@@ -16,8 +16,8 @@
 
 #include "kinoro/common/detail/lanes.h"
 #include "kinoro/grain/grain.h"
-#include "kinoro/image/bounded_pow.h"
-#include "kinoro/image/transfer_pow.h"
+#include "kinoro/image/detail/bounded_pow.h"
+#include "kinoro/image/detail/transfer_pow.h"
 #include "kinoro/noise/detail/noise_lanes.h"
 
 namespace kinoro {

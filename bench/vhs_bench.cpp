@@ -16,7 +16,7 @@
 
 #include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "kinoro/recipe/presets.h"
 #include "bench_frames.h"
 #include "vhs_internal.h"

@@ -11,22 +11,33 @@
 #      a fifth of the strided samples of the correctly rounded functions: the full samples
 #      and the exhaustive proofs stay on x86-64), the C interface's tests with the golden
 #      renders on four lanes and on one (every factory preset's digest must equal the file
-#      the x86-64 build checks, line for line) but for the two that measure memory (see
+#      the x86-64 build checks, line for line) but for those that measure memory (see
 #      below), the C test program, and the plug-in's tests through the test host;
 #   4. installs the plug-in's component into a staging folder (the plug-in's test
 #      obvara_installed_bundle): the bundle's arm64 folder, Contents/Linux-aarch64, with the
 #      shared object and its own oneTBB, the object's RPATH of $ORIGIN, no GLIBCXX_ symbol
-#      (the C++ runtime linked in), glibc 2.34 at most, and the oneTBB it finds the one
-#      beside it.
+#      (the C++ runtime linked in), glibc 2.34 and GCC 11's C++ runtime at most, and the
+#      oneTBB it finds the one beside it.
 # The tests are picked by label, not by name, so a renamed test keeps its place.
-# On an x86-64 machine scripts/test.sh runs it after the x86-64 stages; an arm64 machine
-# runs the same checks natively there.
+# On an x86-64 machine scripts/test.sh runs it after the x86-64 stages. On an arm64 machine
+# it stops before installing anything (Debian builds the cross compiler for amd64 alone):
+# scripts/test.sh runs the same checks natively there.
 # The GPU path is built (the C interface and the plug-in carry it) but not run, nor are
 # its tests built (no OpenCL device runs under qemu here), nor the application's tests
 # (the x86-64 stages run them).
 #   bash scripts/test-arm64.sh [--app]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+machine=$(dpkg --print-architecture)
+if [ "$machine" != amd64 ]; then
+  echo "scripts/test-arm64.sh is the cross stage for arm64 that an x86-64 (amd64) machine" \
+    "runs; on this $machine machine scripts/test.sh runs the arm64 checks natively: run" \
+    "that instead." >&2
+  exit 2
+fi
+source scripts/stages.sh
+stage_hosts=amd64
 
 application=()
 case "${1:-}" in
@@ -54,7 +65,6 @@ arm64_libraries=(
 )
 bash scripts/deps.sh g++-aarch64-linux-gnu qemu-user "${arm64_libraries[@]/%/:arm64}"
 
-jobs=$(nproc)
 build=build/arm64
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
   -DCMAKE_BUILD_TYPE=Release
@@ -66,19 +76,20 @@ engine_tests=$(ninja -C "$build" -t targets all | sed -n 's/^\(kinoro_[a-z]*_tes
 cmake --build "$build" -j "$jobs" --target $engine_tests kinoro_c_api_test obvara_tests \
   obvara_host_tests obvara_bundle_tests obvarastudio "${application[@]}"
 
-cd "$build"
-# Every test of those programs but the three labelled measures_memory, tests of the same
-# code on every processor, which the x86-64 stages run, and under the emulator this
-# stage's costliest by far: one renders the film looks frame after frame to count the
-# pages they map, and one renders 4K film frames to see their spare memory leave the
-# process once idle, which test the spare pool's bookkeeping; the other renders forty
-# frames at the largest counts and sizes, each in a child whose peak resident memory it
-# reads, the emulator's own among it there.
-ctest --output-on-failure --no-tests=error -j "$jobs" \
-  -L "^($(echo $engine_tests obvara_tests | tr ' ' '|'))\$" -LE '^measures_memory$'
+# Every test of those programs but those labelled measures_memory, tests of the same code
+# on every processor, which the x86-64 stages run, and under the emulator this stage's
+# costliest by far or measured with the emulator's memory: one renders the film looks
+# frame after frame to count the pages they map, and one renders 4K film frames to see
+# their spare memory leave the process once idle, which test the spare pool's
+# bookkeeping; one renders forty frames at the largest counts and sizes, each in a child
+# whose peak resident memory it reads, the emulator's own among it there; one plans the
+# film's scratches in a child whose address space is limited.
+ctest_stage "$build" -L "^($(echo $engine_tests obvara_tests | tr ' ' '|'))\$" \
+  -LE '^measures_memory$'
 # The tests labelled arm64: the C test program, the C interface's tests that run alone in
 # a process (the golden renders forced to one lane among them: wider requests run four
 # here, as the tests above do), and the plug-in's host and bundle tests with its installed
-# bundle (the bundle's GPU memory test stays on x86-64 with the GPU path).
-ctest --output-on-failure --no-tests=error -j "$jobs" -L '^arm64$'
+# bundle (the memory the bundle gives back on the GPU path and after its last instance is
+# measured on x86-64 and on an arm64 machine).
+ctest_stage "$build" -L '^arm64$'
 echo "arm64: all tests passed"

@@ -11,16 +11,20 @@
 #   4. the plug-in as it ships: an optimised build without sanitizers of the bundle alone
 #      (the C++ runtime linked in), installed and checked as a host machine meets it
 #      (the tests labelled shipped): its folder for this processor, the libraries it needs,
-#      glibc 2.34 at most, its two exports, and a program with no engine of its own
-#      loading it and rendering; in the same build, what the sanitizers cannot take or
-#      need not: the forks among renders and during the OpenCL runtime's loading (label
-#      forks), the tests that read resident memory (measures_memory), and the golden renders
-#      on every lane width (golden_lanes), a question of numbers, not of memory;
+#      glibc 2.34 and GCC 11's C++ runtime at most, its two exports, a program with no
+#      engine of its own loading it and rendering, and the memory its host threads and its
+#      last instance leave; in the same build, what the sanitizers cannot take or need not:
+#      the forks among renders and during the OpenCL runtime's loading (label forks), the
+#      tests that read or limit memory (measures_memory), and the golden renders on every
+#      lane width (golden_lanes), a question of numbers, not of memory;
 #   5. on an x86-64 machine, the cross build for 64-bit ARM, its tests under qemu-user and
 #      its bundle folder (scripts/test-arm64.sh). Debian builds the cross compiler for
 #      amd64 alone; an arm64 machine has run that stage's checks natively by then (the
 #      golden renders among the unit tests, the bundle's Contents/Linux-aarch64 in 4).
+# Last, the check that every test runs in some stage, on x86-64 and on arm64
+# (scripts/tests_in_no_stage.sh, from the stages ctest_stage records: scripts/stages.sh).
 # Every ctest run fails when it finds no test to run, and stages pick tests by label.
+# With KINORO_REWRITE_GOLDEN set, it refuses to start.
 # The sanitizer and fuzzer builds compile at -O1, as the sanitizers' and fuzzing services'
 # own guides advise: every check and every test stays, the engine's lane code is inlined
 # at any level (its tests run no slower), and its template-heavy units compile faster
@@ -32,9 +36,9 @@
 # large test programs; the plug-in as it ships links as a user's build links it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stages.sh
+rm -f "$stage_record"
 bash scripts/deps.sh
-
-jobs=$(nproc)
 
 checking=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 for kind in EXE SHARED MODULE; do checking+=("-DCMAKE_${kind}_LINKER_FLAGS=-fuse-ld=lld"); done
@@ -42,7 +46,7 @@ for kind in EXE SHARED MODULE; do checking+=("-DCMAKE_${kind}_LINKER_FLAGS=-fuse
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINORO_SANITIZE=ON \
   -DKINORO_BENCH=ON -DKINORO_QT_PCH=ON "${checking[@]}"
 cmake --build build/test -j "$jobs"
-(cd build/test && ctest --output-on-failure --no-tests=error -j "$jobs" -LE '^golden_lanes$')
+ctest_stage build/test -LE '^golden_lanes$'
 
 tsan_tests=(kinoro_app_video_tests kinoro_app_playback_tests kinoro_app_model_tests
   kinoro_app_platform_tests obvara_tests)
@@ -57,25 +61,26 @@ if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ]; then
 fi
 tsan_options="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1"
 tsan_options+=" suppressions=$PWD/scripts/tsan.supp"
-(cd build/tsan && TSAN_OPTIONS="$tsan_options" "${no_aslr[@]}" \
-  ctest --output-on-failure --no-tests=error -j "$jobs" -L "^($(IFS='|'; echo "${tsan_tests[*]}"))\$")
+stage_launcher=("${no_aslr[@]}")
+TSAN_OPTIONS="$tsan_options" ctest_stage build/tsan -L "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+stage_launcher=()
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "${checking[@]}" -DKINORO_FUZZ=ON -DKINORO_TESTS=OFF -DKINORO_BENCH=OFF
 cmake --build build/fuzz -j "$jobs" --target kinoro_fuzzers
-(cd build/fuzz && ctest --output-on-failure --no-tests=error -j "$jobs")
+ctest_stage build/fuzz
 
 cmake -S . -B build/plugin -G Ninja -DCMAKE_BUILD_TYPE=Release -DKINORO_BENCH=OFF
 cmake --build build/plugin -j "$jobs" --target obvarastudio obvara_bundle_tests kinoro_ffi_tests \
-  kinoro_ffi_gpu_tests
-(cd build/plugin && ctest --output-on-failure --no-tests=error -j "$jobs" -L '^shipped$')
+  kinoro_ffi_gpu_tests obvara_host_tests kinoro_film_tests
+ctest_stage build/plugin -L '^shipped$'
 # After the bundle's memory checks, not beside them: those count what concurrent renders
 # leave, which depends on how many overlapped.
-(cd build/plugin && ctest --output-on-failure --no-tests=error -j "$jobs" \
-  -L '^(forks|measures_memory|golden_lanes)$')
+ctest_stage build/plugin -L '^(forks|measures_memory|golden_lanes)$'
 
 if [ "$(dpkg --print-architecture)" = amd64 ]; then
   bash scripts/test-arm64.sh
 fi
+bash scripts/tests_in_no_stage.sh "$stage_record"
 
 echo "All tests passed."

@@ -10,13 +10,19 @@ caught=(
   '#if defined(__SSE4_1__) || defined(__AVX512F__)'
   '#include <immintrin.h>'
   '#include <x86intrin.h>'
+  '#include "immintrin.h"'
   '__m256 v = a;'
   'static __m128i mask;'
   'const float r = _mm256_cvtss_f32(v);'
+  'const auto v = _mm256_loadu_ps (p);'
+  'void (*pause)() = &_mm_pause;'
+  'constexpr int order = _MM_SHUFFLE(3, 2, 1, 0);'
   '__builtin_ia32_pause();'
   'if (__builtin_cpu_supports("avx2")) return 8;'
   'if (__builtin_cpu_is("znver3")) return 8;'
   '__attribute__((target("avx2"))) void f();'
+  '__attribute__((__target__("avx2"))) void f();'
+  '__attribute__ ((target ("avx2"))) void f();'
   '__attribute__((target_clones("avx2", "default"))) void f();'
   'asm __volatile__("pause");'
   '__asm__ __volatile__("pause");'
@@ -29,23 +35,14 @@ passed=(
   '#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)'
   'const int target = plasma(3);'
   '// the spasm(1) of a tape head; mm_per_inch(2)'
+  'const float per_mm_scale = target_mm_(2);'
   'std::size_t lanes = __builtin_popcount(mask);'
 )
+source "$(dirname "$0")/source_checks.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
 # expect <status> <file name> <line>
-expect() {
-  rm -rf "$scratch/effect-core"
-  mkdir -p "$scratch/effect-core/src"
-  printf '%s\n' "$3" >"$scratch/effect-core/src/$2"
-  bash "$check" "$scratch" >/dev/null 2>&1
-  local status=$?
-  if [ "$status" -ne "$1" ]; then
-    echo "check gave $status, not $1, for $2: $3" >&2
-    failures=$((failures + 1))
-  fi
-}
+expect() { expect_check "$1" "$check" "$scratch" "effect-core/src/$2" "$3"; }
 for line in "${caught[@]}"; do
   expect 1 module.cpp "$line"
   expect 1 module.h "$line"

@@ -8,37 +8,24 @@
 # Usage: isa_names_outside_lanes.sh <source root>
 set -u
 root="${1:?usage: $0 <source root>}"
+source "$(dirname "$0")/source_checks.sh"
 names=(
-  '_mm(256|512)?_[a-z0-9_]+\('                   # intrinsics
+  '\b_mm(256|512)?_[a-z0-9_]+'                   # intrinsics, called or not
+  '\b_MM_[A-Z0-9_]+'                             # their macros
   '\b__m(64|128|256|512)'                        # their vector types
-  '<[a-z0-9]*intrin\.h>'                         # their headers
+  '["<][a-z0-9]*intrin\.h[">]'                   # their headers
   '__builtin_ia32'                               # builtins
   '__builtin_cpu_[a-z]+'                         # CPU probes
   '\b__(MMX|SSE|AVX|FMA|F16C|BMI|POPCNT|LZCNT)[0-9A-Z_]*__\b'  # instruction-set macros
-  'target\("(arch=|avx|sse|fma)'                 # target attributes
-  '\btarget_clones\b'
+  '\b(__)?target(__)? *\( *"(arch=|avx|sse|fma)'  # target attributes
+  '\b(__)?target_clones(__)?\b'
   '\b__asm(__)?\b'                               # inline assembly
   '\basm *((volatile|__volatile__|inline|goto)\b *)*\('
 )
 pattern=$(IFS='|'; echo "${names[*]}")
-dirs=()
-for d in effect-core effect-gpu effect-ffi ofx apps; do
-  [ -d "$root/$d" ] && dirs+=("$root/$d")
-done
-if [ "${#dirs[@]}" -eq 0 ]; then
-  echo "no source folders under $root" >&2
-  exit 2
-fi
-grep -rEn "$pattern" "${dirs[@]}" \
+check_folders "$root" effect-core effect-gpu effect-ffi ofx apps
+fail_on_lines \
+  "instruction-set names outside the lane headers (move them into lanes.h or double_lanes.h)" \
+  "$pattern" "${folders[@]}" \
   --include='*.c' --include='*.cc' --include='*.cpp' --include='*.h' --include='*.hpp' \
   --include='*.inc' --include='*.cl' --exclude='*lanes*'
-status=$?
-case $status in
-  0)
-    echo "instruction-set names outside the lane headers (move them into lanes.h or double_lanes.h)" >&2
-    exit 1 ;;
-  1) exit 0 ;;
-  *)
-    echo "grep failed ($status)" >&2
-    exit 2 ;;
-esac

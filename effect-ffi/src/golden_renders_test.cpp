@@ -10,7 +10,9 @@
 //     --gtest_filter='GoldenRenders.*'
 // KINORO_REWRITE_GOLDEN names the file written; set to anything but a path (1, say), the
 // test fails rather than rewrite, so that the variable left set never turns the comparison
-// into a rewrite that passes.
+// into a rewrite that passes. A rewrite reports the test skipped. The renders forced to a
+// lane width (KINORO_LANES set, several processes side by side) only compare: there the
+// variable fails the test, so that they never write the file at once.
 
 #include <gtest/gtest.h>
 
@@ -172,48 +174,67 @@ std::string golden_path() {
   return std::string(dir != nullptr ? dir : "testdata") + "/golden_renders.txt";
 }
 
-// What KINORO_REWRITE_GOLDEN (`value`, null when unset) asks for: nothing when unset or
-// empty; the rewrite of the file it names when it is a path (it holds a '/': a bare word
-// such as 1 or yes names no file); otherwise an error.
+// What KINORO_REWRITE_GOLDEN (`value`, null when unset) asks for in a process whose lane
+// width KINORO_LANES (`lanes`, null when unset) forces or not: nothing when unset or empty;
+// the rewrite of the file it names when it is a path (it holds a '/': a bare word such as 1
+// or yes names no file) and no lane width is forced; otherwise an error.
 struct Rewrite {
   bool asked = false;
-  std::string target;  // empty where a rewrite is asked without a file named
+  std::string target;  // the file to write; empty where the rewrite is refused
+  std::string refused;  // why the rewrite asked for is not made
 };
-Rewrite rewrite_asked(const char* value) {
+Rewrite rewrite_asked(const char* value, const char* lanes) {
   if (value == nullptr || *value == '\0') return {};
-  if (std::strchr(value, '/') == nullptr) return {true, ""};
-  return {true, value};
+  if (std::strchr(value, '/') == nullptr) {
+    return {true, "",
+            "names no file to rewrite: set it to the path of the file to write, or unset it"};
+  }
+  if (lanes != nullptr && *lanes != '\0') {
+    return {true, "",
+            "is set where KINORO_LANES forces a lane width, which only compares: rewrite the "
+            "file in one process without KINORO_LANES, or unset it"};
+  }
+  return {true, value, ""};
 }
 
-TEST(GoldenRewrite, WritesOnlyAFileItNames) {
+TEST(GoldenRewrite, WritesOnlyAFileItNamesWithoutAForcedLaneWidth) {
   struct Case {
     const char* value;
+    const char* lanes;
     bool asked;
     const char* target;
+    bool refused;
   };
+  const char* path = "/src/effect-ffi/src/testdata/golden_renders.txt";
   const Case cases[] = {
-      {nullptr, false, ""},
-      {"", false, ""},
-      {"1", true, ""},
-      {"yes", true, ""},
-      {"golden_renders.txt", true, ""},
-      {"./golden_renders.txt", true, "./golden_renders.txt"},
-      {"/src/effect-ffi/src/testdata/golden_renders.txt", true,
-       "/src/effect-ffi/src/testdata/golden_renders.txt"},
+      {nullptr, nullptr, false, "", false},
+      {"", nullptr, false, "", false},
+      {nullptr, "4", false, "", false},
+      {"1", nullptr, true, "", true},
+      {"yes", nullptr, true, "", true},
+      {"golden_renders.txt", nullptr, true, "", true},
+      {"./golden_renders.txt", nullptr, true, "./golden_renders.txt", false},
+      {path, nullptr, true, path, false},
+      {path, "", true, path, false},
+      {path, "1", true, "", true},
+      {path, "16", true, "", true},
+      {"1", "8", true, "", true},
   };
   for (const Case& c : cases) {
-    const Rewrite r = rewrite_asked(c.value);
-    EXPECT_EQ(r.asked, c.asked) << (c.value != nullptr ? c.value : "(unset)");
-    EXPECT_EQ(r.target, c.target) << (c.value != nullptr ? c.value : "(unset)");
+    const Rewrite r = rewrite_asked(c.value, c.lanes);
+    const std::string where = std::string(c.value != nullptr ? c.value : "(unset)") +
+                              " lanes " + (c.lanes != nullptr ? c.lanes : "(unset)");
+    EXPECT_EQ(r.asked, c.asked) << where;
+    EXPECT_EQ(r.target, c.target) << where;
+    EXPECT_EQ(!r.refused.empty(), c.refused) << where;
   }
 }
 
 TEST(GoldenRenders, EveryFactoryPresetRendersAsRecorded) {
   const char* asked_value = std::getenv("KINORO_REWRITE_GOLDEN");
-  const Rewrite rewrite = rewrite_asked(asked_value);
-  ASSERT_FALSE(rewrite.asked && rewrite.target.empty())
-      << "KINORO_REWRITE_GOLDEN=" << asked_value
-      << " names no file to rewrite: set it to the path of the file to write, or unset it";
+  const Rewrite rewrite = rewrite_asked(asked_value, std::getenv("KINORO_LANES"));
+  ASSERT_TRUE(rewrite.refused.empty()) << "KINORO_REWRITE_GOLDEN=" << asked_value << " "
+                                       << rewrite.refused;
   const std::vector<std::string> lines = render_all();
   ASSERT_FALSE(lines.empty());
   if (rewrite.asked) {

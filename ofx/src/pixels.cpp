@@ -8,7 +8,7 @@
 
 #include "kinoro.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/image/color.h"
+#include "kinoro/image/detail/color.h"
 #include "kinoro/image/image_buf.h"
 #include "premultiply.h"
 

@@ -6,8 +6,9 @@ cmake_minimum_required(VERSION 3.25)
 # working directory) and an RPATH, which the loader searches before LD_LIBRARY_PATH (a
 # RUNPATH comes after it); with STATIC_RUNTIME on, unless MODULE itself does not need the
 # C++ runtime: not the library and no GLIBCXX_ or CXXABI_ symbol version (the libraries it
-# carries may still need them); and, with GLIBC_FLOOR given (2.34, say), unless MODULE and
-# every library it carries need no glibc version later than that. LDD is the command that
+# carries may still need them); and, with FLOOR given (a list of symbol versions such as
+# GLIBC_2.34;GLIBCXX_3.4.29;CXXABI_1.3.13), unless MODULE and every library it carries
+# need no version of those runtimes later than the one listed. LDD is the command that
 # lists a shared object's libraries as ldd does (ldd when not given).
 set(system_names linux-vdso.so.1 ld-linux-x86-64.so.2 ld-linux-aarch64.so.1 libc.so.6
   libm.so.6 libstdc++.so.6 libgcc_s.so.1 libpthread.so.0 libdl.so.2 librt.so.1)
@@ -44,16 +45,17 @@ if(STATIC_RUNTIME)
   endif()
 endif()
 
-# The newest glibc version `object` needs, from the versions its dynamic section asks of
-# the libraries it needs (readelf reads the objects of every processor).
-function(newest_glibc object out)
+# The newest version of the runtime `prefix` (GLIBC, GLIBCXX, CXXABI) that `object` needs,
+# from the symbol versions its dynamic section asks of the libraries it needs (readelf
+# reads the objects of every processor); empty when it needs none.
+function(newest_version object prefix out)
   execute_process(COMMAND readelf -V --wide "${object}" OUTPUT_VARIABLE versions
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "readelf failed on ${object}")
   endif()
-  string(REGEX MATCHALL "Name: GLIBC_[0-9.]+" names "${versions}")
-  list(TRANSFORM names REPLACE "^Name: GLIBC_" "")
+  string(REGEX MATCHALL "Name: ${prefix}_[0-9.]+" names "${versions}")
+  list(TRANSFORM names REPLACE "^Name: ${prefix}_" "")
   set(newest "")
   foreach(version ${names})
     if(NOT newest OR version VERSION_GREATER newest)
@@ -68,12 +70,19 @@ set(checked)
 while(to_check)
   list(POP_FRONT to_check object)
   list(APPEND checked "${object}")
-  newest_glibc("${object}" newest)
-  message(STATUS "newest glibc version ${object} needs: ${newest}")
-  if(GLIBC_FLOOR AND newest VERSION_GREATER GLIBC_FLOOR)
-    message(FATAL_ERROR
-      "${object} needs glibc ${newest}, later than the ${GLIBC_FLOOR} it should load with")
-  endif()
+  foreach(floor ${FLOOR})
+    if(NOT floor MATCHES "^([A-Z]+)_([0-9.]+)$")
+      message(FATAL_ERROR "FLOOR: ${floor} is not a symbol version such as GLIBC_2.34")
+    endif()
+    set(prefix "${CMAKE_MATCH_1}")
+    set(oldest "${CMAKE_MATCH_2}")
+    newest_version("${object}" ${prefix} newest)
+    message(STATUS "newest ${prefix} version ${object} needs: ${newest}")
+    if(newest VERSION_GREATER oldest)
+      message(FATAL_ERROR
+        "${object} needs ${prefix}_${newest}, later than the ${floor} it should load with")
+    endif()
+  endforeach()
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH= ${LDD} "${object}"
     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

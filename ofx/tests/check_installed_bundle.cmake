@@ -4,9 +4,9 @@ cmake_minimum_required(VERSION 3.25)
 # lays it out, and fails unless the bundle's folder for this processor, Contents/ARCH,
 # holds the shared object and the oneTBB library TBB (its file name) built for MACHINE (as
 # readelf names it), and unless the installed object passes check_bundle_libraries.cmake
-# with its C++ runtime linked in and glibc GLIBC_FLOOR at most. LDD is passed on to that
-# check.
-foreach(v BUILD STAGE ARCH TBB MACHINE GLIBC_FLOOR)
+# with its C++ runtime linked in and the runtimes' versions FLOOR at most. LDD is passed on
+# to that check.
+foreach(v BUILD STAGE ARCH TBB MACHINE FLOOR)
   if(NOT ${v})
     message(FATAL_ERROR "check_installed_bundle.cmake needs -D${v}=...")
   endif()
@@ -40,7 +40,7 @@ endforeach()
 
 execute_process(
   COMMAND ${CMAKE_COMMAND} "-DMODULE=${installed}/obvarastudio.ofx" -DSTATIC_RUNTIME=ON
-          "-DGLIBC_FLOOR=${GLIBC_FLOOR}" "-DLDD=${LDD}"
+          "-DFLOOR=${FLOOR}" "-DLDD=${LDD}"
           -P "${CMAKE_CURRENT_LIST_DIR}/check_bundle_libraries.cmake"
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

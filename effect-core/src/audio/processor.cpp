@@ -11,8 +11,8 @@
 
 #include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
-#include "kinoro/noise/sin_tanh.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/sin_tanh.h"
+#include "kinoro/noise/detail/noise.h"
 #include "kinoro/noise/detail/noise_lanes.h"
 #include "frame_phase.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "kinoro/audio/processor.h"
-#include "kinoro/noise/noise.h"
-#include "kinoro/noise/sin_tanh.h"
+#include "kinoro/noise/detail/noise.h"
+#include "kinoro/noise/detail/sin_tanh.h"
 
 namespace kinoro::audio {
 namespace {

@@ -9,7 +9,7 @@
 #include "../common/run_self_test_util.h"
 #include "kinoro/camcorder/camcorder.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "kinoro/testing/hand_over.h"
 #include "stages.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "kinoro/common/pool.h"
-#include "kinoro/image/bounded_pow.h"
+#include "kinoro/image/detail/bounded_pow.h"
 #include "stages.h"
 
 namespace kinoro::camcorder {

@@ -5,7 +5,7 @@
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "stages.h"
 
 namespace kinoro::camcorder {

@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "kinoro/image/transfer_pow.h"
+#include "kinoro/image/detail/transfer_pow.h"
 #include "stages.h"
 
 namespace kinoro::camcorder {

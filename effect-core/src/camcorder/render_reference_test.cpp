@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "kinoro/common/numerics.h"
-#include "kinoro/noise/noise.h"
-#include "kinoro/image/transfer_pow.h"
+#include "kinoro/noise/detail/noise.h"
+#include "kinoro/image/detail/transfer_pow.h"
 #include "kinoro/recipe/presets.h"
 #include "kinoro/testing/hand_over.h"
 #include "stages.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kinoro/common/numerics.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "stages.h"
 
 namespace kinoro::camcorder {

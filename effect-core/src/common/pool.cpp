@@ -20,6 +20,7 @@
 #include <new>
 #include <thread>
 
+#include "kinoro/common/detail/spin_until.h"
 #include "kinoro/common/fork_safe.h"
 
 namespace kinoro::pool {

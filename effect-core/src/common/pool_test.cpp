@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "kinoro/common/detail/spin_until.h"
 #include "run_self_test_util.h"
 
 namespace kinoro {

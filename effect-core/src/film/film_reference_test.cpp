@@ -17,7 +17,7 @@
 #include "film_stages.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 
 namespace kinoro::film {
 namespace {

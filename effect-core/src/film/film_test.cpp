@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "film_stages.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "kinoro/testing/hand_over.h"
 
 namespace kinoro::film {

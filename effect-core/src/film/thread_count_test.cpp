@@ -13,7 +13,7 @@
 #include "../common/run_self_test_util.h"
 #include "film_stages.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 
 namespace kinoro::film {
 namespace {

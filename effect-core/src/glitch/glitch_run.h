@@ -17,7 +17,7 @@
 #include "kinoro/common/numerics.h"
 #include "kinoro/glitch/glitch_params.h"
 #include "kinoro/image/image_buf.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 
 namespace kinoro::glitch {
 

@@ -15,7 +15,7 @@
 #include "blend.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/grain/grain.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "sampling.h"
 
 namespace kinoro::grain {

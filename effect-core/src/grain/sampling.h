@@ -16,9 +16,9 @@
 #include "kinoro/common/detail/double_lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/grain/grain.h"
-#include "kinoro/image/bounded_pow.h"
-#include "kinoro/image/transfer_pow.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/image/detail/bounded_pow.h"
+#include "kinoro/image/detail/transfer_pow.h"
+#include "kinoro/noise/detail/noise.h"
 #include "kinoro/noise/detail/noise_lanes.h"
 #include "kinoro/noise/noise_layer.h"
 

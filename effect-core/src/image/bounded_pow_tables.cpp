@@ -1,7 +1,7 @@
-// The bounded powers' wide tables (kinoro/image/bounded_pow.h), written by
+// The bounded powers' wide tables (kinoro/image/detail/bounded_pow.h), written by
 // bounded_pow_coefficients.py.
 
-#include "kinoro/image/bounded_pow.h"
+#include "kinoro/image/detail/bounded_pow.h"
 
 namespace kinoro::color::bounded_pow {
 

@@ -3,7 +3,7 @@
 // shows): every width must give its bits for every input, inside the binades taken and
 // outside them, zeros included.
 
-#include "kinoro/image/bounded_pow.h"
+#include "kinoro/image/detail/bounded_pow.h"
 
 #include <gtest/gtest.h>
 

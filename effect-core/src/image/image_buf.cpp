@@ -9,7 +9,7 @@
 
 #include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/image/color.h"
+#include "kinoro/image/detail/color.h"
 
 namespace kinoro {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "../common/run_self_test_util.h"
-#include "kinoro/image/color.h"
-#include "kinoro/image/srgb_fast.h"
+#include "kinoro/image/detail/color.h"
+#include "kinoro/image/detail/srgb_fast.h"
 
 namespace kinoro {
 

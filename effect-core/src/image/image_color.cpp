@@ -2,9 +2,9 @@
 
 #include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/image/color.h"
+#include "kinoro/image/detail/color.h"
 #include "kinoro/image/image_buf.h"
-#include "kinoro/image/srgb_fast.h"
+#include "kinoro/image/detail/srgb_fast.h"
 
 namespace kinoro {
 

@@ -16,7 +16,7 @@
 #include "kinoro/common/file_read.h"
 #include "kinoro/common/file_replace.h"
 #include "kinoro/common/numerics.h"
-#include "kinoro/image/color.h"
+#include "kinoro/image/detail/color.h"
 #include "kinoro/image/image_buf.h"
 
 namespace kinoro {

@@ -19,7 +19,7 @@
 
 #include "codec.h"
 #include "codec_test_util.h"
-#include "kinoro/image/color.h"
+#include "kinoro/image/detail/color.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/testing/fifo.h"
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kinoro/common/detail/spin_until.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
 #include "resample_box.h"

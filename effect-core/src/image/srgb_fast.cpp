@@ -1,6 +1,6 @@
 // Tables of the sRGB curves at the 256 byte values, computed once by the formulas.
 
-#include "kinoro/image/srgb_fast.h"
+#include "kinoro/image/detail/srgb_fast.h"
 
 #include <cstring>
 

@@ -15,7 +15,7 @@
 
 #include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
-#include "kinoro/image/srgb_fast.h"
+#include "kinoro/image/detail/srgb_fast.h"
 
 namespace kinoro {
 

@@ -1,9 +1,9 @@
 // The scalar and batch forms of the powers, and the choice of lanes.
 
-#include "kinoro/image/transfer_pow.h"
+#include "kinoro/image/detail/transfer_pow.h"
 
 #include "kinoro/common/fork_safe.h"
-#include "kinoro/image/color.h"
+#include "kinoro/image/detail/color.h"
 
 #include <algorithm>
 #include <bit>

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "kinoro/image/color.h"
-#include "kinoro/image/transfer_pow.h"
+#include "kinoro/image/detail/color.h"
+#include "kinoro/image/detail/transfer_pow.h"
 #include "../common/exhaustive_test_util.h"
 
 namespace kinoro {

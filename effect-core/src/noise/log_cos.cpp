@@ -3,7 +3,7 @@
 // values. Their coefficients are the series' own (1/(2n + 1) and ±1/n!), rounded once to
 // long double when compiled.
 
-#include "kinoro/noise/log_cos.h"
+#include "kinoro/noise/detail/log_cos.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // floats to decide, the quadruple-precision ones. Every form (a float, four, eight and
 // sixteen lanes, the exact form) must equal them.
 
-#include "kinoro/noise/log_cos.h"
+#include "kinoro/noise/detail/log_cos.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "../common/exhaustive_test_util.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 
 namespace kinoro::noise {
 namespace {

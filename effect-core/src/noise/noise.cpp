@@ -1,6 +1,6 @@
 // Fractal sums of value noise, and rows of gaussians.
 
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 
 #include "kinoro/noise/detail/noise_lanes.h"
 

@@ -1,4 +1,4 @@
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 
 #include <gtest/gtest.h>
 

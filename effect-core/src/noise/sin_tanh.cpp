@@ -3,7 +3,7 @@
 // the results stay within about 2^-62 of the exact values. The series' coefficients are
 // their own (±1/n!), rounded once to long double when compiled.
 
-#include "kinoro/noise/sin_tanh.h"
+#include "kinoro/noise/detail/sin_tanh.h"
 
 #include <array>
 #include <cstdint>

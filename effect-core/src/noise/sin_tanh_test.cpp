@@ -3,7 +3,7 @@
 // between two floats to decide, the quadruple-precision ones. Every form (a float, four,
 // eight and sixteen lanes, the exact form) must equal them.
 
-#include "kinoro/noise/sin_tanh.h"
+#include "kinoro/noise/detail/sin_tanh.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
-#include "kinoro/pipeline/detail/module_form.h"
+#include "kinoro/pipeline/module_form.h"
 #include "kinoro/pipeline/row_sink.h"
 #include "plan.h"
 #include "steps.h"

@@ -19,7 +19,7 @@
 
 #include "../common/run_self_test_util.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "kinoro/pipeline/detail/handoff.h"
 #include "kinoro/testing/hand_over.h"
 #include "steps.h"

@@ -16,8 +16,8 @@
 
 #include "../common/run_self_test_util.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/image/color.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/image/detail/color.h"
+#include "kinoro/noise/detail/noise.h"
 #include "kinoro/pipeline/pipeline.h"
 #include "kinoro/recipe/presets.h"
 #include "test_entries.h"

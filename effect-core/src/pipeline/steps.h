@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kinoro/image/image_buf.h"
-#include "kinoro/pipeline/detail/module_form.h"
+#include "kinoro/pipeline/module_form.h"
 #include "kinoro/pipeline/module_call.h"
 #include "kinoro/recipe/recipe.h"
 

@@ -13,7 +13,7 @@
 
 #include "../common/run_self_test_util.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "kinoro/tone/tone.h"
 
 namespace kinoro {

@@ -15,7 +15,7 @@
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/common/detail/shared_pixel.h"
-#include "kinoro/image/srgb_fast.h"
+#include "kinoro/image/detail/srgb_fast.h"
 #include "third_angle.h"
 
 namespace kinoro::tone {

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "kinoro/image/color.h"
+#include "kinoro/image/detail/color.h"
 
 namespace kinoro {
 

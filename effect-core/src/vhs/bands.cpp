@@ -18,7 +18,7 @@
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/common/detail/with_flag.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "kinoro/noise/detail/noise_lanes.h"
 #include "lane_rows.h"
 #include "vhs_internal.h"

@@ -15,7 +15,7 @@
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "vhs_internal.h"
 
 namespace kinoro::vhs {

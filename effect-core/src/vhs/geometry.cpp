@@ -11,7 +11,7 @@
 #include "kinoro/common/at_rest.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "lane_rows.h"
 #include "vhs_internal.h"
 

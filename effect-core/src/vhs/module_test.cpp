@@ -15,7 +15,7 @@
 
 #include "../common/run_self_test_util.h"
 #include "kinoro/common/pool.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "kinoro/testing/hand_over.h"
 #include "vhs_internal.h"
 #include "vhs_test_util.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "kinoro/common/numerics.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "vhs_internal.h"
 
 namespace kinoro::vhs {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "vhs_internal.h"
 
 namespace kinoro::vhs {

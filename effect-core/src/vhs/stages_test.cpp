@@ -12,7 +12,7 @@
 #include <limits>
 #include <vector>
 
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 #include "kinoro/vhs/vhs.h"
 #include "vhs_internal.h"
 #include "vhs_test_util.h"

@@ -13,9 +13,6 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <thread>
-
-#include "kinoro/common/detail/lanes.h"
 
 namespace kinoro::pool {
 
@@ -111,7 +108,8 @@ void parallel_tasks(std::size_t jobs, F&& fn) {
 // Work that the workers share out among themselves, each taking the next item from
 // counters they all read: fn(stop) runs once on every worker of the pool. The first
 // exception a call throws is rethrown here once all calls have returned; from then on
-// `stop` holds, so that the other calls can leave early (and spin_until gives up).
+// `stop` holds, so that the other calls can leave early (and spin_until,
+// kinoro/common/detail/spin_until.h, gives up).
 //
 // A worker may wait (spin_until) only for items already taken by another worker, never
 // for one not yet begun, and no item may start work on the pool: a worker waiting for it
@@ -131,18 +129,6 @@ void each_worker(F&& fn) {
     }
   });
   if (failure) std::rethrow_exception(failure);
-}
-
-// Spins until done() holds, for a wait of microseconds on another worker, giving the
-// processor up now and then. Returns false when `stop` was set first.
-template <class Done>
-bool spin_until(Done&& done, const std::atomic<bool>& stop) {
-  for (int spin = 0; !done(); ++spin) {
-    if (stop.load(std::memory_order_relaxed)) return false;
-    if (spin % 64 == 63) std::this_thread::yield();
-    lanes::spin_pause();
-  }
-  return true;
 }
 
 }  // namespace kinoro::pool

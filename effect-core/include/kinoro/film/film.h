@@ -2,7 +2,7 @@
 // The film module's entry.
 
 #include "kinoro/image/image_buf.h"
-#include "kinoro/pipeline/detail/module_form.h"
+#include "kinoro/pipeline/module_form.h"
 #include "kinoro/pipeline/module_call.h"
 #include "kinoro/film/film_params.h"
 

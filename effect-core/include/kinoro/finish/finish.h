@@ -7,7 +7,7 @@
 
 #include "kinoro/finish/finish_params.h"
 #include "kinoro/image/image_buf.h"
-#include "kinoro/pipeline/detail/module_form.h"
+#include "kinoro/pipeline/module_form.h"
 #include "kinoro/pipeline/module_call.h"
 #include "kinoro/recipe/fields.h"
 

@@ -6,7 +6,7 @@
 
 #include "kinoro/glitch/glitch_params.h"
 #include "kinoro/image/image_buf.h"
-#include "kinoro/pipeline/detail/module_form.h"
+#include "kinoro/pipeline/module_form.h"
 #include "kinoro/pipeline/module_call.h"
 
 namespace kinoro::glitch {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "kinoro/image/image_buf.h"
-#include "kinoro/pipeline/detail/module_form.h"
+#include "kinoro/pipeline/module_form.h"
 #include "kinoro/pipeline/module_call.h"
 #include "kinoro/vhs/vhs_params.h"
 

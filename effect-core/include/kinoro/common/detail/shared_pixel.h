@@ -29,7 +29,7 @@
 #define KN_FLOOR(x) std::floor(x)
 #define KN_SQRT(x) std::sqrt(x)
 // The gaussian's logarithm and cosine: the engine's own, correctly rounded and
-// independent of the C library (kinoro/noise/log_cos.h, which kinoro/noise/noise.h
+// independent of the C library (kinoro/noise/detail/log_cos.h, which kinoro/noise/detail/noise.h
 // includes before the noise functions).
 #define KN_LOG(x) ::kinoro::noise::log_lanes(x)
 #define KN_COS(x) ::kinoro::noise::cos_lanes(x)
@@ -39,7 +39,7 @@
 #define KN_ROW
 #define KN_SIZE std::size_t
 // The grain's clumping power x^0.55: the engine's own, correctly rounded
-// (kinoro/image/transfer_pow.h).
+// (kinoro/image/detail/transfer_pow.h).
 #define KN_POW_0_55(x) ::kinoro::color::pow_0_55(x)
 #define KN_COPYSIGN(x, y) std::copysign(x, y)
 // Quotients by a divisor n fixed for a row (a box pass's window, an odd whole number),

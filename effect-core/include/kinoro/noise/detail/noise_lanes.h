@@ -2,7 +2,7 @@
 // The noise functions over vector lanes (float, lanes::F4, lanes::F8 and lanes::F16):
 // every lane gives bit for bit what the scalar function in noise.h gives for the same
 // inputs. The integer work (hashes, lattice cells) and the gaussian's logarithm and
-// cosine (kinoro/noise/log_cos.h) run on vectors.
+// cosine (kinoro/noise/detail/log_cos.h) run on vectors.
 
 #include <cmath>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "kinoro/common/detail/double_lanes.h"
 #include "kinoro/common/detail/lanes.h"
-#include "kinoro/noise/noise.h"
+#include "kinoro/noise/detail/noise.h"
 
 namespace kinoro::noise {
 

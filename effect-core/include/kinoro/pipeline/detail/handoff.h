@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "kinoro/common/detail/spin_until.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
 

@@ -6,7 +6,7 @@
 // The grain's values are gaussian deviates times 0.45, so their magnitudes stay below
 // 2.6; the edges' are differences of luma values, mostly between 2^-24 and 1, and zeros
 // in flat areas. x = 2^k m splits as the noise's logarithm splits it
-// (kinoro/noise/log_cos.h): m in [0.699, 1.398) in intervals, interval j with an inverse
+// (kinoro/noise/detail/log_cos.h): m in [0.699, 1.398) in intervals, interval j with an inverse
 // 1/c_j of 21 significant bits, so that r = m (1/c_j) - 1 is exact; then
 // x^y = 2^(y k) c_j^y (1 + r)^y, the first two factors from tables of doubles (2^(y k)
 // sixteen or thirty-two, from k = kFirstK on, the latter read as two halves), and
@@ -34,8 +34,8 @@
 
 #include "kinoro/common/detail/double_lanes.h"
 #include "kinoro/common/detail/lanes.h"
-#include "kinoro/image/transfer_pow.h"
-#include "kinoro/noise/log_cos.h"
+#include "kinoro/image/detail/transfer_pow.h"
+#include "kinoro/noise/detail/log_cos.h"
 
 namespace kinoro::color::bounded_pow {
 

@@ -13,7 +13,7 @@
 #include "kinoro/common/detail/double_lanes.h"
 #include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
-#include "kinoro/image/color.h"
+#include "kinoro/image/detail/color.h"
 
 namespace kinoro::color {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "kinoro/image/transfer_pow.h"
+#include "kinoro/image/detail/transfer_pow.h"
 
 namespace kinoro::color {
 

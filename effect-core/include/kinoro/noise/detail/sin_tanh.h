@@ -10,7 +10,7 @@
 //   kSinDoubt and kTanhDoubt). A lane keeps the double rounded to a float unless the
 //   double lies within kDoubt units of a half-way point between two floats (the test of
 //   kinoro/common/detail/double_lanes.h, as for the noise's logarithm and cosine in
-//   kinoro/noise/log_cos.h): the exact value then rounds to the same float;
+//   kinoro/noise/detail/log_cos.h): the exact value then rounds to the same float;
 // - the exact form (sin_exact, tanh_exact): the same steps in long double and integer
 //   arithmetic, within about 2^-62 of the exact values, one value at a time. It decides
 //   the lanes the fast form leaves (68 of the 4.3 billion finite floats for the sine, 32
@@ -40,7 +40,7 @@
 
 #include "kinoro/common/detail/double_lanes.h"
 #include "kinoro/common/detail/lanes.h"
-#include "kinoro/noise/log_cos.h"
+#include "kinoro/noise/detail/log_cos.h"
 
 namespace kinoro::math {
 

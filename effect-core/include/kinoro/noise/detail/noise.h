@@ -10,7 +10,7 @@
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/detail/shared_pixel.h"
-#include "kinoro/noise/log_cos.h"
+#include "kinoro/noise/detail/log_cos.h"
 
 namespace kinoro::noise {
 
