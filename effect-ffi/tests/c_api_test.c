@@ -121,6 +121,18 @@ static uint8_t* read_file(const char* path, size_t* len) {
 
 static ImageBuf* load_png(void) { return kn_image_load(kPng, sizeof kPng); }
 
+/* kPng written to a temporary file; the caller removes the file and frees the path. */
+static char* png_file(const char* name) {
+  char* path = temp_path(name);
+  FILE* f = fopen(path, "wb");
+  CHECK(f != NULL);
+  if (f != NULL) {
+    fwrite(kPng, 1, sizeof kPng, f);
+    fclose(f);
+  }
+  return path;
+}
+
 /* Renders a recipe onto the 8 × 4 frame in place and returns the bytes (caller frees). */
 static uint8_t* render8(const char* recipe, int64_t frame, float fps) {
   uint8_t* p = make_frame8(8, 4, 32, 0);
@@ -185,30 +197,21 @@ static void ok_export(void) {
 static void ok_factory(void) { kn_string_free(kn_factory_presets_json()); }
 static void ok_gpu_name(void) { kn_string_free(kn_gpu_name()); }
 static void ok_image_load(void) { kn_image_free(load_png()); }
-static void ok_image_load_path(void) {
-  char* path = temp_path("load.png");
-  FILE* f = fopen(path, "wb");
-  fwrite(kPng, 1, sizeof kPng, f);
-  fclose(f);
-  fail_once();
-  kn_image_free(kn_image_load_path(path));
-  remove(path);
-  free(path);
-}
 static KN_BOOL never_cancelled(void* context) {
   (void)context;
   return 0;
 }
-static void ok_image_load_path_cancellable(void) {
-  char* path = temp_path("load.png");
-  FILE* f = fopen(path, "wb");
-  fwrite(kPng, 1, sizeof kPng, f);
-  fclose(f);
+/* Loads kPng from a file through `cancellable` or kn_image_load_path, after a failure. */
+static void load_png_file(int cancellable) {
+  char* path = png_file("load.png");
   fail_once();
-  kn_image_free(kn_image_load_path_cancellable(path, never_cancelled, NULL));
+  kn_image_free(cancellable ? kn_image_load_path_cancellable(path, never_cancelled, NULL)
+                            : kn_image_load_path(path));
   remove(path);
   free(path);
 }
+static void ok_image_load_path(void) { load_png_file(0); }
+static void ok_image_load_path_cancellable(void) { load_png_file(1); }
 static void ok_neutral(void) { kn_string_free(kn_neutral_recipe_json()); }
 static void ok_normalize(void) { kn_string_free(kn_normalize_recipe_json(kNeutral)); }
 static void ok_index(void) { kn_string_free(kn_preset_index()); }
@@ -624,10 +627,7 @@ static KN_BOOL cancelled_at(void* context) {
 }
 
 static void test_cancelled_load(void) {
-  char* path = temp_path("cancel.png");
-  FILE* f = fopen(path, "wb");
-  fwrite(kPng, 1, sizeof kPng, f);
-  fclose(f);
+  char* path = png_file("cancel.png");
   /* The 8 × 4 picture: asked once before each of its 4 rows. Stopped before row 3, the load
      fails at once; never stopped, it loads the whole picture; no question, the same. */
   struct Questions stopped = {0, 3};

@@ -1,6 +1,3 @@
-#include <dirent.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +11,7 @@
 #include "codec_test_util.h"
 #include "kinoro/image/decoded_image.h"
 #include "kinoro/image/image_buf.h"
+#include "kinoro/testing/temp_folder.h"
 
 namespace kinoro {
 
@@ -146,32 +144,17 @@ TEST(DecodedImage, ACancelledDecodeStopsAtOnceAndFailsSayingSo) {
   }
 }
 
-class DecodedFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "kinoro_decoded_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl + "/";
-  }
-  void TearDown() override {
-    if (DIR* d = opendir(dir_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") std::remove((dir_ + name).c_str());
-      }
-      closedir(d);
-    }
-    rmdir(dir_.c_str());
-  }
-  std::string write(const std::string& name, const Bytes& bytes) {
-    std::ofstream(dir_ + name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return dir_ + name;
-  }
-  std::string dir_;
-};
+// `bytes` written to `name` in `folder`; the file's path.
+std::string write_file(const testing::TempFolder& folder, const std::string& name,
+                       const Bytes& bytes) {
+  std::ofstream(folder / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return folder / name;
+}
 
-TEST_F(DecodedFiles, AFileDecodesAsItsBytesDoInMemoryWholeOrCutShort) {
+TEST(DecodedFiles, AFileDecodesAsItsBytesDoInMemoryWholeOrCutShort) {
+  const testing::TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
   // A PNG is decoded as it is read from its file, a JPEG from the file read whole: the
   // same picture, or the same refusal, as from the bytes in memory.
   const Bytes png = testpng::write(37, 23, PNG_COLOR_TYPE_RGB_ALPHA, 16, varied(37 * 23, 8));
@@ -180,7 +163,7 @@ TEST_F(DecodedFiles, AFileDecodesAsItsBytesDoInMemoryWholeOrCutShort) {
     for (const std::size_t cut : {std::size_t{0}, bytes.size() / 2, std::size_t{40}}) {
       SCOPED_TRACE(std::string(what) + " less " + std::to_string(cut));
       const Bytes kept(bytes.begin(), bytes.end() - static_cast<long>(cut));
-      const auto from_file = DecodedImage::load(write("picture", kept));
+      const auto from_file = DecodedImage::load(write_file(folder, "picture", kept));
       const auto in_memory = DecodedImage::from_encoded_bytes(kept);
       ASSERT_EQ(from_file.ok(), in_memory.ok());
       ASSERT_EQ(from_file.ok(), cut == 0);
@@ -193,9 +176,11 @@ TEST_F(DecodedFiles, AFileDecodesAsItsBytesDoInMemoryWholeOrCutShort) {
   }
 }
 
-TEST_F(DecodedFiles, ACancelledFileLoadFailsSayingSo) {
+TEST(DecodedFiles, ACancelledFileLoadFailsSayingSo) {
+  const testing::TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
   const std::string path =
-      write("p.png", testpng::write(37, 23, PNG_COLOR_TYPE_RGB, 8, varied(37 * 23, 3)));
+      write_file(folder, "p.png", testpng::write(37, 23, PNG_COLOR_TYPE_RGB, 8, varied(37 * 23, 3)));
   Questions q;
   q.stop_at = 5;
   const auto r = DecodedImage::load(path, q.check());
