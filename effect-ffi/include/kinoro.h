@@ -23,12 +23,13 @@
 #define KN_API
 #endif
 
-/* Opaque handles. */
+/* Opaque handles. A loaded picture keeps the samples its file decoded to (8 or 16 bits,
+ * one to four channels), not a frame of floats: a render reduces it straight to its size. */
 #ifdef __cplusplus
 namespace kinoro {
-class ImageBuf; /* the engine's own picture type */
+class DecodedImage; /* the engine's own type of a loaded picture */
 }
-typedef kinoro::ImageBuf ImageBuf;
+typedef kinoro::DecodedImage ImageBuf;
 #else
 typedef struct ImageBuf ImageBuf;       /* a loaded picture */
 #endif
@@ -100,6 +101,12 @@ KN_API const char* kn_engine_version(void);
 KN_API ImageBuf* kn_image_load(const uint8_t* bytes, size_t len);
 /* Reads and decodes a PNG or JPEG file. Clears. */
 KN_API ImageBuf* kn_image_load_path(const char* path);
+/* As kn_image_load_path, asking cancelled(context) on the calling thread before each row
+ * of the picture is decoded: once it returns true, the call frees what it read and fails
+ * with "загрузка отменена". cancelled may be NULL. Clears. */
+KN_API ImageBuf* kn_image_load_path_cancellable(const char* path,
+                                                KN_BOOL (*cancelled)(void* context),
+                                                void* context);
 KN_API uint32_t kn_image_width(const ImageBuf* image);
 KN_API uint32_t kn_image_height(const ImageBuf* image);
 KN_API void kn_image_free(ImageBuf* image);

@@ -6,7 +6,7 @@
 #include "frame_buffer.h"
 #include "guard.h"
 #include "kinoro.h"
-#include "kinoro/image/image_buf.h"
+#include "kinoro/image/decoded_image.h"
 #include "last_error.h"
 #include "recipe_text.h"
 #include "render_auto.h"
@@ -14,7 +14,7 @@
 namespace kinoro::ffi {
 namespace {
 
-FrameBuffer* render_image(const ImageBuf* image, const char* recipe_json, uint32_t max_side,
+FrameBuffer* render_image(const DecodedImage* image, const char* recipe_json, uint32_t max_side,
                           int64_t frame_index, float fps) {
   if (image == nullptr) {
     set_error("изображение не загружено");
@@ -24,11 +24,11 @@ FrameBuffer* render_image(const ImageBuf* image, const char* recipe_json, uint32
   if (!text) return nullptr;
   recipe::Recipe recipe;
   if (!read_recipe(*text, recipe)) return nullptr;
-  if (max_side != 0) {
-    return to_frame_buffer(
-        render_at_auto(image->downscale_to_fit(max_side), recipe, frame_index, fps));
-  }
-  return to_frame_buffer(render_at_auto(*image, recipe, frame_index, fps));
+  // The picture reduced as it is read (or whole, at full size or when it already fits),
+  // and rendered in that frame's own storage.
+  return to_frame_buffer(render_at_auto(
+      max_side != 0 ? image->downscale_to_fit(max_side) : image->to_image(), recipe, frame_index,
+      fps));
 }
 
 }  // namespace
@@ -80,7 +80,8 @@ KN_API int32_t kn_export(const ImageBuf* image, const char* recipe_json, const c
         kinoro::ffi::set_error("неизвестный формат экспорта: " + std::to_string(format));
         return KN_EXPORT_BAD_FORMAT;
     }
-    const ImageBuf result = kinoro::ffi::render_at_auto(*image, recipe, 0, 30.0f);
+    const kinoro::ImageBuf result =
+        kinoro::ffi::render_at_auto(image->to_image(), recipe, 0, 30.0f);
     if (auto error = result.save(std::string(*file), save_format, q)) {
       kinoro::ffi::set_error(error->display());
       return KN_EXPORT_NOT_WRITTEN;

@@ -121,6 +121,18 @@ static uint8_t* read_file(const char* path, size_t* len) {
 
 static ImageBuf* load_png(void) { return kn_image_load(kPng, sizeof kPng); }
 
+/* kPng written to a temporary file; the caller removes the file and frees the path. */
+static char* png_file(const char* name) {
+  char* path = temp_path(name);
+  FILE* f = fopen(path, "wb");
+  CHECK(f != NULL);
+  if (f != NULL) {
+    fwrite(kPng, 1, sizeof kPng, f);
+    fclose(f);
+  }
+  return path;
+}
+
 /* Renders a recipe onto the 8 × 4 frame in place and returns the bytes (caller frees). */
 static uint8_t* render8(const char* recipe, int64_t frame, float fps) {
   uint8_t* p = make_frame8(8, 4, 32, 0);
@@ -185,16 +197,21 @@ static void ok_export(void) {
 static void ok_factory(void) { kn_string_free(kn_factory_presets_json()); }
 static void ok_gpu_name(void) { kn_string_free(kn_gpu_name()); }
 static void ok_image_load(void) { kn_image_free(load_png()); }
-static void ok_image_load_path(void) {
-  char* path = temp_path("load.png");
-  FILE* f = fopen(path, "wb");
-  fwrite(kPng, 1, sizeof kPng, f);
-  fclose(f);
+static KN_BOOL never_cancelled(void* context) {
+  (void)context;
+  return 0;
+}
+/* Loads kPng from a file through `cancellable` or kn_image_load_path, after a failure. */
+static void load_png_file(int cancellable) {
+  char* path = png_file("load.png");
   fail_once();
-  kn_image_free(kn_image_load_path(path));
+  kn_image_free(cancellable ? kn_image_load_path_cancellable(path, never_cancelled, NULL)
+                            : kn_image_load_path(path));
   remove(path);
   free(path);
 }
+static void ok_image_load_path(void) { load_png_file(0); }
+static void ok_image_load_path_cancellable(void) { load_png_file(1); }
 static void ok_neutral(void) { kn_string_free(kn_neutral_recipe_json()); }
 static void ok_normalize(void) { kn_string_free(kn_normalize_recipe_json(kNeutral)); }
 static void ok_index(void) { kn_string_free(kn_preset_index()); }
@@ -271,6 +288,7 @@ static void test_last_error_lifecycle(void) {
       {"kn_gpu_name", ok_gpu_name},
       {"kn_image_load", ok_image_load},
       {"kn_image_load_path", ok_image_load_path},
+      {"kn_image_load_path_cancellable", ok_image_load_path_cancellable},
       {"kn_neutral_recipe_json", ok_neutral},
       {"kn_normalize_recipe_json", ok_normalize},
       {"kn_preset_index", ok_index},
@@ -282,7 +300,7 @@ static void test_last_error_lifecycle(void) {
       {"kn_render", ok_render},
       {"kn_render_frame", ok_render_frame},
   };
-  CHECK(sizeof clearing / sizeof clearing[0] == 17);
+  CHECK(sizeof clearing / sizeof clearing[0] == 18);
   for (size_t i = 0; i < sizeof clearing / sizeof clearing[0]; ++i) {
     fail_once();
     clearing[i].run();
@@ -382,6 +400,8 @@ static void test_argument_messages(void) {
   CHECK_ERR("путь: передан NULL");
   CHECK(kn_image_load_path("\xc3\x28.png") == NULL);
   CHECK_ERR("путь: строка не в UTF-8");
+  CHECK(kn_image_load_path_cancellable(NULL, never_cancelled, NULL) == NULL);
+  CHECK_ERR("путь: передан NULL");
   CHECK(kn_export(img, kNeutral, NULL, 1, 0) == 3);
   CHECK_ERR("путь экспорта: передан NULL");
   CHECK(kn_export(img, kNeutral, "\xed\xa0\x80.png", 1, 0) == 3); /* a surrogate */
@@ -591,6 +611,44 @@ static void test_images_and_export(void) {
   free(png);
   free(frame);
   kn_image_free(img);
+}
+
+/* ---- a load its caller cancels ---- */
+
+/* Answers "stop" from its `stop_at`-th question on, and counts the questions. */
+struct Questions {
+  int asked;
+  int stop_at;
+};
+
+static KN_BOOL cancelled_at(void* context) {
+  struct Questions* q = context;
+  return ++q->asked >= q->stop_at;
+}
+
+static void test_cancelled_load(void) {
+  char* path = png_file("cancel.png");
+  /* The 8 × 4 picture: asked once before each of its 4 rows. Stopped before row 3, the load
+     fails at once; never stopped, it loads the whole picture; no question, the same. */
+  struct Questions stopped = {0, 3};
+  CHECK(kn_image_load_path_cancellable(path, cancelled_at, &stopped) == NULL);
+  CHECK_ERR("загрузка отменена");
+  CHECK(stopped.asked == 3);
+  struct Questions never = {0, 1000};
+  ImageBuf* whole = kn_image_load_path_cancellable(path, cancelled_at, &never);
+  CHECK(whole != NULL && kn_last_error() == NULL);
+  CHECK(never.asked == 4);
+  ImageBuf* plain = kn_image_load_path_cancellable(path, NULL, NULL);
+  CHECK(plain != NULL && kn_image_width(plain) == 8 && kn_image_height(plain) == 4);
+  kn_image_free(plain);
+  kn_image_free(whole);
+  /* A file that does not load says why, whatever the caller would answer. */
+  struct Questions unasked = {0, 1000};
+  CHECK(kn_image_load_path_cancellable("/nonexistent/kinoro/none.png", cancelled_at, &unasked) ==
+        NULL);
+  CHECK_ERR_PREFIX("io error: ");
+  remove(path);
+  free(path);
 }
 
 /* ---- rendering, downscaling, frame calls ---- */
@@ -1263,6 +1321,7 @@ int main(int argc, char** argv) {
   test_last_error_per_thread();
   test_argument_messages();
   test_images_and_export();
+  test_cancelled_load();
   test_render_sizes();
   test_process_frame();
   test_process_frame_into();

@@ -9,8 +9,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,8 +133,18 @@ kinoro::ImageBuf gradient(std::size_t w, std::size_t h) {
   return img;
 }
 
-std::vector<std::uint8_t> render_bytes(const kinoro::ImageBuf& image, const char* recipe) {
-  FrameBuffer* out = kn_render_frame(&image, recipe, 0, 1, 30.0f);
+// The picture as a loaded handle: written as a 16-bit PNG and read back.
+ImageBuf* loaded(const kinoro::ImageBuf& image) {
+  const std::string path = ::testing::TempDir() + "gpu_switch_gradient.png";
+  EXPECT_FALSE(image.save(path, kinoro::SaveFormat::Png16, 0).has_value());
+  ImageBuf* handle = kn_image_load_path(path.c_str());
+  std::remove(path.c_str());
+  EXPECT_NE(handle, nullptr) << (kn_last_error() ? kn_last_error() : "");
+  return handle;
+}
+
+std::vector<std::uint8_t> render_bytes(const ImageBuf* image, const char* recipe) {
+  FrameBuffer* out = kn_render_frame(image, recipe, 0, 1, 30.0f);
   EXPECT_NE(out, nullptr) << (kn_last_error() ? kn_last_error() : "");
   if (out == nullptr) return {};
   std::vector<std::uint8_t> bytes(kn_buffer_data(out), kn_buffer_data(out) + kn_buffer_len(out));
@@ -143,14 +155,16 @@ std::vector<std::uint8_t> render_bytes(const kinoro::ImageBuf& image, const char
 // Every factory preset renders through the C interface with the switch on, within one
 // 8-bit step of the CPU render.
 TEST(GpuSwitch, EveryPresetRendersWithTheSwitchOn) {
-  const kinoro::ImageBuf image = gradient(40, 24);
+  const std::unique_ptr<ImageBuf, void (*)(ImageBuf*)> image(loaded(gradient(40, 24)),
+                                                             &kn_image_free);
+  ASSERT_NE(image, nullptr);
   for (const kinoro::presets::Entry& preset : kinoro::presets::table()) {
     char* recipe = kn_recipe_from_preset(std::string(preset.id).c_str(), nullptr);
     ASSERT_NE(recipe, nullptr) << preset.id;
     kn_set_gpu(1);
-    const std::vector<std::uint8_t> on = render_bytes(image, recipe);
+    const std::vector<std::uint8_t> on = render_bytes(image.get(), recipe);
     kn_set_gpu(0);
-    const std::vector<std::uint8_t> off = render_bytes(image, recipe);
+    const std::vector<std::uint8_t> off = render_bytes(image.get(), recipe);
     kn_set_gpu(1);
     kn_string_free(recipe);
     ASSERT_EQ(on.size(), off.size()) << preset.id;

@@ -6,11 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kinoro/image/decoded_image.h"
+
 namespace kinoro::codec {
 
 inline constexpr std::size_t kMessageSize = 200;
 // The message for a picture refused for its size or for data that cannot describe it.
 inline constexpr const char* kTooLargeOrDamaged = "image too large or damaged";
+// The message of a decode stopped by its caller.
+inline constexpr const char* kCancelled = "cancelled";
+// Larger files cannot hold a picture the decoder accepts; reading stops there (this also
+// bounds what a file that grows while it is read can make us read or allocate).
+inline constexpr std::size_t kMaxFileBytes = std::size_t{4} << 30;
 
 // A decoded picture in the layout the file had after palette and low-bit-depth
 // expansion: `channels` of 1 (grey), 2 (grey, alpha), 3 (RGB) or 4 (RGBA), each
@@ -46,11 +53,19 @@ int jpeg_orientation(const std::uint8_t* data, std::size_t size);
 // allocated, leaves `out` empty and writes a NUL-terminated message into `message`
 // (kMessageSize bytes).
 // Pictures of more than max_pixels pixels are refused after the header is read, before
-// the picture's memory is taken, with kTooLargeOrDamaged.
+// the picture's memory is taken, with kTooLargeOrDamaged. Rows are decoded straight into
+// the memory handed out, and `cancel` is asked before every row (and, for a JPEG of
+// several scans, as the scans are read): once it says stop, the decode ends with
+// kCancelled.
 bool png_decode(const std::uint8_t* data, std::size_t size, std::uint64_t max_pixels,
-                Decoded* out, char* message);
+                const CancelCheck& cancel, Decoded* out, char* message);
+// The same for a PNG read from the open file `fd`, from its current position, a piece at a
+// time, so the file is never held whole; at most kMaxFileBytes are read. When reading
+// fails, `read_errno` gets the system's error number (else 0).
+bool png_decode_file(int fd, std::uint64_t max_pixels, const CancelCheck& cancel, Decoded* out,
+                     char* message, int* read_errno);
 bool jpeg_decode(const std::uint8_t* data, std::size_t size, std::uint64_t max_pixels,
-                 Decoded* out, char* message);
+                 const CancelCheck& cancel, Decoded* out, char* message);
 
 // `samples` is width × height × 4 values: bytes for depth 8, native 16-bit words for
 // depth 16. Writes an RGBA PNG with default compression and filters and no extra chunks.

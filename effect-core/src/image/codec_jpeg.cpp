@@ -61,10 +61,18 @@ void on_emit_message(j_common_ptr cinfo, int level) {
   }
 }
 
+// The progress monitor of a decode, with its caller's cancel check.
+struct Progress {
+  jpeg_progress_mgr pub;
+  const CancelCheck* cancel;
+};
+
 void on_progress(j_common_ptr cinfo) {
   if (cinfo->is_decompressor) {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (d->progressive_mode && d->input_scan_number > kMaxScans) refuse(cinfo, kTooLargeOrDamaged);
+    // Called as the scans of a multi-scan file are read, before any row comes out.
+    if ((*reinterpret_cast<Progress*>(d->progress)->cancel)()) refuse(cinfo, kCancelled);
   }
 }
 
@@ -102,7 +110,7 @@ struct JpegDecodeState {
   jpeg_decompress_struct cinfo;
   JpegError err;
   MemSource src;
-  jpeg_progress_mgr progress;
+  Progress progress;
   unsigned char* pixels;
 };
 
@@ -114,7 +122,7 @@ struct JpegEncodeState {
 };
 
 bool decode(JpegDecodeState* st, const std::uint8_t* data, std::size_t size,
-            std::uint64_t max_pixels, Decoded* out) {
+            std::uint64_t max_pixels, const CancelCheck& cancel, Decoded* out) {
   j_decompress_ptr cinfo = &st->cinfo;
   cinfo->err = jpeg_std_error(&st->err.pub);
   st->err.pub.error_exit = on_error_exit;
@@ -137,8 +145,9 @@ bool decode(JpegDecodeState* st, const std::uint8_t* data, std::size_t size,
   st->src.pub.term_source = src_term;
   st->src.end_allowed = false;
   cinfo->src = &st->src.pub;
-  st->progress.progress_monitor = on_progress;
-  cinfo->progress = &st->progress;
+  st->progress.pub.progress_monitor = on_progress;
+  st->progress.cancel = &cancel;
+  cinfo->progress = &st->progress.pub;
 
   jpeg_read_header(cinfo, TRUE);
   // Before jpeg_start_decompress sets up the coefficient buffers of the whole picture.
@@ -158,6 +167,7 @@ bool decode(JpegDecodeState* st, const std::uint8_t* data, std::size_t size,
   // A multi-scan file was read whole by jpeg_start_decompress.
   st->src.end_allowed = !jpeg_has_multiple_scans(cinfo);
   while (cinfo->output_scanline < cinfo->output_height) {
+    if (cancel()) refuse(reinterpret_cast<j_common_ptr>(cinfo), kCancelled);
     JSAMPROW row = st->pixels + static_cast<std::size_t>(cinfo->output_scanline) * stride;
     jpeg_read_scanlines(cinfo, &row, 1);
   }
@@ -289,7 +299,7 @@ bool is_jpeg(const std::uint8_t* data, std::size_t size) {
 }
 
 bool jpeg_decode(const std::uint8_t* data, std::size_t size, std::uint64_t max_pixels,
-                 Decoded* out, char* message) {
+                 const CancelCheck& cancel, Decoded* out, char* message) {
   *out = Decoded{};
   message[0] = '\0';
   auto* st = static_cast<JpegDecodeState*>(std::calloc(1, sizeof(JpegDecodeState)));
@@ -298,7 +308,7 @@ bool jpeg_decode(const std::uint8_t* data, std::size_t size, std::uint64_t max_p
     return false;
   }
   st->err.message = message;
-  const bool ok = decode(st, data, size, max_pixels, out);
+  const bool ok = decode(st, data, size, max_pixels, cancel, out);
   std::free(st);
   if (ok) out->orientation = jpeg_orientation(data, size);
   return ok;

@@ -1,18 +1,33 @@
 // PNG decoding and encoding through libpng, C-style because of its longjmp errors.
 
 #include <png.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "codec.h"
 
 namespace kinoro::codec {
 namespace {
 
+// A file read a piece at a time.
+struct FileInput {
+  int fd = -1;
+  unsigned char buffer[65536];
+  std::size_t at = 0;    // the next byte of the buffer to hand out
+  std::size_t held = 0;  // bytes in the buffer
+  std::size_t read = 0;  // bytes read from the file so far
+  int error = 0;         // the system's error number of a failed read
+};
+
 // Everything that must survive a longjmp lives here, outside the function that calls
-// setjmp, so its values are well defined after the jump.
+// setjmp, so its values are well defined after the jump. A decode reads `size` bytes at
+// `data`, or `file` when it is set.
 struct PngState {
   const std::uint8_t* data;
   std::size_t size;
@@ -22,6 +37,8 @@ struct PngState {
   void* pixels;
   Blob* blob;
   std::size_t capacity;
+  FileInput* file;
+  const CancelCheck* cancel;
 };
 
 void on_error(png_structp png, png_const_charp msg) {
@@ -37,6 +54,30 @@ void read_bytes(png_structp png, png_bytep dst, png_size_t n) {
   if (n > st->size - st->pos) png_error(png, "unexpected end of file");
   std::memcpy(dst, st->data + st->pos, n);
   st->pos += n;
+}
+
+void read_file_bytes(png_structp png, png_bytep dst, png_size_t n) {
+  FileInput* f = static_cast<PngState*>(png_get_io_ptr(png))->file;
+  while (n > 0) {
+    if (f->at == f->held) {
+      if (f->read >= kMaxFileBytes) png_error(png, "file too large");
+      const ssize_t got = ::read(f->fd, f->buffer, sizeof f->buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        f->error = errno;
+        png_error(png, "read error");
+      }
+      if (got == 0) png_error(png, "unexpected end of file");
+      f->at = 0;
+      f->held = static_cast<std::size_t>(got);
+      f->read += f->held;
+    }
+    const std::size_t take = n < f->held - f->at ? n : f->held - f->at;
+    std::memcpy(dst, f->buffer + f->at, take);
+    f->at += take;
+    dst += take;
+    n -= take;
+  }
 }
 
 void write_bytes(png_structp png, png_bytep src, png_size_t n) {
@@ -80,13 +121,11 @@ bool decode(PngState* st, std::uint64_t max_pixels, Decoded* out) {
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    std::free(st->rows);
     std::free(st->pixels);
-    st->rows = nullptr;
     st->pixels = nullptr;
     return false;
   }
-  png_set_read_fn(png, st, read_bytes);
+  png_set_read_fn(png, st, st->file != nullptr ? read_file_bytes : read_bytes);
   png_read_info(png, info);
 
   const png_uint_32 width = png_get_image_width(png, info);
@@ -96,7 +135,7 @@ bool decode(PngState* st, std::uint64_t max_pixels, Decoded* out) {
   // alpha; no gamma or colour-profile transform is requested.
   png_set_expand(png);
   if (png_get_bit_depth(png, info) == 16 && is_little_endian()) png_set_swap(png);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
 
   const int channels = png_get_channels(png, info);
@@ -112,17 +151,19 @@ bool decode(PngState* st, std::uint64_t max_pixels, Decoded* out) {
     png_error(png, "image too large");
   }
   st->pixels = std::malloc(total > 0 ? total : 1);
-  st->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * (height > 0 ? height : 1)));
-  if (st->pixels == nullptr || st->rows == nullptr) png_error(png, "out of memory");
-  for (png_uint_32 y = 0; y < height; ++y) {
-    st->rows[y] = static_cast<png_bytep>(st->pixels) + static_cast<std::size_t>(y) * rowbytes;
+  if (st->pixels == nullptr) png_error(png, "out of memory");
+  // Row by row into the picture's own memory, each interlace pass over the same rows (as
+  // png_read_image does), so the caller can stop the decode between any two rows.
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      if ((*st->cancel)()) png_error(png, kCancelled);
+      png_read_row(png, static_cast<png_bytep>(st->pixels) + static_cast<std::size_t>(y) * rowbytes,
+                   nullptr);
+    }
   }
-  png_read_image(png, st->rows);
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
 
-  std::free(st->rows);
-  st->rows = nullptr;
   out->pixels = st->pixels;
   st->pixels = nullptr;
   out->width = width;
@@ -186,18 +227,36 @@ bool is_png(const std::uint8_t* data, std::size_t size) {
 }
 
 bool png_decode(const std::uint8_t* data, std::size_t size, std::uint64_t max_pixels,
-                Decoded* out, char* message) {
+                const CancelCheck& cancel, Decoded* out, char* message) {
   *out = Decoded{};
   message[0] = '\0';
-  PngState st{data, size, 0, message, nullptr, nullptr, nullptr, 0};
+  PngState st{data, size, 0, message, nullptr, nullptr, nullptr, 0, nullptr, &cancel};
   return decode(&st, max_pixels, out);
+}
+
+bool png_decode_file(int fd, std::uint64_t max_pixels, const CancelCheck& cancel, Decoded* out,
+                     char* message, int* read_errno) {
+  *out = Decoded{};
+  message[0] = '\0';
+  *read_errno = 0;
+  // The read buffer is too large to sit comfortably on the stack of a worker thread.
+  const std::unique_ptr<FileInput> file(new (std::nothrow) FileInput());
+  if (file == nullptr) {
+    std::snprintf(message, kMessageSize, "out of memory");
+    return false;
+  }
+  file->fd = fd;
+  PngState st{nullptr, 0, 0, message, nullptr, nullptr, nullptr, 0, file.get(), &cancel};
+  const bool ok = decode(&st, max_pixels, out);
+  *read_errno = file->error;
+  return ok;
 }
 
 bool png_encode(const void* samples, std::size_t width, std::size_t height, int depth,
                 Blob* out, char* message) {
   *out = Blob{};
   message[0] = '\0';
-  PngState st{nullptr, 0, 0, message, nullptr, nullptr, out, 0};
+  PngState st{nullptr, 0, 0, message, nullptr, nullptr, out, 0, nullptr, nullptr};
   return encode(&st, samples, width, height, depth);
 }
 

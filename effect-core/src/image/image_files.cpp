@@ -1,8 +1,5 @@
 // Reading PNG and JPEG files into frames and writing frames as JPEG or PNG.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,9 +10,9 @@
 #include <string>
 
 #include "codec.h"
-#include "kinoro/common/file_read.h"
 #include "kinoro/common/file_replace.h"
 #include "kinoro/common/numerics.h"
+#include "kinoro/image/decoded_image.h"
 #include "kinoro/image/detail/color.h"
 #include "kinoro/image/image_buf.h"
 
@@ -23,76 +20,12 @@ namespace kinoro {
 
 namespace {
 
-// Larger files cannot hold a picture the decoder accepts; reading stops there (this also
-// bounds what a file that grows while it is read can make us allocate).
-constexpr std::size_t kMaxFileBytes = std::size_t{4} << 30;
-
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 
 // The system's reason in the same words whatever the process's locale.
 std::string os_error(int err) { return files::describe(files::Failure{err}); }
-
-// A 16-bit sample of the decoded layout: bytes are widened by ×257 so 255 becomes 65535.
-std::uint16_t sample16(const codec::Decoded& d, std::size_t index) {
-  if (d.depth == 8) {
-    return static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(d.pixels)[index] * 257u);
-  }
-  return static_cast<const std::uint16_t*>(d.pixels)[index];
-}
-
-// How each orientation stands the stored picture upright: first mirrored left to right
-// and/or top to bottom, then, for 5 to 8, mirrored along the diagonal from the top left
-// (rows become columns, so width and height swap).
-struct Turn {
-  bool mirror_columns;
-  bool mirror_rows;
-  bool transpose;
-};
-constexpr Turn kTurns[8] = {
-    {false, false, false},  // 1
-    {true, false, false},   // 2
-    {true, true, false},    // 3
-    {false, true, false},   // 4
-    {false, false, true},   // 5
-    {false, true, true},    // 6: a quarter clockwise
-    {true, true, true},     // 7
-    {true, false, true},    // 8: a quarter anticlockwise
-};
-
-// Grey is copied to R, G and B; a missing alpha becomes fully opaque. The picture is
-// stood upright as its orientation says.
-ImageBuf to_image(const codec::Decoded& d) {
-  const Turn turn = kTurns[d.orientation >= 1 && d.orientation <= 8 ? d.orientation - 1 : 0];
-  const std::size_t w = d.width, h = d.height;
-  ImageBuf img(turn.transpose ? h : w, turn.transpose ? w : h, Space::Encoded);
-  const auto c = static_cast<std::size_t>(d.channels);
-  std::size_t i = 0;
-  for (std::size_t sy = 0; sy < h; ++sy) {
-    const std::size_t row = turn.mirror_rows ? h - 1 - sy : sy;
-    for (std::size_t sx = 0; sx < w; ++sx, i += c) {
-      const std::size_t column = turn.mirror_columns ? w - 1 - sx : sx;
-      const std::size_t at = turn.transpose ? column * h + row : row * w + column;
-      std::uint16_t r, g, b, a = 65535;
-      if (c <= 2) {
-        r = g = b = sample16(d, i);
-        if (c == 2) a = sample16(d, i + 1);
-      } else {
-        r = sample16(d, i);
-        g = sample16(d, i + 1);
-        b = sample16(d, i + 2);
-        if (c == 4) a = sample16(d, i + 3);
-      }
-      float* out = img.data.data() + at * 4;
-      out[0] = color::from_word(r);
-      out[1] = color::from_word(g);
-      out[2] = color::from_word(b);
-      out[3] = color::from_word(a);
-    }
-  }
-  return img;
-}
 
 // JPEG has no alpha: each pixel is laid over white.
 std::vector<std::uint8_t> over_white_rgb(const ImageBuf& enc) {
@@ -141,59 +74,27 @@ bool encode(const ImageBuf& enc, SaveFormat format, std::uint8_t quality, codec:
   return ok;
 }
 
+// The whole picture as floats; a picture too large for memory is refused in words.
+ImageResult<ImageBuf> whole(const ImageResult<DecodedImage>& decoded) {
+  if (!decoded) return decoded.error();
+  const DecodedImage& d = decoded.value();
+  try {
+    return d.to_image();
+  } catch (const std::bad_alloc&) {
+    return ImageError::decode("not enough memory for a " + std::to_string(d.width()) + "x" +
+                              std::to_string(d.height()) + " picture");
+  }
+}
+
 }  // namespace
 
 ImageResult<ImageBuf> ImageBuf::from_encoded_bytes(std::span<const std::uint8_t> bytes,
                                                    std::uint64_t max_pixels) {
-  char text[codec::kMessageSize];
-  codec::Decoded d;
-  bool ok = false;
-  if (codec::is_png(bytes.data(), bytes.size())) {
-    ok = codec::png_decode(bytes.data(), bytes.size(), max_pixels, &d, text);
-  } else if (codec::is_jpeg(bytes.data(), bytes.size())) {
-    ok = codec::jpeg_decode(bytes.data(), bytes.size(), max_pixels, &d, text);
-  } else {
-    return ImageError::decode("unrecognised image format (not PNG or JPEG)");
-  }
-  if (!ok) return ImageError::decode(text);
-  const std::unique_ptr<void, FreeDeleter> owned(d.pixels);
-  try {
-    return to_image(d);
-  } catch (const std::bad_alloc&) {
-    return ImageError::decode("not enough memory for a " + std::to_string(d.width) + "x" +
-                              std::to_string(d.height) + " picture");
-  }
+  return whole(DecodedImage::from_encoded_bytes(bytes, max_pixels));
 }
 
 ImageResult<ImageBuf> ImageBuf::load(const std::string& path) {
-  // Only a regular file is read: a pipe or a device named like a picture would hold the
-  // caller for ever.
-  const files::InputFile file(path);
-  if (!file.ok()) return ImageError::io(files::describe(file.failure()));
-  std::vector<std::uint8_t> bytes;
-  try {
-    struct stat st {};
-    if (fstat(file.fd(), &st) == 0 && st.st_size > 0 &&
-        static_cast<std::uint64_t>(st.st_size) <= kMaxFileBytes) {
-      bytes.reserve(static_cast<std::size_t>(st.st_size));
-    }
-    std::uint8_t chunk[65536];
-    for (;;) {
-      const ssize_t n = read(file.fd(), chunk, sizeof chunk);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return ImageError::io(os_error(errno));
-      }
-      if (n == 0) break;
-      if (static_cast<std::size_t>(n) > kMaxFileBytes - bytes.size()) {
-        return ImageError::io("file too large");
-      }
-      bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-  } catch (const std::bad_alloc&) {
-    return ImageError::io("out of memory");
-  }
-  return from_encoded_bytes(bytes);
+  return whole(DecodedImage::load(path));
 }
 
 std::optional<ImageError> ImageBuf::save(const std::string& path, SaveFormat format,

@@ -57,15 +57,22 @@ std::vector<Tap> taps_of(const std::vector<Span>& cols, std::size_t widest) {
 // each channel adds the same values in the same order as the one-channel form. The first
 // `inside` taps lie in the span of every pixel of the group, so they add their pixels as
 // read, without the mask. The sum of output pixel i is scaled by its inverse_count, held
-// four times from weight[4i], once for each channel.
+// four times from weight[4i], once for each channel. `sums` (the group's place in a
+// Carry's sums, or null) carries the sums between calls as `first` and `last` say.
 template <class D, int kVectors>
 KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
                         const double* weight, const Tap* taps, std::size_t widest,
-                        std::size_t inside, float* o) {
+                        std::size_t inside, double* sums, bool first, bool last, float* o) {
   constexpr int kPer = static_cast<int>(sizeof(D) / (4 * sizeof(double)));
   using F = std::conditional_t<kPer == 1, lanes::F4, lanes::F8>;
   D sum[kVectors];
-  for (int v = 0; v < kVectors; ++v) sum[v] = D{};
+  for (int v = 0; v < kVectors; ++v) {
+    if (first) {
+      sum[v] = D{};
+    } else {
+      std::memcpy(&sum[v], sums + v * kPer * 4, sizeof(D));
+    }
+  }
   const auto add_taps = [&](const float* row, std::size_t t0, std::size_t t1, auto masked)
                             __attribute__((always_inline)) {
     for (std::size_t t = t0; t < t1; ++t) {
@@ -94,6 +101,10 @@ KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std
     add_taps(row, 0, inside, std::false_type{});
     add_taps(row, inside, widest, std::true_type{});
   }
+  if (!last) {
+    for (int v = 0; v < kVectors; ++v) std::memcpy(sums + v * kPer * 4, &sum[v], sizeof(D));
+    return;
+  }
   for (int v = 0; v < kVectors; ++v) {
     D inv;
     std::memcpy(&inv, weight + v * kPer * 4, sizeof(D));
@@ -109,35 +120,64 @@ KN_LANE void box_pixels(const float* src, std::size_t width, std::size_t y0, std
 template <class D, int kVectors>
 KN_LANE void box_row_lanes(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
                            const double* weight, const Tap* taps, const Span* cols,
-                           std::size_t nw, std::size_t widest, float* o) {
+                           std::size_t nw, std::size_t widest, const Carry& carry, float* o) {
   constexpr std::size_t kPixels = kVectors * sizeof(D) / (4 * sizeof(double));
+  const auto sums_at = [&](std::size_t i) { return carry.sums != nullptr ? carry.sums + i * 4 : nullptr; };
   std::size_t i = 0;
   for (; i + kPixels <= nw; i += kPixels) {
     std::size_t inside = cols[i].count;
     for (std::size_t k = 1; k < kPixels; ++k) inside = std::min(inside, cols[i + k].count);
     box_pixels<D, kVectors>(src, width, y0, y1, weight + i * 4, taps + i * widest, widest,
-                            inside, o + i * 4);
+                            inside, sums_at(i), carry.first, carry.last, o + i * 4);
   }
   for (; i < nw; ++i) {
     box_pixels<lanes::D4, 1>(src, width, y0, y1, weight + i * 4, taps + i * widest, widest,
-                             cols[i].count, o + i * 4);
+                             cols[i].count, sums_at(i), carry.first, carry.last, o + i * 4);
   }
 }
 
 // One channel at a time, in the order of the lane forms.
 void box_row_scalar(const float* src, std::size_t width, std::size_t y0, std::size_t y1,
-                    const Span* cols, const double* weight, std::size_t nw, float* o) {
+                    const Span* cols, const double* weight, std::size_t nw, const Carry& carry,
+                    float* o) {
   for (std::size_t i = 0; i < nw; ++i, o += 4) {
     const Span& c = cols[i];
     double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    if (!carry.first) std::memcpy(sum, carry.sums + i * 4, sizeof sum);
     for (std::size_t y = y0; y < y1; ++y) {
       const float* p = src + (y * width + c.first) * 4;
       for (std::size_t x = 0; x < c.count; ++x, p += 4) {
         for (int k = 0; k < 4; ++k) sum[k] += static_cast<double>(p[k]);
       }
     }
+    if (!carry.last) {
+      std::memcpy(carry.sums + i * 4, sum, sizeof sum);
+      continue;
+    }
     for (int k = 0; k < 4; ++k) o[k] = num::to_f32(sum[k] * weight[i * 4 + k]);
   }
+}
+
+// Rows y0..y1 of `src` (rows of `width` pixels) added into output row j, as `carry` says.
+void add_rows(const ReductionPlan& p, std::size_t j, const float* src, std::size_t width,
+              std::size_t y0, std::size_t y1, const Carry& carry, float* o) {
+  const auto length = std::find(p.lengths.begin(), p.lengths.end(), p.rows[j].count);
+  const double* w =
+      p.weights.data() + static_cast<std::size_t>(length - p.lengths.begin()) * p.nw * 4;
+  // Sixteen float lanes take eight doubles four at a time, eight and four float lanes
+  // four doubles two at a time (eight in code compiled for AVX2).
+  lanes::on_widest_path(p.path, [&](auto lanes_of) __attribute__((always_inline)) {
+    constexpr std::size_t n = lanes::kWidth<typename decltype(lanes_of)::type>;
+    if constexpr (n == 16) {
+      box_row_lanes<lanes::D8, 4>(src, width, y0, y1, w, p.taps.data(), p.cols.data(), p.nw,
+                                   p.widest, carry, o);
+    } else if constexpr (n > 1) {
+      box_row_lanes<lanes::D4, 2>(src, width, y0, y1, w, p.taps.data(), p.cols.data(), p.nw,
+                                   p.widest, carry, o);
+    } else {
+      box_row_scalar(src, width, y0, y1, p.cols.data(), w, p.nw, carry, o);
+    }
+  });
 }
 
 }  // namespace
@@ -160,26 +200,8 @@ ReductionPlan::ReductionPlan(std::size_t width, std::size_t height, std::size_t 
 }
 
 void Reduction::row_into(std::size_t j, float* o) const {
-  const ReductionPlan& p = plan_;
-  const std::size_t y0 = p.rows[j].first;
-  const std::size_t y1 = y0 + p.rows[j].count;
-  const auto length = std::find(p.lengths.begin(), p.lengths.end(), p.rows[j].count);
-  const double* w =
-      p.weights.data() + static_cast<std::size_t>(length - p.lengths.begin()) * p.nw * 4;
-  // Sixteen float lanes take eight doubles four at a time, eight and four float lanes
-  // four doubles two at a time (eight in code compiled for AVX2).
-  lanes::on_widest_path(p.path, [&](auto lanes_of) __attribute__((always_inline)) {
-    constexpr std::size_t n = lanes::kWidth<typename decltype(lanes_of)::type>;
-    if constexpr (n == 16) {
-      box_row_lanes<lanes::D8, 4>(data_, width_, y0, y1, w, p.taps.data(), p.cols.data(), p.nw,
-                                   p.widest, o);
-    } else if constexpr (n > 1) {
-      box_row_lanes<lanes::D4, 2>(data_, width_, y0, y1, w, p.taps.data(), p.cols.data(), p.nw,
-                                   p.widest, o);
-    } else {
-      box_row_scalar(data_, width_, y0, y1, p.cols.data(), w, p.nw, o);
-    }
-  });
+  const Span& r = plan_.rows[j];
+  add_rows(plan_, j, data_, width_, r.first, r.first + r.count, Carry{}, o);
 }
 
 void box_into(const ImageBuf& src, ImageBuf& out) {
@@ -187,6 +209,33 @@ void box_into(const ImageBuf& src, ImageBuf& out) {
   const ReductionPlan plan(src.width, src.height, out.width, out.height);
   const Reduction reduction(src, out, plan);
   pool::parallel_rows(out.height, [&](std::size_t j) { reduction.row(j); });
+}
+
+void box_rows_into(std::size_t width, std::size_t height, const RowSource& source, ImageBuf& out) {
+  if (out.width == 0 || out.height == 0 || width == 0 || height == 0) return;
+  const ReductionPlan plan(width, height, out.width, out.height);
+  pool::parallel_rows(out.height, [&](std::size_t j) {
+    std::vector<float> row(width * 4);
+    std::vector<double> sums(plan.nw * 4);
+    const Span& r = plan.rows[j];
+    float* o = out.data.data() + j * plan.nw * 4;
+    for (std::size_t k = 0; k < r.count; ++k) {
+      source.fn(source.ctx, r.first + k, row.data());
+      add_rows(plan, j, row.data(), width, 0, 1, Carry{sums.data(), k == 0, k + 1 == r.count}, o);
+    }
+  });
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> fit_size(std::size_t width, std::size_t height,
+                                                            std::size_t max_side) {
+  const std::size_t longer = std::max(width, height);
+  if (max_side == 0 || longer <= max_side) return std::nullopt;
+  const double s = static_cast<double>(max_side) / static_cast<double>(longer);
+  const auto side = [&](std::size_t n) {
+    const double r = num::round_away(s * static_cast<double>(n));
+    return std::max<std::size_t>(num::sat_cast<std::size_t>(r), 1);
+  };
+  return std::pair{side(width), side(height)};
 }
 
 }  // namespace resample
@@ -198,14 +247,9 @@ ImageBuf ImageBuf::resize_box(std::size_t nw, std::size_t nh) const {
 }
 
 ImageBuf ImageBuf::downscale_to_fit(std::size_t max_side) const {
-  const std::size_t longer = std::max(width, height);
-  if (max_side == 0 || longer <= max_side) return *this;
-  const double s = static_cast<double>(max_side) / static_cast<double>(longer);
-  const auto side = [&](std::size_t n) {
-    const double r = num::round_away(s * static_cast<double>(n));
-    return std::max<std::size_t>(num::sat_cast<std::size_t>(r), 1);
-  };
-  return resize_box(side(width), side(height));
+  const auto size = resample::fit_size(width, height, max_side);
+  if (!size) return *this;
+  return resize_box(size->first, size->second);
 }
 
 }  // namespace kinoro

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "kinoro/common/detail/lanes.h"
@@ -47,6 +49,18 @@ struct ReductionPlan {
   std::vector<double> weights;       // per length, each output pixel's inverse_count, 4 times
 };
 
+// Sums carried from one call to the next while an output row's span of source rows is
+// added a few rows at a time: a call starts from `sums` unless it adds the span's first
+// rows, and leaves its sums there unless it adds the span's last rows, whose call scales
+// them into the output row. `sums` holds 4 doubles per output pixel; a double kept in
+// memory between calls is the double the one call over the whole span would hold, so the
+// output is the same to the bit. Without `sums` a call adds the whole span.
+struct Carry {
+  double* sums = nullptr;
+  bool first = true;
+  bool last = true;
+};
+
 // The reduction of `src` into `out` by a plan made for their sizes.
 class Reduction {
  public:
@@ -70,5 +84,22 @@ class Reduction {
 
 // The reduction of `src` into `out`, its rows on the pool.
 void box_into(const ImageBuf& src, ImageBuf& out);
+
+// A picture given one row at a time: fn(ctx, y, samples) writes row y (width × 4 samples).
+// Called from the pool, rows in any order, the same row possibly more than once.
+struct RowSource {
+  void (*fn)(const void* ctx, std::size_t y, float* samples) = nullptr;
+  const void* ctx = nullptr;
+};
+
+// What box_into gives for a width × height picture that `source` gives row by row, its
+// output rows on the pool: each job holds one source row and the sums of its output row,
+// never the whole picture.
+void box_rows_into(std::size_t width, std::size_t height, const RowSource& source, ImageBuf& out);
+
+// The size downscale_to_fit reduces a width × height picture to, its longer side
+// max_side; nothing when the picture already fits or max_side is 0.
+std::optional<std::pair<std::size_t, std::size_t>> fit_size(std::size_t width, std::size_t height,
+                                                            std::size_t max_side);
 
 }  // namespace kinoro::resample

@@ -144,6 +144,7 @@ void AppModel::setSource(Engine::ImageRef source) {
 }
 void AppModel::setProcessed(QImage image) {
   processed_ = std::move(image);
+  processedFromClosedMedia_ = false;
   emit processedChanged();
 }
 void AppModel::setOriginal(QImage image) {
@@ -445,6 +446,7 @@ void AppModel::finishRender(std::int64_t generation, QImage image,
   setLastRenderMilliseconds(milliseconds);
   if (error) {
     setErrorMessage(std::move(error));
+    dropClosedMediaPreview();
   } else {
     setProcessed(std::move(image));
   }
@@ -477,6 +479,9 @@ void AppModel::regenerateThumbnails() {
   }
   renderQueue_->async([this, image = source_, pairs = std::move(pairs), g] {
     for (const auto& [id, json] : pairs) {
+      // Another picture was opened, or the media closed: the rest of the batch would only
+      // hold up the new picture's renders behind it.
+      if (g != thumbnailGeneration_) return;
       QImage result;
       try {
         result = Engine::render(*image, json, kThumbnailLongSide);

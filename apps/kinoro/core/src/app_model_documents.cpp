@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <functional>
+#include <mutex>
 
 namespace kinoro::app {
 
@@ -52,12 +54,16 @@ void AppModel::openPicture(const QUrl& url) {
   const std::int64_t n = startOpening();
   const PictureLoader load = pictureLoader_ ? pictureLoader_ : PictureLoader(&Engine::load);
   pictureQueue_->async([this, url, n, load] {
+    // A picture decoded for an earlier opening that the main thread has not taken yet is
+    // let go before this decode takes its memory.
+    takeDecodedPicture(-1);
+    const std::function<bool()> superseded = [this, n] { return latestOpening_.load() != n; };
     // Another file was opened before this one's turn came: it is not read at all.
-    if (latestOpening_.load() != n) return;
+    if (superseded()) return;
     Engine::ImageRef image;
     std::optional<QString> error;
     try {
-      image = load(url);
+      image = load(url, superseded);
       if (!image) throw Engine::EngineError(Engine::EngineError::Kind::load,
                                             Engine::failureMessage(nullptr));
     } catch (const Engine::EngineError& e) {
@@ -66,7 +72,16 @@ void AppModel::openPicture(const QUrl& url) {
       error = Engine::EngineError(Engine::EngineError::Kind::load, QString::fromUtf8(e.what()))
                   .description();
     }
-    post([image = std::move(image), error = std::move(error), n](AppModel& m) mutable {
+    // Superseded while it decoded (and stopped, or done just then): what it read is freed
+    // here, and nothing is shown or said.
+    if (superseded()) return;
+    if (image) {
+      std::lock_guard<std::mutex> hold(decodedPicture_.lock);
+      decodedPicture_.opening = n;
+      decodedPicture_.image = std::move(image);
+    }
+    post([error = std::move(error), n](AppModel& m) mutable {
+      Engine::ImageRef image = m.takeDecodedPicture(n);
       // Something was opened after this picture: it keeps its place.
       if (n != m.openGeneration_) return;
       m.setIsLoadingVideo(false);
@@ -80,13 +95,22 @@ void AppModel::openPicture(const QUrl& url) {
   });
 }
 
+Engine::ImageRef AppModel::takeDecodedPicture(std::int64_t opening) {
+  std::lock_guard<std::mutex> hold(decodedPicture_.lock);
+  if (opening != -1 && decodedPicture_.opening != opening) return nullptr;
+  return std::move(decodedPicture_.image);
+}
+
 void AppModel::showPicture(Engine::ImageRef image) {
-  closeCurrentMedia();
+  closeForNewMedia();
   setSource(std::move(image));
   clearHistory();
-  // The edited recipe stays: the new picture shows with the current look.
+  // The edited recipe stays: the new picture shows with the current look. The preview
+  // goes first on the render queue, before the neutral picture and the thumbnails, so the
+  // canvas shows the new picture after one render, however large.
+  debounce_.stop();
+  performRender();
   renderOriginal();
-  scheduleRender(true);
   regenerateThumbnails();
 }
 

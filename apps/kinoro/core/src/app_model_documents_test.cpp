@@ -16,8 +16,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace kinoro::app {
 namespace {
@@ -420,7 +425,7 @@ TEST_F(DocumentsTest, PicturesDecodeOffTheInterfaceThreadAndTheLatestOpeningWins
   std::mutex lock;
   QStringList read;
   bool onInterfaceThread = false;
-  model->setPictureLoader([&](const QUrl& url) {
+  model->setPictureLoader([&](const QUrl& url, const std::function<bool()>&) {
     {
       std::lock_guard<std::mutex> hold(lock);
       read << url.fileName();
@@ -491,6 +496,198 @@ TEST_F(DocumentsTest, PicturesDecodeOffTheInterfaceThreadAndTheLatestOpeningWins
   model->setPictureLoader(nullptr);
   std::lock_guard<std::mutex> hold(lock);
   EXPECT_FALSE(onInterfaceThread);
+}
+
+// Runs `work` on the picture queue after what is queued there and waits for it without
+// turning the event loop: results the queue posts meanwhile stay undelivered.
+void waitOnPictureQueue(AppModel& model) {
+  std::promise<void> reached;
+  model.pictureQueue().async([&] { reached.set_value(); });
+  ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+// A newer opening stops the decode under way between two rows, at once: the engine's
+// decode below waits at its first row until it is told to stop (giving up after a minute,
+// which fails the test), and the newer file opens as soon as its own decode is done. The
+// stopped one shows nothing, not even an error.
+TEST_F(DocumentsTest, ANewerOpeningStopsADecodeUnderWay) {
+  const QString slow = picture("slow.png", {30, 20}, Qt::red);
+  const QString next = picture("next.png", {22, 14}, Qt::blue);
+  const QString clip = movie("clip.mov");
+  std::atomic<bool> decoding{false};
+  std::atomic<bool> stopped{false};
+  model->setPictureLoader([&](const QUrl& url, const std::function<bool()>& superseded) {
+    if (url.fileName() != "slow.png") return Engine::load(url, superseded);
+    const auto slowly = [&] {
+      decoding = true;
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (!superseded() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return superseded();
+    };
+    try {
+      return Engine::load(url, slowly);
+    } catch (const Engine::EngineError&) {
+      stopped = superseded();
+      throw;
+    }
+  });
+  struct Case {
+    const char* what;
+    QString newer;
+    bool video;
+  };
+  const std::vector<Case> cases = {{"a picture", next, false}, {"a video", clip, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model->closeCurrentMedia();
+    decoding = false;
+    stopped = false;
+    model->open(QUrl::fromLocalFile(slow));
+    ASSERT_TRUE(spinUntil([&] { return decoding.load(); }));
+    model->open(QUrl::fromLocalFile(c.newer));
+    ASSERT_TRUE(spinUntil([&] { return !model->isLoadingVideo(); }));
+    ASSERT_TRUE(testing::spinUntilDrained(model->pictureQueue()));
+    settle(*model);
+    EXPECT_TRUE(stopped.load());
+    EXPECT_FALSE(model->errorMessage().has_value());
+    if (c.video) {
+      EXPECT_TRUE(model->videoSource());
+      EXPECT_FALSE(model->source());
+    } else {
+      ASSERT_TRUE(model->source());
+      EXPECT_EQ(model->source()->url(), QUrl::fromLocalFile(next));
+      EXPECT_EQ(model->processed().size(), QSize(22, 14));
+    }
+  }
+  model->setPictureLoader(nullptr);
+}
+
+// A picture decoded for an opening that a newer one has superseded is let go before the
+// newer decode begins, whether it was still decoding when the newer file was opened or
+// waiting for the window to take it: no two decoded pictures are ever held at once. The
+// loader counts the pictures it made that are still alive as each decode begins; the test
+// holds the window's thread meanwhile, so nothing is delivered to it in between.
+TEST_F(DocumentsTest, NoTwoDecodedPicturesAreHeldAtOnce) {
+  const QString first = picture("first.png", {30, 20}, Qt::red);
+  const QString second = picture("second.png", {22, 14}, Qt::blue);
+  std::atomic<int> alive{0};
+  std::mutex lock;
+  std::vector<int> aliveAtStart;
+  testing::Gate gate;
+  bool holdFirst = false;
+  model->setPictureLoader([&](const QUrl& url, const std::function<bool()>& superseded) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      aliveAtStart.push_back(alive.load());
+    }
+    if (url.fileName() == "first.png" && holdFirst) {
+      // Decoding while the newer file is opened, and done all the same.
+      std::unique_lock<std::mutex> hold(gate.lock);
+      gate.opened.wait(hold, [&] { return gate.open; });
+    }
+    const Engine::ImageRef real = Engine::load(url, [] { return false; });
+    (void)superseded;
+    ++alive;
+    // Counted down when the last holder lets go; the picture goes with the deleter.
+    return Engine::ImageRef(real.get(), [real, &alive](const Engine::Image*) { --alive; });
+  });
+  struct Case {
+    const char* what;
+    bool decodingWhenSuperseded;
+  };
+  for (const Case& c : {Case{"decoded, not yet taken by the window", false},
+                        Case{"still decoding", true}}) {
+    SCOPED_TRACE(c.what);
+    model->closeCurrentMedia();
+    settle(*model);
+    ASSERT_EQ(alive.load(), 0);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      aliveAtStart.clear();
+    }
+    {
+      std::lock_guard<std::mutex> hold(gate.lock);
+      gate.open = false;
+    }
+    holdFirst = c.decodingWhenSuperseded;
+    model->open(QUrl::fromLocalFile(first));
+    if (c.decodingWhenSuperseded) {
+      ASSERT_TRUE(spinUntil([&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return aliveAtStart.size() == 1;
+      }));
+      model->open(QUrl::fromLocalFile(second));
+      gate.release();
+    } else {
+      waitOnPictureQueue(*model);
+      ASSERT_EQ(alive.load(), 1);
+      model->open(QUrl::fromLocalFile(second));
+    }
+    waitOnPictureQueue(*model);
+    ASSERT_TRUE(spinUntil([&] { return !model->isLoadingVideo(); }));
+    settle(*model);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      EXPECT_EQ(aliveAtStart, (std::vector<int>{0, 0}));
+    }
+    ASSERT_TRUE(model->source());
+    EXPECT_EQ(model->source()->url(), QUrl::fromLocalFile(second));
+    EXPECT_EQ(alive.load(), 1);
+  }
+  model->setPictureLoader(nullptr);
+  model->closeCurrentMedia();
+  settle(*model);
+  EXPECT_EQ(alive.load(), 0);
+}
+
+// Between the picture shown and the next file's first render the canvas keeps the
+// picture it had, never the empty state: every preview published on the way is a
+// picture, the old one's size until the new one's. A new picture whose render fails does
+// not leave the closed one's preview standing for it.
+TEST_F(DocumentsTest, TheShownPictureStaysUntilTheNextFileRenders) {
+  const QString first = picture("first.png", {30, 20}, Qt::red);
+  const QString second = picture("second.png", {22, 14}, Qt::blue);
+  const QString clip = movie("clip.mov");
+  // A picture whose engine handle is missing: every render of it fails.
+  model->setPictureLoader([](const QUrl& url, const std::function<bool()>& superseded) {
+    if (url.fileName() == "unrenderable.png") {
+      return std::make_shared<const Engine::Image>(nullptr, 30, 20, url);
+    }
+    return Engine::load(url, superseded);
+  });
+  const QString unrenderable = picture("unrenderable.png", {30, 20}, Qt::green);
+  struct Case {
+    const char* what;
+    QString next;
+    QSize shown;  // empty: the render fails, and the canvas is left empty
+  };
+  const std::vector<Case> cases = {
+      {"a picture", second, {22, 14}},
+      {"a video", clip, {64, 36}},
+      {"a picture that does not render", unrenderable, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    openAndSettle(first);
+    ASSERT_EQ(model->processed().size(), QSize(30, 20));
+    model->setErrorMessage(std::nullopt);
+    std::vector<QSize> published;
+    const QMetaObject::Connection watch =
+        QObject::connect(model.get(), &AppModel::processedChanged, [&] {
+          published.push_back(model->processed().isNull() ? QSize() : model->processed().size());
+        });
+    openAndSettle(c.next);
+    QObject::disconnect(watch);
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.back(), c.shown);
+    for (std::size_t i = 0; i + 1 < published.size(); ++i) {
+      EXPECT_EQ(published[i], QSize(30, 20)) << "publication " << i;
+    }
+    EXPECT_EQ(model->errorMessage().has_value(), c.shown.isEmpty());
+  }
+  model->setPictureLoader(nullptr);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ void AppModel::openVideo(const QUrl& url) {
         m.setErrorMessage(error);
         return;
       }
-      m.closeCurrentMedia();
+      m.closeForNewMedia();
       m.setVideoSource(opened);
       m.setPlayhead(0);
       m.setIsLoadingVideo(false);
@@ -93,21 +93,33 @@ void AppModel::openVideo(const QUrl& url) {
 }
 
 void AppModel::closeCurrentMedia() {
+  closeForNewMedia();
+  setProcessed(QImage());
+}
+
+void AppModel::closeForNewMedia() {
   haltPlayback();
   dropAudioPreview();
   if (videoSource_) videoSource_->invalidateDecoder();
   setVideoSource(nullptr);
   // Renders and thumbnail batches still running belong to the closed media: their results
-  // are dropped, and the render flag they would have cleared is cleared here.
+  // are dropped (a batch stops at its next thumbnail), and the render flag they would have
+  // cleared is cleared here.
   ++renderGeneration_;
   ++thumbnailGeneration_;
   if (isRendering_) setIsRendering(false);
   setSource(nullptr);
-  setProcessed(QImage());
+  // The preview stays on the canvas until the new media's first render; the original
+  // goes, so no comparison mixes the two.
+  processedFromClosedMedia_ = !processed_.isNull();
   setOriginal(QImage());
   setPlayhead(0);
   setMoments({});
   setThumbnails({});
+}
+
+void AppModel::dropClosedMediaPreview() {
+  if (processedFromClosedMedia_) setProcessed(QImage());
 }
 
 // ---- The still frame ----
@@ -133,7 +145,10 @@ void AppModel::renderVideoFrame(bool /*immediate*/) {
     const double t0 = secondsNow();
     const QImage frame = video->frame(sourceFrame);
     if (frame.isNull()) {
-      post([](AppModel& m) { m.setIsRendering(false); });
+      post([n](AppModel& m) {
+        m.setIsRendering(false);
+        if (n == m.renderGeneration_) m.dropClosedMediaPreview();
+      });
       return;
     }
     const double fps = video->fps();
@@ -153,7 +168,11 @@ void AppModel::renderVideoFrame(bool /*immediate*/) {
       if (n != m.renderGeneration_) return;
       m.setIsRendering(false);
       m.setLastRenderMilliseconds(ms);
-      if (!effect.isNull()) m.setProcessed(std::move(effect));
+      if (!effect.isNull()) {
+        m.setProcessed(std::move(effect));
+      } else {
+        m.dropClosedMediaPreview();
+      }
       if (!original.isNull()) m.setOriginal(std::move(original));
     });
   });
@@ -177,6 +196,7 @@ void AppModel::regenerateVideoThumbnails() {
     if (frame.isNull()) return;
     const double fps = video->fps();
     for (const auto& [id, json] : pairs) {
+      if (g != thumbnailGeneration_) return;
       QImage image;
       try {
         image = Engine::processFrame(frame, json, p, fps, kThumbnailLongSide);

@@ -85,10 +85,15 @@ bool engineThreadsConfigured() {
 
 // ---- Loading and rendering ----
 
-ImageRef load(const QUrl& url) {
+ImageRef load(const QUrl& url, const std::function<bool()>& cancelled) {
   const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
   if (path.isEmpty()) throw EngineError(EngineError::Kind::load, failureMessage(nullptr));
-  ImageBuf* handle = kn_image_load_path(path.toUtf8().constData());
+  const auto ask = [](void* context) -> bool {
+    return (*static_cast<const std::function<bool()>*>(context))();
+  };
+  ImageBuf* handle = kn_image_load_path_cancellable(
+      path.toUtf8().constData(), cancelled ? +ask : nullptr,
+      const_cast<void*>(static_cast<const void*>(&cancelled)));
   if (!handle) {
     const char* text = kn_last_error();
     throw EngineError(EngineError::Kind::load,

@@ -297,7 +297,7 @@ class WindowTest : public QObject {
     writePicture(picturePath(dir_), 64, 48);
     app::testing::Gate gate;
     std::atomic<bool> reading{false};
-    model().setPictureLoader([&](const QUrl& url) {
+    model().setPictureLoader([&](const QUrl& url, const std::function<bool()>&) {
       reading = true;
       std::unique_lock<std::mutex> hold(gate.lock);
       gate.opened.wait(hold, [&] { return gate.open; });

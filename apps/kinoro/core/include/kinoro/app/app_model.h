@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -250,11 +251,16 @@ class AppModel : public QObject {
   void openDocument();
   // Opens a still or hands a video to the video side. A still is read and decoded on the
   // picture queue while `isLoadingVideo` shows the loading mark; once decoded it replaces
-  // the open media unless another file was opened meanwhile. A still that does not load
-  // leaves the open media as it was.
+  // the open media unless another file was opened meanwhile. Opening another file stops a
+  // decode under way between two rows, and a picture decoded for an earlier opening is
+  // let go before the next decode begins, so no two pictures are decoded and held at once.
+  // A still that does not load leaves the open media as it was.
   void open(const QUrl& url);
-  // How a picture file is read; Engine::load unless set. Called on the picture queue.
-  using PictureLoader = std::function<Engine::ImageRef(const QUrl&)>;
+  // How a picture file is read; Engine::load unless set. Called on the picture queue with
+  // the question whether a later opening has superseded this one, for the loader to ask as
+  // it decodes and to stop at once when it says yes.
+  using PictureLoader =
+      std::function<Engine::ImageRef(const QUrl&, const std::function<bool()>& superseded)>;
   void setPictureLoader(PictureLoader loader) { pictureLoader_ = std::move(loader); }
   // A video: shows the export sheet. A still: runs the save panel and writes the picture
   // at full size with the current recipe.
@@ -421,7 +427,8 @@ class AppModel : public QObject {
   double fitZoom_ = 1.0;
   QSizeF offset_{0, 0};
   QHash<QString, QImage> thumbnails_;
-  std::int64_t thumbnailGeneration_ = 0;
+  // Set on the main thread; a batch on the render queue stops once it is not the latest.
+  std::atomic<std::int64_t> thumbnailGeneration_{0};
   bool damageBypassed_ = false;
   std::optional<DamageMemory> damageMemory_;
   bool basicBypassed_ = false;
@@ -472,6 +479,28 @@ class AppModel : public QObject {
   // Puts a decoded picture in place of the open media.
   void showPicture(Engine::ImageRef image);
   PictureLoader pictureLoader_;
+  // A picture decoded on the picture queue, on its way to the main thread: taken there by
+  // its own opening while that is the latest, else let go by whichever comes first, the
+  // main thread or the picture queue before its next decode.
+  struct DecodedPicture {
+    std::mutex lock;
+    std::int64_t opening = 0;
+    Engine::ImageRef image;
+  };
+  DecodedPicture decodedPicture_;
+  // The picture decoded for `opening`, taken out of decodedPicture_ (null when it holds
+  // another's, or none); with any opening (-1), whatever it holds. Any thread.
+  Engine::ImageRef takeDecodedPicture(std::int64_t opening);
+
+  // ---- Replacing what is shown ----
+  // Closes the open media for media that has just been opened: as closeCurrentMedia, but
+  // the shown preview stays until the new media's first render replaces it, so the canvas
+  // never falls back to its empty state in between.
+  void closeForNewMedia();
+  // Whether `processed_` still shows media that has been closed for new media.
+  bool processedFromClosedMedia_ = false;
+  // A render for the new media failed: a preview of closed media is not shown in its place.
+  void dropClosedMediaPreview();
 
   // Where background results go; cleared first on destruction so late results drop.
   struct Mailbox;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,8 +83,11 @@ int activeCores();
 // later calls return the same flag.
 bool engineThreadsConfigured();
 
-// Opens a picture file.
-ImageRef load(const QUrl& url);
+// Opens a picture file. The engine keeps the samples the file decodes to, and a render
+// reduces them straight to its size. `cancelled`, when given, is asked on this thread
+// before every row is decoded: once it returns true the decode stops, frees what it read
+// and the load fails.
+ImageRef load(const QUrl& url, const std::function<bool()>& cancelled = {});
 // Renders frame 0 at 30 fps with the long side at most `proxyLongSide` (0 or less: full
 // size) into an RGBA8888 image of its own.
 QImage render(const Image& image, const std::string& recipeJSON, std::int64_t proxyLongSide);
