@@ -12,10 +12,14 @@
 #include "kinoro/app/language.h"
 #include "kinoro/app/qt_dialogs.h"
 #include "kinoro/app/testing/event_loop.h"
+#include "kinoro/app/testing/fake_dialogs.h"
 #include "kinoro/app/testing/fake_video_media.h"
+#include "kinoro/app/testing/test_media.h"
+#include "kinoro/app/video_source.h"
 #include "kinoro/views/panels/export_sheets.h"
 #include "kinoro/views/panels/preset_browser.h"
 #include "kinoro/views/panels/settings_sheet.h"
+#include "kinoro/views/window/bars.h"
 #include "kinoro/views/window/content_view.h"
 #include "kinoro/views/window/key_monitor.h"
 #include "kinoro/views/window/main_window.h"
@@ -392,6 +396,74 @@ class StartTest : public QObject {
     QVERIFY(views::showsKeyboardFocus(exporting->targetRows().front()));
     exporting->reject();
     QVERIFY(spinUntil([&] { return !model().exportSheetVisible(); }, 5000));
+  }
+
+  // A keyboard user sets up a video export and writes it: Tab reaches each choice, Space
+  // picks it, typing fills the custom size and Return goes on, as in any dialog. The video
+  // behind the sheet neither plays nor steps meanwhile.
+  void theExportSheetIsDrivenByKeysToAWrittenFile() {
+    app::testing::MoviePlan plan;
+    plan.width = 320;
+    plan.height = 180;
+    plan.frames = 12;
+    plan.keyframeInterval = 4;
+    plan.audioChannels = 2;
+    const QString source = dir_.filePath("keys.mp4");
+    QCOMPARE(app::testing::writeMovie(source, plan), QString());
+    model().openVideo(QUrl::fromLocalFile(source));
+    QVERIFY(spinUntil([&] { return model().videoSource() != nullptr; }, 10000));
+    QVERIFY(spinUntil([&] { return !model().processed().isNull() && !model().isRendering(); },
+                      10000));
+    const QString written = dir_.filePath("keys-written.mp4");
+    auto dialogs = std::make_shared<app::testing::FakeDialogs>();
+    dialogs->saveAnswers.push_back(QUrl::fromLocalFile(written));
+    model().setDialogs(dialogs);
+    bool played = false;
+    connect(&model(), &app::AppModel::playbackSessionChanged, this,
+            [&] { played = played || model().playbackSession() != nullptr; });
+    const std::int64_t playhead = model().playhead();
+
+    QTest::mouseClick(window_->content()->topBar()->exportButton(), Qt::LeftButton);
+    auto* sheet = waitForSheet<views::panels::VideoExportSheet>(&views::ContentView::exportSheet);
+    QVERIFY(sheet);
+    QVERIFY(QTest::qWaitForWindowActive(sheet));
+    const auto focusedName = [] {
+      QWidget* focus = QApplication::focusWidget();
+      return focus ? focus->objectName() : QString();
+    };
+    // Tab to a control by its name; Tab goes round the sheet.
+    const auto tabTo = [&](const QString& name) {
+      for (int i = 0; i < 30 && focusedName() != name; ++i) {
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Tab);
+      }
+      return focusedName() == name;
+    };
+    QVERIFY(tabTo("target-custom"));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Space);
+    QVERIFY(spinUntil([&] { return model().exportTarget() == app::ExportTarget::custom; }, 2000));
+    QVERIFY(spinUntil([&] { return sheet->longSideField() != nullptr; }, 2000));
+    QCOMPARE(focusedName(), QString("target-custom"));  // the rebuilt sheet keeps the place
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Tab);
+    QCOMPARE(focusedName(), QString("long-side"));
+    type("160");
+    QVERIFY(tabTo("codec-hevc"));
+    QCOMPARE(model().exportLongSide(), std::int64_t(160));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Space);
+    QVERIFY(spinUntil([&] { return model().exportCodec() == app::ExportCodec::hevc; }, 2000));
+    // Return presses the default button from any choice: the sheet goes on to the file.
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    QVERIFY(spinUntil([&] { return !model().exportSheetVisible(); }, 2000));
+    QCOMPARE(dialogs->saveRequests.size(), std::size_t(1));
+    QVERIFY(spinUntil([&] { return !model().exportProgress() && !model().exporter(); }, 60000));
+    QVERIFY2(!model().errorMessage(), qPrintable(model().errorMessage().value_or(QString())));
+
+    QVERIFY(!played);
+    QCOMPARE(model().playhead(), playhead);
+    const std::shared_ptr<app::VideoSource> result =
+        app::VideoSource::open(QUrl::fromLocalFile(written), 0);
+    QVERIFY(result);
+    QCOMPARE(result->size(), QSize(160, 90));
+    QCOMPARE(result->frameCount(), std::int64_t(12));
   }
 
   // Ctrl+Q closes the window as its close button does; the window, like any closed one,
