@@ -94,6 +94,44 @@ class SettingsSheetTest : public QObject {
     QCOMPARE(sheet.palette().color(QPalette::Window), app::Palette::classic().panel);
   }
 
+  // Every note of the choices shows whole in both languages and palettes, wrapping where
+  // the row is too narrow for it (the Russian note of the bevelled theme is); a wrapped row
+  // is taller than a row of one line.
+  void settingsNotesShowWhole_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("theme");
+    for (app::ThemeStyle theme : app::allThemeStyles) {
+      for (app::Language language : app::allLanguages) {
+        QTest::addRow("%s-%s", app::rawValue(theme).data(), app::rawValue(language).data())
+            << static_cast<int>(language) << static_cast<int>(theme);
+      }
+    }
+  }
+  void settingsNotesShowWhole() {
+    QFETCH(int, language);
+    QFETCH(int, theme);
+    app::L::setCurrent(static_cast<app::Language>(language));
+    Fixture f;
+    f.model->setLanguage(static_cast<app::Language>(language));
+    f.model->setThemeStyle(static_cast<app::ThemeStyle>(theme));
+    app::Theme::setCurrent(app::Palette::of(static_cast<app::ThemeStyle>(theme)));
+    SettingsSheet sheet(*f.model);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    settle();
+    std::vector<ChoiceRow*> rows = sheet.qualityRows();
+    rows.insert(rows.end(), sheet.themeRows().begin(), sheet.themeRows().end());
+    for (ChoiceRow* row : rows) {
+      QCOMPARE(row->noteLines().join(' '), row->note());
+      if (row->noteLines().size() > 1) QVERIFY(row->height() > sheet.qualityRows()[2]->height());
+    }
+    ChoiceRow* classic = sheet.themeRows()[1];
+    QCOMPARE(classic->title(), QString("Classic"));
+    if (static_cast<app::Language>(language) == app::Language::ru) {
+      QCOMPARE(classic->noteLines().size(), 2);
+    }
+  }
+
   void settingsScanlineSwitchAndDone() {
     Fixture f;
     f.model->setSettingsVisible(true);
