@@ -466,6 +466,66 @@ class StartTest : public QObject {
     QCOMPARE(result->frameCount(), std::int64_t(12));
   }
 
+  // The picture behind a sheet keeps its scale: with a 1920 × 1080 video open in the window
+  // of a first start on a laptop's screen, the preview draws the same picture at the same
+  // size and place while the export sheet, the settings or an export's progress is up as
+  // with none.
+  void thePictureBehindASheetKeepsItsScale_data() {
+    QTest::addColumn<int>("sheet");
+    QTest::newRow("export") << 0;
+    QTest::newRow("settings") << 1;
+    QTest::newRow("progress") << 2;
+  }
+  void thePictureBehindASheetKeepsItsScale() {
+    QFETCH(int, sheet);
+    window_->placeFirstTime();
+    app::testing::MoviePlan plan;
+    plan.width = 1920;
+    plan.height = 1080;
+    plan.frames = 10;
+    plan.keyframeInterval = 5;
+    plan.audioChannels = 2;
+    const QString source = dir_.filePath("full-hd.mp4");
+    QCOMPARE(app::testing::writeMovie(source, plan), QString());
+    model().openVideo(QUrl::fromLocalFile(source));
+    QVERIFY(spinUntil([&] { return model().videoSource() != nullptr; }, 10000));
+    QVERIFY(spinUntil([&] { return !model().processed().isNull() && !model().isRendering(); },
+                      10000));
+    QCoreApplication::processEvents();
+    views::PreviewView* preview = window_->content()->preview();
+    const QRectF canvas = preview->canvasRect();
+    // At fit: the whole picture in view, smaller than its pixels.
+    QVERIFY(QRectF(preview->rect()).contains(canvas));
+    QVERIFY(canvas.width() < 1920);
+    const QImage alone = preview->grab().toImage();
+
+    QDialog* up = nullptr;
+    switch (sheet) {
+      case 0:
+        QTest::mouseClick(window_->content()->topBar()->exportButton(), Qt::LeftButton);
+        up = waitForSheet<QDialog>(&views::ContentView::exportSheet);
+        break;
+      case 1:
+        QTest::mouseClick(window_->content()->topBar()->settingsButton(), Qt::LeftButton);
+        up = waitForSheet<QDialog>(&views::ContentView::settingsSheet);
+        break;
+      default:
+        model().setExportProgress(app::ExportProgress{0.3, 3, 10, 4});
+        up = waitForSheet<QDialog>(&views::ContentView::progressSheet);
+        break;
+    }
+    QVERIFY(up);
+    QVERIFY(QTest::qWaitForWindowExposed(up));
+    QCoreApplication::processEvents();
+    QCOMPARE(preview->canvasRect(), canvas);
+    QVERIFY(preview->grab().toImage() == alone);
+    if (sheet == 2) model().setExportProgress(std::nullopt);
+    else up->reject();
+    QVERIFY(spinUntil([&] { return !window_->content()->exportSheet() &&
+                                   !window_->content()->settingsSheet() &&
+                                   !window_->content()->progressSheet(); }, 5000));
+  }
+
   // Ctrl+Q closes the window as its close button does; the window, like any closed one,
   // keeps its place and size for the next start.
   void ctrlQQuitsAndTheNextWindowOpensWhereThisOneWas() {
