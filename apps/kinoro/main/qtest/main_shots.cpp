@@ -5,7 +5,12 @@
 // languages ("<palette>-<language>-window.png"). Then the window at its smallest, with a
 // video of the photograph open and its export sheet up on the custom target, the sheet
 // drawn where it stands over the window ("<palette>-<language>-export-minimum.png"), and
-// then with its export running ("<palette>-<language>-progress-minimum.png").
+// then with its export running ("<palette>-<language>-progress-minimum.png"). Last the
+// window at its first size with the video open: the picture alone, with the export sheet
+// and with the export's progress sheet up ("<palette>-<language>-canvas-alone.png",
+// "-canvas-export.png", "-canvas-progress.png"), and the export sheet driven by keys as a
+// keyboard user drives it, a target and a codec chosen with Tab and Space, the codec showing
+// the keys' ring ("<palette>-<language>-export-keyboard.png").
 #include "kinoro/main/areas.h"
 
 #include "kinoro/app/app_model.h"
@@ -16,7 +21,10 @@
 #include "kinoro/views/controls.h"
 #include "kinoro/views/panels/preset_browser.h"
 #include "kinoro/views/window/main_window.h"
+#include "kinoro/views/window/window_rules.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -44,10 +52,19 @@ bool thumbnailsDone(const app::AppModel& model, const views::panels::PresetBrows
   });
 }
 
-// A video of ninety-five seconds whose every frame is the photograph, as a 1440 × 1080 clip.
+// A video of ninety-five seconds whose every frame is the photograph, as a 1440 × 1080 clip:
+// the photograph fills the frame, cut to its shape about the centre as a 4:3 camera frames
+// it, so every frame has the clip's shape.
 class PhotoClip final : public app::VideoMedia {
  public:
-  explicit PhotoClip(const QImage& photo) : photo_(photo.convertToFormat(QImage::Format_RGBA8888)) {}
+  explicit PhotoClip(const QImage& photo) {
+    const QSize shape = size();
+    const QImage cover = photo.convertToFormat(QImage::Format_RGBA8888)
+                             .scaled(shape, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    photo_ = cover.copy(QRect(QPoint((cover.width() - shape.width()) / 2,
+                                     (cover.height() - shape.height()) / 2),
+                              shape));
+  }
   double fps() const override { return 25; }
   std::int64_t frameCount() const override { return 25 * 95; }
   double durationSeconds() const override { return 95; }
@@ -144,6 +161,86 @@ bool shootExportSheet(ShotFolder& out, const ShotStyle& shown, const QTemporaryD
   return written;
 }
 
+// A key pressed and released on the focus widget of the active window, as the platform
+// delivers it.
+void pressKey(int key) {
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return;
+    QKeyEvent event(type, key, Qt::NoModifier);
+    QApplication::sendEvent(focus, &event);
+  }
+  app::testing::settleEvents();
+}
+
+// Tab until the control named `name` has the keys; false when Tab goes round without it.
+bool tabTo(const QString& name) {
+  for (int i = 0; i < 40; ++i) {
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->objectName() == name) return true;
+    pressKey(Qt::Key_Tab);
+  }
+  return false;
+}
+
+bool shootCanvasAndKeys(ShotFolder& out, const ShotStyle& shown, const QTemporaryDir& scratch,
+                        const QString& photograph, const app::Recipe& look) {
+  ShotWindow shot(shown, scratch, "-canvas-settings.ini");
+  app::AppModel& model = shot.model;
+  views::MainWindow& window = *shot.window;
+  window.resize(views::kDefaultWindowWidth, views::kDefaultWindowHeight);
+  window.show();
+  model.setVideoSource(std::make_shared<PhotoClip>(QImage(photograph)));
+  model.apply(look);
+  if (!app::testing::settleRender(model, kRenderLimitMilliseconds)) {
+    std::fprintf(stderr, "%s: the preview did not finish\n", qPrintable(shown.tag));
+    return false;
+  }
+  model.zoomToFit();
+  app::testing::settleEvents();
+  views::ContentView* content = window.content();
+  bool ok = out.write(withSheet(window, window), shown.tag + "-canvas-alone");
+
+  model.setExportSheetVisible(true);
+  if (!app::testing::spinUntil([&] { return content->exportSheet() != nullptr; }, 10000)) {
+    std::fprintf(stderr, "%s: the export sheet did not show\n", qPrintable(shown.tag));
+    return false;
+  }
+  QDialog* sheet = content->exportSheet();
+  ok = out.write(withSheet(window, *sheet), shown.tag + "-canvas-export") && ok;
+  // By keys alone: Tab to a target and Space, Tab to a codec and Space.
+  sheet->activateWindow();
+  app::testing::spinUntil([&] { return QApplication::activeWindow() == sheet; }, 10000);
+  if (!tabTo("target-youtube1080")) {
+    std::fprintf(stderr, "%s: Tab did not reach the target\n", qPrintable(shown.tag));
+    return false;
+  }
+  pressKey(Qt::Key_Space);
+  if (!tabTo("codec-hevc")) {
+    std::fprintf(stderr, "%s: Tab did not reach the codec\n", qPrintable(shown.tag));
+    return false;
+  }
+  pressKey(Qt::Key_Space);
+  if (model.exportTarget() != app::ExportTarget::youtube1080 ||
+      model.exportCodec() != app::ExportCodec::hevc || model.playbackSession()) {
+    std::fprintf(stderr, "%s: the keys did not choose in the sheet\n", qPrintable(shown.tag));
+    return false;
+  }
+  ok = out.write(withSheet(window, *sheet), shown.tag + "-export-keyboard") && ok;
+
+  model.setExportSheetVisible(false);
+  model.setExportProgress(app::ExportProgress{0, 0, 2375, 0});
+  model.setExportProgress(app::ExportProgress{800.0 / 2375, 800, 2375, 9.6});
+  if (!app::testing::spinUntil([&] { return content->progressSheet() != nullptr; }, 10000)) {
+    std::fprintf(stderr, "%s: the progress sheet did not show\n", qPrintable(shown.tag));
+    return false;
+  }
+  ok = out.write(withSheet(window, *content->progressSheet()), shown.tag + "-canvas-progress") &&
+       ok;
+  model.setExportProgress(std::nullopt);
+  return ok;
+}
+
 bool shootWindow(ShotFolder& out, const ShotStyle& shown, const QTemporaryDir& scratch,
                  const QString& photograph, const app::Recipe& look) {
   ShotWindow shot(shown, scratch, "-settings.ini");
@@ -209,6 +306,7 @@ int main(int argc, char** argv) {
         app::testing::forEachShotStyle([&](const ShotStyle& shown) {
           ok = shootWindow(out, shown, scratch, arguments[0], *look) && ok;
           ok = shootExportSheet(out, shown, scratch, arguments[0], *look) && ok;
+          ok = shootCanvasAndKeys(out, shown, scratch, arguments[0], *look) && ok;
         });
         return ok;
       });
