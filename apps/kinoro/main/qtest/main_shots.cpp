@@ -41,6 +41,9 @@ using app::testing::ShotStyle;
 
 namespace {
 
+// The window's size the first time it opens.
+const QSize kFirstSize(views::kDefaultWindowWidth, views::kDefaultWindowHeight);
+
 // Rendering the preview and every thumbnail under the sanitizers takes a while.
 constexpr qint64 kRenderLimitMilliseconds = 600000;
 
@@ -89,14 +92,18 @@ class PhotoClip final : public app::VideoMedia {
 };
 
 // The window as the executable builds it over a model of its own, whose settings go to
-// `settings` in the scratch folder, in the palette and language of `shown`.
+// `settings` in the scratch folder, in the palette and language of `shown`; shown at `size`
+// (held at its least where that is smaller).
 struct ShotWindow {
-  ShotWindow(const ShotStyle& shown, const QTemporaryDir& scratch, const QString& settings)
+  ShotWindow(const ShotStyle& shown, const QTemporaryDir& scratch, const QString& settings,
+             QSize size)
       : model(std::make_shared<app::SettingsStore>(scratch.filePath(shown.tag + settings))) {
     model.setThemeStyle(shown.style);
     model.setLanguage(shown.language);
     views::applyNativeStyle();
     window = std::make_unique<views::MainWindow>(model, kinoro::windowAreas());
+    window->show();
+    window->resize(size);
   }
   app::AppModel model;
   std::unique_ptr<views::MainWindow> window;
@@ -117,13 +124,9 @@ QImage withSheet(QWidget& window, QWidget& sheet) {
   return picture;
 }
 
-bool shootExportSheet(ShotFolder& out, const ShotStyle& shown, const QTemporaryDir& scratch,
-                      const QString& photograph, const app::Recipe& look) {
-  ShotWindow shot(shown, scratch, "-sheet-settings.ini");
-  app::AppModel& model = shot.model;
-  views::MainWindow& window = *shot.window;
-  window.show();
-  window.resize(1, 1);  // held at its minimum
+// Opens the photograph as a clip with `look` and waits for its preview, shown at fit.
+bool openClip(app::AppModel& model, const ShotStyle& shown, const QString& photograph,
+              const app::Recipe& look) {
   const QImage photo(photograph);
   if (photo.isNull()) {
     std::fprintf(stderr, "could not read %s\n", qPrintable(photograph));
@@ -136,27 +139,42 @@ bool shootExportSheet(ShotFolder& out, const ShotStyle& shown, const QTemporaryD
     return false;
   }
   model.zoomToFit();
-  model.setExportTarget(app::ExportTarget::custom);
-  model.setExportSheetVisible(true);
-  views::ContentView* content = window.content();
-  if (!app::testing::spinUntil([&] { return content->exportSheet() != nullptr; }, 10000)) {
-    std::fprintf(stderr, "%s: the export sheet did not show\n", qPrintable(shown.tag));
-    return false;
-  }
-  if (!out.write(withSheet(window, *content->exportSheet()), shown.tag + "-export-minimum")) {
-    return false;
-  }
+  app::testing::settleEvents();
+  return true;
+}
 
-  // The export running, a third of the way, with its time left.
+// The sheet `which` once it shows, or null (and said) when it does not.
+QDialog* shownSheet(views::ContentView& content, QDialog* (views::ContentView::*which)() const,
+                    const ShotStyle& shown, const char* name) {
+  if (!app::testing::spinUntil([&] { return (content.*which)() != nullptr; }, 10000)) {
+    std::fprintf(stderr, "%s: the %s sheet did not show\n", qPrintable(shown.tag), name);
+    return nullptr;
+  }
+  return (content.*which)();
+}
+
+// The export running, a third of the way, with its time left: its progress sheet.
+QDialog* showProgress(app::AppModel& model, views::ContentView& content, const ShotStyle& shown) {
   model.setExportSheetVisible(false);
   model.setExportProgress(app::ExportProgress{0, 0, 2375, 0});
   model.setExportProgress(app::ExportProgress{800.0 / 2375, 800, 2375, 9.6});
-  if (!app::testing::spinUntil([&] { return content->progressSheet() != nullptr; }, 10000)) {
-    std::fprintf(stderr, "%s: the progress sheet did not show\n", qPrintable(shown.tag));
-    return false;
-  }
+  return shownSheet(content, &views::ContentView::progressSheet, shown, "progress");
+}
+
+bool shootExportSheet(ShotFolder& out, const ShotStyle& shown, const QTemporaryDir& scratch,
+                      const QString& photograph, const app::Recipe& look) {
+  ShotWindow shot(shown, scratch, "-sheet-settings.ini", QSize(1, 1));
+  app::AppModel& model = shot.model;
+  views::MainWindow& window = *shot.window;
+  if (!openClip(model, shown, photograph, look)) return false;
+  model.setExportTarget(app::ExportTarget::custom);
+  model.setExportSheetVisible(true);
+  views::ContentView& content = *window.content();
+  QDialog* sheet = shownSheet(content, &views::ContentView::exportSheet, shown, "export");
+  if (!sheet || !out.write(withSheet(window, *sheet), shown.tag + "-export-minimum")) return false;
+  QDialog* progress = showProgress(model, content, shown);
   const bool written =
-      out.write(withSheet(window, *content->progressSheet()), shown.tag + "-progress-minimum");
+      progress && out.write(withSheet(window, *progress), shown.tag + "-progress-minimum");
   model.setExportProgress(std::nullopt);
   return written;
 }
@@ -173,54 +191,39 @@ void pressKey(int key) {
   app::testing::settleEvents();
 }
 
-// Tab until the control named `name` has the keys; false when Tab goes round without it.
-bool tabTo(const QString& name) {
+// Tab, then Space on the control named `name`; false when Tab goes round without it.
+bool tabAndChoose(const QString& name, const ShotStyle& shown) {
   for (int i = 0; i < 40; ++i) {
     const QWidget* focus = QApplication::focusWidget();
-    if (focus && focus->objectName() == name) return true;
+    if (focus && focus->objectName() == name) {
+      pressKey(Qt::Key_Space);
+      return true;
+    }
     pressKey(Qt::Key_Tab);
   }
+  std::fprintf(stderr, "%s: Tab did not reach %s\n", qPrintable(shown.tag), qPrintable(name));
   return false;
 }
 
 bool shootCanvasAndKeys(ShotFolder& out, const ShotStyle& shown, const QTemporaryDir& scratch,
                         const QString& photograph, const app::Recipe& look) {
-  ShotWindow shot(shown, scratch, "-canvas-settings.ini");
+  ShotWindow shot(shown, scratch, "-canvas-settings.ini", kFirstSize);
   app::AppModel& model = shot.model;
   views::MainWindow& window = *shot.window;
-  window.resize(views::kDefaultWindowWidth, views::kDefaultWindowHeight);
-  window.show();
-  model.setVideoSource(std::make_shared<PhotoClip>(QImage(photograph)));
-  model.apply(look);
-  if (!app::testing::settleRender(model, kRenderLimitMilliseconds)) {
-    std::fprintf(stderr, "%s: the preview did not finish\n", qPrintable(shown.tag));
-    return false;
-  }
-  model.zoomToFit();
-  app::testing::settleEvents();
-  views::ContentView* content = window.content();
+  if (!openClip(model, shown, photograph, look)) return false;
+  views::ContentView& content = *window.content();
   bool ok = out.write(withSheet(window, window), shown.tag + "-canvas-alone");
 
   model.setExportSheetVisible(true);
-  if (!app::testing::spinUntil([&] { return content->exportSheet() != nullptr; }, 10000)) {
-    std::fprintf(stderr, "%s: the export sheet did not show\n", qPrintable(shown.tag));
-    return false;
-  }
-  QDialog* sheet = content->exportSheet();
+  QDialog* sheet = shownSheet(content, &views::ContentView::exportSheet, shown, "export");
+  if (!sheet) return false;
   ok = out.write(withSheet(window, *sheet), shown.tag + "-canvas-export") && ok;
   // By keys alone: Tab to a target and Space, Tab to a codec and Space.
   sheet->activateWindow();
   app::testing::spinUntil([&] { return QApplication::activeWindow() == sheet; }, 10000);
-  if (!tabTo("target-youtube1080")) {
-    std::fprintf(stderr, "%s: Tab did not reach the target\n", qPrintable(shown.tag));
+  if (!tabAndChoose("target-youtube1080", shown) || !tabAndChoose("codec-hevc", shown)) {
     return false;
   }
-  pressKey(Qt::Key_Space);
-  if (!tabTo("codec-hevc")) {
-    std::fprintf(stderr, "%s: Tab did not reach the codec\n", qPrintable(shown.tag));
-    return false;
-  }
-  pressKey(Qt::Key_Space);
   if (model.exportTarget() != app::ExportTarget::youtube1080 ||
       model.exportCodec() != app::ExportCodec::hevc || model.playbackSession()) {
     std::fprintf(stderr, "%s: the keys did not choose in the sheet\n", qPrintable(shown.tag));
@@ -228,26 +231,17 @@ bool shootCanvasAndKeys(ShotFolder& out, const ShotStyle& shown, const QTemporar
   }
   ok = out.write(withSheet(window, *sheet), shown.tag + "-export-keyboard") && ok;
 
-  model.setExportSheetVisible(false);
-  model.setExportProgress(app::ExportProgress{0, 0, 2375, 0});
-  model.setExportProgress(app::ExportProgress{800.0 / 2375, 800, 2375, 9.6});
-  if (!app::testing::spinUntil([&] { return content->progressSheet() != nullptr; }, 10000)) {
-    std::fprintf(stderr, "%s: the progress sheet did not show\n", qPrintable(shown.tag));
-    return false;
-  }
-  ok = out.write(withSheet(window, *content->progressSheet()), shown.tag + "-canvas-progress") &&
-       ok;
+  QDialog* progress = showProgress(model, content, shown);
+  ok = progress && out.write(withSheet(window, *progress), shown.tag + "-canvas-progress") && ok;
   model.setExportProgress(std::nullopt);
   return ok;
 }
 
 bool shootWindow(ShotFolder& out, const ShotStyle& shown, const QTemporaryDir& scratch,
                  const QString& photograph, const app::Recipe& look) {
-  ShotWindow shot(shown, scratch, "-settings.ini");
+  ShotWindow shot(shown, scratch, "-settings.ini", kFirstSize);
   app::AppModel& model = shot.model;
   views::MainWindow& window = *shot.window;
-  window.resize(1320, 860);
-  window.show();
 
   model.open(QUrl::fromLocalFile(photograph));
   app::testing::spinUntil([&] { return !model.isLoadingVideo(); }, kRenderLimitMilliseconds);

@@ -14,6 +14,7 @@
 #include "kinoro/app/testing/event_loop.h"
 #include "kinoro/app/testing/fake_dialogs.h"
 #include "kinoro/app/testing/fake_video_media.h"
+#include "kinoro/app/testing/style_rows.h"
 #include "kinoro/app/testing/test_media.h"
 #include "kinoro/app/video_source.h"
 #include "kinoro/views/panels/export_sheets.h"
@@ -103,6 +104,23 @@ class StartTest : public QObject {
   static QLabel* titleOf(QDialog* sheet) {
     auto* frame = sheet->findChild<views::panels::SheetFrame*>();
     return frame ? frame->title() : nullptr;
+  }
+
+  // Writes a movie `width` × `height` of `frames` frames with stereo sound, opens it and
+  // waits for its preview.
+  void openMovie(const QString& name, int width, int height, int frames) {
+    app::testing::MoviePlan plan;
+    plan.width = width;
+    plan.height = height;
+    plan.frames = frames;
+    plan.keyframeInterval = 5;
+    plan.audioChannels = 2;
+    const QString source = dir_.filePath(name);
+    QCOMPARE(app::testing::writeMovie(source, plan), QString());
+    model().openVideo(QUrl::fromLocalFile(source));
+    QVERIFY(spinUntil([&] { return model().videoSource() != nullptr; }, 10000));
+    QVERIFY(spinUntil([&] { return !model().processed().isNull() && !model().isRendering(); },
+                      10000));
   }
 
   // Holding B shows the original while it is down, and the window's keys work.
@@ -269,16 +287,7 @@ class StartTest : public QObject {
 
   // The window at its smallest, as it comes up on a laptop screen 768 pixels high: every
   // sheet keeps its title and buttons inside the window, its content scrolling between them.
-  void everySheetFitsTheSmallestWindow_data() {
-    QTest::addColumn<int>("language");
-    QTest::addColumn<int>("theme");
-    for (app::ThemeStyle theme : app::allThemeStyles) {
-      for (app::Language language : app::allLanguages) {
-        QTest::addRow("%s-%s", app::rawValue(theme).data(), app::rawValue(language).data())
-            << static_cast<int>(language) << static_cast<int>(theme);
-      }
-    }
-  }
+  void everySheetFitsTheSmallestWindow_data() { app::testing::addStyleRows(); }
   void everySheetFitsTheSmallestWindow() {
     QFETCH(int, language);
     QFETCH(int, theme);
@@ -402,19 +411,9 @@ class StartTest : public QObject {
   // picks it, typing fills the custom size and Return goes on, as in any dialog. The video
   // behind the sheet neither plays nor steps meanwhile.
   void theExportSheetIsDrivenByKeysToAWrittenFile() {
-    app::testing::MoviePlan plan;
-    plan.width = 320;
-    plan.height = 180;
-    plan.frames = 12;
-    plan.keyframeInterval = 4;
-    plan.audioChannels = 2;
-    const QString source = dir_.filePath("keys.mp4");
-    QCOMPARE(app::testing::writeMovie(source, plan), QString());
-    model().openVideo(QUrl::fromLocalFile(source));
-    QVERIFY(spinUntil([&] { return model().videoSource() != nullptr; }, 10000));
-    QVERIFY(spinUntil([&] { return !model().processed().isNull() && !model().isRendering(); },
-                      10000));
-    const QString written = dir_.filePath("keys-written.mp4");
+    openMovie("keys.mp4", 320, 180, 12);
+    if (QTest::currentTestFailed()) return;
+    const QString written = dir_.filePath("keys-written.mov");
     auto dialogs = std::make_shared<app::testing::FakeDialogs>();
     dialogs->saveAnswers.push_back(QUrl::fromLocalFile(written));
     model().setDialogs(dialogs);
@@ -446,10 +445,10 @@ class StartTest : public QObject {
     QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Tab);
     QCOMPARE(focusedName(), QString("long-side"));
     type("160");
-    QVERIFY(tabTo("codec-hevc"));
+    QVERIFY(tabTo("codec-proRes422"));
     QCOMPARE(model().exportLongSide(), std::int64_t(160));
     QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Space);
-    QVERIFY(spinUntil([&] { return model().exportCodec() == app::ExportCodec::hevc; }, 2000));
+    QVERIFY(spinUntil([&] { return model().exportCodec() == app::ExportCodec::proRes422; }, 2000));
     // Return presses the default button from any choice: the sheet goes on to the file.
     QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
     QVERIFY(spinUntil([&] { return !model().exportSheetVisible(); }, 2000));
@@ -479,18 +478,8 @@ class StartTest : public QObject {
   void thePictureBehindASheetKeepsItsScale() {
     QFETCH(int, sheet);
     window_->placeFirstTime();
-    app::testing::MoviePlan plan;
-    plan.width = 1920;
-    plan.height = 1080;
-    plan.frames = 10;
-    plan.keyframeInterval = 5;
-    plan.audioChannels = 2;
-    const QString source = dir_.filePath("full-hd.mp4");
-    QCOMPARE(app::testing::writeMovie(source, plan), QString());
-    model().openVideo(QUrl::fromLocalFile(source));
-    QVERIFY(spinUntil([&] { return model().videoSource() != nullptr; }, 10000));
-    QVERIFY(spinUntil([&] { return !model().processed().isNull() && !model().isRendering(); },
-                      10000));
+    openMovie("full-hd.mp4", 1920, 1080, 10);
+    if (QTest::currentTestFailed()) return;
     QCoreApplication::processEvents();
     views::PreviewView* preview = window_->content()->preview();
     const QRectF canvas = preview->canvasRect();

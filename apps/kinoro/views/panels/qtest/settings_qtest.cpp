@@ -1,6 +1,7 @@
 // The settings sheet on the real model under real mouse and key events, offscreen.
 #include "qtest_support.h"
 
+#include "kinoro/app/testing/style_rows.h"
 #include "kinoro/views/window/main_window.h"
 
 #include <QPointer>
@@ -97,16 +98,7 @@ class SettingsSheetTest : public QObject {
   // Every note of the choices shows whole in both languages and palettes, wrapping where
   // the row is too narrow for it (the Russian note of the bevelled theme is); a wrapped row
   // is taller than a row of one line.
-  void settingsNotesShowWhole_data() {
-    QTest::addColumn<int>("language");
-    QTest::addColumn<int>("theme");
-    for (app::ThemeStyle theme : app::allThemeStyles) {
-      for (app::Language language : app::allLanguages) {
-        QTest::addRow("%s-%s", app::rawValue(theme).data(), app::rawValue(language).data())
-            << static_cast<int>(language) << static_cast<int>(theme);
-      }
-    }
-  }
+  void settingsNotesShowWhole_data() { app::testing::addStyleRows(); }
   void settingsNotesShowWhole() {
     QFETCH(int, language);
     QFETCH(int, theme);

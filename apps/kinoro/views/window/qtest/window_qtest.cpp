@@ -560,6 +560,7 @@ class WindowTest : public QObject {
     QVERIFY(spinUntil([] { return !keysBelongToFocus(); }, 5000));
     QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Right);
     QCOMPARE(model().playhead(), std::int64_t(5));
+    model().setFitZoom(0.5);  // a render that came meanwhile fitted the picture anew
     QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Z);
     QCOMPARE(model().zoom(), 0.5);
   }
