@@ -37,8 +37,8 @@
 #include <QVBoxLayout>
 
 #include <atomic>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 
