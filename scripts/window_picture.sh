@@ -4,7 +4,10 @@
 # public domain) from Debian's python3-skimage package, shown with the "rental-tape-1993"
 # look; docs/export-sheet.png, the window at its smallest with the video export sheet up
 # on the custom target, and docs/progress-sheet.png, the same window with the export
-# running, each in the flat palette and the bevelled one side by side.
+# running, each in the flat palette and the bevelled one side by side; from the window at
+# its first size, docs/export-keyboard.png, the export sheet driven by keys (flat in English,
+# bevelled in Russian), and docs/sheet-canvas.png, the picture alone, behind the export
+# sheet and behind the progress sheet.
 #   bash scripts/window_picture.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,3 +49,16 @@ convert "$work/shots/modern-en-progress-minimum.png" "$work/shots/classic-ru-pro
   -define png:compression-level=9 \
   docs/progress-sheet.png
 echo "docs/progress-sheet.png written"
+# Both cut from the middle column of the window at its first size (672 points from x 289,
+# drawn at twice the size): the sheet whole, and the picture with the sheets over it.
+convert "$work/shots/modern-en-export-keyboard.png" "$work/shots/classic-ru-export-keyboard.png" \
+  -crop 1344x1250+578+190 +repage -resize 50% -bordercolor '#808080' -border 1 +append -alpha off \
+  -depth 8 -strip -define png:compression-level=9 \
+  docs/export-keyboard.png
+echo "docs/export-keyboard.png written"
+convert "$work/shots/modern-en-canvas-alone.png" "$work/shots/modern-en-canvas-export.png" \
+  "$work/shots/modern-en-canvas-progress.png" \
+  -crop 1344x1130+578+250 +repage -resize 36% -bordercolor '#808080' -border 1 +append \
+  -alpha off -depth 8 -strip -define png:compression-level=9 \
+  docs/sheet-canvas.png
+echo "docs/sheet-canvas.png written"

@@ -5,7 +5,12 @@
 // languages ("<palette>-<language>-window.png"). Then the window at its smallest, with a
 // video of the photograph open and its export sheet up on the custom target, the sheet
 // drawn where it stands over the window ("<palette>-<language>-export-minimum.png"), and
-// then with its export running ("<palette>-<language>-progress-minimum.png").
+// then with its export running ("<palette>-<language>-progress-minimum.png"). Last the
+// window at its first size with the video open: the picture alone, with the export sheet
+// and with the export's progress sheet up ("<palette>-<language>-canvas-alone.png",
+// "-canvas-export.png", "-canvas-progress.png"), and the export sheet driven by keys as a
+// keyboard user drives it, a target and a codec chosen with Tab and Space, the codec showing
+// the keys' ring ("<palette>-<language>-export-keyboard.png").
 #include "kinoro/main/areas.h"
 
 #include "kinoro/app/app_model.h"
@@ -16,7 +21,10 @@
 #include "kinoro/views/controls.h"
 #include "kinoro/views/panels/preset_browser.h"
 #include "kinoro/views/window/main_window.h"
+#include "kinoro/views/window/window_rules.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -33,6 +41,9 @@ using app::testing::ShotStyle;
 
 namespace {
 
+// The window's size the first time it opens.
+const QSize kFirstSize(views::kDefaultWindowWidth, views::kDefaultWindowHeight);
+
 // Rendering the preview and every thumbnail under the sanitizers takes a while.
 constexpr qint64 kRenderLimitMilliseconds = 600000;
 
@@ -44,10 +55,19 @@ bool thumbnailsDone(const app::AppModel& model, const views::panels::PresetBrows
   });
 }
 
-// A video of ninety-five seconds whose every frame is the photograph, as a 1440 × 1080 clip.
+// A video of ninety-five seconds whose every frame is the photograph, as a 1440 × 1080 clip:
+// the photograph fills the frame, cut to its shape about the centre as a 4:3 camera frames
+// it, so every frame has the clip's shape.
 class PhotoClip final : public app::VideoMedia {
  public:
-  explicit PhotoClip(const QImage& photo) : photo_(photo.convertToFormat(QImage::Format_RGBA8888)) {}
+  explicit PhotoClip(const QImage& photo) {
+    const QSize shape = size();
+    const QImage cover = photo.convertToFormat(QImage::Format_RGBA8888)
+                             .scaled(shape, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    photo_ = cover.copy(QRect(QPoint((cover.width() - shape.width()) / 2,
+                                     (cover.height() - shape.height()) / 2),
+                              shape));
+  }
   double fps() const override { return 25; }
   std::int64_t frameCount() const override { return 25 * 95; }
   double durationSeconds() const override { return 95; }
@@ -72,14 +92,18 @@ class PhotoClip final : public app::VideoMedia {
 };
 
 // The window as the executable builds it over a model of its own, whose settings go to
-// `settings` in the scratch folder, in the palette and language of `shown`.
+// `settings` in the scratch folder, in the palette and language of `shown`; shown at `size`
+// (held at its least where that is smaller).
 struct ShotWindow {
-  ShotWindow(const ShotStyle& shown, const QTemporaryDir& scratch, const QString& settings)
+  ShotWindow(const ShotStyle& shown, const QTemporaryDir& scratch, const QString& settings,
+             QSize size)
       : model(std::make_shared<app::SettingsStore>(scratch.filePath(shown.tag + settings))) {
     model.setThemeStyle(shown.style);
     model.setLanguage(shown.language);
     views::applyNativeStyle();
     window = std::make_unique<views::MainWindow>(model, kinoro::windowAreas());
+    window->show();
+    window->resize(size);
   }
   app::AppModel model;
   std::unique_ptr<views::MainWindow> window;
@@ -100,13 +124,9 @@ QImage withSheet(QWidget& window, QWidget& sheet) {
   return picture;
 }
 
-bool shootExportSheet(ShotFolder& out, const ShotStyle& shown, const QTemporaryDir& scratch,
-                      const QString& photograph, const app::Recipe& look) {
-  ShotWindow shot(shown, scratch, "-sheet-settings.ini");
-  app::AppModel& model = shot.model;
-  views::MainWindow& window = *shot.window;
-  window.show();
-  window.resize(1, 1);  // held at its minimum
+// Opens the photograph as a clip with `look` and waits for its preview, shown at fit.
+bool openClip(app::AppModel& model, const ShotStyle& shown, const QString& photograph,
+              const app::Recipe& look) {
   const QImage photo(photograph);
   if (photo.isNull()) {
     std::fprintf(stderr, "could not read %s\n", qPrintable(photograph));
@@ -119,38 +139,109 @@ bool shootExportSheet(ShotFolder& out, const ShotStyle& shown, const QTemporaryD
     return false;
   }
   model.zoomToFit();
-  model.setExportTarget(app::ExportTarget::custom);
-  model.setExportSheetVisible(true);
-  views::ContentView* content = window.content();
-  if (!app::testing::spinUntil([&] { return content->exportSheet() != nullptr; }, 10000)) {
-    std::fprintf(stderr, "%s: the export sheet did not show\n", qPrintable(shown.tag));
-    return false;
-  }
-  if (!out.write(withSheet(window, *content->exportSheet()), shown.tag + "-export-minimum")) {
-    return false;
-  }
+  app::testing::settleEvents();
+  return true;
+}
 
-  // The export running, a third of the way, with its time left.
+// The sheet `which` once it shows, or null (and said) when it does not.
+QDialog* shownSheet(views::ContentView& content, QDialog* (views::ContentView::*which)() const,
+                    const ShotStyle& shown, const char* name) {
+  if (!app::testing::spinUntil([&] { return (content.*which)() != nullptr; }, 10000)) {
+    std::fprintf(stderr, "%s: the %s sheet did not show\n", qPrintable(shown.tag), name);
+    return nullptr;
+  }
+  return (content.*which)();
+}
+
+// The export running, a third of the way, with its time left: its progress sheet.
+QDialog* showProgress(app::AppModel& model, views::ContentView& content, const ShotStyle& shown) {
   model.setExportSheetVisible(false);
   model.setExportProgress(app::ExportProgress{0, 0, 2375, 0});
   model.setExportProgress(app::ExportProgress{800.0 / 2375, 800, 2375, 9.6});
-  if (!app::testing::spinUntil([&] { return content->progressSheet() != nullptr; }, 10000)) {
-    std::fprintf(stderr, "%s: the progress sheet did not show\n", qPrintable(shown.tag));
-    return false;
-  }
+  return shownSheet(content, &views::ContentView::progressSheet, shown, "progress");
+}
+
+bool shootExportSheet(ShotFolder& out, const ShotStyle& shown, const QTemporaryDir& scratch,
+                      const QString& photograph, const app::Recipe& look) {
+  ShotWindow shot(shown, scratch, "-sheet-settings.ini", QSize(1, 1));
+  app::AppModel& model = shot.model;
+  views::MainWindow& window = *shot.window;
+  if (!openClip(model, shown, photograph, look)) return false;
+  model.setExportTarget(app::ExportTarget::custom);
+  model.setExportSheetVisible(true);
+  views::ContentView& content = *window.content();
+  QDialog* sheet = shownSheet(content, &views::ContentView::exportSheet, shown, "export");
+  if (!sheet || !out.write(withSheet(window, *sheet), shown.tag + "-export-minimum")) return false;
+  QDialog* progress = showProgress(model, content, shown);
   const bool written =
-      out.write(withSheet(window, *content->progressSheet()), shown.tag + "-progress-minimum");
+      progress && out.write(withSheet(window, *progress), shown.tag + "-progress-minimum");
   model.setExportProgress(std::nullopt);
   return written;
 }
 
-bool shootWindow(ShotFolder& out, const ShotStyle& shown, const QTemporaryDir& scratch,
-                 const QString& photograph, const app::Recipe& look) {
-  ShotWindow shot(shown, scratch, "-settings.ini");
+// A key pressed and released on the focus widget of the active window, as the platform
+// delivers it.
+void pressKey(int key) {
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return;
+    QKeyEvent event(type, key, Qt::NoModifier);
+    QApplication::sendEvent(focus, &event);
+  }
+  app::testing::settleEvents();
+}
+
+// Tab, then Space on the control named `name`; false when Tab goes round without it.
+bool tabAndChoose(const QString& name, const ShotStyle& shown) {
+  for (int i = 0; i < 40; ++i) {
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->objectName() == name) {
+      pressKey(Qt::Key_Space);
+      return true;
+    }
+    pressKey(Qt::Key_Tab);
+  }
+  std::fprintf(stderr, "%s: Tab did not reach %s\n", qPrintable(shown.tag), qPrintable(name));
+  return false;
+}
+
+bool shootCanvasAndKeys(ShotFolder& out, const ShotStyle& shown, const QTemporaryDir& scratch,
+                        const QString& photograph, const app::Recipe& look) {
+  ShotWindow shot(shown, scratch, "-canvas-settings.ini", kFirstSize);
   app::AppModel& model = shot.model;
   views::MainWindow& window = *shot.window;
-  window.resize(1320, 860);
-  window.show();
+  if (!openClip(model, shown, photograph, look)) return false;
+  views::ContentView& content = *window.content();
+  bool ok = out.write(withSheet(window, window), shown.tag + "-canvas-alone");
+
+  model.setExportSheetVisible(true);
+  QDialog* sheet = shownSheet(content, &views::ContentView::exportSheet, shown, "export");
+  if (!sheet) return false;
+  ok = out.write(withSheet(window, *sheet), shown.tag + "-canvas-export") && ok;
+  // By keys alone: Tab to a target and Space, Tab to a codec and Space.
+  sheet->activateWindow();
+  app::testing::spinUntil([&] { return QApplication::activeWindow() == sheet; }, 10000);
+  if (!tabAndChoose("target-youtube1080", shown) || !tabAndChoose("codec-hevc", shown)) {
+    return false;
+  }
+  if (model.exportTarget() != app::ExportTarget::youtube1080 ||
+      model.exportCodec() != app::ExportCodec::hevc || model.playbackSession()) {
+    std::fprintf(stderr, "%s: the keys did not choose in the sheet\n", qPrintable(shown.tag));
+    return false;
+  }
+  ok = out.write(withSheet(window, *sheet), shown.tag + "-export-keyboard") && ok;
+
+  QDialog* progress = showProgress(model, content, shown);
+  ok = progress && out.write(withSheet(window, *progress), shown.tag + "-canvas-progress") && ok;
+  model.setExportProgress(std::nullopt);
+  return ok;
+}
+
+bool shootWindow(ShotFolder& out, const ShotStyle& shown, const QTemporaryDir& scratch,
+                 const QString& photograph, const app::Recipe& look) {
+  ShotWindow shot(shown, scratch, "-settings.ini", kFirstSize);
+  app::AppModel& model = shot.model;
+  views::MainWindow& window = *shot.window;
 
   model.open(QUrl::fromLocalFile(photograph));
   app::testing::spinUntil([&] { return !model.isLoadingVideo(); }, kRenderLimitMilliseconds);
@@ -209,6 +300,7 @@ int main(int argc, char** argv) {
         app::testing::forEachShotStyle([&](const ShotStyle& shown) {
           ok = shootWindow(out, shown, scratch, arguments[0], *look) && ok;
           ok = shootExportSheet(out, shown, scratch, arguments[0], *look) && ok;
+          ok = shootCanvasAndKeys(out, shown, scratch, arguments[0], *look) && ok;
         });
         return ok;
       });

@@ -12,10 +12,15 @@
 #include "kinoro/app/language.h"
 #include "kinoro/app/qt_dialogs.h"
 #include "kinoro/app/testing/event_loop.h"
+#include "kinoro/app/testing/fake_dialogs.h"
 #include "kinoro/app/testing/fake_video_media.h"
+#include "kinoro/app/testing/style_rows.h"
+#include "kinoro/app/testing/test_media.h"
+#include "kinoro/app/video_source.h"
 #include "kinoro/views/panels/export_sheets.h"
 #include "kinoro/views/panels/preset_browser.h"
 #include "kinoro/views/panels/settings_sheet.h"
+#include "kinoro/views/window/bars.h"
 #include "kinoro/views/window/content_view.h"
 #include "kinoro/views/window/key_monitor.h"
 #include "kinoro/views/window/main_window.h"
@@ -99,6 +104,23 @@ class StartTest : public QObject {
   static QLabel* titleOf(QDialog* sheet) {
     auto* frame = sheet->findChild<views::panels::SheetFrame*>();
     return frame ? frame->title() : nullptr;
+  }
+
+  // Writes a movie `width` × `height` of `frames` frames with stereo sound, opens it and
+  // waits for its preview.
+  void openMovie(const QString& name, int width, int height, int frames) {
+    app::testing::MoviePlan plan;
+    plan.width = width;
+    plan.height = height;
+    plan.frames = frames;
+    plan.keyframeInterval = 5;
+    plan.audioChannels = 2;
+    const QString source = dir_.filePath(name);
+    QCOMPARE(app::testing::writeMovie(source, plan), QString());
+    model().openVideo(QUrl::fromLocalFile(source));
+    QVERIFY(spinUntil([&] { return model().videoSource() != nullptr; }, 10000));
+    QVERIFY(spinUntil([&] { return !model().processed().isNull() && !model().isRendering(); },
+                      10000));
   }
 
   // Holding B shows the original while it is down, and the window's keys work.
@@ -265,16 +287,7 @@ class StartTest : public QObject {
 
   // The window at its smallest, as it comes up on a laptop screen 768 pixels high: every
   // sheet keeps its title and buttons inside the window, its content scrolling between them.
-  void everySheetFitsTheSmallestWindow_data() {
-    QTest::addColumn<int>("language");
-    QTest::addColumn<int>("theme");
-    for (app::ThemeStyle theme : app::allThemeStyles) {
-      for (app::Language language : app::allLanguages) {
-        QTest::addRow("%s-%s", app::rawValue(theme).data(), app::rawValue(language).data())
-            << static_cast<int>(language) << static_cast<int>(theme);
-      }
-    }
-  }
+  void everySheetFitsTheSmallestWindow_data() { app::testing::addStyleRows(); }
   void everySheetFitsTheSmallestWindow() {
     QFETCH(int, language);
     QFETCH(int, theme);
@@ -392,6 +405,114 @@ class StartTest : public QObject {
     QVERIFY(views::showsKeyboardFocus(exporting->targetRows().front()));
     exporting->reject();
     QVERIFY(spinUntil([&] { return !model().exportSheetVisible(); }, 5000));
+  }
+
+  // A keyboard user sets up a video export and writes it: Tab reaches each choice, Space
+  // picks it, typing fills the custom size and Return goes on, as in any dialog. The video
+  // behind the sheet neither plays nor steps meanwhile.
+  void theExportSheetIsDrivenByKeysToAWrittenFile() {
+    openMovie("keys.mp4", 320, 180, 12);
+    if (QTest::currentTestFailed()) return;
+    const QString written = dir_.filePath("keys-written.mov");
+    auto dialogs = std::make_shared<app::testing::FakeDialogs>();
+    dialogs->saveAnswers.push_back(QUrl::fromLocalFile(written));
+    model().setDialogs(dialogs);
+    bool played = false;
+    connect(&model(), &app::AppModel::playbackSessionChanged, this,
+            [&] { played = played || model().playbackSession() != nullptr; });
+    const std::int64_t playhead = model().playhead();
+
+    QTest::mouseClick(window_->content()->topBar()->exportButton(), Qt::LeftButton);
+    auto* sheet = waitForSheet<views::panels::VideoExportSheet>(&views::ContentView::exportSheet);
+    QVERIFY(sheet);
+    QVERIFY(QTest::qWaitForWindowActive(sheet));
+    const auto focusedName = [] {
+      QWidget* focus = QApplication::focusWidget();
+      return focus ? focus->objectName() : QString();
+    };
+    // Tab to a control by its name; Tab goes round the sheet.
+    const auto tabTo = [&](const QString& name) {
+      for (int i = 0; i < 30 && focusedName() != name; ++i) {
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Tab);
+      }
+      return focusedName() == name;
+    };
+    QVERIFY(tabTo("target-custom"));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Space);
+    QVERIFY(spinUntil([&] { return model().exportTarget() == app::ExportTarget::custom; }, 2000));
+    QVERIFY(spinUntil([&] { return sheet->longSideField() != nullptr; }, 2000));
+    QCOMPARE(focusedName(), QString("target-custom"));  // the rebuilt sheet keeps the place
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Tab);
+    QCOMPARE(focusedName(), QString("long-side"));
+    type("160");
+    QVERIFY(tabTo("codec-proRes422"));
+    QCOMPARE(model().exportLongSide(), std::int64_t(160));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Space);
+    QVERIFY(spinUntil([&] { return model().exportCodec() == app::ExportCodec::proRes422; }, 2000));
+    // Return presses the default button from any choice: the sheet goes on to the file.
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    QVERIFY(spinUntil([&] { return !model().exportSheetVisible(); }, 2000));
+    QCOMPARE(dialogs->saveRequests.size(), std::size_t(1));
+    QVERIFY(spinUntil([&] { return !model().exportProgress() && !model().exporter(); }, 60000));
+    QVERIFY2(!model().errorMessage(), qPrintable(model().errorMessage().value_or(QString())));
+
+    QVERIFY(!played);
+    QCOMPARE(model().playhead(), playhead);
+    const std::shared_ptr<app::VideoSource> result =
+        app::VideoSource::open(QUrl::fromLocalFile(written), 0);
+    QVERIFY(result);
+    QCOMPARE(result->size(), QSize(160, 90));
+    QCOMPARE(result->frameCount(), std::int64_t(12));
+  }
+
+  // The picture behind a sheet keeps its scale: with a 1920 × 1080 video open in the window
+  // of a first start on a laptop's screen, the preview draws the same picture at the same
+  // size and place while the export sheet, the settings or an export's progress is up as
+  // with none.
+  void thePictureBehindASheetKeepsItsScale_data() {
+    QTest::addColumn<int>("sheet");
+    QTest::newRow("export") << 0;
+    QTest::newRow("settings") << 1;
+    QTest::newRow("progress") << 2;
+  }
+  void thePictureBehindASheetKeepsItsScale() {
+    QFETCH(int, sheet);
+    window_->placeFirstTime();
+    openMovie("full-hd.mp4", 1920, 1080, 10);
+    if (QTest::currentTestFailed()) return;
+    QCoreApplication::processEvents();
+    views::PreviewView* preview = window_->content()->preview();
+    const QRectF canvas = preview->canvasRect();
+    // At fit: the whole picture in view, smaller than its pixels.
+    QVERIFY(QRectF(preview->rect()).contains(canvas));
+    QVERIFY(canvas.width() < 1920);
+    const QImage alone = preview->grab().toImage();
+
+    QDialog* up = nullptr;
+    switch (sheet) {
+      case 0:
+        QTest::mouseClick(window_->content()->topBar()->exportButton(), Qt::LeftButton);
+        up = waitForSheet<QDialog>(&views::ContentView::exportSheet);
+        break;
+      case 1:
+        QTest::mouseClick(window_->content()->topBar()->settingsButton(), Qt::LeftButton);
+        up = waitForSheet<QDialog>(&views::ContentView::settingsSheet);
+        break;
+      default:
+        model().setExportProgress(app::ExportProgress{0.3, 3, 10, 4});
+        up = waitForSheet<QDialog>(&views::ContentView::progressSheet);
+        break;
+    }
+    QVERIFY(up);
+    QVERIFY(QTest::qWaitForWindowExposed(up));
+    QCoreApplication::processEvents();
+    QCOMPARE(preview->canvasRect(), canvas);
+    QVERIFY(preview->grab().toImage() == alone);
+    if (sheet == 2) model().setExportProgress(std::nullopt);
+    else up->reject();
+    QVERIFY(spinUntil([&] { return !window_->content()->exportSheet() &&
+                                   !window_->content()->settingsSheet() &&
+                                   !window_->content()->progressSheet(); }, 5000));
   }
 
   // Ctrl+Q closes the window as its close button does; the window, like any closed one,

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QStyle>
 #include <QTest>
@@ -464,6 +465,44 @@ class ControlsTest : public QObject {
     applyNativeStyle();
     QCOMPARE(QApplication::palette().color(QPalette::Window), app::Palette::classic().panel);
     QCOMPARE(QApplication::style()->name().toLower(), QString("fusion"));
+  }
+
+  // A disabled menu item reads as disabled in both palettes: its text stands out from the
+  // menu far less than an enabled item's does.
+  void disabledMenuItemsLookDisabled() {
+    for (const app::Palette* palette : {&app::Palette::modern(), &app::Palette::classic()}) {
+      app::Theme::setCurrent(*palette);
+      applyNativeStyle();
+      QMenu menu;
+      QAction* enabled = menu.addAction("Undo");
+      QAction* disabled = menu.addAction("Redo");
+      disabled->setEnabled(false);
+      menu.adjustSize();
+      const QImage img = grab(menu);
+      const QRect first = menu.actionGeometry(enabled);
+      const QColor ground = img.pixelColor(first.left() + 2, first.center().y());
+      // The strongest difference from the menu's colour within an item: its text.
+      const auto ink = [&](QAction* a) {
+        const QRect r = menu.actionGeometry(a);
+        int most = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+          for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            most = std::max(most, std::abs(c.red() - ground.red()) +
+                                      std::abs(c.green() - ground.green()) +
+                                      std::abs(c.blue() - ground.blue()));
+          }
+        }
+        return most;
+      };
+      const int on = ink(enabled);
+      const int off = ink(disabled);
+      QVERIFY2(off > 0 && off * 10 <= on * 6,
+               qPrintable(QString("bevelled %1: enabled %2, disabled %3")
+                              .arg(palette->bevelled)
+                              .arg(on)
+                              .arg(off)));
+    }
   }
 
   void bevelsAndDisabledPrimary() {

@@ -62,6 +62,13 @@ void applyNativeStyle() {
   p.setColor(QPalette::ToolTipText, c.textPrimary);
   p.setColor(QPalette::Highlight, c.accent);
   p.setColor(QPalette::HighlightedText, c.onFill);
+  // Disabled text (a menu item that cannot act now, a disabled field) is the faint text
+  // colour, etched with the light bevel edge in the bevelled palette as that era drew it;
+  // the flat palette's edge is clear, so no etch.
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    p.setColor(QPalette::Disabled, role, c.textTertiary);
+  }
+  p.setColor(QPalette::Disabled, QPalette::Light, c.bevelLight);
   QApplication::setPalette(p);
 }
 

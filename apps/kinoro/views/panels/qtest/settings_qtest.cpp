@@ -1,6 +1,7 @@
 // The settings sheet on the real model under real mouse and key events, offscreen.
 #include "qtest_support.h"
 
+#include "kinoro/app/testing/style_rows.h"
 #include "kinoro/views/window/main_window.h"
 
 #include <QPointer>
@@ -92,6 +93,35 @@ class SettingsSheetTest : public QObject {
     QCOMPARE(f.settings->text("themeStyle"), QString("classic"));
     QCOMPARE(onRows(sheet.themeRows()), QStringList{"Classic"});
     QCOMPARE(sheet.palette().color(QPalette::Window), app::Palette::classic().panel);
+  }
+
+  // Every note of the choices shows whole in both languages and palettes, wrapping where
+  // the row is too narrow for it (the Russian note of the bevelled theme is); a wrapped row
+  // is taller than a row of one line.
+  void settingsNotesShowWhole_data() { app::testing::addStyleRows(); }
+  void settingsNotesShowWhole() {
+    QFETCH(int, language);
+    QFETCH(int, theme);
+    app::L::setCurrent(static_cast<app::Language>(language));
+    Fixture f;
+    f.model->setLanguage(static_cast<app::Language>(language));
+    f.model->setThemeStyle(static_cast<app::ThemeStyle>(theme));
+    app::Theme::setCurrent(app::Palette::of(static_cast<app::ThemeStyle>(theme)));
+    SettingsSheet sheet(*f.model);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    settle();
+    std::vector<ChoiceRow*> rows = sheet.qualityRows();
+    rows.insert(rows.end(), sheet.themeRows().begin(), sheet.themeRows().end());
+    for (ChoiceRow* row : rows) {
+      QCOMPARE(row->noteLines().join(' '), row->note());
+      if (row->noteLines().size() > 1) QVERIFY(row->height() > sheet.qualityRows()[2]->height());
+    }
+    ChoiceRow* classic = sheet.themeRows()[1];
+    QCOMPARE(classic->title(), QString("Classic"));
+    if (static_cast<app::Language>(language) == app::Language::ru) {
+      QCOMPARE(classic->noteLines().size(), 2);
+    }
   }
 
   void settingsScanlineSwitchAndDone() {

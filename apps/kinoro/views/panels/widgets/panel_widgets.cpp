@@ -7,7 +7,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kinoro::views::panels {
 namespace {
@@ -44,27 +46,32 @@ double ChoiceRow::padH() const { return style_.horizontalPadding.value_or(style_
 
 double ChoiceRow::textLeft() const { return padH() + style_.markSize + kSpacing; }
 
-QRectF ChoiceRow::noteRect(double width) const {
-  const QFontMetricsF title(choiceTitleFont());
-  const double left = textLeft();
-  if (style_.stacked) {
-    const double w = std::max(1.0, width - left - padH());
-    const QRectF bound = QFontMetricsF(choiceNoteFont())
-                             .boundingRect(QRectF(0, 0, w, 1e6), Qt::TextWordWrap, note_);
-    return QRectF(left, style_.padding + title.height() + 1, w, bound.height());
-  }
-  const double x = left + style_.titleWidth.value_or(title.horizontalAdvance(title_)) + kSpacing;
-  return QRectF(x, 0, std::max(1.0, width - x - padH()), 0);
+double ChoiceRow::noteLeft() const {
+  if (style_.stacked) return textLeft();
+  const double title = style_.titleWidth.value_or(
+      QFontMetricsF(choiceTitleFont()).horizontalAdvance(title_));
+  return textLeft() + title + kSpacing;
+}
+
+double ChoiceRow::noteWidth(double width) const {
+  return std::max(1.0, width - noteLeft() - padH());
+}
+
+QStringList ChoiceRow::noteLines(double width) const {
+  return wrappedLines(note_, choiceNoteFont(), noteWidth(width), std::numeric_limits<int>::max());
+}
+
+double ChoiceRow::noteHeight(double width) const {
+  const QFontMetricsF note(choiceNoteFont());
+  const qsizetype lines = std::max<qsizetype>(1, noteLines(width).size());
+  return static_cast<double>(lines - 1) * note.lineSpacing() + note.height();
 }
 
 int ChoiceRow::heightForWidth(int width) const {
-  const QFontMetricsF title(choiceTitleFont());
-  if (style_.stacked) {
-    const QRectF n = noteRect(width);
-    return static_cast<int>(std::ceil(n.bottom() + style_.padding));
-  }
-  const double line = std::max(title.height(), QFontMetricsF(choiceNoteFont()).height());
-  return static_cast<int>(std::ceil(line + 2 * style_.padding));
+  const double title = QFontMetricsF(choiceTitleFont()).height();
+  const double note = noteHeight(width);
+  const double content = style_.stacked ? title + 1 + note : std::max(title, note);
+  return static_cast<int>(std::ceil(content + 2 * style_.padding));
 }
 
 QSize ChoiceRow::sizeHint() const { return QSize(360, heightForWidth(360)); }
@@ -79,32 +86,32 @@ void ChoiceRow::paintEvent(QPaintEvent*) {
   p.setBrush(on_ ? c.accentSoft : c.cardFill);
   p.drawRoundedRect(r, 8, 8);
   if (showsKeyboardFocus(this)) drawFocusRing(p, r, 8);
-  const double markCentreY = style_.stacked ? r.center().y() : r.center().y();
   drawGlyph(p, on_ ? "largecircle.fill.circle" : "circle",
-            QRectF(padH(), markCentreY - style_.markSize / 2, style_.markSize, style_.markSize),
+            QRectF(padH(), r.center().y() - style_.markSize / 2, style_.markSize, style_.markSize),
             style_.markSize, on_ ? c.accent : c.textTertiary);
-  const QFontMetricsF titleMetrics(choiceTitleFont());
+  const double titleHeight = QFontMetricsF(choiceTitleFont()).height();
+  const QFontMetricsF noteMetrics(choiceNoteFont());
+  const QStringList lines = noteLines(r.width());
+  const double noteBlock = noteHeight(r.width());
+  // The title and the note's block are centred in the row: stacked one over the other, or
+  // side by side.
+  const double titleTop = style_.stacked ? (r.height() - (titleHeight + 1 + noteBlock)) / 2
+                                         : (r.height() - titleHeight) / 2;
+  double noteTop = style_.stacked ? titleTop + titleHeight + 1 : (r.height() - noteBlock) / 2;
   const double left = textLeft();
+  const double titleWidth =
+      style_.stacked ? std::max(1.0, r.width() - left - padH()) : noteLeft() - kSpacing - left;
   p.setFont(choiceTitleFont());
   p.setPen(c.textPrimary);
-  if (style_.stacked) {
-    const QRectF n = noteRect(r.width());
-    const double block = n.bottom() - style_.padding;
-    const double top = (r.height() - block) / 2;
-    p.drawText(QRectF(left, top, n.width(), titleMetrics.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, title_);
-    p.setFont(choiceNoteFont());
-    p.setPen(c.textTertiary);
-    p.drawText(n.translated(0, top - style_.padding), Qt::TextWordWrap | Qt::AlignLeft, note_);
-    return;
-  }
-  const double titleWidth = style_.titleWidth.value_or(titleMetrics.horizontalAdvance(title_));
-  p.drawText(QRectF(left, 0, titleWidth, r.height()), Qt::AlignLeft | Qt::AlignVCenter, title_);
-  const QRectF n = noteRect(r.width());
+  p.drawText(QRectF(left, titleTop, titleWidth, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+             title_);
   p.setFont(choiceNoteFont());
   p.setPen(c.textTertiary);
-  p.drawText(QRectF(n.left(), 0, n.width(), r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-             QFontMetricsF(choiceNoteFont()).elidedText(note_, Qt::ElideRight, n.width()));
+  for (const QString& line : lines) {
+    p.drawText(QRectF(noteLeft(), noteTop, noteWidth(r.width()), noteMetrics.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, line);
+    noteTop += noteMetrics.lineSpacing();
+  }
 }
 
 // ---- Labels and frame -----------------------------------------------------------------

@@ -38,6 +38,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -476,14 +477,92 @@ class WindowTest : public QObject {
     QCOMPARE(model().playhead(), std::int64_t(9));
     QVERIFY(waitForFrame(9));
     QVERIFY(!model().playbackSession());
+  }
 
-    // The keys act on the window's video while a sheet is up, too.
-    model().setSettingsVisible(true);
-    QVERIFY(spinUntil([&] { return content().settingsSheet() != nullptr; }, 5000));
-    sendKey(content().settingsSheet(), Qt::Key_Left, true);
-    QCOMPARE(model().playhead(), std::int64_t(8));
-    QVERIFY(waitForFrame(8));
-    QVERIFY(model().settingsVisible());
+  // While a sheet or the alert is up, its keys are its own: the window neither plays, steps,
+  // compares, zooms nor undoes, whichever window has the focus; once it closes the window's
+  // keys act again.
+  void sheetsOwnTheKeys_data() {
+    QTest::addColumn<int>("sheet");
+    QTest::newRow("export") << 0;
+    QTest::newRow("settings") << 1;
+    QTest::newRow("progress") << 2;
+    QTest::newRow("alert") << 3;
+  }
+  void sheetsOwnTheKeys() {
+    QFETCH(int, sheet);
+    openMovie("keys.mp4", 320, 180, 25, 2, 10);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(waitForFrame(0));
+    QVERIFY(spinUntil([&] { return model().audioPreviewAvailable(); }));
+    model().seek(4);
+    QVERIFY(waitForFrame(4));
+    model().shuffleSeed();  // something to undo
+    const std::uint32_t seed = model().recipe().seed;
+    model().setFitZoom(0.5);
+    model().setZoom(3);
+
+    const std::function<QWidget*()> shown[] = {
+        [&] { return static_cast<QWidget*>(content().exportSheet()); },
+        [&] { return static_cast<QWidget*>(content().settingsSheet()); },
+        [&] { return static_cast<QWidget*>(content().progressSheet()); },
+        [&] { return static_cast<QWidget*>(content().alert()); },
+    };
+    switch (sheet) {
+      case 0: model().setExportSheetVisible(true); break;
+      case 1: model().setSettingsVisible(true); break;
+      case 2: model().setExportProgress(app::ExportProgress{0.1, 1, 10, 5}); break;
+      default: model().setErrorMessage(QString("The file is damaged.")); break;
+    }
+    QVERIFY(spinUntil([&] { return shown[sheet]() != nullptr; }, 5000));
+    QWidget* up = shown[sheet]();
+    QVERIFY(QTest::qWaitForWindowActive(up));
+
+    // Keys as the platform delivers them: to the focus widget of the active window, the
+    // sheet; and for the export's progress sheet, which leaves the window free, to the
+    // window as well once it is clicked active.
+    const auto tryTheWindowKeys = [&] {
+      // Space last: a dialog may take it as the press of its focused button.
+      for (int key : {int(Qt::Key_Right), int(Qt::Key_Left), int(Qt::Key_B), int(Qt::Key_Z),
+                      int(Qt::Key_Space)}) {
+        QTest::keyPress(static_cast<QWidget*>(nullptr), static_cast<Qt::Key>(key));
+        turn();
+        QVERIFY2(!model().holdingOriginal(), qPrintable(QKeySequence(key).toString()));
+        QTest::keyRelease(static_cast<QWidget*>(nullptr), static_cast<Qt::Key>(key));
+        turn();
+        if (key == Qt::Key_Right) {
+          QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Z, Qt::ControlModifier);
+          turn();
+        }
+      }
+      QVERIFY(!model().playbackSession());
+      QCOMPARE(model().playhead(), std::int64_t(4));
+      QCOMPARE(model().zoom(), 3.0);
+      QCOMPARE(model().recipe().seed, seed);
+    };
+    tryTheWindowKeys();
+    if (sheet == 2 && shown[sheet]()) {
+      window_->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+      tryTheWindowKeys();
+    }
+
+    // Closed, the window's keys act again.
+    switch (sheet) {
+      case 0: model().setExportSheetVisible(false); break;
+      case 1: model().setSettingsVisible(false); break;
+      case 2: model().setExportProgress(std::nullopt); break;
+      default: model().setErrorMessage(std::nullopt); break;
+    }
+    QVERIFY(spinUntil([&] { return shown[sheet]() == nullptr; }, 5000));
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QVERIFY(spinUntil([] { return !keysBelongToFocus(); }, 5000));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Right);
+    QCOMPARE(model().playhead(), std::int64_t(5));
+    model().setFitZoom(0.5);  // a render that came meanwhile fitted the picture anew
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Z);
+    QCOMPARE(model().zoom(), 0.5);
   }
 
   void spaceStartsAndStopsPlayback() {

@@ -8,11 +8,14 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+
+#include <algorithm>
 
 namespace kinoro::views {
 namespace {
@@ -28,13 +31,24 @@ bool isTextEditor(const QWidget* w) {
   return false;
 }
 
+// A sheet, an alert or a file panel is up: every one of them is a dialog. Its keys are its
+// own, as in any dialog (Space presses the focused control, Return the default button), and
+// the window's keys stay off until it closes, whichever window has the focus meanwhile (the
+// export's progress sheet leaves the window free to be clicked).
+bool dialogShown() {
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget* w) {
+    return w->isVisible() && qobject_cast<const QDialog*>(w) != nullptr;
+  });
+}
+
 }  // namespace
 
 bool keysBelongToFocus() {
   const QWidget* focus = QApplication::focusWidget();
   // A list or tree with the keyboard (the open and save dialogs' folder view) uses the
   // letters to find an entry and the arrows and Space to move and select.
-  return QApplication::activePopupWidget() != nullptr || isTextEditor(focus) ||
+  return dialogShown() || QApplication::activePopupWidget() != nullptr || isTextEditor(focus) ||
          qobject_cast<const QAbstractItemView*>(focus) != nullptr;
 }
 
@@ -74,8 +88,8 @@ bool PreviewKeyMonitor::eventFilter(QObject* watched, QEvent* event) {
   if (which == WindowKey::other) return false;
   const bool press = type == QEvent::KeyPress;
   if (keysBelongToFocus()) {
-    // Typing goes to the field; only a B release still ends a hold, so the original never
-    // stays on because the focus moved into a field while B was down.
+    // The key goes to the field or the dialog; only a B release still ends a hold, so the
+    // original never stays on because the focus moved away while B was down.
     if (which == WindowKey::b && !press && !key->isAutoRepeat() && model_.holdingOriginal()) {
       setComparing(false);
     }

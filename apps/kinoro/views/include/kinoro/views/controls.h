@@ -45,7 +45,7 @@ void drawBevel(QPainter& p, const QRectF& rect, bool raised);
 double cornerRadius(double r);
 
 // Gives native widgets (text fields, menus) the Fusion style with a dark palette for a flat
-// theme and a light one for a bevelled theme, from Theme::current().
+// theme and a light one for a bevelled theme, from Theme::current(); disabled text is faint.
 void applyNativeStyle();
 
 // Gives the keyboard focus to the window of `widget` itself, so no text field or control

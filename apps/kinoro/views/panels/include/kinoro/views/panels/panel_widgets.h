@@ -19,7 +19,7 @@ namespace kinoro::views::panels {
 
 // A radio choice of a sheet: the mark, the title and a note, over a rounded card that is
 // tinted while the choice is on. Either in one line (title in a fixed frame, note after
-// it) or stacked (note wrapping under the title).
+// it) or stacked (note under the title); the note wraps onto as many lines as it needs.
 struct ChoiceStyle {
   double padding = 8;            // all sides; vertical padding when `horizontalPadding` is set
   std::optional<double> horizontalPadding;
@@ -35,6 +35,8 @@ class ChoiceRow : public QAbstractButton {
   bool isOn() const { return on_; }
   const QString& title() const { return title_; }
   const QString& note() const { return note_; }
+  // The note's lines as drawn at the row's present width.
+  QStringList noteLines() const { return noteLines(width()); }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   bool hasHeightForWidth() const override { return true; }
@@ -46,7 +48,12 @@ class ChoiceRow : public QAbstractButton {
  private:
   double padH() const;
   double textLeft() const;
-  QRectF noteRect(double width) const;
+  // Where the note starts and how wide it is in a row `width` wide.
+  double noteLeft() const;
+  double noteWidth(double width) const;
+  QStringList noteLines(double width) const;
+  // The height of the note's lines, one under the other.
+  double noteHeight(double width) const;
   QString title_;
   QString note_;
   bool on_;

@@ -1,8 +1,10 @@
 #pragma once
 // The window's keys and the click that ends typing, seen before any widget gets them:
 // Space plays and pauses, the arrows step frames, holding B shows the original, Z zooms to
-// fit. Keys pass untouched while a text editor or a list (a file dialog's folder view) has
-// focus or a popup (menu, combo list) is open. A click more than 8 points outside the text field being edited ends its editing.
+// fit. Keys pass untouched while a sheet, alert or panel is up (any dialog of the
+// application), a text editor or a list (a file dialog's folder view) has focus, or a popup
+// (menu, combo list) is open. A click more than 8 points outside the text field being
+// edited ends its editing.
 
 #include "kinoro/app/app_model.h"
 
@@ -27,8 +29,8 @@ class PreviewKeyMonitor : public QObject {
   app::AppModel& model_;
 };
 
-// Whether keys belong to the focused widget: a text editor or a list has focus, or a popup
-// is open.
+// Whether keys belong to the focused widget: a dialog is shown, a text editor or a list has
+// focus, or a popup is open.
 bool keysBelongToFocus();
 
 }  // namespace kinoro::views
