@@ -127,6 +127,24 @@ bool with_idle_thread(Work&& work) {
   return result;
 }
 
+// Forks 200 children one after another, each calling child(k), its round k, which tells
+// whether it rendered; expects each to have rendered and ended well within the deadline.
+template <class Child>
+void expect_every_child_renders(Child&& child) {
+  constexpr int kForks = 200;
+  int outcomes[4] = {};
+  for (int round = 0; round < kForks; ++round) {
+    const pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) _exit(child(round) ? 0 : 1);
+    ++outcomes[wait_for(pid, std::chrono::seconds(10))];
+  }
+  EXPECT_EQ(outcomes[0], kForks);
+  EXPECT_EQ(outcomes[1], 0) << "children whose render failed";
+  EXPECT_EQ(outcomes[2], 0) << "children still waiting at the deadline";
+  EXPECT_EQ(outcomes[3], 0) << "children that ended otherwise";
+}
+
 }  // namespace
 
 TEST(Fork, AChildForkedWhileOthersRenderRendersItsFrame) {
@@ -148,20 +166,11 @@ TEST(Fork, AChildForkedWhileOthersRenderRendersItsFrame) {
   // The forks begin once every thread has rendered (forks among the first renders are the
   // next test's).
   while (started.load() < looks.size()) std::this_thread::yield();
-  int outcomes[4] = {};
-  constexpr int kForks = 200;
-  for (int round = 0; round < kForks; ++round) {
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) _exit(render_once(looks[static_cast<std::size_t>(round) % looks.size()], round) ? 0 : 1);
-    ++outcomes[wait_for(child, std::chrono::seconds(10))];
-  }
+  expect_every_child_renders([&](int round) {
+    return render_once(looks[static_cast<std::size_t>(round) % looks.size()], round);
+  });
   stop = true;
   for (std::thread& t : renderers) t.join();
-  EXPECT_EQ(outcomes[0], kForks);
-  EXPECT_EQ(outcomes[1], 0) << "children whose render failed";
-  EXPECT_EQ(outcomes[2], 0) << "children still waiting at the deadline";
-  EXPECT_EQ(outcomes[3], 0) << "children that ended otherwise";
   EXPECT_EQ(failed_in_parent.load(), 0u);
 }
 
@@ -221,18 +230,9 @@ TEST(Fork, AChildThatStartsAThreadWhileTheParentResolvesSymbolsRendersItsFrame) 
   // thread's mark: the idle thread's calls are bound here, as in a program that has run a
   // while, so the child's thread keeps the mark it takes over.
   with_idle_thread([] { return true; });
-  int outcomes[4] = {};
-  constexpr int kForks = 200;
-  for (int round = 0; round < kForks; ++round) {
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) _exit(with_idle_thread([&] { return render_once(recipe, round); }) ? 0 : 1);
-    ++outcomes[wait_for(child, std::chrono::seconds(10))];
-  }
+  expect_every_child_renders([&](int round) {
+    return with_idle_thread([&] { return render_once(recipe, round); });
+  });
   stop = true;
   for (std::thread& t : resolvers) t.join();
-  EXPECT_EQ(outcomes[0], kForks);
-  EXPECT_EQ(outcomes[1], 0) << "children whose render failed";
-  EXPECT_EQ(outcomes[2], 0) << "children still waiting at the deadline";
-  EXPECT_EQ(outcomes[3], 0) << "children that ended otherwise";
 }
