@@ -5,6 +5,8 @@
 // And a process forked while other threads render their first frames, making what is made
 // once (the worker pool, the tables, the spare pool): before, about one such fork in six
 // left a child waiting for ever on something a parent's thread was half-way through.
+// And a process forked while other threads resolve symbols, whose child starts a thread
+// and then builds its pool.
 //
 // Not run under AddressSanitizer, whose allocator is not fork-safe (kForkUnsafeAllocator).
 
