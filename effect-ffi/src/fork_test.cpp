@@ -5,16 +5,21 @@
 // And a process forked while other threads render their first frames, making what is made
 // once (the worker pool, the tables, the spare pool): before, about one such fork in six
 // left a child waiting for ever on something a parent's thread was half-way through.
+// And a process forked while other threads resolve symbols, whose child starts a thread
+// and then builds its pool.
 //
 // Not run under AddressSanitizer, whose allocator is not fork-safe (kForkUnsafeAllocator).
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +102,51 @@ std::array<int, 4> fork_during_first_renders(int trial) {
   return outcomes;
 }
 
+// Runs `work` while another thread of this process waits, once that thread has begun
+// waiting, and returns what `work` returns.
+template <class Work>
+bool with_idle_thread(Work&& work) {
+  std::mutex m;
+  std::condition_variable woken;
+  bool waiting = false, done = false;
+  std::thread idle([&] {
+    std::unique_lock<std::mutex> lock(m);
+    waiting = true;
+    woken.notify_all();
+    woken.wait(lock, [&] { return done; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    woken.wait(lock, [&] { return waiting; });
+  }
+  const bool result = work();
+  {
+    const std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  woken.notify_all();
+  idle.join();
+  return result;
+}
+
+// Forks 200 children one after another, each calling child(k), its round k, which tells
+// whether it rendered; expects each to have rendered and ended well within the deadline.
+template <class Child>
+void expect_every_child_renders(Child&& child) {
+  constexpr int kForks = 200;
+  int outcomes[4] = {};
+  for (int round = 0; round < kForks; ++round) {
+    const pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) _exit(child(round) ? 0 : 1);
+    ++outcomes[wait_for(pid, std::chrono::seconds(10))];
+  }
+  EXPECT_EQ(outcomes[0], kForks);
+  EXPECT_EQ(outcomes[1], 0) << "children whose render failed";
+  EXPECT_EQ(outcomes[2], 0) << "children still waiting at the deadline";
+  EXPECT_EQ(outcomes[3], 0) << "children that ended otherwise";
+}
+
 }  // namespace
 
 TEST(Fork, AChildForkedWhileOthersRenderRendersItsFrame) {
@@ -118,20 +168,11 @@ TEST(Fork, AChildForkedWhileOthersRenderRendersItsFrame) {
   // The forks begin once every thread has rendered (forks among the first renders are the
   // next test's).
   while (started.load() < looks.size()) std::this_thread::yield();
-  int outcomes[4] = {};
-  constexpr int kForks = 200;
-  for (int round = 0; round < kForks; ++round) {
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) _exit(render_once(looks[static_cast<std::size_t>(round) % looks.size()], round) ? 0 : 1);
-    ++outcomes[wait_for(child, std::chrono::seconds(10))];
-  }
+  expect_every_child_renders([&](int round) {
+    return render_once(looks[static_cast<std::size_t>(round) % looks.size()], round);
+  });
   stop = true;
   for (std::thread& t : renderers) t.join();
-  EXPECT_EQ(outcomes[0], kForks);
-  EXPECT_EQ(outcomes[1], 0) << "children whose render failed";
-  EXPECT_EQ(outcomes[2], 0) << "children still waiting at the deadline";
-  EXPECT_EQ(outcomes[3], 0) << "children that ended otherwise";
   EXPECT_EQ(failed_in_parent.load(), 0u);
 }
 
@@ -160,4 +201,40 @@ TEST(Fork, AChildForkedDuringTheFirstRendersRendersItsFrame) {
   EXPECT_EQ(outcomes[1], 0) << "children whose render failed";
   EXPECT_EQ(outcomes[2], 0) << "children still waiting at the deadline";
   EXPECT_EQ(outcomes[3], 0) << "children that ended otherwise, or forks that failed";
+}
+
+// Forks that land while the parent's other threads resolve symbols (dlsym), into children
+// that start a thread of their own (as loading a runtime does) and then render, building
+// their pool there. The system's loader marks a thread as within a lookup, and the mark of
+// a parent's thread stays in the child on the thread memory the child's new thread takes
+// over: a library the child loads into the process-wide scope waits for that mark to clear,
+// for ever. So the child's first pool build must load nothing.
+TEST(Fork, AChildThatStartsAThreadWhileTheParentResolvesSymbolsRendersItsFrame) {
+  if (kinoro::ffi::test::kForkUnsafeAllocator) GTEST_SKIP() << "the allocator is not fork-safe";
+#if defined(KINORO_TEST_EMULATOR)
+  GTEST_SKIP() << "the emulator starts no thread in a child forked from a threaded process";
+#endif
+  if (kinoro::pool::is_built()) {
+    GTEST_SKIP() << "this process has rendered: run the test in a process of its own";
+  }
+  const std::string recipe = preset_recipe("vhs-clean-sp");
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> resolvers;
+  for (int t = 0; t < 2; ++t) {
+    resolvers.emplace_back([&] {
+      // A name no library defines: each lookup walks every library.
+      while (!stop.load(std::memory_order_relaxed)) {
+        (void)dlsym(RTLD_DEFAULT, "kinoro_test_no_such_symbol");
+      }
+    });
+  }
+  // A thread's first call of a function binds it through the loader, which clears the
+  // thread's mark: the idle thread's calls are bound here, as in a program that has run a
+  // while, so the child's thread keeps the mark it takes over.
+  with_idle_thread([] { return true; });
+  expect_every_child_renders([&](int round) {
+    return with_idle_thread([&] { return render_once(recipe, round); });
+  });
+  stop = true;
+  for (std::thread& t : resolvers) t.join();
 }

@@ -50,13 +50,22 @@ unsigned char* pixel_at(const Plane& plane, std::int64_t row, std::int64_t colum
 // Pixels converted per job of the engine's pool: a band of whole rows.
 constexpr std::int64_t kPixelsPerJob = 16384;
 
+// Bands of the write-back between two questions to the host: several per worker on
+// common machines, so that waiting for each round's last band costs little beside the
+// round.
+constexpr std::int64_t kBandsPerRound = 32;
+
+// Rows of `width` pixels in one job's band.
+std::int64_t band_rows(std::int64_t width) {
+  return std::max<std::int64_t>(1, kPixelsPerJob / std::max<std::int64_t>(width, 1));
+}
+
 // Calls fn(i) for every row i in 0..rows on the engine's pool, in bands of whole rows of
 // `width` pixels; each row is written by one job only.
 template <class F>
 void for_row_bands(std::int64_t rows, std::int64_t width, F&& fn) {
   if (rows <= 0) return;
-  const std::int64_t band =
-      std::max<std::int64_t>(1, kPixelsPerJob / std::max<std::int64_t>(width, 1));
+  const std::int64_t band = band_rows(width);
   kinoro::pool::parallel_for_chunks(
       static_cast<std::size_t>(rows), static_cast<std::size_t>(band),
       [&](std::size_t begin, std::size_t end) {
@@ -279,18 +288,28 @@ bool write_back(const Plane& source, const Plane& output, const Window& window, 
   const std::int64_t rows = ey2 - ey1;
   if (rows <= 0) return true;
   // The host is asked on the calling thread (the host's render thread) only, which a host
-  // may require: before the first row, and after each row this thread writes while rows
-  // are left. The pool's other threads read the answer before each row.
+  // may require: before the first row, after each row this thread writes while rows are
+  // left, and between rounds of kBandsPerRound bands. The pool's workers may take every
+  // band of a call, leaving this thread no row of its own, so the rows go to the pool a
+  // round at a time. The pool's other threads read the answer before each row.
   const std::thread::id asking = std::this_thread::get_id();
   const auto asked_to_stop = [&] { return abort_check != nullptr && abort_check(context) != 0; };
   std::atomic<bool> aborted{asked_to_stop()};
-  for_row_bands(rows, ex2 - ex1, [&](std::int64_t i) {
-    if (aborted.load(std::memory_order_relaxed)) return;
-    write(ey1 + i);
-    if (i + 1 < rows && std::this_thread::get_id() == asking && asked_to_stop()) {
+  const std::int64_t round = band_rows(ex2 - ex1) * kBandsPerRound;
+  for (std::int64_t first = 0; first < rows && !aborted.load(std::memory_order_relaxed);
+       first += round) {
+    if (first > 0 && asked_to_stop()) {
       aborted.store(true, std::memory_order_relaxed);
+      break;
     }
-  });
+    for_row_bands(std::min(round, rows - first), ex2 - ex1, [&](std::int64_t i) {
+      if (aborted.load(std::memory_order_relaxed)) return;
+      write(ey1 + first + i);
+      if (first + i + 1 < rows && std::this_thread::get_id() == asking && asked_to_stop()) {
+        aborted.store(true, std::memory_order_relaxed);
+      }
+    });
+  }
   return !aborted.load(std::memory_order_relaxed);
 }
 

@@ -52,9 +52,9 @@ float frame_rate(double clip_rate);
 // engine's worker pool, each read and divided on the lanes of the chosen path.
 void read_source(const Plane& source, std::int64_t width, std::int64_t height, float* in);
 
-// Asked on the thread that called write_back only: before the first row, and after each
-// row that thread writes while rows are left (so a host may answer per thread, or take
-// its render lock in it); non-zero stops the write-back.
+// Asked on the thread that called write_back only: before the first row, after each row
+// that thread writes while rows are left, and between rounds of bands of rows (so a host
+// may answer per thread, or take its render lock in it); non-zero stops the write-back.
 using AbortCheck = int (*)(void* context);
 
 // Writes the window's part of the processed frame (packed top-down float RGBA of the

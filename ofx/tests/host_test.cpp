@@ -832,6 +832,36 @@ TEST(Render, AbortIsAskedOnTheRenderThreadOnly) {
   }
 }
 
+// A host whose abort answers 1 from its second question on, that is once the write-back
+// has begun, on frames whose write-back takes two rounds of bands (1024 pixels wide: 16
+// rows a band, 32 bands a round; the second round is the top row) at every depth of the
+// copy path. The pool's workers may write every row of the first round, so the abort is
+// seen only if the render thread asks between rounds too: every render fails, with rows
+// of the first round written and the top row as it was.
+TEST(Render, AnAbortDuringTheWriteBackIsSeen) {
+  constexpr int kW = 1024, kH = 32 * 16 + 1;
+  for (const char* depth : {kByte, kShort, kFloat}) {
+    for (int render = 0; render < 3; ++render) {
+      SCOPED_TRACE(std::string(depth) + " render " + std::to_string(render));
+      std::unique_ptr<Effect> instance = new_instance();
+      set_choice(*instance, "kn_preset", 1);
+      instance->abortAfter = 1;
+      auto src = source_image(depth, kRGBA, 0, 0, kW, kH);
+      // Premultiplied, so that float frames take the copy path too.
+      auto out = output_image(depth, kRGBA, 0, 0, kW, kH, 0, true);
+      const std::vector<unsigned char> before = out->memory;
+      attach(*instance, src.get(), out.get());
+      EXPECT_EQ(host().render(*instance, 0.0), kOfxStatFailed);
+      EXPECT_EQ(testhost::Host::liveImages.load(), 0);
+      // Rows run upwards in memory: the top row is the last.
+      const auto top = static_cast<std::ptrdiff_t>(out->rowBytes) * (kH - 1);
+      EXPECT_FALSE(std::equal(before.begin(), before.begin() + top, out->memory.begin()));
+      EXPECT_TRUE(std::equal(before.begin() + top, before.end(), out->memory.begin() + top));
+      host().destroy_instance(*instance);
+    }
+  }
+}
+
 TEST(Render, FailuresReleaseEveryImage) {
   struct Case {
     const char* name;

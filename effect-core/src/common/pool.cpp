@@ -8,6 +8,7 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/tbb_allocator.h>
 
 #include <pthread.h>
 
@@ -76,6 +77,16 @@ std::size_t default_size() {
   return size;
 }
 [[maybe_unused]] const bool g_default_size_made = fork_safe::made_at_load(default_size);
+
+// oneTBB chooses its allocator the first time it allocates, loading its own (libtbbmalloc,
+// from the folder its library was loaded from) into the process-wide scope: in a process
+// that has not rendered, at the pool's first build. A process forked while another thread
+// was resolving a symbol keeps that thread's mark of a lookup under way; once the child
+// starts a thread of its own, which takes over that thread's memory and its mark, loading a
+// library into the process-wide scope waits for the mark to clear, for ever. So oneTBB
+// chooses when the engine is loaded, and a child's first pool build loads nothing.
+[[maybe_unused]] const bool g_allocator_chosen =
+    fork_safe::made_at_load([] { (void)tbb::tbb_allocator<char>::allocator_type(); });
 
 // A thread takes at once 1/(kShareOfJobsLeft × workers) of a call's jobs left.
 constexpr std::size_t kShareOfJobsLeft = 2;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "kinoro/grain/grain.h"
@@ -217,6 +218,53 @@ TEST(GpuRender, FactoryPresetsAgreeWithTheCpu) {
                    pipeline::render_at(src, preset, frame, 30.0f),
                    preset.id + " frame " + std::to_string(frame));
     }
+  }
+}
+
+// Samples whose 8-bit values differ by more than kMaxByteStep.
+std::size_t samples_beyond_the_byte_step(const ImageBuf& a, const ImageBuf& b) {
+  const std::vector<std::uint8_t> x = a.to_rgba8();
+  const std::vector<std::uint8_t> y = b.to_rgba8();
+  std::size_t beyond = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) beyond += std::abs(x[i] - y[i]) > kMaxByteStep ? 1 : 0;
+  return beyond;
+}
+
+// Random recipes with a glitch module whose renders on the device passed the bound above,
+// each at its frame. The glitch's posterisation and pixel sort are step functions of the
+// picture: where the device's last bits put a sample on the other side of a level's edge,
+// of the sort threshold or of a nearly equal luma in its run, that sample comes out a whole
+// step apart. With those two stages at rest the bound holds; with them, at most one sample
+// in five hundred passes it.
+TEST(GpuRender, GlitchStepsPassTheBoundOnlyAtFewSamples) {
+  REQUIRE_GPU(gpu);
+  struct Case {
+    std::int64_t frame;
+    const char* recipe;
+  };
+  const Case cases[] = {
+      {72, R"({"schemaVersion":1,"id":"random","name":"Random","seed":2202936136,"basicTone":{"exposure":-0.795464516,"contrast":-48.3379631,"highlights":-26.1634216,"shadows":14.0200348},"modules":[{"type":"camcorder","params":{"macro":{"sensorSmear":0.417892545,"sharpening":0.00504776649,"chromaDetail":0.18207626,"noise":0.91000849,"lens":0.103964724,"videoGamma":0.34287557,"autoExposure":0.51564163,"whiteBalance":0.538397193}}},{"type":"film","params":{"macro":{"halation":0.117785648,"bloom":0.497468919,"dust":0.222955108,"scratches":0.593203545,"lightLeak":0.400841266,"gateWeave":0.828461051,"softness":0.279948473,"flicker":0.936727345}}},{"type":"vhs","params":{"macro":{"signalQuality":0.0571278445,"colorBleed":0.0872281045,"tapeWear":0.250410289,"tracking":0.812687099,"noise":0.470429093,"jitter":0.320163101,"dropouts":0.170008808,"scanlines":0.989399612,"noiseBalance":0.442662627,"snow":0.275478005},"condition":{"amount":0.206585824,"periodSeconds":0.624137044}}},{"type":"glitch","params":{"macro":{"channelSplit":0.333151937,"sliceDisplace":0.62802434,"blockDisplace":0.277227432,"tear":0.17713657,"pixelSort":0.777814865,"posterize":0.225219622,"compression":0.99727422,"echo":0.232350275,"strobe":0.358086854,"seek":0.128356814},"seed":2096172251}}]})"},
+      {53, R"({"schemaVersion":1,"id":"random","name":"Random","seed":1503215013,"basicTone":{"exposure":0.0447392464,"contrast":46.51474,"highlights":2.26854706,"shadows":15.0896072},"modules":[{"type":"camcorder","params":{"macro":{"sensorSmear":0.487389654,"sharpening":0.57977283,"chromaDetail":0.901872158,"noise":0.759631991,"lens":0.821357131,"videoGamma":0.181500897,"autoExposure":0.907770097,"whiteBalance":0.778760552}}},{"type":"grain","params":{"intensity":0.856810331}},{"type":"glitch","params":{"macro":{"channelSplit":0.421732128,"sliceDisplace":0.0897502676,"blockDisplace":0.889528573,"tear":0.705842912,"pixelSort":0.183578432,"posterize":0.0268879198,"compression":0.473395705,"echo":0.593703806,"strobe":0.836054742,"seek":0.681519032},"seed":293358247}}]})"},
+      {19, R"({"schemaVersion":1,"id":"random","name":"Random","seed":2420768618,"basicTone":{"exposure":0.103443265,"contrast":-26.0661507,"highlights":1.91516876,"shadows":35.977272},"modules":[{"type":"camcorder","params":{"macro":{"sensorSmear":0.263743788,"sharpening":0.753499687,"chromaDetail":0.849884212,"noise":0.254503906,"lens":0.444255829,"videoGamma":0.335529029,"autoExposure":0.998128831,"whiteBalance":0.93916142}}},{"type":"grain","params":{"intensity":0.131908759}},{"type":"glitch","params":{"macro":{"channelSplit":0.534080744,"sliceDisplace":0.796661198,"blockDisplace":0.298790932,"tear":0.135777414,"pixelSort":0.015626438,"posterize":0.452376068,"compression":0.680476606,"echo":0.00412780559,"strobe":0.304677188,"seek":0.260638922},"seed":2106536930}}]})"},
+      {51, R"({"schemaVersion":1,"id":"random","name":"Random","seed":743421842,"basicTone":{"exposure":-0.743085146,"contrast":37.2997208,"highlights":-7.15698624,"shadows":27.1908875},"modules":[{"type":"camcorder","params":{"macro":{"sensorSmear":0.0118258633,"sharpening":0.95931679,"chromaDetail":0.712553918,"noise":0.372299761,"lens":0.0583408028,"videoGamma":0.666442335,"autoExposure":0.688642144,"whiteBalance":0.985149801}}},{"type":"film","params":{"macro":{"halation":0.414713919,"bloom":0.252604187,"dust":0.876238048,"scratches":0.900166631,"lightLeak":0.0875611231,"gateWeave":0.496204704,"softness":0.31973058,"flicker":0.365815222}}},{"type":"glitch","params":{"macro":{"channelSplit":0.833841562,"sliceDisplace":0.0497736968,"blockDisplace":0.24645561,"tear":0.0415752083,"pixelSort":0.994989932,"posterize":0.00890538748,"compression":0.504036367,"echo":0.299191684,"strobe":0.666451335,"seek":0.692674041},"seed":2407388861}}]})"},
+  };
+  const ImageBuf src = sample_frame(96, 54, Space::Encoded);
+  for (const Case& c : cases) {
+    recipe::Recipe r;
+    recipe::RecipeError error;
+    ASSERT_TRUE(recipe::Recipe::from_json(c.recipe, r, error)) << error.display();
+    const std::string what = "frame " + std::to_string(c.frame);
+    const ImageBuf on_device = gpu->render_at(src, r, c.frame, 30.0f);
+    const ImageBuf on_cpu = pipeline::render_at(src, r, c.frame, 30.0f);
+    EXPECT_LE(samples_beyond_the_byte_step(on_device, on_cpu) * 500, on_cpu.data.size()) << what;
+    for (recipe::Module& m : r.modules) {
+      if (auto* glitch = std::get_if<glitch::GlitchParams>(&m.params)) {
+        glitch->macro.posterize = 0.0f;
+        glitch->macro.pixelSort = 0.0f;
+      }
+    }
+    expect_close(gpu->render_at(src, r, c.frame, 30.0f), pipeline::render_at(src, r, c.frame, 30.0f),
+                 what + " without the step stages");
   }
 }
 
