@@ -216,11 +216,10 @@ TEST(GpuSwitch, ForkedChildRendersOnTheCpu) {
 // Children forked while another thread's first kn_set_gpu(1) loads the OpenCL runtime find
 // the system's loader half-way through a library for good: they must render without
 // loading any, so without the GPU and on their own thread, never starting the worker
-// pool (whose thread library loads libraries as it starts). Before, up to half of such
-// children were stopped by the loader. Runs alone in a process of its own, which neither
-// renders nor looks for a device: the runtime loads in a fresh child forked from it, and
-// the children are forked from that one. Not run under AddressSanitizer, whose allocator
-// is not fork-safe (kForkUnsafeAllocator).
+// pool (whose thread library loads libraries as it starts). Runs alone in a process of
+// its own, which neither renders nor looks for a device: the runtime loads in a fresh
+// child forked from it, and the children are forked from that one. Not run under
+// AddressSanitizer, whose allocator is not fork-safe (kForkUnsafeAllocator).
 TEST(GpuFork, ChildrenForkedWhileTheRuntimeLoadsRender) {
   if (kinoro::ffi::test::kForkUnsafeAllocator) GTEST_SKIP() << "the allocator is not fork-safe";
   ASSERT_EQ(kinoro::gpu::device_searches(), 0) << "run this test in a process of its own";

@@ -453,8 +453,8 @@ TEST(Film, HugeValuesAreLimitedToTheFrame) {
 
 // However many scratches a block asks for, a frame plans at most one per column (and at
 // least kScratchLayers), and draws them only while their columns add up to kScratchLayers
-// of the widest: a count of a billion used to plan gigabytes, and a million took seconds a
-// frame. The sliders' most, 3.2 at amount 2, is untouched.
+// of the widest, so a count of a billion plans no more memory than the frame's columns and
+// a million costs no more time. The sliders' most, 3.2 at amount 2, is untouched.
 TEST(Film, ScratchCountsAreBoundedByTheFrame) {
   struct Case {
     float count;
