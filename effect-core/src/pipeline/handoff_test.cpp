@@ -29,9 +29,6 @@
 namespace kinoro::pipeline {
 namespace {
 
-using kinoro::testing::hand_over_after;
-using kinoro::testing::HandOver;
-
 // Band b of a hand-off over `height` rows in bands of `rows` rows.
 struct Band {
   std::size_t y0, y1;
@@ -308,25 +305,10 @@ TEST(StreamHandoffChild, EveryModule) {
     const ModuleStep step =
         module_step(c.module, ModuleCall::at(c.amount, c.frame, 30.0f), c.w, c.h);
     ASSERT_EQ(step.form.form, Form::stream);
-    // What the module leaves on its own, each band then handed over in turn.
-    ImageBuf want = picture(c.w, c.h);
-    step.whole(want);
-    HandOver want_hand(c.w, c.h, 16);
-    for (std::size_t y0 = 0; y0 < c.h; y0 += 16) {
-      want_hand(want.data.data() + y0 * c.w * 4, y0, std::min(c.h, y0 + 16));
-    }
-    // The module with a hand-off, the bands it leaves handed over after it. A band
-    // handed on before the module was done with its rows shows in its sum, or in the
-    // frame where the module reads or writes its rows afterwards (the hand-over
-    // overwrites them); a band handed on twice or never, in the module's count.
-    ImageBuf got = picture(c.w, c.h);
-    HandOver hand(c.w, c.h, 16);
-    const std::vector<std::size_t> times =
-        hand_over_after(got, hand, [&](Handoff& handoff) { step.form.stream(got, handoff); });
-    EXPECT_EQ(times, std::vector<std::size_t>(times.size(), c.hands ? 1 : 0));
-    EXPECT_EQ(hand.calls, std::vector<int>(hand.calls.size(), 1));
-    EXPECT_EQ(hand.sums, want_hand.sums);
-    EXPECT_EQ(got.data, want.data);
+    kinoro::testing::expect_hand_over_as_whole(
+        16, c.hands ? 1 : 0, [&] { return picture(c.w, c.h); },
+        [&](ImageBuf& frame) { step.whole(frame); },
+        [&](ImageBuf& frame, Handoff& handoff) { step.form.stream(frame, handoff); });
   }
 }
 
