@@ -156,6 +156,38 @@ TEST(Handoff, PartsThenBandsHandsEachBandOnOnceItsRowsAreFinal) {
   }
 }
 
+#if KINORO_CHECKS
+// The checking builds stop a module that breaks the order of the parts' rule, on any
+// number of workers: parts_then_bands without in_parts first (no band would wait for its
+// parts), and a release of the held bands before their parts are done (a worker would
+// finish a held band whose rows a part still writes).
+TEST(HandoffDeathTest, ThePartsRuleIsKeptInOrder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ImageBuf image(3, 48, Space::Encoded);
+  const auto work = [](float*, std::size_t, std::size_t) {};
+  const auto finish = [](std::size_t) {};
+  EXPECT_DEATH(
+      {
+        Handoff handoff(image, 16, work);
+        handoff.parts_then_bands(3, [&](std::size_t k) { handoff.part_done(k); }, finish);
+      },
+      "in_parts before parts_then_bands");
+  // The held band's rows lie in the last part; the first part releases it.
+  EXPECT_DEATH(
+      {
+        Handoff handoff(image, 16, work);
+        handoff.in_parts(16);
+        handoff.hold(2);
+        const auto part = [&](std::size_t k) {
+          if (k == 0) handoff.release_held();
+          handoff.part_done(k);
+        };
+        handoff.parts_then_bands(3, part, finish);
+      },
+      "release_held once the held bands' parts are done");
+}
+#endif
+
 // A picture with gradients, edges, fine texture and highlights above 1.
 ImageBuf picture(std::size_t w, std::size_t h) {
   ImageBuf img(w, h, Space::Encoded);
