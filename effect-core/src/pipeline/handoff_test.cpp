@@ -346,10 +346,11 @@ TEST(StreamHandoffChild, EveryModule) {
 
 TEST(StreamHandoff, EveryStreamModuleHandsEachBandOnOnceWhenFinished) {
   // One to eight workers on the widest lanes, and one and eight on each narrower path (a
-  // path the processor lacks runs its widest).
+  // path the processor lacks runs its widest; under ThreadSanitizer, the widest alone).
   std::vector<std::pair<int, std::string>> runs;
   for (int workers = 1; workers <= 8; ++workers) runs.emplace_back(workers, "");
   for (const char* lanes : {"1", "4", "8"}) {
+    if (testutil::kDefaultLanesOnly) break;
     runs.emplace_back(1, lanes);
     runs.emplace_back(8, lanes);
   }
