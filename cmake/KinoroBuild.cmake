@@ -26,6 +26,12 @@ if(KINORO_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The checking builds compile with NDEBUG as an optimised build does, and keep the checks
+# of the engine's internal rules (kinoro/common/detail/check.h) all the same.
+if(KINORO_SANITIZE OR KINORO_TSAN OR KINORO_FUZZ)
+  add_compile_definitions(KINORO_CHECKING_BUILD)
+endif()
+
 if(KINORO_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "KINORO_FUZZ needs clang")

@@ -4,9 +4,13 @@
 #      but the golden renders forced to each lane width (stage 4 runs those), and the
 #      benchmarks in the same build (built, not run: timings never decide a test; a Release
 #      build with -DKINORO_BENCH=ON builds them for measuring);
-#   2. the application's own tests that do not run inside the engine's worker pool (video
-#      reading and export, sound preview and playback, model, platform, plug-in units)
-#      with ThreadSanitizer (GCC), building only those tests and what they link;
+#   2. with ThreadSanitizer (GCC), building only these tests and what they link: the
+#      engine's threaded ones (the pool, the pipeline and its hand-off, the camcorder,
+#      film, VHS and glitch modules, the C interface) but those stage 4 runs, and the
+#      application's own tests that do not run inside the engine's worker pool (video
+#      reading and export, sound preview and playback, model, platform, plug-in units);
+#      then the tool's own test: the hand-off test with a race planted in the VHS pass,
+#      which passes only when the tool reports that race;
 #   3. the libFuzzer targets (clang, -O1), replaying their seed corpora;
 #   4. the plug-in as it ships: an optimised build without sanitizers of the bundle alone
 #      (the C++ runtime linked in), installed and checked as a host machine meets it
@@ -48,11 +52,13 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINORO_SAN
 cmake --build build/test -j "$jobs"
 ctest_stage build/test -LE '^golden_lanes$'
 
-tsan_tests=(kinoro_app_video_tests kinoro_app_playback_tests kinoro_app_model_tests
+tsan_tests=(kinoro_common_tests kinoro_pipeline_tests kinoro_camcorder_tests kinoro_film_tests
+  kinoro_vhs_tests kinoro_glitch_tests kinoro_ffi_tests kinoro_c_api_test
+  kinoro_app_video_tests kinoro_app_playback_tests kinoro_app_model_tests
   kinoro_app_platform_tests obvara_tests)
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINORO_TSAN=ON \
   -DKINORO_QT_PCH=ON "${checking[@]}"
-cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
+cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}" kinoro_planted_race_tests
 # ThreadSanitizer's memory layout needs the address space randomised by at most 28 bits;
 # the tests run without randomisation where the system uses more.
 no_aslr=()
@@ -62,7 +68,9 @@ fi
 tsan_options="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1"
 tsan_options+=" suppressions=$PWD/scripts/tsan.supp"
 stage_launcher=("${no_aslr[@]}")
-TSAN_OPTIONS="$tsan_options" ctest_stage build/tsan -L "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+TSAN_OPTIONS="$tsan_options" ctest_stage build/tsan \
+  -L "^($(IFS='|'; echo "${tsan_tests[*]}"))\$" -LE '^(forks|measures_memory|golden_lanes)$'
+TSAN_OPTIONS="$tsan_options" ctest_stage build/tsan -L '^planted_race$'
 stage_launcher=()
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

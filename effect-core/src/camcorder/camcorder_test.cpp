@@ -16,8 +16,7 @@
 namespace kinoro::camcorder {
 namespace {
 
-using kinoro::testing::hand_over_after;
-using kinoro::testing::HandOver;
+using kinoro::testing::expect_hand_over_as_whole;
 
 ImageBuf noisy(std::size_t w, std::size_t h) {
   ImageBuf img(w, h, Space::Encoded);
@@ -88,21 +87,12 @@ TEST(Camcorder, TheStreamEntryHandsOnEveryBandOnceOrNone) {
                {40, 37, stages_off(), 1.0f, false}};
   constexpr std::size_t kRows = 16;
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
     const ModuleCall call = ModuleCall::at(c.amount, 4, 30.0f);
-    ImageBuf want = noisy(c.w, c.h);
-    apply(want, c.p, call);
-    HandOver want_hand(c.w, c.h, kRows);
-    for (std::size_t y0 = 0; y0 < c.h; y0 += kRows) {
-      want_hand(want.data.data() + y0 * c.w * 4, y0, std::min(c.h, y0 + kRows));
-    }
-    ImageBuf img = noisy(c.w, c.h);
-    HandOver hand(c.w, c.h, kRows);
-    const std::vector<std::size_t> times =
-        hand_over_after(img, hand, [&](Handoff& handoff) { apply(img, c.p, call, &handoff); });
-    EXPECT_EQ(times, std::vector<std::size_t>(times.size(), c.hands ? 1 : 0)) << c.w << "x" << c.h;
-    EXPECT_EQ(hand.calls, std::vector<int>(hand.calls.size(), 1)) << c.w << "x" << c.h;
-    EXPECT_EQ(hand.sums, want_hand.sums) << c.w << "x" << c.h;
-    EXPECT_EQ(img.data, want.data) << c.w << "x" << c.h;
+    expect_hand_over_as_whole(
+        kRows, c.hands ? 1 : 0, [&] { return noisy(c.w, c.h); },
+        [&](ImageBuf& img) { apply(img, c.p, call); },
+        [&](ImageBuf& img, Handoff& handoff) { apply(img, c.p, call, &handoff); });
   }
 }
 

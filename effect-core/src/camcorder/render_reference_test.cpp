@@ -461,8 +461,7 @@ TEST(CamcorderRender, WideChromaBlocksGiveThePlainModuleBitForBit) {
   }
 }
 
-using kinoro::testing::hand_over_after;
-using kinoro::testing::HandOver;
+using kinoro::testing::expect_hand_over_as_whole;
 
 // Bands handed on by the module's last pass as it finishes them see the rows the module
 // leaves, each band once, and the module reads and writes none of their rows after:
@@ -477,25 +476,15 @@ TEST(CamcorderRender, BandsHandedOnAsTheLastPassFinishesThemSeeItsRows) {
       const Frame f = frame_of(c, w, 7);
       for (const std::size_t band : {std::size_t{5}, std::size_t{16}, std::size_t{64}}) {
         for (const LensRows rows : {LensRows::Bands, LensRows::Planes}) {
-          HandOver want_hand(w, h, band);
-          ImageBuf want = picture(w, h);
-          render(want, res, f, lanes::path(), rows);
-          for (std::size_t y0 = 0; y0 < h; y0 += band) {
-            want_hand(want.data.data() + y0 * w * 4, y0, std::min(h, y0 + band));
-          }
-          HandOver hand(w, h, band);
-          ImageBuf got = picture(w, h);
-          const auto module = [&](Handoff& handoff) {
-            render(got, res, f, lanes::path(), rows, 0, &handoff);
-          };
-          const std::vector<std::size_t> times = hand_over_after(got, hand, module);
-          const std::string at = c.name + " " + std::to_string(w) + "x" + std::to_string(h) +
-                                 " band " + std::to_string(band) + " lens rows " +
-                                 std::to_string(static_cast<int>(rows));
-          EXPECT_EQ(times, std::vector<std::size_t>(times.size(), 1)) << at;
-          EXPECT_EQ(hand.calls, std::vector<int>(hand.calls.size(), 1)) << at;
-          EXPECT_EQ(hand.sums, want_hand.sums) << at;
-          EXPECT_TRUE(same_bits(got, want)) << at;
+          SCOPED_TRACE(::testing::Message() << c.name << " " << w << "x" << h << " band "
+                                            << band << " lens rows "
+                                            << static_cast<int>(rows));
+          expect_hand_over_as_whole(
+              band, 1, [&] { return picture(w, h); },
+              [&](ImageBuf& img) { render(img, res, f, lanes::path(), rows); },
+              [&](ImageBuf& img, Handoff& handoff) {
+                render(img, res, f, lanes::path(), rows, 0, &handoff);
+              });
         }
       }
     }

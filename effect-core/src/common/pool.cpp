@@ -355,12 +355,15 @@ void helper(Calls& c) {
   }
 }
 
-// Raises the number of helpers to `wanted` by starting new ones on the arena.
+// Raises the number of helpers to `wanted` by starting new ones on the arena. The task
+// captures nothing and finds the list of calls itself: oneTBB copies a task's captures on
+// this thread and reads them on a worker, ordered inside its own library, where the
+// thread checker does not see the order.
 void ask_helpers(Pool& p, Calls& c, std::size_t wanted) {
   std::size_t have = c.helpers.load(std::memory_order_seq_cst);
   while (have < wanted) {
     if (c.helpers.compare_exchange_weak(have, wanted, std::memory_order_seq_cst)) {
-      for (std::size_t k = have; k < wanted; ++k) p.arena.enqueue([&c] { helper(c); });
+      for (std::size_t k = have; k < wanted; ++k) p.arena.enqueue([] { helper(calls()); });
       return;
     }
   }

@@ -10,6 +10,17 @@
 
 namespace kinoro::testutil {
 
+// Whether the program runs under ThreadSanitizer, whose stage runs the engine's tests for
+// their threads: there a test that repeats its renders on lane widths forced one by one
+// in children runs its children on the default width alone, each with its worker counts.
+// A width changes the numbers, which every other stage checks, not which thread touches
+// what. (The stage builds with GCC, which names the tool by this macro.)
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kDefaultLanesOnly = true;
+#else
+inline constexpr bool kDefaultLanesOnly = false;
+#endif
+
 struct ChildRun {
   int status = -1;
   std::string output;

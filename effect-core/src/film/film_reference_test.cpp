@@ -408,6 +408,7 @@ TEST(FilmReference, EveryLanePathAndWorkerCountMatchesTheTranscription) {
   // eight, four and one lanes, each with one worker, three and eight (more than a column
   // pass has stripes: jobs of every pass run side by side).
   for (const char* lanes : {"", "8", "4", "1"}) {
+    if (testutil::kDefaultLanesOnly && *lanes != '\0') continue;
     for (const char* threads : {"1", "3", "8"}) {
       const std::string env = std::string("KINORO_FILM_THREADS=") + threads +
                               (*lanes != '\0' ? std::string(" KINORO_LANES=") + lanes : "");

@@ -19,8 +19,7 @@
 namespace kinoro::film {
 namespace {
 
-using kinoro::testing::hand_over_after;
-using kinoro::testing::HandOver;
+using kinoro::testing::expect_hand_over_as_whole;
 
 FilmParams with_macros(float v) {
   FilmParams p;
@@ -222,20 +221,11 @@ TEST(Film, FollowingBandsGetEveryRowOnceFinished) {
       {soft, 7, 30, 4, 1.0f, false},            {soft, 150, 97, 200, 1.0f, true},
   };
   for (const auto& c : cases) {
-    ImageBuf want = ramp(c.w, c.h);
-    render(want, c.p, 9, c.amount, 0.4f);
-    HandOver want_hand(c.w, c.h, c.band);
-    for (std::size_t y0 = 0; y0 < c.h; y0 += c.band) {
-      want_hand(want.data.data() + y0 * c.w * 4, y0, std::min(c.h, y0 + c.band));
-    }
-    ImageBuf got = ramp(c.w, c.h);
-    HandOver hand(c.w, c.h, c.band);
-    const std::vector<std::size_t> times = hand_over_after(
-        got, hand, [&](Handoff& handoff) { render(got, c.p, 9, c.amount, 0.4f, &handoff); });
-    EXPECT_EQ(times, std::vector<std::size_t>(times.size(), c.hands ? 1 : 0)) << c.w << "x" << c.h;
-    EXPECT_EQ(hand.calls, std::vector<int>(hand.calls.size(), 1)) << c.w << "x" << c.h;
-    EXPECT_EQ(hand.sums, want_hand.sums) << c.w << "x" << c.h;
-    EXPECT_EQ(got.data, want.data) << c.w << "x" << c.h;
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " band " << c.band);
+    expect_hand_over_as_whole(
+        c.band, c.hands ? 1 : 0, [&] { return ramp(c.w, c.h); },
+        [&](ImageBuf& img) { render(img, c.p, 9, c.amount, 0.4f); },
+        [&](ImageBuf& img, Handoff& handoff) { render(img, c.p, 9, c.amount, 0.4f, &handoff); });
   }
 }
 

@@ -29,9 +29,6 @@
 namespace kinoro::pipeline {
 namespace {
 
-using kinoro::testing::hand_over_after;
-using kinoro::testing::HandOver;
-
 // Band b of a hand-off over `height` rows in bands of `rows` rows.
 struct Band {
   std::size_t y0, y1;
@@ -158,6 +155,38 @@ TEST(Handoff, PartsThenBandsHandsEachBandOnOnceItsRowsAreFinal) {
     }
   }
 }
+
+#if KINORO_CHECKS
+// The checking builds stop a module that breaks the order of the parts' rule, on any
+// number of workers: parts_then_bands without in_parts first (no band would wait for its
+// parts), and a release of the held bands before their parts are done (a worker would
+// finish a held band whose rows a part still writes).
+TEST(HandoffDeathTest, ThePartsRuleIsKeptInOrder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ImageBuf image(3, 48, Space::Encoded);
+  const auto work = [](float*, std::size_t, std::size_t) {};
+  const auto finish = [](std::size_t) {};
+  EXPECT_DEATH(
+      {
+        Handoff handoff(image, 16, work);
+        handoff.parts_then_bands(3, [&](std::size_t k) { handoff.part_done(k); }, finish);
+      },
+      "in_parts before parts_then_bands");
+  // The held band's rows lie in the last part; the first part releases it.
+  EXPECT_DEATH(
+      {
+        Handoff handoff(image, 16, work);
+        handoff.in_parts(16);
+        handoff.hold(2);
+        const auto part = [&](std::size_t k) {
+          if (k == 0) handoff.release_held();
+          handoff.part_done(k);
+        };
+        handoff.parts_then_bands(3, part, finish);
+      },
+      "release_held once the held bands' parts are done");
+}
+#endif
 
 // A picture with gradients, edges, fine texture and highlights above 1.
 ImageBuf picture(std::size_t w, std::size_t h) {
@@ -308,34 +337,20 @@ TEST(StreamHandoffChild, EveryModule) {
     const ModuleStep step =
         module_step(c.module, ModuleCall::at(c.amount, c.frame, 30.0f), c.w, c.h);
     ASSERT_EQ(step.form.form, Form::stream);
-    // What the module leaves on its own, each band then handed over in turn.
-    ImageBuf want = picture(c.w, c.h);
-    step.whole(want);
-    HandOver want_hand(c.w, c.h, 16);
-    for (std::size_t y0 = 0; y0 < c.h; y0 += 16) {
-      want_hand(want.data.data() + y0 * c.w * 4, y0, std::min(c.h, y0 + 16));
-    }
-    // The module with a hand-off, the bands it leaves handed over after it. A band
-    // handed on before the module was done with its rows shows in its sum, or in the
-    // frame where the module reads or writes its rows afterwards (the hand-over
-    // overwrites them); a band handed on twice or never, in the module's count.
-    ImageBuf got = picture(c.w, c.h);
-    HandOver hand(c.w, c.h, 16);
-    const std::vector<std::size_t> times =
-        hand_over_after(got, hand, [&](Handoff& handoff) { step.form.stream(got, handoff); });
-    EXPECT_EQ(times, std::vector<std::size_t>(times.size(), c.hands ? 1 : 0));
-    EXPECT_EQ(hand.calls, std::vector<int>(hand.calls.size(), 1));
-    EXPECT_EQ(hand.sums, want_hand.sums);
-    EXPECT_EQ(got.data, want.data);
+    kinoro::testing::expect_hand_over_as_whole(
+        16, c.hands ? 1 : 0, [&] { return picture(c.w, c.h); },
+        [&](ImageBuf& frame) { step.whole(frame); },
+        [&](ImageBuf& frame, Handoff& handoff) { step.form.stream(frame, handoff); });
   }
 }
 
 TEST(StreamHandoff, EveryStreamModuleHandsEachBandOnOnceWhenFinished) {
   // One to eight workers on the widest lanes, and one and eight on each narrower path (a
-  // path the processor lacks runs its widest).
+  // path the processor lacks runs its widest; under ThreadSanitizer, the widest alone).
   std::vector<std::pair<int, std::string>> runs;
   for (int workers = 1; workers <= 8; ++workers) runs.emplace_back(workers, "");
   for (const char* lanes : {"1", "4", "8"}) {
+    if (testutil::kDefaultLanesOnly) break;
     runs.emplace_back(1, lanes);
     runs.emplace_back(8, lanes);
   }

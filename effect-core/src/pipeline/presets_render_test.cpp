@@ -169,6 +169,7 @@ TEST(PresetRenders, SameBytesWithOneOrEightWorkersOnEveryLanePath) {
   for (char c : first) count += c == '\n';
   EXPECT_EQ(count, kPresetCount);
   for (std::size_t i = 1; i < std::size(runs); ++i) {
+    if (testutil::kDefaultLanesOnly && *runs[i].lanes != '\0') continue;
     EXPECT_EQ(first, child_lines(runs[i].threads, runs[i].lanes))
         << runs[i].threads << " workers, lanes "
         << (*runs[i].lanes != '\0' ? runs[i].lanes : "widest");

@@ -188,26 +188,14 @@ VhsParams blended() {
   return p;
 }
 
-using kinoro::testing::hand_over_after;
 using kinoro::testing::HandOver;
 
-// The module on `img` on the lanes of `path`, every band handed over: with a hand-off
-// (`inside`), by the module as it finishes them, each band once; or one after another
-// once it is done.
-void render_and_hand_over(ImageBuf& img, const VhsParams& p, std::int64_t f, lanes::Path path,
-                          bool inside, HandOver& hand) {
+// The module on `img` on the lanes of `path`, with a hand-off (`handoff`) or without.
+void render(ImageBuf& img, const VhsParams& p, std::int64_t f, lanes::Path path,
+            Handoff* handoff = nullptr) {
   std::optional<VhsRun> run = vhs_setup(img, p, f, 1.5f, 25.0f);
   ASSERT_TRUE(run.has_value());
-  if (inside) {
-    const std::vector<std::size_t> times = hand_over_after(
-        img, hand, [&](Handoff& handoff) { render_frame(img, *run, path, &handoff); });
-    EXPECT_EQ(times, std::vector<std::size_t>(times.size(), 1));
-    return;
-  }
-  render_frame(img, *run, path);
-  for (std::size_t y0 = 0; y0 < img.height; y0 += hand.rows) {
-    hand(img.data.data() + y0 * img.width * 4, y0, std::min(img.height, y0 + hand.rows));
-  }
+  render_frame(img, *run, path, handoff);
 }
 
 // A frame whose dropouts draw on at least one line of a w × h picture, or −1.
@@ -313,15 +301,10 @@ TEST(VhsModule, FollowingBandsGetEveryRowOnceFinished) {
       for (lanes::Path path : lane_paths()) {
         SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " band " << c.rows << " frame "
                                           << f << " path " << static_cast<int>(path));
-        ImageBuf want = src;
-        HandOver after(c.w, c.h, c.rows);
-        render_and_hand_over(want, c.p, f, path, false, after);
-        ImageBuf got = src;
-        HandOver inside(c.w, c.h, c.rows);
-        render_and_hand_over(got, c.p, f, path, true, inside);
-        EXPECT_EQ(inside.calls, std::vector<int>(inside.calls.size(), 1));
-        EXPECT_EQ(inside.sums, after.sums);
-        EXPECT_EQ(digest(got), digest(want));
+        kinoro::testing::expect_hand_over_as_whole(
+            c.rows, 1, [&] { return src; },
+            [&](ImageBuf& img) { render(img, c.p, f, path); },
+            [&](ImageBuf& img, Handoff& handoff) { render(img, c.p, f, path, &handoff); });
       }
     }
   }
@@ -342,7 +325,9 @@ std::uint64_t variants_digest() {
     for (std::int64_t f : {std::int64_t{3}, dropped}) {
       ImageBuf img = wild_image(397, 61);
       HandOver hand(397, 61, 16);
-      render_and_hand_over(img, p, f, lanes::path(), true, hand);
+      const std::vector<std::size_t> times = kinoro::testing::hand_over_after(
+          img, hand, [&](Handoff& handoff) { render(img, p, f, lanes::path(), &handoff); });
+      EXPECT_EQ(times, std::vector<std::size_t>(times.size(), 1));
       h = h * 31 + digest(img);
       for (std::size_t b = 0; b < hand.sums.size(); ++b) {
         h = h * 31 + hand.sums[b] + static_cast<std::uint64_t>(hand.calls[b]);

@@ -22,6 +22,9 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#if defined(KINORO_PLANT_EARLY_RELEASE)
+#include <thread>
+#endif
 
 #include "kinoro/common/pool.h"
 #include "vhs_internal.h"
@@ -149,8 +152,22 @@ void render_frame(ImageBuf& image, VhsRun& run, lanes::Path path, Handoff* hando
   const auto block_done = [&](std::size_t job) {
     if (handoff != nullptr) handoff->part_done(job);
     if (blocks_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+#if defined(KINORO_PLANT_EARLY_RELEASE)
+      // A fault planted on purpose, in a test program of the thread-checking build only:
+      // the held bands go before the dropouts are drawn. The drawing worker then leaves
+      // them to the others (it waits until the first is handed on), so that a held band
+      // is always finished on another thread, unordered with the drawing: the race that
+      // build must report.
+      if (handoff != nullptr) handoff->release_held();
+      draw_dropouts(planes, run.resolved, run.frame, run.seed, run.line_scale);
+      while (handoff != nullptr && !drawn_bands.empty() && pool::max_threads() > 1 &&
+             handoff->times_handed(drawn_bands.front()) == 0) {
+        std::this_thread::yield();
+      }
+#else
       draw_dropouts(planes, run.resolved, run.frame, run.seed, run.line_scale);
       if (handoff != nullptr) handoff->release_held();
+#endif
     }
   };
   // A block's first line, after the bands of the block and of the block above: its I and

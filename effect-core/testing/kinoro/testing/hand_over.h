@@ -40,6 +40,14 @@ struct HandOver {
   }
 };
 
+// Every band of `img` handed over to `hand` in turn, as the render does after a module
+// that handed none on.
+inline void hand_over_each(ImageBuf& img, HandOver& hand) {
+  for (std::size_t y0 = 0; y0 < img.height; y0 += hand.rows) {
+    hand(img.data.data() + y0 * img.width * 4, y0, std::min(img.height, y0 + hand.rows));
+  }
+}
+
 // Every band of `img` handed over to `hand` as a render hands them on: `module(handoff)`
 // runs a module with a hand-off of those bands, and the bands it leaves are handed over
 // after it. Returns how many times the module itself handed each band on.
@@ -56,6 +64,42 @@ std::vector<std::size_t> hand_over_after(ImageBuf& img, HandOver& hand, Module&&
     if (times[b] == 0) hand(img.data.data() + y0 * img.width * 4, y0, y1);
   }
   return times;
+}
+
+// A stream module with a hand-off of bands of `rows` rows against the module alone: the
+// frame `make()` gives goes through `whole(frame)`, its bands then handed over in turn,
+// and through `stream(frame, handoff)`, the bands it leaves handed over after it. The
+// module hands each band on `times` times (1, or 0 where it leaves every band to the
+// render); every band is handed over once and sees the rows the module alone leaves, and
+// the two frames end with the same bits. A band handed on before the module was done with
+// its rows shows in its sum, or in the frame where the module reads or writes its rows
+// afterwards (the hand-over overwrites them); a band handed on twice or never, in the
+// module's count.
+template <class Make, class Whole, class Stream>
+void expect_hand_over_as_whole(std::size_t rows, std::size_t times, const Make& make,
+                               const Whole& whole, const Stream& stream) {
+  ImageBuf want = make();
+  whole(want);
+  HandOver want_hand(want.width, want.height, rows);
+  hand_over_each(want, want_hand);
+  ImageBuf got = make();
+  HandOver hand(got.width, got.height, rows);
+  const std::vector<std::size_t> handed =
+      hand_over_after(got, hand, [&](Handoff& handoff) { stream(got, handoff); });
+  EXPECT_EQ(handed, std::vector<std::size_t>(handed.size(), times));
+  EXPECT_EQ(hand.calls, std::vector<int>(hand.calls.size(), 1));
+  EXPECT_EQ(hand.sums, want_hand.sums);
+  ASSERT_EQ(got.data.size(), want.data.size());
+  const auto differs = [](float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b);
+  };
+  for (std::size_t i = 0; i < got.data.size(); ++i) {
+    if (differs(got.data[i], want.data[i])) {
+      ADD_FAILURE() << "sample " << i << " (row " << i / 4 / got.width << "): " << got.data[i]
+                    << " against " << want.data[i];
+      break;
+    }
+  }
 }
 
 }  // namespace kinoro::testing

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "kinoro/common/detail/check.h"
 #include "kinoro/common/detail/spin_until.h"
 #include "kinoro/common/pool.h"
 #include "kinoro/image/image_buf.h"
@@ -46,7 +47,10 @@ class Handoff {
 
   // Band b's rows are final: the module neither reads nor writes them again. The first
   // call for the band runs the render's work on it on the calling thread; a later one
-  // does nothing. Safe from any worker.
+  // does nothing. Safe from any worker. The caller must already see the band's final
+  // rows: every write to them happens before the call, on the calling thread or ordered
+  // before it (by a join of the pool, or by an acquire of what the writer released, as
+  // part_done and release_held do); the hand-on itself orders nothing.
   void hand_on(std::size_t b) {
     if (handed_[b].fetch_add(1, std::memory_order_relaxed) == 0) {
       work_(work_ctx_, data_ + b * rows_ * width_ * 4, b * rows_,
@@ -95,6 +99,8 @@ class Handoff {
   // `finish` starts work on the pool.
   template <class Part, class Finish>
   void parts_then_bands(std::size_t parts, const Part& part, const Finish& finish) {
+    // Without the parts' rule no band waits for a part: every band would go at once.
+    KINORO_CHECK(part_ != 0, "in_parts before parts_then_bands");
     pulled_ = true;
     std::atomic<std::size_t> next_part{0}, next_band{0}, next_held{0};
     std::sort(held_.begin(), held_.end());
@@ -128,8 +134,16 @@ class Handoff {
       }
     });
   }
-  // The held bands may be finished and handed on (within parts_then_bands).
-  void release_held() { released_.store(true, std::memory_order_release); }
+  // The held bands may be finished and handed on (within parts_then_bands). Only once
+  // their parts are done: each then waits for its hold alone, and a worker takes it at
+  // once.
+  void release_held() {
+    for ([[maybe_unused]] const std::size_t b : held_) {
+      KINORO_CHECK(waiting_[b].load(std::memory_order_acquire) == 1,
+                   "release_held once the held bands' parts are done");
+    }
+    released_.store(true, std::memory_order_release);
+  }
 
   // How many times the module handed band b on (by the parts' rule or by hand_on): 0
   // where the render hands it on after the module. Once the module has returned.
