@@ -1,30 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds for 64-bit ARM Linux (arm64) and runs the tests there under qemu-user:
-#   1. installs Debian's cross compiler, qemu-user and the arm64 libraries (multiarch: the
-#      arm64 architecture is added to dpkg, and libtbb-dev:arm64 and the like install beside
-#      the amd64 packages);
-#   2. builds, with cmake/aarch64-linux-gnu.cmake, an optimised build without sanitizers
-#      (the x86-64 stages run those) of the engine and its unit tests, the C interface
-#      (shared library, its tests and the C test program) and the OpenFX plug-in with its
-#      tests; the application too when run with --app;
-#   3. runs under qemu-user the engine's unit tests (the lane forms against their references,
-#      a fifth of the strided samples of the correctly rounded functions: the full samples
-#      and the exhaustive proofs stay on x86-64), the C interface's tests with the golden
-#      renders on four lanes and on one (every factory preset's digest must equal the file
-#      the x86-64 build checks, line for line) but for those that measure memory (see
-#      below), the C test program, and the plug-in's tests through the test host;
-#   4. installs the plug-in's component into a staging folder (the plug-in's test
-#      obvara_installed_bundle): the bundle's arm64 folder, Contents/Linux-aarch64, with the
-#      shared object and its own oneTBB, the object's RPATH of $ORIGIN, no GLIBCXX_ symbol
-#      (the C++ runtime linked in), glibc 2.34 and GCC 11's C++ runtime at most, and the
-#      oneTBB it finds the one beside it.
-# The tests are picked by label, not by name, so a renamed test keeps its place.
-# On an x86-64 machine scripts/test.sh runs it after the x86-64 stages. On an arm64 machine
-# it stops before installing anything (Debian builds the cross compiler for amd64 alone):
-# scripts/test.sh runs the same checks natively there.
-# The GPU path is built (the C interface and the plug-in carry it) but not run, nor are
-# its tests built (no OpenCL device runs under qemu here), nor the application's tests
-# (the x86-64 stages run them).
+# Cross-builds for 64-bit ARM Linux (arm64) and runs its tests under qemu-user, the last
+# stage of scripts/test.sh on an x86-64 machine; docs/build.md ("The arm64 cross build")
+# says what it builds, runs and leaves to the x86-64 stages. On an arm64 machine it stops
+# before installing anything: scripts/test.sh runs the same checks natively there.
 #   bash scripts/test-arm64.sh [--app]
 set -euo pipefail
 cd "$(dirname "$0")/.."

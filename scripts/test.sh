@@ -1,43 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test:
-#   1. the engine with AddressSanitizer and UndefinedBehaviorSanitizer (GCC), all unit tests
-#      but the golden renders forced to each lane width (stage 4 runs those), and the
-#      benchmarks in the same build (built, not run: timings never decide a test; a Release
-#      build with -DKINORO_BENCH=ON builds them for measuring);
-#   2. with ThreadSanitizer (GCC), building only these tests and what they link: the
-#      engine's threaded ones (the pool, the pipeline and its hand-off, the camcorder,
-#      film, VHS and glitch modules, the C interface) but those stage 4 runs, and the
-#      application's own tests that do not run inside the engine's worker pool (video
-#      reading and export, sound preview and playback, model, platform, plug-in units);
-#      then the tool's own test: the hand-off test with a race planted in the VHS pass,
-#      which passes only when the tool reports that race;
-#   3. the libFuzzer targets (clang, -O1), replaying their seed corpora;
-#   4. the plug-in as it ships: an optimised build without sanitizers of the bundle alone
-#      (the C++ runtime linked in), installed and checked as a host machine meets it
-#      (the tests labelled shipped): its folder for this processor, the libraries it needs,
-#      glibc 2.34 and GCC 11's C++ runtime at most, its two exports, a program with no
-#      engine of its own loading it and rendering, and the memory its host threads and its
-#      last instance leave; in the same build, what the sanitizers cannot take or need not:
-#      the forks among renders and during the OpenCL runtime's loading (label forks), the
-#      tests that read or limit memory (measures_memory), and the golden renders on every
-#      lane width (golden_lanes), a question of numbers, not of memory;
-#   5. on an x86-64 machine, the cross build for 64-bit ARM, its tests under qemu-user and
-#      its bundle folder (scripts/test-arm64.sh). Debian builds the cross compiler for
-#      amd64 alone; an arm64 machine has run that stage's checks natively by then (the
-#      golden renders among the unit tests, the bundle's Contents/Linux-aarch64 in 4).
-# Last, the check that every test runs in some stage, on x86-64 and on arm64
-# (scripts/tests_in_no_stage.sh, from the stages ctest_stage records: scripts/stages.sh).
-# Every ctest run fails when it finds no test to run, and stages pick tests by label.
-# With KINORO_REWRITE_GOLDEN set, it refuses to start.
-# The sanitizer and fuzzer builds compile at -O1, as the sanitizers' and fuzzing services'
-# own guides advise: every check and every test stays, the engine's lane code is inlined
-# at any level (its tests run no slower), and its template-heavy units compile faster
-# than at -O2. Debug information is line tables only (-g1): sanitizer reports still name
-# file and line, and the build stays far smaller on the disk than with full debug
-# information. The sanitizer builds precompile the Qt headers the application's targets
-# share (KINORO_QT_PCH), which a build through a compiler cache leaves off. The checking
-# builds link with LLVM's linker (lld), a few times faster than GNU ld at the sanitizers'
-# large test programs; the plug-in as it ships links as a user's build links it.
+# Installs what is missing, builds everything and runs every test, stage by stage: the
+# sanitizers, ThreadSanitizer, the fuzzers, the plug-in as it ships, the arm64 cross build
+# (on x86-64), then the check that every test runs in some stage. docs/build.md ("The
+# stages", "Build rules") says what each stage builds and runs, and why it is built so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stages.sh
@@ -52,6 +17,8 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINORO_SAN
 cmake --build build/test -j "$jobs"
 ctest_stage build/test -LE '^golden_lanes$'
 
+# ThreadSanitizer: the engine's threaded tests and the application's that do not run in
+# the engine's pool, then the planted race, which the tool must report.
 tsan_tests=(kinoro_common_tests kinoro_pipeline_tests kinoro_camcorder_tests kinoro_film_tests
   kinoro_vhs_tests kinoro_glitch_tests kinoro_ffi_tests kinoro_c_api_test
   kinoro_app_video_tests kinoro_app_playback_tests kinoro_app_model_tests
