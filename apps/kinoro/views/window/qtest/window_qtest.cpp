@@ -1151,6 +1151,33 @@ class WindowTest : public QObject {
     QCOMPARE(preview.grab().toImage().pixelColor(badge), without);
     model().setCompareMode(app::CompareMode::off);
   }
+
+  void theOriginalShowsInTheProcessedPicturesBox() {
+    // Playback renders only the original while it shows, at its own smaller size; the
+    // picture keeps the box of the processed one, where the fit was measured.
+    PreviewView preview(model());
+    preview.resize(400, 300);
+    QImage processed(240, 120, QImage::Format_RGBA8888);
+    processed.fill(Qt::white);
+    QImage smaller(160, 80, QImage::Format_RGBA8888);
+    smaller.fill(Qt::black);
+    model().setProcessed(processed);
+    model().setOriginal(processed);
+    model().setZoom(1.5);
+    model().setOffset(QSizeF(0, 0));
+    const QRectF box = preview.canvasRect();
+    model().setOriginal(smaller);
+    for (const auto mode : {app::CompareMode::off, app::CompareMode::original,
+                            app::CompareMode::split}) {
+      model().setCompareMode(mode);
+      QCOMPARE(preview.canvasRect(), box);
+    }
+    // The smaller original fills the whole box: black at its corner, inside the outline.
+    model().setCompareMode(app::CompareMode::original);
+    const QImage shown = preview.grab().toImage();
+    QCOMPARE(shown.pixelColor((box.bottomRight() - QPointF(8, 8)).toPoint()), QColor(Qt::black));
+    model().setCompareMode(app::CompareMode::off);
+  }
 };
 
 QTEST_MAIN(WindowTest)

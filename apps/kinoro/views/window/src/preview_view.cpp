@@ -73,7 +73,10 @@ const QImage& PreviewView::displayedImage() const {
 }
 
 QRectF PreviewView::layoutRect() const {
-  const QImage& image = displayedImage();
+  // The box follows the processed picture, on which the fit is measured, whichever image
+  // shows in it: the original of the same frame may come at another size (playback renders
+  // only the original while it shows, smaller), and the picture keeps its place and scale.
+  const QImage& image = model_.processed().isNull() ? displayedImage() : model_.processed();
   const double w = model_.zoom() * image.width();
   const double h = model_.zoom() * image.height();
   return QRectF(width() / 2.0 - w / 2, height() / 2.0 - h / 2, w, h);
