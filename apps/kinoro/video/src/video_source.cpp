@@ -297,6 +297,22 @@ void VideoSource::setPreviewLongSide(double longSide) {
 
 // ---- Decoding ----
 
+std::uint64_t VideoSource::progress() const {
+  // The codec's work on a picture shows no step until it returns, and a cancel cannot cut
+  // it short: while it runs, every look sees a rise.
+  if (working_.load()) return progress_.fetch_add(1, std::memory_order_relaxed) + 1;
+  return progress_.load(std::memory_order_relaxed);
+}
+
+template <class Work>
+auto VideoSource::codecWork(Work&& work) {
+  working_.store(true);
+  auto result = work();
+  working_.store(false);
+  progress_.fetch_add(1, std::memory_order_relaxed);
+  return result;
+}
+
 bool VideoSource::makeReader(std::int64_t start, std::int64_t earlier) {
   if (reader_) reader_->cancelled->store(true);
   auto reader = std::make_unique<Reader>();
@@ -304,6 +320,7 @@ bool VideoSource::makeReader(std::int64_t start, std::int64_t earlier) {
   if (!reader->packet || !reader->picture) return false;
   int status = 0;
   reader->format = openContainer(url_, reader->cancelled.get(), status);
+  stepped();
   if (!reader->format) return false;
   AVFormatContext* format = reader->format.get();
   const auto matches = [&] {
@@ -312,7 +329,9 @@ bool VideoSource::makeReader(std::int64_t start, std::int64_t earlier) {
   };
   // Containers that announce their tracks in a header need no probing.
   if (!matches()) {
-    if (avformat_find_stream_info(format, nullptr) < 0 || !matches()) return false;
+    const int found = avformat_find_stream_info(format, nullptr);
+    stepped();
+    if (found < 0 || !matches()) return false;
   }
   reader->streamIndex = streamIndex_;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -345,6 +364,7 @@ bool VideoSource::makeReader(std::int64_t start, std::int64_t earlier) {
         // Reading from the start still reaches the frame.
         av_seek_frame(format, streamIndex_, reader->startPts, AVSEEK_FLAG_BACKWARD);
       }
+      stepped();
     }
   }
   readersStarted_.fetch_add(1);
@@ -398,7 +418,7 @@ QImage VideoSource::decodeLocked(std::int64_t number) {
   while (true) {
     Reader& r = *reader_;
     if (r.isCancelled()) return QImage();
-    int status = avcodec_receive_frame(r.codec.get(), r.picture.get());
+    int status = codecWork([&] { return avcodec_receive_frame(r.codec.get(), r.picture.get()); });
     if (status == 0) {
       picturesDecoded_.fetch_add(1);
       const std::int64_t pts = r.picture->best_effort_timestamp;
@@ -419,7 +439,7 @@ QImage VideoSource::decodeLocked(std::int64_t number) {
         av_frame_unref(r.picture.get());
         continue;
       }
-      QImage image = convertLocked(*r.picture);
+      QImage image = codecWork([&] { return convertLocked(*r.picture); });
       av_frame_unref(r.picture.get());
       if (image.isNull()) continue;  // a picture that cannot be converted is skipped
       lastDecodedIndex_ = g;
@@ -434,6 +454,7 @@ QImage VideoSource::decodeLocked(std::int64_t number) {
     }
     if (r.draining) return QImage();
     status = av_read_frame(r.format.get(), r.packet.get());
+    stepped();
     if (r.isCancelled()) {
       av_packet_unref(r.packet.get());
       return QImage();
@@ -441,12 +462,12 @@ QImage VideoSource::decodeLocked(std::int64_t number) {
     if (status < 0) {
       // The end of the file, or a read that failed: take the pictures the decoder holds.
       r.draining = true;
-      avcodec_send_packet(r.codec.get(), nullptr);
+      codecWork([&] { return avcodec_send_packet(r.codec.get(), nullptr); });
       continue;
     }
     if (r.packet->stream_index == r.streamIndex) {
       // A damaged packet is passed over; the next keyframe recovers.
-      avcodec_send_packet(r.codec.get(), r.packet.get());
+      codecWork([&] { return avcodec_send_packet(r.codec.get(), r.packet.get()); });
     }
     av_packet_unref(r.packet.get());
   }

@@ -417,6 +417,17 @@ TEST_F(VideoSourceTest, ReadsForwardAndReopensOnJumps) {
   }
 }
 
+// The watchdog takes a rise of progress() as a decode getting on: it rises with a decode
+// and stands still once the decode has returned.
+TEST_F(VideoSourceTest, ProgressRisesWithADecodeOnly) {
+  const auto source = open(mainClip());
+  const std::uint64_t before = source->progress();
+  EXPECT_EQ(readFrameNumber(source->pixelBuffer(30)), 30);
+  const std::uint64_t after = source->progress();
+  EXPECT_GT(after, before);
+  EXPECT_EQ(source->progress(), after);
+}
+
 TEST_F(VideoSourceTest, TheSameFrameTwiceDecodesOnce) {
   const auto source = open(mainClip());
   const QImage first = source->pixelBuffer(7);

@@ -54,6 +54,7 @@ class VideoSource final : public VideoMedia {
   void setPreviewLongSide(double longSide);
   void cancel() override;
   void invalidateDecoder() override;
+  std::uint64_t progress() const override;
 
   // Counters for tests: readers started, and pictures that came out of the codec.
   std::int64_t readersStarted() const { return readersStarted_.load(); }
@@ -84,6 +85,12 @@ class VideoSource final : public VideoMedia {
   bool seekFurtherBack(std::int64_t frame);
   void resetLocked();
   QImage convertLocked(const AVFrame& picture);
+  // Runs `work`, a call into the codec or the scaler, as work that gets on while it runs,
+  // and counts it as a step when it returns.
+  template <class Work>
+  auto codecWork(Work&& work);
+  // Counts a step that returned from reading the file.
+  void stepped() { progress_.fetch_add(1, std::memory_order_relaxed); }
 
   // Set once by open().
   QUrl url_;
@@ -117,6 +124,9 @@ class VideoSource final : public VideoMedia {
 
   std::atomic<std::int64_t> readersStarted_{0};
   std::atomic<std::int64_t> picturesDecoded_{0};
+  // The decode's steps, and whether the codec or the scaler is at work (progress()).
+  mutable std::atomic<std::uint64_t> progress_{0};
+  std::atomic<bool> working_{false};
 };
 
 }  // namespace kinoro::app
