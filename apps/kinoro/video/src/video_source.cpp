@@ -131,6 +131,8 @@ struct VideoSource::Reader {
   // Frames before the asked one that the seek aimed at in addition; -1: no seek, read
   // from the start.
   std::int64_t earlier = -1;
+  // A picture (or a passed-over packet) at or before the asked frame has come: the seek
+  // did not land past it.
   bool pictureSeen = false;
   bool draining = false;
 
@@ -222,6 +224,8 @@ std::shared_ptr<VideoSource> VideoSource::open(const QUrl& url, double previewLo
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) source->hasAudio_ = true;
   }
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par.codec_id);
+  source->intraOnly_ = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
   source->isHDR_ = par.color_trc == AVCOL_TRC_ARIB_STD_B67 || par.color_trc == AVCOL_TRC_SMPTE2084;
   source->rotation_ = rotationOf(stream);
   // Pictures are scaled to square pixels as they are decoded, before the turn, so the
@@ -399,6 +403,13 @@ QImage VideoSource::convertLocked(const AVFrame& picture) {
   return out;
 }
 
+std::optional<std::int64_t> VideoSource::frameAt(const Reader& r, std::int64_t pts) const {
+  if (pts == AV_NOPTS_VALUE) return std::nullopt;
+  const double position = static_cast<double>(pts - r.startPts) * av_q2d(r.timeBase) * fps_;
+  if (!std::isfinite(position) || !(std::abs(position) < 9.0e15)) return std::nullopt;
+  return std::llround(position);
+}
+
 bool VideoSource::seekFurtherBack(std::int64_t frame) {
   // The seek landed past the keyframe before the frame: transport streams seek by
   // estimate, and their first decodable picture after it may be the next keyframe, or
@@ -421,13 +432,7 @@ QImage VideoSource::decodeLocked(std::int64_t number) {
     int status = codecWork([&] { return avcodec_receive_frame(r.codec.get(), r.picture.get()); });
     if (status == 0) {
       picturesDecoded_.fetch_add(1);
-      const std::int64_t pts = r.picture->best_effort_timestamp;
-      std::int64_t g = nextFrameIndex_;
-      if (pts != AV_NOPTS_VALUE) {
-        const double position =
-            static_cast<double>(pts - r.startPts) * av_q2d(r.timeBase) * fps_;
-        if (std::isfinite(position) && std::abs(position) < 9.0e15) g = std::llround(position);
-      }
+      const std::int64_t g = frameAt(r, r.picture->best_effort_timestamp).value_or(nextFrameIndex_);
       if (!r.pictureSeen && r.earlier >= 0 && g > t) {
         av_frame_unref(r.picture.get());
         if (!seekFurtherBack(t)) return QImage();
@@ -466,8 +471,19 @@ QImage VideoSource::decodeLocked(std::int64_t number) {
       continue;
     }
     if (r.packet->stream_index == r.streamIndex) {
-      // A damaged packet is passed over; the next keyframe recovers.
-      codecWork([&] { return avcodec_send_packet(r.codec.get(), r.packet.get()); });
+      // Where every picture stands alone, one before the asked frame is passed over
+      // undecoded: reading on to a frame some way ahead costs the reading, not the
+      // decoding of every picture between (a slow codec's pictures take seconds each).
+      const AVPacket& p = *r.packet;
+      const std::optional<std::int64_t> at = frameAt(r, p.pts != AV_NOPTS_VALUE ? p.pts : p.dts);
+      const bool early = at && *at < t;
+      if (intraOnly_ && early) {
+        r.pictureSeen = true;
+      } else {
+        if (early) earlierPacketsDecoded_.fetch_add(1);
+        // A damaged packet is passed over; the next keyframe recovers.
+        codecWork([&] { return avcodec_send_packet(r.codec.get(), r.packet.get()); });
+      }
     }
     av_packet_unref(r.packet.get());
   }
