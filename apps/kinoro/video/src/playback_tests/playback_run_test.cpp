@@ -1,6 +1,7 @@
 #include "kinoro/app/playback.h"
 
 #include "kinoro/app/audio_preview.h"
+#include "kinoro/app/testing/still_live_values.h"
 #include "sine_wav.h"
 
 #include <QTemporaryDir>
@@ -92,24 +93,15 @@ struct Shown {
 // Plays `video` (on its sound's clock when it has sound) with the watchdog's look and age
 // shortened, until it has shown `pictures` pictures or ended by itself.
 void play(const std::shared_ptr<VideoMedia>& video, int pictures, Shown& shown) {
-  const LockedBox<std::string> recipe{std::string("{}")};
-  const LockedBox<std::string> compare{std::string("off")};
-  LockedBox<std::optional<std::int64_t>> seek{std::nullopt};
-  const LockedBox<StutterValues> stutter{StutterValues{0, 0, 0}};
+  testing::StillLiveValues live("{}");
   std::shared_ptr<AudioPreview> audio;
   if (video->hasAudio()) {
     audio = AudioPreview::load(*video, [] { return makeNullAudioOutput(); });
     ASSERT_NE(audio, nullptr);
     audio->start(0);
   }
-  PlaybackSetup setup;
-  setup.session = std::make_shared<PlaybackSession>();
-  setup.recipeJSON = &recipe;
-  setup.compareMode = &compare;
-  setup.seekRequest = &seek;
-  setup.stutter = &stutter;
+  PlaybackSetup setup = live.setup(video);
   setup.audio = audio;
-  setup.video = video;
   setup.render = [](const QImage& frame, const std::string&, std::int64_t, double,
                     std::int64_t) { return frame; };
   const auto note = [&shown](auto change) {
