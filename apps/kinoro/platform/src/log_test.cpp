@@ -49,7 +49,9 @@ TEST(RepeatedLinesTest, TellsAShapeTheFirstTimeAndAtEachTenfoldCount) {
        numbered(1500, nalSize),
        {nalSize(1), nalSize(10) + " (×10)", nalSize(100) + " (×100)",
         nalSize(1000) + " (×1000)"}},
-      {"words that differ are other shapes", {"size 1", "sizes 1", "size 2"}, {"size 1", "sizes 1"}},
+      {"words that differ are other shapes",
+       {"size 1", "sizes 1", "size 2"},
+       {"size 1", "sizes 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -72,7 +74,9 @@ TEST(RepeatedLinesTest, ThreadsShareTheCounts) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&lines] {
-      for (int i = 0; i < 500; ++i) lines.write("Invalid NAL unit size (" + std::to_string(i) + ")");
+      for (int i = 0; i < 500; ++i) {
+        lines.write("Invalid NAL unit size (" + std::to_string(i) + ")");
+      }
     });
   }
   for (std::thread& thread : threads) thread.join();
