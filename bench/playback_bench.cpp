@@ -9,6 +9,7 @@
 #include "kinoro/app/engine_frame.h"
 #include "kinoro/app/playback.h"
 #include "kinoro/app/recipe.h"
+#include "kinoro/app/testing/still_live_values.h"
 #include "kinoro/app/testing/test_media.h"
 #include "kinoro/app/video_source.h"
 
@@ -45,23 +46,14 @@ void BM_PlaybackRate1080p(benchmark::State& state) {
   }
   std::shared_ptr<VideoSource> video = VideoSource::open(QUrl::fromLocalFile(path), 854);
   video->setPreviewLongSide(std::int64_t{854});
-  LockedBox<std::string> recipe(presetJSON("vhs-clean-sp"));
-  LockedBox<std::string> compare(std::string("off"));
-  LockedBox<std::optional<std::int64_t>> seek(std::nullopt);
-  LockedBox<StutterValues> stutter(StutterValues{0.0, 0.0, 0u});
+  testing::StillLiveValues live(presetJSON("vhs-clean-sp"));
   double rate = 0;
   std::int64_t shown = 0;
   for (auto _ : state) {
     std::mutex lock;
     double lastRate = 0;
     std::atomic<std::int64_t> frames{0};
-    PlaybackSetup setup;
-    setup.session = std::make_shared<PlaybackSession>();
-    setup.recipeJSON = &recipe;
-    setup.compareMode = &compare;
-    setup.seekRequest = &seek;
-    setup.stutter = &stutter;
-    setup.video = video;
+    PlaybackSetup setup = live.setup(video);
     setup.neutralJSON = Recipe::neutral().json();
     setup.render = [](const QImage& frame, const std::string& json, std::int64_t index,
                       double fps, std::int64_t side) {

@@ -416,6 +416,12 @@ TEST_F(PlaybackTest, GivesUpWhenFramesFailForASecond) {
   EXPECT_LT(clip->failures(), 120);
   EXPECT_LT(model->playhead(), 10);
   EXPECT_EQ(clip->previewLongSide(), 1600);
+  // The paused frame is read again at the preview quality and shown.
+  ASSERT_TRUE(spinUntil([&] {
+    const auto sides = clip->readSides();
+    return !sides.empty() && sides.back() == 1600 && !model->isRendering();
+  }));
+  EXPECT_EQ(frameOf(model->processed()), model->playhead());
 }
 
 // The last frame of the movie at `path` that decodes when it is read from the start.

@@ -7,6 +7,7 @@
 
 #include "kinoro/app/app_model.h"
 #include "kinoro/app/engine.h"
+#include "kinoro/app/ffmpeg_log.h"
 #include "kinoro/app/file_viewer_qt.h"
 #include "kinoro/app/qt_dialogs.h"
 #include "kinoro/app/qt_texts.h"
@@ -33,6 +34,8 @@ bool haveDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // FFmpeg's warnings (a damaged clip's, packet by packet) go to the log, collapsed.
+  kinoro::app::routeFfmpegLog();
   if (!haveDisplay()) {
     std::fprintf(stderr,
                  "kinoro: there is no display to open the window on (DISPLAY and "

@@ -62,9 +62,10 @@ AudioPreview::AudioPreview(Private, QString path, AudioTrackFormat format, doubl
 
 AudioPreview::~AudioPreview() {
   stop();
+  // Window work still queued sees closing_ and returns; a decode running stops early. The
+  // queue, the last member, is joined first as the members go, while workQueue_ still
+  // points at it: a refill tick that is running reads it to queue the next one.
   closing_ = true;
-  // Window work still queued sees closing_ and returns; a decode running stops early.
-  workQueue_.reset();
 }
 
 // ---- Window decoding and treatment ----

@@ -99,12 +99,22 @@ bool PlaybackRun::sleepUnlessStopped(double seconds) {
 void PlaybackRun::watchdogLoop(std::weak_ptr<VideoMedia> video) {
   pthread_setname_np(pthread_self(), "kinoro.watchdog");
   if (!setup_.session->stopped()) {
+    std::uint64_t progress = 0;
+    if (const std::shared_ptr<VideoMedia> v = video.lock()) progress = v->progress();
     while (sleepUnlessStopped(timings_.watchdogPeriod)) {
       const double now = playbackClockSeconds();
+      const std::shared_ptr<VideoMedia> v = video.lock();
+      if (v) {
+        // A decode that got on since the last look is slow, not stuck: cancelling it would
+        // throw its work away, and its fresh reader's work as well, however long each takes.
+        const std::uint64_t seen = v->progress();
+        if (seen != progress) heartbeat_.set(now);
+        progress = seen;
+      }
       if (now - heartbeat_.get() > timings_.watchdogAge) {
         // A decode has hung: cancelling the reading makes it return, and the source
         // starts a fresh reader on the next request.
-        if (auto v = video.lock()) v->cancel();
+        if (v) v->cancel();
         heartbeat_.set(now);
       }
       if (setup_.session->stopped()) break;

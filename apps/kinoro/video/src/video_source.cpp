@@ -131,6 +131,8 @@ struct VideoSource::Reader {
   // Frames before the asked one that the seek aimed at in addition; -1: no seek, read
   // from the start.
   std::int64_t earlier = -1;
+  // A picture (or a passed-over packet) at or before the asked frame has come: the seek
+  // did not land past it.
   bool pictureSeen = false;
   bool draining = false;
 
@@ -222,6 +224,8 @@ std::shared_ptr<VideoSource> VideoSource::open(const QUrl& url, double previewLo
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) source->hasAudio_ = true;
   }
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par.codec_id);
+  source->intraOnly_ = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
   source->isHDR_ = par.color_trc == AVCOL_TRC_ARIB_STD_B67 || par.color_trc == AVCOL_TRC_SMPTE2084;
   source->rotation_ = rotationOf(stream);
   // Pictures are scaled to square pixels as they are decoded, before the turn, so the
@@ -297,6 +301,22 @@ void VideoSource::setPreviewLongSide(double longSide) {
 
 // ---- Decoding ----
 
+std::uint64_t VideoSource::progress() const {
+  // The codec's work on a picture shows no step until it returns, and a cancel cannot cut
+  // it short: while it runs, every look sees a rise.
+  if (working_.load()) return progress_.fetch_add(1, std::memory_order_relaxed) + 1;
+  return progress_.load(std::memory_order_relaxed);
+}
+
+template <class Work>
+auto VideoSource::codecWork(Work&& work) {
+  working_.store(true);
+  auto result = work();
+  working_.store(false);
+  progress_.fetch_add(1, std::memory_order_relaxed);
+  return result;
+}
+
 bool VideoSource::makeReader(std::int64_t start, std::int64_t earlier) {
   if (reader_) reader_->cancelled->store(true);
   auto reader = std::make_unique<Reader>();
@@ -304,6 +324,7 @@ bool VideoSource::makeReader(std::int64_t start, std::int64_t earlier) {
   if (!reader->packet || !reader->picture) return false;
   int status = 0;
   reader->format = openContainer(url_, reader->cancelled.get(), status);
+  stepped();
   if (!reader->format) return false;
   AVFormatContext* format = reader->format.get();
   const auto matches = [&] {
@@ -312,7 +333,9 @@ bool VideoSource::makeReader(std::int64_t start, std::int64_t earlier) {
   };
   // Containers that announce their tracks in a header need no probing.
   if (!matches()) {
-    if (avformat_find_stream_info(format, nullptr) < 0 || !matches()) return false;
+    const int found = avformat_find_stream_info(format, nullptr);
+    stepped();
+    if (found < 0 || !matches()) return false;
   }
   reader->streamIndex = streamIndex_;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -345,6 +368,7 @@ bool VideoSource::makeReader(std::int64_t start, std::int64_t earlier) {
         // Reading from the start still reaches the frame.
         av_seek_frame(format, streamIndex_, reader->startPts, AVSEEK_FLAG_BACKWARD);
       }
+      stepped();
     }
   }
   readersStarted_.fetch_add(1);
@@ -379,6 +403,13 @@ QImage VideoSource::convertLocked(const AVFrame& picture) {
   return out;
 }
 
+std::optional<std::int64_t> VideoSource::frameAt(const Reader& r, std::int64_t pts) const {
+  if (pts == AV_NOPTS_VALUE) return std::nullopt;
+  const double position = static_cast<double>(pts - r.startPts) * av_q2d(r.timeBase) * fps_;
+  if (!std::isfinite(position) || !(std::abs(position) < 9.0e15)) return std::nullopt;
+  return std::llround(position);
+}
+
 bool VideoSource::seekFurtherBack(std::int64_t frame) {
   // The seek landed past the keyframe before the frame: transport streams seek by
   // estimate, and their first decodable picture after it may be the next keyframe, or
@@ -398,16 +429,10 @@ QImage VideoSource::decodeLocked(std::int64_t number) {
   while (true) {
     Reader& r = *reader_;
     if (r.isCancelled()) return QImage();
-    int status = avcodec_receive_frame(r.codec.get(), r.picture.get());
+    int status = codecWork([&] { return avcodec_receive_frame(r.codec.get(), r.picture.get()); });
     if (status == 0) {
       picturesDecoded_.fetch_add(1);
-      const std::int64_t pts = r.picture->best_effort_timestamp;
-      std::int64_t g = nextFrameIndex_;
-      if (pts != AV_NOPTS_VALUE) {
-        const double position =
-            static_cast<double>(pts - r.startPts) * av_q2d(r.timeBase) * fps_;
-        if (std::isfinite(position) && std::abs(position) < 9.0e15) g = std::llround(position);
-      }
+      const std::int64_t g = frameAt(r, r.picture->best_effort_timestamp).value_or(nextFrameIndex_);
       if (!r.pictureSeen && r.earlier >= 0 && g > t) {
         av_frame_unref(r.picture.get());
         if (!seekFurtherBack(t)) return QImage();
@@ -419,7 +444,7 @@ QImage VideoSource::decodeLocked(std::int64_t number) {
         av_frame_unref(r.picture.get());
         continue;
       }
-      QImage image = convertLocked(*r.picture);
+      QImage image = codecWork([&] { return convertLocked(*r.picture); });
       av_frame_unref(r.picture.get());
       if (image.isNull()) continue;  // a picture that cannot be converted is skipped
       lastDecodedIndex_ = g;
@@ -434,6 +459,7 @@ QImage VideoSource::decodeLocked(std::int64_t number) {
     }
     if (r.draining) return QImage();
     status = av_read_frame(r.format.get(), r.packet.get());
+    stepped();
     if (r.isCancelled()) {
       av_packet_unref(r.packet.get());
       return QImage();
@@ -441,12 +467,23 @@ QImage VideoSource::decodeLocked(std::int64_t number) {
     if (status < 0) {
       // The end of the file, or a read that failed: take the pictures the decoder holds.
       r.draining = true;
-      avcodec_send_packet(r.codec.get(), nullptr);
+      codecWork([&] { return avcodec_send_packet(r.codec.get(), nullptr); });
       continue;
     }
     if (r.packet->stream_index == r.streamIndex) {
-      // A damaged packet is passed over; the next keyframe recovers.
-      avcodec_send_packet(r.codec.get(), r.packet.get());
+      // Where every picture stands alone, one before the asked frame is passed over
+      // undecoded: reading on to a frame some way ahead costs the reading, not the
+      // decoding of every picture between (a slow codec's pictures take seconds each).
+      const AVPacket& p = *r.packet;
+      const std::optional<std::int64_t> at = frameAt(r, p.pts != AV_NOPTS_VALUE ? p.pts : p.dts);
+      const bool early = at && *at < t;
+      if (intraOnly_ && early) {
+        r.pictureSeen = true;
+      } else {
+        if (early) earlierPacketsDecoded_.fetch_add(1);
+        // A damaged packet is passed over; the next keyframe recovers.
+        codecWork([&] { return avcodec_send_packet(r.codec.get(), r.packet.get()); });
+      }
     }
     av_packet_unref(r.packet.get());
   }

@@ -417,6 +417,52 @@ TEST_F(VideoSourceTest, ReadsForwardAndReopensOnJumps) {
   }
 }
 
+// Reading on to a frame further ahead decodes the pictures before it where pictures
+// depend on others (H.264, a keyframe every 50), and passes them over undecoded where each
+// stands alone (DV): a slow codec's pictures then cost their reading, not their decoding.
+// Each case: the frames asked for in turn, then the packets of earlier pictures that went
+// into the codec and the readers started.
+TEST_F(VideoSourceTest, ReadingOnDecodesOnlyThePicturesItMust) {
+  const QUrl dv =
+      movie("pal-wide-40.mov", testing::camcorderPlan(testing::CamcorderShape::dvPalWide, 40));
+  const struct {
+    const char* what;
+    QUrl clip;
+    std::vector<std::int64_t> requests;
+    std::int64_t earlierPackets;
+    std::int64_t readers;
+  } cases[] = {
+      {"H.264: 10 from the keyframe at 0", mainClip(), {10}, 10, 1},
+      {"DV: 10", dv, {10}, 0, 1},
+      {"DV: on from 10 to 30", dv, {10, 30}, 0, 1},
+      {"DV: back from 30 to 20", dv, {30, 20}, 0, 2},
+      {"DV: on from 30 to above the last", dv, {30, 500}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto source = open(c.clip);
+    source->invalidateDecoder();
+    const std::int64_t earlier = source->earlierPacketsDecoded();
+    const std::int64_t opened = source->readersStarted();
+    QImage frame;
+    for (std::int64_t n : c.requests) frame = source->pixelBuffer(n);
+    EXPECT_EQ(readFrameNumber(frame), std::min(c.requests.back(), source->frameCount() - 1));
+    EXPECT_EQ(source->earlierPacketsDecoded() - earlier, c.earlierPackets);
+    EXPECT_EQ(source->readersStarted() - opened, c.readers);
+  }
+}
+
+// The watchdog takes a rise of progress() as a decode getting on: it rises with a decode
+// and stands still once the decode has returned.
+TEST_F(VideoSourceTest, ProgressRisesWithADecodeOnly) {
+  const auto source = open(mainClip());
+  const std::uint64_t before = source->progress();
+  EXPECT_EQ(readFrameNumber(source->pixelBuffer(30)), 30);
+  const std::uint64_t after = source->progress();
+  EXPECT_GT(after, before);
+  EXPECT_EQ(source->progress(), after);
+}
+
 TEST_F(VideoSourceTest, TheSameFrameTwiceDecodesOnce) {
   const auto source = open(mainClip());
   const QImage first = source->pixelBuffer(7);

@@ -3,7 +3,9 @@
 // preview's read position, or the wall clock), takes the frame due from the video,
 // renders it only when something changed and hands the images over for publishing, and
 // gives up when the video stops giving frames; and a watchdog thread that cancels the
-// video's reading when the playback thread has been stuck for more than three seconds.
+// video's reading when the playback thread has been stuck for more than three seconds
+// while the decode it waits in did not get on (VideoMedia::progress): a slow decode is
+// left to finish.
 
 #include "kinoro/app/audio_preview.h"
 #include "kinoro/app/locked_box.h"

@@ -35,6 +35,11 @@ class VideoMedia {
   // Cancels the read in progress, so a frame() blocked on another thread returns soon.
   // Any thread. (The fake serves no frames afterwards.)
   virtual void cancel() = 0;
+  // A count that rises while a frame() under way gets on towards its picture: with each
+  // step it takes (a packet read, a picture decoded), and at every look while the codec
+  // works on a picture, work a cancel cannot cut short. It stands still while a read
+  // waits (a drive that sleeps), and between frame() calls. Any thread.
+  virtual std::uint64_t progress() const { return 0; }
   // Cancels and drops the decoder (the video is being closed). Main thread.
   virtual void invalidateDecoder() { cancel(); }
 };

@@ -4,9 +4,10 @@
 //
 // The decoder is built for a playhead that mostly moves forward: it keeps one reader open,
 // reads on from it while the asked frame lies less than 25 frames ahead of the next one it
-// expects, starts a new reader (seeking to the keyframe at or before the frame) on any
-// other request, and keeps the frame it returned last. Any thread may cancel the current
-// reader to unblock a decode that hangs; the decode then starts one fresh reader.
+// expects (where every picture stands alone, the pictures before the asked one are read
+// but not decoded), starts a new reader (seeking to the keyframe at or before the frame)
+// on any other request, and keeps the frame it returned last. Any thread may cancel the
+// current reader to unblock a decode that hangs; the decode then starts one fresh reader.
 
 #include "kinoro/app/locked_box.h"
 #include "kinoro/app/video_media.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 struct AVCodecParameters;
 struct AVFrame;
@@ -54,10 +56,13 @@ class VideoSource final : public VideoMedia {
   void setPreviewLongSide(double longSide);
   void cancel() override;
   void invalidateDecoder() override;
+  std::uint64_t progress() const override;
 
-  // Counters for tests: readers started, and pictures that came out of the codec.
+  // Counters for tests: readers started, pictures that came out of the codec, and packets
+  // of pictures before the frame asked for that went into it.
   std::int64_t readersStarted() const { return readersStarted_.load(); }
   std::int64_t picturesDecoded() const { return picturesDecoded_.load(); }
+  std::int64_t earlierPacketsDecoded() const { return earlierPacketsDecoded_.load(); }
 
   // The even preview size (each side at least 2) of a `full` picture for a wanted long
   // side; the full size when the side is 0 or less, at least the full long side, or
@@ -82,8 +87,17 @@ class VideoSource final : public VideoMedia {
   bool makeReader(std::int64_t start, std::int64_t earlier);
   // Starts a reader for `frame` again, seeking further back than the current one did.
   bool seekFurtherBack(std::int64_t frame);
+  // The frame number of a packet's or picture's time in reader `r`; none when it has no
+  // time or an absurd one.
+  std::optional<std::int64_t> frameAt(const Reader& r, std::int64_t pts) const;
   void resetLocked();
   QImage convertLocked(const AVFrame& picture);
+  // Runs `work`, a call into the codec or the scaler, as work that gets on while it runs,
+  // and counts it as a step when it returns.
+  template <class Work>
+  auto codecWork(Work&& work);
+  // Counts a step that returned from reading the file.
+  void stepped() { progress_.fetch_add(1, std::memory_order_relaxed); }
 
   // Set once by open().
   QUrl url_;
@@ -98,6 +112,8 @@ class VideoSource final : public VideoMedia {
   int timeBaseDen_ = 1;
   bool hasAudio_ = false;
   bool isHDR_ = false;
+  // Every picture of the codec stands alone (JPEG 2000, ProRes, DV, Motion JPEG).
+  bool intraOnly_ = false;
   int rotation_ = 0;
   int streamIndex_ = -1;
   std::shared_ptr<AVCodecParameters> codecParameters_;
@@ -117,6 +133,10 @@ class VideoSource final : public VideoMedia {
 
   std::atomic<std::int64_t> readersStarted_{0};
   std::atomic<std::int64_t> picturesDecoded_{0};
+  std::atomic<std::int64_t> earlierPacketsDecoded_{0};
+  // The decode's steps, and whether the codec or the scaler is at work (progress()).
+  mutable std::atomic<std::uint64_t> progress_{0};
+  std::atomic<bool> working_{false};
 };
 
 }  // namespace kinoro::app
