@@ -114,6 +114,7 @@ bool render_band_route(const Plan& plan, const std::uint8_t* bytes, std::size_t 
 
 void render_packed8_at(const PackedFrames& frames, const recipe::Recipe& recipe,
                        std::int64_t frame_index, float fps, Accelerator* device) {
+  const spare::CallScope call;
   const std::size_t width = frames.width;
   const std::size_t height = frames.height;
   const Plan plan = plan_of(recipe, frame_index, fps, width, height);
