@@ -341,6 +341,56 @@ TEST(FrameF32, MemoryGoesBackOnceIdle) {
   EXPECT_EQ(pool.spare_count(), 0u);
 }
 
+TEST(FrameInto, EightKFramesLeaveLittleOnceIdleOrReleased) {
+  // An 8K frame of each look whose modules keep memory sized by the frame (the glitch's
+  // stage copies and rows, the film's rows, the camcorder's desks and tables, the VHS's line
+  // space, the grain's lattice rows, the band route's rows): once the engine has stood idle,
+  // and at once at release_spares after all of them, at most 128 MiB more stays resident
+  // than before the first. Counted from after a small frame of each, which makes what a
+  // process makes once.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators hold freed memory back";
+#endif
+  constexpr std::size_t kBar = std::size_t{128} << 20;
+  const std::uint32_t w = 7680, h = 4320;
+  std::vector<std::uint8_t> frame = random_frame(std::size_t{w} * h * 4, 11u);
+  std::vector<std::uint8_t> out(frame.size(), 0);
+  std::vector<std::string> recipes;
+  // The last, an overlay alone, takes the band route.
+  for (const char* look : {"data-break", "pixel-sort", "35mm-fine", "hi8-camcorder-1994",
+                           "destroyed-tape", "osd-camcorder-1994"}) {
+    recipes.push_back(preset_recipe(look));
+  }
+  const auto render = [&](const std::string& recipe, std::uint32_t width, std::uint32_t height) {
+    return kn_process_frame_into(frame.data(), 0, out.data(), 0, width, height, 0,
+                                 recipe.c_str(), 3, 30.0f) == 0;
+  };
+  for (const std::string& recipe : recipes) ASSERT_TRUE(render(recipe, 64, 64));
+  spare::Pool& pool = spare::process_pool();
+  pool.release_spares();
+  using kinoro::testing::resident_bytes;
+  const std::size_t before = resident_bytes();
+  const auto state = [&] {
+    return "grown by " +
+           std::to_string((static_cast<double>(resident_bytes()) - static_cast<double>(before)) /
+                          (1 << 20)) +
+           " MiB, spares " + std::to_string(pool.spare_count()) + ", caches " +
+           std::to_string(pool.keeper_count());
+  };
+  const auto given_back = [&] {
+    return pool.spare_count() == 0 && pool.keeper_count() == 0 &&
+           resident_bytes() <= before + kBar;
+  };
+  for (std::size_t i = 0; i < recipes.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(render(recipes[i], w, h));
+    EXPECT_TRUE(within_a_minute(given_back)) << state();
+  }
+  for (const std::string& recipe : recipes) ASSERT_TRUE(render(recipe, w, h));
+  pool.release_spares();
+  EXPECT_TRUE(given_back()) << state();
+}
+
 TEST(FrameF32, PremultipliedPixelsAtZeroAlphaComeOutAsTheyWentIn) {
   const std::size_t w = 37, h = 11, row = w * 4;
   const std::vector<float> src = premultiplied_frame(w, h);
