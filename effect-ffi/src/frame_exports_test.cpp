@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -389,6 +390,53 @@ TEST(FrameInto, EightKFramesLeaveLittleOnceIdleOrReleased) {
   for (const std::string& recipe : recipes) ASSERT_TRUE(render(recipe, w, h));
   pool.release_spares();
   EXPECT_TRUE(given_back()) << state();
+}
+
+TEST(FrameInto, FramesComeOutAsAloneWhileTheEngineLetsItsCachesGo) {
+  // Looks whose modules keep caches between frames (the glitch, film, camcorder and VHS
+  // modules, the overlay and the grain on the band route, the fill and the source format),
+  // rendered on three threads at once while another thread lets the engine's spares and
+  // caches go again and again: a cache goes only between a thread's calls, so every frame
+  // comes out as it does alone.
+  const std::uint32_t w = 160, h = 120;
+  const std::vector<std::uint8_t> frame = random_frame(std::size_t{w} * h * 4, 5u);
+  std::vector<std::string> recipes;
+  for (const char* look : {"data-break", "pixel-sort", "35mm-fine", "hi8-camcorder-1994",
+                           "destroyed-tape", "gen-blue-screen", "osd-camcorder-1994"}) {
+    recipes.push_back(preset_recipe(look));
+  }
+  recipes.push_back(R"({"name":"t","modules":[{"type":"grain","params":{"intensity":0.6}}]})");
+  const auto render = [&](const std::string& recipe, std::int64_t index) {
+    std::vector<std::uint8_t> out(frame.size());
+    EXPECT_EQ(kn_process_frame_into(frame.data(), 0, out.data(), 0, w, h, 0, recipe.c_str(),
+                                    index, 30.0f),
+              0);
+    return out;
+  };
+  std::vector<std::vector<std::uint8_t>> alone;
+  for (std::size_t i = 0; i < recipes.size(); ++i) alone.push_back(render(recipes[i], i));
+  std::atomic<bool> done{false};
+  std::thread letting_go([&] {
+    while (!done.load()) {
+      spare::process_pool().release_spares();
+      std::this_thread::yield();
+    }
+  });
+  std::atomic<int> differ{0};
+  std::vector<std::thread> renders;
+  for (int t = 0; t < 3; ++t) {
+    renders.emplace_back([&] {
+      for (int round = 0; round < 6; ++round) {
+        for (std::size_t i = 0; i < recipes.size(); ++i) {
+          if (render(recipes[i], i) != alone[i]) ++differ;
+        }
+      }
+    });
+  }
+  for (std::thread& r : renders) r.join();
+  done = true;
+  letting_go.join();
+  EXPECT_EQ(differ.load(), 0);
 }
 
 TEST(FrameF32, PremultipliedPixelsAtZeroAlphaComeOutAsTheyWentIn) {
