@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -339,6 +340,103 @@ TEST(FrameF32, MemoryGoesBackOnceIdle) {
       << (static_cast<double>(resident_bytes()) - static_cast<double>(before)) / (1 << 20)
       << " MiB";
   EXPECT_EQ(pool.spare_count(), 0u);
+}
+
+TEST(FrameInto, EightKFramesLeaveLittleOnceIdleOrReleased) {
+  // An 8K frame of each look whose modules keep memory sized by the frame (the glitch's
+  // stage copies and rows, the film's rows, the camcorder's desks and tables, the VHS's line
+  // space, the grain's lattice rows, the band route's rows): once the engine has stood idle,
+  // and at once at release_spares after all of them, at most 128 MiB more stays resident
+  // than before the first. Counted from after a small frame of each, which makes what a
+  // process makes once.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators hold freed memory back";
+#endif
+  constexpr std::size_t kBar = std::size_t{128} << 20;
+  const std::uint32_t w = 7680, h = 4320;
+  std::vector<std::uint8_t> frame = random_frame(std::size_t{w} * h * 4, 11u);
+  std::vector<std::uint8_t> out(frame.size(), 0);
+  std::vector<std::string> recipes;
+  // The last, an overlay alone, takes the band route.
+  for (const char* look : {"data-break", "pixel-sort", "35mm-fine", "hi8-camcorder-1994",
+                           "destroyed-tape", "osd-camcorder-1994"}) {
+    recipes.push_back(preset_recipe(look));
+  }
+  const auto render = [&](const std::string& recipe, std::uint32_t width, std::uint32_t height) {
+    return kn_process_frame_into(frame.data(), 0, out.data(), 0, width, height, 0,
+                                 recipe.c_str(), 3, 30.0f) == 0;
+  };
+  for (const std::string& recipe : recipes) ASSERT_TRUE(render(recipe, 64, 64));
+  spare::Pool& pool = spare::process_pool();
+  pool.release_spares();
+  using kinoro::testing::resident_bytes;
+  const std::size_t before = resident_bytes();
+  const auto state = [&] {
+    return "grown by " +
+           std::to_string((static_cast<double>(resident_bytes()) - static_cast<double>(before)) /
+                          (1 << 20)) +
+           " MiB, spares " + std::to_string(pool.spare_count()) + ", caches " +
+           std::to_string(pool.keeper_count());
+  };
+  const auto given_back = [&] {
+    return pool.spare_count() == 0 && pool.keeper_count() == 0 &&
+           resident_bytes() <= before + kBar;
+  };
+  for (std::size_t i = 0; i < recipes.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(render(recipes[i], w, h));
+    EXPECT_TRUE(within_a_minute(given_back)) << state();
+  }
+  for (const std::string& recipe : recipes) ASSERT_TRUE(render(recipe, w, h));
+  pool.release_spares();
+  EXPECT_TRUE(given_back()) << state();
+}
+
+TEST(FrameInto, FramesComeOutAsAloneWhileTheEngineLetsItsCachesGo) {
+  // Looks whose modules keep caches between frames (the glitch, film, camcorder and VHS
+  // modules, the overlay and the grain on the band route, the fill and the source format),
+  // rendered on three threads at once while another thread lets the engine's spares and
+  // caches go again and again: a cache goes only between a thread's calls, so every frame
+  // comes out as it does alone.
+  const std::uint32_t w = 160, h = 120;
+  const std::vector<std::uint8_t> frame = random_frame(std::size_t{w} * h * 4, 5u);
+  std::vector<std::string> recipes;
+  for (const char* look : {"data-break", "pixel-sort", "35mm-fine", "hi8-camcorder-1994",
+                           "destroyed-tape", "gen-blue-screen", "osd-camcorder-1994"}) {
+    recipes.push_back(preset_recipe(look));
+  }
+  recipes.push_back(R"({"name":"t","modules":[{"type":"grain","params":{"intensity":0.6}}]})");
+  const auto render = [&](const std::string& recipe, std::int64_t index) {
+    std::vector<std::uint8_t> out(frame.size());
+    EXPECT_EQ(kn_process_frame_into(frame.data(), 0, out.data(), 0, w, h, 0, recipe.c_str(),
+                                    index, 30.0f),
+              0);
+    return out;
+  };
+  std::vector<std::vector<std::uint8_t>> alone;
+  for (std::size_t i = 0; i < recipes.size(); ++i) alone.push_back(render(recipes[i], i));
+  std::atomic<bool> done{false};
+  std::thread letting_go([&] {
+    while (!done.load()) {
+      spare::process_pool().release_spares();
+      std::this_thread::yield();
+    }
+  });
+  std::atomic<int> differ{0};
+  std::vector<std::thread> renders;
+  for (int t = 0; t < 3; ++t) {
+    renders.emplace_back([&] {
+      for (int round = 0; round < 6; ++round) {
+        for (std::size_t i = 0; i < recipes.size(); ++i) {
+          if (render(recipes[i], i) != alone[i]) ++differ;
+        }
+      }
+    });
+  }
+  for (std::thread& r : renders) r.join();
+  done = true;
+  letting_go.join();
+  EXPECT_EQ(differ.load(), 0);
 }
 
 TEST(FrameF32, PremultipliedPixelsAtZeroAlphaComeOutAsTheyWentIn) {

@@ -7,6 +7,7 @@
 #include "kinoro/common/detail/cache_ahead.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/common/spare_pool.h"
 #include "stages.h"
 #include "taps.h"
 
@@ -84,7 +85,8 @@ LensPlan lens_plan(const CamcorderResolved& res, const Frame& f, std::size_t w, 
 namespace {
 
 // The calling thread's column tables and the rows the planes hold, kept between frames
-// and made again only when what they are made from changes.
+// (until the spare pool lets them go) and made again only when what they are made from
+// changes.
 struct ColumnTables {
   ColumnTaps red, blue;
   std::vector<float> dx2;
@@ -96,8 +98,8 @@ struct ColumnTables {
 };
 
 ColumnTables& column_tables() {
-  thread_local ColumnTables t;
-  return t;
+  thread_local spare::ThreadCache<ColumnTables> t;
+  return t.get();
 }
 
 // Source row `row` (RGBA) sampled at the red and blue taps into red and blue (w each).

@@ -8,6 +8,7 @@
 #include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/common/spare_pool.h"
 #include "kinoro/noise/detail/noise_lanes.h"
 #include "stages.h"
 
@@ -55,8 +56,10 @@ NoisePlan noise_plan(const CamcorderResolved& res, const Frame& f, std::size_t w
   p.frame = f.frame;
   p.seed = f.seed;
   if (p.on) {
-    // Kept between frames so that a stream of frames allocates nothing.
-    thread_local std::vector<std::uint32_t> hashed;
+    // Kept between frames so that a stream of frames allocates nothing (until the spare
+    // pool lets it go).
+    thread_local spare::ThreadCache<spare::Vector<std::uint32_t>> kept;
+    spare::Vector<std::uint32_t>& hashed = kept.get();
     p.stride = (w + kWidest - 1) / kWidest * kWidest;
     hashed.resize(6 * p.stride);
     lanes::on_widest_path(lanes::path(), [&](auto width) __attribute__((always_inline)) {

@@ -229,7 +229,8 @@ extern template void box_rows_twice<lanes::F4>(const float*, float*, float*, std
                                                std::size_t, std::size_t, std::size_t, lanes::Path);
 
 // Scratch memory of the calling thread for per-row work: n floats in slot 0..5, kept
-// between jobs (its old contents are never read: every job writes before it reads).
+// between jobs (its old contents are never read: every job writes before it reads) until
+// the spare pool lets it go; it serves until the thread's call (a job) ends.
 float* scratch(int slot, std::size_t n);
 // Makes ready, on the calling thread, a desk of scratch slots of at least n floats for
 // every thread of the pool (and one more), so that no worker maps memory for its slots

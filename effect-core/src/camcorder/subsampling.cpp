@@ -5,6 +5,7 @@
 
 #include "kinoro/common/numerics.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/common/spare_pool.h"
 #include "stages.h"
 #include "taps.h"
 
@@ -18,10 +19,17 @@ RegistrationPlan registration_plan(const CamcorderResolved& res, const Frame& f)
 }
 
 void registration_prepare(RegistrationPlan& p, std::size_t w, lanes::Path path) {
-  // The calling thread's tables, kept between frames and made again only when the
-  // width, the lanes or the shift changes.
-  thread_local ColumnTaps red, blue;
-  thread_local TableKey<3> key;
+  // The calling thread's tables, kept between frames (until the spare pool lets them go)
+  // and made again only when the width, the lanes or the shift changes.
+  struct Tables {
+    ColumnTaps red, blue;
+    TableKey<3> key;
+  };
+  thread_local spare::ThreadCache<Tables> kept;
+  Tables& tables = kept.get();
+  ColumnTaps& red = tables.red;
+  ColumnTaps& blue = tables.blue;
+  TableKey<3>& key = tables.key;
   const std::size_t n = lanes::lane_count<lanes::Path::Sixteen>(path);
   const TableKey<3>::Inputs inputs = {w, n, key_bits(p.shift)};
   if (!key.same(inputs)) {

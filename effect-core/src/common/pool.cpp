@@ -23,6 +23,7 @@
 
 #include "kinoro/common/detail/spin_until.h"
 #include "kinoro/common/fork_safe.h"
+#include "kinoro/common/spare_pool.h"
 
 namespace kinoro::pool {
 namespace {
@@ -270,6 +271,8 @@ void work_on(Batch& b) {
       end = first + chunk_at(b, first);
     } while (!b.next.compare_exchange_weak(first, end, std::memory_order_relaxed));
     if (!b.failed.load(std::memory_order_relaxed)) {
+      // The thread's caches serve these jobs only (spare::CallScope).
+      const spare::CallScope call;
       try {
         for (std::size_t j = first; j < end; ++j) b.job(b.ctx, j);
       } catch (...) {
@@ -375,6 +378,7 @@ void ask_helpers(Pool& p, Calls& c, std::size_t wanted) {
 void run(std::size_t jobs, JobFn job, void* ctx, bool each_alone) {
   Pool* const pool = forked_child() ? nullptr : &get();
   if (pool == nullptr || jobs < 2 || pool->size == 1) {
+    const spare::CallScope call;
     for (std::size_t j = 0; j < jobs; ++j) job(ctx, j);
     return;
   }

@@ -64,6 +64,28 @@ void* map(std::size_t bytes) {
 
 }  // namespace
 
+namespace detail {
+
+std::atomic<int>& thread_use() noexcept {
+  thread_local std::atomic<int> use{0};
+  return use;
+}
+
+void begin_use(std::atomic<int>& use) noexcept {
+  for (int spin = 0;; ++spin) {
+    int seen = 0;
+    if (use.compare_exchange_weak(seen, kInUse, std::memory_order_acquire,
+                                  std::memory_order_relaxed) ||
+        seen == kInUse) {
+      return;
+    }
+    // The pool is handing one of this thread's caches over: a few moves.
+    if (spin % 64 == 63) std::this_thread::yield();
+  }
+}
+
+}  // namespace detail
+
 // A thread waiting for the pool to stand idle, and how it is asked to end.
 struct Pool::Watch {
   std::condition_variable woken;
@@ -109,7 +131,7 @@ Pool::Watch* Pool::watch_locked() noexcept {
     if (!watch_->ended) return nullptr;
     finished = std::exchange(watch_, nullptr);
   }
-  if (idle_time_ == kKeptForGood || spares_.empty()) return finished;
+  if (idle_time_ == kKeptForGood || !holds_locked()) return finished;
   try {
     auto made = std::make_unique<Watch>();
     Watch* w = made.get();
@@ -137,13 +159,14 @@ void Pool::join(Watch* watch) noexcept {
 
 void Pool::watch_for_idle(Watch& w) noexcept {
   std::unique_lock<std::mutex> hold(lock_);
-  while (!w.stop && !spares_.empty() && idle_time_ != kKeptForGood) {
+  while (!w.stop && holds_locked() && idle_time_ != kKeptForGood) {
     const auto now = std::chrono::steady_clock::now();
     if (renders_.empty() && now - last_use_ >= idle_time_) {
-      const std::vector<Mapping> let_go = take_spares_locked();
       hold.unlock();
-      for (const Mapping& m : let_go) munmap(m.address, m.bytes);
+      let_go_of_everything();
       hold.lock();
+      // What is left was in use: looked at again after another idle spell.
+      last_use_ = std::max(last_use_, now);
       continue;
     }
     // With a render under way the pool is busy at least until it ends: looked at again a
@@ -153,16 +176,66 @@ void Pool::watch_for_idle(Watch& w) noexcept {
   w.ended = true;
 }
 
-void Pool::release_spares() noexcept {
+void Pool::let_go_of_everything() noexcept {
+  std::vector<std::unique_ptr<Keeper::Held>> handed;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    try {
+      handed.reserve(keepers_.size());
+    } catch (...) {  // no room to note them: they wait for the next time
+    }
+    std::size_t listed = 0;
+    for (Keeper* k : keepers_) {
+      std::unique_ptr<Keeper::Held> held;
+      if (handed.size() < handed.capacity() && k->hand_over(held)) {
+        handed.push_back(std::move(held));
+      } else {
+        keepers_[listed++] = k;
+      }
+    }
+    keepers_.resize(listed);
+  }
+  // Outside the lock: what was handed over may give blocks back as it goes, or take a
+  // lock of its own.
+  handed.clear();
   std::vector<Mapping> let_go;
-  Watch* stopped = nullptr;
   {
     std::lock_guard<std::mutex> hold(lock_);
     let_go = take_spares_locked();
-    stopped = stop_watch_locked();
   }
   for (const Mapping& m : let_go) munmap(m.address, m.bytes);
+}
+
+void Pool::release_spares() noexcept {
+  let_go_of_everything();
+  Watch* stopped = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopped = stop_watch_locked();
+  }
   join(stopped);
+}
+
+void Pool::enlist(Keeper& keeper) {
+  Watch* finished = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    keepers_.push_back(&keeper);
+    last_use_ = std::chrono::steady_clock::now();
+    finished = watch_locked();
+  }
+  join(finished);
+}
+
+void Pool::unlist(Keeper& keeper) noexcept {
+  std::lock_guard<std::mutex> hold(lock_);
+  const auto at = std::find(keepers_.begin(), keepers_.end(), &keeper);
+  if (at != keepers_.end()) keepers_.erase(at);
+}
+
+std::size_t Pool::keeper_count() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return keepers_.size();
 }
 
 bool Pool::note_lent(const Mapping& m) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <chrono>
 #include <cstdint>
@@ -10,6 +11,9 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "kinoro/common/pool.h"
+#include "kinoro/testing/resident.h"
 
 namespace kinoro::spare {
 namespace {
@@ -286,6 +290,135 @@ TEST(SparePool, KeptPlanesLastUntilTheirScopeCloses) {
   const std::size_t open = pool.spare_count();
   module_call.reset();
   EXPECT_EQ(pool.spare_count(), open + 3);  // slots 0, 1 and 3
+}
+
+// --- Caches kept between calls ---
+
+// Rows of the calling thread, kept as the engine's caches keep theirs.
+Vector<float>& cached_rows() {
+  thread_local ThreadCache<Vector<float>> rows;
+  return rows.get();
+}
+
+// The calling thread's rows, filled with `value` in a call of their own unless they hold
+// rows already.
+void fill_cached_rows(std::size_t n, float value) {
+  const CallScope call;
+  Vector<float>& rows = cached_rows();
+  if (rows.empty()) rows.assign(n, value);
+}
+
+// The calling thread's rows as a call finds them.
+Vector<float> look_at_cached_rows() {
+  const CallScope call;
+  return cached_rows();
+}
+
+// A thread's cache goes with the spares only between its calls: one in use (a call goes
+// on, its jobs on the pool included) is left whole, and goes once the call has ended.
+// Frame-sized rows leave the process with it.
+TEST(ThreadCache, GoesWithTheSparesOnlyBetweenTheThreadsCalls) {
+  Pool& pool = process_pool();
+  pool.release_spares();
+  const std::size_t listed = pool.keeper_count();
+  constexpr std::size_t kFloats = 16 * kBlockFloats;  // 64 MiB
+  {
+    const CallScope call;
+    Vector<float>& rows = cached_rows();
+    rows.assign(kFloats, 2.0f);
+    EXPECT_EQ(pool.keeper_count(), listed + 1);
+    // The call's jobs on the pool open and close calls of their own on this thread.
+    pool::parallel_rows(64, [](std::size_t) {});
+    pool.release_spares();
+    EXPECT_EQ(pool.keeper_count(), listed + 1);
+    ASSERT_EQ(rows.size(), kFloats);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), 2.0f), static_cast<std::ptrdiff_t>(kFloats));
+  }
+  const std::size_t before = kinoro::testing::resident_bytes();
+  pool.release_spares();
+  EXPECT_EQ(pool.keeper_count(), listed);
+  EXPECT_EQ(pool.spare_count(), 0u);
+  EXPECT_LT(kinoro::testing::resident_bytes() + kFloats * sizeof(float) / 2, before);
+  EXPECT_TRUE(look_at_cached_rows().empty());
+}
+
+// The workers' caches, filled in the jobs of a call, all go once the call has returned.
+TEST(ThreadCache, TheWorkersCachesGoOnceTheirJobsHaveEnded) {
+  Pool& pool = process_pool();
+  pool.release_spares();
+  const std::size_t listed = pool.keeper_count();
+  std::atomic<std::size_t> filled{0};
+  pool::parallel_rows(4 * pool::max_threads(), [&](std::size_t) {
+    if (cached_rows().empty()) {
+      cached_rows().assign(1000, 1.0f);
+      ++filled;
+    }
+  });
+  EXPECT_EQ(pool.keeper_count(), listed + filled.load());
+  pool.release_spares();
+  EXPECT_EQ(pool.keeper_count(), listed);
+  pool::parallel_rows(4 * pool::max_threads(), [&](std::size_t) { EXPECT_TRUE(cached_rows().empty()); });
+}
+
+// With no spare at all, the caches alone make the pool wait for its idle spell, after
+// which they go.
+TEST(ThreadCache, CachesAloneGoOnceThePoolStandsIdle) {
+  Pool& pool = process_pool();
+  pool.release_spares();
+  fill_cached_rows(1000, 1.0f);
+  EXPECT_EQ(pool.spare_count(), 0u);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (pool.keeper_count() != 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(pool.keeper_count(), 0u);
+  EXPECT_TRUE(look_at_cached_rows().empty());
+}
+
+// A thread that ends takes its caches off the list, whether it used them in calls or
+// outside any (which keeps them for good while it lives).
+TEST(ThreadCache, AThreadThatEndsUnlistsItsCaches) {
+  Pool& pool = process_pool();
+  pool.release_spares();
+  const std::size_t listed = pool.keeper_count();
+  std::thread([] { fill_cached_rows(1000, 1.0f); }).join();
+  EXPECT_EQ(pool.keeper_count(), listed);
+  std::thread([&] {
+    cached_rows().assign(1000, 1.0f);
+    pool.release_spares();
+    EXPECT_EQ(pool.keeper_count(), listed + 1);
+    EXPECT_EQ(cached_rows().size(), 1000u);
+  }).join();
+  EXPECT_EQ(pool.keeper_count(), listed);
+}
+
+// Threads fill and read their caches in calls while the pool lets caches go at random:
+// a call always finds its rows whole, as it left them or gone.
+TEST(ThreadCache, ACallNeverSeesItsRowsGoWhileOthersLetGo) {
+  constexpr int kThreads = 4;
+  std::atomic<bool> done{false};
+  std::thread releasing([&] {
+    while (!done.load()) process_pool().release_spares();
+  });
+  std::vector<std::thread> users;
+  std::atomic<int> torn{0};
+  for (int t = 0; t < kThreads; ++t) {
+    users.emplace_back([&, t] {
+      const auto value = static_cast<float>(t + 1);
+      for (int round = 0; round < 2000; ++round) {
+        const CallScope call;
+        Vector<float>& rows = cached_rows();
+        if (rows.empty()) rows.assign(256, value);
+        for (int pass = 0; pass < 4; ++pass) {
+          if (rows.size() != 256 || std::count(rows.begin(), rows.end(), value) != 256) ++torn;
+        }
+      }
+    });
+  }
+  for (std::thread& u : users) u.join();
+  done = true;
+  releasing.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include "film_stages.h"
 #include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/common/spare_pool.h"
 
 namespace kinoro::film {
 
 GroupScratch& group_scratch(std::size_t width) {
-  thread_local GroupScratch s;
+  thread_local spare::ThreadCache<GroupScratch> kept;
+  GroupScratch& s = kept.get();
   s.filled.resize(width * 4 * kMaxGroup);
   s.spare.resize(width * 4);
   s.sink.resize(width);

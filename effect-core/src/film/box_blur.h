@@ -18,6 +18,7 @@
 #include "kinoro/common/detail/cache_ahead.h"
 #include "kinoro/common/detail/exact_divide.h"
 #include "kinoro/common/detail/lanes.h"
+#include "kinoro/common/spare_pool.h"
 
 namespace kinoro::film {
 
@@ -81,18 +82,20 @@ KN_LANE void spread(const float* in, std::size_t x0, std::size_t pixels, float* 
   }
 }
 
-// Working rows of one job of a row pass, kept by each thread.
+// Working rows of one job of a row pass, kept by each thread between its calls and let go
+// with the spare pool's spares.
 struct GroupScratch {
-  std::vector<float> filled;  // rows a source fills: up to kMaxGroup rows of RGBA
-  std::vector<float> in[3];   // the group interleaved, one ring per channel (grown to fit)
-  std::vector<float> spare;   // input row of missing lanes
-  std::vector<float> sink;    // output row of missing lanes
+  spare::Vector<float> filled;  // rows a source fills: up to kMaxGroup rows of RGBA
+  spare::Vector<float> in[3];   // the group interleaved, one ring per channel (grown to fit)
+  spare::Vector<float> spare;   // input row of missing lanes
+  spare::Vector<float> sink;    // output row of missing lanes
 };
 
 // The most rows a row-pass job takes together: sixteen lanes.
 constexpr std::size_t kMaxGroup = 16;
 
-// This thread's working rows, sized for rows of `width` samples.
+// This thread's working rows, sized for rows of `width` samples; they serve until the
+// thread's call (a job) ends.
 GroupScratch& group_scratch(std::size_t width);
 
 // A row pass over a group of `rows` rows from y0 (at most kWidth<V>), `width` samples per

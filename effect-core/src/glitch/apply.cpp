@@ -10,13 +10,15 @@
 #include "kinoro/common/at_rest.h"
 #include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/common/spare_pool.h"
 #include "kinoro/glitch/glitch.h"
 #include "kinoro/pipeline/detail/handoff.h"
 
 namespace kinoro::glitch {
 
 RowScratch& row_scratch(std::size_t W) {
-  thread_local RowScratch scratch;
+  thread_local spare::ThreadCache<RowScratch> kept;
+  RowScratch& scratch = kept.get();
   if (scratch.row.size() < W * 4) scratch.row.resize(W * 4);
   return scratch;
 }

@@ -6,15 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <limits>
 #include <optional>
 #include <vector>
 
 #include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/numerics.h"
+#include "kinoro/common/spare_pool.h"
 #include "kinoro/glitch/glitch_params.h"
 #include "kinoro/image/image_buf.h"
 #include "kinoro/noise/detail/noise.h"
@@ -176,30 +175,25 @@ class Painter {
   std::vector<std::size_t> row_start_;
 };
 
-// Storage for stage copies. One spare is kept for the whole process between calls (taken
-// and given back with atomic exchanges), so a stream of frames copies into memory that is
-// already mapped instead of faulting in a fresh frame's worth of pages for every stage.
-// At most one stage copy is held at a time.
+// Storage for stage copies, borrowed from the process's spare pool: a stream of frames
+// copies into a block given back by the frame before, already mapped, instead of faulting
+// in a fresh frame's worth of pages for every stage, and the block leaves the process with
+// the pool's other spares once it stands idle.
 class StageCopy {
  public:
   StageCopy() = default;
   explicit StageCopy(std::size_t floats) { take(floats); }
-  ~StageCopy() { release(); }
   StageCopy(const StageCopy&) = delete;
   StageCopy& operator=(const StageCopy&) = delete;
-  float* get() const { return storage_->data.get(); }
-  // Takes storage for `floats` floats (uninitialised), giving back any held.
+  float* get() const { return block_.floats(); }
+  // Takes storage for `floats` floats (contents left by its last user), giving back any
+  // held. Throws std::bad_alloc when no memory can be had.
   void take(std::size_t floats);
-  // Gives the storage back as the spare.
-  void release();
+  // Gives the storage back to the pool.
+  void release() { block_ = {}; }
 
  private:
-  struct Storage {
-    std::unique_ptr<float[]> data;
-    std::size_t size = 0;
-  };
-  static inline std::atomic<Storage*> g_spare{nullptr};
-  std::unique_ptr<Storage> storage_;
+  spare::Pool::Block block_;
 };
 
 // --- stages -------------------------------------------------------------------------
@@ -279,19 +273,22 @@ struct Plan {
   float strobe_gain = 1.0f;
 };
 
-// Scratch memory of one worker; its contents never carry from one row to the next but
+// Scratch memory of one worker, kept by each thread between calls (row_scratch) and let go
+// with the spare pool's spares; its contents never carry from one row to the next but
 // for the split's window, which carries from row to row of one chunk.
 struct RowScratch {
-  std::vector<float> row;
-  std::vector<float> window;   // the split's reds and blues of rows around the current one
+  spare::Vector<float> row;
+  spare::Vector<float> window;   // the split's reds and blues of rows around the current one
   std::size_t window_next = 0;  // the next row the window takes
-  std::vector<std::uint64_t> dark;        // the sort's pixels below its threshold, a bit each
-  std::vector<std::uint32_t> luma_keys;   // and the order keys of their lumas
-  std::vector<float> triples;
-  std::vector<std::uint64_t> order, spare;  // sort keys with their positions
-  std::vector<std::uint32_t> counts;
-  std::vector<float> sums;
+  spare::Vector<std::uint64_t> dark;        // the sort's pixels below its threshold, a bit each
+  spare::Vector<std::uint32_t> luma_keys;   // and the order keys of their lumas
+  spare::Vector<float> triples;
+  spare::Vector<std::uint64_t> order, spare;  // sort keys with their positions
+  spare::Vector<std::uint32_t> counts;
+  spare::Vector<float> sums;
 };
+// The calling thread's scratch, its row W pixels wide; it serves until the thread's call
+// (a job) ends.
 RowScratch& row_scratch(std::size_t W);
 
 // Stage 4: the tear's painter, left empty when the stage does not run or shows no tear.

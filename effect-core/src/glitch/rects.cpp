@@ -7,10 +7,9 @@
 // the enumeration stops once every pixel is taken, whatever the candidate count.
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <numeric>
 
 #include "glitch_run.h"
@@ -147,19 +146,9 @@ constexpr Draw kBlockDraw{0xB10C, 10, 0xB10D, 11, 0.3f};
 
 void StageCopy::take(std::size_t floats) {
   release();
-  std::unique_ptr<Storage> s(g_spare.exchange(nullptr));
-  if (s == nullptr) s = std::make_unique<Storage>();
-  if (s->size < floats) {
-    s->data.reset();
-    s->size = 0;
-    s->data.reset(new float[floats]);  // uninitialised: only the rows copied are touched
-    s->size = floats;
-  }
-  storage_ = std::move(s);
-}
-
-void StageCopy::release() {
-  if (storage_ != nullptr) delete g_spare.exchange(storage_.release());
+  if (floats > SIZE_MAX / sizeof(float)) throw std::bad_alloc();
+  block_ = spare::process_pool().borrow(std::max<std::size_t>(floats, 1) * sizeof(float));
+  if (block_.data() == nullptr) throw std::bad_alloc();
 }
 
 // --- stage 1 ----------------------------------------------------------------------------

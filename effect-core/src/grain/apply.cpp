@@ -13,6 +13,7 @@
 #include "kinoro/common/at_rest.h"
 #include "kinoro/common/detail/lanes.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/common/spare_pool.h"
 #include "kinoro/grain/grain.h"
 #include "rows.h"
 #include "sampling.h"
@@ -54,14 +55,15 @@ ColumnsKey columns_key(const GrainFrame& g, std::size_t width) {
 }
 
 // The columns of the frame last rendered on this thread, kept so that the next frame
-// reuses them when its key is the same, and else their storage. `planned` says whether
-// the columns are those of `key` (not while a frame has them).
+// reuses them when its key is the same, and else their storage (until the spare pool lets
+// them go). `planned` says whether the columns are those of `key` (not while a frame has
+// them).
 struct SpareColumns {
   GrainColumns columns;
   ColumnsKey key;
   bool planned = false;
 };
-thread_local SpareColumns spare_columns;
+thread_local spare::ThreadCache<SpareColumns> kept_columns;
 
 // The serial of the frame made last (GrainFrame::serial).
 std::atomic<std::uint64_t> last_serial{0};
@@ -140,6 +142,7 @@ Rows::Rows(const noise::NoiseLayer& layer, const ModuleCall& call, std::size_t w
   frame_->path = lanes::path();
   // Columns planned for the same key are those plan_columns would make again.
   const ColumnsKey key = columns_key(frame_->g, width);
+  SpareColumns& spare_columns = kept_columns.get();
   const bool planned = spare_columns.planned && spare_columns.key == key;
   spare_columns.planned = false;
   frame_->columns = std::move(spare_columns.columns);
@@ -152,6 +155,7 @@ Rows& Rows::operator=(Rows&&) noexcept = default;
 
 Rows::~Rows() {
   if (!frame_) return;
+  SpareColumns& spare_columns = kept_columns.get();
   spare_columns.columns = std::move(frame_->columns);
   spare_columns.key = frame_->key;
   spare_columns.planned = true;

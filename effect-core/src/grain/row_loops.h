@@ -18,6 +18,7 @@
 #include "blend.h"
 #include "kinoro/common/detail/cache_ahead.h"
 #include "kinoro/common/detail/lanes.h"
+#include "kinoro/common/spare_pool.h"
 #include "rows.h"
 #include "sampling.h"
 
@@ -167,9 +168,9 @@ struct CellRow {
 };
 
 // A worker's channel rows and their storage, with the serial of the frame they belong to
-// (0: none).
+// (0: none), kept by the thread between its jobs until the spare pool lets them go.
 struct KeptCellRows {
-  std::vector<float> store;
+  spare::Vector<float> store;
   std::uint64_t serial = 0;
   CellRow rows[3];
 };
@@ -317,7 +318,8 @@ KN_LANE void cell_rows(const GrainFrame& frame, const GrainColumns& columns, flo
   // worth), with the frame whose lattice rows they hold: a frame's blocks of rows come to
   // a worker mostly one after the next, and a lattice row that a block's first pixel row
   // shares with the block before it is not drawn again.
-  thread_local KeptCellRows kept;
+  thread_local spare::ThreadCache<KeptCellRows> cache;
+  KeptCellRows& kept = cache.get();
   const int channels = channels_needed(g);
   std::size_t longest = 0;
   for (int c = 0; c < channels; ++c) longest = std::max<std::size_t>(longest, columns.drawn[c]);

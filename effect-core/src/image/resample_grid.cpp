@@ -15,6 +15,7 @@
 
 #include "kinoro/common/detail/spin_until.h"
 #include "kinoro/common/pool.h"
+#include "kinoro/common/spare_pool.h"
 #include "kinoro/image/image_buf.h"
 #include "resample_box.h"
 #include "resample_stretch.h"
@@ -173,11 +174,13 @@ struct GridPass {
 };
 
 // The pass for these sizes and workers: the one kept on this thread when it fits, else a
-// new one, which is kept instead. Shared, so that a pass still running keeps its own.
+// new one, which is kept instead (until the spare pool lets it go). Shared, so that a pass
+// still running keeps its own.
 std::shared_ptr<const GridPass> pass_for(std::size_t width, std::size_t height,
                                          std::size_t grid_w, std::size_t grid_h,
                                          std::size_t workers) {
-  thread_local std::shared_ptr<const GridPass> kept;
+  thread_local spare::ThreadCache<std::shared_ptr<const GridPass>> cache;
+  std::shared_ptr<const GridPass>& kept = cache.get();
   if (kept == nullptr || !kept->fits(width, height, grid_w, grid_h, workers)) {
     kept = nullptr;
     kept = std::make_shared<const GridPass>(width, height, grid_w, grid_h, workers);
@@ -248,8 +251,14 @@ void through_grid(ImageBuf& picture, ImageBuf& grid, const Store& store, const R
   };
   const auto job_of_rows = [&](std::size_t y0, std::size_t y1) {
     const std::size_t job = job_at[y0];
-    thread_local std::vector<float> own;
-    thread_local std::vector<float> wide;
+    // The job's grid rows and stretched rows, kept by the thread between its jobs.
+    struct JobRows {
+      spare::Vector<float> own, wide;
+    };
+    thread_local spare::ThreadCache<JobRows> kept;
+    JobRows& rows = kept.get();
+    spare::Vector<float>& own = rows.own;
+    spare::Vector<float>& wide = rows.wide;
     if (own.size() < slots * grid_row) own.resize(slots * grid_row);
     if (wide.size() < 2 * row_len) wide.resize(2 * row_len);
     const auto at = [&](std::size_t j) -> const float* {

@@ -27,7 +27,9 @@ std::int64_t text_width(std::int64_t u, std::int64_t glyphs) { return 6 * u * gl
 
 Drawing plan(const OverlayParams& recipe_params, std::int64_t frame, float amount, float fps,
              std::size_t width, std::size_t height) {
-  const OverlayParams p = recipe::fields::finite(recipe_params);
+  // Finite, and the tint bounded: huge samples would overflow the modules after it.
+  OverlayParams p = recipe::fields::finite(recipe_params);
+  for (float& c : p.tint) c = recipe::fields::bounded_colour(c);
   Drawing drawing;
   drawing.W = static_cast<std::int64_t>(width);
   drawing.H = static_cast<std::int64_t>(height);

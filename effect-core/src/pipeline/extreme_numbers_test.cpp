@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -131,17 +134,31 @@ bool same_samples(const std::vector<float>& a, const std::vector<float>& b) {
   return true;
 }
 
+// For each module type in turn, the first factory preset's module of that type.
+std::vector<recipe::Module> first_module_of_each_type() {
+  std::vector<std::optional<recipe::Module>> first(recipe::kModuleTable.size());
+  for (const recipe::Recipe& preset : presets::factory_presets()) {
+    for (const recipe::Module& module : preset.modules) {
+      std::optional<recipe::Module>& slot = first[static_cast<std::size_t>(module.type())];
+      if (!slot) slot = module;
+    }
+  }
+  std::vector<recipe::Module> modules;
+  for (std::size_t t = 0; t < first.size(); ++t) {
+    EXPECT_TRUE(first[t]) << recipe::kModuleTable[t].type_name;
+    if (first[t]) modules.push_back(*first[t]);
+  }
+  return modules;
+}
+
 // For each module type, the first factory preset's module of that type alone; every number
 // of it set to NaN renders as the parameter's default (an override as unset) does, and to
 // ±infinity as the largest finite value does.
 TEST(ExtremeNumbers, NotFiniteNumbersRenderAsTheirFiniteStandIns) {
-  std::vector<bool> seen(recipe::kModuleTable.size(), false);
   std::size_t checked = 0;
-  for (const recipe::Recipe& preset : presets::factory_presets()) {
-    for (const recipe::Module& module : preset.modules) {
-      const auto type = static_cast<std::size_t>(module.type());
-      if (seen[type]) continue;
-      seen[type] = true;
+  for (const recipe::Module& module : first_module_of_each_type()) {
+    const auto type = static_cast<std::size_t>(module.type());
+    {
       std::visit(
           [&](const auto& params) {
             using R = std::remove_cvref_t<decltype(params)>;
@@ -180,7 +197,6 @@ TEST(ExtremeNumbers, NotFiniteNumbersRenderAsTheirFiniteStandIns) {
           module.params);
     }
   }
-  for (std::size_t t = 0; t < seen.size(); ++t) EXPECT_TRUE(seen[t]) << recipe::kModuleTable[t].type_name;
   EXPECT_GT(checked, 150u);
 }
 
@@ -211,6 +227,81 @@ TEST(ExtremeNumbers, TheFillsNotFiniteNumbersRenderAsTheirFiniteStandIns) {
     ++checked;
   }
   EXPECT_EQ(checked, 4u);  // three colour channels and the amount
+}
+
+// Every colour of a recipe (the fill's, the finish's tints, the overlay's tint), one
+// channel at a time at ±infinity (which a recipe reads as the largest finite value of its
+// sign) and at the largest finite values themselves, rendered with each module in turn,
+// in the recipe itself and in an event rendered on top of it: every sample that comes out
+// is finite.
+TEST(ExtremeNumbers, ColoursAtTheEndsOfTheFloatsRenderFiniteWithEveryModule) {
+  const std::vector<recipe::Module> firsts = first_module_of_each_type();
+  // The first factory preset's module of a type, holding a colour.
+  const auto module_of = [&](recipe::ModuleType type) {
+    const auto at = std::find_if(firsts.begin(), firsts.end(),
+                                 [&](const recipe::Module& m) { return m.type() == type; });
+    EXPECT_NE(at, firsts.end());
+    return at != firsts.end() ? *at : firsts.front();
+  };
+  using Triple = recipe::fields::Triple;
+  // A colour's place in a recipe: the record that holds it, added to the recipe.
+  struct Colour {
+    const char* name;
+    std::function<void(recipe::Recipe&, std::size_t, float)> set;
+  };
+  const auto in_module = [&](recipe::ModuleType type, auto member) {
+    return [&, type, member](recipe::Recipe& r, std::size_t k, float v) {
+      recipe::Module m = module_of(type);
+      std::visit(
+          [&](auto& params) {
+            if constexpr (requires { (params.*member)[k]; }) (params.*member)[k] = v;
+          },
+          m.params);
+      r.modules.push_back(m);
+    };
+  };
+  const Colour colours[] = {
+      {"fill color",
+       [](recipe::Recipe& r, std::size_t k, float v) {
+         r.fill = recipe::Fill{{0.3f, 0.5f, 0.7f}, 1.0f};
+         r.fill->color[k] = v;
+       }},
+      {"finish shadowTint", in_module(recipe::ModuleType::Finish, &finish::FinishParams::shadowTint)},
+      {"finish midtoneTint", in_module(recipe::ModuleType::Finish, &finish::FinishParams::midtoneTint)},
+      {"finish highlightTint",
+       in_module(recipe::ModuleType::Finish, &finish::FinishParams::highlightTint)},
+      {"overlay tint", in_module(recipe::ModuleType::Overlay, &overlay::OverlayParams::tint)},
+  };
+  std::size_t checked = 0;
+  for (const Colour& colour : colours) {
+    for (const recipe::Module& module : firsts) {
+      for (const bool in_event : {false, true}) {
+        for (std::size_t k = 0; k < std::tuple_size_v<Triple>; ++k) {
+          for (const float v : {-kInf, -kMax, kMax, kInf}) {
+            SCOPED_TRACE(std::string(colour.name) + "/" + std::to_string(k) + " = " +
+                         std::to_string(v) + " with " +
+                         std::string(recipe::kModuleTable[static_cast<std::size_t>(module.type())]
+                                         .type_name) +
+                         (in_event ? " in an event" : ""));
+            recipe::Recipe r = presets::neutral();
+            recipe::Recipe with_module = presets::neutral();
+            with_module.modules = {module};
+            if (in_event) {
+              r.events = {with_module};
+            } else {
+              r = with_module;
+            }
+            colour.set(r, k, v);
+            const std::vector<float> got = render_floats(r);
+            EXPECT_EQ(std::count_if(got.begin(), got.end(), [](float x) { return !std::isfinite(x); }),
+                      0);
+            ++checked;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(checked, 5u * firsts.size() * 2 * 3 * 4);
 }
 
 }  // namespace

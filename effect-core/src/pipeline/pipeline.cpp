@@ -215,12 +215,14 @@ ImageBuf render_planned(const ImageBuf& source, const Plan& plan, Accelerator& d
 
 ImageBuf render_base_at(const ImageBuf& source, const recipe::Recipe& recipe,
                         std::int64_t frame_index, float fps) {
+  const spare::CallScope call;
   check_size(source);
   return base_at(source, plan_of(recipe, frame_index, fps, source.width, source.height));
 }
 
 ImageBuf render_base_at(ImageBuf&& source, const recipe::Recipe& recipe,
                         std::int64_t frame_index, float fps) {
+  const spare::CallScope call;
   check_size(source);
   const Plan plan = plan_of(recipe, frame_index, fps, source.width, source.height);
   return base_at(std::move(source), plan);
@@ -228,6 +230,7 @@ ImageBuf render_base_at(ImageBuf&& source, const recipe::Recipe& recipe,
 
 ImageBuf render_at(const ImageBuf& source, const recipe::Recipe& recipe,
                    std::int64_t frame_index, float fps) {
+  const spare::CallScope call;
   check_size(source);
   const Plan plan = plan_of(recipe, frame_index, fps, source.width, source.height);
   return with_events(base_at(source, plan), plan);
@@ -235,6 +238,7 @@ ImageBuf render_at(const ImageBuf& source, const recipe::Recipe& recipe,
 
 ImageBuf render_at(const ImageBuf& source, const recipe::Recipe& recipe,
                    std::int64_t frame_index, float fps, Accelerator& device) {
+  const spare::CallScope call;
   check_size(source);
   return render_planned(source, plan_of(recipe, frame_index, fps, source.width, source.height),
                         device, nullptr);
@@ -242,6 +246,7 @@ ImageBuf render_at(const ImageBuf& source, const recipe::Recipe& recipe,
 
 ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
                    float fps) {
+  const spare::CallScope call;
   check_size(source);
   const Plan plan = plan_of(recipe, frame_index, fps, source.width, source.height);
   return with_events(base_at(std::move(source), plan), plan);
@@ -249,6 +254,7 @@ ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t
 
 ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
                    float fps, const RowSink& sink) {
+  const spare::CallScope call;
   check_size(source);
   const Plan plan = plan_of(recipe, frame_index, fps, source.width, source.height);
   return render_planned(std::move(source), plan, 0, sink);
@@ -256,6 +262,7 @@ ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t
 
 ImageBuf render_at(ImageBuf&& source, const recipe::Recipe& recipe, std::int64_t frame_index,
                    float fps, const RowSink& sink, Accelerator& device) {
+  const spare::CallScope call;
   check_size(source);
   return render_planned(source, plan_of(recipe, frame_index, fps, source.width, source.height),
                         device, &sink);
@@ -272,6 +279,7 @@ ImageBuf render_preview(const ImageBuf& source, const recipe::Recipe& recipe,
 
 ImageBuf render_preview_at(const ImageBuf& source, const recipe::Recipe& recipe,
                            std::size_t max_side, std::int64_t frame_index, float fps) {
+  const spare::CallScope call;
   check_size(source);
   ImageBuf reduced = source.downscale_to_fit(max_side);
   const Plan plan = plan_of(recipe, frame_index, fps, reduced.width, reduced.height);

@@ -83,7 +83,8 @@ bool render_band_route(const Plan& plan, const std::uint8_t* bytes, std::size_t 
   const std::optional<ByteMaps> maps =
       by_reach ? std::optional<ByteMaps>(std::in_place, steps->tables(), bgra) : std::nullopt;
   each_band(height, [&](std::size_t, std::size_t y0, std::size_t y1) {
-    thread_local std::vector<float> rows;
+    thread_local spare::ThreadCache<spare::Vector<float>> kept_rows;
+    spare::Vector<float>& rows = kept_rows.get();
     rows.resize(kBand * row_len);
     const auto row = [&](std::size_t y) { return rows.data() + (y - y0) * row_len; };
     if (!maps) {
@@ -114,6 +115,7 @@ bool render_band_route(const Plan& plan, const std::uint8_t* bytes, std::size_t 
 
 void render_packed8_at(const PackedFrames& frames, const recipe::Recipe& recipe,
                        std::int64_t frame_index, float fps, Accelerator* device) {
+  const spare::CallScope call;
   const std::size_t width = frames.width;
   const std::size_t height = frames.height;
   const Plan plan = plan_of(recipe, frame_index, fps, width, height);

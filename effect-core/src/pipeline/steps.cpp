@@ -34,10 +34,13 @@ bool source_format_runs(const recipe::Recipe& recipe) {
 
 std::optional<Fill> fill_of(const recipe::Recipe& recipe) {
   if (!fill_runs(recipe)) return std::nullopt;
-  // Its numbers made finite as a module's are: a typed recipe may hold NaN or infinities.
+  // Its numbers made finite as a module's are: a typed recipe may hold NaN or infinities;
+  // and its colour bounded, as huge samples would overflow the steps after it.
   const recipe::Fill fill = recipe::fields::finite(*recipe.fill);
   const recipe::fields::Triple color = fill.color;
-  return Fill{num::min_num(fill.amount, 1.0f), {color[0], color[1], color[2]}};
+  using recipe::fields::bounded_colour;
+  return Fill{num::min_num(fill.amount, 1.0f),
+              {bounded_colour(color[0]), bounded_colour(color[1]), bounded_colour(color[2])}};
 }
 
 void apply_fill(ImageBuf& image, const recipe::Recipe& recipe) {

@@ -221,7 +221,8 @@ void shift_taps(float shift, std::size_t w, std::uint32_t* x0, float* frac) {
 }
 
 float* scratch_floats(std::size_t n) {
-  thread_local std::vector<float> space;
+  thread_local spare::ThreadCache<spare::Vector<float>> kept;
+  spare::Vector<float>& space = kept.get();
   // 16 floats of slack to start on a 64-byte boundary.
   if (space.size() < n + 16) space.resize(n + 16);
   const auto at = reinterpret_cast<std::uintptr_t>(space.data());

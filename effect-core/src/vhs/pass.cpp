@@ -32,9 +32,11 @@
 namespace kinoro::vhs {
 namespace {
 
-// Work space of the calling thread for the lines of a job and the line above them.
+// Work space of the calling thread for the lines of a job and the line above them, serving
+// until the job ends.
 float* job_floats(std::size_t n) {
-  thread_local std::vector<float> space;
+  thread_local spare::ThreadCache<spare::Vector<float>> kept;
+  spare::Vector<float>& space = kept.get();
   if (space.size() < n) space.resize(n);
   return space.data();
 }

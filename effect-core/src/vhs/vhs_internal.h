@@ -238,8 +238,9 @@ KN_LANE T tap_value(const T* c, std::uint32_t x0, std::uint32_t last, float frac
 }
 
 // Work space of the calling thread: n floats starting on a 64-byte boundary, contents
-// left from earlier use. Every user overwrites what it reads, so nothing carries over
-// from one row to the next; a user must not call another that takes the space too.
+// left from earlier use, serving until the thread's call ends (a spare::ThreadCache). Every
+// user overwrites what it reads, so nothing carries over from one row to the next; a user
+// must not call another that takes the space too.
 float* scratch_floats(std::size_t n);
 
 // Planes holding every line of a w × h frame (storage kept when it fits).

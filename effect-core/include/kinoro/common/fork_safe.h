@@ -7,8 +7,9 @@
 // just before the fork (so the fork waits until no other thread holds it and the state it
 // guards is whole) and let go in the parent and in the child just after.
 //
-// For locks held for short, self-contained stretches: a thread never holds two of them at
-// once, nor waits on anything else while it holds one.
+// For locks held for short, self-contained stretches: a thread never waits for one of them
+// while it holds another, nor waits on anything else while it holds one (while holding
+// one, it may only try another without waiting).
 
 #include <mutex>
 

@@ -16,13 +16,23 @@
 // a moment (no render under way, no block borrowed or given back) it lets every spare go
 // and its budget starts again from the floor, so that a host that rendered one huge frame
 // and then waits gets that memory back. Only a thread of the pool's own can see the idle
-// spell pass while nobody calls the engine: it runs while the pool holds spares and ends
-// once they are gone (never in a forked child, which keeps its spares).
+// spell pass while nobody calls the engine: it runs while the pool holds spares (or lists
+// caches, below) and ends once they are gone (never in a forked child, which keeps its
+// spares).
+//
+// The other memory sized by the largest frame seen goes with the spares: what each thread
+// keeps for its work from one call to the next (row buffers, column tables, plans of a
+// pass: ThreadCache) and what a module keeps for the whole process (a Keeper). Each is
+// listed with the process's pool while it holds something, and let go with the spares
+// when the pool stands idle and at release_spares; a thread's caches only between its
+// calls (CallScope), never while it may still use them.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -30,6 +40,8 @@
 #include <vector>
 
 namespace kinoro::spare {
+
+class Keeper;
 
 // Requests of this size and more are frame-sized: the allocator below takes them from
 // the pool, smaller ones from the heap.
@@ -104,11 +116,19 @@ class Pool {
   std::size_t spare_count() const;
   std::size_t keep_bytes() const;
 
-  // Lets every spare go now, and the budget start again from the floor (or from what a
-  // thread holds now, or has used in a render under way, if more): for a host that will
-  // not render for a while. Blocks lent stay lent. The thread waiting for an idle spell
-  // has ended when it returns.
+  // Lets every spare go now, and every listed keeper not in use, and the budget start
+  // again from the floor (or from what a thread holds now, or has used in a render under
+  // way, if more): for a host that will not render for a while. Blocks lent stay lent. The
+  // thread waiting for an idle spell has ended when it returns.
   void release_spares() noexcept;
+
+  // Lists `keeper`, which has taken memory, to be let go with the spares; the thread that
+  // waits for an idle spell then waits while anything is listed. A keeper stays listed
+  // until it is let go, or until it unlists itself before it is destroyed.
+  void enlist(Keeper& keeper);
+  void unlist(Keeper& keeper) noexcept;
+  // How many keepers are listed: memory held besides the spares.
+  std::size_t keeper_count() const;
 
  private:
   struct Mapping {
@@ -140,18 +160,23 @@ class Pool {
   std::size_t keep_bytes_locked() const { return floor_ > most_held_ ? floor_ : most_held_; }
   // Takes every spare out, to be unmapped, and starts the budget again.
   std::vector<Mapping> take_spares_locked() noexcept;
+  // Lets go of every keeper not in use, then of every spare (what the keepers give back
+  // among them).
+  void let_go_of_everything() noexcept;
+  // Whether anything is held for an idle spell to let go.
+  bool holds_locked() const { return !spares_.empty() || !keepers_.empty(); }
   // Whether this is a process forked from the one that made the pool (then forgetting the
   // parent's watch).
   bool forked_from_maker() noexcept;
-  // Starts a Watch unless one is waiting (or idle_time_ is kKeptForGood, there is no
-  // spare or this process was forked from the pool's); hands back one whose thread has
+  // Starts a Watch unless one is waiting (or idle_time_ is kKeptForGood, nothing is held
+  // or this process was forked from the pool's); hands back one whose thread has
   // finished, to be joined.
   Watch* watch_locked() noexcept;
   // Asks the watch, if any, to end; hands it back to be joined.
   Watch* stop_watch_locked() noexcept;
   static void join(Watch* watch) noexcept;
-  // The watch's thread: lets the spares go whenever the pool has stood idle for idle_time_,
-  // until none is left or it is asked to end.
+  // The watch's thread: lets everything held go whenever the pool has stood idle for
+  // idle_time_, until nothing is left or it is asked to end.
   void watch_for_idle(Watch& watch) noexcept;
 
   const std::size_t floor_;
@@ -161,6 +186,7 @@ class Pool {
   std::chrono::steady_clock::time_point last_use_{};  // last take, give back, render's start or end
   Watch* watch_ = nullptr;
   std::vector<Mapping> spares_;  // oldest given back first
+  std::vector<Keeper*> keepers_;  // listed with enlist
   std::vector<Lent> lent_;
   std::vector<Holder> holders_;  // bytes each thread holds now
   std::vector<Render> renders_;  // the threads inside a render
@@ -204,18 +230,137 @@ class KeptScope {
   std::size_t mark_;
 };
 
+// --- Memory kept between calls, let go with the spares ---
+
+// Memory kept from one call to the next and sized by the frames worked on, which the
+// process's pool lets go with its spares (at its idle spell and at release_spares). A
+// keeper enlists itself (Pool::enlist) each time it holds something again. Letting go,
+// the pool asks each listed keeper, under its lock, to hand over what it holds, and
+// destroys that once its lock is let go, so that freeing it may give blocks back or take
+// another lock. Under the pool's lock, which a fork takes too, a forked child never finds
+// a keeper half-way through its hand-over. A keeper that can be destroyed unlists itself
+// first (Pool::unlist).
+class Keeper {
+ public:
+  // What a keeper hands over.
+  struct Held {
+    virtual ~Held() = default;
+  };
+  // Under the pool's lock, never waiting: false while what it holds is in use (it stays
+  // listed); otherwise it moves what it holds into `out` (nothing when it holds nothing)
+  // and is no longer listed.
+  virtual bool hand_over(std::unique_ptr<Held>& out) noexcept = 0;
+
+ protected:
+  ~Keeper() = default;
+};
+
+namespace detail {
+// The calling thread's use of its caches (ThreadCache): 0 between its calls, kInUse from
+// its first use of one in a call until the call ends (CallScope), kHandedOver for the few
+// moves of a hand-over, under the pool's lock.
+inline constexpr int kInUse = -1;
+inline constexpr int kHandedOver = 1;
+std::atomic<int>& thread_use() noexcept;
+// Marks the calling thread's caches in use, first waiting for a hand-over to end.
+void begin_use(std::atomic<int>& use) noexcept;
+}  // namespace detail
+
+// A call into the engine on the calling thread: a render, a job of the worker pool. What
+// the thread takes from its caches during the call serves only until the call ends; then,
+// unless they were in use when the call began (an outer call goes on), its caches may be
+// let go. The worker pool opens one around each thread's run of jobs, the pipeline around
+// each render.
+class CallScope {
+ public:
+  CallScope() noexcept
+      : use_(detail::thread_use()),
+        in_use_before_(use_.load(std::memory_order_relaxed) == detail::kInUse) {}
+  ~CallScope() {
+    // Only this thread sets or clears kInUse; any other value is the pool's.
+    if (!in_use_before_ && use_.load(std::memory_order_relaxed) == detail::kInUse) {
+      use_.store(0, std::memory_order_release);
+    }
+  }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  std::atomic<int>& use_;
+  bool in_use_before_;
+};
+
+// A cache of one thread sized by the frames it works on (row buffers, column tables, the
+// plan of a pass), declared thread_local: kept from one call to the next while frames
+// come, let go with the spares between the thread's calls. get() marks the thread's caches
+// in use until the call ends (CallScope); what it returns, and every pointer into it,
+// serves only until then. Used outside any call, the thread's caches stay for good. Let
+// go, the cache holds T{} again, as when it was made. T's move and T{} take no memory and
+// no lock: they run under the pool's lock.
+template <class T>
+class ThreadCache final : private Keeper {
+ public:
+  ThreadCache() noexcept : use_(detail::thread_use()) {}
+  ~ThreadCache() {
+    // The thread ends: once no hand-over is under way, this cache leaves the list.
+    detail::begin_use(use_);
+    if (listed_) process_pool().unlist(*this);
+  }
+  ThreadCache(const ThreadCache&) = delete;
+  ThreadCache& operator=(const ThreadCache&) = delete;
+
+  T& get() {
+    if (use_.load(std::memory_order_relaxed) != detail::kInUse) detail::begin_use(use_);
+    if (!listed_) {
+      process_pool().enlist(*this);
+      listed_ = true;
+    }
+    return value_;
+  }
+
+ private:
+  struct Gone final : Held {
+    T value;
+  };
+
+  bool hand_over(std::unique_ptr<Held>& out) noexcept override {
+    int seen = 0;
+    if (!use_.compare_exchange_strong(seen, detail::kHandedOver, std::memory_order_acquire,
+                                      std::memory_order_relaxed)) {
+      return false;
+    }
+    Gone* gone = new (std::nothrow) Gone;
+    if (gone != nullptr) {
+      gone->value = std::move(value_);
+      value_ = T{};
+      listed_ = false;
+      out.reset(gone);
+    }
+    use_.store(0, std::memory_order_release);
+    return gone != nullptr;
+  }
+
+  std::atomic<int>& use_;
+  bool listed_ = false;  // touched by the thread in use, or by the pool in a hand-over
+  T value_{};
+};
+
 // Vector storage from the process's pool when frame-sized, from the heap otherwise.
 // Elements a vector adds without a value (vector(n), resize(n)) are left unset: a frame's
 // samples are written before they are read, and clearing them first would cost a pass
-// over the frame.
-template <class T>
+// over the frame. With kLeftUnset false they are value-initialised, as std::vector's.
+template <class T, bool kLeftUnset = true>
 struct Allocator {
   static_assert(std::is_trivially_destructible_v<T>);
   using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = Allocator<U, kLeftUnset>;
+  };
 
   Allocator() noexcept = default;
   template <class U>
-  Allocator(const Allocator<U>&) noexcept {}
+  Allocator(const Allocator<U, kLeftUnset>&) noexcept {}
 
   T* allocate(std::size_t n) {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
@@ -234,6 +379,7 @@ struct Allocator {
   }
 
   template <class U>
+    requires kLeftUnset
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(p)) U;
   }
@@ -244,6 +390,12 @@ struct Allocator {
 
   friend bool operator==(const Allocator&, const Allocator&) noexcept { return true; }
 };
+
+// A vector as std::vector, its storage from the process's pool once frame-sized: for the
+// rows a cache keeps (ThreadCache), which then leave the process with the pool's spares
+// instead of staying in a thread's heap.
+template <class T>
+using Vector = std::vector<T, Allocator<T, false>>;
 
 // Samples of a frame or plane. Copies to and from plain vectors of floats, and
 // comparisons with them, are there for callers that keep samples in one.

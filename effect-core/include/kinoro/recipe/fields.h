@@ -179,4 +179,16 @@ R finite(const R& r) {
   return out;
 }
 
+// The largest magnitude a channel of a colour laid over the picture takes (the fill's, the
+// overlay's tint): far beyond any colour a picture shows (nominally 0 to 1, and a colour is
+// not clamped), and far below the values at which the render's arithmetic on the samples
+// it leaves would overflow (the trip to linear light raises a sample to the power 2.4, the
+// VHS module squares its chroma), so that a colour at the ends of the floats renders finite.
+inline constexpr float kColourBound = 16777216.0f;  // 2^24
+
+// A finite channel of such a colour, within ±kColourBound.
+inline float bounded_colour(float c) {
+  return c > kColourBound ? kColourBound : (c < -kColourBound ? -kColourBound : c);
+}
+
 }  // namespace kinoro::recipe::fields
