@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -172,14 +173,23 @@ TEST(HandoffDeathTest, ThePartsRuleIsKeptInOrder) {
         handoff.parts_then_bands(3, [&](std::size_t k) { handoff.part_done(k); }, finish);
       },
       "in_parts before parts_then_bands");
-  // The held band's rows lie in the last part; the first part releases it.
+  // The held band's rows lie in the last part; the first part releases it while the last
+  // is still under way (the last part waits for the release, so workers taking the parts
+  // at once cannot finish it first).
   EXPECT_DEATH(
       {
         Handoff handoff(image, 16, work);
         handoff.in_parts(16);
         handoff.hold(2);
+        std::atomic<bool> released{false};
         const auto part = [&](std::size_t k) {
-          if (k == 0) handoff.release_held();
+          if (k == 0) {
+            handoff.release_held();
+            released.store(true);
+          }
+          if (k == 2) {
+            while (!released.load()) std::this_thread::yield();
+          }
           handoff.part_done(k);
         };
         handoff.parts_then_bands(3, part, finish);
